@@ -1,0 +1,41 @@
+# Everything the code of src/ compiles against, as one interface so that every object
+# library shares one set of flags and so one precompiled header.
+add_library(qh_deps INTERFACE)
+target_link_libraries(qh_deps INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
+  Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent Qt6::Multimedia Qt6::TextToSpeech
+  QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
+  nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto OpenSSL::SSL
+  qt6keychain PkgConfig::HTTPLIB)
+target_include_directories(qh_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# The precompiled header, built once and reused by every object library.
+add_library(qh_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(qh_pch PRIVATE qh_deps)
+target_precompile_headers(qh_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+set_target_properties(qh_pch PROPERTIES AUTOMOC OFF)
+
+# qh_object_library(<name> DIR <folder> [DEPENDS <targets>...])
+# One folder of src/ as an object library, sources found by glob.
+function(qh_object_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  add_library(${name} OBJECT ${srcs})
+  target_link_libraries(${name} PUBLIC qh_deps ${ARG_DEPENDS})
+  target_precompile_headers(${name} REUSE_FROM qh_pch)
+endfunction()
+
+# qh_test(<name> SOURCES ... ) — one test executable of a folder, run by CTest.
+function(qh_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE App qh_test_support qh_deps ${ARG_LIBS})
+  # Same code model as the shared header built for the library.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM qh_pch)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QH_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

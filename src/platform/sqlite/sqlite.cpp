@@ -1,0 +1,209 @@
+#include "platform/sqlite/sqlite.h"
+
+#include <sqlite3.h>
+#include <unordered_map>
+#include <string>
+
+namespace qh::platform::sqlite {
+
+Error::Error(int code, const QString &message)
+    : std::runtime_error(message.toStdString()), _code(code) {}
+
+bool Error::isCorrupt() const {
+    const int primary = _code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+struct Database::Cache {
+    std::unordered_map<std::string, Statement> statements;
+};
+
+Database::Database(const QString &path, bool readOnly) {
+    const int flags = readOnly ? SQLITE_OPEN_READONLY
+                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db);
+        throw Error(rc, msg);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    _db = db;
+    _cache = new Cache;
+}
+
+Database::~Database() { close(); }
+
+Database::Database(Database &&other) noexcept : _db(other._db), _cache(other._cache) {
+    other._db = nullptr;
+    other._cache = nullptr;
+}
+
+Database &Database::operator=(Database &&other) noexcept {
+    if (this != &other) {
+        close();
+        std::swap(_db, other._db);
+        std::swap(_cache, other._cache);
+    }
+    return *this;
+}
+
+void Database::close() {
+    delete _cache;  // finalises cached statements before the connection goes
+    _cache = nullptr;
+    if (_db) sqlite3_close_v2(_db);
+    _db = nullptr;
+}
+
+void Database::exec(const char *sql) {
+    char *err = nullptr;
+    const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(_db));
+        sqlite3_free(err);
+        throw Error(rc, msg);
+    }
+}
+
+Statement Database::prepare(const char *sql) {
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) throw Error(rc, QString::fromUtf8(sqlite3_errmsg(_db)));
+    return Statement(_db, stmt);
+}
+
+Statement &Database::cached(const char *sql) {
+    auto it = _cache->statements.find(sql);
+    if (it == _cache->statements.end()) it = _cache->statements.emplace(sql, prepare(sql)).first;
+    it->second.reset();
+    return it->second;
+}
+
+std::int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+int Database::changes() const { return sqlite3_changes(_db); }
+
+bool Database::quickCheck() {
+    try {
+        Statement st = prepare("PRAGMA quick_check");
+        return st.step() && st.text(0) == QLatin1String("ok");
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+// ---- Statement
+
+Statement::~Statement() {
+    if (_stmt) sqlite3_finalize(_stmt);
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : _db(other._db), _stmt(other._stmt), _needsReset(other._needsReset) {
+    other._stmt = nullptr;
+}
+
+Statement &Statement::operator=(Statement &&other) noexcept {
+    if (this != &other) {
+        if (_stmt) sqlite3_finalize(_stmt);
+        _db = other._db;
+        _stmt = other._stmt;
+        _needsReset = other._needsReset;
+        other._stmt = nullptr;
+    }
+    return *this;
+}
+
+void Statement::check(int rc) const {
+    if (rc != SQLITE_OK) throw Error(rc, QString::fromUtf8(sqlite3_errmsg(_db)));
+}
+
+#define QH_PREPARE_BIND() do { if (_needsReset) reset(); } while (0)
+
+Statement &Statement::bind(int index, std::nullptr_t) {
+    QH_PREPARE_BIND();
+    check(sqlite3_bind_null(_stmt, index));
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::int64_t value) {
+    QH_PREPARE_BIND();
+    check(sqlite3_bind_int64(_stmt, index, value));
+    return *this;
+}
+
+Statement &Statement::bind(int index, double value) {
+    QH_PREPARE_BIND();
+    check(sqlite3_bind_double(_stmt, index, value));
+    return *this;
+}
+
+Statement &Statement::bind(int index, const QString &text) { return bindText(index, text.toUtf8()); }
+
+Statement &Statement::bindText(int index, const QByteArray &utf8) {
+    QH_PREPARE_BIND();
+    check(sqlite3_bind_text64(_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+Statement &Statement::bindBlob(int index, const QByteArray &bytes) {
+    QH_PREPARE_BIND();
+    // A zero-length blob must stay a blob, not NULL.
+    check(sqlite3_bind_blob64(_stmt, index, bytes.isEmpty() ? "" : bytes.constData(), bytes.size(), SQLITE_TRANSIENT));
+    return *this;
+}
+
+bool Statement::step() {
+    _needsReset = true;
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const int code = sqlite3_extended_errcode(_db);
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(_db));
+    sqlite3_reset(_stmt);
+    throw Error(code ? code : rc, msg);
+}
+
+void Statement::run() {
+    while (step()) {}
+}
+
+void Statement::reset() {
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+    _needsReset = false;
+}
+
+bool Statement::isNull(int col) const { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
+std::int64_t Statement::int64(int col) const { return sqlite3_column_int64(_stmt, col); }
+double Statement::real(int col) const { return sqlite3_column_double(_stmt, col); }
+int Statement::columnType(int col) const { return sqlite3_column_type(_stmt, col); }
+int Statement::columnCount() const { return sqlite3_column_count(_stmt); }
+
+QString Statement::text(int col) const {
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(_stmt, col)) : QString();
+}
+
+QByteArray Statement::blob(int col) const {
+    const void *p = sqlite3_column_blob(_stmt, col);
+    return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(_stmt, col)) : QByteArray();
+}
+
+// ---- Transaction
+
+Transaction::Transaction(Database &db) : _db(db) { _db.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!_done) {
+        try { _db.exec("ROLLBACK"); } catch (const Error &) {}
+    }
+}
+
+void Transaction::commit() {
+    _db.exec("COMMIT");
+    _done = true;
+}
+
+} // namespace qh::platform::sqlite

@@ -1,0 +1,120 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qh::platform::sqlite {
+
+// Raised for every failed SQLite call; code is the SQLite result code.
+class Error : public std::runtime_error {
+public:
+    Error(int code, const QString &message);
+    int code() const { return _code; }
+    // True when the file is not a database or is damaged.
+    bool isCorrupt() const;
+private:
+    int _code;
+};
+
+class Statement;
+
+// One connection. Values only ever reach SQL through bound parameters.
+class Database {
+public:
+    Database() = default;
+    // Opens (creating) the file; ":memory:" for an in-memory database.
+    explicit Database(const QString &path, bool readOnly = false);
+    ~Database();
+    Database(Database &&other) noexcept;
+    Database &operator=(Database &&other) noexcept;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    bool isOpen() const { return _db != nullptr; }
+    void close();
+    // Runs statements without parameters (schema, pragmas).
+    void exec(const char *sql);
+    Statement prepare(const char *sql);
+    // Prepared once per connection and reused.
+    Statement &cached(const char *sql);
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+    // Runs a quick integrity check; false when the file is damaged.
+    bool quickCheck();
+    sqlite3 *handle() const { return _db; }
+
+private:
+    sqlite3 *_db = nullptr;
+    struct Cache;
+    Cache *_cache = nullptr;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3 *db, sqlite3_stmt *stmt) : _db(db), _stmt(stmt) {}
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Parameters are 1-based as in SQLite. Binding resets a statement that has run.
+    Statement &bind(int index, std::nullptr_t);
+    Statement &bind(int index, std::int64_t value);
+    Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
+    Statement &bind(int index, bool value) { return bind(index, std::int64_t(value ? 1 : 0)); }
+    Statement &bind(int index, double value);
+    Statement &bind(int index, const QString &text);
+    Statement &bind(int index, const char *text) { return bind(index, QString::fromUtf8(text)); }
+    Statement &bindBlob(int index, const QByteArray &bytes);
+    Statement &bindText(int index, const QByteArray &utf8);
+
+    // Binds all values in order, starting at 1.
+    template <typename... Ts> Statement &bindAll(const Ts &...values) {
+        int i = 1;
+        (bind(i++, values), ...);
+        return *this;
+    }
+
+    // True while a row is available.
+    bool step();
+    // Runs to completion (for statements without result rows).
+    void run();
+    void reset();
+
+    bool isNull(int col) const;
+    std::int64_t int64(int col) const;
+    double real(int col) const;
+    QString text(int col) const;
+    QByteArray blob(int col) const;
+    int columnType(int col) const;
+    int columnCount() const;
+
+private:
+    void check(int rc) const;
+    sqlite3 *_db = nullptr;
+    sqlite3_stmt *_stmt = nullptr;
+    bool _needsReset = false;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+private:
+    Database &_db;
+    bool _done = false;
+};
+
+} // namespace qh::platform::sqlite

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/time/clock.h"
+#include "run_task.h"
+
+using namespace qh::platform;
+using namespace std::chrono_literals;
+
+TEST(ManualClock, FiresTimersInDueOrderEachAtItsOwnTime) {
+    ScopedManualClock clock;
+    const Timestamp start = clock->now();
+    std::vector<std::pair<int, std::int64_t>> fired;
+    auto record = [&](int id) { return [&, id] { fired.emplace_back(id, (clock->now().micros() - start.micros()) / 1000); }; };
+    clock->singleShot(300ms, record(3));
+    clock->singleShot(100ms, record(1));
+    clock->singleShot(100ms, record(2));  // same due time: creation order
+    clock->advance(99ms);
+    EXPECT_TRUE(fired.empty()) << "a timer fired before its time";
+    clock->advance(250ms);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0], std::make_pair(1, std::int64_t(100)));
+    EXPECT_EQ(fired[1], std::make_pair(2, std::int64_t(100)));
+    EXPECT_EQ(fired[2], std::make_pair(3, std::int64_t(300)));
+    EXPECT_EQ((clock->now().micros() - start.micros()) / 1000, 349);
+}
+
+TEST(ManualClock, PeriodicAndCancel) {
+    ScopedManualClock clock;
+    int ticks = 0;
+    TimerHandle h = clock->periodic(1s, [&] { ++ticks; });
+    clock->advance(3500ms);
+    EXPECT_EQ(ticks, 3);
+    h.cancel();
+    EXPECT_FALSE(h.isActive());
+    clock->advance(10s);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST(ManualClock, TimerScheduledWhileFiringRunsInTheSameAdvance) {
+    ScopedManualClock clock;
+    std::vector<int> seen;
+    clock->singleShot(10ms, [&] {
+        seen.push_back(1);
+        clock->singleShot(10ms, [&] { seen.push_back(2); });
+    });
+    clock->advance(25ms);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(ManualClock, SleepingCoroutinesWakeInOrder) {
+    ScopedManualClock clock;
+    std::vector<int> order;
+    auto sleeper = [&](int id, std::chrono::milliseconds d) -> QCoro::Task<> {
+        co_await sleep(d);
+        order.push_back(id);
+    };
+    auto a = sleeper(1, 2s);
+    auto b = sleeper(2, 1s);
+    clock->advance(1500ms);
+    EXPECT_EQ(order, (std::vector<int>{2}));
+    clock->advance(1s);
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(ManualClock, DueTimerFiresFromTheEventLoopNotInline) {
+    ScopedManualClock clock;
+    bool fired = false;
+    clock->singleShot(0ms, [&] { fired = true; });
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(qh::test::waitUntil([&] { return fired; }));
+}
+
+TEST(RealClock, SingleShotNeverFiresEarly) {
+    RealClock clock;
+    const Timestamp start = clock.now();
+    Timestamp firedAt;
+    clock.singleShot(20ms, [&] { firedAt = clock.now(); });
+    ASSERT_TRUE(qh::test::waitUntil([&] { return firedAt.micros() != 0; }));
+    EXPECT_GE(firedAt.micros() - start.micros(), 20'000);
+}
+
+TEST(Timestamp, SplitsIntoSecondsAndNanosIncludingBeforeEpoch) {
+    struct Case { std::int64_t us; std::int64_t s; std::int32_t ns; };
+    for (const Case &c : {Case{1'500'000, 1, 500'000'000}, Case{-1, -1, 999'999'000}, Case{-1'000'000, -1, 0}}) {
+        const Timestamp t = Timestamp::fromMicros(c.us);
+        EXPECT_EQ(t.seconds(), c.s) << c.us;
+        EXPECT_EQ(t.nanoseconds(), c.ns) << c.us;
+        EXPECT_EQ(Timestamp::fromSecondsNanos(t.seconds(), t.nanoseconds()), t);
+    }
+}

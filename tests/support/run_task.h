@@ -1,0 +1,63 @@
+#pragma once
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <qcorotask.h>
+
+namespace qh::test {
+
+// Runs the event loop until the task finishes and hands back its result. A task that has not
+// finished after `limit` of real time throws, so a hang fails the test instead of stalling CI.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done) {
+        QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+        loop.exec();
+    }
+    if (!done) throw std::runtime_error("task did not finish in time");
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    runTask<bool>(wrapped(std::move(task)), limit);
+}
+
+// Spins the event loop until pred() holds or `limit` of real time passes; returns pred().
+template <typename Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (pred()) loop.quit(); });
+    QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+    if (pred()) return true;
+    poll.start();
+    loop.exec();
+    return pred();
+}
+
+// Delivers everything already posted to the event loop.
+void drainEvents();
+
+} // namespace qh::test

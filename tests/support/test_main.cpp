@@ -1,0 +1,42 @@
+// GoogleTest main owning the application object on the offscreen platform. Every test runs
+// with its own temporary HOME and data folders.
+#include <QApplication>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "run_task.h"
+#include "temp_home.h"
+#include "platform/time/clock.h"
+
+namespace qh::test {
+
+void drainEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+class PerTestHome : public ::testing::EmptyTestEventListener {
+    std::unique_ptr<TempHome> _home;
+    void OnTestStart(const ::testing::TestInfo &) override { _home = std::make_unique<TempHome>(); }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        drainEvents();
+        platform::Clock::setCurrent(nullptr);
+        _home.reset();
+    }
+};
+} // namespace
+
+} // namespace qh::test
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quarnhold"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quarnhold"));
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qh::test::PerTestHome);
+    return RUN_ALL_TESTS();
+}
