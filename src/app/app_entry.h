@@ -4,9 +4,14 @@
 class QQmlApplicationEngine;
 
 namespace qh {
+namespace platform::channels {
+class Messenger;
+}
 
 // The one entry of the App library: registers the QML module, runs start-up and shows the
-// root view in the engine the executable made. Returns false when the root view failed to load.
-Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine);
+// root view in the engine the executable made. The messenger is the executable's, with its
+// native handlers already registered; App talks to the executable only through it.
+// Returns false when the root view failed to load.
+Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger);
 
 } // namespace qh
