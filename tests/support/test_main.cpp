@@ -7,6 +7,9 @@
 
 #include "run_task.h"
 #include "temp_home.h"
+#include "platform/keychain/secret_store.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 
 namespace qh::test {
@@ -24,6 +27,10 @@ class PerTestHome : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo &) override {
         drainEvents();
         platform::Clock::setCurrent(nullptr);
+        // Process-wide stores remember the folder of the test that opened them.
+        platform::prefs::Prefs::resetInstance();
+        platform::prefs::KvBox::resetInstance();
+        platform::keychain::SecretStore::setCurrent(nullptr);
         _home.reset();
     }
 };
