@@ -68,7 +68,7 @@ public:
             case u'*':
             case u'+':
             case u'?':
-                if (afterQuantifier) return fail(QStringLiteral("nothing to repeat"));
+                if (afterQuantifier) return none(QStringLiteral("nothing to repeat"));
                 _out += c;
                 ++_i;
                 quantifier = true;
@@ -76,12 +76,12 @@ public:
             case u'{': {
                 const qsizetype len = braceQuantifierLength();
                 if (len > 0) {
-                    if (afterQuantifier) return fail(QStringLiteral("nothing to repeat"));
+                    if (afterQuantifier) return none(QStringLiteral("nothing to repeat"));
                     _out += _p.mid(_i, len);
                     _i += len;
                     quantifier = true;
                 } else {
-                    if (_unicode) return fail(QStringLiteral("lone quantifier brackets"));
+                    if (_unicode) return none(QStringLiteral("lone quantifier brackets"));
                     _out += QStringLiteral("\\{");
                     ++_i;
                 }
@@ -89,7 +89,7 @@ public:
             }
             case u'}':
             case u']':
-                if (_unicode) return fail(QStringLiteral("lone quantifier brackets"));
+                if (_unicode) return none(QStringLiteral("lone quantifier brackets"));
                 _out += u'\\';
                 _out += c;
                 ++_i;
@@ -110,14 +110,13 @@ public:
     QString error() const { return _error; }
 
 private:
-    // Converts to false and to an empty optional, so every step can return it.
-    struct Failed {
-        operator bool() const { return false; }
-        template <typename T> operator std::optional<T>() const { return std::nullopt; }
-    };
-    Failed fail(const QString &what) {
+    bool fail(const QString &what) {
         _error = QStringLiteral("%1 at offset %2").arg(what).arg(_i);
-        return {};
+        return false;
+    }
+    std::nullopt_t none(const QString &what) {
+        fail(what);
+        return std::nullopt;
     }
 
     // Counts capturing groups and collects group names, so that \N and \k are read as
@@ -264,12 +263,12 @@ private:
             if (_i + 1 < _n && isAsciiLetter(_p[_i + 1])) return take(2, _p[_i + 1].unicode() % 32);
             if (inClass && !_unicode && _i + 1 < _n && (isDigit(_p[_i + 1]) || _p[_i + 1] == u'_'))
                 return take(2, _p[_i + 1].unicode() % 32);
-            if (_unicode) return fail(QStringLiteral("invalid unicode escape"));
+            if (_unicode) return none(QStringLiteral("invalid unicode escape"));
             return char32_t(u'\\');  // "\c" alone is a backslash; the c is read next
         case u'x':
             if (_i + 2 < _n && isHex(_p[_i + 1]) && isHex(_p[_i + 2]))
                 return take(3, _p.mid(_i + 1, 2).toUInt(nullptr, 16));
-            if (_unicode) return fail(QStringLiteral("invalid escape"));
+            if (_unicode) return none(QStringLiteral("invalid escape"));
             return take(1, u'x');
         case u'u':
             return unicodeEscape();
@@ -286,7 +285,7 @@ private:
             break;
         }
         if (isDigit(c)) {
-            if (_unicode) return fail(QStringLiteral("invalid class escape"));
+            if (_unicode) return none(QStringLiteral("invalid class escape"));
             if (!isOctal(c)) return take(1, c.unicode());  // \8 and \9 are the digits
             // Legacy octal: up to three digits while the value stays below 0400.
             const int maxDigits = c <= u'3' ? 3 : 2;
@@ -300,7 +299,7 @@ private:
         }
         if (_unicode) {
             static const QString syntax = QStringLiteral("^$\\.*+?()[]{}|/");
-            if (!syntax.contains(c)) return fail(QStringLiteral("invalid escape"));
+            if (!syntax.contains(c)) return none(QStringLiteral("invalid escape"));
         }
         // Identity escape: the character itself (a whole surrogate pair when there is one).
         if (c.isHighSurrogate() && _i + 1 < _n && _p[_i + 1].isLowSurrogate())
@@ -325,18 +324,18 @@ private:
                     return QChar::surrogateToUcs4(char16_t(unit), char16_t(low));
                 }
             }
-            if (QChar::isSurrogate(char32_t(unit))) return fail(QStringLiteral("lone surrogate escape not supported"));
+            if (QChar::isSurrogate(char32_t(unit))) return none(QStringLiteral("lone surrogate escape not supported"));
             return char32_t(unit);
         }
         if (_unicode && _i + 1 < _n && _p[_i + 1] == u'{') {
             const qsizetype end = _p.indexOf(u'}', _i + 2);
             bool ok = false;
             const uint value = end > _i + 2 ? _p.mid(_i + 2, end - _i - 2).toUInt(&ok, 16) : 0;
-            if (!ok || value > 0x10ffff || QChar::isSurrogate(value)) return fail(QStringLiteral("invalid unicode escape"));
+            if (!ok || value > 0x10ffff || QChar::isSurrogate(value)) return none(QStringLiteral("invalid unicode escape"));
             _i = end + 1;
             return char32_t(value);
         }
-        if (_unicode) return fail(QStringLiteral("invalid unicode escape"));
+        if (_unicode) return none(QStringLiteral("invalid unicode escape"));
         ++_i;
         return char32_t(u'u');
     }
@@ -476,6 +475,24 @@ qsizetype advance(const QString &text, qsizetype i) {
     return i + 1;
 }
 
+// PCRE2 refuses text with an unpaired surrogate (no match at all). Such a half becomes
+// U+FFFD, which keeps every position; only the captured text shows the replacement.
+QString withPairedSurrogates(const QString &text) {
+    QString fixed;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate()) continue;
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (fixed.isNull()) fixed = text;
+        fixed[i] = QChar::ReplacementCharacter;
+    }
+    return fixed.isNull() ? text : fixed;
+}
+
 } // namespace
 
 EcmaRegex::EcmaRegex() : EcmaRegex(QString()) {}
@@ -510,17 +527,22 @@ void EcmaRegex::compile() {
 }
 
 EcmaRegex::Match EcmaRegex::match(const QString &text, qsizetype offset) const {
+    return matchPaired(withPairedSurrogates(text), offset);
+}
+
+EcmaRegex::Match EcmaRegex::matchPaired(const QString &text, qsizetype offset) const {
     if (!isValid() || offset < 0 || offset > text.size()) return {};
     if (offset > 0 && offset < text.size() && text[offset].isLowSurrogate() && text[offset - 1].isHighSurrogate())
         ++offset;
     return _re.match(text, offset);
 }
 
-QList<EcmaRegex::Match> EcmaRegex::globalMatch(const QString &text, qsizetype offset) const {
+QList<EcmaRegex::Match> EcmaRegex::globalMatch(const QString &original, qsizetype offset) const {
+    const QString text = withPairedSurrogates(original);
     QList<Match> matches;
     qsizetype pos = offset;
     while (pos <= text.size()) {
-        Match m = match(text, pos);
+        Match m = matchPaired(text, pos);
         if (!m.hasMatch()) break;
         const qsizetype start = m.capturedStart(0);
         const qsizetype end = m.capturedEnd(0);
@@ -531,12 +553,13 @@ QList<EcmaRegex::Match> EcmaRegex::globalMatch(const QString &text, qsizetype of
 }
 
 QString EcmaRegex::replace(const QString &text, const std::function<QString(const Match &)> &replacer) const {
+    const QString paired = withPairedSurrogates(text);
     QString out;
     qsizetype copied = 0;
     qsizetype pos = 0;
     bool replaced = false;
     while (pos <= text.size()) {
-        const Match m = match(text, pos);
+        const Match m = matchPaired(paired, pos);
         if (!m.hasMatch()) break;
         replaced = true;
         const qsizetype start = m.capturedStart(0);
@@ -605,7 +628,8 @@ QString EcmaRegex::expandReplacement(const Match &m, const QString &subject, con
                 out += c;
                 continue;
             }
-            out += m.captured(replacement.mid(i + 2, end - i - 2));
+            const QString name = replacement.mid(i + 2, end - i - 2);
+            if (!name.isEmpty()) out += m.captured(name);
             i = end;
         } else {
             out += c;
@@ -614,17 +638,18 @@ QString EcmaRegex::expandReplacement(const Match &m, const QString &subject, con
     return out;
 }
 
-QStringList EcmaRegex::split(const QString &text) const {
+QStringList EcmaRegex::split(const QString &original) const {
+    const QString text = withPairedSurrogates(original);
     QStringList pieces;
     const qsizetype size = text.size();
     if (size == 0) {
-        if (!match(text).hasMatch()) pieces << text;
+        if (!matchPaired(text, 0).hasMatch()) pieces << text;
         return pieces;
     }
     qsizetype p = 0;
     qsizetype q = 0;
     while (q < size) {
-        const Match m = match(text, q);
+        const Match m = matchPaired(text, q);
         if (!m.hasMatch() || m.capturedStart(0) >= size) break;
         const qsizetype start = m.capturedStart(0);
         const qsizetype end = m.capturedEnd(0);

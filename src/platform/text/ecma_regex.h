@@ -21,7 +21,8 @@ namespace qh::platform::text {
 // Known remaining differences: outside Unicode mode ECMAScript works on UTF-16 code units
 // while PCRE2 works on code points (a "." takes a whole surrogate pair); captures inside a
 // repeated group are not reset on each repetition; case-insensitive matching folds a few
-// characters more (U+017F, U+212A). Look-behind must have a fixed length per alternative
+// characters more (U+017F, U+212A); an unpaired surrogate in the text is matched as U+FFFD
+// (captured text shows U+FFFD, positions are unchanged). Look-behind must have a fixed length per alternative
 // (PCRE2 10.42): an unbounded one makes the regex invalid, and the owner checks it by hand.
 //
 // An invalid regex never throws: isValid() is false, errorString() says why (logged once at
@@ -75,6 +76,7 @@ public:
 
 private:
     void compile();
+    Match matchPaired(const QString &text, qsizetype offset) const;
 
     QString _pattern;
     Flags _flags;
