@@ -11,6 +11,15 @@ using qh::test::drainEvents;
 
 namespace {
 
+// Starts the task and hands back where its result will land; safe when the test ends first.
+std::shared_ptr<std::optional<QVariant>> watch(QCoro::Task<QVariant> task) {
+    auto out = std::make_shared<std::optional<QVariant>>();
+    [](QCoro::Task<QVariant> t, std::shared_ptr<std::optional<QVariant>> o) -> QCoro::Task<> {
+        *o = co_await std::move(t);
+    }(std::move(task), out);
+    return out;
+}
+
 struct StoryController {
     QString id;
 };
@@ -33,11 +42,6 @@ protected:
         QStringList out;
         for (const Page &p : nav.pages()) out << p.name;
         return out;
-    }
-    // Starts a coroutine and keeps its result where the test can read it after the loop ran.
-    template <class T>
-    static QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> &out) {
-        out = co_await std::move(task);
     }
     Registry registry;
     Navigator nav;
@@ -76,17 +80,15 @@ TEST_F(NavigatorTest, ResolvesNamesToRoutesWithDecodedParameters) {
 
 TEST_F(NavigatorTest, PushCompletesWithTheResultGivenToBack) {
     nav.push("/home");
-    std::optional<QVariant> result;
-    auto running = capture(nav.push("/character/a%20b", QVariantMap{{"from", "menu"}}), result);
+    auto result = watch(nav.push("/character/a%20b", QVariantMap{{"from", "menu"}}));
     ASSERT_EQ(nav.depth(), 2);
     EXPECT_EQ(nav.top()->properties, (QVariantMap{{"storyId", "a b"}}));
     EXPECT_EQ(nav.top()->arguments.toMap().value("from"), "menu");
     EXPECT_EQ(nav.top()->source, QUrl()) << "a route without a component opens the placeholder";
 
     EXPECT_TRUE(nav.back(42));
-    EXPECT_FALSE(result) << "the result must arrive from the event loop, not inside back()";
+    EXPECT_FALSE(*result) << "the result must arrive from the event loop, not inside back()";
     drainEvents();
-    ASSERT_TRUE(result);
     EXPECT_EQ(*result, QVariant(42));
     EXPECT_EQ(names(), QStringList{"/home"});
 
@@ -96,17 +98,16 @@ TEST_F(NavigatorTest, PushCompletesWithTheResultGivenToBack) {
 
 TEST_F(NavigatorTest, PagesRemovedOtherwiseCompleteWithNull) {
     nav.push("/home");
-    std::optional<QVariant> replaced, cleared;
-    auto a = capture(nav.push("/chat"), replaced);
+    auto replaced = watch(nav.push("/chat"));
     nav.replace("/character/1");
     EXPECT_EQ(names(), (QStringList{"/home", "/character/1"}));
-    auto b = capture(nav.push("/chat"), cleared);
+    auto cleared = watch(nav.push("/chat"));
     nav.replaceAll("/scenario/x");
     EXPECT_EQ(names(), QStringList{"/scenario/x"});
     drainEvents();
-    ASSERT_TRUE(replaced && cleared);
-    EXPECT_TRUE(replaced->isNull());
-    EXPECT_TRUE(cleared->isNull());
+    ASSERT_TRUE(*replaced && *cleared);
+    EXPECT_TRUE((*replaced)->isNull());
+    EXPECT_TRUE((*cleared)->isNull());
 }
 
 TEST_F(NavigatorTest, UnknownRouteLeavesTheStackAndCompletesWithNull) {
@@ -122,36 +123,33 @@ TEST_F(NavigatorTest, UnknownRouteLeavesTheStackAndCompletesWithNull) {
 TEST_F(NavigatorTest, BackClosesTheModalOnTopBeforeAnyPage) {
     nav.push("/home");
     nav.push("/chat");
-    std::optional<QVariant> dialog, sheet;
-    auto d = capture(nav.showDialog(QUrl("qrc:/test/Confirm.qml"), {{"title", "Sure?"}}), dialog);
-    auto s = capture(nav.showBottomSheet(QUrl("qrc:/test/Pick.qml")), sheet);
+    auto dialog = watch(nav.showDialog(QUrl("qrc:/test/Confirm.qml"), {{"title", "Sure?"}}));
+    auto sheet = watch(nav.showBottomSheet(QUrl("qrc:/test/Pick.qml")));
     ASSERT_EQ(nav.modals().count(), 2);
 
     EXPECT_TRUE(nav.back("picked"));
     EXPECT_TRUE(nav.back(true));
     EXPECT_EQ(nav.depth(), 2) << "a page left while modals were open";
     drainEvents();
-    EXPECT_EQ(sheet, QVariant("picked"));
-    EXPECT_EQ(dialog, QVariant(true));
+    EXPECT_EQ(*sheet, QVariant("picked"));
+    EXPECT_EQ(*dialog, QVariant(true));
 
     // Barrier taps close only dismissible modals, with null.
-    std::optional<QVariant> locked;
-    auto l = capture(nav.showDialog(QUrl("qrc:/test/Loader.qml"), {}, Modal{.dismissible = false}), locked);
+    auto locked = watch(nav.showDialog(QUrl("qrc:/test/Loader.qml"), {}, Modal{.dismissible = false}));
     const int id = nav.modals().topId();
     EXPECT_FALSE(nav.modals().dismiss(id));
     EXPECT_TRUE(nav.modals().close(id, "done"));
     EXPECT_FALSE(nav.modals().close(id)) << "a modal closes once";
     drainEvents();
-    EXPECT_EQ(locked, QVariant("done"));
+    EXPECT_EQ(*locked, QVariant("done"));
 
     // A whole-stack replacement closes the modals too.
-    std::optional<QVariant> dropped;
-    auto x = capture(nav.showDialog(QUrl("qrc:/test/Confirm.qml")), dropped);
+    auto dropped = watch(nav.showDialog(QUrl("qrc:/test/Confirm.qml")));
     nav.replaceAll("/home");
     drainEvents();
     EXPECT_EQ(nav.modals().count(), 0);
-    ASSERT_TRUE(dropped);
-    EXPECT_TRUE(dropped->isNull());
+    ASSERT_TRUE(*dropped);
+    EXPECT_TRUE((*dropped)->isNull());
 }
 
 TEST_F(NavigatorTest, PageScopesTakeTheirRegistrationsAlong) {
