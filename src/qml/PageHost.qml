@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // One page of the root stack: loads the route's component with its initial properties, or
 // the placeholder when the route has no screen yet or its screen fails to load.
@@ -11,7 +10,11 @@ Item {
     property string routeName
     property url pageSource
     property var pageProperties: ({})
-    readonly property Item page: loader.item
+    readonly property QtObject page: loader.item
+
+    function showPlaceholder() {
+        loader.setSource(Qt.resolvedUrl("PlaceholderPage.qml"), { routeName: host.routeName })
+    }
 
     Loader {
         id: loader
@@ -19,22 +22,15 @@ Item {
         onStatusChanged: {
             if (status === Loader.Error) {
                 console.warn("[Navigator] page of", host.routeName, "failed to load; showing the placeholder")
-                sourceComponent = placeholder
+                host.showPlaceholder()
             }
         }
     }
 
     Component.onCompleted: {
-        if (pageSource.toString() === "")
-            loader.sourceComponent = placeholder
+        if (String(pageSource) === "")
+            showPlaceholder()
         else
             loader.setSource(pageSource, pageProperties)
-    }
-
-    Component {
-        id: placeholder
-        PlaceholderPage {
-            routeName: host.routeName
-        }
     }
 }

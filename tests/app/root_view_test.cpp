@@ -168,7 +168,7 @@ TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     nav.snackbar().show(Message{.kind = "info", .text = "Saved", .duration = 3s});
     auto *bar = h.find<QQuickItem>("snackbarBar");
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && textOf(h.find("messageText")) == "Saved"; }));
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && textOf(h.find("snackbarBarText")) == "Saved"; }));
     clock->advance(3s);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();

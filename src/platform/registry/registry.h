@@ -66,6 +66,7 @@ public:
     // registered its instance is kept and returned; a lazy entry not built yet takes `object`.
     template <class T>
     std::shared_ptr<T> put(std::shared_ptr<T> object, const PutOptions &options = {}) {
+        if (!object) throw RegistryError("put of " + typeName<T>().toStdString() + " with no instance");
         const Key k = key<T>(options.tag);
         Entry *e = entry(k);
         if (e && e->instance) return std::static_pointer_cast<T>(e->instance);
