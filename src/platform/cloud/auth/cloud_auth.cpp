@@ -131,6 +131,8 @@ QString CloudAuth::mintToken() {
         claims["email_verified"] = u.emailVerified;
     }
     if (u.phoneNumber) claims["phone_number"] = toStd(*u.phoneNumber);
+    // Two tokens minted within one second still differ, as a refresh must give a new token.
+    claims["jti"] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
     _token = Jwt::sign(claims, _backend->signingKey());
     _tokenExpiry = iat + TokenLifetimeSeconds;
     _backend->countTokenMint(_appName);
@@ -193,7 +195,9 @@ QCoro::Task<SignInResult> CloudAuth::createUserWithEmailAndPassword(QString emai
         fail(QStringLiteral("email-already-in-use"), QStringLiteral("The e-mail address is already in use by another account."));
 
     QPointer self(this);
-    const QString record = co_await QtConcurrent::run([password] { return PasswordHasher::hash(password); });
+    // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QFuture<QString> hashing = QtConcurrent::run([password] { return PasswordHasher::hash(password); });
+    const QString record = co_await hashing;
     if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
     if (record.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
     // Checked again: another sign-up may have taken the address while hashing.
@@ -218,7 +222,8 @@ QCoro::Task<SignInResult> CloudAuth::signInWithEmailAndPassword(QString email, Q
     const QString record = _backend->passwordRecord(user->uid).value_or(QString());
 
     QPointer self(this);
-    const bool ok = co_await QtConcurrent::run([password, record] { return PasswordHasher::matches(password, record); });
+    QFuture<bool> checking = QtConcurrent::run([password, record] { return PasswordHasher::matches(password, record); });
+    const bool ok = co_await checking;
     if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
     if (!ok) fail(QStringLiteral("wrong-password"), QStringLiteral("The password is invalid."));
     // Re-read: the account may have changed while the password was checked.
@@ -271,7 +276,9 @@ QCoro::Task<SignInResult> CloudAuth::linkWithEmailCredential(QString email, QStr
         fail(QStringLiteral("email-already-in-use"), QStringLiteral("The e-mail address is already in use by another account."));
 
     QPointer self(this);
-    const QString record = co_await QtConcurrent::run([password] { return PasswordHasher::hash(password); });
+    // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QFuture<QString> hashing = QtConcurrent::run([password] { return PasswordHasher::hash(password); });
+    const QString record = co_await hashing;
     if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
     if (record.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
     if (!_user || _user->uid != uid) fail(QStringLiteral("user-mismatch"), QStringLiteral("The signed-in user changed."));

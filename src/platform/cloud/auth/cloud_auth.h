@@ -39,6 +39,8 @@ public:
     enum class Persistence { Local, Session, None };
     using StateListener = std::function<void(const std::optional<CloudUser> &)>;
 
+    // Name of the app instance that is not named.
+    static constexpr const char *DefaultAppName = "[DEFAULT]";
     // ID tokens live this long, and are re-minted when less than the margin is left.
     static constexpr std::int64_t TokenLifetimeSeconds = 3600;
     static constexpr std::int64_t RefreshMarginSeconds = 300;
