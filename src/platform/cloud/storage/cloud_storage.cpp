@@ -60,6 +60,7 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
     const QString indexPath = QDir(_root).filePath(QStringLiteral("index.sqlite"));
     _index = std::make_unique<sqlite::Database>(indexPath);
     _index->exec("PRAGMA journal_mode=WAL");
+    _index->exec("PRAGMA synchronous=NORMAL");
     _index->exec("CREATE TABLE IF NOT EXISTS objects("
                  " bucket TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
                  " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
