@@ -16,8 +16,12 @@ struct FakeReply {
     platform::net::Headers headers;  // a Content-Type here wins over the default
     QByteArray body;
     Micros delay{0};          // wait before answering, on the platform Clock
-    bool noAnswer = false;    // never answer; the connection is dropped at shutdown
-    bool drop = false;        // close the connection without an answer
+    // Never answer; the connection is dropped at shutdown. Each such request holds one of the
+    // server's 16 threads until then.
+    bool noAnswer = false;
+    // Close the connection without an answer (the client's stack may resend the request once
+    // or twice before it reports the failure, so the route can see more than one hit).
+    bool drop = false;
     std::optional<FakeStream> stream;  // a streamed body instead of body
 
     // JSON text as given ("" for an empty body), sent as application/json.
