@@ -85,7 +85,9 @@ void setThemeVariant(QWindow *window, bool dark) {
 }
 
 bool takesPresses(const QQuickItem *item) {
-    if (item->acceptedMouseButtons() & Qt::LeftButton) return true;
+    // MouseArea's own "enabled" leaves its accepted buttons as they were.
+    if (item->acceptedMouseButtons() & Qt::LeftButton)
+        return !item->inherits("QQuickMouseArea") || item->property("enabled").toBool();
     // Pointer handlers (TapHandler, DragHandler, …) are children of the item they serve.
     const auto children = item->children();
     return std::any_of(children.cbegin(), children.cend(),
