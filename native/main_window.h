@@ -6,6 +6,7 @@
 
 #include "native/app_menu.h"
 #include "native/autostart_entry.h"
+#include "native/window_backend.h"
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -20,7 +21,6 @@ class QuarnholdMacPermissions;
 class QuarnholdMediaSession;
 class QuarnholdNotificationCategories;
 class QuarnholdWindowChrome;
-class WindowBackend;
 
 // Where the native side comes together: owns the channel handlers for its life and, once the
 // application's root view is loaded, takes the engine's window as the main window.
