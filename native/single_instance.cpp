@@ -29,23 +29,21 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::listen() {
     if (_server) return true;
+    // Listening would replace the socket of a running instance, so ask first.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(_serverName);
+        if (probe.waitForConnected(500)) return false;
+    }
+    // A socket left by a crashed instance answers no one.
+    QLocalServer::removeServer(_serverName);
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(_serverName)) {
-        // A socket left by a crashed instance answers no one: take it over.
-        QLocalSocket probe;
-        probe.connectToServer(_serverName);
-        if (probe.waitForConnected(500)) {
-            delete server;
-            return false;
-        }
-        QLocalServer::removeServer(_serverName);
-        if (!server->listen(_serverName)) {
-            qDebug().noquote() << "[app] single-instance socket unavailable:" << server->errorString();
-            delete server;
-            // Run all the same rather than refuse to start.
-            return true;
-        }
+        // Run all the same rather than refuse to start.
+        qDebug().noquote() << "[app] single-instance socket unavailable:" << server->errorString();
+        delete server;
+        return true;
     }
     _server = server;
     connect(_server, &QLocalServer::newConnection, this, &SingleInstance::accept);

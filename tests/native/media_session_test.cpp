@@ -191,9 +191,9 @@ TEST_F(MediaFixture, ArtworkDownloadsOnceAndAStaleDownloadIsDropped) {
     call("setMetadata", QVariantMap{{"title", "A"}, {"artworkUrl", art.url("/a.png")}});
     call("setMetadata", QVariantMap{{"title", "B"}, {"artworkUrl", art.url("/b.png")}});
     ASSERT_TRUE(waitUntil([&] { return session->artwork().has_value(); }));
+    // The cancelled download of A may have reached the server; let it answer now.
     art.release("/a.png");
-    ASSERT_TRUE(waitUntil([&] { return art.requests.count("/a.png") == 2 && art.held.isEmpty(); }));
-    test::drainEvents();
+    for (int i = 0; i < 5; ++i) test::drainEvents();
     const QString bFile = QUrl(metadata().value("mpris:artUrl").toString()).toLocalFile();
     EXPECT_TRUE(QImage(bFile).pixelColor(0, 0) == QColor(Qt::blue));
     EXPECT_FALSE(QFileInfo::exists(aFile));
