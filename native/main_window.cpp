@@ -1,0 +1,53 @@
+#include "native/main_window.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include "native/quarnhold_app_lifecycle.h"
+#include "native/quarnhold_mac_permissions.h"
+#include "native/quarnhold_media_session.h"
+#include "native/quarnhold_notification_categories.h"
+#include "native/quarnhold_window_chrome.h"
+#include "native/x11_window_backend.h"
+
+namespace qh {
+
+MainWindow::MainWindow(platform::channels::Messenger &messenger, QObject *parent)
+    : MainWindow(messenger, Options{}, parent) {}
+
+MainWindow::MainWindow(platform::channels::Messenger &messenger, Options options, QObject *parent)
+    : QObject(parent), _menu(AppMenu::standard()) {
+    std::unique_ptr<WindowBackend> backend = std::move(options.windowBackend);
+    if (!backend) backend = std::make_unique<X11WindowBackend>();
+    _windowChrome = std::make_unique<QuarnholdWindowChrome>(std::move(backend), messenger);
+    _mediaSession = std::make_unique<QuarnholdMediaSession>(messenger, options.bus, options.artworkFolder);
+    // No permission service here: "quarnhold/mac_permissions" stays without a handler.
+    _appLifecycle = std::make_unique<QuarnholdAppLifecycle>(messenger, options.autostart);
+    _notificationCategories = std::make_unique<QuarnholdNotificationCategories>(messenger);
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::attach(QQmlApplicationEngine &engine) {
+    const auto roots = engine.rootObjects();
+    for (QObject *root : roots) {
+        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+            _window = window;
+            break;
+        }
+    }
+    if (!_window) return false;
+    _windowChrome->backend().setWindow(_window);
+    // Launching has finished: the menu changes happen once, then bind to the window.
+    _appLifecycle->installMenuItems(_menu);
+    _menu.realize(_window);
+    return true;
+}
+
+QQuickWindow *MainWindow::window() const { return _window; }
+
+bool MainWindow::hasVisibleWindows() const {
+    return _window && _window->isVisible() && _window->visibility() != QWindow::Minimized;
+}
+
+} // namespace qh
