@@ -19,10 +19,12 @@ int main(int argc, char *argv[]) {
     qh::SingleInstance instance;
     if (!instance.listen()) return instance.forward(QApplication::arguments().mid(1)) ? 0 : 1;
 
-    // The process's one messenger, made before the engine so that it outlives every QML
-    // object; both sides register their handlers on it before the event loop runs.
+    // The two ends of the channels, made before the engine so that they outlive every QML
+    // object. App's end is made last, so it is the process's Messenger::instance().
+    qh::platform::channels::Messenger nativeEnd;
     qh::platform::channels::Messenger messenger;
-    qh::MainWindow mainWindow(messenger);
+    messenger.pairWith(nativeEnd);
+    qh::MainWindow mainWindow(nativeEnd);
     delegate.setMainWindow(&mainWindow);
     QObject::connect(&instance, &qh::SingleInstance::secondLaunch, &delegate, &qh::AppDelegate::handleSecondLaunch);
 

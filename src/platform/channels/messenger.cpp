@@ -57,8 +57,16 @@ void Messenger::setMessageHandler(const QString &channel, Handler handler) {
 
 bool Messenger::hasMessageHandler(const QString &channel) const { return _handlers.contains(channel); }
 
+void Messenger::pairWith(Messenger &peer) {
+    _peer = &peer;
+    peer._peer = this;
+    _peerEverSet = peer._peerEverSet = true;
+}
+
 void Messenger::send(const QString &channel, const QByteArray &message, ReplyCallback onReply) {
-    post([self = QPointer<Messenger>(this), channel, message, onReply = std::move(onReply)]() mutable {
+    // A paired messenger that has gone takes its handlers with it: the call finds none.
+    Messenger *target = _peer ? _peer.data() : (_peerEverSet ? nullptr : this);
+    post([self = QPointer<Messenger>(target), channel, message, onReply = std::move(onReply)]() mutable {
         if (self) self->deliver(channel, message, std::move(onReply));
         else if (onReply) onReply(std::nullopt);
     });

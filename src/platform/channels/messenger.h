@@ -40,6 +40,12 @@ public:
     // is called once, from the event loop, even if the messenger is destroyed meanwhile.
     void send(const QString &channel, const QByteArray &message, ReplyCallback onReply = {});
 
+    // Joins two messengers as the two ends of one connection: a message sent on either is
+    // delivered to the other's handlers, so a channel name can be handled on both sides (the
+    // media session takes calls from App and sends "command" calls back). An unpaired
+    // messenger delivers to its own handlers.
+    void pairWith(Messenger &peer);
+
     // The process's messenger: the newest one alive, or an empty one made on first use
     // (every call on it finds no handler, as on a host without the native side).
     static Messenger &instance();
@@ -49,6 +55,8 @@ private:
 
     QHash<QString, Handler> _handlers;
     QPointer<Messenger> _previous;
+    QPointer<Messenger> _peer;
+    bool _peerEverSet = false;
 };
 
 } // namespace qh::platform::channels

@@ -382,3 +382,27 @@ TEST(Messenger, NotificationsWithoutAnAwaitedAnswer) {
     EXPECT_EQ(received[0].toString(), QStringLiteral("command"));
     EXPECT_EQ(describe(received[1]), QStringLiteral("{command=str:\"seek\",positionMs=int:1500}"));
 }
+
+// One channel name handled on both ends: each end's calls reach the other end's handler.
+TEST(Messenger, PairedEndsHandleOneChannelNameEachForTheOther) {
+    Messenger nativeEnd;
+    Messenger appEnd;
+    appEnd.pairWith(nativeEnd);
+    const QString name = QStringLiteral("quarnhold/media_session");
+    MethodChannel(name, nativeEnd).setMethodCallHandler([](const QString &method, const QVariant &, MethodResult r) {
+        r.success(QStringLiteral("native:") + method);
+    });
+    MethodChannel(name, appEnd).setMethodCallHandler([](const QString &method, const QVariant &, MethodResult r) {
+        r.success(QStringLiteral("app:") + method);
+    });
+    EXPECT_EQ(runTask(MethodChannel(name, appEnd).invokeMethod(QStringLiteral("enable"))).toString(), "native:enable");
+    EXPECT_EQ(runTask(MethodChannel(name, nativeEnd).invokeMethod(QStringLiteral("command"))).toString(), "app:command");
+
+    // An end that has gone takes its handlers with it.
+    auto gone = std::make_unique<Messenger>();
+    Messenger left;
+    left.pairWith(*gone);
+    MethodChannel(name, left).setMethodCallHandler([](const QString &, const QVariant &, MethodResult r) { r.success(); });
+    gone.reset();
+    EXPECT_THROW(runTask(MethodChannel(name, left).invokeMethod(QStringLiteral("enable"))), MissingPluginException);
+}
