@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include "services/theme/app_theme_enums.h"
+#include "services/theme/theme_text_style.h"
 
 namespace qh {
 
@@ -32,15 +33,6 @@ struct ThemeShape {
     qreal sideWidth = 0;
     QColor sideColor;
     bool operator==(const ThemeShape &) const = default;
-};
-
-struct ThemeTextStyle {
-    QString family;
-    QStringList familyFallback;
-    qreal size = 0;
-    int weight = 400;
-    QColor color;
-    bool operator==(const ThemeTextStyle &) const = default;
 };
 
 struct SnackBarTheme {
