@@ -100,6 +100,9 @@ TEST(SeekBarPainter, TrackFillAndKnobGeometry) {
     EXPECT_EQ(*layout.fill, QRectF(0, 6, 100, 6));
     EXPECT_FALSE(layout.knob);
     EXPECT_FALSE(p.layout(0, 18).track);
+    // A bar narrower than the knob: the knob sits 5 px in rather than failing the clamp.
+    p.knobShown = true;
+    EXPECT_EQ(p.layout(6, 18).knob->x(), 5);
 
     SeekBarPainter q = p;
     q.knobColor = Qt::red;
