@@ -26,6 +26,11 @@ protected:
         admin = std::make_unique<CloudAdmin>(*db);
     }
 
+    // Lets every queued delivery and acknowledgement run.
+    static void settle() {
+        for (int i = 0; i < 10; ++i) drainEvents();
+    }
+
     template <typename T> T run(QCoro::Task<T> task) { return runTask(std::move(task)); }
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
 
