@@ -9,6 +9,9 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"
 
+// Readable text in test failure output.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace qh::platform::cloud {
 // Readable values in test failure output.
 void PrintTo(const CloudValue &value, std::ostream *os);
