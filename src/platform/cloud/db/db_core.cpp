@@ -219,7 +219,11 @@ void DbCore::drain() {
     while (n-- > 0 && !_work.empty()) {
         auto fn = std::move(_work.front());
         _work.pop_front();
-        fn();
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            qWarning() << "[CloudDb] background step failed:" << e.what();
+        }
     }
     if (!_work.empty() && !_drainPosted) {
         _drainPosted = true;
@@ -409,6 +413,7 @@ DbCore::QueryRead DbCore::readQuery(const QueryEngine &engine, Source source) {
     QueryRead out;
     if (source != Source::Cache && isOnline()) {
         checkAllowed(scope, false);
+        checkIndex(engine);
         consumeFailure(OpKind::Query, scope);
         out.docs = localQuery(engine, false, &out.pending);
         for (auto &d : out.docs) markSeen(d->path, d);
@@ -425,6 +430,34 @@ void DbCore::checkAllowed(const QString &path, bool write) const {
     for (auto &r : _denyRules)
         if ((write ? r.writes : r.reads) && ResourcePath::isUnder(path, r.prefix))
             throw dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+}
+
+void DbCore::checkIndex(const QueryEngine &engine) const {
+    if (!_strictIndexes) return;
+    const QuerySpec &spec = engine.spec();
+    QStringList fields;
+    bool onlyEqualities = true, ordered = false;
+    for (auto &f : spec.filters) {
+        if (!f.field.isDocumentId() && !fields.contains(f.field.toString())) fields.push_back(f.field.toString());
+        if (f.op != QueryOp::Equal && f.op != QueryOp::In && f.op != QueryOp::ArrayContains && f.op != QueryOp::ArrayContainsAny)
+            onlyEqualities = false;
+    }
+    for (auto &o : spec.orders) {
+        if (o.field.isDocumentId()) continue;
+        ordered = true;
+        if (!fields.contains(o.field.toString())) fields.push_back(o.field.toString());
+    }
+    // Single fields, and equalities alone, are served by the automatic indexes.
+    if (fields.size() < 2 || (onlyEqualities && !ordered)) return;
+    const QString collectionId = spec.collectionGroup.isEmpty() ? lastSegment(spec.parent) : spec.collectionGroup;
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    for (auto &[id, declared] : _indexes)
+        if (id == collectionId && sorted(declared) == sorted(fields)) return;
+    throw dbError(codes::FailedPrecondition,
+                  QStringLiteral("The query requires an index on %1 (%2)").arg(collectionId, fields.join(QStringLiteral(", "))));
 }
 
 void DbCore::consumeFailure(OpKind kind, const QString &path) {
@@ -680,6 +713,7 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &spec, QueryCallback onNext, E
         ensureOpen();
         if (!l->engine->error().isEmpty()) throw dbError(codes::InvalidArgument, l->engine->error());
         checkAllowed(l->path, false);
+        if (isOnline()) checkIndex(*l->engine);
         consumeFailure(OpKind::Listen, l->path);
     } catch (const CloudException &e) {
         l->pendingError = e;
@@ -691,8 +725,12 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &spec, QueryCallback onNext, E
 }
 
 void DbCore::unlisten(std::uint64_t id) {
-    for (auto &l : _listeners)
-        if (l->id == id) l->active = false;
+    // Dropped at once, so that what its callbacks hold is released now.
+    std::erase_if(_listeners, [id](const std::shared_ptr<Listener> &l) {
+        if (l->id != id) return false;
+        l->active = false;
+        return true;
+    });
 }
 
 bool DbCore::isListening(std::uint64_t id) const {
@@ -746,7 +784,13 @@ void DbCore::flushListeners() {
         if (!_open) continue;
         if (!all && !affects(*l, changed)) continue;
         l->forceEval = false;
-        evaluate(*l);
+        try {
+            evaluate(*l);
+        } catch (const CloudException &e) {
+            endWithError(l, e);
+        } catch (const std::exception &e) {
+            endWithError(l, dbError(codes::Internal, QString::fromUtf8(e.what())));
+        }
     }
     std::erase_if(_listeners, [](auto &l) { return !l->active; });
     if (_open) flushSeen();

@@ -117,6 +117,10 @@ public:
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
     void breakListeners(const QString &prefix, const QString &code, const QString &message);
+    // Strict mode: queries that would need a composite index fail "failed-precondition"
+    // unless one was declared for the collection id and that set of fields.
+    void setStrictIndexes(bool on) { _strictIndexes = on; }
+    void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
     bool isCached(const QString &path) const;
     std::int64_t cacheBytes() const { return _cacheBytes; }
@@ -166,6 +170,7 @@ private:
     void collectGarbage();
 
     void checkAllowed(const QString &path, bool write) const;
+    void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
@@ -224,6 +229,8 @@ private:
     std::vector<DenyRule> _denyRules;
     std::vector<JournalEntry> _journal;
     std::function<void()> _beforeCommit;
+    bool _strictIndexes = false;
+    std::vector<std::pair<QString, QStringList>> _indexes;
 };
 
 } // namespace qh::platform::cloud::detail
