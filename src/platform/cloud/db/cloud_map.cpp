@@ -2,6 +2,8 @@
 
 #include "platform/cloud/db/field_path.h"
 
+#include <cstring>
+
 namespace qh::platform::cloud {
 
 CloudMap::CloudMap(std::initializer_list<Entry> entries) {
@@ -9,15 +11,22 @@ CloudMap::CloudMap(std::initializer_list<Entry> entries) {
     for (auto &e : entries) insert(e.first, e.second);
 }
 
+namespace {
+// Keys are short and maps small: a length check and a memcmp beat the general compare.
+inline bool sameKey(const QString &a, const QString &b) {
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
+}
+} // namespace
+
 const CloudValue *CloudMap::find(const QString &key) const {
     for (auto &e : _entries)
-        if (e.first == key) return &e.second;
+        if (sameKey(e.first, key)) return &e.second;
     return nullptr;
 }
 
 CloudValue *CloudMap::find(const QString &key) {
     for (auto &e : _entries)
-        if (e.first == key) return &e.second;
+        if (sameKey(e.first, key)) return &e.second;
     return nullptr;
 }
 

@@ -785,7 +785,7 @@ void DbCore::flushListeners() {
         if (!all && !affects(*l, changed)) continue;
         l->forceEval = false;
         try {
-            evaluate(*l);
+            evaluate(*l, all ? nullptr : &changed);
         } catch (const CloudException &e) {
             endWithError(l, e);
         } catch (const std::exception &e) {
@@ -796,7 +796,7 @@ void DbCore::flushListeners() {
     if (_open) flushSeen();
 }
 
-void DbCore::evaluate(Listener &l) {
+void DbCore::evaluate(Listener &l, const std::unordered_set<QString> *changed) {
     if (l.cacheFirst) {
         // The first answer comes from the cache when it holds something, the server's later.
         l.cacheFirst = false;
@@ -804,7 +804,7 @@ void DbCore::evaluate(Listener &l) {
             const bool hasCached = l.isQuery ? !localQuery(*l.engine, true, nullptr).empty()
                                              : (isCached(l.path) && localDoc(l.path).doc);
             if (hasCached) {
-                if (l.isQuery) evaluateQuery(l, true);
+                if (l.isQuery) evaluateQuery(l, true, nullptr);
                 else evaluateDocument(l, true);
                 l.forceEval = true;
                 scheduleFlush();
@@ -812,7 +812,7 @@ void DbCore::evaluate(Listener &l) {
             }
         }
     }
-    if (l.isQuery) evaluateQuery(l, !isOnline());
+    if (l.isQuery) evaluateQuery(l, !isOnline(), changed);
     else evaluateDocument(l, !isOnline());
 }
 
@@ -829,11 +829,61 @@ void DbCore::evaluateDocument(Listener &l, bool cacheOnly) {
     if (deliver) callSafely(l.onDoc, DocumentSnapshot(shared_from_this(), l.path, d.doc, meta));
 }
 
-void DbCore::evaluateQuery(Listener &l, bool cacheOnly) {
+bool DbCore::updateRows(const Listener &l, bool cacheOnly, const std::unordered_set<QString> &changed,
+                        std::vector<DocPtr> &docs, std::vector<bool> &pending) {
+    const QuerySpec &spec = l.engine->spec();
+    docs.clear();
+    pending.clear();
+    for (auto &row : l.lastRows) {
+        if (changed.count(row.doc->path)) continue;
+        docs.push_back(row.doc);
+        pending.push_back(row.pending);
+    }
+    const bool wasFull = spec.limit >= 0 && int(l.lastRows.size()) == spec.limit;
+    for (const QString &path : changed) {
+        if (!l.engine->inScope(path)) continue;
+        const Overlay d = localDoc(path);
+        if (!d.doc || (cacheOnly && !isCached(path)) || !l.engine->matches(*d.doc)) continue;
+        auto pos = std::upper_bound(docs.begin(), docs.end(), d.doc,
+                                    [&](const DocPtr &a, const DocPtr &b) { return l.engine->compare(*a, *b) < 0; });
+        pending.insert(pending.begin() + (pos - docs.begin()), d.pending);
+        docs.insert(pos, d.doc);
+        if (!cacheOnly) markSeen(path, d.doc);
+    }
+    if (spec.limit < 0) return true;
+    const size_t limit = size_t(spec.limit);
+    if (wasFull) {
+        // Documents outside the old window sort beyond its edge; the new window must still end
+        // before that edge, or one of them may belong in it.
+        if (docs.size() < limit) return false;
+        if (spec.limitToLast ? l.engine->compare(*docs[docs.size() - limit], *l.lastRows.front().doc) < 0
+                             : l.engine->compare(*docs[limit - 1], *l.lastRows.back().doc) > 0)
+            return false;
+    }
+    if (docs.size() > limit) {
+        const size_t extra = docs.size() - limit;
+        if (spec.limitToLast) {
+            docs.erase(docs.begin(), docs.begin() + extra);
+            pending.erase(pending.begin(), pending.begin() + extra);
+        } else {
+            docs.resize(limit);
+            pending.resize(limit);
+        }
+    }
+    return true;
+}
+
+void DbCore::evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set<QString> *changed) {
     std::vector<bool> pending;
-    const std::vector<DocPtr> docs = localQuery(*l.engine, cacheOnly, &pending);
-    if (!cacheOnly)
-        for (auto &d : docs) markSeen(d->path, d);
+    std::vector<DocPtr> docs;
+    // A few changed documents update the last result in place; anything else runs the query.
+    const bool incremental = changed && l.delivered && l.lastMeta.fromCache == cacheOnly &&
+                             updateRows(l, cacheOnly, *changed, docs, pending);
+    if (!incremental) {
+        docs = localQuery(*l.engine, cacheOnly, &pending);
+        if (!cacheOnly)
+            for (auto &d : docs) markSeen(d->path, d);
+    }
     SnapshotMetadata meta{cacheOnly, std::find(pending.begin(), pending.end(), true) != pending.end()};
     auto self = shared_from_this();
     auto data = std::make_shared<QuerySnapshot::Data>();

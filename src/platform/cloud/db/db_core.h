@@ -183,9 +183,12 @@ private:
     void scheduleFlush();
     void flushListeners();
     bool affects(const Listener &l, const std::unordered_set<QString> &changed);
-    void evaluate(Listener &l);
+    // changed: the paths changed since the last delivery, or nullptr to evaluate in full.
+    void evaluate(Listener &l, const std::unordered_set<QString> *changed);
     void evaluateDocument(Listener &l, bool cacheOnly);
-    void evaluateQuery(Listener &l, bool cacheOnly);
+    void evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set<QString> *changed);
+    bool updateRows(const Listener &l, bool cacheOnly, const std::unordered_set<QString> &changed,
+                    std::vector<DocPtr> &docs, std::vector<bool> &pending);
     void endWithError(const std::shared_ptr<Listener> &l, const CloudException &error);
 
     QString _directory;
