@@ -2,6 +2,8 @@
 
 #include "platform/cloud/db/field_path.h"
 
+#include <QMutex>
+#include <QSet>
 #include <cstring>
 
 namespace qh::platform::cloud {
@@ -14,9 +16,24 @@ CloudMap::CloudMap(std::initializer_list<Entry> entries) {
 namespace {
 // Keys are short and maps small: a length check and a memcmp beat the general compare.
 inline bool sameKey(const QString &a, const QString &b) {
-    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
+    if (a.size() != b.size()) return false;
+    return a.constData() == b.constData() ||
+           std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
 }
 } // namespace
+
+QString CloudMap::internKey(const QString &key) {
+    static QMutex mutex;
+    static QSet<QString> pool;
+    // Field names are few; past this many, new ones are simply not shared.
+    constexpr qsizetype kMaxKeys = 20000;
+    if (key.size() > 64) return key;
+    QMutexLocker lock(&mutex);
+    auto it = pool.constFind(key);
+    if (it != pool.constEnd()) return *it;
+    if (pool.size() < kMaxKeys) pool.insert(key);
+    return key;
+}
 
 const CloudValue *CloudMap::find(const QString &key) const {
     for (auto &e : _entries)
