@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/cloud/app_cloud.h"
+#include "app/config/env_config.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"
@@ -14,8 +15,6 @@ Q_LOGGING_CATEGORY(lcApiClient, "ApiClient")
 namespace qh {
 
 namespace {
-
-std::optional<QString> g_baseOverride;
 
 // nlohmann writes NaN and infinities as null; the server must never get a silently changed value.
 bool hasNonFiniteNumber(const Json &value) {
@@ -29,11 +28,7 @@ bool hasNonFiniteNumber(const Json &value) {
 
 } // namespace
 
-QString ApiClient::builtInBaseUrl() { return QStringLiteral("https://api.quarnhold.com"); }
-
-QString ApiClient::baseUrl() { return g_baseOverride.value_or(builtInBaseUrl()); }
-
-void ApiClient::setBaseUrlForTesting(std::optional<QString> origin) { g_baseOverride = std::move(origin); }
+QString ApiClient::baseUrl() { return EnvConfig::serverOrigin(); }
 
 QCoro::Task<ApiClient::Headers> ApiClient::getAuthHeaders(QString contentType) {
     Headers headers{{QByteArrayLiteral("Content-Type"), contentType.toUtf8()}};

@@ -44,11 +44,9 @@ public:
 
     ApiClient() = delete;
 
-    // The product server's origin (https, no path, no trailing slash).
+    // The product server's origin (https, no path, no trailing slash): EnvConfig's, which
+    // tests point at the fake server.
     static QString baseUrl();
-    static QString builtInBaseUrl();
-    // Points every request at another origin (tests); nullopt puts the built-in one back.
-    static void setBaseUrlForTesting(std::optional<QString> origin);
 
     // "Content-Type" first, then "Authorization: Bearer <ID token>" when someone is signed in
     // and a token could be had. A token failure is logged and leaves the header out.
