@@ -1,9 +1,10 @@
 #include "app/links/website_address.h"
 #include <QUrl>
+#include "app/config/env_config.h"
 
 namespace qh {
 
-QString WebsiteAddress::origin() { return QStringLiteral("https://quarnhold.app"); }
+QString WebsiteAddress::origin() { return EnvConfig::websiteOrigin(); }
 
 QString WebsiteAddress::host() { return QUrl(origin()).host().toLower(); }
 

@@ -3,8 +3,8 @@
 
 namespace qh {
 
-// The product website as the update feed and the share links name it: the one place to read
-// its origin and host from.
+// The product website as the update feed and the share links name it, read from EnvConfig
+// (so one override points both at a test server).
 class WebsiteAddress {
 public:
     WebsiteAddress() = delete;
