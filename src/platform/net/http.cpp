@@ -16,7 +16,7 @@ QCoro::Task<Response> request(Request req) {
         co_await SignalLatch::wait(latch);
     }
     Response response = reply_io::headOf(*reply, &guard);
-    response.body = reply->readAll();
+    if (reply->isOpen()) response.body = reply->readAll();
     co_return response;
 }
 

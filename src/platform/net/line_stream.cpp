@@ -118,7 +118,8 @@ void LineStream::feed(QByteArrayView bytes) {
         _pendingCr = false;
         if (*p == '\n') ++p;
     }
-    QPointer<LineStream> self(this);
+    // Made on the first line only: most small chunks end no line, and this costs atomics.
+    std::optional<QPointer<LineStream>> self;
     // Next LF and next CR at or after p; e when there is none. Each is searched once per pass.
     const char *nextLf = nullptr;
     const char *nextCr = nullptr;
@@ -146,8 +147,9 @@ void LineStream::feed(QByteArrayView bytes) {
             else if (q[1] == '\n') ++q;
         }
         p = q + 1;
+        if (!self) self.emplace(this);
         if (!deliver(lineBytes)) return;
-        if (!self || !isRunning()) return;
+        if (self->isNull() || !isRunning()) return;
         _pending.resize(0);
     }
 }

@@ -17,6 +17,15 @@ struct Request {
     // it covers the wait for the response head only.
     std::chrono::microseconds timeout{0};
     CancelToken cancel;
+
+    static Request of(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {}) {
+        Request r;
+        r.method = std::move(method);
+        r.url = std::move(url);
+        r.headers = std::move(headers);
+        r.body = std::move(body);
+        return r;
+    }
 };
 
 } // namespace qh::platform::net
