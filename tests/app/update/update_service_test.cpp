@@ -218,9 +218,7 @@ TEST_F(UpdateServiceTest, InstallHandsTheSwapToTheScriptThenQuits) {
     check(*service);
     ASSERT_TRUE(readyAndIdle(*service));
 
-    // This executable is not inside a bundle: the Part's own failure path.
-    auto outside = options();
-    outside.executablePath = temp.filePath("bin/quarnhold");
+    // The test executable is not inside a bundle: nothing is started.
     EXPECT_FALSE(test::runTask(service->installNow()));
     EXPECT_TRUE(started.isEmpty());
     EXPECT_FALSE(service->ready().isEmpty());
