@@ -1,0 +1,11 @@
+#include "app/links/website_address.h"
+#include <QUrl>
+#include "app/config/env_config.h"
+
+namespace qh {
+
+QString WebsiteAddress::origin() { return EnvConfig::websiteOrigin(); }
+
+QString WebsiteAddress::host() { return QUrl(origin()).host().toLower(); }
+
+} // namespace qh
