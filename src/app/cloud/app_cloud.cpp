@@ -14,7 +14,11 @@ platform::cloud::CloudAuth *AppCloud::auth() {
     return project ? &project->auth() : nullptr;
 }
 
-platform::cloud::CloudDb *AppCloud::db() { return g_db; }
+platform::cloud::CloudDb *AppCloud::db() {
+    if (g_db) return g_db;
+    auto *project = platform::cloud::CloudProject::instance();
+    return project ? &project->db() : nullptr;
+}
 
 void AppCloud::setDb(platform::cloud::CloudDb *db) { g_db = db; }
 

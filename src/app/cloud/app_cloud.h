@@ -16,7 +16,7 @@ public:
 
     static platform::cloud::CloudAuth *auth();
     static platform::cloud::CloudDb *db();
-    // Start-up hands over the database it opened; tests their own. Not owned.
+    // The project's database unless one was set. Tests set their own. Not owned.
     static void setDb(platform::cloud::CloudDb *db);
 };
 

@@ -1,4 +1,5 @@
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -46,6 +47,16 @@ CloudProject::CloudProject(CloudProject *root, QString name)
       _auth(std::make_unique<CloudAuth>(_authBackend, _name)) {}
 
 CloudProject::~CloudProject() = default;
+
+CloudDb &CloudProject::db() {
+    if (_root != this) return _root->db();
+    if (!_db) {
+        CloudDbSettings settings;
+        settings.cacheSizeBytes = _settings.cacheSizeBytes;
+        _db = std::make_unique<CloudDb>(_dataDirectory + QStringLiteral("/firestore"), settings);
+    }
+    return *_db;
+}
 
 CloudProject &CloudProject::initializeApp(Options options) {
     if (!g_project) g_project = std::make_unique<CloudProject>(std::move(options));

@@ -10,6 +10,7 @@
 namespace qh::platform::cloud {
 
 class AuthBackend;
+class CloudDb;
 class CloudAuth;
 class CloudMessaging;
 class Analytics;
@@ -64,6 +65,9 @@ public:
     CloudProject &app(const QString &name);
 
     CloudAuth &auth() { return *_auth; }
+    // The document database, opened on first use with the settings of that moment, in the
+    // project's folder "firestore" (shared by named apps).
+    CloudDb &db();
     CloudStorage &storage() { return *_root->_storage; }
     CloudMessaging &messaging() { return *_root->_messaging; }
     Analytics &analytics() { return *_root->_analytics; }
@@ -85,6 +89,7 @@ private:
     std::shared_ptr<AuthBackend> _authBackend;
     std::unique_ptr<CloudAuth> _auth;
     std::unique_ptr<CloudStorage> _storage;
+    std::unique_ptr<CloudDb> _db;
     std::unique_ptr<CloudMessaging> _messaging;
     std::unique_ptr<Analytics> _analytics;
     std::unique_ptr<AppEvents> _appEvents;

@@ -5,6 +5,7 @@
 #include "cloud_auth_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/services/analytics.h"
 #include "platform/cloud/services/app_check.h"
 #include "platform/cloud/services/app_events.h"
@@ -108,4 +109,21 @@ TEST(CloudRecorders, AnalyticsRecordsAppEventsFailAndAppCheckActivates) {
 
     test::runTask(project.appCheck().activate("debug"));
     EXPECT_TRUE(project.appCheck().isActivated());
+}
+
+// The project owns one document database, shared with its named apps, kept in its folder.
+TEST(CloudProject, OwnsOneDatabaseThatOutlivesTheProject) {
+    const QString folder = test::TempHome::current()->path() + QStringLiteral("/project");
+    {
+        CloudProject project({.dataDirectory = folder});
+        EXPECT_EQ(&project.app(QStringLiteral("phone-verify")).db(), &project.db());
+        CloudMap data;
+        data.insert(QStringLiteral("name"), CloudValue(QStringLiteral("Ada")));
+        test::runTask(project.db().doc(QStringLiteral("users/u1")).set(data));
+    }
+    CloudProject reopened({.dataDirectory = folder});
+    const DocumentSnapshot snap = test::runTask(reopened.db().doc(QStringLiteral("users/u1")).get(Source::Server));
+    ASSERT_TRUE(snap.exists());
+    EXPECT_EQ(snap.data().value(QStringLiteral("name")).toString(), QStringLiteral("Ada"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/firestore")).isDir());
 }
