@@ -4,8 +4,8 @@
 
 namespace qh {
 
-// A refused or failed call of the product server's typed APIs. what() is the text the Parts
-// give ("Journal API Error: 503", "Unable to validate display name", …), ready for a log or
+// A refused or failed call of the product server's typed APIs. what() is the exact text
+// ("Journal API Error: 503", "Unable to validate display name", …), ready for a log or
 // the person.
 class ApiError : public std::runtime_error {
 public:
