@@ -1,0 +1,128 @@
+#include "platform/cloud/auth/auth_backend.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/cloud/auth/jwt.h"
+#include "platform/cloud/auth/signing_key.h"
+#include "platform/sqlite/sqlite.h"
+#include "platform/time/clock.h"
+
+namespace qh::platform::cloud {
+
+namespace {
+
+QString emailKey(const QString &email) { return email.trimmed().toCaseFolded(); }
+
+std::optional<CloudUser> userFrom(sqlite::Statement &q) {
+    if (!q.step()) return std::nullopt;
+    Json j = parseJson(q.text(0).toUtf8());
+    if (j.is_discarded()) return std::nullopt;
+    return CloudUser::fromJson(j);
+}
+
+} // namespace
+
+AuthBackend::AuthBackend(const QString &directory) {
+    QDir().mkpath(directory);
+    const QString path = QDir(directory).filePath(QStringLiteral("auth.sqlite"));
+    _db = std::make_unique<sqlite::Database>(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    _db->exec("PRAGMA journal_mode=WAL");
+    _db->exec("CREATE TABLE IF NOT EXISTS users("
+              " uid TEXT PRIMARY KEY, email_key TEXT, data TEXT NOT NULL,"
+              " password TEXT, generation INTEGER NOT NULL DEFAULT 0)");
+    _db->exec("CREATE INDEX IF NOT EXISTS users_email ON users(email_key)");
+    _db->exec("CREATE TABLE IF NOT EXISTS sessions(app TEXT PRIMARY KEY, uid TEXT NOT NULL, auth_time INTEGER NOT NULL,"
+              " generation INTEGER NOT NULL)");
+    _key = SigningKey::load(directory);
+}
+
+AuthBackend::~AuthBackend() = default;
+
+std::optional<CloudUser> AuthBackend::user(const QString &uid) {
+    auto &q = _db->cached("SELECT data FROM users WHERE uid = ?");
+    q.bind(1, uid);
+    auto u = userFrom(q);
+    q.reset();
+    return u;
+}
+
+std::optional<CloudUser> AuthBackend::userByEmail(const QString &email) {
+    auto &q = _db->cached("SELECT data FROM users WHERE email_key = ? LIMIT 1");
+    q.bind(1, emailKey(email));
+    auto u = userFrom(q);
+    q.reset();
+    return u;
+}
+
+void AuthBackend::saveUser(const CloudUser &user) {
+    auto &q = _db->cached("INSERT INTO users(uid, email_key, data) VALUES(?, ?, ?)"
+                          " ON CONFLICT(uid) DO UPDATE SET email_key = excluded.email_key, data = excluded.data");
+    q.bind(1, user.uid);
+    if (user.email && !user.email->isEmpty()) q.bind(2, emailKey(*user.email));
+    else q.bind(2, nullptr);
+    q.bindText(3, dumpJson(user.toJson()));
+    q.run();
+}
+
+bool AuthBackend::deleteUser(const QString &uid) {
+    _db->cached("DELETE FROM users WHERE uid = ?").bindAll(uid).run();
+    const bool removed = _db->changes() > 0;
+    _db->cached("DELETE FROM sessions WHERE uid = ?").bindAll(uid).run();
+    return removed;
+}
+
+std::optional<QString> AuthBackend::passwordRecord(const QString &uid) {
+    auto &q = _db->cached("SELECT password FROM users WHERE uid = ?");
+    q.bind(1, uid);
+    std::optional<QString> r;
+    if (q.step() && !q.isNull(0)) r = q.text(0);
+    q.reset();
+    return r;
+}
+
+void AuthBackend::setPasswordRecord(const QString &uid, const QString &record) {
+    _db->cached("UPDATE users SET password = ? WHERE uid = ?").bindAll(record, uid).run();
+}
+
+std::int64_t AuthBackend::tokenGeneration(const QString &uid) {
+    auto &q = _db->cached("SELECT generation FROM users WHERE uid = ?");
+    q.bind(1, uid);
+    const std::int64_t r = q.step() ? q.int64(0) : 0;
+    q.reset();
+    return r;
+}
+
+void AuthBackend::revokeTokens(const QString &uid) {
+    _db->cached("UPDATE users SET generation = generation + 1 WHERE uid = ?").bindAll(uid).run();
+}
+
+std::optional<AuthSession> AuthBackend::session(const QString &appName) {
+    auto &q = _db->cached("SELECT uid, auth_time, generation FROM sessions WHERE app = ?");
+    q.bind(1, appName);
+    std::optional<AuthSession> r;
+    if (q.step()) r = AuthSession{q.text(0), Timestamp::fromMicros(q.int64(1)), q.int64(2)};
+    q.reset();
+    return r;
+}
+
+void AuthBackend::setSession(const QString &appName, const AuthSession &session) {
+    _db->cached("INSERT OR REPLACE INTO sessions(app, uid, auth_time, generation) VALUES(?, ?, ?, ?)")
+        .bindAll(appName, session.uid, session.authTime.micros(), session.generation)
+        .run();
+}
+
+void AuthBackend::clearSession(const QString &appName) {
+    _db->cached("DELETE FROM sessions WHERE app = ?").bindAll(appName).run();
+}
+
+QString AuthBackend::createCustomToken(const QString &uid, const Json &developerClaims,
+                                       std::chrono::seconds lifetime) const {
+    const std::int64_t iat = Clock::current().now().seconds();
+    Json claims = {{"uid", toStd(uid)}, {"iat", iat}, {"exp", iat + lifetime.count()}};
+    if (developerClaims.is_object() && !developerClaims.empty()) claims["claims"] = developerClaims;
+    return Jwt::sign(claims, _key);
+}
+
+} // namespace qh::platform::cloud

@@ -1,0 +1,85 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include "platform/cloud/auth/cloud_user.h"
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+
+namespace qh::platform::sqlite { class Database; }
+
+namespace qh::platform::cloud {
+
+// A mail the auth service would have sent. kind is "verifyEmail" or "passwordReset".
+struct AuthMail {
+    QString kind;
+    QString email;
+    QString uid;
+    QString appName;
+    Timestamp sentAt;
+};
+
+// Who is signed in to one app instance, and since when.
+struct AuthSession {
+    QString uid;
+    Timestamp authTime;
+    // The user's token generation at sign-in; a revocation moves the user's on.
+    std::int64_t generation = 0;
+};
+
+// The server side of authentication, shared by every app instance of a project: users,
+// password records, revocations, the signed-in sessions (so a restart keeps them) and the
+// recorded mails. Lives in <directory>/auth.sqlite.
+class AuthBackend {
+public:
+    explicit AuthBackend(const QString &directory);
+    ~AuthBackend();
+    AuthBackend(const AuthBackend &) = delete;
+    AuthBackend &operator=(const AuthBackend &) = delete;
+
+    const QByteArray &signingKey() const { return _key; }
+
+    std::optional<CloudUser> user(const QString &uid);
+    std::optional<CloudUser> userByEmail(const QString &email);
+    // Inserts or replaces; the e-mail must not belong to another user (checked by callers).
+    void saveUser(const CloudUser &user);
+    bool deleteUser(const QString &uid);
+    std::optional<QString> passwordRecord(const QString &uid);
+    void setPasswordRecord(const QString &uid, const QString &record);
+    // Sessions begun under an older generation can no longer mint tokens.
+    std::int64_t tokenGeneration(const QString &uid);
+    void revokeTokens(const QString &uid);
+
+    std::optional<AuthSession> session(const QString &appName);
+    void setSession(const QString &appName, const AuthSession &session);
+    void clearSession(const QString &appName);
+
+    void recordMail(const AuthMail &mail) { _mails.push_back(mail); }
+    const QList<AuthMail> &mails() const { return _mails; }
+
+    // A custom token for uid, signed with the shared key: what a server hands out for
+    // signInWithCustomToken.
+    QString createCustomToken(const QString &uid, const Json &developerClaims = Json::object(),
+                              std::chrono::seconds lifetime = std::chrono::hours(1)) const;
+
+    // Test seams: the next ID-token mint or sign-in fails with the code; mint counts per app.
+    void failNextTokenCall(const QString &code) { _tokenFailure = code; }
+    std::optional<QString> takeTokenFailure() { return std::exchange(_tokenFailure, std::nullopt); }
+    void failNextSignIn(const QString &code) { _signInFailure = code; }
+    std::optional<QString> takeSignInFailure() { return std::exchange(_signInFailure, std::nullopt); }
+    void countTokenMint(const QString &appName) { ++_mints[appName]; }
+    int tokenMintCount(const QString &appName) const { return _mints.value(appName); }
+
+private:
+    std::unique_ptr<sqlite::Database> _db;
+    QByteArray _key;
+    QList<AuthMail> _mails;
+    std::optional<QString> _tokenFailure;
+    std::optional<QString> _signInFailure;
+    QHash<QString, int> _mints;
+};
+
+} // namespace qh::platform::cloud

@@ -1,0 +1,112 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/cloud/auth/auth_state_subscription.h"
+#include "platform/cloud/auth/cloud_user.h"
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+
+namespace qh::platform::cloud {
+
+class AuthBackend;
+
+// What a sign-in gives back. isNewUser is true on a uid's first sign-in ever.
+struct SignInResult {
+    CloudUser user;
+    bool isNewUser = false;
+    QString providerId;  // "custom" or "password"
+};
+
+// The four callbacks of phone verification. On the desktop none of them ever fires.
+struct PhoneVerificationCallbacks {
+    std::function<void()> verificationCompleted;
+    std::function<void(const QString &code)> verificationFailed;
+    std::function<void(const QString &verificationId)> codeSent;
+    std::function<void(const QString &verificationId)> codeAutoRetrievalTimeout;
+};
+
+// Authentication of one app instance: the signed-in user, the auth-state stream, ID tokens
+// (HS256 JWTs with the key shared with the server side) and the sign-in methods. Errors are
+// CloudException(CloudService::Auth, code, …), raised when the task is awaited, never by the call.
+class CloudAuth : public QObject {
+    Q_OBJECT
+public:
+    enum class Persistence { Local, Session, None };
+    using StateListener = std::function<void(const std::optional<CloudUser> &)>;
+
+    // Name of the app instance that is not named.
+    static constexpr const char *DefaultAppName = "[DEFAULT]";
+    // ID tokens live this long, and are re-minted when less than the margin is left.
+    static constexpr std::int64_t TokenLifetimeSeconds = 3600;
+    static constexpr std::int64_t RefreshMarginSeconds = 300;
+    // Deleting the account needs a sign-in at most this old.
+    static constexpr std::int64_t RecentLoginSeconds = 300;
+
+    CloudAuth(std::shared_ptr<AuthBackend> backend, QString appName, QObject *parent = nullptr);
+    ~CloudAuth() override;
+
+    const QString &appName() const { return _appName; }
+    const std::optional<CloudUser> &currentUser() const { return _user; }
+
+    // Calls listener with the current state (queued, never inside this call), then on every
+    // sign-in, sign-out and account switch. A token refresh or reload is not a change.
+    [[nodiscard]] AuthStateSubscription authStateChanges(StateListener listener);
+
+    // The cached ID token, or a fresh one when forced, expired or close to expiry.
+    QCoro::Task<QString> getIdToken(bool forceRefresh = false);
+    // The claims of the current ID token.
+    QCoro::Task<Json> getIdTokenClaims(bool forceRefresh = false);
+
+    QCoro::Task<SignInResult> signInWithCustomToken(QString token);
+    QCoro::Task<SignInResult> createUserWithEmailAndPassword(QString email, QString password);
+    QCoro::Task<SignInResult> signInWithEmailAndPassword(QString email, QString password);
+    QCoro::Task<> sendEmailVerification();
+    QCoro::Task<> sendPasswordResetEmail(QString email);
+    // Re-reads the current user from the server side (e.g. after the e-mail was verified).
+    QCoro::Task<> reload();
+    // Links an e-mail and password to the signed-in user, adding the "password" provider.
+    QCoro::Task<SignInResult> linkWithEmailCredential(QString email, QString password);
+    // Deletes the signed-in user's account; "requires-recent-login" after RecentLoginSeconds.
+    QCoro::Task<> deleteUser();
+    QCoro::Task<> signOut();
+    // Not available on the desktop: always fails.
+    QCoro::Task<> setPersistence(Persistence persistence);
+    // Not available on the desktop: fails at once, and no callback fires.
+    QCoro::Task<> verifyPhoneNumber(QString phoneNumber, PhoneVerificationCallbacks callbacks);
+
+    // Checks an ID token's signature and expiry against the clock and gives its claims.
+    // Throws CloudException(Auth, "invalid-id-token" | "id-token-expired").
+    static Json verifyIdToken(const QString &token, const QByteArray &key);
+
+    static bool isValidEmail(const QString &email);
+
+signals:
+    // The current user changed in any way (including reload and token-driven updates).
+    void currentUserChanged();
+
+private:
+    struct Listeners;
+    SignInResult completeSignIn(CloudUser user, const QString &providerId);
+    void setUser(std::optional<CloudUser> user);
+    void signOutLocally();
+    void requireUser() const;
+    void checkInjectedSignInFailure();
+    QString mintToken();
+
+    std::shared_ptr<AuthBackend> _backend;
+    QString _appName;
+    std::optional<CloudUser> _user;
+    Timestamp _authTime;
+    std::int64_t _generation = 0;
+    QString _token;
+    std::int64_t _tokenExpiry = 0;
+    std::optional<QString> _lastNotifiedUid;
+    std::shared_ptr<Listeners> _listeners;
+};
+
+} // namespace qh::platform::cloud
