@@ -1,0 +1,32 @@
+#pragma once
+#include <QVariant>
+#include "platform/json.h"
+
+namespace qh::platform::cloud {
+class CloudValue;
+class CloudMap;
+} // namespace qh::platform::cloud
+
+namespace qh {
+
+// The local store of the person's journal, device entries and avatar conversations.
+// (This part: the JSON-safe form of cloud values that every local cache writes.)
+class StoragePrefs {
+public:
+    StoragePrefs() = delete;
+
+    // Levels below this depth become null.
+    static constexpr int JsonSafeMaxDepth = 40;
+
+    // Timestamps → epoch milliseconds, references → path, geo points → {"latitude","longitude"},
+    // dates → UTC ISO-8601, maps → text keys, sets and lists → lists, anything else → its text.
+    static Json toJsonSafeValue(const platform::cloud::CloudValue &value, int depth = 0);
+    static Json toJsonSafeValue(const QVariant &value, int depth = 0);
+    static Json toJsonSafeValue(const Json &value, int depth = 0);
+
+    static Json toJsonSafeMap(const platform::cloud::CloudMap &map);
+    static Json toJsonSafeMap(const QVariantMap &map);
+    static Json toJsonSafeMap(const Json &map);
+};
+
+} // namespace qh
