@@ -10,7 +10,7 @@ class CloudMap;
 namespace qh {
 
 // The local store of the person's journal, device entries and avatar conversations.
-// (This part: the JSON-safe form of cloud values that every local cache writes.)
+// Here so far: the JSON-safe form of cloud values that every local cache writes.
 class StoragePrefs {
 public:
     StoragePrefs() = delete;
