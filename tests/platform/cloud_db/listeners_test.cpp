@@ -246,6 +246,54 @@ TEST_F(CloudListeners, OfflineServesTheCacheQueuesWritesAndCatchesUp) {
     EXPECT_EQ(log.snaps.back().data(), (CloudMap{{"v", 100}, {"w", 2}}));
 }
 
+TEST_F(CloudListeners, AcknowledgementsCanBeHeldOrDelayed) {
+    platform::ScopedManualClock clock;
+    admin->setAckDelay(std::chrono::seconds(2));
+    bool done = false;
+    auto writeThenMark = [&]() -> QCoro::Task<> {
+        const CloudMap data{{"v", 1}};
+        co_await db->doc("a/1").set(data);
+        done = true;
+    };
+    auto writer = writeThenMark();
+    clock->advance(std::chrono::milliseconds(1999));
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(run(db->doc("a/1").get()).metadata().hasPendingWrites);
+    clock->advance(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_TRUE(done);
+
+    admin->setAckDelay({});
+    admin->holdAcks();
+    auto held = db->doc("a/2").set({{"v", 2}});
+    settle();
+    EXPECT_EQ(admin->pendingBatches(), 1);
+    EXPECT_FALSE(admin->read("a/2"));
+    admin->releaseAcks();
+    run(std::move(held));
+    EXPECT_TRUE(admin->read("a/2"));
+}
+
+TEST_F(CloudListeners, AbandonedCallsAreHarmless) {
+    platform::ScopedManualClock clock;
+    admin->set("slow/1", {{"v", 1}});
+    admin->setReadDelay(std::chrono::seconds(3));
+    std::optional<QCoro::Task<DocumentSnapshot>> late = db->doc("slow/1").get();
+    DocLog log;
+    auto reg = db->doc("slow/1").onSnapshot(log.next());
+    auto write = db->doc("slow/1").set({{"v", 2}});
+    late.reset();  // the caller gave up
+    write = db->doc("slow/2").set({{"v", 3}});
+    admin.reset();
+    db.reset();  // and the database went away with work in flight
+    clock->advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_TRUE(log.snaps.empty());
+    EXPECT_EQ(codeOf(std::move(write)), codes::Cancelled);
+    reopen();
+    EXPECT_EQ(run(db->doc("slow/2").get(Source::Server)).data(), (CloudMap{{"v", 3}})) << "sent after the reopen";
+}
+
 TEST_F(CloudListeners, CacheFirstThenServer) {
     admin->set("cf/1", {{"v", 1}});
     run(db->doc("cf/1").get());
