@@ -1,0 +1,58 @@
+#include "platform/net/http.h"
+
+#include "platform/net/reply_io.h"
+#include "platform/net/signal_latch.h"
+
+namespace qh::platform::net {
+
+QCoro::Task<Response> request(Request req) {
+    if (req.cancel.isCancelled()) co_return reply_io::cancelledBeforeSend();
+    ReplyPtr reply(reply_io::send(req));
+    ReplyGuard guard(reply.get(), req.cancel);
+    guard.arm(req.timeout);
+    if (!reply->isFinished()) {
+        auto latch = std::make_shared<SignalLatch>();
+        QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [latch] { latch->fire(); });
+        co_await SignalLatch::wait(latch);
+    }
+    Response response = reply_io::headOf(*reply, &guard);
+    if (reply->isOpen()) response.body = reply->readAll();
+    co_return response;
+}
+
+QCoro::Task<Response> request(QByteArray method, QUrl url, Headers headers, QByteArray body,
+                              std::chrono::microseconds timeout, CancelToken cancel) {
+    Request req;
+    req.method = std::move(method);
+    req.url = std::move(url);
+    req.headers = std::move(headers);
+    req.body = std::move(body);
+    req.timeout = timeout;
+    req.cancel = std::move(cancel);
+    return request(std::move(req));
+}
+
+QCoro::Task<Response> get(QUrl url, std::chrono::microseconds timeout, Headers headers) {
+    return request(QByteArrayLiteral("GET"), std::move(url), std::move(headers), {}, timeout);
+}
+
+QCoro::Task<StreamReply> openStream(Request req) {
+    if (req.cancel.isCancelled()) co_return StreamReply{reply_io::cancelledBeforeSend(), nullptr};
+    ReplyPtr reply(reply_io::send(req));
+    ReplyGuard guard(reply.get(), req.cancel);
+    guard.arm(req.timeout);
+    // A followed redirect shows a head of its own first; wait for the final one.
+    while (!reply->isFinished() && !reply_io::headReady(*reply)) {
+        auto latch = std::make_shared<SignalLatch>();
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [latch] { latch->fire(); },
+                         Qt::SingleShotConnection);
+        QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [latch] { latch->fire(); },
+                         Qt::SingleShotConnection);
+        co_await SignalLatch::wait(latch);
+    }
+    StreamReply out{reply_io::headOf(*reply, &guard), nullptr};
+    if (out.head.status > 0) out.reply = std::move(reply);
+    co_return out;
+}
+
+} // namespace qh::platform::net

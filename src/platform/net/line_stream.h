@@ -1,0 +1,103 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringDecoder>
+#include <chrono>
+#include <memory>
+#include <qcoroasyncgenerator.h>
+#include "platform/time/clock.h"
+
+class QIODevice;
+
+namespace qh::platform::net {
+
+// Splits a byte stream into text lines. A line ends at LF, CR LF or CR, wherever the chunks
+// are cut (a CR closing one chunk and an LF opening the next are one line end). Each line is
+// decoded as strict UTF-8: invalid bytes end the stream with InvalidUtf8. At the end of the
+// input a final unterminated line is delivered too; after a failure it is dropped.
+//
+// Input comes from feed()/finish(), or from a device given to attach() (a QNetworkReply, a
+// socket, a process, a buffer). Lines go out through the line() signal and through lines(),
+// an async generator; finished() tells once that the stream ended, end() says why.
+class LineStream : public QObject {
+    Q_OBJECT
+public:
+    enum class End {
+        Running,      // not ended yet
+        Finished,     // the input ended normally
+        Idle,         // the idle watchdog fired
+        InvalidUtf8,  // a line was not valid UTF-8
+        Aborted,      // abort() was called
+        Transport,    // the device failed (a network error, a reset)
+    };
+    // What restarts the idle watchdog.
+    enum class IdleReset { OnBytes, OnLines };
+
+    explicit LineStream(QObject *parent = nullptr);
+    ~LineStream() override;
+
+    // Reads from device until it ends (a QNetworkReply: finished(); another sequential device:
+    // readChannelFinished(); a random-access one: its end). Does not take ownership; reading
+    // starts from the event loop, so connect to the signals right after this call. Error ends
+    // abort a QNetworkReply so its connection is let go.
+    void attach(QIODevice *device);
+
+    // Push input by hand (tests, benchmarks, bodies read elsewhere).
+    void feed(QByteArrayView bytes);
+    // The input ended: delivers a pending unterminated line, then ends with Finished.
+    void finish();
+    // Ends with Aborted (aborting an attached network reply). Nothing is delivered after it.
+    void abort();
+
+    // Ends the stream with Idle when nothing arrives for limit (on the platform Clock); zero
+    // turns the watchdog off. Counts from this call, then from each restart.
+    void setIdleTimeout(std::chrono::microseconds limit, IdleReset reset = IdleReset::OnBytes);
+
+    // Every line from now on, ending when the stream ends (check end() afterwards). Ask for it
+    // before the first line arrives. One generator per stream.
+    QCoro::AsyncGenerator<QString> lines();
+
+    End end() const { return _end; }
+    bool isRunning() const { return _end == End::Running; }
+    bool hasError() const { return _end != End::Running && _end != End::Finished; }
+    QString errorString() const { return _errorString; }
+    // Lines delivered so far (1-based number of the last one).
+    qint64 lineCount() const { return _lineCount; }
+
+signals:
+    void line(const QString &text);
+    void finished();
+
+private:
+    struct Queue;
+    static QCoro::AsyncGenerator<QString> drain(std::shared_ptr<Queue> queue);
+    static void wakeQueue(const std::shared_ptr<Queue> &queue);
+    bool readAvailable();
+    void pump();
+    void deviceFinished();
+    bool deliver(QByteArrayView bytes);
+    void stop(End end, QString errorString);
+    void noteActivity();
+    void armWatchdog(std::chrono::microseconds delay);
+    void watchdogFired();
+
+    End _end = End::Running;
+    QString _errorString;
+    QByteArray _pending;      // bytes of the line not yet ended
+    bool _pendingCr = false;  // the last byte seen was a CR
+    qint64 _lineCount = 0;
+    QStringDecoder _decoder;
+    QPointer<QIODevice> _device;
+    std::shared_ptr<Queue> _queue;
+    std::chrono::microseconds _idleLimit{0};
+    IdleReset _idleReset = IdleReset::OnBytes;
+    Timestamp _lastActivity;
+    TimerHandle _watchdog;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+QString toString(LineStream::End end);
+
+} // namespace qh::platform::net

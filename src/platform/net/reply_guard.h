@@ -1,0 +1,48 @@
+#pragma once
+#include <QPointer>
+#include <chrono>
+#include <memory>
+#include "platform/net/cancel_token.h"
+#include "platform/net/error_kind.h"
+#include "platform/time/clock.h"
+
+class QNetworkReply;
+
+namespace qh::platform::net {
+
+// Aborts a reply when a time limit on the platform Clock runs out or a cancel token fires,
+// and remembers which of the two did it. Stops watching when destroyed.
+class ReplyGuard {
+public:
+    ReplyGuard(QNetworkReply *reply, const CancelToken &cancel);
+    ReplyGuard(const ReplyGuard &) = delete;
+    ReplyGuard &operator=(const ReplyGuard &) = delete;
+    ~ReplyGuard();
+
+    // (Re)starts the time limit; zero or less stops it.
+    void arm(std::chrono::microseconds limit, ErrorKind reason = ErrorKind::Timeout, QString message = {});
+    void disarm();
+    // Forgets the cancel token (the caller takes the transfer over).
+    void releaseCancel() { _registration.reset(); }
+
+    // Timeout or Cancelled when the guard aborted the reply, else None.
+    ErrorKind reason() const { return _state->reason; }
+    const QString &message() const { return _state->message; }
+    // Aborts now for the given reason (first reason wins).
+    void abortFor(ErrorKind reason, QString message);
+
+private:
+    struct State {
+        QPointer<QNetworkReply> reply;
+        ErrorKind reason = ErrorKind::None;
+        QString message;
+    };
+    static void abortState(State &state, ErrorKind reason, QString message);
+    std::shared_ptr<State> _state = std::make_shared<State>();
+    TimerHandle _timer;
+    CancelToken::Registration _registration;
+};
+
+QString timeoutMessage(std::chrono::microseconds limit);
+
+} // namespace qh::platform::net

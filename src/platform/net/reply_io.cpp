@@ -1,0 +1,49 @@
+#include "platform/net/reply_io.h"
+
+#include <QNetworkAccessManager>
+#include "platform/net/network.h"
+
+namespace qh::platform::net::reply_io {
+
+QNetworkReply *send(const Request &request) {
+    QNetworkRequest qr(request.url);
+    for (const auto &[name, value] : request.headers) qr.setRawHeader(name, value);
+    QNetworkAccessManager &nam = Network::manager();
+    if (request.method == "HEAD") return nam.head(qr);
+    if (request.method == "GET" && request.body.isEmpty()) return nam.get(qr);
+    return nam.sendCustomRequest(qr, request.method, request.body);
+}
+
+Response headOf(const QNetworkReply &reply, const ReplyGuard *guard) {
+    Response r;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    r.status = status.isValid() ? status.toInt() : 0;
+    r.headers = reply.rawHeaderPairs();
+    if (guard && guard->reason() != ErrorKind::None) {
+        r.error = guard->reason();
+        r.errorString = guard->message();
+    } else if (reply.isFinished()) {
+        r.error = errorKindOf(reply);
+        if (r.error != ErrorKind::None) r.errorString = reply.errorString();
+    }
+    return r;
+}
+
+bool headReady(const QNetworkReply &reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return false;
+    const int s = status.toInt();
+    const bool redirect = s >= 300 && s < 400 && reply.hasRawHeader("Location")
+        && reply.request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+               != QNetworkRequest::ManualRedirectPolicy;
+    return !redirect;
+}
+
+Response cancelledBeforeSend() {
+    Response r;
+    r.error = ErrorKind::Cancelled;
+    r.errorString = QStringLiteral("Cancelled");
+    return r;
+}
+
+} // namespace qh::platform::net::reply_io

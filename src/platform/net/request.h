@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QUrl>
+#include <chrono>
+#include "platform/net/cancel_token.h"
+#include "platform/net/headers.h"
+
+namespace qh::platform::net {
+
+// One HTTP call as the helpers send it.
+struct Request {
+    QByteArray method = QByteArrayLiteral("GET");
+    QUrl url;
+    Headers headers;
+    QByteArray body;
+    // Limit for the whole exchange on the platform Clock; zero means none. For openStream()
+    // it covers the wait for the response head only.
+    std::chrono::microseconds timeout{0};
+    CancelToken cancel;
+
+    static Request of(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {}) {
+        Request r;
+        r.method = std::move(method);
+        r.url = std::move(url);
+        r.headers = std::move(headers);
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+} // namespace qh::platform::net

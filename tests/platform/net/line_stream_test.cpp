@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <random>
+#include "platform/net/line_stream.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+
+using namespace qh::platform;
+using namespace qh::platform::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what a stream delivers.
+struct Collector {
+    explicit Collector(LineStream &s) {
+        QObject::connect(&s, &LineStream::line, [this](const QString &l) { lines << l; });
+        QObject::connect(&s, &LineStream::finished, [this] { ++finishedCount; });
+    }
+    QStringList lines;
+    int finishedCount = 0;
+};
+
+QStringList linesOf(const QList<QByteArray> &chunks) {
+    LineStream s;
+    Collector c(s);
+    for (const QByteArray &chunk : chunks) s.feed(chunk);
+    s.finish();
+    EXPECT_EQ(s.end(), LineStream::End::Finished) << s.errorString().toStdString();
+    return c.lines;
+}
+
+QList<QByteArray> cutEvery(const QByteArray &bytes, int n) {
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < bytes.size(); i += n) out << bytes.mid(i, n);
+    return out;
+}
+
+// An event stream as a server writes it, with every kind of line end, blank lines, multi-byte
+// characters (2, 3 and 4 bytes) and a last line without an end.
+const QByteArray kRecorded =
+    "data: {\"type\":\"text\",\"content\":\"caf\xc3\xa9\"}\n\n"
+    "data: {\"type\":\"text\",\"content\":\"\xe2\x82\xac 5\"}\r\n\r\n"
+    ": comment\r"
+    "data: {\"type\":\"reasoning\",\"content\":\"\xf0\x9f\x98\x80\"}\r\r"
+    "event: done\n"
+    "data: {\"type\":\"done\"}";
+const QStringList kRecordedLines = {
+    QStringLiteral("data: {\"type\":\"text\",\"content\":\"caf\u00e9\"}"), QString(),
+    QStringLiteral("data: {\"type\":\"text\",\"content\":\"\u20ac 5\"}"), QString(),
+    QStringLiteral(": comment"),
+    QStringLiteral("data: {\"type\":\"reasoning\",\"content\":\"") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\"}"),
+    QString(),
+    QStringLiteral("event: done"),
+    QStringLiteral("data: {\"type\":\"done\"}"),
+};
+
+} // namespace
+
+TEST(LineStream, SameLinesWhateverTheChunking) {
+    EXPECT_EQ(linesOf({kRecorded}), kRecordedLines);
+    for (int n : {1, 2, 3, 5, 7, 64}) EXPECT_EQ(linesOf(cutEvery(kRecorded, n)), kRecordedLines) << "chunks of " << n;
+    // Two chunks cut at every position: catches a CR ending one chunk, a cut inside a CR LF
+    // pair and a cut inside a multi-byte character.
+    for (qsizetype at = 1; at < kRecorded.size(); ++at)
+        EXPECT_EQ(linesOf({kRecorded.left(at), kRecorded.mid(at)}), kRecordedLines) << "cut at " << at;
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 50; ++round) {
+        QList<QByteArray> chunks;
+        for (qsizetype i = 0; i < kRecorded.size();) {
+            const int n = std::uniform_int_distribution<int>(1, 12)(random);
+            chunks << kRecorded.mid(i, n);
+            i += n;
+        }
+        EXPECT_EQ(linesOf(chunks), kRecordedLines) << "round " << round;
+    }
+}
+
+TEST(LineStream, LineEndsAcrossChunks) {
+    struct Case {
+        QList<QByteArray> chunks;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {{"a\r", "\nb\n"}, {"a", "b"}},         // CR LF split: one line end
+        {{"a\r", "b"}, {"a", "b"}},             // CR alone, then more text
+        {{"a\r", "\r\n"}, {"a", ""}},           // CR, then CR LF: an empty line
+        {{"a\r", "", "\n", "b"}, {"a", "b"}},   // an empty chunk between CR and LF
+        {{"a\n\r"}, {"a", ""}},                 // LF CR is two line ends
+        {{"\r\n\r\n"}, {"", ""}},
+        {{"no end"}, {"no end"}},               // final unterminated line
+        {{"x\r"}, {"x"}},                       // stream ending on a CR: no extra line
+        {{}, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(linesOf(c.chunks), c.lines) << c.chunks.join("|").toStdString();
+}
+
+TEST(LineStream, InvalidUtf8EndsTheStreamWithAnError) {
+    struct Case {
+        const char *name;
+        QList<QByteArray> chunks;
+    };
+    const Case cases[] = {
+        {"lone continuation byte", {"ok\nbad \x80 byte\nnever\n"}},
+        {"overlong encoding", {"ok\n\xc0\xaf\nnever\n"}},
+        {"encoded surrogate", {"ok\n\xed\xa0\x80\nnever\n"}},
+        {"beyond U+10FFFF", {"ok\n\xf4\x90\x80\x80\nnever\n"}},
+        {"0xFF", {"ok\n", "\xff", "\nnever\n"}},
+        {"sequence cut by a line end", {"ok\n\xe2\x82\nnever\n"}},
+        {"sequence cut by the end of the stream", {"ok\n\xe2\x82"}},
+    };
+    for (const Case &c : cases) {
+        LineStream s;
+        Collector collected(s);
+        for (const QByteArray &chunk : c.chunks) s.feed(chunk);
+        s.finish();
+        EXPECT_EQ(collected.lines, QStringList{"ok"}) << c.name;
+        EXPECT_EQ(s.end(), LineStream::End::InvalidUtf8) << c.name;
+        EXPECT_TRUE(s.hasError()) << c.name;
+        EXPECT_TRUE(s.errorString().contains("line 2")) << c.name << ": " << s.errorString().toStdString();
+        EXPECT_EQ(collected.finishedCount, 1) << c.name;
+    }
+}
+
+TEST(LineStream, AbortStopsDeliveryAtOnceEvenFromInsideALineHandler) {
+    LineStream s;
+    QStringList seen;
+    int finished = 0;
+    QObject::connect(&s, &LineStream::finished, [&] { ++finished; });
+    QObject::connect(&s, &LineStream::line, [&](const QString &l) {
+        seen << l;
+        if (l == "stop") s.abort();
+    });
+    s.feed("one\nstop\nlost\npartial");
+    s.feed("more\n");
+    s.finish();
+    EXPECT_EQ(seen, (QStringList{"one", "stop"}));
+    EXPECT_EQ(s.end(), LineStream::End::Aborted);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST(LineStream, DeletingTheStreamFromALineHandlerIsSafe) {
+    auto *s = new LineStream;
+    QStringList seen;
+    QObject::connect(s, &LineStream::line, [&](const QString &l) {
+        seen << l;
+        delete s;
+    });
+    s->feed("first\nsecond\n");
+    EXPECT_EQ(seen, QStringList{"first"});
+}
+
+TEST(LineStream, IdleWatchdogRunsOnTheClockAndRestartsOnBytes) {
+    ScopedManualClock clock;
+    LineStream s;
+    Collector c(s);
+    s.setIdleTimeout(60s);
+    clock->advance(40s);
+    s.feed("par");  // bytes without a line end still count as activity
+    clock->advance(59s);
+    EXPECT_TRUE(s.isRunning());
+    clock->advance(1s);
+    EXPECT_EQ(s.end(), LineStream::End::Idle);
+    EXPECT_EQ(c.finishedCount, 1);
+    EXPECT_TRUE(c.lines.isEmpty()) << "the unterminated bytes are dropped after a failure";
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST(LineStream, IdleWatchdogCanCountLinesOnly) {
+    ScopedManualClock clock;
+    LineStream s;
+    s.setIdleTimeout(60s, LineStream::IdleReset::OnLines);
+    clock->advance(30s);
+    s.feed("line\n");
+    clock->advance(50s);
+    s.feed("bytes but no line end");
+    clock->advance(10s);
+    EXPECT_EQ(s.end(), LineStream::End::Idle);
+}
+
+TEST(LineStream, ReadsADeviceToItsEnd) {
+    QBuffer buffer;
+    buffer.setData("alpha\r\nbeta\rgamma");
+    buffer.open(QIODevice::ReadOnly);
+    LineStream s;
+    s.attach(&buffer);
+    Collector c(s);  // connected after attach: reading starts from the event loop
+    ASSERT_TRUE(qh::test::waitUntil([&] { return !s.isRunning(); }));
+    EXPECT_EQ(s.end(), LineStream::End::Finished);
+    EXPECT_EQ(c.lines, (QStringList{"alpha", "beta", "gamma"}));
+}
+
+TEST(LineStream, GeneratorYieldsEveryLineThenEnds) {
+    LineStream s;
+    auto consume = [&]() -> QCoro::Task<QStringList> {
+        QStringList got;
+        auto lines = s.lines();
+        QCORO_FOREACH(const QString &l, lines) got << l;
+        co_return got;
+    };
+    auto task = consume();
+    QMetaObject::invokeMethod(qApp, [&] { s.feed("a\nb"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [&] { s.feed("\nc"); s.finish(); }, Qt::QueuedConnection);
+    EXPECT_EQ(qh::test::runTask(std::move(task)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(s.end(), LineStream::End::Finished);
+}
+
+TEST(LineStream, GeneratorEndsWhenTheStreamGoesAway) {
+    auto *s = new LineStream;
+    auto consume = [](QCoro::AsyncGenerator<QString> lines) -> QCoro::Task<int> {
+        int n = 0;
+        QCORO_FOREACH(const QString &l, lines) { Q_UNUSED(l); ++n; }
+        co_return n;
+    };
+    auto task = consume(s->lines());
+    s->feed("one\n");
+    QMetaObject::invokeMethod(qApp, [s] { delete s; }, Qt::QueuedConnection);
+    EXPECT_EQ(qh::test::runTask(std::move(task)), 1);
+}

@@ -1,0 +1,319 @@
+#include "fake_server.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <csignal>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include "fake_web_socket_server.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+
+namespace qh::test {
+
+using Micros = std::chrono::microseconds;
+
+namespace {
+
+int portOf(const sockaddr_storage &address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// Shuts down the server-side sockets of this process on localPort (only those with a peer,
+// and only the one from remotePort when it is given). The library owns and later closes them;
+// shutting down wakes whatever thread blocks on them and tells the client the connection ended.
+void shutdownConnections(int localPort, int remotePort = -1) {
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0) continue;
+        if (portOf(local) != localPort) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0) continue;
+        if (remotePort >= 0 && portOf(peer) != remotePort) continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// State the server threads share with the test's thread.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopping = false;
+    std::uint64_t releases = 0;
+};
+
+struct Exchange {
+    RecordedRequest request;
+    FakeReply reply;
+    bool ready = false;
+};
+
+} // namespace
+
+struct FakeServer::Impl {
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+    bool stopped = false;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    QObject context;  // lives on the test's thread; work hops onto it
+    std::vector<std::unique_ptr<FakeRoute>> routes;
+    QList<RecordedRequest> requests;
+    QList<bool> taken;
+    std::unique_ptr<FakeWebSocketServer> webSocket;
+
+    void serve(const httplib::Request &req, httplib::Response &res);
+    void dispatch(Exchange &exchange);
+    bool waitOnClock(Micros duration);
+    bool waitUntil(const std::function<bool()> &done);
+    bool writeStream(const FakeStream &stream, httplib::DataSink &sink);
+};
+
+// ---- on the server threads
+
+bool FakeServer::Impl::waitUntil(const std::function<bool()> &done) {
+    std::unique_lock lock(shared->mutex);
+    shared->cv.wait(lock, [&] { return shared->stopping || done(); });
+    return !shared->stopping;
+}
+
+bool FakeServer::Impl::waitOnClock(Micros duration) {
+    if (duration.count() <= 0) return !shared->stopping;
+    auto fired = std::make_shared<bool>(false);
+    std::weak_ptr<Shared> weak = shared;
+    QMetaObject::invokeMethod(&context, [duration, fired, weak] {
+        platform::Clock::current().singleShot(duration, [fired, weak] {
+            auto s = weak.lock();
+            if (!s) return;
+            {
+                std::lock_guard lock(s->mutex);
+                *fired = true;
+            }
+            s->cv.notify_all();
+        });
+    }, Qt::QueuedConnection);
+    return waitUntil([&] { return *fired; });
+}
+
+bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink) {
+    for (const FakeStream::Step &step : stream.steps()) {
+        switch (step.kind) {
+        case FakeStream::Step::Kind::Write: {
+            const qsizetype piece = step.chunk > 0 ? step.chunk : std::max<qsizetype>(step.bytes.size(), 1);
+            for (qsizetype at = 0; at < step.bytes.size(); at += piece) {
+                if (at > 0 && !waitOnClock(step.chunkDelay)) return false;
+                const qsizetype n = std::min(piece, step.bytes.size() - at);
+                if (!sink.write(step.bytes.constData() + at, size_t(n))) return false;
+            }
+            break;
+        }
+        case FakeStream::Step::Kind::Pause:
+            if (!waitOnClock(step.duration)) return false;
+            break;
+        case FakeStream::Step::Kind::Hold: {
+            std::uint64_t start;
+            {
+                std::lock_guard lock(shared->mutex);
+                start = shared->releases;
+            }
+            if (!waitUntil([&] { return shared->releases > start; })) return false;
+            break;
+        }
+        case FakeStream::Step::Kind::Cut:
+            return false;  // the library drops the connection without the last chunk
+        }
+    }
+    sink.done();
+    return true;
+}
+
+void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res) {
+    auto exchange = std::make_shared<Exchange>();
+    RecordedRequest &r = exchange->request;
+    r.method = QByteArray::fromStdString(req.method);
+    r.path = QString::fromUtf8(req.path);
+    const auto q = req.target.find('?');
+    if (q != std::string::npos) r.query = QUrlQuery(QString::fromUtf8(req.target.substr(q + 1)));
+    for (const auto &[name, value] : req.headers)
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+            r.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+    r.body = QByteArray::fromStdString(req.body);
+
+    QMetaObject::invokeMethod(&context, [this, exchange] { dispatch(*exchange); }, Qt::QueuedConnection);
+    const bool answered = waitUntil([&] { return exchange->ready; });
+    const FakeReply &reply = exchange->reply;
+    if (!answered || (reply.delay.count() > 0 && !waitOnClock(reply.delay)) || reply.drop
+        || (reply.noAnswer && !waitUntil([] { return false; }))) {
+        shutdownConnections(req.local_port, req.remote_port);
+        return;
+    }
+
+    res.status = reply.status;
+    QByteArray contentType;
+    for (const auto &[name, value] : reply.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) contentType = value;
+        else res.set_header(name.toStdString(), value.toStdString());
+    }
+    if (reply.stream) {
+        auto stream = std::make_shared<FakeStream>(*reply.stream);
+        const std::string type = (contentType.isEmpty() ? stream->type() : contentType).toStdString();
+        res.set_chunked_content_provider(type, [this, stream](size_t, httplib::DataSink &sink) {
+            return writeStream(*stream, sink);
+        });
+    } else if (!reply.body.isEmpty() || !contentType.isEmpty()) {
+        res.set_content(reply.body.toStdString(), contentType.isEmpty() ? "application/octet-stream" : contentType.toStdString());
+    }
+}
+
+// ---- on the test's thread
+
+void FakeServer::Impl::dispatch(Exchange &exchange) {
+    RecordedRequest &request = exchange.request;
+    request.time = platform::now();
+    FakeRoute *route = nullptr;
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        QMap<QString, QString> params;
+        if ((*it)->matches(request, &params)) {
+            route = it->get();
+            request.params = params;
+            break;
+        }
+    }
+    requests.append(request);
+    taken.append(false);
+    FakeReply reply;
+    if (!route) {
+        reply = FakeReply::jsonValue(404, Json{{"detail", "Not Found"}, {"path", request.path.toStdString()}});
+    } else {
+        try {
+            reply = route->answer(request);
+        } catch (const std::exception &e) {
+            reply = FakeReply::jsonValue(500, Json{{"detail", std::string("script failed: ") + e.what()}});
+        }
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        exchange.reply = std::move(reply);
+        exchange.ready = true;
+    }
+    shared->cv.notify_all();
+}
+
+FakeServer::FakeServer() : _d(std::make_unique<Impl>()) {
+    // A client that hangs up mid-write must not kill the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    httplib::Server &http = _d->http;
+    // One request per connection: nothing idles in keep-alive when the server stops.
+    http.set_keep_alive_max_count(1);
+    http.set_tcp_nodelay(true);
+    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Answers carry exactly the scripted bytes: no compression whatever the client accepts.
+    http.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto handler = [d = _d.get()](const httplib::Request &req, httplib::Response &res) { d->serve(req, res); };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Patch(".*", handler);
+    http.Delete(".*", handler);
+    http.Options(".*", handler);
+    _d->port = http.bind_to_any_port("127.0.0.1");
+    if (_d->port <= 0) throw std::runtime_error("fake server: cannot bind a loopback port");
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    _d->thread = std::thread([d = _d.get(), ended] {
+        d->http.listen_after_bind();
+        *ended = true;
+    });
+    // stop() only acts on a running server: wait until the accept loop is up, or a quick
+    // shutdown would leave that thread blocked in accept() for good.
+    while (!http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+FakeServer::~FakeServer() { shutdown(); }
+
+void FakeServer::shutdown() {
+    if (_d->stopped) return;
+    _d->stopped = true;
+    {
+        std::lock_guard lock(_d->shared->mutex);
+        _d->shared->stopping = true;
+    }
+    _d->shared->cv.notify_all();
+    _d->http.stop();
+    shutdownConnections(_d->port);
+    if (_d->thread.joinable()) _d->thread.join();
+    _d->webSocket.reset();
+}
+
+quint16 FakeServer::port() const { return quint16(_d->port); }
+
+QUrl FakeServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_d->port)); }
+
+QUrl FakeServer::url(const QString &pathAndQuery) const {
+    return QUrl(baseUrl().toString() + pathAndQuery);
+}
+
+FakeRoute &FakeServer::on(QByteArray method, QString pattern) {
+    _d->routes.push_back(std::make_unique<FakeRoute>(std::move(method), std::move(pattern)));
+    return *_d->routes.back();
+}
+
+const QList<RecordedRequest> &FakeServer::requests() const { return _d->requests; }
+
+QList<RecordedRequest> FakeServer::requestsTo(QByteArrayView method, const QString &pattern) const {
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &r : _d->requests)
+        if (r.method.compare(method, Qt::CaseInsensitive) == 0 && FakeRoute::matchPath(pattern, r.path, nullptr))
+            out.append(r);
+    return out;
+}
+
+std::optional<RecordedRequest> FakeServer::waitForRequest(QByteArrayView method, const QString &pattern,
+                                                          std::chrono::milliseconds limit) {
+    std::optional<RecordedRequest> found;
+    auto look = [&] {
+        if (found) return true;
+        for (qsizetype i = 0; i < _d->requests.size(); ++i) {
+            const RecordedRequest &r = _d->requests[i];
+            if (_d->taken[i] || r.method.compare(method, Qt::CaseInsensitive) != 0
+                || !FakeRoute::matchPath(pattern, r.path, nullptr))
+                continue;
+            _d->taken[i] = true;
+            found = r;
+            return true;
+        }
+        return false;
+    };
+    qh::test::waitUntil(look, limit);
+    return found;
+}
+
+void FakeServer::release() {
+    {
+        std::lock_guard lock(_d->shared->mutex);
+        ++_d->shared->releases;
+    }
+    _d->shared->cv.notify_all();
+}
+
+FakeWebSocketServer &FakeServer::webSocket() {
+    if (!_d->webSocket) _d->webSocket = std::make_unique<FakeWebSocketServer>();
+    return *_d->webSocket;
+}
+
+} // namespace qh::test
