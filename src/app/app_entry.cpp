@@ -17,6 +17,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         return false;
     }
     qml_register_types_Quarnhold();
+    // Views in feature folders import the module by name.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Quarnhold/qml/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quarnhold
 
 ApplicationWindow {
     id: root
@@ -16,5 +17,82 @@ ApplicationWindow {
         id: stack
         objectName: "rootStack"
         anchors.fill: parent
+
+        // New pages fade in; pages that leave go at once, so nothing of them outlives
+        // the registry entries removed with them.
+        pushEnter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190 }
+        }
+        pushExit: null
+        popEnter: null
+        popExit: null
+        replaceEnter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190 }
+        }
+        replaceExit: null
+
+        // Brings the StackView in line with the navigator's pages: keeps the common
+        // bottom, drops what is above it and adds the rest.
+        function follow(pages) {
+            let keep = 0
+            while (keep < depth && keep < pages.length
+                   && get(keep, StackView.DontLoad).pageId === pages[keep].id)
+                ++keep
+            if (keep === 0 && depth > 0)
+                clear(StackView.Immediate)
+            else if (keep < depth)
+                pop(get(keep - 1, StackView.DontLoad), StackView.Immediate)
+            for (let i = keep; i < pages.length; ++i) {
+                const page = pages[i]
+                push(pageHost, {
+                    pageId: page.id,
+                    routeName: page.name,
+                    pageSource: page.source,
+                    pageProperties: page.properties
+                }, i === pages.length - 1 ? StackView.PushTransition : StackView.Immediate)
+            }
+        }
+
+        Component.onCompleted: follow(Navigation.pages)
+
+        Connections {
+            target: Navigation
+            function onStackChanged() { stack.follow(Navigation.pages) }
+        }
+    }
+
+    Component {
+        id: pageHost
+        PageHost {}
+    }
+
+    // Above every page: dialogs and sheets, then the snackbar and the page messenger.
+    Item {
+        id: overlay
+        objectName: "overlayLayer"
+        anchors.fill: parent
+        z: 1000
+
+        Repeater {
+            objectName: "modalRepeater"
+            model: Navigation.modals
+            delegate: ModalFrame {}
+        }
+
+        MessageBar {
+            objectName: "messengerBar"
+            host: Navigation.messenger
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 96
+        }
+
+        MessageBar {
+            objectName: "snackbarBar"
+            host: Navigation.snackbar
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 96
+        }
     }
 }

@@ -10,6 +10,8 @@
 #include "platform/keychain/secret_store.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
 namespace qh::test {
@@ -31,6 +33,8 @@ class PerTestHome : public ::testing::EmptyTestEventListener {
         platform::prefs::Prefs::resetInstance();
         platform::prefs::KvBox::resetInstance();
         platform::keychain::SecretStore::setCurrent(nullptr);
+        platform::Navigator::setInstance(nullptr);
+        platform::Registry::instance().clear();
         _home.reset();
     }
 };

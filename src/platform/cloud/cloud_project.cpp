@@ -33,6 +33,7 @@ CloudProject::CloudProject(Options options, QObject *parent)
     QDir().mkpath(_dataDirectory);
     _authBackend = std::make_shared<AuthBackend>(_dataDirectory);
     _auth = std::make_unique<CloudAuth>(_authBackend, _name);
+    _storage = std::make_unique<CloudStorage>(_dataDirectory, std::move(options.storage));
     _messaging = std::make_unique<CloudMessaging>(_dataDirectory);
     _analytics = std::make_unique<Analytics>();
     _appEvents = std::make_unique<AppEvents>();

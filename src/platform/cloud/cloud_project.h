@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json.h"
 
 namespace qh::platform::cloud {
@@ -33,6 +34,7 @@ public:
 
     struct Options {
         QString dataDirectory;  // defaultDataDirectory() when empty
+        StorageSettings storage;
     };
 
     explicit CloudProject(Options options = {}, QObject *parent = nullptr);
@@ -62,6 +64,7 @@ public:
     CloudProject &app(const QString &name);
 
     CloudAuth &auth() { return *_auth; }
+    CloudStorage &storage() { return *_root->_storage; }
     CloudMessaging &messaging() { return *_root->_messaging; }
     Analytics &analytics() { return *_root->_analytics; }
     AppEvents &appEvents() { return *_root->_appEvents; }
@@ -81,6 +84,7 @@ private:
     Settings _settings;
     std::shared_ptr<AuthBackend> _authBackend;
     std::unique_ptr<CloudAuth> _auth;
+    std::unique_ptr<CloudStorage> _storage;
     std::unique_ptr<CloudMessaging> _messaging;
     std::unique_ptr<Analytics> _analytics;
     std::unique_ptr<AppEvents> _appEvents;

@@ -78,6 +78,7 @@ TEST(FirstOf, RaceTellsWhichTaskWonAcrossResultTypes) {
 
     auto voidWon = qh::test::runWithClock(clock.clock, race(sleepFor(1ms), later(50ms, 1)), 1ms);
     EXPECT_EQ(voidWon.index(), 0u);
+    clock->advance(1s);  // lets the losers end
 }
 
 TEST(FirstOf, TheLoserRunsToItsEndAfterTheCallerIsGoneAndItsResultIsDestroyed) {
@@ -159,8 +160,9 @@ TEST(WithTimeout, GivesTheResultTheTaskFailureOrTimeoutErrorAtTheLimit) {
         EXPECT_EQ(outcome(clock.clock, withTimeout(std::move(task), milliseconds(c.limitMs))),
                   QString::fromUtf8(c.expected)) << c.name;
         EXPECT_EQ((clock->now().micros() - start) / 1000, c.endsAtMs) << c.name;
+        // Only a task still running may hold a timer; the time limit's own must be gone.
+        EXPECT_EQ(clock->pendingTimers(), c.taskMs > c.endsAtMs ? 1 : 0) << c.name << ": a timer was left behind";
         clock->advance(1s);  // a late task ends here, with nobody awaiting it
-        EXPECT_EQ(clock->pendingTimers(), 0) << c.name << ": a timer was left behind";
     }
 }
 
@@ -174,6 +176,7 @@ TEST(WithTimeout, ALateResultIsDrainedAndTheFallbackFormGivesTheFallback) {
 
     EXPECT_EQ(qh::test::runWithClock(clock.clock, withTimeoutOr(later(5s, 1), 1s, -1)), -1);
     EXPECT_EQ(qh::test::runWithClock(clock.clock, withTimeoutOr(later(1ms, 1), 1s, -1), 1ms), 1);
+    clock->advance(5s);  // lets the late task end
 }
 
 TEST(SleepFor, WakesAtTheDueTimeOnTheCurrentClockNeverEarly) {

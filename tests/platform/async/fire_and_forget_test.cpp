@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../log/message_capture.h"
+#include "message_capture.h"
 #include "clock_support.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"

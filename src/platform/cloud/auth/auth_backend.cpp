@@ -29,6 +29,7 @@ AuthBackend::AuthBackend(const QString &directory) {
     _db = std::make_unique<sqlite::Database>(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     _db->exec("PRAGMA journal_mode=WAL");
+    _db->exec("PRAGMA synchronous=NORMAL");
     _db->exec("CREATE TABLE IF NOT EXISTS users("
               " uid TEXT PRIMARY KEY, email_key TEXT, data TEXT NOT NULL,"
               " password TEXT, generation INTEGER NOT NULL DEFAULT 0)");

@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace qh {
+
+// The build-time configuration: the product server and website origins (https, no trailing
+// slash), and what the agent's own browser derives from the website origin. Every HTTP client
+// reads the origins from here, so tests point the whole application at a loopback server with
+// one override.
+class EnvConfig {
+public:
+    EnvConfig() = delete;
+
+    static QString serverOrigin();
+    static QString websiteOrigin();
+
+    // The website origin's host is "localhost" or "127.0.0.1".
+    static bool usesLocalWebsite();
+    // 9333, or 9334 for a local website.
+    static int agentChromeDebugPort();
+    // "agent-chrome", or "agent-chrome-<host>-<port>" for a local website.
+    static QString agentChromeProfileName();
+
+    // The origins built into this binary, whatever the override says.
+    static QString builtInServerOrigin();
+    static QString builtInWebsiteOrigin();
+
+    // Replaces the built-in origins until reset (tests); nullopt keeps that one built in.
+    static void overrideOrigins(std::optional<QString> server, std::optional<QString> website);
+    static void resetOrigins();
+
+    // Puts the built-in origins back when it goes out of scope.
+    class ScopedOverride {
+    public:
+        ScopedOverride(std::optional<QString> server, std::optional<QString> website) {
+            overrideOrigins(std::move(server), std::move(website));
+        }
+        ~ScopedOverride() { resetOrigins(); }
+        ScopedOverride(const ScopedOverride &) = delete;
+        ScopedOverride &operator=(const ScopedOverride &) = delete;
+    };
+};
+
+} // namespace qh

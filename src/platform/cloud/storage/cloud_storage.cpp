@@ -1,0 +1,255 @@
+#include "platform/cloud/storage/cloud_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/storage/download_server.h"
+#include "platform/cloud/storage/storage_path.h"
+#include "platform/sqlite/sqlite.h"
+#include "platform/time/clock.h"
+
+namespace qh::platform::cloud {
+
+namespace {
+
+[[noreturn]] void fail(const QString &code, const QString &message) {
+    throw CloudException(CloudService::Storage, code, message);
+}
+
+[[noreturn]] void notFound(const QString &path) {
+    fail(QStringLiteral("object-not-found"), QStringLiteral("Object '%1' does not exist.").arg(path));
+}
+
+void requireObjectPath(const QString &path) {
+    if (path.isEmpty())
+        fail(QStringLiteral("invalid-root-operation"), QStringLiteral("The operation cannot be performed on the root."));
+}
+
+bool isInside(const QString &canonicalDir, const QString &canonicalRoot) {
+    return !canonicalDir.isEmpty() && !canonicalRoot.isEmpty()
+        && (canonicalDir == canonicalRoot || canonicalDir.startsWith(canonicalRoot + '/'));
+}
+
+Json customToJson(const QMap<QString, QString> &custom) {
+    Json j = Json::object();
+    for (auto it = custom.begin(); it != custom.end(); ++it) j[toStd(it.key())] = toStd(it.value());
+    return j;
+}
+
+QMap<QString, QString> customFromJson(const QString &text) {
+    QMap<QString, QString> custom;
+    const Json j = parseJson(text.toUtf8());
+    if (!j.is_object()) return custom;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.value().is_string()) custom.insert(fromStd(it.key()), fromStd(it.value().get<std::string>()));
+    return custom;
+}
+
+int defaultPort(const QString &scheme) { return scheme == QStringLiteral("https") ? 443 : 80; }
+
+} // namespace
+
+CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObject *parent)
+    : QObject(parent), _root(QDir(dataDirectory).filePath(QStringLiteral("storage"))), _settings(std::move(settings)) {
+    if (!StoragePath::isValidBucket(_settings.bucket))
+        fail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
+    QDir().mkpath(_root + '/' + _settings.bucket);
+    const QString indexPath = QDir(_root).filePath(QStringLiteral("index.sqlite"));
+    _index = std::make_unique<sqlite::Database>(indexPath);
+    _index->exec("PRAGMA journal_mode=WAL");
+    _index->exec("PRAGMA synchronous=NORMAL");
+    _index->exec("CREATE TABLE IF NOT EXISTS objects("
+                 " bucket TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
+                 " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
+                 " created INTEGER NOT NULL, updated INTEGER NOT NULL, generation INTEGER NOT NULL,"
+                 " PRIMARY KEY(bucket, path))");
+    _server = std::make_unique<DownloadServer>(DownloadServer::Config{_root, indexPath, _settings.publicPrefixes});
+    if (_server->port() == 0) qWarning() << "storage: the download server could not start";
+}
+
+CloudStorage::~CloudStorage() = default;
+
+QUrl CloudStorage::serverAddress() const {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(_server->port());
+    return url;
+}
+
+QUrl CloudStorage::downloadBase() const {
+    return _settings.downloadBase.isEmpty() ? serverAddress() : _settings.downloadBase;
+}
+
+StorageReference CloudStorage::ref(const QString &path) {
+    const auto p = StoragePath::normalize(path);
+    if (!p) fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
+    return StorageReference(this, _settings.bucket, *p);
+}
+
+StorageReference CloudStorage::refFromURL(const QString &url) {
+    const auto invalid = [] {
+        fail(QStringLiteral("invalid-url"), QStringLiteral("The URL is not a storage address of this project."));
+    };
+    if (url.startsWith(QStringLiteral("gs://"))) {
+        const QString rest = url.mid(5);
+        const qsizetype slash = rest.indexOf('/');
+        const QString bucket = slash < 0 ? rest : rest.left(slash);
+        const auto path = StoragePath::normalize(slash < 0 ? QString() : rest.mid(slash + 1));
+        if (!StoragePath::isValidBucket(bucket) || !path) invalid();
+        return StorageReference(this, bucket, *path);
+    }
+
+    const QUrl u(url, QUrl::StrictMode);
+    const QUrl base = downloadBase();
+    if (!u.isValid() || u.scheme() != base.scheme() || u.host() != base.host()
+        || u.port(defaultPort(u.scheme())) != base.port(defaultPort(base.scheme())) || !u.userInfo().isEmpty())
+        invalid();
+    QString basePath = base.path(QUrl::FullyEncoded);
+    while (basePath.endsWith('/')) basePath.chop(1);
+    const QString prefix = basePath + QStringLiteral("/v0/b/");
+    const QString path = u.path(QUrl::FullyEncoded);
+    if (!path.startsWith(prefix)) invalid();
+    const QStringList parts = path.mid(prefix.size()).split('/');
+    if (parts.size() != 3 || parts[1] != QStringLiteral("o") || parts[2].isEmpty()) invalid();
+    const QString bucket = QUrl::fromPercentEncoding(parts[0].toUtf8());
+    const QString decoded = QUrl::fromPercentEncoding(parts[2].toUtf8());
+    const auto objectPath = StoragePath::normalize(decoded);
+    if (!StoragePath::isValidBucket(bucket) || !objectPath || objectPath->isEmpty() || *objectPath != decoded) invalid();
+    return StorageReference(this, bucket, *objectPath);
+}
+
+QString CloudStorage::objectUrl(const QString &bucket, const QString &path) const {
+    QString base = downloadBase().toString(QUrl::FullyEncoded);
+    while (base.endsWith('/')) base.chop(1);
+    return base + QStringLiteral("/v0/b/") + StoragePath::encodeUriComponent(bucket) + QStringLiteral("/o/")
+        + StoragePath::encodeUriComponent(path) + QStringLiteral("?alt=media");
+}
+
+QString CloudStorage::publicUrlFor(const QString &path) const {
+    return objectUrl(_settings.bucket, StoragePath::normalize(path).value_or(path));
+}
+
+void CloudStorage::setIgnoreRange(bool ignore) { _server->setIgnoreRange(ignore); }
+
+void CloudStorage::failNext(Operation operation, const QString &code) { _failures[operation] = code; }
+
+std::optional<QString> CloudStorage::takeFailure(Operation operation) {
+    auto it = _failures.find(operation);
+    if (it == _failures.end()) return std::nullopt;
+    QString code = it->second;
+    _failures.erase(it);
+    return code;
+}
+
+QString CloudStorage::loggableUrl(const QString &url) {
+    const qsizetype cut = url.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    return cut < 0 ? url : url.left(cut);
+}
+
+QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
+    const auto normal = StoragePath::normalize(path);
+    if (!StoragePath::isValidBucket(bucket) || !normal || normal->isEmpty() || *normal != path)
+        fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
+    const QString bucketDir = _root + '/' + bucket;
+    QDir().mkpath(bucketDir);
+    const QString canonicalBucket = QFileInfo(bucketDir).canonicalFilePath();
+    const QString file = bucketDir + '/' + path;
+    const QString folder = QFileInfo(file).absolutePath();
+
+    // The deepest folder that exists must already be inside (a link could lead out), and so
+    // must the folder once made.
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && existing.size() > bucketDir.size()) existing = QFileInfo(existing).absolutePath();
+    if (!isInside(QFileInfo(existing).canonicalFilePath(), canonicalBucket))
+        fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
+    if (!QDir().mkpath(folder)) fail(codes::Unknown, QStringLiteral("The object folder cannot be made."));
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (!isInside(canonicalFolder, canonicalBucket) || QFileInfo(file).isSymLink())
+        fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
+    return canonicalFolder + '/' + QFileInfo(file).fileName();
+}
+
+StorageMetadata CloudStorage::recordObject(const QString &bucket, const QString &path, qint64 size, const QString &md5,
+                                           const SettableMetadata &settable) {
+    const Timestamp now = Clock::current().now();
+    const QString contentType = settable.contentType.value_or(StoragePath::contentTypeFor(path));
+    // An overwrite keeps the token, so URLs handed out earlier keep working.
+    const QString token = readToken(bucket, path).value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    auto &q = _index->cached(
+        "INSERT INTO objects(bucket, path, size, content_type, cache_control, custom, md5, token, created, updated, generation)"
+        " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT(bucket, path) DO UPDATE SET size = excluded.size, content_type = excluded.content_type,"
+        " cache_control = excluded.cache_control, custom = excluded.custom, md5 = excluded.md5,"
+        " updated = excluded.updated, generation = excluded.generation");
+    q.bind(1, bucket).bind(2, path).bind(3, std::int64_t(size)).bind(4, contentType);
+    if (settable.cacheControl) q.bind(5, *settable.cacheControl);
+    else q.bind(5, nullptr);
+    q.bindText(6, dumpJson(customToJson(settable.customMetadata)));
+    q.bind(7, md5).bind(8, token).bind(9, now.micros()).bind(10, now.micros()).bind(11, now.micros());
+    q.run();
+    return *readMetadata(bucket, path);
+}
+
+std::optional<StorageMetadata> CloudStorage::readMetadata(const QString &bucket, const QString &path) {
+    auto &q = _index->cached("SELECT size, content_type, cache_control, custom, md5, created, updated, generation"
+                             " FROM objects WHERE bucket = ? AND path = ?");
+    q.bindAll(bucket, path);
+    std::optional<StorageMetadata> m;
+    if (q.step()) {
+        m.emplace();
+        m->bucket = bucket;
+        m->fullPath = path;
+        m->name = StoragePath::lastSegment(path);
+        m->size = q.int64(0);
+        m->contentType = q.text(1);
+        if (!q.isNull(2)) m->cacheControl = q.text(2);
+        m->customMetadata = customFromJson(q.text(3));
+        m->md5Hash = q.text(4);
+        m->timeCreated = Timestamp::fromMicros(q.int64(5));
+        m->updated = Timestamp::fromMicros(q.int64(6));
+        m->generation = q.int64(7);
+    }
+    q.reset();
+    return m;
+}
+
+std::optional<QString> CloudStorage::readToken(const QString &bucket, const QString &path) {
+    auto &q = _index->cached("SELECT token FROM objects WHERE bucket = ? AND path = ?");
+    q.bindAll(bucket, path);
+    std::optional<QString> token;
+    if (q.step()) token = q.text(0);
+    q.reset();
+    return token;
+}
+
+QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
+    requireObjectPath(path);
+    if (auto code = takeFailure(Operation::DownloadUrl)) fail(*code, QStringLiteral("The download URL could not be made."));
+    const auto token = readToken(bucket, path);
+    if (!token) notFound(path);
+    co_return objectUrl(bucket, path) + QStringLiteral("&token=") + *token;
+}
+
+QCoro::Task<StorageMetadata> CloudStorage::metadata(QString bucket, QString path) {
+    requireObjectPath(path);
+    if (auto code = takeFailure(Operation::Metadata)) fail(*code, QStringLiteral("The metadata could not be read."));
+    auto m = readMetadata(bucket, path);
+    if (!m) notFound(path);
+    co_return *m;
+}
+
+QCoro::Task<> CloudStorage::remove(QString bucket, QString path) {
+    requireObjectPath(path);
+    if (auto code = takeFailure(Operation::Delete)) fail(*code, QStringLiteral("The object could not be deleted."));
+    if (!readToken(bucket, path)) notFound(path);
+    const QString file = objectFile(bucket, path);
+    _index->cached("DELETE FROM objects WHERE bucket = ? AND path = ?").bindAll(bucket, path).run();
+    QFile::remove(file);
+    co_return;
+}
+
+} // namespace qh::platform::cloud

@@ -1,0 +1,86 @@
+#pragma once
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/cloud/storage/storage_metadata.h"
+#include "platform/cloud/storage/storage_reference.h"
+
+namespace qh::platform::sqlite { class Database; }
+
+namespace qh::platform::cloud {
+
+class DownloadServer;
+
+struct StorageSettings {
+    QString bucket = QStringLiteral("quarnhold-app.storage.test");
+    // Scheme, host, port (and optional path) that download URLs start with. Empty: the loopback
+    // server's own address. URL checks of storage addresses are written against this value.
+    QUrl downloadBase;
+    // Objects under these are served without a token.
+    QStringList publicPrefixes = {QStringLiteral("character_display_images/"),
+                                  QStringLiteral("public/social-post/routines.json")};
+};
+
+// Object storage: files under <data>/storage/<bucket>/<path>, a SQLite index of metadata and
+// download tokens, and a loopback server that answers download URLs. Errors are
+// CloudException(CloudService::Storage, code, …) with codes such as "object-not-found",
+// "invalid-argument", "invalid-url", "invalid-root-operation", "canceled".
+class CloudStorage : public QObject {
+    Q_OBJECT
+public:
+    enum class Operation { Put, Delete, Metadata, DownloadUrl };
+
+    explicit CloudStorage(QString dataDirectory, StorageSettings settings = {}, QObject *parent = nullptr);
+    ~CloudStorage() override;
+
+    const QString &bucket() const { return _settings.bucket; }
+    // Where download URLs point (the configured base, else serverAddress()).
+    QUrl downloadBase() const;
+    // The loopback server's own address, e.g. http://127.0.0.1:41234
+    QUrl serverAddress() const;
+
+    // Throws CloudException(Storage, "invalid-argument") for a refused path.
+    StorageReference ref(const QString &path = {});
+    // Accepts gs://bucket/path and download URLs (with or without token) under the download
+    // base; throws "invalid-url" for anything else.
+    StorageReference refFromURL(const QString &url);
+    // The token-less URL of an object in the default bucket; no check that it exists or is public.
+    QString publicUrlFor(const QString &path) const;
+
+    // The download server answers Range requests with the whole object when set.
+    void setIgnoreRange(bool ignore);
+    // The next operation of that kind fails with code (test seam).
+    void failNext(Operation operation, const QString &code = QStringLiteral("unknown"));
+
+    // A URL with its query removed, for logs: download URLs carry tokens.
+    static QString loggableUrl(const QString &url);
+
+    // Behind StorageReference and UploadTask.
+    QCoro::Task<QString> downloadUrl(QString bucket, QString path);
+    QCoro::Task<StorageMetadata> metadata(QString bucket, QString path);
+    QCoro::Task<> remove(QString bucket, QString path);
+    std::optional<QString> takeFailure(Operation operation);
+    // The file that holds an object, its folder created; throws when it would leave the bucket.
+    QString objectFile(const QString &bucket, const QString &path);
+    StorageMetadata recordObject(const QString &bucket, const QString &path, qint64 size, const QString &md5,
+                                 const SettableMetadata &settable);
+
+private:
+    std::optional<StorageMetadata> readMetadata(const QString &bucket, const QString &path);
+    std::optional<QString> readToken(const QString &bucket, const QString &path);
+    QString objectUrl(const QString &bucket, const QString &path) const;
+
+    QString _root;
+    StorageSettings _settings;
+    std::unique_ptr<sqlite::Database> _index;
+    std::unique_ptr<DownloadServer> _server;
+    std::map<Operation, QString> _failures;
+};
+
+} // namespace qh::platform::cloud

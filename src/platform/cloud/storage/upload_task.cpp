@@ -1,0 +1,162 @@
+#include "platform/cloud/storage/upload_task.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <qcorosignal.h>
+
+#include "platform/cloud/storage/cloud_storage.h"
+
+namespace qh::platform::cloud {
+
+namespace {
+constexpr qint64 kChunkBytes = 256 * 1024;
+
+CloudException storageError(const QString &code, const QString &message) {
+    return CloudException(CloudService::Storage, code, message);
+}
+} // namespace
+
+std::shared_ptr<UploadTask> UploadTask::start(CloudStorage *storage, StorageReference ref, Source source,
+                                              SettableMetadata metadata) {
+    std::shared_ptr<UploadTask> task(new UploadTask(storage, std::move(ref), std::move(source), std::move(metadata)));
+    task->_keepAlive = task;
+    task->schedule();
+    return task;
+}
+
+UploadTask::UploadTask(CloudStorage *storage, StorageReference ref, Source source, SettableMetadata metadata)
+    : _storage(storage), _ref(std::move(ref)), _source(std::move(source)), _settable(std::move(metadata)) {
+    _total = _source.localPath.isEmpty() ? _source.bytes.size() : QFileInfo(_source.localPath).size();
+}
+
+UploadTask::~UploadTask() = default;
+
+QString UploadTask::nameOf(State state) {
+    switch (state) {
+    case State::Running: return QStringLiteral("running");
+    case State::Paused: return QStringLiteral("paused");
+    case State::Success: return QStringLiteral("success");
+    case State::Canceled: return QStringLiteral("canceled");
+    case State::Error: return QStringLiteral("error");
+    }
+    return QStringLiteral("error");
+}
+
+void UploadTask::schedule() {
+    if (_scheduled || _state != State::Running) return;
+    _scheduled = true;
+    std::weak_ptr<UploadTask> weak = weak_from_this();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+        if (auto task = weak.lock()) {
+            task->_scheduled = false;
+            task->step();
+        }
+    }, Qt::QueuedConnection);
+}
+
+void UploadTask::open() {
+    if (!_storage) throw storageError(QStringLiteral("app-deleted"), QStringLiteral("The storage service is closed."));
+    if (_ref.isRoot())
+        throw storageError(QStringLiteral("invalid-root-operation"), QStringLiteral("Cannot upload to the root of the bucket."));
+    if (auto code = _storage->takeFailure(CloudStorage::Operation::Put))
+        throw storageError(*code, QStringLiteral("The upload failed."));
+    if (!_source.localPath.isEmpty()) {
+        _input = std::make_unique<QFile>(_source.localPath);
+        if (!QFileInfo(_source.localPath).isFile() || !_input->open(QIODevice::ReadOnly))
+            throw storageError(codes::InvalidArgument, QStringLiteral("The file to upload cannot be read."));
+    }
+    _output = std::make_unique<QSaveFile>(_storage->objectFile(_ref.bucket(), _ref.fullPath()));
+    if (!_output->open(QIODevice::WriteOnly))
+        throw storageError(codes::Unknown, QStringLiteral("The object cannot be written."));
+    _md5 = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
+    _opened = true;
+}
+
+void UploadTask::step() {
+    if (_state != State::Running) return;
+    try {
+        if (!_opened) open();
+        QByteArray chunk;
+        bool done = false;
+        if (_input) {
+            chunk = _input->read(kChunkBytes);
+            done = chunk.size() < kChunkBytes || _input->atEnd();
+        } else {
+            chunk = _source.bytes.mid(_transferred, kChunkBytes);
+            done = _transferred + chunk.size() >= _source.bytes.size();
+        }
+        if (!chunk.isEmpty()) {
+            if (_output->write(chunk) != chunk.size())
+                throw storageError(codes::Unknown, QStringLiteral("The object cannot be written."));
+            _md5->addData(chunk);
+            _transferred += chunk.size();
+            if (_transferred > _total) _total = _transferred;
+            emit progress(_transferred, _total);
+            if (_state != State::Running) return;  // paused or cancelled by a progress handler
+        }
+        if (!done) {
+            schedule();
+            return;
+        }
+        _total = _transferred;
+        if (!_storage) throw storageError(QStringLiteral("app-deleted"), QStringLiteral("The storage service is closed."));
+        if (!_output->commit()) throw storageError(codes::Unknown, QStringLiteral("The object cannot be written."));
+        _metadata = _storage->recordObject(_ref.bucket(), _ref.fullPath(), _transferred,
+                                           QString::fromLatin1(_md5->result().toBase64()), _settable);
+        finish(State::Success);
+    } catch (const CloudException &e) {
+        fail(e);
+    } catch (const std::exception &e) {
+        fail(storageError(codes::Unknown, QString::fromUtf8(e.what())));
+    }
+}
+
+void UploadTask::finish(State state) {
+    _state = state;
+    _output.reset();  // an uncommitted save file leaves nothing behind
+    _input.reset();
+    _source.bytes.clear();
+    auto hold = std::move(_keepAlive);  // released when this returns
+    emit stateChanged(state);
+    emit finished();
+}
+
+void UploadTask::fail(const CloudException &error) {
+    _error = error;
+    finish(State::Error);
+}
+
+bool UploadTask::pause() {
+    if (_state != State::Running) return false;
+    _state = State::Paused;
+    emit stateChanged(_state);
+    return true;
+}
+
+bool UploadTask::resume() {
+    if (_state != State::Paused) return false;
+    _state = State::Running;
+    emit stateChanged(_state);
+    schedule();
+    return true;
+}
+
+bool UploadTask::cancel() {
+    if (_state != State::Running && _state != State::Paused) return false;
+    // Storage spells it "canceled", unlike the database's "cancelled".
+    _error = storageError(QStringLiteral("canceled"), QStringLiteral("The upload was canceled."));
+    finish(State::Canceled);
+    return true;
+}
+
+QCoro::Task<StorageMetadata> UploadTask::result() {
+    auto self = shared_from_this();
+    if (!isFinished()) co_await qCoro(this, &UploadTask::finished);
+    if (_state == State::Success && _metadata) co_return *_metadata;
+    throw _error.value_or(storageError(codes::Unknown, QStringLiteral("The upload failed.")));
+}
+
+} // namespace qh::platform::cloud

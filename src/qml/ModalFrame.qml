@@ -1,0 +1,49 @@
+import QtQuick
+import Quarnhold
+
+// One dialog or bottom sheet of Navigation.modals over its barrier.
+Item {
+    id: frame
+    objectName: "modalFrame"
+
+    required property int modalId
+    required property string kind
+    required property url source
+    required property var initialProperties
+    required property bool dismissible
+    required property var style
+
+    anchors.fill: parent
+
+    Rectangle {
+        objectName: "modalBarrier"
+        anchors.fill: parent
+        color: frame.style.barrierColor !== undefined ? frame.style.barrierColor : "#b3000000"
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: Navigation.modals.dismiss(frame.modalId)
+        }
+    }
+
+    Loader {
+        id: content
+        objectName: "modalContent"
+        anchors.centerIn: frame.kind === "dialog" ? parent : undefined
+        anchors.bottom: frame.kind === "sheet" ? parent.bottom : undefined
+        anchors.horizontalCenter: frame.kind === "sheet" ? parent.horizontalCenter : undefined
+        Component.onCompleted: setSource(frame.source, frame.initialProperties)
+
+        // A sheet spans the window up to 640; a dialog keeps its content's own size.
+        Binding on width {
+            when: frame.kind === "sheet"
+            value: Math.min(frame.width, 640)
+        }
+
+        // Taps on the content never reach the barrier.
+        MouseArea {
+            anchors.fill: parent
+            z: -1
+        }
+    }
+}

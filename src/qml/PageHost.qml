@@ -1,0 +1,36 @@
+import QtQuick
+
+// One page of the root stack: loads the route's component with its initial properties, or
+// the placeholder when the route has no screen yet or its screen fails to load.
+Item {
+    id: host
+    objectName: "pageHost"
+
+    property int pageId: -1
+    property string routeName
+    property url pageSource
+    property var pageProperties: ({})
+    readonly property QtObject page: loader.item
+
+    function showPlaceholder() {
+        loader.setSource(Qt.resolvedUrl("PlaceholderPage.qml"), { routeName: host.routeName })
+    }
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        onStatusChanged: {
+            if (status === Loader.Error) {
+                console.warn("[Navigator] page of", host.routeName, "failed to load; showing the placeholder")
+                host.showPlaceholder()
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        if (String(pageSource) === "")
+            showPlaceholder()
+        else
+            loader.setSource(pageSource, pageProperties)
+    }
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "qml_harness.h"
+#include "run_task.h"
+#include "temp_home.h"
+
+using namespace qh::platform;
+using namespace std::chrono_literals;
+using qh::test::QmlHarness;
+using qh::test::waitUntil;
+
+namespace {
+
+QString testQml(const QString &file) {
+    return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/app/qml/" + file;
+}
+
+// Starts the task and hands back where its result will land; safe when the test ends first.
+std::shared_ptr<std::optional<QVariant>> watch(QCoro::Task<QVariant> task) {
+    auto out = std::make_shared<std::optional<QVariant>>();
+    [](QCoro::Task<QVariant> t, std::shared_ptr<std::optional<QVariant>> o) -> QCoro::Task<> {
+        *o = co_await std::move(t);
+    }(std::move(task), out);
+    return out;
+}
+
+QString textOf(QObject *o) { return o ? o->property("text").toString() : QStringLiteral("<missing>"); }
+
+// The root view over a navigator of its own, with routes to the probe page.
+class RootViewTest : public ::testing::Test {
+protected:
+    RootViewTest() : nav(registry) {
+        EXPECT_FALSE(qgetenv("QH_SOURCE_DIR").isEmpty());
+        const auto labelled = [](const Page &p) { return QVariantMap{{"label", p.params.value("id")}}; };
+        nav.setRoutes({
+            Route{.pattern = "/probe/:id", .source = QUrl::fromLocalFile(testQml("ProbePage.qml")), .properties = labelled},
+            Route{.pattern = "/later"},
+            Route{.pattern = "/broken", .source = QUrl::fromLocalFile(testQml("Missing.qml"))},
+        });
+        Navigator::setInstance(&nav);
+    }
+    ~RootViewTest() override { Navigator::setInstance(nullptr); }
+
+    QQuickItem *stack() { return h.find<QQuickItem>("rootStack"); }
+    // The page host on top once the StackView has caught up with the navigator.
+    QQuickItem *shownPage() {
+        QQuickItem *s = stack();
+        if (!s || !nav.top()) return nullptr;
+        auto *host = s->property("currentItem").value<QQuickItem *>();
+        if (!host || host->property("pageId").toInt() != nav.top()->id || s->property("busy").toBool()) return nullptr;
+        return host->property("page").value<QQuickItem *>();
+    }
+
+    Registry registry;
+    Navigator nav;
+    QmlHarness h;
+};
+
+} // namespace
+
+TEST(QmlHarness, LoadsWithRequiredPropertiesFindsItemsAndSavesAPng) {
+    QmlHarness h;
+    QObject *root = h.load(testQml("Swatch.qml"), {{"fill", QColor(Qt::red)}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_NE(h.find<QQuickItem>("innerDot"), nullptr);
+    EXPECT_EQ(h.window()->size(), QSize(40, 30)) << "the window takes the item's size";
+
+    ASSERT_TRUE(h.savePng("swatch.png"));
+    const QImage saved(qh::test::TempHome::current()->path() + "/swatch.png");
+    ASSERT_EQ(saved.size(), QSize(40, 30));
+    EXPECT_EQ(saved.pixelColor(30, 20), QColor(Qt::red));
+    EXPECT_EQ(saved.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(QmlHarness, ReportsWhyAComponentDidNotLoad) {
+    QmlHarness h;
+    EXPECT_EQ(h.load(testQml("Swatch.qml")), nullptr) << "a required property was left unset";
+    EXPECT_TRUE(h.errors().join('\n').contains("fill")) << h.errors().join('\n').toStdString();
+
+    QmlHarness other;
+    EXPECT_EQ(other.load("NoSuchView.qml"), nullptr);
+    EXPECT_FALSE(other.errors().isEmpty());
+}
+
+TEST(QmlHarness, ResolvesModuleFilesByName) {
+    EXPECT_EQ(QmlHarness::resolve("Main.qml"), QUrl("qrc:/Quarnhold/qml/Main.qml"));
+    EXPECT_EQ(QmlHarness::resolve("qml/PageHost.qml"), QUrl("qrc:/Quarnhold/qml/PageHost.qml"));
+    EXPECT_EQ(QmlHarness::resolve("/tmp/x.qml"), QUrl::fromLocalFile("/tmp/x.qml"));
+}
+
+TEST_F(RootViewTest, FollowsTheNavigatorsStack) {
+    nav.push("/probe/first");  // before the view exists: shown when it loads
+    QObject *root = h.load("Main.qml");
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(shownPage()->property("label").toString(), "first");
+
+    nav.push("/probe/a%20b");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(textOf(shownPage()->findChild<QObject *>("probeLabel")), "a b");
+    EXPECT_EQ(stack()->property("depth").toInt(), 2);
+
+    nav.push("/later");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(shownPage()->objectName(), "placeholderPage");
+    EXPECT_EQ(textOf(shownPage()->findChild<QObject *>("placeholderRoute")), "/later");
+
+    nav.back();
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(shownPage()->property("label").toString(), "a b");
+
+    nav.replaceAll("/probe/only");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(stack()->property("depth").toInt(), 1);
+    EXPECT_EQ(shownPage()->property("label").toString(), "only");
+
+    nav.push("/broken");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_EQ(shownPage()->objectName(), "placeholderPage") << "a screen that fails to load shows the placeholder";
+
+    ASSERT_TRUE(h.savePng("main.png"));
+    EXPECT_TRUE(root->property("visible").toBool()) << "the root window must stay up until closed";
+}
+
+TEST_F(RootViewTest, PagesOpenedFromQmlGetTheirResult) {
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    QQuickItem *home = shownPage();
+    QMetaObject::invokeMethod(home, "open", Q_ARG(QVariant, QVariant("/probe/next")));
+    ASSERT_TRUE(waitUntil([&] { return shownPage() && shownPage() != home; }));
+    nav.back(QVariantMap{{"picked", 3}});
+    ASSERT_TRUE(waitUntil([&] { return home->property("lastResult").toMap().value("picked") == 3; }))
+        << home->property("lastResult").toString().toStdString();
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
+    ScopedManualClock clock;
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+
+    auto answer = watch(nav.showDialog(QUrl::fromLocalFile(testQml("ConfirmDialog.qml")), {{"question", "Leave?"}}));
+    ASSERT_TRUE(waitUntil([&] { return h.find("confirmQuestion") != nullptr; }));
+    EXPECT_EQ(textOf(h.find("confirmQuestion")), "Leave?");
+    EXPECT_EQ(h.find<QQuickItem>("confirmDialog")->size(), QSizeF(300, 120)) << "a dialog keeps its own size";
+    nav.back(true);
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(*answer, QVariant(true));
+    EXPECT_EQ(h.find("modalFrame"), nullptr);
+
+    nav.showBottomSheet(QUrl::fromLocalFile(testQml("ConfirmDialog.qml")), {{"question", "Pick"}});
+    QQuickItem *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = h.find<QQuickItem>("confirmDialog")) != nullptr; }));
+    const QRectF onWindow = sheet->mapRectToScene(QRectF(QPointF(), sheet->size()));
+    EXPECT_EQ(onWindow.width(), 640) << "a sheet spans the window up to 640";
+    EXPECT_EQ(onWindow.bottom(), h.window()->height()) << "a sheet sits on the bottom edge";
+    nav.back();
+    ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
+
+    nav.snackbar().show(Message{.kind = "info", .text = "Saved", .duration = 3s});
+    auto *bar = h.find<QQuickItem>("snackbarBar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && textOf(h.find("snackbarBarText")) == "Saved"; }));
+    clock->advance(3s);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
