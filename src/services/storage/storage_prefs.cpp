@@ -1,20 +1,19 @@
 #include "services/storage/storage_prefs.h"
 #include <QAssociativeIterable>
 #include <QDateTime>
-#include <QDir>
 #include <QSequentialIterable>
 #include <QSet>
 #include <algorithm>
 #include <memory>
 #include "platform/async/async_mutex.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "app/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "services/storage/host_lookup.h"
 #include "services/storage/reasoning_effort_store.h"
@@ -220,8 +219,6 @@ constexpr std::int64_t kWatermarkLagMicros = 300LL * 1'000'000;
 const QString kDeviceEntriesKey = QStringLiteral("deviceEntries");
 const QString kDeviceSyncKey = QStringLiteral("last_sync_device");
 
-CloudDb *g_firestore = nullptr;
-std::unique_ptr<CloudDb> g_defaultFirestore;
 std::unique_ptr<ListenerRegistration> g_deviceSubscription;
 StoragePrefs::CurrentAvatarIdSource g_currentAvatarIdSource;
 
@@ -305,18 +302,9 @@ const char *changeTypeName(platform::cloud::DocumentChange::Type type) {
 QString StoragePrefs::_getUserId() { return SignedInUser::uid(); }
 
 CloudDb &StoragePrefs::_firestore() {
-    if (g_firestore) return *g_firestore;
-    if (!g_defaultFirestore) {
-        using platform::cloud::CloudProject;
-        const QString base = CloudProject::instance() ? CloudProject::instance()->dataDirectory() : CloudProject::defaultDataDirectory();
-        g_defaultFirestore = std::make_unique<CloudDb>(QDir(base).filePath(QStringLiteral("firestore")));
-    }
-    return *g_defaultFirestore;
-}
-
-void StoragePrefs::setFirestore(CloudDb *db) {
-    if (g_firestore != db) g_deviceSubscription.reset();  // a listener belongs to its database
-    g_firestore = db;
+    if (CloudDb *db = AppCloud::db()) return *db;
+    throw platform::cloud::CloudException(platform::cloud::CloudService::Database, platform::cloud::codes::Unavailable,
+                                          QStringLiteral("The cloud database is not open"));
 }
 
 platform::AsyncMutex &StoragePrefs::_syncLock() {

@@ -51,10 +51,9 @@ public:
     // ---- set-up
 
     static QString _getUserId();
-    // The cloud database of the default app, unless a test installed another.
+    // The cloud database that start-up opened (AppCloud); throws CloudException
+    // ("unavailable") while none is open.
     static platform::cloud::CloudDb &_firestore();
-    // nullptr puts the default back. Not owned.
-    static void setFirestore(platform::cloud::CloudDb *db);
     // One FIFO, non-reentrant lock for whole read-modify-write passes over the cached lists.
     static platform::AsyncMutex &_syncLock();
 

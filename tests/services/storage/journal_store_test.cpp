@@ -1,5 +1,7 @@
 #include "store_fixture.h"
+#include "app/config/env_config.h"
 #include "core/analysis.h"
+#include "fake_server.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -201,4 +203,24 @@ TEST_F(JournalStore, DeleteIsAllOrNothingAndCountsFromTheCommittedState) {
 
     auth.signOut();
     EXPECT_FALSE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
+}
+
+TEST_F(JournalStore, DeleteRemovesTheEmbeddingAndIsNotStoppedByItsFailure) {
+    FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(200, "{}");
+    admin.set("users/u1/journal_entries/2024-05-01",
+              CloudMap{{"entries", cloud(Json::array({entry("e 1", "2024-05-01T09:00:00.000Z"), entry("e2", "2024-05-01T10:00:00.000Z")}))}});
+    const auto date = *EntryDate::parse(u"2024-05-01T09:00:00.000Z");
+
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e 1", date, std::nullopt)));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, "/journal/embedding/u1/e 1");  // sent as one encoded segment
+    EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
+    EXPECT_TRUE(log.has("Successfully deleted journal embedding from Redis"));
+
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(500, R"({"detail":"boom"})");
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e2", date, std::nullopt)));
+    EXPECT_TRUE(log.has(R"(Failed to delete journal embedding: 500 - {"detail":"boom"})"));
+    EXPECT_EQ(dayEntries("2024-05-01"), Json::array());
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "core/encryption_service.h"
 #include "fake_signed_in_user.h"
@@ -52,12 +53,13 @@ class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
         auth.signIn(uid, QStringLiteral("ann@mail.example"));
-        StoragePrefs::setFirestore(db.get());
+        AppCloud::setDb(db.get());
         StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return currentAvatar; });
         EncryptionService::resetForTesting();
     }
     ~StoreTest() override {
-        StoragePrefs::setFirestore(nullptr);
+        runTask(StoragePrefs::dispose());
+        AppCloud::setDb(nullptr);
         StoragePrefs::setCurrentAvatarIdSource(nullptr);
         EncryptionService::resetForTesting();
     }
