@@ -1,0 +1,23 @@
+#pragma once
+
+namespace qh::platform::cloud {
+class CloudAuth;
+class CloudDb;
+} // namespace qh::platform::cloud
+
+namespace qh {
+
+// Where the app's code finds the cloud project's services: the default app's authentication
+// and the document database that start-up opens. Either is null while it is not available
+// (before start-up, after shutdown); callers treat that as signed out / unreachable.
+class AppCloud {
+public:
+    AppCloud() = delete;
+
+    static platform::cloud::CloudAuth *auth();
+    static platform::cloud::CloudDb *db();
+    // Start-up hands over the database it opened; tests their own. Not owned.
+    static void setDb(platform::cloud::CloudDb *db);
+};
+
+} // namespace qh

@@ -1,0 +1,45 @@
+#include "platform/cloud/db/cloud_db.h"
+
+#include "platform/cloud/db/db_core.h"
+
+namespace qh::platform::cloud {
+
+namespace {
+QCoro::Task<> waitForQueue(std::shared_ptr<detail::DbCore> core) {
+    auto done = core->pendingWritesDone();
+    co_await done->wait();
+}
+} // namespace
+
+CloudDb::CloudDb(const QString &directory, CloudDbSettings settings)
+    : _core(std::make_shared<detail::DbCore>(directory, settings)) {}
+
+CloudDb::~CloudDb() { _core->shutdown(); }
+
+CollectionReference CloudDb::collection(const QString &path) const { return CollectionReference(_core, path); }
+
+DocumentReference CloudDb::doc(const QString &path) const { return DocumentReference(_core, path); }
+
+Query CloudDb::collectionGroup(const QString &collectionId) const {
+    auto spec = std::make_shared<QuerySpec>();
+    spec->collectionGroup = collectionId;
+    if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')))
+        spec->error = QStringLiteral("A collection group needs one collection id, not \"%1\"").arg(collectionId);
+    return Query(_core, std::move(spec));
+}
+
+WriteBatch CloudDb::batch() const { return WriteBatch(_core); }
+
+QCoro::Task<> CloudDb::waitForPendingWrites() const { return waitForQueue(_core); }
+
+void CloudDb::disableNetwork() { _core->setNetworkEnabled(false); }
+void CloudDb::enableNetwork() { _core->setNetworkEnabled(true); }
+bool CloudDb::isOnline() const { return _core->isOnline(); }
+
+void CloudDb::terminate() { _core->terminate(); }
+void CloudDb::clearPersistence() { _core->clearPersistence(); }
+
+QString CloudDb::directory() const { return _core->directory(); }
+const CloudDbSettings &CloudDb::settings() const { return _core->settings(); }
+
+} // namespace qh::platform::cloud

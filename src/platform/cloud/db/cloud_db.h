@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <qcorotask.h>
+#include <type_traits>
+
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/transaction.h"
+#include "platform/cloud/db/write_batch.h"
+
+namespace qh::platform::cloud {
+
+namespace detail { class DbCore; }
+class AdminAccess;
+
+// The cloud project's document database, embedded in the process: one SQLite folder holds
+// the authoritative documents (the server side) and the queue of writes not yet
+// acknowledged; a local-cache model on top (seen marks, pending overlays) answers cache
+// reads and offline listeners. Everything runs on the UI thread; results and listener
+// deliveries always arrive from the event loop.
+class CloudDb {
+public:
+    // The folder holding the database files; created when missing. Opens lazily.
+    explicit CloudDb(const QString &directory, CloudDbSettings settings = {});
+    ~CloudDb();
+    CloudDb(const CloudDb &) = delete;
+    CloudDb &operator=(const CloudDb &) = delete;
+
+    CollectionReference collection(const QString &path) const;
+    DocumentReference doc(const QString &path) const;
+    // Every collection with this id, wherever it sits.
+    Query collectionGroup(const QString &collectionId) const;
+    WriteBatch batch() const;
+
+    // Runs handler(Transaction &) -> QCoro::Task<T> until it commits, at most
+    // options.maxAttempts times; gives the handler's value. A throw from the handler aborts
+    // at once with nothing written and reaches the caller unchanged. Offline: "unavailable".
+    template <typename F> auto runTransaction(F handler, TransactionOptions options = {}) const;
+
+    // Completes when every write issued so far has been acknowledged or rejected.
+    QCoro::Task<> waitForPendingWrites() const;
+
+    // The app's own switch; the server link itself is the test handle's.
+    void disableNetwork();
+    void enableNetwork();
+    bool isOnline() const;
+
+    // Stops listeners and closes the files; the next use reopens them.
+    void terminate();
+    // Sign-out: terminate(), then forget the local cache (seen marks and unsent writes).
+    // The authoritative documents stay.
+    void clearPersistence();
+
+    QString directory() const;
+    const CloudDbSettings &settings() const;
+
+private:
+    friend class AdminAccess;
+    std::shared_ptr<detail::DbCore> _core;
+};
+
+template <typename F> auto CloudDb::runTransaction(F handler, TransactionOptions options) const {
+    using TaskType = std::invoke_result_t<F &, Transaction &>;
+    if constexpr (std::is_same_v<TaskType, QCoro::Task<void>>) {
+        return detail::runTransaction(_core, std::function<QCoro::Task<>(Transaction &)>(std::move(handler)), options);
+    } else {
+        return detail::runTypedTransaction<typename TaskType::value_type>(_core, std::move(handler), options);
+    }
+}
+
+} // namespace qh::platform::cloud

@@ -1,0 +1,85 @@
+#include "platform/cloud/db/cloud_map.h"
+
+#include "platform/cloud/db/field_path.h"
+
+namespace qh::platform::cloud {
+
+CloudMap::CloudMap(std::initializer_list<Entry> entries) {
+    _entries.reserve(entries.size());
+    for (auto &e : entries) insert(e.first, e.second);
+}
+
+const CloudValue *CloudMap::find(const QString &key) const {
+    for (auto &e : _entries)
+        if (e.first == key) return &e.second;
+    return nullptr;
+}
+
+CloudValue *CloudMap::find(const QString &key) {
+    for (auto &e : _entries)
+        if (e.first == key) return &e.second;
+    return nullptr;
+}
+
+const CloudValue *CloudMap::find(const FieldPath &path) const {
+    if (!path.isValid() || path.isDocumentId() || path.size() == 0) return nullptr;
+    const CloudMap *map = this;
+    const CloudValue *v = nullptr;
+    for (const QString &seg : path.segments()) {
+        if (!map) return nullptr;
+        v = map->find(seg);
+        if (!v) return nullptr;
+        map = v->isMap() ? &v->toMap() : nullptr;
+    }
+    return v;
+}
+
+CloudValue CloudMap::value(const QString &key) const {
+    const CloudValue *v = find(key);
+    return v ? *v : CloudValue();
+}
+
+void CloudMap::insert(const QString &key, CloudValue value) {
+    if (CloudValue *v = find(key)) *v = std::move(value);
+    else _entries.emplace_back(key, std::move(value));
+}
+
+bool CloudMap::remove(const QString &key) {
+    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+        if (it->first == key) {
+            _entries.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+CloudValue &CloudMap::operator[](const QString &key) {
+    if (CloudValue *v = find(key)) return *v;
+    _entries.emplace_back(key, CloudValue());
+    return _entries.back().second;
+}
+
+QStringList CloudMap::keys() const {
+    QStringList k;
+    k.reserve(size());
+    for (auto &e : _entries) k.push_back(e.first);
+    return k;
+}
+
+CloudMap CloudMap::fromJson(const Json &json) {
+    CloudMap m;
+    if (!json.is_object()) return m;
+    m._entries.reserve(json.size());
+    for (auto it = json.begin(); it != json.end(); ++it)
+        m._entries.emplace_back(QString::fromStdString(it.key()), CloudValue::fromJson(it.value()));
+    return m;
+}
+
+Json CloudMap::toJson() const {
+    Json j = Json::object();
+    for (auto &e : _entries) j[e.first.toStdString()] = e.second.toJson();
+    return j;
+}
+
+} // namespace qh::platform::cloud

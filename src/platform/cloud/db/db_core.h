@@ -1,0 +1,229 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/cloud/db/db_options.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/query_engine.h"
+#include "platform/cloud/db/stored_doc.h"
+#include "platform/cloud/db/write_completion.h"
+#include "platform/sqlite/sqlite.h"
+#include "platform/time/clock.h"
+
+namespace qh::platform::cloud {
+class DocumentSnapshot;
+}
+
+namespace qh::platform::cloud::detail {
+
+class DocumentStore;
+
+// Kinds of operation, as the test handle names them to make one fail.
+enum class OpKind { Get, Query, Set, Update, Delete, Batch, Transaction, Listen };
+
+// One app write as the server side received it, with sentinels and field paths as written.
+struct JournalEntry {
+    QString path;
+    QString op;          // set, merge, create, update, delete
+    OpKind via;          // Set/Update/Delete for single writes, Batch, Transaction
+    CloudMap data;       // set, merge, create
+    FieldUpdates fields; // update
+};
+
+// Thrown inside a transaction's commit when a document it read has changed since.
+struct TransactionConflict {};
+
+// The engine behind CloudDb: the server's documents, the local cache model (seen marks and
+// pending overlays), the queue of app writes awaiting acknowledgement, listeners, and the
+// server-side switches the test handle turns. Everything runs on the UI thread; its calls
+// are synchronous and throw CloudException, and it delivers nothing inside them.
+class DbCore : public std::enable_shared_from_this<DbCore> {
+public:
+    DbCore(QString directory, CloudDbSettings settings);
+    ~DbCore();
+
+    const QString &directory() const { return _directory; }
+    const CloudDbSettings &settings() const { return _settings; }
+
+    // Opens the files, again after terminate(); fails "failed-precondition" once shut down.
+    void ensureOpen();
+    // Closes files, stops listeners and fails awaited pending writes with "cancelled"; the
+    // queued writes stay on disk and are sent after the next open.
+    void terminate();
+    // terminate(), then forgets the local cache: seen marks and the queued writes.
+    void clearPersistence();
+    // For good: later calls fail.
+    void shutdown();
+
+    bool isOnline() const { return _linkUp && _networkEnabled; }
+    void setNetworkEnabled(bool enabled);
+
+    struct DocRead {
+        DocPtr doc;
+        SnapshotMetadata metadata;
+    };
+    DocRead readDocument(const QString &path, Source source);
+
+    struct QueryRead {
+        std::vector<DocPtr> docs;
+        std::vector<bool> pending;
+        bool fromCache = false;
+    };
+    QueryRead readQuery(const QueryEngine &engine, Source source);
+    // Delay a server read takes (test switch).
+    Micros readDelay() const { return _readDelay; }
+
+    // Validates and queues app writes as one atomic batch; the completion finishes when the
+    // server side acknowledges or rejects them.
+    std::shared_ptr<WriteCompletion> submit(std::vector<Mutation> mutations, OpKind kind);
+    // Finishes once every write queued so far is acknowledged or rejected.
+    std::shared_ptr<WriteCompletion> pendingWritesDone();
+
+    void beginTransaction();
+    DocPtr transactionRead(const QString &path);
+    // Throws TransactionConflict when a document read has a new version.
+    void commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations);
+    Micros ackDelay() const { return _ackDelay; }
+
+    std::uint64_t listenDocument(const QString &path, DocumentCallback onNext, ErrorCallback onError, ListenOptions options);
+    std::uint64_t listenQuery(const QuerySpec &spec, QueryCallback onNext, ErrorCallback onError, ListenOptions options);
+    void unlisten(std::uint64_t id);
+    bool isListening(std::uint64_t id) const;
+
+    // ---- server side, for the test handle (AdminAccess)
+    void adminWrite(std::vector<Mutation> mutations);
+    DocPtr adminRead(const QString &path);
+    std::vector<DocPtr> adminDump(const QString &prefix);
+    void setServerClock(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
+    Timestamp serverNow() const;
+    void setLinkUp(bool up);
+    void failNext(OpKind kind, const QString &pathPrefix, const QString &code, const QString &message);
+    void holdAcks(bool hold);
+    void setAckDelay(Micros delay);
+    void setReadDelay(Micros delay) { _readDelay = delay; }
+    void denyPath(const QString &prefix, bool reads, bool writes);
+    void allowPath(const QString &prefix);
+    const std::vector<JournalEntry> &journal() const { return _journal; }
+    void clearJournal() { _journal.clear(); }
+    void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
+    void setCacheFirstListens(bool on) { _cacheFirst = on; }
+    void breakListeners(const QString &prefix, const QString &code, const QString &message);
+    int pendingBatchCount() const { return int(_pending.size()); }
+    bool isCached(const QString &path) const;
+    std::int64_t cacheBytes() const { return _cacheBytes; }
+
+private:
+    struct PendingBatch {
+        std::int64_t id = 0;
+        std::vector<Mutation> mutations;
+        OpKind kind = OpKind::Set;
+        std::shared_ptr<WriteCompletion> completion;
+        std::vector<std::shared_ptr<WriteCompletion>> drained;  // waiting for the queue up to here
+    };
+    struct Overlay {
+        DocPtr doc;
+        bool pending = false;
+    };
+    struct Listener;
+    struct FailRule {
+        OpKind kind;
+        QString prefix;
+        QString code;
+        QString message;
+    };
+    struct DenyRule {
+        QString prefix;
+        bool reads;
+        bool writes;
+    };
+    struct SeenMark {
+        std::int64_t bytes = 0;
+        std::uint64_t seq = 0;
+    };
+
+    void open();
+    void closeFiles();
+    void post(std::function<void()> fn);
+    void drain();
+
+    // Local view: the server (or what the client saw before going offline) plus pending writes.
+    Overlay localDoc(const QString &path);
+    void recomputeOverlay(const QString &path);
+    void indexPending(const PendingBatch &batch);
+    std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending);
+    QStringList scopeParents(const QueryEngine &engine);
+    void markSeen(const QString &path, const DocPtr &doc);
+    void flushSeen();
+    void collectGarbage();
+
+    void checkAllowed(const QString &path, bool write) const;
+    void consumeFailure(OpKind kind, const QString &path);
+    void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin);
+    void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
+    void scheduleAck();
+    void ackNext();
+    void onlineChanged(bool wasOnline);
+
+    void markChanged(const QString &path);
+    void markAllChanged();
+    void scheduleFlush();
+    void flushListeners();
+    bool affects(const Listener &l, const std::unordered_set<QString> &changed);
+    void evaluate(Listener &l);
+    void evaluateDocument(Listener &l, bool cacheOnly);
+    void evaluateQuery(Listener &l, bool cacheOnly);
+    void endWithError(const std::shared_ptr<Listener> &l, const CloudException &error);
+
+    QString _directory;
+    CloudDbSettings _settings;
+    std::unique_ptr<DocumentStore> _store;
+    sqlite::Database _cacheDb;
+    bool _open = false;
+    bool _shutDown = false;
+
+    std::deque<PendingBatch> _pending;
+    std::unordered_map<QString, std::vector<const Mutation *>> _pendingByPath;
+    std::unordered_map<QString, Overlay> _overlay;
+    std::unordered_map<QString, std::set<QString>> _overlayByParent;
+    std::unordered_map<QString, DocPtr> _stale;
+    std::unordered_map<QString, SeenMark> _seen;
+    std::unordered_set<QString> _seenDirty;
+    std::unordered_set<QString> _seenDropped;
+    std::uint64_t _seenSeq = 0;
+    std::int64_t _cacheBytes = 0;
+
+    std::vector<std::shared_ptr<Listener>> _listeners;
+    std::uint64_t _nextListenerId = 0;
+    std::unordered_set<QString> _changed;
+    bool _allChanged = false;
+    bool _flushQueued = false;
+    bool _ackScheduled = false;
+    TimerHandle _ackTimer;
+
+    std::deque<std::function<void()>> _work;
+    bool _drainPosted = false;
+    std::unique_ptr<QObject> _context;
+
+    bool _linkUp = true;
+    bool _networkEnabled = true;
+    bool _holdAcks = false;
+    bool _cacheFirst = false;
+    Micros _ackDelay{0};
+    Micros _readDelay{0};
+    std::function<Timestamp()> _serverClock;
+    std::vector<FailRule> _failRules;
+    std::vector<DenyRule> _denyRules;
+    std::vector<JournalEntry> _journal;
+    std::function<void()> _beforeCommit;
+};
+
+} // namespace qh::platform::cloud::detail

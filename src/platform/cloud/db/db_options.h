@@ -1,0 +1,51 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "platform/cloud/cloud_error.h"
+
+namespace qh::platform::cloud {
+
+class DocumentSnapshot;
+class QuerySnapshot;
+
+// Where a read is answered from: the server when online, else the local cache (Default);
+// only the server (fails "unavailable" offline); only the cache.
+enum class Source { Default, Server, Cache };
+
+struct SetOptions {
+    bool merge = false;
+};
+
+struct ListenOptions {
+    // Also deliver snapshots whose only change is fromCache or hasPendingWrites.
+    bool includeMetadataChanges = false;
+};
+
+struct TransactionOptions {
+    int maxAttempts = 5;
+    // Zero means no limit. Before the commit is sent the transaction fails
+    // "deadline-exceeded"; after it was sent, "unknown" (its outcome is not known).
+    std::chrono::microseconds timeout = std::chrono::seconds(60);
+};
+
+struct CloudDbSettings {
+    // The local cache's ceiling: past it, cache marks of documents no listener shows are
+    // forgotten (the documents themselves stay).
+    std::int64_t cacheSizeBytes = 104857600;
+    // A cache file larger than this is deleted before opening.
+    std::int64_t startupCacheLimitBytes = 629145600;
+};
+
+struct SnapshotMetadata {
+    bool fromCache = false;
+    bool hasPendingWrites = false;
+    friend bool operator==(const SnapshotMetadata &, const SnapshotMetadata &) = default;
+};
+
+using DocumentCallback = std::function<void(const DocumentSnapshot &)>;
+using QueryCallback = std::function<void(const QuerySnapshot &)>;
+using ErrorCallback = std::function<void(const CloudException &)>;
+
+} // namespace qh::platform::cloud

@@ -1,0 +1,142 @@
+#include "platform/cloud/db/document_store.h"
+
+#include "platform/cloud/db/value_codec.h"
+
+namespace qh::platform::cloud::detail {
+
+DocumentStore::DocumentStore(const QString &file) : _db(file) {
+    // WAL with NORMAL sync: a committed transaction survives the process being killed.
+    _db.exec("PRAGMA journal_mode=WAL");
+    _db.exec("PRAGMA synchronous=NORMAL");
+    _db.exec("CREATE TABLE IF NOT EXISTS docs("
+             " path TEXT PRIMARY KEY, parent TEXT NOT NULL, cid TEXT NOT NULL, data BLOB NOT NULL,"
+             " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
+             "CREATE INDEX IF NOT EXISTS docs_cid ON docs(cid);"
+             "CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);");
+    auto st = _db.prepare("SELECT MAX(version) FROM docs");
+    if (st.step() && !st.isNull(0)) _version = st.int64(0);
+}
+
+DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
+    const QString path = st.text(first);
+    if (auto it = _docs.find(path); it != _docs.end() && it->second->version == st.int64(first + 4)) return it->second;
+    auto doc = std::make_shared<StoredDoc>();
+    doc->path = path;
+    const QByteArray blob = st.blob(first + 1);
+    doc->data = ValueCodec::decodeMap(blob);
+    doc->encodedSize = int(blob.size());
+    doc->createTime = Timestamp::fromMicros(st.int64(first + 2));
+    doc->updateTime = Timestamp::fromMicros(st.int64(first + 3));
+    doc->version = st.int64(first + 4);
+    return doc;
+}
+
+void DocumentStore::remember(const QString &path, const DocPtr &doc) {
+    const QString parent = parentOf(path);
+    auto coll = _collections.find(parent);
+    if (doc) {
+        _docs[path] = doc;
+        _missing.erase(path);
+        if (coll != _collections.end()) coll->second[lastSegment(path)] = doc;
+    } else {
+        _docs.erase(path);
+        _missing.insert(path);
+        if (coll != _collections.end()) coll->second.erase(lastSegment(path));
+    }
+}
+
+DocPtr DocumentStore::get(const QString &path) {
+    if (auto it = _docs.find(path); it != _docs.end()) return it->second;
+    if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
+    auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
+    st.bind(1, path);
+    DocPtr doc = st.step() ? decodeRow(st, 0) : nullptr;
+    st.reset();
+    remember(path, doc);
+    return doc;
+}
+
+const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath) {
+    if (auto it = _collections.find(parentPath); it != _collections.end()) return it->second;
+    Collection coll;
+    auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ?");
+    st.bind(1, parentPath);
+    while (st.step()) {
+        DocPtr doc = decodeRow(st, 0);
+        _docs[doc->path] = doc;
+        coll.emplace(lastSegment(doc->path), doc);
+    }
+    st.reset();
+    return _collections.emplace(parentPath, std::move(coll)).first->second;
+}
+
+QStringList DocumentStore::parentsOfGroup(const QString &collectionId) {
+    QStringList out;
+    auto &st = _db.cached("SELECT DISTINCT parent FROM docs WHERE cid = ?");
+    st.bind(1, collectionId);
+    while (st.step()) out.push_back(st.text(0));
+    st.reset();
+    return out;
+}
+
+std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
+    QStringList paths;
+    if (prefix.isEmpty()) {
+        auto &st = _db.cached("SELECT path FROM docs");
+        while (st.step()) paths.push_back(st.text(0));
+        st.reset();
+    } else {
+        // '0' follows '/' in byte order, so [prefix/, prefix0) holds everything below.
+        auto &st = _db.cached("SELECT path FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
+        st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
+        while (st.step()) paths.push_back(st.text(0));
+        st.reset();
+    }
+    std::vector<DocPtr> out;
+    for (const QString &p : paths)
+        if (DocPtr d = get(p)) out.push_back(d);
+    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return CloudValue::comparePaths(a->path, b->path) < 0; });
+    return out;
+}
+
+void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
+    {
+        sqlite::Transaction tx(_db);
+        for (const Write &w : writes) {
+            if (w.doc) {
+                const QString parent = parentOf(w.path);
+                auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"
+                                      " VALUES(?, ?, ?, ?, ?, ?, ?)");
+                st.bindAll(w.path, parent, lastSegment(parent));
+                st.bindBlob(4, w.encoded);
+                st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
+                st.run();
+            } else {
+                _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
+            }
+        }
+        if (acknowledgedPendingId > 0) _db.cached("DELETE FROM pending WHERE id = ?").bind(1, acknowledgedPendingId).run();
+        tx.commit();
+    }
+    for (const Write &w : writes) remember(w.path, w.doc);
+}
+
+std::vector<std::pair<std::int64_t, QByteArray>> DocumentStore::pendingRows() {
+    std::vector<std::pair<std::int64_t, QByteArray>> out;
+    auto &st = _db.cached("SELECT id, batch FROM pending ORDER BY id");
+    while (st.step()) out.emplace_back(st.int64(0), st.blob(1));
+    st.reset();
+    return out;
+}
+
+std::int64_t DocumentStore::addPending(const QByteArray &batch) {
+    _db.cached("INSERT INTO pending(batch) VALUES(?)").bindBlob(1, batch).run();
+    return _db.lastInsertRowId();
+}
+
+void DocumentStore::removePending(std::int64_t id) { _db.cached("DELETE FROM pending WHERE id = ?").bind(1, id).run(); }
+
+void DocumentStore::clearPending() { _db.exec("DELETE FROM pending"); }
+
+} // namespace qh::platform::cloud::detail

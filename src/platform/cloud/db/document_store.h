@@ -1,0 +1,56 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/cloud/db/stored_doc.h"
+#include "platform/sqlite/sqlite.h"
+
+namespace qh::platform::cloud::detail {
+
+// The authoritative documents ("the server") and the queue of unacknowledged app writes, in
+// one SQLite file that no cache bound ever deletes. Documents are decoded once and kept in
+// memory by collection, loaded on first touch.
+class DocumentStore {
+public:
+    using Collection = std::map<QString, DocPtr, CodePointLess>;  // by document id
+
+    explicit DocumentStore(const QString &file);
+
+    DocPtr get(const QString &path);
+    const Collection &collection(const QString &parentPath);
+    // Parent paths of every collection with this id (collection groups).
+    QStringList parentsOfGroup(const QString &collectionId);
+    // Every document at or below a path prefix, in path order.
+    std::vector<DocPtr> documentsUnder(const QString &prefix);
+
+    std::int64_t nextVersion() { return ++_version; }
+
+    struct Write {
+        QString path;
+        DocPtr doc;          // nullptr deletes
+        QByteArray encoded;  // the doc's data, encoded
+    };
+    // Writes all documents and drops the acknowledged queue entry in one SQLite transaction.
+    void commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId = 0);
+
+    std::vector<std::pair<std::int64_t, QByteArray>> pendingRows();
+    std::int64_t addPending(const QByteArray &batch);
+    void removePending(std::int64_t id);
+    void clearPending();
+
+private:
+    DocPtr decodeRow(sqlite::Statement &st, int first);
+    void remember(const QString &path, const DocPtr &doc);
+
+    sqlite::Database _db;
+    std::unordered_map<QString, DocPtr> _docs;
+    std::unordered_set<QString> _missing;
+    std::unordered_map<QString, Collection> _collections;
+    std::int64_t _version = 0;
+};
+
+} // namespace qh::platform::cloud::detail

@@ -1,0 +1,48 @@
+#include "platform/cloud/db/resource_path.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace qh::platform::cloud::detail {
+
+namespace {
+QString checkSegments(const QString &path, bool document) {
+    if (path.isEmpty()) return QStringLiteral("An empty path is not valid");
+    const QStringList segs = path.split(QLatin1Char('/'));
+    for (const QString &s : segs) {
+        const QString err = ResourcePath::checkId(s);
+        if (!err.isEmpty()) return QStringLiteral("Invalid path \"%1\": %2").arg(path, err);
+    }
+    if ((segs.size() % 2 == 0) != document)
+        return document ? QStringLiteral("\"%1\" is a collection path, not a document path").arg(path)
+                        : QStringLiteral("\"%1\" is a document path, not a collection path").arg(path);
+    return {};
+}
+} // namespace
+
+QString ResourcePath::checkCollectionPath(const QString &path) { return checkSegments(path, false); }
+QString ResourcePath::checkDocumentPath(const QString &path) { return checkSegments(path, true); }
+
+QString ResourcePath::checkId(const QString &id) {
+    if (id.isEmpty()) return QStringLiteral("empty segment");
+    if (id.contains(QLatin1Char('/'))) return QStringLiteral("\"/\" inside an id");
+    if (id == QLatin1String(".") || id == QLatin1String("..")) return QStringLiteral("\"%1\" is not a valid id").arg(id);
+    if (id.size() > 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
+        return QStringLiteral("\"%1\" is a reserved id").arg(id);
+    return {};
+}
+
+bool ResourcePath::isUnder(const QString &path, const QString &prefix) {
+    if (prefix.isEmpty() || path == prefix) return true;
+    return path.size() > prefix.size() && path.startsWith(prefix) && path.at(prefix.size()) == QLatin1Char('/');
+}
+
+QString ResourcePath::newId() {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString id(20, Qt::Uninitialized);
+    auto *gen = QRandomGenerator::system();
+    for (int i = 0; i < 20; ++i) id[i] = QLatin1Char(alphabet[gen->bounded(62)]);
+    return id;
+}
+
+} // namespace qh::platform::cloud::detail

@@ -1,0 +1,152 @@
+#include "platform/cloud/db/transaction.h"
+
+#include "platform/cloud/db/db_core.h"
+
+namespace qh::platform::cloud {
+
+namespace detail {
+
+struct TransactionAttempt {
+    std::shared_ptr<DbCore> core;
+    std::shared_ptr<bool> finished;  // shared with the whole run: set once it has an outcome
+    std::map<QString, std::int64_t> reads;
+    std::vector<Mutation> writes;
+    QString error;  // first refused write
+
+    template <typename Build> void add(const DocumentReference &ref, Build build) {
+        if (!error.isEmpty()) return;
+        if (!ref.isValid()) {
+            error = ref.error().isEmpty() ? QStringLiteral("Invalid document reference") : ref.error();
+            return;
+        }
+        try {
+            writes.push_back(build());
+            writes.back().validate();
+        } catch (const CloudException &e) {
+            writes.clear();
+            error = e.message();
+        }
+    }
+};
+
+namespace {
+
+CloudException dbError(const QString &code, const QString &message) {
+    return CloudException(CloudService::Database, code, message);
+}
+
+struct RunState {
+    std::shared_ptr<DbCore> core;
+    std::function<QCoro::Task<>(Transaction &)> handler;
+    TransactionOptions options;
+    std::shared_ptr<WriteCompletion> done = std::make_shared<WriteCompletion>();
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    bool commitSent = false;
+    TimerHandle timer;
+    std::shared_ptr<TransactionAttempt> attempt;
+    std::unique_ptr<Transaction> transaction;
+
+    void finish(std::exception_ptr error) {
+        if (*finished) return;
+        *finished = true;
+        timer.cancel();
+        done->finish(std::move(error));
+    }
+};
+
+QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<TransactionAttempt> a, DocumentReference ref) {
+    if (*a->finished) throw dbError(codes::DeadlineExceeded, QStringLiteral("The transaction has already ended"));
+    if (!ref.isValid()) throw dbError(codes::InvalidArgument, ref.error().isEmpty() ? QStringLiteral("Invalid document reference") : ref.error());
+    if (!a->writes.empty() || !a->error.isEmpty())
+        throw dbError(codes::InvalidArgument, QStringLiteral("Transactions need all reads to come before all writes"));
+    DocPtr doc = a->core->transactionRead(ref.path());
+    a->reads.try_emplace(ref.path(), doc ? doc->version : 0);
+    co_return DocumentSnapshot(a->core, ref.path(), doc, SnapshotMetadata{});
+}
+
+// Runs attempts until one commits, the handler throws, or the attempts run out. Keeps the
+// handler (and the Transaction it was given) alive until its last coroutine has finished.
+QCoro::Task<> drive(std::shared_ptr<RunState> s) {
+    std::exception_ptr error;
+    try {
+        for (int attempt = 1;; ++attempt) {
+            s->core->beginTransaction();
+            s->attempt = std::make_shared<TransactionAttempt>();
+            s->attempt->core = s->core;
+            s->attempt->finished = s->finished;
+            s->transaction = std::make_unique<Transaction>(s->attempt);
+            co_await s->handler(*s->transaction);
+            if (*s->finished) co_return;  // the time limit passed while the handler ran
+            if (!s->attempt->error.isEmpty()) throw dbError(codes::InvalidArgument, s->attempt->error);
+            try {
+                s->commitSent = true;
+                s->core->commitTransaction(s->attempt->reads, std::move(s->attempt->writes));
+            } catch (const TransactionConflict &) {
+                s->commitSent = false;
+                if (attempt >= std::max(1, s->options.maxAttempts))
+                    throw dbError(codes::Aborted, QStringLiteral("Transaction failed after %1 attempts: its documents kept changing").arg(attempt));
+                continue;
+            }
+            // The answer takes as long as an acknowledgement.
+            if (s->core->ackDelay().count() > 0) co_await Clock::current().sleep(s->core->ackDelay());
+            break;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    s->finish(error);
+}
+
+} // namespace
+
+QCoro::Task<> runTransaction(std::shared_ptr<DbCore> core, std::function<QCoro::Task<>(Transaction &)> handler,
+                             TransactionOptions options) {
+    if (!core) throw dbError(codes::FailedPrecondition, QStringLiteral("No database behind this transaction"));
+    auto s = std::make_shared<RunState>();
+    s->core = std::move(core);
+    s->handler = std::move(handler);
+    s->options = options;
+    if (options.timeout.count() > 0) {
+        std::weak_ptr<RunState> weak = s;
+        s->timer = Clock::current().singleShot(options.timeout, [weak] {
+            auto st = weak.lock();
+            if (!st) return;
+            st->finish(std::make_exception_ptr(
+                st->commitSent ? dbError(codes::Unknown, QStringLiteral("The transaction's time limit passed after its commit was sent; its outcome is unknown"))
+                               : dbError(codes::DeadlineExceeded, QStringLiteral("The transaction's time limit passed before it could commit"))));
+        });
+    }
+    [[maybe_unused]] auto driver = drive(s);
+    co_await s->done->wait();
+}
+
+} // namespace detail
+
+QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference &ref) { return detail::readInTransaction(_a, ref); }
+
+Transaction &Transaction::set(const DocumentReference &ref, CloudMap data, SetOptions options) {
+    _a->add(ref, [&] { return detail::Mutation::set(ref.path(), std::move(data), options.merge); });
+    return *this;
+}
+
+Transaction &Transaction::create(const DocumentReference &ref, CloudMap data) {
+    _a->add(ref, [&] { return detail::Mutation::create(ref.path(), std::move(data)); });
+    return *this;
+}
+
+Transaction &Transaction::update(const DocumentReference &ref, const CloudMap &fields) {
+    _a->add(ref, [&] { return detail::Mutation::update(ref.path(), fields); });
+    return *this;
+}
+
+Transaction &Transaction::updatePaths(const DocumentReference &ref, FieldUpdates fields) {
+    _a->add(ref, [&] { return detail::Mutation::update(ref.path(), std::move(fields)); });
+    return *this;
+}
+
+Transaction &Transaction::remove(const DocumentReference &ref) {
+    _a->add(ref, [&] { return detail::Mutation::remove(ref.path()); });
+    return *this;
+}
+
+} // namespace qh::platform::cloud

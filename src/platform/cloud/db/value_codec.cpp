@@ -1,0 +1,213 @@
+#include "platform/cloud/db/value_codec.h"
+
+#include <cstring>
+
+#include "platform/cloud/cloud_error.h"
+
+namespace qh::platform::cloud::detail {
+
+namespace {
+enum Tag : std::uint8_t {
+    TNull, TFalse, TTrue, TInt, TDouble, TString, TBytes, TTimestamp, TGeo, TRef, TArray, TMap, TSentinel
+};
+constexpr std::uint8_t kFormat = 1;
+constexpr int kMaxDepth = 64;
+
+void putDouble(QByteArray &out, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = char((bits >> (8 * i)) & 0xff);
+    out.append(b, 8);
+}
+} // namespace
+
+QByteArray ValueCodec::encodeMap(const CloudMap &map) {
+    Writer w;
+    w.map(map);
+    return w.take();
+}
+
+CloudMap ValueCodec::decodeMap(const QByteArray &bytes) {
+    Reader r(bytes);
+    CloudMap m = r.map();
+    if (!r.atEnd()) throw CloudException(CloudService::Database, codes::Internal, QStringLiteral("Stored document is damaged"));
+    return m;
+}
+
+// ---- Writer
+
+ValueCodec::Writer::Writer() { _out.append(char(kFormat)); }
+
+void ValueCodec::Writer::varint(std::uint64_t v) {
+    while (v >= 0x80) {
+        _out.append(char((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    _out.append(char(v));
+}
+
+void ValueCodec::Writer::signedVarint(std::int64_t v) {
+    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+}
+
+void ValueCodec::Writer::text(const QString &s) {
+    const QByteArray u = s.toUtf8();
+    varint(std::uint64_t(u.size()));
+    _out.append(u);
+}
+
+void ValueCodec::Writer::map(const CloudMap &m) {
+    varint(std::uint64_t(m.size()));
+    for (auto &e : m) {
+        text(e.first);
+        value(e.second);
+    }
+}
+
+void ValueCodec::Writer::value(const CloudValue &v) {
+    using T = CloudValue::Type;
+    switch (v.type()) {
+    case T::Null: byte(TNull); break;
+    case T::Bool: byte(v.toBool() ? TTrue : TFalse); break;
+    case T::Integer: byte(TInt); signedVarint(v.toInt()); break;
+    case T::Double: byte(TDouble); putDouble(_out, v.toDouble()); break;
+    case T::String: byte(TString); text(v.toString()); break;
+    case T::Bytes: {
+        byte(TBytes);
+        const QByteArray b = v.toBytes();
+        varint(std::uint64_t(b.size()));
+        _out.append(b);
+        break;
+    }
+    case T::Timestamp: byte(TTimestamp); signedVarint(v.toTimestamp().micros()); break;
+    case T::GeoPoint: byte(TGeo); putDouble(_out, v.toGeoPoint().latitude); putDouble(_out, v.toGeoPoint().longitude); break;
+    case T::Reference: byte(TRef); text(v.referencePath()); break;
+    case T::Array:
+        byte(TArray);
+        varint(std::uint64_t(v.toArray().size()));
+        for (auto &e : v.toArray()) value(e);
+        break;
+    case T::Map: byte(TMap); map(v.toMap()); break;
+    case T::Sentinel:
+        byte(TSentinel);
+        byte(std::uint8_t(v.sentinelKind()));
+        value(v.sentinelOperand());
+        break;
+    }
+}
+
+// ---- Reader
+
+ValueCodec::Reader::Reader(const QByteArray &bytes) : _p(bytes.constData()), _end(bytes.constData() + bytes.size()) {
+    if (byte() != kFormat) fail();
+}
+
+void ValueCodec::Reader::fail() const {
+    throw CloudException(CloudService::Database, codes::Internal, QStringLiteral("Stored document is damaged"));
+}
+
+void ValueCodec::Reader::need(std::uint64_t n) const {
+    if (n > std::uint64_t(_end - _p)) fail();
+}
+
+std::uint8_t ValueCodec::Reader::byte() {
+    need(1);
+    return std::uint8_t(*_p++);
+}
+
+std::uint64_t ValueCodec::Reader::varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = byte();
+        v |= std::uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return v;
+    }
+    fail();
+}
+
+std::int64_t ValueCodec::Reader::signedVarint() {
+    const std::uint64_t u = varint();
+    return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+}
+
+QString ValueCodec::Reader::text() {
+    const std::uint64_t n = varint();
+    need(n);
+    QString s = QString::fromUtf8(_p, qsizetype(n));
+    _p += n;
+    return s;
+}
+
+static double getDouble(const char *p) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= std::uint64_t(std::uint8_t(p[i])) << (8 * i);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+CloudMap ValueCodec::Reader::map(int depth) {
+    if (depth > kMaxDepth) fail();
+    const std::uint64_t n = varint();
+    need(n);  // at least a byte per entry
+    CloudMap m;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        QString key = text();
+        m.insert(key, value(depth + 1));
+    }
+    return m;
+}
+
+CloudValue ValueCodec::Reader::value(int depth) {
+    if (depth > kMaxDepth) fail();
+    switch (byte()) {
+    case TNull: return {};
+    case TFalse: return false;
+    case TTrue: return true;
+    case TInt: return signedVarint();
+    case TDouble: { need(8); const double d = getDouble(_p); _p += 8; return d; }
+    case TString: return text();
+    case TBytes: {
+        const std::uint64_t n = varint();
+        need(n);
+        QByteArray b(_p, qsizetype(n));
+        _p += n;
+        return b;
+    }
+    case TTimestamp: return Timestamp::fromMicros(signedVarint());
+    case TGeo: {
+        need(16);
+        GeoPoint g{getDouble(_p), getDouble(_p + 8)};
+        _p += 16;
+        return g;
+    }
+    case TRef: return CloudValue::reference(text());
+    case TArray: {
+        const std::uint64_t n = varint();
+        need(n);
+        CloudArray a;
+        a.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) a.push_back(value(depth + 1));
+        return a;
+    }
+    case TMap: return map(depth + 1);
+    case TSentinel: {
+        const auto kind = static_cast<CloudValue::SentinelKind>(byte());
+        CloudValue operand = value(depth + 1);
+        switch (kind) {
+        case CloudValue::SentinelKind::ServerTimestamp: return CloudValue::serverTimestamp();
+        case CloudValue::SentinelKind::Increment:
+            return operand.type() == CloudValue::Type::Double ? CloudValue::increment(operand.toDouble())
+                                                               : CloudValue::increment(operand.toInt());
+        case CloudValue::SentinelKind::ArrayUnion: return CloudValue::arrayUnion(operand.toArray());
+        case CloudValue::SentinelKind::ArrayRemove: return CloudValue::arrayRemove(operand.toArray());
+        case CloudValue::SentinelKind::DeleteField: return CloudValue::deleteField();
+        }
+        fail();
+    }
+    default: fail();
+    }
+}
+
+} // namespace qh::platform::cloud::detail
