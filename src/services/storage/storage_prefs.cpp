@@ -16,6 +16,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "core/signed_in_user.h"
+#include "services/storage/avatar_chat_store.h"
 #include "services/storage/host_lookup.h"
 #include "services/storage/reasoning_effort_store.h"
 #include "services/storage/storage_prefs_detail.h"
@@ -700,5 +701,15 @@ QCoro::Task<Json> StoragePrefs::getReasoningEfforts() {
     }
     co_return Json::object();
 }
+
+// ---- avatar-chat conversations
+
+QCoro::Task<> StoragePrefs::sync_conversations(bool force, QString uid) { return AvatarChatStore::sync_conversations(force, std::move(uid)); }
+Json StoragePrefs::readAllConversationsLocal(const QString &uid) { return AvatarChatStore::readAllConversationsLocal(uid); }
+void StoragePrefs::saveAllConversationsLocal(const Json &records, const QString &uid) { AvatarChatStore::saveAllConversationsLocal(records, uid); }
+QCoro::Task<> StoragePrefs::addMessageToConversation(QString conversationId, Json message, QString uid) {
+    return AvatarChatStore::addMessageToConversation(std::move(conversationId), std::move(message), std::move(uid));
+}
+Json StoragePrefs::sanitizeFirestoreData(const CloudValue &value) { return AvatarChatStore::sanitizeFirestoreData(value); }
 
 } // namespace qh

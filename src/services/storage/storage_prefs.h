@@ -153,6 +153,14 @@ public:
 
 private:
     static QCoro::Task<> handleDeviceSnapshot(platform::cloud::QuerySnapshot snapshot);
+public:
+    // ---- avatar-chat conversations (AvatarChatStore)
+
+    static QCoro::Task<> sync_conversations(bool force, QString uid);
+    static Json readAllConversationsLocal(const QString &uid);
+    static void saveAllConversationsLocal(const Json &records, const QString &uid);
+    static QCoro::Task<> addMessageToConversation(QString conversationId, Json message, QString uid);
+    static Json sanitizeFirestoreData(const platform::cloud::CloudValue &value);
 };
 
 } // namespace qh
