@@ -21,6 +21,26 @@ QSet<QString> &attestedSet() {
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+Json reserveBody(std::int64_t declared) {
+    Json body = Json::object();
+    body["declared_bytes"] = declared;
+    body["purpose"] = "upload";
+    return body;
+}
+
+Json textBody(const char *key, const QString &value) {
+    Json body = Json::object();
+    body[key] = value.toStdString();
+    return body;
+}
+
+Json attestBody(const QString &path, const QString &category) {
+    Json body = textBody("path", path);
+    body["category"] = category.toStdString();
+    body["source"] = StorageAccounting::AttestSource.toStdString();
+    return body;
+}
+
 QString decodedJoin(const QStringList &rawSegments) {
     return QUrl::fromPercentEncoding(rawSegments.join(QLatin1Char('/')).toUtf8());
 }
@@ -60,7 +80,7 @@ QCoro::Task<std::optional<StorageGrant>> StorageAccounting::reserve(std::int64_t
     const std::int64_t declared = bytes < 0 ? 0 : bytes;
     try {
         const auto response = co_await ApiClient::post(QStringLiteral("/api/v2/storage/reserve"),
-                                                       Json{{"declared_bytes", declared}, {"purpose", "upload"}}, {},
+                                                       reserveBody(declared), {},
                                                        ReserveTimeout);
         if (response.status == 402) {
             qCDebug(lcStorageAccounting).noquote()
@@ -103,8 +123,7 @@ QCoro::Task<> StorageAccounting::attest(QString path, QString category, StorageG
     try {
         const auto response =
             co_await ApiClient::post(QStringLiteral("/api/v2/storage/attest"),
-                                     Json{{"path", path.toStdString()}, {"category", category.toStdString()},
-                                          {"source", AttestSource.toStdString()}},
+                                     attestBody(path, category),
                                      {}, AttestTimeout);
         if (response.status != 200) {
             // 404: the server does not know the object yet; a later record may attest it again.
@@ -128,7 +147,7 @@ void StorageAccounting::released(const QString &pathOrUrl) {
 QCoro::Task<> StorageAccounting::sendRelease(QString reservationId) {
     try {
         co_await ApiClient::post(QStringLiteral("/api/v2/storage/release"),
-                                 Json{{"reservation_id", reservationId.toStdString()}}, {}, ReleaseTimeout);
+                                 textBody("reservation_id", reservationId), {}, ReleaseTimeout);
     } catch (const std::exception &e) {
         qCDebug(lcStorageAccounting).noquote() << "storage release of reservation failed: " + errorText(e);
     }
@@ -136,7 +155,7 @@ QCoro::Task<> StorageAccounting::sendRelease(QString reservationId) {
 
 QCoro::Task<> StorageAccounting::sendDelete(QString path) {
     try {
-        co_await ApiClient::post(QStringLiteral("/api/v2/storage/delete"), Json{{"path", path.toStdString()}}, {},
+        co_await ApiClient::post(QStringLiteral("/api/v2/storage/delete"), textBody("path", path), {},
                                  DeleteTimeout);
     } catch (const std::exception &e) {
         qCDebug(lcStorageAccounting).noquote() << QStringLiteral("storage release failed for %1: ").arg(path) + errorText(e);

@@ -71,7 +71,9 @@ TEST_F(StorageAccountingTest, ReserveRefusesOnlyOn402OrAllowedFalse) {
         server.on("POST", "/api/v2/storage/reserve").reply(c.status, c.body);
         const auto grant = runTask(StorageAccounting::reserve(10));
         EXPECT_EQ(!grant.has_value(), c.refused) << c.status << " " << c.body;
-        if (grant) EXPECT_EQ(grant->reservationId(), c.id) << c.status << " " << c.body;
+        if (grant) {
+            EXPECT_EQ(grant->reservationId(), c.id) << c.status << " " << c.body;
+        }
     }
     const Json sent = server.requestsTo("POST", "/api/v2/storage/reserve").last().json();
     EXPECT_EQ(sent, (Json{{"declared_bytes", 10}, {"purpose", "upload"}}));
@@ -169,7 +171,9 @@ TEST_F(StorageAccountingTest, AttestOutcomesDecideWhetherTheObjectMayBeAttestedA
             << c.status;
         StorageAccounting::record("users/ada/x.jpg", "image", StorageGrant());
         test::drainEvents();
-        if (!c.staysAttested) ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/attest") == before + 2; }));
+        if (!c.staysAttested) {
+            ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/attest") == before + 2; }));
+        }
         test::drainEvents();
         EXPECT_EQ(count("/api/v2/storage/attest"), before + (c.staysAttested ? 1 : 2)) << c.status;
     }

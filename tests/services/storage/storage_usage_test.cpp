@@ -99,7 +99,9 @@ TEST_F(StorageUsageServiceTest, FetchAnswersNoneForEveryUnusableAnswer) {
         server.on("GET", "/api/v2/storage/usage").reply(c.status, c.body);
         const auto usage = runTask(StorageUsageService::fetch());
         EXPECT_EQ(usage.has_value(), c.usable) << c.status << " " << c.body;
-        if (usage) EXPECT_DOUBLE_EQ(usage->barFraction(), 0.5);
+        if (usage) {
+            EXPECT_DOUBLE_EQ(usage->barFraction(), 0.5);
+        }
     }
 }
 
