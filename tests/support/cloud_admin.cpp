@@ -54,6 +54,8 @@ void CloudAdmin::setAckDelay(platform::Micros delay) { _core.setAckDelay(delay);
 int CloudAdmin::pendingBatches() const { return _core.pendingBatchCount(); }
 void CloudAdmin::setReadDelay(platform::Micros delay) { _core.setReadDelay(delay); }
 void CloudAdmin::setCacheFirstListens(bool on) { _core.setCacheFirstListens(on); }
+void CloudAdmin::setStrictIndexes(bool on) { _core.setStrictIndexes(on); }
+void CloudAdmin::declareIndex(const QString &collectionId, const QStringList &fields) { _core.declareIndex(collectionId, fields); }
 bool CloudAdmin::isCached(const QString &path) const { return _core.isCached(path); }
 
 const std::vector<CloudJournalEntry> &CloudAdmin::journal() const { return _core.journal(); }

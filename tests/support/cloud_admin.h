@@ -68,6 +68,10 @@ public:
     void setReadDelay(platform::Micros delay);
     // Listeners first answer from the cache when it holds something, the server later.
     void setCacheFirstListens(bool on);
+    // Queries that need a composite index fail "failed-precondition" (message naming the
+    // index) unless declared here for the collection id and that set of fields.
+    void setStrictIndexes(bool on);
+    void declareIndex(const QString &collectionId, const QStringList &fields);
     // Whether the app's local cache holds the document (seen, or written by the app).
     bool isCached(const QString &path) const;
 

@@ -32,7 +32,7 @@ ErrorKind errorKindOf(const QNetworkReply &reply) {
     const int code = static_cast<int>(e);
     const bool hasStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     // 2xx and 4xx of the enum mirror HTTP error statuses: the exchange itself worked.
-    if (hasStatus && ((code >= 201 && code <= 299) || (code >= 401 && code <= 499))) return ErrorKind::None;
+    if (hasStatus && ((code >= 201 && code <= 299) || (code >= 401 && code <= 499) || e == E::ProtocolInvalidOperationError)) return ErrorKind::None;
     switch (e) {
     case E::TimeoutError: return ErrorKind::Timeout;
     case E::OperationCanceledError: return ErrorKind::Cancelled;

@@ -87,6 +87,29 @@ QString textOrNull(const Json &entry, const char *key) {
     return it == entry.end() ? QStringLiteral("null") : textOrNull(*it);
 }
 
+// The user document's counters lowered by one (never below 0; absent counts as 0). A person
+// not yet migrated gets the legacy array back without the deleted entry.
+CloudMap loweredCounters(const CloudMap &data, const QString &entryId) {
+    const auto lowered = [&](const QString &key) {
+        const CloudValue *v = data.find(key);
+        const std::int64_t n = v && v->isNumber() ? v->toInt() : 0;
+        return CloudValue(std::max<std::int64_t>(0, n - 1));
+    };
+    const CloudValue *migrated = data.find(QStringLiteral("journal_entry_migrated"));
+    if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool())
+        return CloudMap{{QStringLiteral("journal_entry_total_count"), lowered(QStringLiteral("journal_entry_total_count"))},
+                        {QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+    CloudMap fields{{QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+    const CloudValue *legacy = data.find(QStringLiteral("journal_entry"));
+    if (legacy && legacy->isArray()) {
+        CloudArray kept;
+        for (const CloudValue &e : legacy->toArray())
+            if (!(e.isMap() && idOf(e) == entryId)) kept.push_back(e);
+        fields.insert(QStringLiteral("journal_entry"), std::move(kept));
+    }
+    return fields;
+}
+
 // Literal keys stay out of coroutine bodies: GCC 12 cannot keep them in a coroutine frame.
 bool hasKey(const Json &entry, const char *key) {
     const auto it = entry.find(key);
@@ -226,34 +249,36 @@ QCoro::Task<> StoragePrefs::updateJournalEntry(Analysis record, std::optional<QS
             bool created = false;
             bool rewritten = false;
             int copies = 0;
-        };
+        } outcome;
         // Read and rewrite in one transaction, so a write to the same day in between is
-        // never overwritten: a conflict reruns the handler on the new document.
-        const Outcome outcome = co_await _firestore().runTransaction([ref, cloudForm, id](Transaction &t) -> QCoro::Task<Outcome> {
-            const DocumentReference day = ref;
-            const CloudValue form = toCloud(cloudForm);
-            const QString entryId = id;
-            Outcome o;
-            const auto snap = co_await t.get(day);
+        // never overwritten: a conflict reruns the handler on the new document. The handler
+        // captures this frame by reference (it outlives the awaited transaction) and reports
+        // through it: GCC 12 mishandles coroutine lambdas whose captures or results are not
+        // trivially copyable when they are passed on by value.
+        const CloudValue form = toCloud(cloudForm);
+        co_await _firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+            outcome = Outcome{};
+            const auto snap = co_await t.get(ref);
             if (!snap.exists()) {
-                t.set(day, dayWrite(CloudArray{form}));
-                o.created = true;
-                co_return o;
+                CloudArray only;
+                only.push_back(form);
+                t.set(ref, dayWrite(std::move(only)));
+                outcome.created = true;
+                co_return;
             }
             const CloudValue *stored = snap.data().find(QStringLiteral("entries"));
-            if (!stored || !stored->isArray()) co_return o;
+            if (!stored || !stored->isArray()) co_return;
             CloudArray next;
             for (const CloudValue &e : stored->toArray()) {
-                if (e.isMap() && idOf(e) == entryId) {
-                    if (o.copies++ == 0) next.push_back(form);
+                if (e.isMap() && idOf(e) == id) {
+                    if (outcome.copies++ == 0) next.push_back(form);
                     continue;
                 }
                 next.push_back(e);
             }
-            if (o.copies == 0) next.push_back(form);
-            t.set(day, dayWrite(std::move(next)), SetOptions{true});
-            o.rewritten = true;
-            co_return o;
+            if (outcome.copies == 0) next.push_back(form);
+            t.set(ref, dayWrite(std::move(next)), SetOptions{true});
+            outcome.rewritten = true;
         });
         if (outcome.created) {
             qCInfo(lcStoragePrefs).noquote() << "updateJournalEntry: Created new doc with entry " + id;
@@ -283,63 +308,35 @@ QCoro::Task<bool> StoragePrefs::deleteJournalEntry(QString entryId, EntryDate da
         struct Outcome {
             QString publicId;
             bool foundInEntry = false;
-        };
+        } outcome;
         // The day document, the public copy and the counters change together, and the
         // counters are lowered from what the transaction read, never from an older read.
-        const Outcome outcome = co_await _firestore().runTransaction(
-            [user, day, entryId, given = publicId.value_or(QString())](Transaction &t) -> QCoro::Task<Outcome> {
-                const DocumentReference userRef = user;
-                const DocumentReference dayRef = day;
-                const QString id = entryId;
-                Outcome o{given, false};
-                const auto daySnap = co_await t.get(dayRef);
-                const auto userSnap = co_await t.get(userRef);
-                if (daySnap.exists()) {
-                    const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
-                    const CloudArray entries = stored && stored->isArray() ? stored->toArray() : CloudArray();
-                    if (o.publicId.isEmpty()) {
-                        for (const CloudValue &e : entries) {
-                            const CloudValue *pid = e.isMap() ? e.toMap().find(QStringLiteral("publicId")) : nullptr;
-                            if (idOf(e) == id && pid && !pid->isNull()) {
-                                o.publicId = pid->toString();
-                                o.foundInEntry = true;
-                                break;
-                            }
+        co_await _firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+            outcome = Outcome{publicId.value_or(QString()), false};
+            const auto daySnap = co_await t.get(day);
+            const auto userSnap = co_await t.get(user);
+            if (daySnap.exists()) {
+                const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
+                const CloudArray entries = stored && stored->isArray() ? stored->toArray() : CloudArray();
+                if (outcome.publicId.isEmpty()) {
+                    for (const CloudValue &e : entries) {
+                        const CloudValue *pid = e.isMap() ? e.toMap().find(QStringLiteral("publicId")) : nullptr;
+                        if (idOf(e) == entryId && pid && !pid->isNull()) {
+                            outcome.publicId = pid->toString();
+                            outcome.foundInEntry = true;
+                            break;
                         }
                     }
-                    CloudArray remaining;
-                    for (const CloudValue &e : entries)
-                        if (!(e.isMap() && idOf(e) == id)) remaining.push_back(e);
-                    t.set(dayRef, dayWrite(std::move(remaining)), SetOptions{true});
                 }
-                if (!o.publicId.isEmpty())
-                    t.remove(StoragePrefs::_firestore().collection(QStringLiteral("journals")).doc(o.publicId));
-                if (userSnap.exists()) {
-                    const CloudMap &data = userSnap.data();
-                    const auto lowered = [&](const char *key) {
-                        const CloudValue *v = data.find(QString::fromLatin1(key));
-                        const std::int64_t n = v && v->isNumber() ? v->toInt() : 0;
-                        return CloudValue(std::max<std::int64_t>(0, n - 1));
-                    };
-                    const CloudValue *migrated = data.find(QStringLiteral("journal_entry_migrated"));
-                    if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool()) {
-                        t.update(userRef, CloudMap{{QStringLiteral("journal_entry_total_count"), lowered("journal_entry_total_count")},
-                                                   {QStringLiteral("prompts"), lowered("prompts")}});
-                    } else {
-                        CloudMap fields{{QStringLiteral("prompts"), lowered("prompts")}};
-                        // The legacy array is written back without the deleted entry.
-                        const CloudValue *legacy = data.find(QStringLiteral("journal_entry"));
-                        if (legacy && legacy->isArray()) {
-                            CloudArray kept;
-                            for (const CloudValue &e : legacy->toArray())
-                                if (!(e.isMap() && idOf(e) == id)) kept.push_back(e);
-                            fields.insert(QStringLiteral("journal_entry"), std::move(kept));
-                        }
-                        t.update(userRef, fields);
-                    }
-                }
-                co_return o;
-            });
+                CloudArray remaining;
+                for (const CloudValue &e : entries)
+                    if (!(e.isMap() && idOf(e) == entryId)) remaining.push_back(e);
+                t.set(day, dayWrite(std::move(remaining)), SetOptions{true});
+            }
+            if (!outcome.publicId.isEmpty())
+                t.remove(StoragePrefs::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
+            if (userSnap.exists()) t.update(user, loweredCounters(userSnap.data(), entryId));
+        });
         if (outcome.foundInEntry) qCInfo(lcStoragePrefs).noquote() << "Found publicId from entry: " + outcome.publicId;
         if (!outcome.publicId.isEmpty())
             qCInfo(lcStoragePrefs).noquote() << "Deleting from /journals collection: " + outcome.publicId;

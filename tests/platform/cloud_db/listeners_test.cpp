@@ -117,6 +117,56 @@ TEST_F(CloudListeners, DocChangesCarryIndexesAcrossALimitWindow) {
     EXPECT_EQ(log.snaps.size(), 3u);
 }
 
+// Listeners update their last result in place for small changes; after any sequence of
+// writes each must show exactly what running its query afresh shows, and replaying its
+// docChanges on the previous list must give the new one.
+TEST_F(CloudListeners, LiveResultsMatchAFreshQueryUnderRandomWrites) {
+    const CollectionReference c = db->collection("live");
+    const std::vector<Query> queries{
+        c.orderBy("rank").limit(4),
+        c.orderBy("rank", Direction::Descending).limit(3),
+        c.orderBy("rank").limitToLast(3),
+        c.where("group", "==", 1).orderBy("rank").limit(2),
+        c.where("rank", ">=", 5),
+        c,
+    };
+    std::vector<QueryLog> logs(queries.size());
+    std::vector<ListenerRegistration> regs;
+    for (size_t i = 0; i < queries.size(); ++i) regs.push_back(queries[i].onSnapshot(logs[i].next(), logs[i].error()));
+    std::vector<QStringList> replayed(queries.size());
+    QRandomGenerator random(42);
+    std::vector<QCoro::Task<>> writes;
+    for (int step = 0; step < 150; ++step) {
+        const QString id = QStringLiteral("d%1").arg(random.bounded(12));
+        const int action = random.bounded(10);
+        const CloudMap data{{"rank", random.bounded(10)}, {"group", random.bounded(2)}};
+        if (action < 4) admin->set("live/" + id, data);
+        else if (action < 6) admin->remove("live/" + id);
+        else if (action < 9) writes.push_back(c.doc(id).set(data));
+        else writes.push_back(c.doc(id).remove());
+        if (random.bounded(3) != 0) continue;
+        settle();
+        for (size_t i = 0; i < queries.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " query " << i);
+            ASSERT_FALSE(logs[i].snaps.empty());
+            const QuerySnapshot &live = logs[i].snaps.back();
+            EXPECT_EQ(ids(live), ids(run(queries[i].get(Source::Cache))));
+        }
+    }
+    settle();
+    for (size_t i = 0; i < queries.size(); ++i) {
+        QStringList list;
+        for (auto &snap : logs[i].snaps)
+            for (auto &ch : snap.docChanges()) {
+                if (ch.oldIndex >= 0) list.removeAt(ch.oldIndex);
+                if (ch.newIndex >= 0) list.insert(ch.newIndex, ch.document.id());
+            }
+        EXPECT_EQ(list, ids(logs[i].snaps.back())) << "query " << i;
+        EXPECT_EQ(ids(logs[i].snaps.back()), ids(run(queries[i].get()))) << "query " << i;
+    }
+    for (auto &w : writes) run(std::move(w));
+}
+
 TEST_F(CloudListeners, DocumentListenerSeesCreateDeleteAndNothingForNoOps) {
     DocLog log;
     auto reg = db->doc("d/1").onSnapshot(log.next(), log.error());

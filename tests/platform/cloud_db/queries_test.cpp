@@ -112,6 +112,18 @@ TEST_F(CloudQueries, CountAndSum) {
     EXPECT_EQ(codeOf(xs.count()), codes::Unavailable);
 }
 
+TEST_F(CloudQueries, StrictIndexesFailUntilDeclared) {
+    admin->set("users/u1/posts/p1", {{"owner", "u1"}, {"at", 1}});
+    admin->setStrictIndexes(true);
+    const Query ordered = db->collection("users/u1/posts").where("owner", "==", "u1").orderBy("at");
+    EXPECT_EQ(codeOf(ordered.get()), codes::FailedPrecondition);
+    EXPECT_TRUE(lastError.contains("index"));
+    EXPECT_EQ(run(db->collection("users/u1/posts").where("owner", "==", "u1").where("at", "==", 1).get()).size(), 1)
+        << "equalities alone need no composite index";
+    admin->declareIndex("posts", {"at", "owner"});
+    EXPECT_EQ(run(ordered.get()).size(), 1);
+}
+
 TEST_F(CloudQueries, ShapesTheDatabaseRefuses) {
     CloudArray thirtyOne;
     for (int i = 0; i < 31; ++i) thirtyOne.push_back(i);

@@ -2,6 +2,10 @@
 
 #include "platform/cloud/db/field_path.h"
 
+#include <QMutex>
+#include <QSet>
+#include <cstring>
+
 namespace qh::platform::cloud {
 
 CloudMap::CloudMap(std::initializer_list<Entry> entries) {
@@ -9,15 +13,37 @@ CloudMap::CloudMap(std::initializer_list<Entry> entries) {
     for (auto &e : entries) insert(e.first, e.second);
 }
 
+namespace {
+// Keys are short and maps small: a length check and a memcmp beat the general compare.
+inline bool sameKey(const QString &a, const QString &b) {
+    if (a.size() != b.size()) return false;
+    return a.constData() == b.constData() ||
+           std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
+}
+} // namespace
+
+QString CloudMap::internKey(const QString &key) {
+    static QMutex mutex;
+    static QSet<QString> pool;
+    // Field names are few; past this many, new ones are simply not shared.
+    constexpr qsizetype kMaxKeys = 20000;
+    if (key.size() > 64) return key;
+    QMutexLocker lock(&mutex);
+    auto it = pool.constFind(key);
+    if (it != pool.constEnd()) return *it;
+    if (pool.size() < kMaxKeys) pool.insert(key);
+    return key;
+}
+
 const CloudValue *CloudMap::find(const QString &key) const {
     for (auto &e : _entries)
-        if (e.first == key) return &e.second;
+        if (sameKey(e.first, key)) return &e.second;
     return nullptr;
 }
 
 CloudValue *CloudMap::find(const QString &key) {
     for (auto &e : _entries)
-        if (e.first == key) return &e.second;
+        if (sameKey(e.first, key)) return &e.second;
     return nullptr;
 }
 

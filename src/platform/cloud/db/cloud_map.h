@@ -44,6 +44,10 @@ public:
     // Exact: same keys in the same order with exactly equal values.
     friend bool operator==(const CloudMap &a, const CloudMap &b) { return a._entries == b._entries; }
 
+    // The one shared copy of a field name: documents decoded from storage and field paths
+    // share their key text, so lookups mostly compare pointers and touch no key memory.
+    static QString internKey(const QString &key);
+
     // A JSON object in; anything else gives an empty map.
     static CloudMap fromJson(const Json &json);
     Json toJson() const;

@@ -162,10 +162,8 @@ int CloudValue::typeOrder() const {
 
 static int sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-int CloudValue::compareText(const QString &a, const QString &b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
-    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+static int compareUnits(const char16_t *pa, qsizetype na, const char16_t *pb, qsizetype nb) {
+    const qsizetype n = std::min(na, nb);
     for (qsizetype i = 0; i < n; ++i) {
         if (pa[i] == pb[i]) continue;
         // Surrogates (D800–DFFF) encode code points above FFFF, so they sort after E000–FFFF.
@@ -176,22 +174,28 @@ int CloudValue::compareText(const QString &a, const QString &b) {
         };
         return sign(fix(pa[i]), fix(pb[i]));
     }
-    return sign(a.size(), b.size());
+    return sign(na, nb);
+}
+
+int CloudValue::compareText(const QString &a, const QString &b) {
+    return compareUnits(reinterpret_cast<const char16_t *>(a.constData()), a.size(),
+                        reinterpret_cast<const char16_t *>(b.constData()), b.size());
 }
 
 int CloudValue::comparePaths(const QString &a, const QString &b) {
+    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
     qsizetype i = 0, j = 0;
     for (;;) {
-        const bool aEnd = i > a.size(), bEnd = j > b.size();
-        if (aEnd || bEnd) return aEnd == bEnd ? 0 : (aEnd ? -1 : 1);
-        qsizetype ia = a.indexOf(QLatin1Char('/'), i);
-        qsizetype jb = b.indexOf(QLatin1Char('/'), j);
-        if (ia < 0) ia = a.size();
-        if (jb < 0) jb = b.size();
-        const int c = compareText(a.mid(i, ia - i), b.mid(j, jb - j));
+        qsizetype ea = i, eb = j;
+        while (ea < a.size() && pa[ea] != u'/') ++ea;
+        while (eb < b.size() && pb[eb] != u'/') ++eb;
+        const int c = compareUnits(pa + i, ea - i, pb + j, eb - j);
         if (c != 0) return c;
-        i = ia + 1;
-        j = jb + 1;
+        const bool aEnd = ea >= a.size(), bEnd = eb >= b.size();
+        if (aEnd || bEnd) return aEnd == bEnd ? 0 : (aEnd ? -1 : 1);
+        i = ea + 1;
+        j = eb + 1;
     }
 }
 

@@ -219,7 +219,11 @@ void DbCore::drain() {
     while (n-- > 0 && !_work.empty()) {
         auto fn = std::move(_work.front());
         _work.pop_front();
-        fn();
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            qWarning() << "[CloudDb] background step failed:" << e.what();
+        }
     }
     if (!_work.empty() && !_drainPosted) {
         _drainPosted = true;
@@ -409,6 +413,7 @@ DbCore::QueryRead DbCore::readQuery(const QueryEngine &engine, Source source) {
     QueryRead out;
     if (source != Source::Cache && isOnline()) {
         checkAllowed(scope, false);
+        checkIndex(engine);
         consumeFailure(OpKind::Query, scope);
         out.docs = localQuery(engine, false, &out.pending);
         for (auto &d : out.docs) markSeen(d->path, d);
@@ -425,6 +430,34 @@ void DbCore::checkAllowed(const QString &path, bool write) const {
     for (auto &r : _denyRules)
         if ((write ? r.writes : r.reads) && ResourcePath::isUnder(path, r.prefix))
             throw dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+}
+
+void DbCore::checkIndex(const QueryEngine &engine) const {
+    if (!_strictIndexes) return;
+    const QuerySpec &spec = engine.spec();
+    QStringList fields;
+    bool onlyEqualities = true, ordered = false;
+    for (auto &f : spec.filters) {
+        if (!f.field.isDocumentId() && !fields.contains(f.field.toString())) fields.push_back(f.field.toString());
+        if (f.op != QueryOp::Equal && f.op != QueryOp::In && f.op != QueryOp::ArrayContains && f.op != QueryOp::ArrayContainsAny)
+            onlyEqualities = false;
+    }
+    for (auto &o : spec.orders) {
+        if (o.field.isDocumentId()) continue;
+        ordered = true;
+        if (!fields.contains(o.field.toString())) fields.push_back(o.field.toString());
+    }
+    // Single fields, and equalities alone, are served by the automatic indexes.
+    if (fields.size() < 2 || (onlyEqualities && !ordered)) return;
+    const QString collectionId = spec.collectionGroup.isEmpty() ? lastSegment(spec.parent) : spec.collectionGroup;
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    for (auto &[id, declared] : _indexes)
+        if (id == collectionId && sorted(declared) == sorted(fields)) return;
+    throw dbError(codes::FailedPrecondition,
+                  QStringLiteral("The query requires an index on %1 (%2)").arg(collectionId, fields.join(QStringLiteral(", "))));
 }
 
 void DbCore::consumeFailure(OpKind kind, const QString &path) {
@@ -680,6 +713,7 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &spec, QueryCallback onNext, E
         ensureOpen();
         if (!l->engine->error().isEmpty()) throw dbError(codes::InvalidArgument, l->engine->error());
         checkAllowed(l->path, false);
+        if (isOnline()) checkIndex(*l->engine);
         consumeFailure(OpKind::Listen, l->path);
     } catch (const CloudException &e) {
         l->pendingError = e;
@@ -691,8 +725,12 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &spec, QueryCallback onNext, E
 }
 
 void DbCore::unlisten(std::uint64_t id) {
-    for (auto &l : _listeners)
-        if (l->id == id) l->active = false;
+    // Dropped at once, so that what its callbacks hold is released now.
+    std::erase_if(_listeners, [id](const std::shared_ptr<Listener> &l) {
+        if (l->id != id) return false;
+        l->active = false;
+        return true;
+    });
 }
 
 bool DbCore::isListening(std::uint64_t id) const {
@@ -746,13 +784,19 @@ void DbCore::flushListeners() {
         if (!_open) continue;
         if (!all && !affects(*l, changed)) continue;
         l->forceEval = false;
-        evaluate(*l);
+        try {
+            evaluate(*l, all ? nullptr : &changed);
+        } catch (const CloudException &e) {
+            endWithError(l, e);
+        } catch (const std::exception &e) {
+            endWithError(l, dbError(codes::Internal, QString::fromUtf8(e.what())));
+        }
     }
     std::erase_if(_listeners, [](auto &l) { return !l->active; });
     if (_open) flushSeen();
 }
 
-void DbCore::evaluate(Listener &l) {
+void DbCore::evaluate(Listener &l, const std::unordered_set<QString> *changed) {
     if (l.cacheFirst) {
         // The first answer comes from the cache when it holds something, the server's later.
         l.cacheFirst = false;
@@ -760,7 +804,7 @@ void DbCore::evaluate(Listener &l) {
             const bool hasCached = l.isQuery ? !localQuery(*l.engine, true, nullptr).empty()
                                              : (isCached(l.path) && localDoc(l.path).doc);
             if (hasCached) {
-                if (l.isQuery) evaluateQuery(l, true);
+                if (l.isQuery) evaluateQuery(l, true, nullptr);
                 else evaluateDocument(l, true);
                 l.forceEval = true;
                 scheduleFlush();
@@ -768,7 +812,7 @@ void DbCore::evaluate(Listener &l) {
             }
         }
     }
-    if (l.isQuery) evaluateQuery(l, !isOnline());
+    if (l.isQuery) evaluateQuery(l, !isOnline(), changed);
     else evaluateDocument(l, !isOnline());
 }
 
@@ -785,11 +829,61 @@ void DbCore::evaluateDocument(Listener &l, bool cacheOnly) {
     if (deliver) callSafely(l.onDoc, DocumentSnapshot(shared_from_this(), l.path, d.doc, meta));
 }
 
-void DbCore::evaluateQuery(Listener &l, bool cacheOnly) {
+bool DbCore::updateRows(const Listener &l, bool cacheOnly, const std::unordered_set<QString> &changed,
+                        std::vector<DocPtr> &docs, std::vector<bool> &pending) {
+    const QuerySpec &spec = l.engine->spec();
+    docs.clear();
+    pending.clear();
+    for (auto &row : l.lastRows) {
+        if (changed.count(row.doc->path)) continue;
+        docs.push_back(row.doc);
+        pending.push_back(row.pending);
+    }
+    const bool wasFull = spec.limit >= 0 && int(l.lastRows.size()) == spec.limit;
+    for (const QString &path : changed) {
+        if (!l.engine->inScope(path)) continue;
+        const Overlay d = localDoc(path);
+        if (!d.doc || (cacheOnly && !isCached(path)) || !l.engine->matches(*d.doc)) continue;
+        auto pos = std::upper_bound(docs.begin(), docs.end(), d.doc,
+                                    [&](const DocPtr &a, const DocPtr &b) { return l.engine->compare(*a, *b) < 0; });
+        pending.insert(pending.begin() + (pos - docs.begin()), d.pending);
+        docs.insert(pos, d.doc);
+        if (!cacheOnly) markSeen(path, d.doc);
+    }
+    if (spec.limit < 0) return true;
+    const size_t limit = size_t(spec.limit);
+    if (wasFull) {
+        // Documents outside the old window sort beyond its edge; the new window must still end
+        // before that edge, or one of them may belong in it.
+        if (docs.size() < limit) return false;
+        if (spec.limitToLast ? l.engine->compare(*docs[docs.size() - limit], *l.lastRows.front().doc) < 0
+                             : l.engine->compare(*docs[limit - 1], *l.lastRows.back().doc) > 0)
+            return false;
+    }
+    if (docs.size() > limit) {
+        const size_t extra = docs.size() - limit;
+        if (spec.limitToLast) {
+            docs.erase(docs.begin(), docs.begin() + extra);
+            pending.erase(pending.begin(), pending.begin() + extra);
+        } else {
+            docs.resize(limit);
+            pending.resize(limit);
+        }
+    }
+    return true;
+}
+
+void DbCore::evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set<QString> *changed) {
     std::vector<bool> pending;
-    const std::vector<DocPtr> docs = localQuery(*l.engine, cacheOnly, &pending);
-    if (!cacheOnly)
-        for (auto &d : docs) markSeen(d->path, d);
+    std::vector<DocPtr> docs;
+    // A few changed documents update the last result in place; anything else runs the query.
+    const bool incremental = changed && l.delivered && l.lastMeta.fromCache == cacheOnly &&
+                             updateRows(l, cacheOnly, *changed, docs, pending);
+    if (!incremental) {
+        docs = localQuery(*l.engine, cacheOnly, &pending);
+        if (!cacheOnly)
+            for (auto &d : docs) markSeen(d->path, d);
+    }
     SnapshotMetadata meta{cacheOnly, std::find(pending.begin(), pending.end(), true) != pending.end()};
     auto self = shared_from_this();
     auto data = std::make_shared<QuerySnapshot::Data>();

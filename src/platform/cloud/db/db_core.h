@@ -117,6 +117,10 @@ public:
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
     void breakListeners(const QString &prefix, const QString &code, const QString &message);
+    // Strict mode: queries that would need a composite index fail "failed-precondition"
+    // unless one was declared for the collection id and that set of fields.
+    void setStrictIndexes(bool on) { _strictIndexes = on; }
+    void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
     bool isCached(const QString &path) const;
     std::int64_t cacheBytes() const { return _cacheBytes; }
@@ -166,6 +170,7 @@ private:
     void collectGarbage();
 
     void checkAllowed(const QString &path, bool write) const;
+    void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
@@ -178,9 +183,12 @@ private:
     void scheduleFlush();
     void flushListeners();
     bool affects(const Listener &l, const std::unordered_set<QString> &changed);
-    void evaluate(Listener &l);
+    // changed: the paths changed since the last delivery, or nullptr to evaluate in full.
+    void evaluate(Listener &l, const std::unordered_set<QString> *changed);
     void evaluateDocument(Listener &l, bool cacheOnly);
-    void evaluateQuery(Listener &l, bool cacheOnly);
+    void evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set<QString> *changed);
+    bool updateRows(const Listener &l, bool cacheOnly, const std::unordered_set<QString> &changed,
+                    std::vector<DocPtr> &docs, std::vector<bool> &pending);
     void endWithError(const std::shared_ptr<Listener> &l, const CloudException &error);
 
     QString _directory;
@@ -224,6 +232,8 @@ private:
     std::vector<DenyRule> _denyRules;
     std::vector<JournalEntry> _journal;
     std::function<void()> _beforeCommit;
+    bool _strictIndexes = false;
+    std::vector<std::pair<QString, QStringList>> _indexes;
 };
 
 } // namespace qh::platform::cloud::detail

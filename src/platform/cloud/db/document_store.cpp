@@ -1,8 +1,20 @@
 #include "platform/cloud/db/document_store.h"
 
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/value_codec.h"
 
 namespace qh::platform::cloud::detail {
+
+namespace {
+// Reads that fail at the SQLite level surface as the database's own "internal" error.
+template <typename Fn> auto guarded(Fn &&fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const sqlite::Error &e) {
+        throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
+    }
+}
+} // namespace
 
 DocumentStore::DocumentStore(const QString &file) : _db(file) {
     // WAL with NORMAL sync: a committed transaction survives the process being killed.
@@ -49,10 +61,13 @@ void DocumentStore::remember(const QString &path, const DocPtr &doc) {
 DocPtr DocumentStore::get(const QString &path) {
     if (auto it = _docs.find(path); it != _docs.end()) return it->second;
     if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
-    auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
-    st.bind(1, path);
-    DocPtr doc = st.step() ? decodeRow(st, 0) : nullptr;
-    st.reset();
+    DocPtr doc = guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
+        st.bind(1, path);
+        DocPtr found = st.step() ? decodeRow(st, 0) : nullptr;
+        st.reset();
+        return found;
+    });
     remember(path, doc);
     return doc;
 }
@@ -60,28 +75,33 @@ DocPtr DocumentStore::get(const QString &path) {
 const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath) {
     if (auto it = _collections.find(parentPath); it != _collections.end()) return it->second;
     Collection coll;
-    auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ?");
-    st.bind(1, parentPath);
-    while (st.step()) {
-        DocPtr doc = decodeRow(st, 0);
-        _docs[doc->path] = doc;
-        coll.emplace(lastSegment(doc->path), doc);
-    }
-    st.reset();
+    guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ?");
+        st.bind(1, parentPath);
+        while (st.step()) {
+            DocPtr doc = decodeRow(st, 0);
+            _docs[doc->path] = doc;
+            coll.emplace(lastSegment(doc->path), doc);
+        }
+        st.reset();
+    });
     return _collections.emplace(parentPath, std::move(coll)).first->second;
 }
 
 QStringList DocumentStore::parentsOfGroup(const QString &collectionId) {
-    QStringList out;
-    auto &st = _db.cached("SELECT DISTINCT parent FROM docs WHERE cid = ?");
-    st.bind(1, collectionId);
-    while (st.step()) out.push_back(st.text(0));
-    st.reset();
-    return out;
+    return guarded([&] {
+        QStringList out;
+        auto &st = _db.cached("SELECT DISTINCT parent FROM docs WHERE cid = ?");
+        st.bind(1, collectionId);
+        while (st.step()) out.push_back(st.text(0));
+        st.reset();
+        return out;
+    });
 }
 
 std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
     QStringList paths;
+    guarded([&] {
     if (prefix.isEmpty()) {
         auto &st = _db.cached("SELECT path FROM docs");
         while (st.step()) paths.push_back(st.text(0));
@@ -93,6 +113,7 @@ std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
         while (st.step()) paths.push_back(st.text(0));
         st.reset();
     }
+    });
     std::vector<DocPtr> out;
     for (const QString &p : paths)
         if (DocPtr d = get(p)) out.push_back(d);

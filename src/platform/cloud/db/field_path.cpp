@@ -1,5 +1,7 @@
 #include "platform/cloud/db/field_path.h"
 
+#include "platform/cloud/db/cloud_map.h"
+
 namespace qh::platform::cloud {
 
 namespace {
@@ -12,12 +14,14 @@ FieldPath::FieldPath(const QString &dotted) {
         return;
     }
     _segments = dotted.split(QLatin1Char('.'));
+    for (QString &s : _segments) s = CloudMap::internKey(s);
     _valid = !dotted.isEmpty() && !_segments.contains(QString());
 }
 
 FieldPath FieldPath::fromSegments(const QStringList &segments) {
     FieldPath p;
     p._segments = segments;
+    for (QString &s : p._segments) s = CloudMap::internKey(s);
     p._valid = !segments.isEmpty() && !segments.contains(QString());
     return p;
 }

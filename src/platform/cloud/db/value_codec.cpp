@@ -153,7 +153,7 @@ CloudMap ValueCodec::Reader::map(int depth) {
     need(n);  // at least a byte per entry
     CloudMap m;
     for (std::uint64_t i = 0; i < n; ++i) {
-        QString key = text();
+        QString key = CloudMap::internKey(text());
         m.insert(key, value(depth + 1));
     }
     return m;

@@ -1,0 +1,124 @@
+// CloudDb on 10,000 documents in one collection: point get, an equality + order + limit
+// query, one write fanned out to 50 listeners, and a 400-write batch.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <optional>
+
+#include "platform/cloud/db/cloud_db.h"
+
+using namespace qh::platform::cloud;
+
+namespace {
+
+constexpr int kDocs = 10'000;
+
+template <typename T> T wait(QCoro::Task<T> task) {
+    std::optional<T> result;
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        result.emplace(co_await std::move(task));
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done) loop.exec();
+    return std::move(*result);
+}
+
+void wait(QCoro::Task<> task) {
+    auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    wait(wrapped(std::move(task)));
+}
+
+// One seeded database shared by every benchmark.
+struct Seeded {
+    QTemporaryDir dir;
+    CloudDb db{dir.path() + QStringLiteral("/db")};
+    Seeded() {
+        for (int start = 0; start < kDocs; start += 500) {
+            WriteBatch batch = db.batch();
+            for (int i = start; i < start + 500; ++i)
+                batch.set(db.collection("items").doc(QStringLiteral("i%1").arg(i, 5, 10, QLatin1Char('0'))),
+                          {{"group", i % 10}, {"rank", (i * 7919) % kDocs}, {"title", QStringLiteral("item %1").arg(i)},
+                           {"tags", CloudArray{"a", "b"}}, {"meta", CloudMap{{"owner", "u1"}, {"score", i * 0.5}}}});
+            wait(batch.commit());
+        }
+    }
+    static Seeded &get() {
+        static Seeded s;
+        return s;
+    }
+};
+
+void BM_PointGet(benchmark::State &state) {
+    CloudDb &db = Seeded::get().db;
+    int i = 0;
+    for (auto _ : state) {
+        DocumentSnapshot s = wait(db.collection("items").doc(QStringLiteral("i%1").arg(i++ % kDocs, 5, 10, QLatin1Char('0'))).get());
+        benchmark::DoNotOptimize(s.exists());
+    }
+}
+BENCHMARK(BM_PointGet);
+
+void BM_EqualityOrderLimitQuery(benchmark::State &state) {
+    CloudDb &db = Seeded::get().db;
+    int g = 0;
+    for (auto _ : state) {
+        QuerySnapshot s = wait(db.collection("items").where("group", "==", g++ % 10).orderBy("rank").limit(20).get());
+        if (s.size() != 20) state.SkipWithError("wrong result size");
+    }
+}
+BENCHMARK(BM_EqualityOrderLimitQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteFanOutTo50Listeners(benchmark::State &state) {
+    CloudDb &db = Seeded::get().db;
+    int delivered = 0;
+    std::vector<ListenerRegistration> regs;
+    for (int i = 0; i < 50; ++i)
+        regs.push_back(db.collection("items").where("group", "==", 0).orderBy("rank").limit(20).onSnapshot(
+            [&](const QuerySnapshot &) { ++delivered; }));
+    while (delivered < 50) QCoreApplication::processEvents();
+    // Find the first document of group 0's window and keep moving it inside the window.
+    const QuerySnapshot window = wait(db.collection("items").where("group", "==", 0).orderBy("rank").limit(20).get());
+    const DocumentReference target = window.docs().front().reference();
+    std::int64_t rank = window.docs().front().get("rank")->toInt();
+    for (auto _ : state) {
+        const int before = delivered;
+        rank = rank == 0 ? 1 : 0;
+        wait(target.update({{"rank", rank}}));
+        while (delivered < before + 50) QCoreApplication::processEvents();
+    }
+    state.counters["deliveries"] = benchmark::Counter(double(delivered), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteFanOutTo50Listeners)->Unit(benchmark::kMicrosecond);
+
+void BM_Batch400Writes(benchmark::State &state) {
+    CloudDb &db = Seeded::get().db;
+    int round = 0;
+    for (auto _ : state) {
+        WriteBatch batch = db.batch();
+        for (int i = 0; i < 400; ++i)
+            batch.set(db.collection("items").doc(QStringLiteral("i%1").arg((round * 400 + i) % kDocs, 5, 10, QLatin1Char('0'))),
+                      {{"group", i % 10}, {"rank", i}, {"title", "rewritten"}, {"round", round}});
+        wait(batch.commit());
+        ++round;
+    }
+}
+BENCHMARK(BM_Batch400Writes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Seeded::get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
