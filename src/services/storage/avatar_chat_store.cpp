@@ -26,6 +26,7 @@ using platform::cloud::CollectionReference;
 using platform::cloud::DocumentSnapshot;
 using platform::cloud::FieldPath;
 using platform::cloud::Query;
+using platform::cloud::QuerySnapshot;
 using platform::cloud::Source;
 using platform::prefs::Prefs;
 
@@ -135,18 +136,22 @@ QCoro::Task<QList<Json>> fetchMessages(QString uid, QString id, QString type, Js
     const std::optional<EntryDate> synced = parseDate(field(local, "remoteSyncedAt"));
     try {
         if (!synced) {
-            const auto snap = co_await messages.orderBy(FieldPath(avatar ? "time" : "timestamp")).get();
+            const Query ordered = messages.orderBy(FieldPath(avatar ? "time" : "timestamp"));
+            const QuerySnapshot snap = co_await ordered.get();
             co_return sanitizedDocs(snap.docs());
         }
         const Timestamp t = Timestamp::fromMicros(synced->instant().micros() - kRemoteSyncLagMicros);
         QList<QList<DocumentSnapshot>> lists;
         auto collect = [&lists](const auto &snap) { lists.append(QList<DocumentSnapshot>(snap.docs().begin(), snap.docs().end())); };
-        collect(co_await messages.where(FieldPath("timestamp"), QStringLiteral(">"), CloudValue(t)).get());
+        const Query byStamp = messages.where(FieldPath("timestamp"), QStringLiteral(">"), CloudValue(t));
+        collect(co_await byStamp.get());
         if (avatar) {
-            collect(co_await messages.where(FieldPath("time"), QStringLiteral(">"), CloudValue(t)).get());
+            const Query byTime = messages.where(FieldPath("time"), QStringLiteral(">"), CloudValue(t));
+            collect(co_await byTime.get());
             const EntryDate dayBefore = synced->isUtc() ? EntryDate::utc(Timestamp::fromMicros(t.micros() - kDayMicros))
                                                         : EntryDate::local(Timestamp::fromMicros(t.micros() - kDayMicros));
-            collect(co_await messages.where(FieldPath("time"), QStringLiteral(">"), CloudValue(dayBefore.toIso())).get());
+            const Query byText = messages.where(FieldPath("time"), QStringLiteral(">"), CloudValue(dayBefore.toIso()));
+            collect(co_await byText.get());
         }
         const auto joined = AvatarChatStore::unionById(lists, [](const DocumentSnapshot &d) { return d.id(); });
         co_return sanitizedDocs(std::vector<DocumentSnapshot>(joined.begin(), joined.end()));
@@ -187,10 +192,9 @@ QCoro::Task<> uploadOne(QString uid, QString id, Json message) {
     const CollectionReference messages = conversations(uid).doc(id).collection(QStringLiteral("Messages"));
     const CloudValue time = CloudValue::fromJson(field(message, "time"));
     const CloudValue role = CloudValue::fromJson(field(message, "role"));
-    const auto existing = co_await messages.where(FieldPath("time"), QStringLiteral("=="), time)
-                              .where(FieldPath("role"), QStringLiteral("=="), role)
-                              .limit(1)
-                              .get(Source::Server);
+    const Query sameTimeAndRole =
+        messages.where(FieldPath("time"), QStringLiteral("=="), time).where(FieldPath("role"), QStringLiteral("=="), role).limit(1);
+    const QuerySnapshot existing = co_await sameTimeAndRole.get(Source::Server);
     if (!existing.empty()) {
         qCInfo(lcChatSync).noquote() << "Skipped duplicate message on cloud for conversation: " + id;
         co_return;
@@ -360,7 +364,8 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
     std::int64_t watermark = storedWatermark.value_or(0);
     const CollectionReference col = conversations(uid);
     if (!storedWatermark) {
-        listed = (co_await col.get()).docs();
+        const QuerySnapshot all = co_await col.get();
+        listed = all.docs();
     } else {
         const Query query = col.where(FieldPath("updated_at"), QStringLiteral(">"),
                                       CloudValue(Timestamp::fromMillis(*storedWatermark - kWatermarkLagMillis)))
@@ -368,7 +373,9 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
                                 .limit(PageSize);
         std::optional<DocumentSnapshot> last;
         for (;;) {
-            const auto page = co_await (last ? query.startAfter(*last) : query).get();
+            // Named locals: GCC 12 mishandles temporaries of a conditional inside co_await.
+            const Query pageQuery = last ? query.startAfter(*last) : query;
+            const QuerySnapshot page = co_await pageQuery.get();
             listed.insert(listed.end(), page.docs().begin(), page.docs().end());
             if (page.size() < PageSize) break;
             last = page.docs().back();

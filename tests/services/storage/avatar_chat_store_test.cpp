@@ -70,7 +70,7 @@ protected:
     // Runs a task that may wait on the manual clock (server delays).
     template <typename T> T run(QCoro::Task<T> task) { return test::runWithClock(clock.clock, std::move(task), 50ms, 1h); }
     void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 50ms, 1h); }
-    int messageDocs(const QString &conv) { return int(admin.dump(kConv + conv + "/Messages/").size()); }
+    int messageDocs(const QString &conv) { return int(admin.dump(kConv + conv + "/Messages").size()); }
     Timestamp at(qint64 secondsFromNow) { return Timestamp::fromMicros(platform::now().micros() + secondsFromNow * 1'000'000); }
 };
 
@@ -266,7 +266,7 @@ TEST_F(AvatarChatStoreTest, AddingAMessageWritesLocallySummarisesAndAddsOnce) {
     EXPECT_FALSE(summary->contains("scenarioImageUrl"));
     EXPECT_EQ(summary->value("characterId"), CloudValue(nullptr));
     EXPECT_EQ(summary->value("updated_at").type(), CloudValue::Type::Timestamp);
-    const auto docs = admin.dump(kConv + "c1/Messages/");
+    const auto docs = admin.dump(kConv + "c1/Messages");
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0].second.value("sender_display_name"), CloudValue(""));
     EXPECT_FALSE(docs[0].second.contains("conversationId"));

@@ -161,15 +161,17 @@ TEST_F(StorageAccountingTest, AttestOutcomesDecideWhetherTheObjectMayBeAttestedA
         bool staysAttested;
     } cases[] = {{200, true}, {404, false}, {500, true}};
     for (const auto &c : cases) {
-        StorageAccounting::resetForTesting();
+        // A path per case: a late answer of the previous case must not touch this one.
+        const QString path = QStringLiteral("users/ada/x%1.jpg").arg(c.status);
         server.on("POST", "/api/v2/storage/attest").reply(c.status, "{}");
+        server.on("POST", "/api/v2/storage/release").reply(200, "{}");
         const int before = count("/api/v2/storage/attest");
-        StorageAccounting::record("users/ada/x.jpg", "image", StorageGrant());
-        ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/attest") == before + 1; }));
-        test::drainEvents();
-        ASSERT_TRUE(test::waitUntil([&] { return StorageAccounting::isAttested("users/ada/x.jpg") == c.staysAttested; }))
-            << c.status;
-        StorageAccounting::record("users/ada/x.jpg", "image", StorageGrant());
+        const int releasesBefore = count("/api/v2/storage/release");
+        StorageAccounting::record(path, "image", StorageGrant(QStringLiteral("g")));
+        // The grant is released once the attest has ended.
+        ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/release") == releasesBefore + 1; }));
+        EXPECT_EQ(StorageAccounting::isAttested(path), c.staysAttested) << c.status;
+        StorageAccounting::record(path, "image", StorageGrant());
         test::drainEvents();
         if (!c.staysAttested) {
             ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/attest") == before + 2; }));
@@ -217,14 +219,15 @@ TEST_F(StorageAccountingTest, CallsTimeOutOnTheClock) {
              }(reserved, reserveDone));
          },
          [&] { return reserveDone; }},
-        {"/api/v2/storage/attest", 20s, [&] { StorageAccounting::record("users/ada/t.jpg", "image", attestGrant); },
-         [&] { return logged("storage attest failed for users/ada/t.jpg: ") && attestGrant.released(); }},
         {"/api/v2/storage/release", 15s, [&] { StorageGrant(QStringLiteral("r")).release(); },
          [&] { return logged("storage release of reservation failed: "); }},
+        {"/api/v2/storage/attest", 20s, [&] { StorageAccounting::record("users/ada/t.jpg", "image", attestGrant); },
+         [&] { return logged("storage attest failed for users/ada/t.jpg: ") && attestGrant.released(); }},
         {"/api/v2/storage/delete", 15s, [&] { StorageAccounting::released("users/ada/gone.jpg"); },
          [&] { return logged("storage release failed for users/ada/gone.jpg: "); }},
     };
     for (const Case &c : cases) {
+        capture.messages.clear();
         platform::ScopedManualClock clock;
         FakeServer slow;
         slow.on("POST", c.route).never();
