@@ -44,9 +44,10 @@ struct Checker {
             break;
         }
         case T::Array:
-            if (inArray) invalid(QStringLiteral("Nested arrays are not supported %1").arg(where(field)));
+            // Only an array directly inside an array is refused; maps in arrays may hold arrays.
             for (auto &e : v.toArray()) {
                 if (e.isSentinel()) invalid(QStringLiteral("Field transforms are not supported inside arrays %1").arg(where(field)));
+                if (e.isArray()) invalid(QStringLiteral("Nested arrays are not supported %1").arg(where(field)));
                 check(e, depth + 1, true, false, field);
             }
             break;
@@ -70,6 +71,7 @@ struct Checker {
             case S::ArrayRemove:
                 for (auto &e : v.sentinelOperand().toArray()) {
                     if (e.isSentinel()) invalid(QStringLiteral("Field transforms are not supported inside arrays %1").arg(where(field)));
+                    if (e.isArray()) invalid(QStringLiteral("Nested arrays are not supported %1").arg(where(field)));
                     check(e, depth + 1, true, false, field);
                 }
                 break;

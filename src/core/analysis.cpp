@@ -1,0 +1,264 @@
+#include "core/analysis.h"
+#include <cmath>
+#include "platform/text/text_forms.h"
+
+namespace qh {
+
+namespace {
+
+std::string keyName(const char *key) { return std::string(key); }
+
+const Json *field(const Json &map, const char *key) {
+    const auto it = map.find(keyName(key));
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+[[noreturn]] void wrongType(const char *key, const char *expected) {
+    throw AnalysisFormatError(QStringLiteral("\"%1\" is not %2").arg(QString::fromUtf8(key), QString::fromUtf8(expected)).toStdString());
+}
+
+QString str(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+
+std::optional<QString> optText(const Json &map, const char *key) {
+    const Json *v = field(map, key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) wrongType(key, "text");
+    return str(*v);
+}
+
+// The first key that is present and not null.
+std::optional<QString> optText(const Json &map, const char *key, const char *alternative) {
+    return field(map, key) ? optText(map, key) : optText(map, alternative);
+}
+
+std::optional<QStringList> optTextList(const Json &map, const char *key) {
+    const Json *v = field(map, key);
+    if (!v) return std::nullopt;
+    if (!v->is_array()) wrongType(key, "a list");
+    QStringList out;
+    for (const Json &e : *v) {
+        if (!e.is_string()) wrongType(key, "a list of texts");
+        out << str(e);
+    }
+    return out;
+}
+
+bool flag(const Json &map, const char *key) {
+    const Json *v = field(map, key);
+    if (!v) return false;
+    if (!v->is_boolean()) wrongType(key, "a boolean");
+    return v->get<bool>();
+}
+
+bool isTrue(const Json &map, const char *key) {
+    const Json *v = field(map, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+template <typename T> std::optional<QList<T>> optMapList(const Json &map, const char *key) {
+    const Json *v = field(map, key);
+    if (!v) return std::nullopt;
+    if (!v->is_array()) wrongType(key, "a list");
+    QList<T> out;
+    for (const Json &e : *v) {
+        if (!e.is_object()) wrongType(key, "a list of maps");
+        out << T::fromJson(e);
+    }
+    return out;
+}
+
+Json text(const std::optional<QString> &value) { return value ? Json(value->toStdString()) : Json(nullptr); }
+
+Json textList(const std::optional<QStringList> &list) {
+    if (!list) return nullptr;
+    Json out = Json::array();
+    for (const QString &s : *list) out.push_back(s.toStdString());
+    return out;
+}
+
+template <typename T> Json mapList(const std::optional<QList<T>> &list) {
+    if (!list) return nullptr;
+    Json out = Json::array();
+    for (const T &e : *list) out.push_back(e.toJson());
+    return out;
+}
+
+Json dateJson(const std::optional<EntryDate> &d) { return d ? Json(d->toIso().toStdString()) : Json(nullptr); }
+
+std::optional<QString> analysisText(const Json &map) {
+    const Json *v = field(map, "analysis");
+    if (!v) return std::nullopt;
+    if (v->is_string()) return str(*v);
+    if (v->is_object()) {
+        const auto inner = v->find("analysis");
+        if (inner != v->end() && inner->is_string()) return str(*inner);
+    }
+    return platform::text::defaultText(*v);
+}
+
+} // namespace
+
+NextMoveOption NextMoveOption::fromJson(const Json &map) {
+    NextMoveOption o;
+    const Json *effort = field(map, "effort_min") ? field(map, "effort_min") : field(map, "effortMin");
+    if (effort && effort->is_number()) {
+        o.effortMin = effort->is_number_float() ? static_cast<std::int64_t>(std::trunc(effort->get<double>()))
+                                                : effort->get<std::int64_t>();
+    }
+    if (auto v = optText(map, "id")) o.id = *v;
+    if (auto v = optText(map, "text")) o.text = *v;
+    if (auto v = optText(map, "kind")) o.kind = *v;
+    if (auto v = optText(map, "status")) o.status = *v;
+    o.listed = isTrue(map, "listed");
+    if (auto v = optText(map, "when"); v && !v->trimmed().isEmpty()) o.when = v->trimmed();
+    return o;
+}
+
+Json NextMoveOption::toJson() const {
+    Json out = {{"id", id.toStdString()},
+                {"text", text.toStdString()},
+                {"kind", kind.toStdString()},
+                {"effort_min", effortMin},
+                {"status", status.toStdString()},
+                {"listed", listed}};
+    if (when) out["when"] = when->toStdString();
+    return out;
+}
+
+Chakra Chakra::fromJson(const Json &map) {
+    Chakra c;
+    c.name = optText(map, "name");
+    c.attributes = optTextList(map, "attributes");
+    if (const Json *s = field(map, "score"); s && s->is_number()) c.score = s->get<double>();
+    if (const Json *e = field(map, "engaged")) {
+        if (!e->is_boolean()) wrongType("engaged", "a boolean");
+        c.engaged = e->get<bool>();
+    }
+    c.explanation = optText(map, "explanation");
+    return c;
+}
+
+Json Chakra::toJson() const {
+    return {{"name", text(name)},
+            {"attributes", textList(attributes)},
+            {"score", score ? Json(*score) : Json(nullptr)},
+            {"engaged", engaged ? Json(*engaged) : Json(nullptr)},
+            {"explanation", text(explanation)}};
+}
+
+CharacterSuggestion CharacterSuggestion::fromJson(const Json &map) {
+    return {optText(map, "name"), optText(map, "description"), optText(map, "real_life_context")};
+}
+
+Json CharacterSuggestion::toJson() const {
+    return {{"name", text(name)}, {"description", text(description)}, {"real_life_context", text(realLifeContext)}};
+}
+
+ScenarioSuggestion ScenarioSuggestion::fromJson(const Json &map) {
+    return {optText(map, "name"), optText(map, "description"), optText(map, "practical_application")};
+}
+
+Json ScenarioSuggestion::toJson() const {
+    return {{"name", text(name)}, {"description", text(description)}, {"practical_application", text(practicalApplication)}};
+}
+
+Analysis Analysis::fromJson(const Json &map) {
+    if (!map.is_object()) throw AnalysisFormatError("a journal entry is not a map");
+    Analysis a;
+    a.characterName = optText(map, "characterName");
+    a.creatorId = optText(map, "creatorId");
+    a.id = optText(map, "id");
+    if (const Json *d = field(map, "date")) {
+        if (!d->is_string()) wrongType("date", "ISO-8601 text");
+        a.date = EntryDate::parse(str(*d));
+        if (!a.date) throw AnalysisFormatError(("Invalid date format: " + d->get<std::string>()));
+    }
+    a.title = optText(map, "title");
+    a.entry = optText(map, "entry");
+    a.analysis = analysisText(map);
+    a.nextMove = optText(map, "next_move", "nextMove");
+    a.nextMoveStatus = optText(map, "next_move_status", "nextMoveStatus");
+
+    const Json *moves = field(map, "next_moves") ? field(map, "next_moves") : field(map, "nextMoves");
+    if (moves && moves->is_array()) {
+        QList<NextMoveOption> options;
+        for (const Json &e : *moves) {
+            if (!e.is_object()) continue;
+            NextMoveOption o = NextMoveOption::fromJson(e);
+            if (o.text.trimmed().isEmpty()) continue;
+            options << o;
+            if (options.size() == MaxNextMoves) break;
+        }
+        if (!options.isEmpty()) a.nextMoves = options;
+    }
+
+    a.chakras = optMapList<Chakra>(map, "chakras");
+    a.characterSuggestions = optMapList<CharacterSuggestion>(map, "character_suggestions");
+    a.scenarioSuggestions = optMapList<ScenarioSuggestion>(map, "scenario_suggestions");
+    if (const Json *s = field(map, "selected")) {
+        if (!s->is_array()) wrongType("selected", "a list");
+        QList<std::int64_t> indices;
+        for (const Json &e : *s) {
+            if (!e.is_number_integer()) wrongType("selected", "a list of integers");
+            indices << e.get<std::int64_t>();
+        }
+        a.selected = indices;
+    }
+    a.keywords = optTextList(map, "keywords");
+    a.emotions = optTextList(map, "emotions");
+    a.source = optText(map, "source");
+    a.transcript = optText(map, "transcript");
+    a.audio = optText(map, "audio");
+    a.video = optText(map, "video");
+    a.tags = optTextList(map, "tags");
+    a.isHidden = flag(map, "isHidden");
+    a.isError = flag(map, "isError");
+    a.picture = optText(map, "picture");
+    a.avatarName = optText(map, "avatar_name");
+    a.avatarId = optText(map, "avatar_id");
+    a.isPublished = flag(map, "isPublished");
+    a.publicId = optText(map, "publicId");
+    a.isEdited = isTrue(map, "isEdited") || isTrue(map, "is_edited");
+    const Json *edited = field(map, "edited_at") ? field(map, "edited_at") : field(map, "editedAt");
+    if (edited && edited->is_string()) a.editedAt = EntryDate::parse(str(*edited));
+    return a;
+}
+
+Json Analysis::toJson() const {
+    Json selectedList = Json::array();
+    if (selected)
+        for (std::int64_t i : *selected) selectedList.push_back(i);
+    return {{"characterName", text(characterName)},
+            {"creatorId", text(creatorId)},
+            {"id", text(id)},
+            {"date", dateJson(date)},
+            {"title", text(title)},
+            {"entry", text(entry)},
+            {"analysis", text(analysis)},
+            {"next_move", text(nextMove)},
+            {"next_move_status", text(nextMoveStatus)},
+            {"next_moves", mapList(nextMoves)},
+            {"chakras", mapList(chakras)},
+            {"character_suggestions", mapList(characterSuggestions)},
+            {"scenario_suggestions", mapList(scenarioSuggestions)},
+            {"selected", selectedList},
+            {"keywords", textList(keywords)},
+            {"emotions", textList(emotions)},
+            {"source", text(source)},
+            {"transcript", text(transcript)},
+            {"audio", text(audio)},
+            {"video", text(video)},
+            {"tags", textList(tags)},
+            {"isHidden", isHidden},
+            {"isError", isError},
+            {"picture", text(picture)},
+            {"avatar_name", text(avatarName)},
+            {"avatar_id", text(avatarId)},
+            {"isPublished", isPublished},
+            {"publicId", text(publicId)},
+            {"isEdited", isEdited},
+            {"edited_at", dateJson(editedAt)}};
+}
+
+} // namespace qh

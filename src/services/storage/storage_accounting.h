@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <qcorotask.h>
+#include "services/storage/storage_grant.h"
+
+namespace qh {
+
+// Raised by an upload path when the ledger refuses its reservation; what() is the text the
+// screen shows.
+class StorageFullException : public std::runtime_error {
+public:
+    StorageFullException() : std::runtime_error(Message) {}
+    static constexpr const char *Message = "Your storage is full. Upgrade or free some space to keep uploading.";
+};
+
+// The product server's ledger of the person's cloud file storage: reserve before an upload,
+// attest after it, report deletions. Only an explicit refusal ever stops an upload; a server
+// that cannot be reached lets it go ahead. Static only; everything runs on the UI thread.
+class StorageAccounting {
+public:
+    StorageAccounting() = delete;
+
+    static constexpr std::chrono::seconds ReserveTimeout{8};
+    static constexpr std::chrono::seconds AttestTimeout{20};
+    static constexpr std::chrono::seconds ReleaseTimeout{15};
+    static constexpr std::chrono::seconds DeleteTimeout{15};
+    // The host of the storage service's direct object URLs (bucket, then object path).
+    static const QString DirectObjectHost;
+    // Sent as "source" with every attest.
+    static const QString AttestSource;
+
+    // A grant, or none when the server refused the size. Never fails.
+    static QCoro::Task<std::optional<StorageGrant>> reserve(std::int64_t bytes);
+    // reserve() for the file's length (0 when it cannot be read).
+    static QCoro::Task<std::optional<StorageGrant>> reserveFile(QString filePath);
+    // Attests the stored object in the background and then releases the grant.
+    static void record(const QString &pathOrUrl, const QString &category, StorageGrant grant);
+    // Tells the server in the background that the object was deleted.
+    static void released(const QString &pathOrUrl);
+
+    // The object path inside the bucket (no leading "/"), or the empty text.
+    static QString _normalize(const QString &pathOrUrl);
+
+    // Whether the path was attested (or is being attested) in this run.
+    static bool isAttested(const QString &objectPath);
+    // Tests: forget the attested set.
+    static void resetForTesting();
+
+private:
+    friend class StorageGrant;
+    static QCoro::Task<> attest(QString path, QString category, StorageGrant grant);
+    static QCoro::Task<> sendRelease(QString reservationId);
+    static QCoro::Task<> sendDelete(QString path);
+};
+
+} // namespace qh

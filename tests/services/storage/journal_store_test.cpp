@@ -1,0 +1,226 @@
+#include "store_fixture.h"
+#include "app/config/env_config.h"
+#include "core/analysis.h"
+#include "fake_server.h"
+
+using namespace qh;
+using namespace qh::test;
+
+namespace {
+
+class JournalStore : public StoreTest {};
+
+const char *kPending = "Analyzing your thoughts....";
+
+} // namespace
+
+TEST_F(JournalStore, CloudFormOfEntryKinds) {
+    const Json typed = entry("e1", "2024-05-01T21:30:07.654321Z", {{"replacement", "kept?"}});
+    Json form = StoragePrefs::_processEntry(Analysis::fromJson(typed));
+    EXPECT_EQ(form["date"], "2024-05-01T21:30:07.000Z");
+    EXPECT_EQ(form["encrypted"], false);
+    ASSERT_TRUE(form.contains("score"));
+    EXPECT_TRUE(form["score"].is_null());
+    EXPECT_FALSE(form.contains("replacement"));  // only what the record knows
+    EXPECT_EQ(form.size(), 32u);
+
+    const Json device = StoragePrefs::_processEntry(Analysis::fromJson(entry("e2", "2024-05-01T23:30:07+02:00", {{"source", "DEVICE"}})));
+    EXPECT_EQ(device["date"], "2024-05-01T21:30:07.000Z");
+    EXPECT_FALSE(device.contains("encrypted"));
+
+    const Analysis pending = Analysis::fromJson(entry("e3", "2024-05-01T21:30:07.5Z", {{"title", kPending}}));
+    EXPECT_EQ(StoragePrefs::_processEntry(pending), pending.toJson());
+}
+
+TEST_F(JournalStore, AddJournalSyncsTheNewestAndMergesAll) {
+    setCache(Json::array({entry("old", "2024-04-01T08:00:00.000Z"), entry("e1", "2024-04-01T08:00:00.000Z", {{"title", "stale"}})}));
+    QList<Json> given = {entry("e1", "2024-05-01T09:00:00.000Z"), entry("e2", "2024-05-02T10:00:00.000Z"),
+                         entry("e3", "2024-05-02T10:00:00.000Z"), entry("bad", "soon")};
+    given[1].erase("avatar_name");
+    run(StoragePrefs::addJournal(given, QStringLiteral("Nova B")));
+
+    // Only the newest (first of two equal dates) goes to its day document, with the name filled in.
+    const Json day = dayEntries("2024-05-02");
+    ASSERT_EQ(day.size(), 1u);
+    EXPECT_EQ(day[0]["id"], "e2");
+    EXPECT_EQ(day[0]["avatar_name"], "Nova B");
+    EXPECT_EQ(day[0]["encrypted"], false);
+    EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-01"));
+    EXPECT_TRUE(admin.read("users/u1/journal_entries/2024-05-02")->find(QStringLiteral("last_updated"))->type() ==
+                CloudValue::Type::Timestamp);
+
+    // The cache keeps its order, replaces in place and appends new ids; the name reached it too.
+    const Json cached = cache();
+    EXPECT_EQ(ids(cached), (QStringList{"old", "e1", "e2", "e3", "bad"}));
+    EXPECT_EQ(cached[1]["title"], "Title e1");
+    EXPECT_EQ(cached[2]["avatar_name"], "Nova B");
+    EXPECT_TRUE(prefs().getString("last_sync_journal"));
+
+    // A changed copy of a synced entry is added beside the old one (array union of whole maps);
+    // the same map again is not.
+    const Json synced = cached[2];
+    Json changed = synced;
+    changed["title"] = "Edited";
+    run(StoragePrefs::addJournal({synced}, std::nullopt));
+    EXPECT_EQ(dayEntries("2024-05-02").size(), 1u);
+    run(StoragePrefs::addJournal({changed}, std::nullopt));
+    EXPECT_EQ(dayEntries("2024-05-02").size(), 2u);
+}
+
+TEST_F(JournalStore, AddJournalFailuresAndLocalOnlyCases) {
+    // The newest entry is still being analysed: only the cache is written.
+    run(StoragePrefs::addJournal({entry("p1", "2024-05-03T10:00:00.000Z", {{"title", kPending}})}, std::nullopt));
+    EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-03"));
+    EXPECT_EQ(ids(cache()), QStringList{"p1"});
+    EXPECT_TRUE(log.has("addJournal: Latest entry is still analyzing; skipping Firestore sync for now"));
+
+    // No readable date anywhere: a fallback copy of the first entry without an id → cache only.
+    Json noId = entry("x", "never");
+    noId.erase("id");
+    run(StoragePrefs::addJournal({noId, entry("n2", "never either")}, std::nullopt));
+    EXPECT_EQ(ids(cache()), (QStringList{"p1", "n2"}));
+
+    struct Case { QList<Json> entries; std::string message; };
+    Json noAvatar = entry("a1", "2024-05-03T10:00:00.000Z");
+    noAvatar["avatar_id"] = "";
+    const Case cases[] = {
+        {{noAvatar}, "Failed to add journal entries: This entry has no avatar ID. Refresh the journal before saving."},
+        {{entry("d1", "someday")}, "Failed to add journal entries: "},  // fallback copy with an id: no day key
+    };
+    for (const Case &c : cases) {
+        const Json before = cache();
+        EXPECT_EQ(failureOf(StoragePrefs::addJournal(c.entries, std::nullopt)).substr(0, c.message.size()), c.message);
+        EXPECT_EQ(cache(), before);
+    }
+    auth.signOut();
+    EXPECT_EQ(failureOf(StoragePrefs::addJournal({entry("z", "2024-05-03T10:00:00.000Z")}, std::nullopt)), "No user is logged in");
+}
+
+TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
+    setCache(Json::array({entry("a", "2024-05-01T08:00:00.000Z"), entry("e1", "2024-05-01T09:00:00.000Z"),
+                          entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "dup"}}), entry("b", "2024-05-01T10:00:00.000Z")}));
+    const Json stale = entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "old"}});
+    admin.set("users/u1/journal_entries/2024-05-01",
+              CloudMap{{"entries", cloud(Json::array({stale, entry("x", "2024-05-01T07:00:00.000Z"), stale, "junk", stale}))}});
+
+    Analysis record = Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "new"}}));
+    record.avatarName.reset();
+    run(StoragePrefs::updateJournalEntry(record, QStringLiteral("Nova")));
+
+    EXPECT_EQ(ids(cache()), (QStringList{"a", "e1", "b"}));  // kept its place, copies gone
+    EXPECT_EQ(cache()[1]["title"], "new");
+    EXPECT_FALSE(cache()[1].contains("encrypted"));  // the local form is the plain record
+    const Json day = dayEntries("2024-05-01");
+    ASSERT_EQ(day.size(), 3u);
+    EXPECT_EQ(day[0]["title"], "new");
+    EXPECT_EQ(day[0]["encrypted"], false);
+    EXPECT_EQ(day[1]["id"], "x");
+    EXPECT_EQ(day[2], "junk");
+    EXPECT_TRUE(log.has("updateJournalEntry: collapsed 3 duplicate copies of e1"));
+    EXPECT_TRUE(log.has("updateJournalEntry: Updated entry e1 in Firestore (copies found: 3)"));
+
+    // Not cached and no day document yet: inserted at the front, document created.
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("n", "2024-06-01T09:00:00.000Z"))));
+    EXPECT_EQ(ids(cache()).first(), "n");
+    EXPECT_EQ(ids(dayEntries("2024-06-01")), QStringList{"n"});
+    EXPECT_TRUE(log.has("updateJournalEntry: Created new doc with entry n"));
+}
+
+TEST_F(JournalStore, UpdateKeepsAWriteMadeBetweenItsReadAndItsCommit) {
+    admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}))}});
+    // Another device adds an entry to the same day after the update has read the document.
+    admin.beforeNextTransactionCommit([this] {
+        admin.set("users/u1/journal_entries/2024-05-01",
+                  CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("other", "2024-05-01T11:00:00.000Z")}))}});
+    });
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "new"}}))));
+    const Json day = dayEntries("2024-05-01");
+    EXPECT_EQ(ids(day), (QStringList{"e1", "other"}));
+    EXPECT_EQ(day[0]["title"], "new");
+}
+
+TEST_F(JournalStore, UpdateNeedsAnAvatar) {
+    currentAvatar.reset();
+    Analysis record = Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z"));
+    record.avatarId.reset();
+    EXPECT_EQ(failureOf(StoragePrefs::updateJournalEntry(record)),
+              "Failed to update journal entry: No avatar selected. Please select an avatar first.");
+    currentAvatar = "av9";
+    record.avatarName.reset();
+    admin.set("users/u1", CloudMap{{"currentAvatar", CloudMap{{"id", "av9"}, {"name", "Nine"}}}});
+    run(StoragePrefs::updateJournalEntry(record));
+    EXPECT_EQ(cache()[0]["avatar_id"], "av9");
+    EXPECT_EQ(cache()[0]["avatar_name"], "Nine");
+    auth.signOut();
+    EXPECT_EQ(failureOf(StoragePrefs::updateJournalEntry(record)), "No user is logged in.");
+}
+
+TEST_F(JournalStore, DeleteChangesDayPublicCopyAndCountersTogether) {
+    const Json published = entry("e1", "2024-05-01T09:00:00.000Z", {{"publicId", "pub1"}});
+    admin.set("users/u1/journal_entries/2024-05-01",
+              CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), published, entry("k", "2024-05-01T10:00:00.000Z")}))}});
+    admin.set("journals/pub1", CloudMap{{"text", "public"}});
+    admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 5}, {"prompts", 0}});
+    setCache(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("k", "2024-05-01T10:00:00.000Z")}));
+
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e1", *EntryDate::parse(u"2024-05-01T09:00:00.000Z"), std::nullopt)));
+    EXPECT_EQ(ids(dayEntries("2024-05-01")), QStringList{"k"});
+    EXPECT_FALSE(admin.read("journals/pub1"));
+    const CloudMap user = *admin.read("users/u1");
+    EXPECT_EQ(user.value("journal_entry_total_count"), CloudValue(4));
+    EXPECT_EQ(user.value("prompts"), CloudValue(0));  // never below zero
+    EXPECT_EQ(ids(cache()), QStringList{"k"});
+    EXPECT_TRUE(log.has("Found publicId from entry: pub1"));
+    EXPECT_TRUE(log.has("Deleting embedding with ID: pub1 (publicId: pub1, entryId: e1)"));
+
+    // A person not yet migrated: prompts lowered and the legacy array written back without the entry.
+    admin.set("users/u1", CloudMap{{"prompts", 2}, {"journal_entry", cloud(Json::array({{{"id", "k"}}, {{"id", "z"}}}))}});
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("k", *EntryDate::parse(u"2024-05-01T10:00:00.000Z"), std::nullopt)));
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(1));
+    EXPECT_EQ(StoragePrefs::toJsonSafeValue(admin.read("users/u1")->value("journal_entry")).dump(), R"([{"id":"z"}])");
+}
+
+TEST_F(JournalStore, DeleteIsAllOrNothingAndCountsFromTheCommittedState) {
+    admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}))}});
+    admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 5}, {"prompts", 5}});
+    setCache(Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}));
+    const auto date = *EntryDate::parse(u"2024-05-01T09:00:00.000Z");
+
+    // The public copy cannot be deleted: nothing changes anywhere, and the cache keeps the entry.
+    admin.denyPath("journals", false, true);
+    EXPECT_FALSE(run(StoragePrefs::deleteJournalEntry("e1", date, QStringLiteral("pub1"))));
+    EXPECT_EQ(ids(dayEntries("2024-05-01")), QStringList{"e1"});
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(5));
+    EXPECT_EQ(ids(cache()), QStringList{"e1"});
+    EXPECT_TRUE(log.has("Failed to delete journal entry: "));
+    admin.allowPath("journals");
+
+    // Another device lowers the counters after the delete has read them: the result counts from theirs.
+    admin.beforeNextTransactionCommit([this] { admin.update("users/u1", CloudMap{{"prompts", 2}, {"journal_entry_total_count", 2}}); });
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(1));
+    EXPECT_EQ(admin.read("users/u1")->value("journal_entry_total_count"), CloudValue(1));
+
+    auth.signOut();
+    EXPECT_FALSE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
+}
+
+TEST_F(JournalStore, DeleteRemovesTheEmbeddingAndIsNotStoppedByItsFailure) {
+    FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(200, "{}");
+    admin.set("users/u1/journal_entries/2024-05-01",
+              CloudMap{{"entries", cloud(Json::array({entry("e 1", "2024-05-01T09:00:00.000Z"), entry("e2", "2024-05-01T10:00:00.000Z")}))}});
+    const auto date = *EntryDate::parse(u"2024-05-01T09:00:00.000Z");
+
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e 1", date, std::nullopt)));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, "/journal/embedding/u1/e 1");  // sent as one encoded segment
+    EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
+    EXPECT_TRUE(log.has("Successfully deleted journal embedding from Redis"));
+
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(500, R"({"detail":"boom"})");
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e2", date, std::nullopt)));
+    EXPECT_TRUE(log.has(R"(Failed to delete journal embedding: 500 - {"detail":"boom"})"));
+    EXPECT_EQ(dayEntries("2024-05-01"), Json::array());
+}
