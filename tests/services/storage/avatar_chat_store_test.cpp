@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/cloud/app_cloud.h"
 #include "clock_support.h"
 #include "cloud_admin.h"
 #include "platform/async/async_mutex.h"
@@ -52,12 +53,12 @@ protected:
     FakeLookup network;
 
     AvatarChatStoreTest() {
-        StoragePrefs::setFirestore(&db);
+        AppCloud::setDb(&db);
         HostLookup::setCurrent(&network);
     }
     ~AvatarChatStoreTest() override {
         HostLookup::setCurrent(nullptr);
-        StoragePrefs::setFirestore(nullptr);
+        AppCloud::setDb(nullptr);
     }
 
     Json local() { return AvatarChatStore::readAllConversationsLocal(kUid); }
