@@ -12,19 +12,19 @@ using namespace platform::cloud;
 
 CloudAuthAdmin::CloudAuthAdmin(CloudProject &project) : _backend(project.authBackend()) {}
 
-CloudUser CloudAuthAdmin::createUser(const NewUser &spec) {
+CloudUser CloudAuthAdmin::createUser(const NewUser &newUser) {
     CloudUser u;
-    u.uid = spec.uid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128).left(28) : spec.uid;
-    u.email = spec.email;
-    u.emailVerified = spec.emailVerified;
-    u.phoneNumber = spec.phoneNumber;
-    u.displayName = spec.displayName;
-    if (!spec.password.isEmpty()) u.providerData.push_back({QStringLiteral("password"), u.email.value_or(QString()), u.email});
-    if (spec.phoneNumber) u.providerData.push_back({QStringLiteral("phone"), *spec.phoneNumber, std::nullopt});
-    for (const QString &p : spec.providers) u.providerData.push_back({p, u.uid, u.email});
+    u.uid = newUser.uid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128).left(28) : newUser.uid;
+    u.email = newUser.email;
+    u.emailVerified = newUser.emailVerified;
+    u.phoneNumber = newUser.phoneNumber;
+    u.displayName = newUser.displayName;
+    if (!newUser.password.isEmpty()) u.providerData.push_back({QStringLiteral("password"), u.email.value_or(QString()), u.email});
+    if (newUser.phoneNumber) u.providerData.push_back({QStringLiteral("phone"), *newUser.phoneNumber, std::nullopt});
+    for (const QString &p : newUser.providers) u.providerData.push_back({p, u.uid, u.email});
     u.creationTime = platform::Clock::current().now();
     _backend.saveUser(u);
-    if (!spec.password.isEmpty()) _backend.setPasswordRecord(u.uid, PasswordHasher::hash(spec.password));
+    if (!newUser.password.isEmpty()) _backend.setPasswordRecord(u.uid, PasswordHasher::hash(newUser.password));
     return u;
 }
 

@@ -29,17 +29,17 @@ public:
         std::optional<QString> displayName;
         QStringList providers;  // further provider ids, e.g. "google.com"
     };
-    platform::cloud::CloudUser createUser(const NewUser &spec);
+    platform::cloud::CloudUser createUser(const NewUser &newUser);
     platform::cloud::CloudUser createUser(const QString &uid) {
-        NewUser spec;
-        spec.uid = uid;
-        return createUser(spec);
+        NewUser newUser;
+        newUser.uid = uid;
+        return createUser(newUser);
     }
     platform::cloud::CloudUser createEmailUser(const QString &email, const QString &password) {
-        NewUser spec;
-        spec.email = email;
-        spec.password = password;
-        return createUser(spec);
+        NewUser newUser;
+        newUser.email = email;
+        newUser.password = password;
+        return createUser(newUser);
     }
     std::optional<platform::cloud::CloudUser> user(const QString &uid) { return _backend.user(uid); }
     void setEmailVerified(const QString &uid, bool verified);

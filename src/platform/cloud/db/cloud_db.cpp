@@ -21,11 +21,11 @@ CollectionReference CloudDb::collection(const QString &path) const { return Coll
 DocumentReference CloudDb::doc(const QString &path) const { return DocumentReference(_core, path); }
 
 Query CloudDb::collectionGroup(const QString &collectionId) const {
-    auto spec = std::make_shared<QuerySpec>();
-    spec->collectionGroup = collectionId;
+    auto shape = std::make_shared<QuerySpec>();
+    shape->collectionGroup = collectionId;
     if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')))
-        spec->error = QStringLiteral("A collection group needs one collection id, not \"%1\"").arg(collectionId);
-    return Query(_core, std::move(spec));
+        shape->error = QStringLiteral("A collection group needs one collection id, not \"%1\"").arg(collectionId);
+    return Query(_core, std::move(shape));
 }
 
 WriteBatch CloudDb::batch() const { return WriteBatch(_core); }

@@ -7,10 +7,10 @@ namespace qh::platform::cloud {
 
 namespace {
 std::shared_ptr<const QuerySpec> collectionSpec(const QString &path, const QString &error) {
-    auto spec = std::make_shared<QuerySpec>();
-    spec->parent = path;
-    spec->error = error;
-    return spec;
+    auto shape = std::make_shared<QuerySpec>();
+    shape->parent = path;
+    shape->error = error;
+    return shape;
 }
 
 QCoro::Task<DocumentReference> addDocument(DocumentReference ref, CloudMap data) {

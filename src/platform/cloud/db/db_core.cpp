@@ -290,11 +290,11 @@ void DbCore::recomputeOverlay(const QString &path) {
 bool DbCore::isCached(const QString &path) const { return _seen.count(path) || _pendingByPath.count(path); }
 
 QStringList DbCore::scopeParents(const QueryEngine &engine) {
-    const QuerySpec &spec = engine.spec();
-    if (spec.collectionGroup.isEmpty()) return {spec.parent};
-    QStringList parents = _store->parentsOfGroup(spec.collectionGroup);
+    const QuerySpec &shape = engine.shape();
+    if (shape.collectionGroup.isEmpty()) return {shape.parent};
+    QStringList parents = _store->parentsOfGroup(shape.collectionGroup);
     for (auto &[parent, paths] : _overlayByParent)
-        if (lastSegment(parent) == spec.collectionGroup && !parents.contains(parent)) parents.push_back(parent);
+        if (lastSegment(parent) == shape.collectionGroup && !parents.contains(parent)) parents.push_back(parent);
     return parents;
 }
 
@@ -407,7 +407,7 @@ DbCore::DocRead DbCore::readDocument(const QString &path, Source source) {
 DbCore::QueryRead DbCore::readQuery(const QueryEngine &engine, Source source) {
     ensureOpen();
     if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
-    const QString scope = engine.spec().collectionGroup.isEmpty() ? engine.spec().parent : engine.spec().collectionGroup;
+    const QString scope = engine.shape().collectionGroup.isEmpty() ? engine.shape().parent : engine.shape().collectionGroup;
     if (source == Source::Server && !isOnline())
         throw dbError(codes::Unavailable, QStringLiteral("Failed to run a query on %1: the client is offline").arg(scope));
     QueryRead out;
@@ -434,22 +434,22 @@ void DbCore::checkAllowed(const QString &path, bool write) const {
 
 void DbCore::checkIndex(const QueryEngine &engine) const {
     if (!_strictIndexes) return;
-    const QuerySpec &spec = engine.spec();
+    const QuerySpec &shape = engine.shape();
     QStringList fields;
     bool onlyEqualities = true, ordered = false;
-    for (auto &f : spec.filters) {
+    for (auto &f : shape.filters) {
         if (!f.field.isDocumentId() && !fields.contains(f.field.toString())) fields.push_back(f.field.toString());
         if (f.op != QueryOp::Equal && f.op != QueryOp::In && f.op != QueryOp::ArrayContains && f.op != QueryOp::ArrayContainsAny)
             onlyEqualities = false;
     }
-    for (auto &o : spec.orders) {
+    for (auto &o : shape.orders) {
         if (o.field.isDocumentId()) continue;
         ordered = true;
         if (!fields.contains(o.field.toString())) fields.push_back(o.field.toString());
     }
     // Single fields, and equalities alone, are served by the automatic indexes.
     if (fields.size() < 2 || (onlyEqualities && !ordered)) return;
-    const QString collectionId = spec.collectionGroup.isEmpty() ? lastSegment(spec.parent) : spec.collectionGroup;
+    const QString collectionId = shape.collectionGroup.isEmpty() ? lastSegment(shape.parent) : shape.collectionGroup;
     auto sorted = [](QStringList l) {
         l.sort();
         return l;
@@ -700,12 +700,12 @@ std::uint64_t DbCore::listenDocument(const QString &path, DocumentCallback onNex
     return l->id;
 }
 
-std::uint64_t DbCore::listenQuery(const QuerySpec &spec, QueryCallback onNext, ErrorCallback onError, ListenOptions options) {
+std::uint64_t DbCore::listenQuery(const QuerySpec &shape, QueryCallback onNext, ErrorCallback onError, ListenOptions options) {
     auto l = std::make_shared<Listener>();
     l->id = ++_nextListenerId;
     l->isQuery = true;
-    l->engine = std::make_unique<QueryEngine>(spec);
-    l->path = spec.collectionGroup.isEmpty() ? spec.parent : spec.collectionGroup;
+    l->engine = std::make_unique<QueryEngine>(shape);
+    l->path = shape.collectionGroup.isEmpty() ? shape.parent : shape.collectionGroup;
     l->options = options;
     l->onQuery = std::move(onNext);
     l->onError = std::move(onError);
@@ -831,7 +831,7 @@ void DbCore::evaluateDocument(Listener &l, bool cacheOnly) {
 
 bool DbCore::updateRows(const Listener &l, bool cacheOnly, const std::unordered_set<QString> &changed,
                         std::vector<DocPtr> &docs, std::vector<bool> &pending) {
-    const QuerySpec &spec = l.engine->spec();
+    const QuerySpec &shape = l.engine->shape();
     docs.clear();
     pending.clear();
     for (auto &row : l.lastRows) {
@@ -839,7 +839,7 @@ bool DbCore::updateRows(const Listener &l, bool cacheOnly, const std::unordered_
         docs.push_back(row.doc);
         pending.push_back(row.pending);
     }
-    const bool wasFull = spec.limit >= 0 && int(l.lastRows.size()) == spec.limit;
+    const bool wasFull = shape.limit >= 0 && int(l.lastRows.size()) == shape.limit;
     for (const QString &path : changed) {
         if (!l.engine->inScope(path)) continue;
         const Overlay d = localDoc(path);
@@ -850,19 +850,19 @@ bool DbCore::updateRows(const Listener &l, bool cacheOnly, const std::unordered_
         docs.insert(pos, d.doc);
         if (!cacheOnly) markSeen(path, d.doc);
     }
-    if (spec.limit < 0) return true;
-    const size_t limit = size_t(spec.limit);
+    if (shape.limit < 0) return true;
+    const size_t limit = size_t(shape.limit);
     if (wasFull) {
         // Documents outside the old window sort beyond its edge; the new window must still end
         // before that edge, or one of them may belong in it.
         if (docs.size() < limit) return false;
-        if (spec.limitToLast ? l.engine->compare(*docs[docs.size() - limit], *l.lastRows.front().doc) < 0
+        if (shape.limitToLast ? l.engine->compare(*docs[docs.size() - limit], *l.lastRows.front().doc) < 0
                              : l.engine->compare(*docs[limit - 1], *l.lastRows.back().doc) > 0)
             return false;
     }
     if (docs.size() > limit) {
         const size_t extra = docs.size() - limit;
-        if (spec.limitToLast) {
+        if (shape.limitToLast) {
             docs.erase(docs.begin(), docs.begin() + extra);
             pending.erase(pending.begin(), pending.begin() + extra);
         } else {

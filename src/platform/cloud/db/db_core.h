@@ -95,7 +95,7 @@ public:
     Micros ackDelay() const { return _ackDelay; }
 
     std::uint64_t listenDocument(const QString &path, DocumentCallback onNext, ErrorCallback onError, ListenOptions options);
-    std::uint64_t listenQuery(const QuerySpec &spec, QueryCallback onNext, ErrorCallback onError, ListenOptions options);
+    std::uint64_t listenQuery(const QuerySpec &shape, QueryCallback onNext, ErrorCallback onError, ListenOptions options);
     void unlisten(std::uint64_t id);
     bool isListening(std::uint64_t id) const;
 

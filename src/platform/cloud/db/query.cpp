@@ -38,24 +38,24 @@ QuerySnapshot makeSnapshot(const std::shared_ptr<DbCore> &core, const DbCore::Qu
     return QuerySnapshot(std::move(data));
 }
 
-QCoro::Task<DbCore::QueryRead> runRead(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> spec, Source source) {
+QCoro::Task<DbCore::QueryRead> runRead(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> shape, Source source) {
     if (!core) throw dbError(codes::FailedPrecondition, QStringLiteral("No database behind this query"));
     core->ensureOpen();
-    const QueryEngine engine(*spec);
+    const QueryEngine engine(*shape);
     if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
     if (source != Source::Cache && core->isOnline() && core->readDelay().count() > 0)
         co_await Clock::current().sleep(core->readDelay());
     co_return core->readQuery(engine, source);
 }
 
-QCoro::Task<QuerySnapshot> getQuery(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> spec, Source source) {
-    const DbCore::QueryRead r = co_await runRead(core, std::move(spec), source);
+QCoro::Task<QuerySnapshot> getQuery(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> shape, Source source) {
+    const DbCore::QueryRead r = co_await runRead(core, std::move(shape), source);
     co_return makeSnapshot(core, r);
 }
 
-QCoro::Task<std::vector<CloudValue>> runAggregate(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> spec,
+QCoro::Task<std::vector<CloudValue>> runAggregate(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> shape,
                                                   std::vector<AggregateField> fields) {
-    const DbCore::QueryRead r = co_await runRead(core, std::move(spec), Source::Server);
+    const DbCore::QueryRead r = co_await runRead(core, std::move(shape), Source::Server);
     std::vector<CloudValue> out;
     for (const AggregateField &f : fields) {
         if (f.kind == AggregateField::Kind::Count) {
@@ -92,15 +92,15 @@ QCoro::Task<CloudValue> firstOf(QCoro::Task<std::vector<CloudValue>> task) {
 
 } // namespace
 
-Query::Query(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> spec) : _core(std::move(core)), _spec(std::move(spec)) {}
+Query::Query(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> shape) : _core(std::move(core)), _spec(std::move(shape)) {}
 
-const QuerySpec &Query::spec() const {
+const QuerySpec &Query::shape() const {
     static const QuerySpec empty{};
     return _spec ? *_spec : empty;
 }
 
 template <typename Fn> Query Query::with(Fn &&change) const {
-    auto next = std::make_shared<QuerySpec>(spec());
+    auto next = std::make_shared<QuerySpec>(shape());
     if (next->error.isEmpty()) change(*next);
     return Query(_core, std::move(next));
 }

@@ -32,7 +32,7 @@ struct AggregateField {
 class Query {
 public:
     Query() = default;
-    Query(std::shared_ptr<detail::DbCore> core, std::shared_ptr<const QuerySpec> spec);
+    Query(std::shared_ptr<detail::DbCore> core, std::shared_ptr<const QuerySpec> shape);
 
     Query where(const FieldPath &field, QueryOp op, const CloudValue &value) const;
     // op: "==", "!=", "<", "<=", ">", ">=", "in", "not-in", "array-contains", "array-contains-any".
@@ -61,7 +61,7 @@ public:
 
     ListenerRegistration onSnapshot(QueryCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
 
-    const QuerySpec &spec() const;
+    const QuerySpec &shape() const;
     const std::shared_ptr<detail::DbCore> &core() const { return _core; }
 
 protected:

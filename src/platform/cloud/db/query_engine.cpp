@@ -72,9 +72,9 @@ bool QueryEngine::normalizeDocumentIdValue(CloudValue &v) {
     return true;
 }
 
-QueryEngine::QueryEngine(const QuerySpec &spec) : _spec(spec) {
-    if (!spec.error.isEmpty()) {
-        _error = spec.error;
+QueryEngine::QueryEngine(const QuerySpec &shape) : _spec(shape) {
+    if (!shape.error.isEmpty()) {
+        _error = shape.error;
         return;
     }
     std::optional<FieldPath> inequality;

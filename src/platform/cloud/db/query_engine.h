@@ -11,11 +11,11 @@ namespace qh::platform::cloud::detail {
 // the inequality field, then by document id) and evaluates it over documents.
 class QueryEngine {
 public:
-    explicit QueryEngine(const QuerySpec &spec);
+    explicit QueryEngine(const QuerySpec &shape);
 
     // Empty when the query is valid.
     const QString &error() const { return _error; }
-    const QuerySpec &spec() const { return _spec; }
+    const QuerySpec &shape() const { return _spec; }
     // True when a document at this path belongs to the queried collection (or group).
     bool inScope(const QString &docPath) const;
     // Filters, presence of every order field, and the cursors.
