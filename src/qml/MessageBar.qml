@@ -3,9 +3,16 @@ import QtQuick.Controls
 import Quarnhold
 
 // The message of one MessageHost: its own component when it names one, else a plain card.
+// It rises from below on arrival and can be swiped away sideways when its style allows.
 Item {
     id: bar
     property MessageHost host
+    // The width a card may take (the window less the message's side margins).
+    property real availableWidth: 420
+
+    readonly property var style: host ? host.style : ({})
+    readonly property real bottomInset: style.bottomInset !== undefined ? style.bottomInset : 96
+    readonly property real horizontalMargin: style.horizontalMargin !== undefined ? style.horizontalMargin : 0
 
     visible: host !== null && host.showing
     width: content.width
@@ -22,12 +29,52 @@ Item {
         function load() {
             if (!active)
                 return
+            x = 0
             if (bar.host.source.toString() !== "")
                 setSource(bar.host.source, bar.host.initialProperties)
             else
                 sourceComponent = card
+            rise.restart()
+        }
+        onLoaded: {
+            if (item.hasOwnProperty("availableWidth"))
+                item.availableWidth = Qt.binding(() => bar.availableWidth)
+        }
+
+        transform: Translate { id: lift; y: 0 }
+
+        Connections {
+            target: content.item
+            ignoreUnknownSignals: true
+            function onActionTapped() { bar.host.triggerAction() }
         }
     }
+
+    NumberAnimation {
+        id: rise
+        target: lift
+        property: "y"
+        from: bar.height + bar.bottomInset
+        to: 0
+        duration: bar.style.entryMs !== undefined ? bar.style.entryMs : 250
+        easing.type: Easing.OutCirc
+    }
+
+    DragHandler {
+        id: drag
+        enabled: bar.style.swipeToDismiss === true
+        target: content
+        yAxis.enabled: false
+        onActiveChanged: {
+            if (active)
+                return
+            if (Math.abs(content.x) > bar.width * 0.3)
+                bar.host.dismiss()
+            else
+                settle.start()
+        }
+    }
+    NumberAnimation { id: settle; target: content; property: "x"; to: 0; duration: 150 }
 
     Component {
         id: card
