@@ -17,6 +17,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         return false;
     }
     qml_register_types_Quarnhold();
+    engine.addImportPath(QStringLiteral("qrc:/"));  // the module's QML types, by name, in every folder
     engine.load(QUrl(QStringLiteral("qrc:/Quarnhold/qml/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

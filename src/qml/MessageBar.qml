@@ -46,7 +46,8 @@ Item {
         Connections {
             target: content.item
             ignoreUnknownSignals: true
-            function onActionTapped() { bar.host.triggerAction() }
+            // Later: hiding the message destroys the card that is still emitting.
+            function onActionTapped() { Qt.callLater(() => bar.host.triggerAction()) }
         }
     }
 

@@ -9,7 +9,7 @@ Rectangle {
     required property string title
     required property string message
     required property color background
-    required property color border
+    required property color borderColor
     required property color titleColor
     required property color messageColor
     property color shadowColor: "#33000000"
@@ -22,7 +22,7 @@ Rectangle {
     radius: 14
     color: background
     border.width: 1
-    border.color: card.border
+    border.color: card.borderColor
 
     layer.enabled: true
     layer.effect: ShadowEffect { blur: 16; verticalOffset: 6; color: card.shadowColor }

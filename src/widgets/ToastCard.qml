@@ -9,7 +9,7 @@ Rectangle {
 
     required property string message
     required property color background
-    required property color border
+    required property color borderColor
     required property color foreground
     required property color textColor
     required property string glyph
@@ -25,7 +25,7 @@ Rectangle {
     radius: 14
     color: background
     border.width: 1
-    border.color: Qt.rgba(card.border.r, card.border.g, card.border.b, card.border.a * 0.9)
+    border.color: Qt.rgba(card.borderColor.r, card.borderColor.g, card.borderColor.b, card.borderColor.a * 0.9)
 
     layer.enabled: true
     layer.effect: ShadowEffect { blur: 18; verticalOffset: 8; color: card.shadowColor }

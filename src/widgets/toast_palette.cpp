@@ -72,7 +72,7 @@ QColor ToastPalette::borderColorForBackground(const QColor &background) {
 
 bool ToastPalette::looksLikeError(const std::optional<QColor> &color) {
     if (!color) return false;
-    const double r = color->redF(), g = color->greenF(), b = color->blueF();
+    const double r = color->red() / 255.0, g = color->green() / 255.0, b = color->blue() / 255.0;
     return r > 0.6 && r > g + 0.24 && r > b + 0.24;
 }
 

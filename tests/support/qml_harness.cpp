@@ -24,6 +24,7 @@ QmlHarness::QmlHarness() {
         qml_register_types_Quarnhold();
     });
     _engine = std::make_unique<QQmlEngine>();
+    _engine->addImportPath(QStringLiteral("qrc:/"));  // the module's QML types, by name, in every folder
     QObject::connect(_engine.get(), &QQmlEngine::warnings, _engine.get(), [this](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings) _errors << w.toString();
     });

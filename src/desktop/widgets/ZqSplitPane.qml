@@ -5,8 +5,8 @@ import Quarnhold
 Item {
     id: root
     objectName: "zqSplitPane"
-    property Component left: null
-    property Component right: null
+    property Component leftPane: null
+    property Component rightPane: null
     property real initialLeftWidth: 420
     property real minLeftWidth: 340
     property real maxLeftWidth: 560
@@ -24,7 +24,7 @@ Item {
         objectName: "zqSplitPaneLeft"
         width: pane.shownLeftWidth
         height: root.height
-        sourceComponent: root.left
+        sourceComponent: root.leftPane
     }
     Item {
         id: handle
@@ -59,6 +59,6 @@ Item {
         x: pane.shownLeftWidth + 5
         width: Math.max(0, root.width - x)
         height: root.height
-        sourceComponent: root.right
+        sourceComponent: root.rightPane
     }
 }
