@@ -17,7 +17,7 @@ Item {
         anchors.fill: parent
         radius: 25
         color: AppColors.buttonColor
-        layer.enabled: true
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: ShadowEffect {
             blur: 12
             verticalOffset: 4

@@ -24,7 +24,7 @@ Rectangle {
     border.width: 1
     border.color: card.borderColor
 
-    layer.enabled: true
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: ShadowEffect { blur: 16; verticalOffset: 6; color: card.shadowColor }
 
     Column {

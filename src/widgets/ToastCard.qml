@@ -27,7 +27,7 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(card.borderColor.r, card.borderColor.g, card.borderColor.b, card.borderColor.a * 0.9)
 
-    layer.enabled: true
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: ShadowEffect { blur: 18; verticalOffset: 8; color: card.shadowColor }
 
     Row {

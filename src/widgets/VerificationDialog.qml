@@ -17,7 +17,7 @@ Rectangle {
     radius: 20
     Behavior on radius { NumberAnimation { duration: 200 } }
 
-    layer.enabled: true
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: ShadowEffect { blur: 20; verticalOffset: 10; color: Qt.rgba(0, 0, 0, 0.4) }
 
     Column {

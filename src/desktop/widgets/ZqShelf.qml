@@ -76,7 +76,7 @@ Item {
                     color: ZqDtColors.elevatedBg
                     border.width: 1
                     border.color: ZqDtColors.borderStrong
-                    layer.enabled: true
+                    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                     layer.effect: ShadowEffect {
                         blur: ZqDtColors.floatShadow.length > 0 ? ZqDtColors.floatShadow[0].blurRadius : 0
                         verticalOffset: ZqDtColors.floatShadow.length > 0 ? ZqDtColors.floatShadow[0].offset.y : 0
