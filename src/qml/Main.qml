@@ -21,13 +21,13 @@ ApplicationWindow {
         // New pages fade in; pages that leave go at once, so nothing of them outlives
         // the registry entries removed with them.
         pushEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
         }
         pushExit: null
         popEnter: null
         popExit: null
         replaceEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
         }
         replaceExit: null
 
@@ -80,19 +80,23 @@ ApplicationWindow {
         }
 
         MessageBar {
+            id: messengerBar
             objectName: "messengerBar"
             host: Navigation.messenger
+            availableWidth: overlay.width - 2 * horizontalMargin
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 96
+            anchors.bottomMargin: bottomInset
         }
 
         MessageBar {
+            id: snackbarBar
             objectName: "snackbarBar"
             host: Navigation.snackbar
+            availableWidth: overlay.width - 2 * horizontalMargin
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 96
+            anchors.bottomMargin: bottomInset
         }
     }
 }

@@ -3,76 +3,128 @@ import QtQuick.Controls
 import Quarnhold
 
 // The message of one MessageHost: its own component when it names one, else a plain card.
+// It rises from below on arrival and can be swiped away sideways when its style allows.
 Item {
     id: bar
     property MessageHost host
-    readonly property bool custom: host !== null && String(host.source) !== ""
+    // The width a card may take (the window less the message's side margins).
+    property real availableWidth: 420
+
+    readonly property var style: host ? host.style : ({})
+    readonly property real bottomInset: style.bottomInset !== undefined ? style.bottomInset : 96
+    readonly property real horizontalMargin: style.horizontalMargin !== undefined ? style.horizontalMargin : 0
 
     visible: host !== null && host.showing
-    width: custom ? content.width : card.width
-    height: custom ? content.height : card.height
+    width: content.width
+    height: content.height
 
     Loader {
         id: content
         objectName: bar.objectName + "Content"
-        active: bar.visible && bar.custom
+        active: bar.visible
         // A replacement message (new serial) is loaded afresh.
         property int serial: bar.host ? bar.host.serial : 0
         onSerialChanged: load()
         onActiveChanged: load()
         function load() {
-            if (active)
+            if (!active)
+                return
+            x = 0
+            if (bar.host.source.toString() !== "")
                 setSource(bar.host.source, bar.host.initialProperties)
+            else
+                sourceComponent = card
+            rise.restart()
+        }
+        onLoaded: {
+            if (item.hasOwnProperty("availableWidth"))
+                item.availableWidth = Qt.binding(() => bar.availableWidth)
+        }
+
+        transform: Translate { id: lift; y: 0 }
+
+        Connections {
+            target: content.item
+            ignoreUnknownSignals: true
+            // Later: hiding the message destroys the card that is still emitting.
+            function onActionTapped() { Qt.callLater(() => bar.host.triggerAction()) }
         }
     }
 
-    Rectangle {
-        id: card
-        objectName: bar.objectName + "Card"
-        visible: !bar.custom
-        width: 420
-        height: column.implicitHeight + 24
-        radius: 14
-        color: "#101d2b"
-        border.color: "#5dade2"
+    NumberAnimation {
+        id: rise
+        target: lift
+        property: "y"
+        from: bar.height + bar.bottomInset
+        to: 0
+        duration: bar.style.entryMs !== undefined ? bar.style.entryMs : 250
+        easing.type: Easing.OutCirc
+    }
 
-        Column {
-            id: column
-            anchors.left: parent.left
-            anchors.right: action.left
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.margins: 14
-            spacing: 4
-            Text {
-                objectName: bar.objectName + "Title"
-                visible: text !== ""
-                text: bar.host ? bar.host.title : ""
-                color: "white"
-                font.pixelSize: 14
-                font.bold: true
-            }
-            Text {
-                objectName: bar.objectName + "Text"
-                width: parent.width
-                text: bar.host ? bar.host.text : ""
-                color: "white"
-                font.pixelSize: 13
-                wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
-            }
+    DragHandler {
+        id: drag
+        enabled: bar.style.swipeToDismiss === true
+        target: content
+        yAxis.enabled: false
+        onActiveChanged: {
+            if (active)
+                return
+            if (Math.abs(content.x) > bar.width * 0.3)
+                bar.host.dismiss()
+            else
+                settle.start()
         }
-        Button {
-            id: action
-            objectName: bar.objectName + "Action"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            visible: text !== ""
-            width: visible ? implicitWidth : 0
-            text: bar.host ? bar.host.actionLabel : ""
-            flat: true
-            onClicked: bar.host.triggerAction()
+    }
+    NumberAnimation { id: settle; target: content; property: "x"; to: 0; duration: 150 }
+
+    Component {
+        id: card
+        Rectangle {
+            objectName: bar.objectName + "Card"
+            width: 420
+            height: column.implicitHeight + 24
+            radius: 14
+            color: "#101d2b"
+            border.color: "#5dade2"
+
+            Column {
+                id: column
+                anchors.left: parent.left
+                anchors.right: action.left
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 14
+                spacing: 4
+                Text {
+                    objectName: bar.objectName + "Title"
+                    visible: text !== ""
+                    text: bar.host ? bar.host.title : ""
+                    color: "white"
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+                Text {
+                    objectName: bar.objectName + "Text"
+                    width: parent.width
+                    text: bar.host ? bar.host.text : ""
+                    color: "white"
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+            }
+            Button {
+                id: action
+                objectName: bar.objectName + "Action"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                visible: text !== ""
+                width: visible ? implicitWidth : 0
+                text: bar.host ? bar.host.actionLabel : ""
+                flat: true
+                onClicked: bar.host.triggerAction()
+            }
         }
     }
 }

@@ -34,10 +34,11 @@ Item {
         anchors.horizontalCenter: frame.kind === "sheet" ? parent.horizontalCenter : undefined
         Component.onCompleted: setSource(frame.source, frame.initialProperties)
 
-        // A sheet spans the window up to 640; a dialog keeps its content's own size.
+        // A sheet spans the window up to 640 unless it asks for the full width; a dialog
+        // keeps its content's own size.
         Binding on width {
             when: frame.kind === "sheet"
-            value: Math.min(frame.width, 640)
+            value: frame.style.fullWidth === true ? frame.width : Math.min(frame.width, 640)
         }
 
         // Taps on the content never reach the barrier.

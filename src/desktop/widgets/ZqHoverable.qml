@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The interactive surface of the kit: hover, press and selected tints over 110 ms, the hand
+// pointer while clickable. `action` (a function) runs on a click while clickable.
+Item {
+    id: root
+    objectName: "zqHoverable"
+
+    default property alias content: holder.data
+    property var action: null
+    property real radius: 8
+    property var hoverColor: undefined
+    property bool selected: false
+    property bool clickable: true
+    property string tooltip: ""
+    property real horizontalPadding: 0
+    property real verticalPadding: 0
+
+    property bool hovered: false
+    property bool pressed: false
+    readonly property color tint: ZqSurfaceRules.hoverTint(selected, clickable, pressed, hovered, hoverColor,
+                                                           ZqDtColors.selected, ZqDtColors.pressed, ZqDtColors.hover)
+
+    implicitWidth: holder.childrenRect.width + 2 * horizontalPadding
+    implicitHeight: holder.childrenRect.height + 2 * verticalPadding
+
+    Rectangle {
+        objectName: "zqHoverableBox"
+        anchors.fill: parent
+        radius: root.radius
+        color: root.tint
+        Behavior on color { ColorAnimation { duration: 110; easing.type: Easing.OutCubic } }
+    }
+    Item {
+        id: holder
+        x: root.horizontalPadding
+        y: root.verticalPadding
+        width: root.width - 2 * root.horizontalPadding
+        height: root.height - 2 * root.verticalPadding
+    }
+    MouseArea {
+        objectName: "zqHoverableArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: root.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onEntered: root.hovered = true
+        onExited: { root.hovered = false; root.pressed = false }
+        onPressed: root.pressed = true
+        onReleased: root.pressed = false
+        onCanceled: root.pressed = false
+        onClicked: if (root.clickable && root.action) root.action()
+    }
+    ToolTip.visible: tooltip !== "" && hovered
+    ToolTip.delay: 500
+    ToolTip.text: tooltip
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import Quarnhold
+
+// The filled button: 45 high, as wide as its parent allows, the brand purple with its glow.
+Item {
+    id: root
+    objectName: "appButton"
+    property string label: ""
+    property var textColor: undefined
+    signal tapped()
+
+    implicitWidth: parent ? parent.width : 200
+    implicitHeight: 45
+
+    Rectangle {
+        objectName: "appButtonFill"
+        anchors.fill: parent
+        radius: 25
+        color: AppColors.buttonColor
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: ShadowEffect {
+            blur: 12
+            verticalOffset: 4
+            color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
+        }
+    }
+    SubText {
+        objectName: "appButtonLabel"
+        anchors.centerIn: parent
+        text: root.label
+        size: 16
+        weight: Font.DemiBold
+        color: root.textColor !== undefined ? root.textColor : "#ffffff"
+    }
+    TapHandler { onTapped: root.tapped() }
+}

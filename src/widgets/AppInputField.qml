@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// A labelled single-line input on a glass card.
+Column {
+    id: root
+    objectName: "appInputField"
+    property string label: ""
+    property string hint: ""
+    property bool obscure: false
+    property string prefixIcon: ""
+    property Component suffix: null
+    property alias text: field.text
+    signal edited(string text)
+
+    spacing: 8
+    width: parent ? parent.width : 320
+
+    SubText {
+        objectName: "appInputLabel"
+        text: root.label
+        size: 14
+        weight: Font.DemiBold
+        visible: root.label !== ""
+    }
+
+    Rectangle {
+        objectName: "appInputCard"
+        width: root.width
+        height: field.implicitHeight
+        radius: 25
+        border.width: 1
+        border.color: AppThemeService.glassBorderColor
+        gradient: Gradient {
+            GradientStop { position: 0; color: AppThemeService.glassGradientColors[0] }
+            GradientStop { position: 1; color: AppThemeService.glassGradientColors[AppThemeService.glassGradientColors.length - 1] }
+        }
+
+        Row {
+            anchors.fill: parent
+            MaterialIcon {
+                visible: root.prefixIcon !== ""
+                name: root.prefixIcon
+                size: 20
+                anchors.verticalCenter: parent.verticalCenter
+                color: "#9b9b9b"
+            }
+            TextField {
+                id: field
+                objectName: "appInputText"
+                width: parent.width - (suffixLoader.item ? suffixLoader.width : 0)
+                       - (root.prefixIcon !== "" ? 20 : 0)
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 13.5
+                bottomPadding: 13.5
+                background: null
+                placeholderText: root.hint
+                placeholderTextColor: "#9b9b9b"
+                echoMode: root.obscure ? TextInput.Password : TextInput.Normal
+                color: AppThemeService.isLightMode ? "#1a1a2e" : "#ffffff"
+                font.pixelSize: 16
+                font.weight: Font.Normal
+                onTextEdited: root.edited(text)
+            }
+            Loader {
+                id: suffixLoader
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: root.suffix
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import Quarnhold
+
+// The round microphone button: starts and stops dictation into its text box.
+Item {
+    id: root
+    objectName: "dictationMicButton"
+    required property DictationToggle toggle
+    property real diameter: 40
+
+    readonly property bool listening: toggle.listening
+    readonly property bool light: AppThemeService.isLightMode
+
+    width: diameter
+    height: diameter
+
+    Accessible.role: Accessible.Button
+    Accessible.name: DictationStyle.accessibleLabel(listening)
+
+    Rectangle {
+        objectName: "dictationMicCircle"
+        anchors.fill: parent
+        radius: width / 2
+        color: DictationStyle.buttonFill(root.listening)
+        border.width: root.listening ? 1 : 0
+        border.color: DictationStyle.buttonBorder(root.listening)
+    }
+    ZqGlyphItem {
+        objectName: "dictationMicGlyph"
+        anchors.centerIn: parent
+        width: 19
+        height: 19
+        outline: DictationStyle.buttonGlyph(root.listening)
+        color: DictationStyle.glyphColor(root.listening, root.light)
+    }
+    TapHandler { onTapped: root.toggle.requestToggle() }
+}

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Dialogs
+import Quarnhold
+
+// Opens the file dialog at once and closes its modal with the chosen file's URL, or with
+// nothing when the person cancels.
+Item {
+    id: picker
+    objectName: "filePickerDialog"
+    required property string title
+    required property var nameFilters
+
+    width: 0
+    height: 0
+
+    FileDialog {
+        id: dialog
+        title: picker.title
+        nameFilters: picker.nameFilters
+        fileMode: FileDialog.OpenFile
+        onAccepted: Navigation.modals.closeTop(dialog.selectedFile)
+        onRejected: Navigation.modals.closeTop(null)
+    }
+
+    Component.onCompleted: dialog.open()
+}

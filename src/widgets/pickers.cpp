@@ -1,0 +1,44 @@
+#include "widgets/pickers.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+#include "widgets/qml_pickers.h"
+
+namespace qh {
+
+namespace {
+Pickers *g_current = nullptr;
+}
+
+Pickers &Pickers::current() {
+    static QmlPickers app;
+    return g_current ? *g_current : app;
+}
+
+void Pickers::setCurrent(Pickers *pickers) { g_current = pickers; }
+
+QString Pickers::applyImageLimits(const QString &path, const ImagePickLimits &limits) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) return path;
+    if ((limits.maxWidth > 0 && image.width() > limits.maxWidth)
+        || (limits.maxHeight > 0 && image.height() > limits.maxHeight)) {
+        image = image.scaled(limits.maxWidth > 0 ? limits.maxWidth : image.width(),
+                             limits.maxHeight > 0 ? limits.maxHeight : image.height(), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/picked");
+    if (!QDir().mkpath(dir)) return path;
+    const QString out = dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly)) return path;
+    if (!image.convertToFormat(QImage::Format_RGB32).save(&file, "JPEG", limits.quality) || !file.commit()) return path;
+    return out;
+}
+
+} // namespace qh

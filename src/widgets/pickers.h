@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcorotask.h>
+
+namespace qh {
+
+// Limits an image pick asks for: re-encoded at this JPEG quality, fitted within the box.
+struct ImagePickLimits {
+    int quality = 100;
+    int maxWidth = 0;
+    int maxHeight = 0;
+    bool operator==(const ImagePickLimits &) const = default;
+};
+
+struct FilePickRequest {
+    QString title;
+    QStringList nameFilters;
+    std::optional<ImagePickLimits> imageLimits;
+};
+
+// The platform's file picker. The application's one opens a file dialog over the window;
+// tests install a fake that records what was asked.
+class Pickers {
+public:
+    virtual ~Pickers() = default;
+    // The chosen file's path, or nothing when the person cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFile(FilePickRequest request) = 0;
+
+    static Pickers &current();
+    // nullptr puts the application's picker back.
+    static void setCurrent(Pickers *pickers);
+
+    // Applies the limits to a picked image: a copy fitted within the box and re-encoded at the
+    // quality, in the cache folder. The path unchanged when the file is not an image we can
+    // read, or when the copy cannot be written.
+    static QString applyImageLimits(const QString &path, const ImagePickLimits &limits);
+};
+
+} // namespace qh

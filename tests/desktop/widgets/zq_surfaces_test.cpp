@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QMouseEvent>
+
+#include "common/color_math.h"
+#include "desktop/widgets/zq_shelf_controller.h"
+#include "desktop/widgets/zq_split_pane_controller.h"
+#include "desktop/widgets/zq_surface_rules.h"
+#include "qml_harness.h"
+#include "run_task.h"
+
+using namespace qh;
+
+namespace {
+const QColor kSelected = ColorMath::argb(0x1C4A9BD9);
+const QColor kPressed = ColorMath::argb(0x14000000);
+const QColor kHover = ColorMath::argb(0x0D000000);
+const QColor kCustom = ColorMath::argb(0x2200FF00);
+// Mouse input delivered straight to the window (QtTest is not linked).
+void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
+void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
+void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+
+quint32 tint(bool selected, bool enabled, bool pressed, bool hovered, QVariant hoverColor = {}) {
+    return ZqSurfaceRules::hoverTint(selected, enabled, pressed, hovered, hoverColor, kSelected, kPressed, kHover).rgba();
+}
+} // namespace
+
+TEST(ZqSurfaceRules, HoverTintTakesTheFirstRuleThatApplies) {
+    struct Row { bool selected, enabled, pressed, hovered; QVariant hoverColor; quint32 expected; };
+    const Row rows[] = {
+        {true, false, true, true, {}, kSelected.rgba()},        // selected wins, also disabled and pressed
+        {true, true, true, true, kCustom, kSelected.rgba()},
+        {false, true, true, false, {}, kPressed.rgba()},        // pressed shows without hover
+        {false, false, true, true, {}, 0x00000000},             // disabled: never hover or press tint
+        {false, true, false, false, {}, 0x00000000},
+        {false, true, false, true, {}, kHover.rgba()},
+        {false, true, false, true, kCustom, kCustom.rgba()},
+        {false, true, false, true, QColor(), kHover.rgba()},    // an invalid colour counts as absent
+        {false, true, false, true, QColor(Qt::transparent), 0x00000000},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &r = rows[i];
+        EXPECT_EQ(QColor::fromRgba(tint(r.selected, r.enabled, r.pressed, r.hovered, r.hoverColor)).rgba(),
+                  QColor::fromRgba(r.expected).rgba()) << "row " << i;
+    }
+}
+
+TEST(ZqSurfaceRules, ButtonsAndIconButtons) {
+    const QColor accent = ColorMath::argb(0xFF4A9BD9), secondary = ColorMath::argb(0xFF5A6472),
+                 tertiary = ColorMath::argb(0xFF8A94A2), given = ColorMath::argb(0xFF123456);
+    EXPECT_TRUE(ZqSurfaceRules::buttonEnabled(true, false));
+    EXPECT_FALSE(ZqSurfaceRules::buttonEnabled(true, true)) << "busy";
+    EXPECT_FALSE(ZqSurfaceRules::buttonEnabled(false, false)) << "no action";
+    EXPECT_EQ(ZqSurfaceRules::buttonFill(true, accent).rgba(), 0xFF4A9BD9u);
+    EXPECT_EQ(ZqSurfaceRules::buttonFill(false, accent).rgba(), 0x664A9BD9u);
+
+    struct Row { bool danger, active; QVariant color; bool enabled; quint32 expected; };
+    const Row rows[] = {
+        {true, true, given, true, 0xFFE5484D},   // danger stays red when active or coloured
+        {true, false, {}, false, 0xFFE5484D},
+        {false, true, given, true, 0xFF4A9BD9},
+        {false, false, given, false, 0xFF123456},
+        {false, false, {}, true, 0xFF5A6472},
+        {false, false, {}, false, 0xFF8A94A2},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ZqSurfaceRules::iconButtonGlyph(r.danger, r.active, r.color, r.enabled, accent, secondary, tertiary).rgba(),
+                  r.expected);
+    EXPECT_EQ(ZqSurfaceRules::iconButtonHover(true, kHover).rgba(), 0x1FE5484Du);
+    EXPECT_EQ(ZqSurfaceRules::iconButtonHover(false, kHover).rgba(), kHover.rgba());
+}
+
+TEST(ZqSurfaceRules, PageHeaderGapsAndSegmentValues) {
+    EXPECT_EQ(ZqSurfaceRules::accessoryGap(0), 0) << "no space after an accessory without actions";
+    EXPECT_EQ(ZqSurfaceRules::accessoryGap(2), 10);
+    EXPECT_EQ(ZqSurfaceRules::actionGap(0, 2), 8);
+    EXPECT_EQ(ZqSurfaceRules::actionGap(1, 2), 0) << "the last action has no trailing gap";
+    EXPECT_TRUE(ZqSurfaceRules::sameValue(QVariant(2), QVariant(2)));
+    EXPECT_FALSE(ZqSurfaceRules::sameValue(QVariant("a"), QVariant("b")));
+}
+
+TEST(ZqShelfController, StartsAtItsStartAndShowsArrowsOnlyWhileHovered) {
+    ZqShelfController shelf;
+    EXPECT_TRUE(shelf.atStart());
+    EXPECT_FALSE(shelf.atEnd()) << "not at the end before any scroll, even when everything fits";
+    EXPECT_FALSE(shelf.rightArrowVisible());
+    shelf.setHovering(true);
+    EXPECT_FALSE(shelf.leftArrowVisible());
+    EXPECT_TRUE(shelf.rightArrowVisible());
+
+    int notes = 0;
+    QObject::connect(&shelf, &ZqShelfController::changed, [&] { ++notes; });
+    shelf.onScroll(3, 1000);
+    EXPECT_EQ(notes, 0) << "within 4 px of the start nothing changes";
+    shelf.onScroll(500, 1000);
+    EXPECT_EQ(notes, 1);
+    EXPECT_TRUE(shelf.leftArrowVisible());
+    shelf.onScroll(996, 1000);
+    EXPECT_TRUE(shelf.atEnd());
+    EXPECT_FALSE(shelf.rightArrowVisible());
+}
+
+TEST(ZqShelfController, NudgeStepsByAViewportLessOneItemWithinTheExtent) {
+    EXPECT_EQ(ZqShelfController::nudgeStep(1000, 176), 824);
+    EXPECT_EQ(ZqShelfController::nudgeStep(300, 176), 176) << "never less than one item";
+    EXPECT_EQ(ZqShelfController::nudgeStep(5000, 176), 2000);
+    EXPECT_EQ(ZqShelfController::nudgeTarget(0, 1000, 176, 3000, 1), 824);
+    EXPECT_EQ(ZqShelfController::nudgeTarget(2500, 1000, 176, 3000, 1), 3000);
+    EXPECT_EQ(ZqShelfController::nudgeTarget(300, 1000, 176, 3000, -1), 0);
+}
+
+TEST(ZqSplitPaneController, ClampsToTheAvailableWidth) {
+    struct Row { double available, min, max; };
+    const Row rows[] = {{1200, 340, 560}, {800, 340, 480}, {600, 340, 340}};
+    for (const Row &r : rows) {
+        ZqSplitPaneController pane;
+        pane.setAvailableWidth(r.available);
+        EXPECT_EQ(pane.maxLeft(), r.max) << r.available;
+        pane.dragUpdate(-10000);
+        EXPECT_EQ(pane.shownLeftWidth(), r.min);
+        pane.dragUpdate(10000);
+        EXPECT_EQ(pane.shownLeftWidth(), r.max);
+    }
+}
+
+TEST(ZqSplitPaneController, DragDoesNotAccumulateBeyondTheLimit) {
+    ZqSplitPaneController pane;
+    pane.setAvailableWidth(1200);
+    EXPECT_EQ(pane.shownLeftWidth(), 420);
+    pane.dragStart();
+    EXPECT_TRUE(pane.dragging());
+    pane.dragUpdate(300);
+    EXPECT_EQ(pane.leftWidth(), 560);
+    pane.dragUpdate(-20);
+    EXPECT_EQ(pane.shownLeftWidth(), 540) << "moves back at once";
+    pane.dragEnd();
+    EXPECT_FALSE(pane.dragging());
+    pane.setAvailableWidth(700);
+    EXPECT_EQ(pane.shownLeftWidth(), 380) << "a narrower window holds the shown width";
+}
+
+TEST(ZqSurfaceViews, HoverableClicksOnlyWhileClickableAndClearsPressOnExit) {
+    test::QmlHarness h;
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/HoverProbe.qml");
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *surface = h.find<QQuickItem>("probeSurface");
+    ASSERT_NE(surface, nullptr);
+    QQuickWindow *w = h.window();
+    const QPoint centre = surface->mapToScene(QPointF(surface->width() / 2, surface->height() / 2)).toPoint();
+
+    const QPoint outside(w->width() - 2, w->height() - 2);
+    move(w, centre);
+    EXPECT_TRUE(test::waitUntil([&] { return surface->property("hovered").toBool(); }));
+    press(w, centre);
+    EXPECT_TRUE(surface->property("pressed").toBool());
+    move(w, outside, true);
+    EXPECT_FALSE(surface->property("pressed").toBool()) << "leaving clears the press at once";
+    EXPECT_FALSE(surface->property("hovered").toBool());
+    release(w, outside);
+    EXPECT_EQ(root->property("taps").toInt(), 0);
+
+    click(w, centre);
+    EXPECT_EQ(root->property("taps").toInt(), 1);
+    surface->setProperty("clickable", false);
+    click(w, centre);
+    EXPECT_EQ(root->property("taps").toInt(), 1) << "a disabled surface never runs its action";
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QQuickWindow>
+
+#include <QQuickItem>
+
+#include "platform/prefs/key_value_store.h"
+#include "platform/registry/registry.h"
+#include "qml_harness.h"
+#include "run_task.h"
+#include "services/theme/app_theme_service.h"
+#include "widgets/dictation_style.h"
+#include "widgets/dictation_toggle.h"
+
+using namespace qh;
+
+namespace {
+
+// A toggle whose recognition starts, so the listening path can be driven.
+struct StartingToggle : DictationToggle {
+    using DictationToggle::DictationToggle;
+    int finished = 0;
+    QCoro::Task<bool> startRecognition() override { co_return true; }
+    QCoro::Task<> finishRecognition() override {
+        ++finished;
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST(DictationToggle, UnavailableRecognitionNotifiesTwiceAndReportsTheError) {
+    QStringList errors;
+    DictationToggle toggle([&](const QString &e) { errors << e; });
+    QList<bool> seen;
+    QObject::connect(&toggle, &DictationToggle::changed, [&] { seen << toggle.listening(); });
+    test::runTask(toggle.toggle());
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    EXPECT_EQ(errors, QStringList{"Speech recognition is not available on this device."});
+    test::runTask(toggle.stop());
+    EXPECT_EQ(seen.size(), 2) << "stop does nothing when not listening";
+}
+
+TEST(DictationToggle, ToggleWhileListeningStops) {
+    StartingToggle toggle;
+    test::runTask(toggle.toggle());
+    EXPECT_TRUE(toggle.listening());
+    test::runTask(toggle.toggle());
+    EXPECT_FALSE(toggle.listening());
+    EXPECT_EQ(toggle.finished, 1);
+}
+
+TEST(DictationStyle, IdleAndListeningLooks) {
+    EXPECT_EQ(DictationStyle::accessibleLabel(true), "Stop dictation");
+    EXPECT_EQ(DictationStyle::accessibleLabel(false), "Dictate with voice");
+    EXPECT_EQ(DictationStyle::buttonGlyph(true), DictationStyle::stopGlyph());
+    EXPECT_EQ(DictationStyle::buttonGlyph(false), DictationStyle::microphoneGlyph());
+    EXPECT_EQ(DictationStyle::buttonFill(true).rgba(), 0x1FFF6B6Bu);
+    EXPECT_EQ(DictationStyle::buttonBorder(true).rgba(), 0x61FF6B6Bu);
+    EXPECT_EQ(DictationStyle::buttonFill(false).alpha(), 0);
+    EXPECT_EQ(DictationStyle::glyphColor(true, true).rgba(), 0xFFFF6B6Bu);
+    EXPECT_EQ(DictationStyle::glyphColor(false, true).rgba(), 0xFF6B6B6Bu);
+    EXPECT_EQ(DictationStyle::glyphColor(false, false).rgba(), 0xB3FFFFFFu);
+    EXPECT_EQ(DictationStyle::listeningText(), QString::fromUtf8("Listening — speak, then tap stop"));
+}
+
+TEST(DictationViews, ButtonAndBarFollowTheToggle) {
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    auto theme = std::make_shared<AppThemeService>(box);
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+    platform::Registry::instance().put(theme);
+
+    StartingToggle toggle;
+    test::QmlHarness h;
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/DictationProbe.qml",
+                           {{"toggle", QVariant::fromValue<QObject *>(&toggle)}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *button = h.find<QQuickItem>("dictationMicButton");
+    auto *bar = h.find<QQuickItem>("dictationListeningBar");
+    EXPECT_EQ(button->width(), 40) << "default diameter";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->implicitHeight(), 0);
+
+    QMetaObject::invokeMethod(&toggle, "requestToggle");
+    ASSERT_TRUE(test::waitUntil([&] { return toggle.listening(); }));
+    EXPECT_EQ(button->property("listening").toBool(), true);
+    EXPECT_EQ(h.find<QObject>("dictationMicGlyph")->property("outline").toString(), DictationStyle::stopGlyph());
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(h.savePng("dictation-listening.png"));
+
+    QMetaObject::invokeMethod(&toggle, "requestStop");
+    ASSERT_TRUE(test::waitUntil([&] { return !toggle.listening(); }));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(h.find<QObject>("dictationMicGlyph")->property("outline").toString(), DictationStyle::microphoneGlyph());
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+}
