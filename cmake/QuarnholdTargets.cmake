@@ -1,12 +1,13 @@
 # Everything the code of src/ compiles against, as one interface so that every object
 # library shares one set of flags and so one precompiled header.
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 add_library(qh_deps INTERFACE)
 target_link_libraries(qh_deps INTERFACE
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
   Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent Qt6::Multimedia Qt6::TextToSpeech
   QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
   nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto OpenSSL::SSL
-  qt6keychain PkgConfig::HTTPLIB)
+  qt6keychain PkgConfig::HTTPLIB PkgConfig::GUMBO)
 target_include_directories(qh_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # The precompiled header, built once and reused by every object library.

@@ -1,0 +1,22 @@
+#pragma once
+#include <QStringList>
+
+namespace qh {
+
+// The fonts embedded in App: Urbanist and Poppins (every weight, upright and italic), Font
+// Awesome 6 (Free Solid, Free Regular, Brands) and Material Icons (filled and round).
+class AppFonts {
+public:
+    // Registers every embedded font with the application's font database. Call once at
+    // start-up, after the QGuiApplication exists; calling again does nothing. False when a
+    // file could not be loaded (logged).
+    static bool loadApplicationFonts();
+    // Resource paths of the embedded font files.
+    static QStringList files();
+
+    static QString fontAwesomeSolid() { return QStringLiteral("Font Awesome 6 Free Solid"); }
+    static QString fontAwesomeRegular() { return QStringLiteral("Font Awesome 6 Free"); }
+    static QString fontAwesomeBrands() { return QStringLiteral("Font Awesome 6 Brands"); }
+};
+
+} // namespace qh

@@ -1,0 +1,61 @@
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <gtest/gtest.h>
+
+#include "common/app_fonts.h"
+
+using qh::AppFonts;
+
+namespace {
+QRawFont rawFont(const QString &file) {
+    QFile f(QStringLiteral(":/fonts/") + file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QRawFont(f.readAll(), 16);
+}
+} // namespace
+
+TEST(AppFonts, EveryEmbeddedFileLoadsUnderItsFamily) {
+    ASSERT_EQ(AppFonts::files().size(), 36 + 5);
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    const QStringList families = QFontDatabase::families();
+    for (const char *family : {"Urbanist", "Poppins", "Font Awesome 6 Free", "Font Awesome 6 Brands", "Material Icons",
+                               "Material Icons Round"})
+        EXPECT_TRUE(families.contains(QString::fromLatin1(family))) << family;
+    // The woff2 files of every weight are read, not only the first.
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Urbanist", "Thin"));
+    // Poppins's per-weight files name their weight in the family ("Poppins Black").
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Poppins Black", "Italic"));
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Poppins", "Italic"));
+    EXPECT_TRUE(AppFonts::loadApplicationFonts());  // a second call is harmless
+}
+
+TEST(AppFonts, FontAwesomeHasTheCodePointsTheViewsDraw) {
+    const struct { const char *file; char32_t codePoint; } glyphs[] = {
+        // platform logos
+        {"fa-brands-400.ttf", 0xF167}, {"fa-brands-400.ttf", 0xF16D}, {"fa-brands-400.ttf", 0xF09A},
+        {"fa-brands-400.ttf", 0xF232}, {"fa-brands-400.ttf", 0xF08C}, {"fa-brands-400.ttf", 0xF1A1},
+        {"fa-brands-400.ttf", 0xE61B}, {"fa-brands-400.ttf", 0xE07B}, {"fa-brands-400.ttf", 0xE618},
+        {"fa-solid-900.ttf", 0xF0AC},
+        // toast icons
+        {"fa-regular-400.ttf", 0xF058}, {"fa-regular-400.ttf", 0xF057},
+        {"fa-solid-900.ttf", 0xF05A}, {"fa-solid-900.ttf", 0xF071},
+    };
+    for (const auto &g : glyphs) {
+        const QRawFont font = rawFont(QString::fromLatin1(g.file));
+        ASSERT_TRUE(font.isValid()) << g.file;
+        EXPECT_TRUE(font.supportsCharacter(g.codePoint)) << g.file << " " << std::hex << uint(g.codePoint);
+    }
+    // A code point the brands font lacks answers false, so the check above can fail.
+    EXPECT_FALSE(rawFont("fa-brands-400.ttf").supportsCharacter(char32_t(0xF0AC)));
+}
+
+TEST(AppFonts, WoffTwoFontsAndThemeIconsAreReadable) {
+    const QRawFont urbanist = rawFont("urbanist-latin-500-normal.woff2");
+    ASSERT_TRUE(urbanist.isValid());
+    EXPECT_EQ(urbanist.familyName(), "Urbanist");
+    EXPECT_TRUE(urbanist.supportsCharacter(QChar(u'é')));
+    EXPECT_TRUE(rawFont("material-icons.woff2").supportsCharacter(char32_t(0xE798)));        // water_drop
+    EXPECT_TRUE(rawFont("material-icons-round.woff2").supportsCharacter(char32_t(0xE87D)));  // favorite
+    EXPECT_TRUE(rawFont("material-icons-round.woff2").supportsCharacter(char32_t(0xE430)));  // wb_sunny
+}
