@@ -18,6 +18,14 @@ namespace {
 
 AnswerEngineEventPtr parse(const char *json) { return AnswerEngineEvent::fromSse(std::nullopt, Json::parse(json)); }
 
+// Keeps the event alive (as<T>() on a temporary would dangle).
+template <class T>
+std::shared_ptr<const T> parseAs(const char *json) {
+    auto e = std::dynamic_pointer_cast<const T>(parse(json));
+    if (!e) throw std::runtime_error(std::string("wrong kind for ") + json);
+    return e;
+}
+
 TEST(StreamEventParser, StatusAliasesAndEmptyCards) {
     auto s = parse(R"({"type":"outer-status","message":"Working"})");
     ASSERT_TRUE(s->as<StatusEvent>());
@@ -54,29 +62,29 @@ TEST(StreamEventParser, WrongKindsFailTheWholeEvent) {
 }
 
 TEST(StreamEventParser, ToolCalls) {
-    auto t = parse(R"({"type":"tool_call","tool":"shell","command":"python generate_image.py"})")->as<ToolCallEvent>();
+    auto t = parseAs<ToolCallEvent>(R"({"type":"tool_call","tool":"shell","command":"python generate_image.py"})");
     EXPECT_EQ(t->toolName, "generate-image");
     EXPECT_EQ(t->status, "pending");
     EXPECT_FALSE(t->executionId);
 
-    t = parse(R"({"type":"tool_call","name":"x","output":"queued, execution_id: \"Abc123XYZ\""})")->as<ToolCallEvent>();
+    t = parseAs<ToolCallEvent>(R"({"type":"tool_call","name":"x","output":"queued, execution_id: \"Abc123XYZ\""})");
     EXPECT_EQ(t->executionId, "abc123xyz");
-    t = parse(R"({"type":"tool_call","execution_id":"Given","output":"execution-id=zzzzzzzz"})")->as<ToolCallEvent>();
+    t = parseAs<ToolCallEvent>(R"({"type":"tool_call","execution_id":"Given","output":"execution-id=zzzzzzzz"})");
     EXPECT_EQ(t->executionId, "Given");
-    t = parse(R"({"type":"tool_call","output":"executionid 'short'"})")->as<ToolCallEvent>();
+    t = parseAs<ToolCallEvent>(R"({"type":"tool_call","output":"executionid 'short'"})");
     EXPECT_FALSE(t->executionId);
     EXPECT_EQ(t->toolName, "unknown");
 
-    EXPECT_FALSE(parse(R"({"type":"tool_call","error":"   "})")->as<ToolCallEvent>()->error);
-    EXPECT_EQ(parse(R"({"type":"tool_call","error":" bad "})")->as<ToolCallEvent>()->error, " bad ");
+    EXPECT_FALSE(parseAs<ToolCallEvent>(R"({"type":"tool_call","error":"   "})")->error);
+    EXPECT_EQ(parseAs<ToolCallEvent>(R"({"type":"tool_call","error":" bad "})")->error, " bad ");
 
-    t = parse(R"({"type":"tool_call","awaiting_approval":true,"needs_approval":{"approval_id":"a1"},
-                  "block":{"type":"post_draft","draft_id":"d1","platforms":"x"}})")->as<ToolCallEvent>();
+    t = parseAs<ToolCallEvent>(R"({"type":"tool_call","awaiting_approval":true,"needs_approval":{"approval_id":"a1"},
+                  "block":{"type":"post_draft","draft_id":"d1","platforms":"x"}})");
     ASSERT_TRUE(t->approval);
     EXPECT_EQ((*t->approval)["approval_id"], "a1");
     ASSERT_TRUE(t->postDraft);
     EXPECT_EQ(t->postDraft->draftId, "d1");
-    EXPECT_FALSE(parse(R"({"type":"tool_call","needs_approval":{"approval_id":"a1"}})")->as<ToolCallEvent>()->approval);
+    EXPECT_FALSE(parseAs<ToolCallEvent>(R"({"type":"tool_call","needs_approval":{"approval_id":"a1"}})")->approval);
 }
 
 TEST(StreamEventParser, MediaKinds) {
@@ -92,22 +100,23 @@ TEST(StreamEventParser, MediaKinds) {
     };
     for (const Case &c : cases) EXPECT_EQ(normalizeAgentMediaKind(c.kind, QString::fromLatin1(c.url)), c.expected) << c.url;
 
-    auto m = parse(R"({"type":"media_generated","media":{"url":{"url":"https://x/a.MP3"},"id":"m1","width":3.9,
-                       "local_only":false,"localOnly":true,"context":{"a":1}}})")->as<MediaGeneratedEvent>();
+    auto m = parseAs<MediaGeneratedEvent>(R"({"type":"media_generated","media":{"url":{"url":"https://x/a.MP3"},"id":"m1","width":3.9,
+                       "local_only":false,"localOnly":true,"context":{"a":1}}})");
     EXPECT_EQ(m->mediaType, "music");
     EXPECT_EQ(m->musicId, "m1");
     EXPECT_EQ(m->width, 3);
     EXPECT_TRUE(m->localOnly);
     EXPECT_TRUE(m->context);
     // The flat stored form keeps its kind.
-    m = parse(R"({"type":"media_generated","media_type":"image","url":"https://x/a"})")->as<MediaGeneratedEvent>();
+    m = parseAs<MediaGeneratedEvent>(R"({"type":"media_generated","media_type":"image","url":"https://x/a"})");
     EXPECT_EQ(m->mediaType, "image");
 }
 
 TEST(StreamEventParser, SourcesShapes) {
     auto groups = [](const char *json) {
         QStringList out;
-        for (const auto &g : parse(json)->as<SourcesEvent>()->sources) {
+        const auto event = parseAs<SourcesEvent>(json);
+        for (const auto &g : event->sources) {
             QStringList titles;
             for (const Source &s : g) titles << s.title + "|" + s.link;
             out << titles.join(u';');
@@ -123,16 +132,16 @@ TEST(StreamEventParser, SourcesShapes) {
 }
 
 TEST(StreamEventParser, FinalResponse) {
-    auto f = parse(R"({"type":"final_response","content":" ","output":"Done."})")->as<FullResponseEvent>();
+    auto f = parseAs<FullResponseEvent>(R"({"type":"final_response","content":" ","output":"Done."})");
     EXPECT_EQ(f->text, "Done.");
-    f = parse(R"({"type":"fullResponse","answer":"x","intermediateSteps":[{"action":{"tool":"Automated_Video_Generation_Tool"}}],
-                  "brake":{"reason":"rounds"},"insufficient_credits":"no","stopped":true})")->as<FullResponseEvent>();
+    f = parseAs<FullResponseEvent>(R"({"type":"fullResponse","answer":"x","intermediateSteps":[{"action":{"tool":"Automated_Video_Generation_Tool"}}],
+                  "brake":{"reason":"rounds"},"insufficient_credits":"no","stopped":true})");
     EXPECT_TRUE(f->text.startsWith("Video generation has started"));
     EXPECT_TRUE(f->brake);
     EXPECT_FALSE(f->insufficientCredits);
     EXPECT_TRUE(f->stopped);
-    f = parse(R"({"type":"final_response","content":"x","intermediateSteps":[{"action":{"tool":"automated_video_generation"},"observation":"ok"}]})")
-            ->as<FullResponseEvent>();
+    f = parseAs<FullResponseEvent>(
+        R"({"type":"final_response","content":"x","intermediateSteps":[{"action":{"tool":"automated_video_generation"},"observation":"ok"}]})");
     EXPECT_EQ(f->text, "x");
 }
 
