@@ -1,0 +1,9 @@
+#pragma once
+#include "services/ai/answer_engine_event.h"
+
+namespace qh {
+
+// True for the events that say the turn was stopped.
+bool isStopSignal(const AnswerEngineEvent &event);
+
+} // namespace qh

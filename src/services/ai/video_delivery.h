@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include "platform/json.h"
+
+namespace qh {
+
+// A video that a video tool delivered into the product's storage.
+struct VideoDelivery {
+    QString url;
+    QString coverUrl;
+    QString projectId;
+    QString title;
+    std::optional<double> durationSec;
+    std::optional<double> costCredits;
+
+    // Reads a finished tool call's output; absent for anything that is no delivery of ours.
+    static std::optional<VideoDelivery> ofToolOutput(const Json *output);
+    // {"delivery": {"projectId", "costCredits"}}, each only when there is one.
+    Json context() const;
+    // The cost and project id of a stored video card; absent unless it is a delivered video.
+    static std::optional<std::pair<std::optional<double>, QString>> ofMedia(const Json *context, const QString &mediaType,
+                                                                           const QString &url);
+    // "Cost 1.50 credits"; the empty text without a cost.
+    static QString costText(std::optional<double> cost);
+    // The in-app editor link of the project; empty for a blank id.
+    static QString editorHref(const QString &projectId);
+
+    // Whether an address points at an object in the product's own storage. Start-up installs
+    // the requests subsystem's test; the default checks the configured storage origin.
+    using StorageUrlTest = std::function<bool(const QString &)>;
+    static void setStorageUrlTest(StorageUrlTest test);
+    static bool isOurStorageUrl(const QString &url);
+};
+
+} // namespace qh
