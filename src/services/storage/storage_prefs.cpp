@@ -17,7 +17,7 @@
 #include "core/signed_in_user.h"
 #include "services/storage/avatar_chat_store.h"
 #include "services/storage/host_lookup.h"
-#include "services/storage/reasoning_effort_store.h"
+#include "services/chat/reasoning_effort_store.h"
 #include "services/storage/storage_prefs_detail.h"
 
 Q_LOGGING_CATEGORY(lcStoragePrefs, "StoragePrefs")
@@ -673,7 +673,8 @@ QCoro::Task<> StoragePrefs::saveReasoningEffort(QString modelId, std::optional<Q
     const QString uid = _getUserId();
     if (uid.isEmpty()) co_return;
     try {
-        co_await ReasoningEffortStore::save(Prefs::instance(), uid, modelId, level);
+        const Json chosen = level ? Json(level->toStdString()) : Json();
+        co_await ReasoningEffortStore::save(Prefs::instance(), uid, modelId, chosen);
     } catch (const std::exception &e) {
         qCWarning(lcStoragePrefs).noquote() << "saveReasoningEffort failed: " + what(e);
     }
