@@ -128,5 +128,28 @@ TEST_F(CloudTransactions, ReadOnlyTransactionReturnsItsValue) {
     EXPECT_TRUE(admin->journal().empty());
 }
 
+
+// Values owned by the handler (captured text, a returned struct holding text) survive re-runs.
+TEST_F(CloudTransactions, HandlerOwningTextReturnsTextAcrossReruns) {
+    admin->set("t/name", {{"v", "first"}});
+    admin->beforeNextTransactionCommit([&] { admin->set("t/name", {{"v", "second"}}); });
+    struct Seen {
+        QString value;
+        QStringList trail;
+    };
+    const QString suffix = QStringLiteral("-seen");
+    auto trail = std::make_shared<QStringList>();
+    const Seen seen = run(db->runTransaction([suffix, trail, this](Transaction &tx) -> QCoro::Task<Seen> {
+        const DocumentSnapshot snap = co_await tx.get(db->doc("t/name"));
+        const QString v = snap.get("v")->toString() + suffix;
+        trail->append(v);
+        tx.update(db->doc("t/name"), {{"v", v}});
+        co_return Seen{v, *trail};
+    }));
+    EXPECT_EQ(seen.value, "second-seen");
+    EXPECT_EQ(seen.trail, QStringList({"first-seen", "second-seen"}));
+    EXPECT_EQ(admin->read("t/name")->value("v"), CloudValue(QStringLiteral("second-seen")));
+}
+
 } // namespace
 } // namespace qh::test

@@ -40,11 +40,15 @@ QCoro::Task<> runTransaction(std::shared_ptr<DbCore> core, std::function<QCoro::
 template <typename T, typename F>
 QCoro::Task<T> runTypedTransaction(std::shared_ptr<DbCore> core, F handler, TransactionOptions options) {
     auto result = std::make_shared<std::optional<T>>();
-    // The wrapper lives in the transaction's state until its last attempt has finished.
-    co_await runTransaction(
-        std::move(core),
-        [handler = std::move(handler), result](Transaction &t) mutable -> QCoro::Task<> { *result = co_await handler(t); },
-        options);
+    // The wrapper lives in the transaction's state until its last attempt has finished. It is
+    // built and started outside the co_await: g++ 12 destroys a capturing temporary there twice.
+    std::function<QCoro::Task<>(Transaction &)> wrapper =
+        [handler = std::move(handler), result](Transaction &t) mutable -> QCoro::Task<> {
+        QCoro::Task<T> attempt = handler(t);
+        *result = co_await std::move(attempt);
+    };
+    QCoro::Task<> run = runTransaction(std::move(core), std::move(wrapper), options);
+    co_await std::move(run);
     co_return std::move(**result);
 }
 
