@@ -1,0 +1,40 @@
+#include "app/device_timezone_reporter.h"
+
+#include <QDebug>
+#include <QTimeZone>
+
+#include "app/cloud/app_cloud.h"
+#include "app/http/api_client.h"
+#include "app/auth_wait.h"
+#include "platform/async/fire_and_forget.h"
+
+namespace qh {
+
+void DeviceTimezoneReporter::start() { platform::fireAndForget(run(), QStringLiteral("[tz]")); }
+
+QCoro::Task<> DeviceTimezoneReporter::run() {
+    if (_started) co_return;
+    // Marked first, so a report that fails is not tried again in this run.
+    _started = true;
+    try {
+        const auto user = co_await AuthWait::firstUser(AppCloud::auth(), SignInWait);
+        if (!user) throw std::runtime_error("nobody signed in within 600 s");
+        const QString zone = (_zoneSource ? _zoneSource() : QString::fromUtf8(QTimeZone::systemTimeZoneId())).trimmed();
+        if (zone.isEmpty()) co_return;
+        const Json body{{"timezone", zone.toStdString()}};
+        auto sent = ApiClient::post(QStringLiteral("/users/me/timezone"), body, ApiClient::Headers(), ReportTimeout);
+        const ApiClient::Response response = co_await std::move(sent);
+        qDebug().noquote() << QStringLiteral("[tz] reported %1 -> %2").arg(zone).arg(response.status);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[tz] not reported: " + QString::fromUtf8(e.what());
+    }
+}
+
+void DeviceTimezoneReporter::setZoneSourceForTesting(std::function<QString()> source) { _zoneSource = std::move(source); }
+
+void DeviceTimezoneReporter::resetForTesting() {
+    _started = false;
+    _zoneSource = {};
+}
+
+} // namespace qh

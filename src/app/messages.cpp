@@ -1,0 +1,46 @@
+#include "app/messages.h"
+
+#include <QFile>
+#include <stdexcept>
+
+#include "platform/async/fire_and_forget.h"
+#include "platform/json.h"
+
+namespace qh {
+
+Messages::Table Messages::_loadTranslationData(const QString &languageCode) {
+    const QString path = _assetRoot + QStringLiteral("assets/lang/") + languageCode + QStringLiteral(".json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Unable to load asset: " + path.toStdString());
+    const Json parsed = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!parsed.is_object()) throw std::runtime_error("not a JSON object: " + path.toStdString());
+    Table table;
+    for (const auto &[key, value] : parsed.items()) {
+        table.insert(QString::fromStdString(key),
+                     QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+    return table;
+}
+
+QCoro::Task<> Messages::loadTranslations() {
+    Table english = _loadTranslationData(QStringLiteral("en"));
+    Table hindi = _loadTranslationData(QStringLiteral("hi"));
+    _translations = {{QStringLiteral("en_US"), english}, {QStringLiteral("hi_IN"), hindi}};
+    co_return;
+}
+
+QMap<QString, Messages::Table> Messages::keys() {
+    // As they are at the call: a load started here lands for later callers.
+    const QMap<QString, Table> now = _translations;
+    if (now.isEmpty()) platform::fireAndForget(loadTranslations(), QStringLiteral("[translations]"));
+    return now;
+}
+
+void Messages::setAssetRootForTesting(const QString &root) { _assetRoot = root; }
+
+void Messages::resetForTesting() {
+    _translations.clear();
+    _assetRoot = QStringLiteral(":/");
+}
+
+} // namespace qh

@@ -1,0 +1,248 @@
+#include "app/root_view.h"
+
+#include <QDebug>
+
+#include "app/attribution_service.h"
+#include "app/device_timezone_reporter.h"
+#include "app/cloud/app_cloud.h"
+#include "app/companion_link/background_service.h"
+#include "app/app_bindings.h"
+#include "app/app_routes.h"
+#include "app/splash_controller.h"
+#include "app/startup_sequence.h"
+#include "app/state/app_state_service.h"
+#include "app/state/main_tab_shell.h"
+#include "app/desktop_entry.h"
+#include "app/first_time_flow_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/when_all.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "app/current_avatar_service.h"
+#include "app/location_service.h"
+#include "app/notification_service.h"
+#include "app/reels_repository.h"
+#include "services/storage/storage_prefs.h"
+#include "services/theme/app_theme_service.h"
+
+namespace qh {
+
+using platform::Navigator;
+using platform::Registry;
+
+namespace {
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Each deferred step catches its own failure, so the joint wait always completes.
+QCoro::Task<> swallow(std::function<QCoro::Task<>()> work) {
+    try {
+        if (work) co_await work();
+    } catch (...) {
+    }
+}
+
+void replaceStackWith(const QString &route) {
+    Navigator::instance().replaceAll(route, {}, &AppBindings::dependencies);
+}
+
+QCoro::Task<> appCheckActivate() {
+    // App attestation has no native end on the desktop: activation fails and is swallowed.
+    throw std::runtime_error("app attestation is not available on this platform");
+    co_return;
+}
+
+} // namespace
+
+RootView::RootView(QObject *parent) : QObject(parent) {
+    initializeNotifications = [] { return NotificationService::instance().initialize(); };
+    initializeAppCheck = &appCheckActivate;
+    initializeAttribution = &RootView::initializeAttributionAfterFirstFrame;
+    buildStarts();
+}
+
+RootView::~RootView() = default;
+
+QString RootView::firstScreenRoute() {
+    return AppStateService::skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
+}
+
+void RootView::buildStarts() {
+    // Services of subsystems that have nothing to start on this platform yet are left out:
+    // context signals, life track, user activity, home path, tray, media session, autostart,
+    // voice, loop scheduler and companion start with their own subsystems.
+    _starts = {
+        {QStringLiteral("DeviceTimezoneReporter.start"), &DeviceTimezoneReporter::start},
+        {QStringLiteral("initMediaSession"),
+         [] { platform::fireAndForget(StartupSequence::initMediaSession(), QStringLiteral("[MAIN]")); }},
+        {QStringLiteral("DesktopNotificationService.initialize"), [] {
+             static bool ready = false;
+             if (ready) return;
+             ready = true;
+             qDebug().noquote() << "[desktop-notify] ready";
+         }},
+    };
+}
+
+void RootView::start() {
+    if (_started) return;
+    _started = true;
+    Navigator &navigator = Navigator::instance();
+    navigator.setRoutes(AppRoutes::allPages());
+    replaceStackWith(firstScreenRoute());
+    for (const Start &s : _starts) {
+        try {
+            s.work();
+        } catch (...) {
+            qDebug().noquote() << "[MAIN] " + s.name + " failed: " + describe(std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<> RootView::afterFirstFrame() {
+    if (_firstFrameSeen) co_return;
+    _firstFrameSeen = true;
+    // Notification permission: nothing is asked on the desktop, whatever the preferences hold.
+    std::vector<QCoro::Task<>> deferred;
+    deferred.push_back(swallow(initializeNotifications));
+    deferred.push_back(swallow(initializeAppCheck));
+    deferred.push_back(swallow(initializeAttribution));
+    if (AppStateService::skipSplash) deferred.push_back(verifyUserStateInBackground());
+    co_await platform::whenAll(std::move(deferred));
+    // The Bluetooth and background-service start is empty on the desktop.
+    _postFirstFrameDone = true;
+}
+
+QCoro::Task<> RootView::initializeAttributionAfterFirstFrame() {
+    try {
+        qDebug().noquote() << "DEBUG: [" + platform::text::isoLocal(platform::now()) +
+                                  "] Attribution: requesting ATT + setting user ID";
+        // The tracking-consent request is empty on the desktop.
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        if (auth && auth->currentUser()) co_await AttributionService::instance().setUserId(auth->currentUser()->uid);
+        co_await AttributionService::instance().logAppOpen();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Attribution init error (non-fatal): " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> RootView::verifyUserStateInBackground() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) {
+        qDebug().noquote() << "Background verify: user logged out, redirecting to login";
+        try {
+            replaceStackWith(QString::fromLatin1(AppRoutes::WelcomeLogin));
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Background user verification failed (non-fatal): " + QString::fromUtf8(e.what());
+        }
+        co_return;
+    }
+    const QString uid = auth->currentUser()->uid;
+    std::optional<platform::cloud::CloudMap> data;
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        const auto ref = db->doc(QStringLiteral("users/%1").arg(uid));
+        const platform::cloud::DocumentSnapshot snapshot = co_await ref.get();
+        if (snapshot.exists() && !snapshot.data().isEmpty()) {
+            SplashFacts facts;
+            SplashController::readUserDoc(snapshot.data(), facts);
+            if (facts.onboardingComplete && facts.hasAvatar) {
+                try {
+                    LocationService::updateUserLocation();
+                } catch (const std::exception &e) {
+                    qDebug().noquote() << "Error updating location on verified launch: " + QString::fromUtf8(e.what());
+                }
+                NotificationService::instance().checkPendingNavigationWithRetry();
+                co_return;
+            }
+            data = snapshot.data();
+        } else {
+            co_await SplashController::ensureRecoverableUserDocument(uid);
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Background user verification failed (non-fatal): " + QString::fromUtf8(e.what());
+        co_return;
+    }
+
+    bool owns = false;
+    try {
+        owns = co_await CurrentAvatarService::hasAvatarHealingPointer(uid, data);
+    } catch (...) {
+        co_return;  // a failure of the avatar check stops silently
+    }
+    if (owns) co_return;
+    if (data) qDebug().noquote() << "Background verify: owns no avatar, redirecting";
+    try {
+        replaceStackWith(QString::fromLatin1(AppRoutes::FirstTimeUserFlow));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Background user verification failed (non-fatal): " + QString::fromUtf8(e.what());
+    }
+}
+
+void RootView::didChangeAppLifecycleState(AppLifecycleState state) {
+    switch (state) {
+    case AppLifecycleState::Resumed:
+        AppStateService::markSessionActive();
+        try {
+            LocationService::updateUserLocation();
+        } catch (...) {
+        }
+        platform::fireAndForget(restartBluetoothConnectionInBackground(), QStringLiteral("[MAIN]"));
+        break;
+    case AppLifecycleState::Detached:
+        AppStateService::markSessionEnded();
+        break;
+    case AppLifecycleState::Paused:
+        AppStateService::markBackgrounded();
+        break;
+    case AppLifecycleState::Inactive:
+    case AppLifecycleState::Hidden:
+        break;
+    }
+}
+
+QCoro::Task<> RootView::restartBluetoothConnectionInBackground() {
+    try {
+        platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+        const std::optional<QString> id = prefs.getString(QStringLiteral("bg_device_id"));
+        const std::optional<QString> name = prefs.getString(QStringLiteral("bg_device_name"));
+        if (!id || id->isEmpty() || !name) co_return;
+        co_await BackgroundService::stopService();
+        co_await platform::sleep(std::chrono::seconds(1));
+        co_await BackgroundService::setDeviceToConnect(*id, *name);
+        co_await BackgroundService::startService();
+    } catch (...) {
+    }
+}
+
+void RootView::didChangePlatformBrightness() {
+    if (auto theme = Registry::instance().tryFind<AppThemeService>()) theme->onPlatformBrightnessChanged();
+}
+
+void RootView::didHaveMemoryPressure() {
+    try {
+        if (MainTabShell::currentTab() == QStringLiteral("videos")) return;
+        if (auto reels = Registry::instance().tryFind<ReelsRepository>()) reels->disposeAllControllers();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> RootView::dispose() { co_await StoragePrefs::dispose(); }
+
+} // namespace qh

@@ -1,0 +1,70 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <qcorotask.h>
+
+namespace qh {
+
+// The engine's lifecycle states the root view reacts to.
+enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
+
+// The root of the view tree (`MyApp` and its state): sets the routes and the first screen,
+// starts the desktop services that live as long as the window, runs the work deferred to
+// after the first frame, and reacts to lifecycle changes, brightness changes and memory
+// pressure. One per process.
+class RootView : public QObject {
+    Q_OBJECT
+public:
+    // A service the first state starts (not awaited; a failure is logged and ignored).
+    struct Start {
+        QString name;
+        std::function<void()> work;
+    };
+
+    explicit RootView(QObject *parent = nullptr);
+    ~RootView() override;
+
+    // The route of the first screen: the workspace after the returning-person fast path,
+    // else the splash.
+    static QString firstScreenRoute();
+
+    // The build and the first state: routes, the first screen, the window's services.
+    void start();
+    QList<Start> &firstStateStarts() { return _starts; }
+
+    // After the first frame; runs once.
+    QCoro::Task<> afterFirstFrame();
+    bool postFirstFrameDone() const { return _postFirstFrameDone; }
+
+    // Only after a fast-path start: checks the returning person again and repairs the choice
+    // of first screen. Never fails.
+    static QCoro::Task<> verifyUserStateInBackground();
+
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    void didChangePlatformBrightness();
+    void didHaveMemoryPressure();
+    // Ends the device-entry listener.
+    QCoro::Task<> dispose();
+
+    // The deferred steps other than the background check (notifications, app attestation,
+    // attribution), replaceable by tests.
+    std::function<QCoro::Task<>()> initializeNotifications;
+    std::function<QCoro::Task<>()> initializeAppCheck;
+    std::function<QCoro::Task<>()> initializeAttribution;
+
+    // Attribution after the first frame (_initializeAttribution).
+    static QCoro::Task<> initializeAttributionAfterFirstFrame();
+
+private:
+    void buildStarts();
+    QCoro::Task<> restartBluetoothConnectionInBackground();
+
+    QList<Start> _starts;
+    bool _started = false;
+    bool _firstFrameSeen = false;
+    bool _postFirstFrameDone = false;
+};
+
+} // namespace qh

@@ -1,0 +1,59 @@
+#include "app/session_cleanup_service.h"
+
+#include "app/state/app_state_service.h"
+#include "app/search_agent_controller.h"
+#include "app/global_data.h"
+#include "app/home_controller.h"
+#include "app/journal_feed_controller.h"
+#include "app/music_library_controller.h"
+#include "platform/time/clock.h"
+#include "app/avatar_gate.h"
+#include "app/feed_impressions.h"
+#include "app/meditation_service.h"
+#include "app/verified_lookup.h"
+#include "app/reels_repository.h"
+#include "services/storage/storage_prefs.h"
+
+namespace qh {
+
+QCoro::Task<> SessionCleanupService::resetAllUserState() {
+    qDebug().noquote() << "[SessionCleanup] Starting full user state reset...";
+    try {
+        co_await FeedImpressions::instance().flushAndReset();
+    } catch (...) {
+        // Bounded and guarded by the feed's own service.
+    }
+    VerifiedLookup::instance().clear();
+    qDebug().noquote() << "[SessionCleanup] Feed impressions sent and reset";
+
+    _safeDelete<JournalFeedController>();
+    _safeDelete<SearchAgentController>();
+    _safeDelete<MusicLibraryController>();
+    _safeDelete<MeditationService>();
+    // The narration service is never registered on the desktop.
+    _safeDelete<ReelsRepository>();
+    _safeDelete<HomeController>();
+    qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
+
+    // isColdStart stays as it is: after a sign-out the application is not cold.
+    AppStateService::skipSplash = false;
+    AppStateService::lastScreen = QStringLiteral("journal");
+    AppStateService::journalInnerTab = 0;
+    qDebug().noquote() << "[SessionCleanup] AppStateService statics reset";
+
+    AvatarGate::invalidate();
+    qDebug().noquote() << "[SessionCleanup] AvatarGate verification cleared";
+
+    // The journal and device-entry caches are not kept per person: the next person must not
+    // read them, so they go with the person who leaves.
+    StoragePrefs::clearLocalCaches();
+    qDebug().noquote() << "[SessionCleanup] Local entry caches cleared";
+
+    GlobalData::homeDraftText.clear();
+    qDebug().noquote() << "[SessionCleanup] GlobalData cleared";
+
+    co_await platform::sleep(SettlingPause);
+    qDebug().noquote() << "[SessionCleanup] Full user state reset complete";
+}
+
+} // namespace qh

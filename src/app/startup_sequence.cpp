@@ -1,0 +1,269 @@
+#include "app/startup_sequence.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "app/attribution_service.h"
+#include "app/cloud/app_cloud.h"
+#include "app/config/logging_service.h"
+#include "app/links/app_link_handler.h"
+#include "app/messages.h"
+#include "app/firestore_store_bound.h"
+#include "app/startup_log.h"
+#include "app/state/app_state_service.h"
+#include "app/desktop_entry.h"
+#include "app/search_agent_controller.h"
+#include "app/journal_privacy_service.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/shared_task.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "app/node_nicknames.h"
+#include "app/meditation_service.h"
+#include "app/notification_service.h"
+#include "services/storage/storage_prefs.h"
+#include "services/theme/app_theme_service.h"
+
+namespace qh {
+
+using platform::Registry;
+using platform::cloud::CloudProject;
+
+namespace {
+
+const char *SelfTestVariable = "QUARNHOLD_SCREENSHARE_SELFTEST";
+
+QString stamp() { return platform::text::isoLocal(platform::now()); }
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// A neighbour whose own subsystem has nothing to start on this platform yet.
+QCoro::Task<> nothingToStart() { co_return; }
+
+std::function<QCoro::Task<>()> sync(std::function<void()> fn) {
+    return [fn = std::move(fn)]() -> QCoro::Task<> {
+        fn();
+        co_return;
+    };
+}
+
+// Started steps report their own failure, as one debug line.
+QCoro::Task<> reportFailure(std::function<QCoro::Task<>()> work, QString prefix) {
+    try {
+        co_await work();
+    } catch (...) {
+        if (!prefix.isEmpty()) qDebug().noquote() << prefix + describe(std::current_exception());
+    }
+}
+
+platform::SharedTask<> &mediaSessionFlight() {
+    static platform::SharedTask<> flight;
+    return flight;
+}
+bool g_mediaSessionDone = false;
+std::function<QCoro::Task<>()> g_mediaSessionWork;
+
+QCoro::Task<> initAppTheme() {
+    auto service = std::make_shared<AppThemeService>(platform::prefs::KvBox::instance());
+    co_await service->init();
+    Registry::instance().put(service, {.permanent = true});
+}
+
+QCoro::Task<> initCloudApp() {
+    CloudProject::initializeApp();
+    co_return;
+}
+
+QCoro::Task<> initAppLinks() {
+    co_await AppLinkHandler::instance().initialize();
+    // The widget deep-link channel has no native end on the desktop: nothing to start.
+}
+
+} // namespace
+
+StartupSequence::SelfTest StartupSequence::selfTestFor(const QString &value) {
+    if (value == QLatin1String("1")) return SelfTest::ScreenShare;
+    if (value == QLatin1String("2")) return SelfTest::Mesh;
+    if (value == QLatin1String("3")) return SelfTest::Loopback;
+    return SelfTest::None;
+}
+
+StartupSequence::StartupSequence(std::function<void()> rootView, QObject *parent)
+    : QObject(parent), _rootView(std::move(rootView)) {
+    buildSteps();
+}
+
+void StartupSequence::buildSteps() {
+    const auto selfTest = [](SelfTest wanted) {
+        return [wanted] { return selfTestFor(qEnvironmentVariable(SelfTestVariable)) == wanted; };
+    };
+    const auto signedIn = [] {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        return auth && auth->currentUser().has_value();
+    };
+    _steps = {
+        {QStringLiteral("LoggingService.initialize"), Mode::Awaited, sync(&LoggingService::initialize)},
+        {QStringLiteral("openDefaultBox"), Mode::Awaited, sync([] { platform::prefs::KvBox::instance(); })},
+        {QStringLiteral("MusicService._loadCachedTracksFromDisk"), Mode::Started, nothingToStart},
+        {QStringLiteral("AppThemeService.init"), Mode::Awaited, initAppTheme},
+        {QStringLiteral("DesktopEntry.initializeBeforeRunApp"), Mode::Awaited, &DesktopEntry::initializeBeforeRunApp},
+        {QStringLiteral("initAudioTagReader"), Mode::Guarded, nothingToStart},
+        {QStringLiteral("initBoxDatabase"), Mode::Awaited, nothingToStart},
+        {QStringLiteral("_boundFirestoreStoreOnDesktop"), Mode::Awaited, sync(&FirestoreStoreBound::run), {},
+         [] { return !CloudProject::isInitialized(); }},
+        {QStringLiteral("initializeCloudApp"), Mode::Awaited, initCloudApp, {}, [] { return !CloudProject::isInitialized(); }},
+        {QStringLiteral("boundCloudCache"), Mode::Guarded, sync(&StartupSequence::boundCloudCache)},
+        {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
+        {QStringLiteral("JournalPrivacyService"), Mode::Awaited,
+         sync([] { Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true}); })},
+        {QStringLiteral("NodeNicknames"), Mode::Awaited,
+         sync([] { Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true}); })},
+        {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
+        {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
+        {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
+        {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, nothingToStart, QStringLiteral("[MAIN] DeviceRuntime start error: ")},
+        {QStringLiteral("DevicePresence.resolveName"), Mode::Started, nothingToStart},
+        {QStringLiteral("EditorPresence.attach"), Mode::Guarded, nothingToStart},
+        {QStringLiteral("WatchLinkService.start"), Mode::Guarded, nothingToStart,
+         QStringLiteral("[MAIN] WatchLinkService start error: ")},
+        {QStringLiteral("WatchMusicBridge.start"), Mode::Guarded, nothingToStart,
+         QStringLiteral("[MAIN] WatchMusicBridge start error: ")},
+        {QStringLiteral("AttributionService.initialize"), Mode::Started, [] { return AttributionService::instance().initialize(); },
+         QStringLiteral("[MAIN] AttributionService.initialize error: ")},
+        {QStringLiteral("NodeAutoJoin.start"), Mode::Awaited, nothingToStart},
+        {QStringLiteral("Messages.loadTranslations"), Mode::Awaited, &Messages::loadTranslations},
+        // Notifications start after the first frame (the root view).
+        {QStringLiteral("StoragePrefs.initializeSync"), Mode::Awaited, &StoragePrefs::initializeSync},
+        {QStringLiteral("AppStateService.initialize"), Mode::Awaited, sync(&AppStateService::initialize)},
+        {QStringLiteral("returningPersonFastPath"), Mode::Awaited, &StartupSequence::returningPersonFastPath, {}, signedIn},
+        {QStringLiteral("AppLinkHandler.initialize"), Mode::Guarded, initAppLinks},
+        {QStringLiteral("SearchAgentController"), Mode::Awaited, sync([] {
+             Registry &registry = Registry::instance();
+             if (!registry.isRegistered<SearchAgentController>())
+                 registry.put(std::make_shared<SearchAgentController>(), {.permanent = true});
+         })},
+        {QStringLiteral("MeditationService.ensureRegistered"), Mode::Awaited, sync([] { MeditationService::ensureRegistered(); })},
+        {QStringLiteral("MyApp"), Mode::Awaited, sync([this] {
+             if (_rootView) _rootView();
+             _rootViewStarted = true;
+         })},
+    };
+}
+
+StartupSequence::Step *StartupSequence::step(const QString &name) {
+    for (Step &s : _steps)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+QCoro::Task<> StartupSequence::run() {
+    if (_ran) co_return;
+    _ran = true;
+    QPointer<StartupSequence> self(this);
+    qDebug().noquote() << "DEBUG: [" + stamp() + "] main() START";
+    // Fonts ship with the application (no run-time downloads); the media encoding library is
+    // initialised by its users when they first need it.
+    qDebug().noquote() << "DEBUG: media encoding library not initialised at start; its users initialise it on first use";
+    // The steps are copied: a step may outlive this object's list while it runs.
+    const QList<Step> steps = _steps;
+    for (const Step &s : steps) {
+        if (!self) co_return;
+        co_await runStep(s);
+    }
+}
+
+QCoro::Task<> StartupSequence::runStep(const Step &s) {
+    if (s.when && !s.when()) co_return;
+    qDebug().noquote() << "DEBUG: [" + stamp() + "] " + s.name + " START";
+    switch (s.mode) {
+    case Mode::Awaited:
+        co_await s.work();
+        break;
+    case Mode::Started:
+        platform::fireAndForget(reportFailure(s.work, s.failurePrefix), QStringLiteral("[MAIN]"));
+        break;
+    case Mode::Guarded: {
+        std::exception_ptr error;
+        try {
+            co_await s.work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error && !s.failurePrefix.isEmpty()) qDebug().noquote() << s.failurePrefix + describe(error);
+        break;
+    }
+    }
+    qDebug().noquote() << "DEBUG: [" + stamp() + "] " + s.name + " DONE";
+}
+
+QCoro::Task<> StartupSequence::initMediaSession() {
+    if (g_mediaSessionDone) co_return;
+    auto flight = mediaSessionFlight().run(&StartupSequence::_initMediaSession);
+    co_await std::move(flight);
+}
+
+QCoro::Task<> StartupSequence::_initMediaSession() {
+    try {
+        if (g_mediaSessionWork) co_await g_mediaSessionWork();
+    } catch (...) {
+        qDebug().noquote() << "DEBUG: media session init failed: " + describe(std::current_exception());
+        qDebug().noquote() << "DEBUG: media session init stack: (not available)";
+    }
+    g_mediaSessionDone = true;
+}
+
+void StartupSequence::setMediaSessionWorkForTesting(std::function<QCoro::Task<>()> work) {
+    g_mediaSessionWork = std::move(work);
+}
+
+void StartupSequence::resetForTesting() {
+    g_mediaSessionDone = false;
+    g_mediaSessionWork = {};
+}
+
+QCoro::Task<> StartupSequence::returningPersonFastPath() {
+    platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    co_await NotificationService::instance().checkIOSPendingColdStartTap();
+    const bool onboardingComplete = prefs.getBool(QStringLiteral("onboardingComplete"), false);
+    const bool initialized = prefs.containsKey(QStringLiteral("app_initialized"));
+    if (onboardingComplete && initialized) {
+        AppStateService::skipSplash = true;
+        AppStateService::isColdStart = false;
+        AppStateService::markSessionActive();
+        NotificationService::instance().markStartupNavigationComplete();
+        qDebug().noquote() << "DEBUG: Skip splash enabled — returning user, last screen: " + AppStateService::lastScreen;
+    } else if (!onboardingComplete) {
+        qDebug().noquote() << "DEBUG: Skip splash disabled — onboarding not confirmed complete, splash will decide where "
+                              "this account belongs";
+    }
+}
+
+void StartupSequence::boundCloudCache() {
+    try {
+        CloudProject *project = CloudProject::instance();
+        if (!project) throw std::runtime_error("the cloud project is not open");
+        CloudProject::Settings settings = project->settings();
+        settings.cacheSizeBytes = CloudProject::Settings::DefaultCacheSizeBytes;
+        project->setSettings(settings);
+        StartupLog::note(QStringLiteral("firestore cache ceiling = %1 bytes (persistence %2)")
+                             .arg(project->settings().cacheSizeBytes)
+                             .arg(project->settings().persistenceText()));
+    } catch (const std::exception &e) {
+        StartupLog::note(QStringLiteral("FAILED to bound the Firestore cache: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,118 @@
+#include <QDir>
+#include <QFile>
+
+#include "app/app_bindings.h"
+#include "app/auth_controller.h"
+#include "app/home_controller.h"
+#include "app/reels_repository.h"
+#include "startup_fixture.h"
+#include "temp_home.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::Registry;
+
+namespace {
+
+using AppRoutesTest = StartupFixture;
+
+TEST_F(AppRoutesTest, TheThirteenNamedPagesInOrder) {
+    QStringList names;
+    for (const platform::Route &r : AppRoutes::getPages()) names << r.pattern;
+    EXPECT_EQ(names, QStringList({"/splash", "/home", "/chat", "/video-studio", "/video-studio-editor", "/music-studio",
+                                  "/music-library", "/dashboard", "/meditation", "/recordings", "/map", "/character/:id",
+                                  "/scenario/:id"}));
+}
+
+TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
+    struct Case {
+        const char *path;
+        const char *kind;
+        const char *id;
+    };
+    const Case cases[] = {
+        {"/character/a%20b", "character", "a b"},
+        {"/character/x1", "character", "x1"},
+        {"/scenario/", "scenario", ""},
+        {"/scenario/s%2F2", "scenario", "s/2"},
+    };
+    for (const Case &c : cases) {
+        const auto page = navigator.resolve(c.path);
+        ASSERT_TRUE(page.has_value()) << c.path;
+        EXPECT_EQ(page->properties.value("kind").toString(), c.kind) << c.path;
+        EXPECT_EQ(page->properties.value("storyId").toString(), c.id) << c.path;
+    }
+}
+
+TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
+    for (const char *name : {"/dashboard", "/welcome-login", "/workspace", "/first-time-user-flow"}) {
+        const auto page = navigator.resolve(name);
+        ASSERT_TRUE(page.has_value()) << name;
+        EXPECT_TRUE(page->source.isEmpty()) << name;
+    }
+    EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
+}
+
+TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {
+    Registry &registry = Registry::instance();
+    AppBindings::dependencies(registry);
+    const auto reels = registry.find<ReelsRepository>();
+    EXPECT_FALSE(registry.isCreated<AuthController>()) << "lazy: created at first use";
+    const auto home = registry.find<HomeController>();
+
+    AppBindings::dependencies(registry);
+    EXPECT_EQ(registry.find<ReelsRepository>(), reels) << "running again keeps the existing entry";
+    EXPECT_FALSE(registry.remove<ReelsRepository>()) << "the reels repository is permanent";
+
+    EXPECT_TRUE(registry.remove<HomeController>());
+    EXPECT_TRUE(registry.isRegistered<HomeController>()) << "re-creatable";
+    const auto again = registry.find<HomeController>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, home);
+}
+
+class MessagesTest : public StartupFixture {
+protected:
+    void writeAsset(const QString &code, const QByteArray &text) {
+        const QString dir = TempHome::current()->path() + "/assets/assets/lang";
+        QDir().mkpath(dir);
+        QFile f(dir + "/" + code + ".json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        Messages::setAssetRootForTesting(TempHome::current()->path() + "/assets/");
+    }
+};
+
+TEST_F(MessagesTest, LoadsBothTablesFromTheBundledAssets) {
+    runTask(Messages::loadTranslations());
+    const auto tables = Messages::keys();
+    EXPECT_EQ(tables.keys(), QStringList({"en_US", "hi_IN"}));
+    EXPECT_EQ(tables["en_US"].value("continue"), "Continue");
+    EXPECT_FALSE(tables["hi_IN"].value("continue").isEmpty());
+}
+
+TEST_F(MessagesTest, EveryValueIsKeptAsText) {
+    writeAsset("en", R"({"count": 3, "ratio": 1.5, "on": true, "name": "Ann"})");
+    writeAsset("hi", R"({})");
+    runTask(Messages::loadTranslations());
+    const auto en = Messages::keys()["en_US"];
+    EXPECT_EQ(en.value("count"), "3");
+    EXPECT_EQ(en.value("ratio"), "1.5");
+    EXPECT_EQ(en.value("on"), "true");
+    EXPECT_EQ(en.value("name"), "Ann");
+}
+
+TEST_F(MessagesTest, AMissingOrMalformedAssetFailsTheLoad) {
+    writeAsset("en", R"({"a": "b"})");
+    EXPECT_THROW(runTask(Messages::loadTranslations()), std::runtime_error) << "no Hindi asset";
+    writeAsset("hi", R"(["not", "an", "object"])");
+    EXPECT_THROW(runTask(Messages::loadTranslations()), std::runtime_error);
+}
+
+TEST_F(MessagesTest, AskingBeforeTheLoadAnswersEmptyAndStartsIt) {
+    EXPECT_TRUE(Messages::keys().isEmpty());
+    ASSERT_TRUE(waitUntil([] { return !Messages::keys().isEmpty(); }));
+    EXPECT_EQ(Messages::keys()["en_US"].value("cancel"), "Cancel");
+}
+
+} // namespace

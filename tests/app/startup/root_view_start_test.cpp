@@ -1,0 +1,153 @@
+#include "app/root_view.h"
+#include "app/splash_controller.h"
+#include "app/zq_window_metrics.h"
+#include "message_capture.h"
+#include "qml_harness.h"
+#include "platform/prefs/prefs.h"
+#include "app/reels_repository.h"
+#include "startup_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class RootViewStartTest : public StartupFixture {
+protected:
+    RootViewStartTest() {
+        cloud();
+        // The deferred steps other than the background check are watched, not run.
+        root.initializeNotifications = [this]() -> QCoro::Task<> {
+            ++deferred;
+            co_return;
+        };
+        root.initializeAppCheck = [this]() -> QCoro::Task<> {
+            ++deferred;
+            throw std::runtime_error("no attestation");
+        };
+        root.initializeAttribution = [this]() -> QCoro::Task<> {
+            ++deferred;
+            co_return;
+        };
+    }
+    void startOn(const QString &route) {
+        navigator.setRoutes({});
+        root.start();
+        EXPECT_EQ(topRoute(), route);
+    }
+    int deferred = 0;
+    RootView root;
+};
+
+TEST_F(RootViewStartTest, OpensTheSplashUnlessStartUpFoundAReturningPerson) {
+    startOn("/splash");
+    EXPECT_TRUE(platform::Registry::instance().isRegistered<SplashController>());
+    EXPECT_TRUE(platform::Registry::instance().isRegistered<ReelsRepository>()) << "the initial binding ran";
+    runTask(root.afterFirstFrame());
+    EXPECT_EQ(deferred, 3) << "a failing deferred step does not stop the others";
+    EXPECT_TRUE(root.postFirstFrameDone());
+}
+
+TEST_F(RootViewStartTest, AReturningPersonStartsOnTheWorkspaceAndIsCheckedAgain) {
+    signIn("u1");
+    admin().set("users/u1", CloudMap::fromJson({{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}));
+    AppStateService::skipSplash = true;
+    startOn("/workspace");
+    runTask(root.afterFirstFrame());
+    EXPECT_EQ(topRoute(), "/workspace");
+    EXPECT_TRUE(root.postFirstFrameDone());
+}
+
+TEST_F(RootViewStartTest, TheBackgroundCheckRepairsTheFirstScreen) {
+    struct Case {
+        const char *label;
+        std::optional<Json> doc;  // none: missing
+        bool ownsAvatar;
+        bool signedIn;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"complete", Json{{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}, false, true, "/workspace"},
+        {"lost pointer, owns an avatar", Json{{"onboardingComplete", true}}, true, true, "/workspace"},
+        {"owns no avatar", Json{{"onboardingComplete", true}}, false, true, "/first-time-user-flow"},
+        {"missing document, owns none", std::nullopt, false, true, "/first-time-user-flow"},
+        {"signed out elsewhere", std::nullopt, false, false, "/welcome-login"},
+    };
+    for (const Case &c : cases) {
+        runTask(cloud().auth().signOut());
+        admin().remove("users/u1");
+        admin().remove("users/u1/avatars/a1");
+        if (c.signedIn) signIn("u1");
+        if (c.doc) admin().set("users/u1", CloudMap::fromJson(*c.doc));
+        if (c.ownsAvatar) admin().set("users/u1/avatars/a1", CloudMap::fromJson({{"name", "Ava"}}));
+        navigator.replaceAll("/workspace");
+        runTask(RootView::verifyUserStateInBackground());
+        EXPECT_EQ(topRoute(), c.expected) << c.label;
+        if (c.ownsAvatar) {
+            EXPECT_EQ(admin().read("users/u1")->value("currentAvatar").toMap().value("id").toString(), "a1") << c.label;
+        }
+        if (!c.doc && c.signedIn) {
+            EXPECT_EQ(admin().read("users/u1")->value("role").toString(), "user") << "recovered: " << c.label;
+        }
+    }
+}
+
+TEST_F(RootViewStartTest, MemoryPressureDisposesTheReelPlayers) {
+    auto reels = platform::Registry::instance().put(std::make_shared<ReelsRepository>());
+    int disposed = 0;
+    reels->addController([&] { ++disposed; });
+    reels->addController([] { throw std::runtime_error("player already gone"); });
+    reels->addController([&] { ++disposed; });
+    root.didHaveMemoryPressure();
+    EXPECT_EQ(disposed, 2);
+    EXPECT_EQ(reels->controllerCount(), 0);
+}
+
+TEST_F(RootViewStartTest, LifecycleChangesMoveTheSessionMarks) {
+    AppStateService::initialize();
+    root.didChangeAppLifecycleState(AppLifecycleState::Paused);
+    EXPECT_TRUE(AppStateService::backgroundedAt.has_value());
+    root.didChangeAppLifecycleState(AppLifecycleState::Detached);
+    EXPECT_FALSE(platform::prefs::Prefs::instance().getBool("session_active", true));
+    root.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+    EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("session_active", false));
+}
+
+TEST(ZqWindowMetrics, ADegenerateWindowKeepsTheLastGoodSize) {
+    ZqWindowMetrics::resetForTesting();
+    struct Case {
+        QSizeF in, out;
+    };
+    const Case cases[] = {
+        {{10, 900}, {1440, 920}},    // degenerate before any good size: the initial one
+        {{1200, 800}, {1200, 800}},  // good: becomes the last good size
+        {{1200, 31}, {1200, 800}},   // degenerate: the last good size
+        {{300, 500}, {300, 500}},    // small but not degenerate: unchanged, not remembered
+        {{31.5, 31.5}, {1200, 800}},
+        {{32, 32}, {32, 32}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ZqWindowMetrics::resolve(c.in), c.out) << c.in.width() << "x" << c.in.height();
+    EXPECT_FALSE(ZqWindowMetrics::rebuildFactor({1200, 800}, {10, 10}));
+    EXPECT_TRUE(ZqWindowMetrics::rebuildFactor({1200, 800}, {1000, 800}));
+    EXPECT_FALSE(ZqWindowMetrics::rebuildFactor({1000, 800}, {1000, 800}));
+    ZqWindowMetrics::resetForTesting();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SplashView, ShowsTheBundledPictureOnTheSplashColour) {
+    qh::test::QmlHarness h;
+    QObject *view = h.load("app/splash/SplashView.qml");
+    ASSERT_NE(view, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(view->property("color").value<QColor>(), QColor(0x01, 0x04, 0x13));
+    QObject *picture = h.find("splashPicture");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(qh::test::waitUntil([&] { return picture->property("status").toInt() != 2; }));  // not Loading
+    EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture ships with the application";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace

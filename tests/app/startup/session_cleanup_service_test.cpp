@@ -1,0 +1,122 @@
+#include "app/session_cleanup_service.h"
+#include "app/search_agent_controller.h"
+#include "app/global_data.h"
+#include "app/home_controller.h"
+#include "app/journal_feed_controller.h"
+#include "app/journal_privacy_service.h"
+#include "app/music_library_controller.h"
+#include "message_capture.h"
+#include "platform/prefs/prefs.h"
+#include "platform/time/clock.h"
+#include "app/avatar_gate.h"
+#include "app/feed_impressions.h"
+#include "app/meditation_service.h"
+#include "app/verified_lookup.h"
+#include "app/reels_repository.h"
+#include "startup_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+using platform::Registry;
+
+namespace {
+
+// A controller whose own clean-up fails as it is removed.
+class FailingController : public platform::RegistryLifecycle {
+public:
+    void onClose() override { throw std::runtime_error("close failed"); }
+};
+
+class SessionCleanupTest : public StartupFixture {
+protected:
+    platform::ScopedManualClock clock;
+
+    void finish(Running &run) {
+        drainEvents();
+        EXPECT_FALSE(run.done()) << "waits its settling pause";
+        clock->advance(149ms);
+        drainEvents();
+        EXPECT_FALSE(run.done());
+        clock->advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return run.done(); }));
+        EXPECT_FALSE(run.failed());
+    }
+};
+
+TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
+    Registry &r = Registry::instance();
+    r.put(std::make_shared<JournalFeedController>());
+    r.put(std::make_shared<SearchAgentController>(), {.permanent = true});
+    r.put(std::make_shared<MusicLibraryController>());
+    MeditationService::ensureRegistered();
+    r.put(std::make_shared<ReelsRepository>(), {.permanent = true});
+    r.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
+    r.find<HomeController>();
+    r.put(std::make_shared<JournalPrivacyService>(), {.permanent = true});
+
+    AppStateService::skipSplash = true;
+    AppStateService::isColdStart = false;
+    AppStateService::lastScreen = "music";
+    AppStateService::journalInnerTab = 1;
+    AvatarGate::markVerified();
+    auto &prefs = platform::prefs::Prefs::instance();
+    prefs.setBool("onboardingComplete", true);
+    prefs.setString("entries", "[{\"id\":\"e1\"}]");
+    prefs.setString("deviceEntries", "[]");
+    GlobalData::homeDraftText = "half a thought";
+    FeedImpressions::instance().record("p1");
+    VerifiedLookup::instance().remember("u9", true);
+
+    MessageCapture capture;
+    Running run(SessionCleanupService::resetAllUserState());
+    finish(run);
+
+    EXPECT_FALSE(r.isRegistered<JournalFeedController>());
+    EXPECT_FALSE(r.isRegistered<SearchAgentController>());
+    EXPECT_FALSE(r.isRegistered<MusicLibraryController>());
+    EXPECT_FALSE(r.isRegistered<MeditationService>());
+    EXPECT_FALSE(r.isRegistered<ReelsRepository>());
+    EXPECT_FALSE(r.isRegistered<HomeController>()) << "the re-creatable entry goes too";
+    EXPECT_TRUE(r.isRegistered<JournalPrivacyService>());
+
+    EXPECT_FALSE(AppStateService::skipSplash);
+    EXPECT_FALSE(AppStateService::isColdStart) << "a later splash takes the warm path";
+    EXPECT_EQ(AppStateService::lastScreen, "journal");
+    EXPECT_EQ(AppStateService::journalInnerTab, 0);
+    EXPECT_FALSE(AvatarGate::isVerified());
+    EXPECT_FALSE(prefs.containsKey("onboardingComplete")) << "so the next start shows the splash";
+    EXPECT_FALSE(prefs.containsKey("entries")) << "the next person must not read these";
+    EXPECT_FALSE(prefs.containsKey("deviceEntries"));
+    EXPECT_TRUE(GlobalData::homeDraftText.isEmpty());
+    EXPECT_TRUE(FeedImpressions::instance().queued().isEmpty());
+    EXPECT_FALSE(VerifiedLookup::instance().isCached("u9"));
+
+    const QStringList lines = capture.texts();
+    EXPECT_EQ(lines.first(), "[SessionCleanup] Starting full user state reset...");
+    EXPECT_EQ(lines.last(), "[SessionCleanup] Full user state reset complete");
+    EXPECT_EQ(lines.filter("[SessionCleanup] Deleted ").size(), 6);
+    EXPECT_TRUE(lines.contains("[SessionCleanup] Deleted HomeController"));
+}
+
+TEST_F(SessionCleanupTest, WithNothingRegisteredItOnlyLogsAndWaits) {
+    MessageCapture capture;
+    Running run(SessionCleanupService::resetAllUserState());
+    finish(run);
+    EXPECT_TRUE(capture.texts().filter("[SessionCleanup] Deleted").isEmpty());
+}
+
+TEST_F(SessionCleanupTest, AFailedRemovalIsLoggedAndTheRestStillGo) {
+    MessageCapture capture;
+    Registry::instance().put(std::make_shared<FailingController>());
+    SessionCleanupService::_safeDelete<FailingController>();
+    EXPECT_TRUE(capture.texts().contains("[SessionCleanup] Could not delete FailingController: close failed"))
+        << capture.texts().join('\n').toStdString();
+
+    Registry::instance().put(std::make_shared<HomeController>());
+    Running run(SessionCleanupService::resetAllUserState());
+    finish(run);
+    EXPECT_FALSE(Registry::instance().isRegistered<HomeController>());
+}
+
+} // namespace
