@@ -30,9 +30,10 @@ Item {
         }
     }
 
-    // The particle field (30 particles) is laid over the gradient here once it exists.
-    Item {
+    // The particle field laid over the gradient.
+    CosmicField {
         objectName: "themedBackgroundField"
         anchors.fill: parent
+        count: 30
     }
 }

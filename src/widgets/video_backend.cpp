@@ -1,0 +1,22 @@
+#include "widgets/video_backend.h"
+
+#include <QUrl>
+#include "widgets/media_player_video_backend.h"
+
+namespace qh {
+
+namespace {
+VideoBackend::Factory &factory() {
+    static VideoBackend::Factory f;
+    return f;
+}
+} // namespace
+
+std::unique_ptr<VideoBackend> VideoBackend::create(bool network, const QString &source) {
+    if (factory()) return factory()(network, source);
+    return std::make_unique<MediaPlayerVideoBackend>(network ? QUrl(source) : QUrl::fromLocalFile(source));
+}
+
+void VideoBackend::setFactory(Factory f) { factory() = std::move(f); }
+
+} // namespace qh

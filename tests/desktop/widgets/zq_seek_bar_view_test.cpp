@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/widgets/zq_media_grid_layout.h"
+#include "qml_harness.h"
+#include "run_task.h"
+
+using namespace qh;
+
+namespace {
+QString probe(const QString &file) {
+    return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/" + file;
+}
+
+QList<double> fractions(const QSignalSpy &spy) {
+    QList<double> out;
+    for (const auto &args : spy) out << args.at(0).toDouble();
+    return out;
+}
+} // namespace
+
+TEST(ZqSeekBarView, ClickAndDragReachTheCallerAndTheBarThickensUnderThePointer) {
+    test::QmlHarness h;
+    QObject *bar = h.load("ZqSeekBar.qml", {{"value", 0.3}, {"width", 200}, {"barHeight", 4}, {"activeBarHeight", 6}});
+    ASSERT_NE(bar, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(qobject_cast<QQuickItem *>(bar)->height(), 18);
+    QSignalSpy changed(bar, SIGNAL(changed(double)));
+    QSignalSpy ended(bar, SIGNAL(changeEnd(double)));
+    auto *paint = h.find<QQuickItem>("zqSeekBarPaint");
+    EXPECT_EQ(paint->property("thickness").toDouble(), 4);
+    EXPECT_FALSE(paint->property("knobShown").toBool());
+
+    QTest::mouseMove(h.window(), QPoint(100, 9));
+    test::drainEvents();
+    EXPECT_TRUE(bar->property("hovered").toBool());
+    EXPECT_EQ(paint->property("thickness").toDouble(), 6);
+    EXPECT_TRUE(paint->property("knobShown").toBool());
+    EXPECT_EQ(h.find<QQuickItem>("zqSeekBarArea")->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(50, 9));
+    EXPECT_EQ(fractions(changed), QList<double>{0.25});
+    EXPECT_EQ(fractions(ended), QList<double>{0.25});
+    EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 0.3);  // the caller's value again
+
+    changed.clear();
+    ended.clear();
+    QTest::mousePress(h.window(), Qt::LeftButton, {}, QPoint(20, 9));
+    QTest::mouseMove(h.window(), QPoint(60, 9));
+    QTest::mouseMove(h.window(), QPoint(260, 9));  // past the end
+    EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);
+    bar->setProperty("value", 0.5);               // ignored while dragging
+    EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);
+    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, QPoint(150, 9));
+    EXPECT_EQ(fractions(changed), (QList<double>{0.3, 1.0, 1.0}));
+    EXPECT_EQ(fractions(ended), QList<double>{1.0});  // the last shown, not the release point
+    EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 0.5);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(ZqSeekBarView, DisabledBarThickensButTakesNoInputAndShowsNoKnob) {
+    test::QmlHarness h;
+    QObject *bar = h.load("ZqSeekBar.qml", {{"value", 1.3}, {"width", 200}, {"interactive", false},
+                                            {"barHeight", 3}, {"activeBarHeight", 5}});
+    ASSERT_NE(bar, nullptr) << h.errors().join('\n').toStdString();
+    QSignalSpy changed(bar, SIGNAL(changed(double)));
+    auto *paint = h.find<QQuickItem>("zqSeekBarPaint");
+    EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);  // held within 0 and 1
+    QTest::mouseMove(h.window(), QPoint(100, 9));
+    test::drainEvents();
+    EXPECT_EQ(paint->property("thickness").toDouble(), 5);
+    EXPECT_FALSE(paint->property("knobShown").toBool());
+    EXPECT_EQ(h.find<QQuickItem>("zqSeekBarArea")->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(50, 9));
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST(ZqMediaGridView, TilesTakeEqualColumnsThatFitTheMaximumWidth) {
+    ZqMediaGridLayout layout;
+    layout.setProperty("aspectRatio", 0.5625);
+    layout.setProperty("maxTileWidth", 200);
+    layout.setProperty("crossAxisSpacing", 2);
+    const struct { double width; int columns; } cases[] = {{199, 1}, {202, 1}, {203, 2}, {1000, 5}, {1011, 6}};
+    for (const auto &c : cases) {
+        layout.setProperty("width", c.width);
+        EXPECT_EQ(layout.columns(), c.columns) << c.width;
+        EXPECT_NEAR(layout.tileWidth(), (c.width - 2 * (c.columns - 1)) / c.columns, 1e-9);
+        EXPECT_NEAR(layout.tileHeight(), layout.tileWidth() / 0.5625, 1e-9);
+    }
+
+    test::QmlHarness h;
+    QObject *grid = h.load(probe("MediaGridProbe.qml"));
+    ASSERT_NE(grid, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(grid->property("columns").toInt(), 4);  // ceil(1000 ÷ 252)
+    const double w = (1000 - 3 * 12) / 4.0;
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("tile5") != nullptr; }));
+    auto *t3 = h.find<QQuickItem>("tile3");
+    auto *t5 = h.find<QQuickItem>("tile5");
+    EXPECT_NEAR(t3->mapToItem(qobject_cast<QQuickItem *>(grid), QPointF()).x(), 3 * (w + 12), 0.01);
+    EXPECT_NEAR(t3->width(), w, 1e-9);
+    const QPointF p5 = t5->mapToItem(qobject_cast<QQuickItem *>(grid), QPointF());
+    EXPECT_NEAR(p5.x(), w + 12, 0.01);
+    EXPECT_NEAR(p5.y(), w / 0.78 + 12, 0.01);
+}
