@@ -1,0 +1,51 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "services/avatars/avatar_option.h"
+
+namespace qh {
+
+// The person's avatars and which one is current, as the shared controls read them. The
+// streams are kept as "latest value + changed signal": a reader takes the latest value at
+// once and follows the signal. The avatars subsystem fills it from the cloud; until then the
+// registered instance is fed by whoever owns the data (tests feed it directly).
+class CurrentAvatarService : public QObject {
+    Q_OBJECT
+public:
+    explicit CurrentAvatarService(QObject *parent = nullptr);
+    ~CurrentAvatarService() override;
+
+    // The registered instance, registering a permanent empty one when none is there.
+    static CurrentAvatarService &instance();
+
+    // watchAvatars: the owned avatars sorted by name; nullopt before the first list.
+    const std::optional<QList<AvatarOption>> &avatars() const { return _avatars; }
+    // The remembered number of owned avatars, or nullopt.
+    std::optional<int> knownAvatarCount() const { return _knownCount; }
+    // watchCurrentAvatarId: nullopt before the first value; a present empty optional
+    // inside means "no current avatar" (signed out).
+    const std::optional<std::optional<QString>> &currentAvatarId() const { return _currentId; }
+
+    // Makes the avatar current; true on success.
+    virtual QCoro::Task<bool> switchTo(AvatarOption option);
+
+    // Feeding (the owner of the data, and tests).
+    void setAvatars(QList<AvatarOption> avatars);
+    void setKnownAvatarCount(std::optional<int> count);
+    // Repeated values are dropped.
+    void setCurrentAvatarId(std::optional<QString> id);
+
+signals:
+    void avatarsChanged();
+    void currentAvatarIdChanged();
+
+private:
+    std::optional<QList<AvatarOption>> _avatars;
+    std::optional<int> _knownCount;
+    std::optional<std::optional<QString>> _currentId;
+};
+
+} // namespace qh

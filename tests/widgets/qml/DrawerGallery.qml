@@ -1,0 +1,17 @@
+import QtQuick
+import Quarnhold
+
+// A phone page with the top menu drawer open over it; the host's own item is Settings.
+Rectangle {
+    width: 420
+    height: 860
+    color: AppThemeService.scaffoldBackground
+
+    ThemedBackground {}
+
+    CommonTopMenuDrawer {
+        id: drawer
+        selected: "settings"
+        Component.onCompleted: open()
+    }
+}
