@@ -1,0 +1,84 @@
+#include "services/agent/reads_of_this_turn.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "platform/text/text_forms.h"
+
+namespace qh {
+
+namespace {
+
+const Json *field(const Json &map, const char *key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+QString text(const Json &map, const char *key, const QString &absent = {}) {
+    const Json *value = field(map, key);
+    return value ? platform::text::defaultText(*value) : absent;
+}
+
+bool isFalse(const Json &map, const char *key) {
+    const Json *value = field(map, key);
+    return value && value->is_boolean() && !value->get<bool>();
+}
+
+bool isTrue(const Json &map, const char *key) {
+    const Json *value = field(map, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+} // namespace
+
+ReadsOfThisTurn::ReadsOfThisTurn(const QHash<QString, QString> &folded, Stamp stamp)
+    : _notes(folded), _stamp(stamp ? std::move(stamp) : Stamp(&ReadsOfThisTurn::_sizeAndTime)) {}
+
+void ReadsOfThisTurn::folded(const QHash<QString, QString> &notes) {
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) _notes.insert(it.key(), it.value());
+}
+
+QString ReadsOfThisTurn::readKey(const Json &arguments) {
+    QString path = field(arguments, "path") ? text(arguments, "path") : text(arguments, "url");
+    path = path.replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed().toLower();
+    return path + QLatin1Char('|') + text(arguments, "offset", QStringLiteral("0")) + QLatin1Char('|') +
+           text(arguments, "max_lines", QStringLiteral("0"));
+}
+
+QString ReadsOfThisTurn::_sizeAndTime(const QString &path) {
+    if (path.isEmpty()) return {};
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid()) return {};
+    return QString::number(info.size()) + QLatin1Char('|') + QString::number(modified.toMSecsSinceEpoch());
+}
+
+void ReadsOfThisTurn::noteRead(const QString &tool, const Json &arguments, const Json &result) {
+    if (tool != QLatin1String("read")) return;
+    // An answer from a note is not a fresh read.
+    if (isFalse(result, "success") || isFalse(result, "ok") || isTrue(result, "already_read")) return;
+    _fingerprints.insert(readKey(arguments), _stamp(text(arguments, "path")));
+}
+
+std::optional<Json> ReadsOfThisTurn::answerFromNote(const QString &tool, const Json &arguments) const {
+    if (tool != QLatin1String("read")) return std::nullopt;
+    const QString key = readKey(arguments);
+    const auto note = _notes.constFind(key);
+    const QString was = _fingerprints.value(key);
+    if (note == _notes.cend() || was.isEmpty()) return std::nullopt;
+    const QString path = text(arguments, "path");
+    if (_stamp(path) != was) return std::nullopt;
+    return Json{{"success", true},
+                {"already_read", true},
+                {"path", toStd(path)},
+                {"note", toStd(*note)},
+                {"message", "Not read again: you read this earlier in this turn and the file has not changed since. "
+                            "What was kept of it is in \"note\". If you need more, read only the part you need "
+                            "(offset and max_lines) or search it, and write down what you need from it before you "
+                            "read anything else."}};
+}
+
+} // namespace qh
