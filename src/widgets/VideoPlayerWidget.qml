@@ -14,6 +14,7 @@ Item {
     property bool looping: false
 
     readonly property alias controller: player
+    clip: true
     implicitWidth: 320
     implicitHeight: width / player.aspectRatio
 
@@ -59,7 +60,9 @@ Item {
             Item { width: 1; height: 16 }
             Text {
                 objectName: "videoPlayerErrorTitle"
-                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
                 text: "Failed to load video"
                 font.pixelSize: 16
                 font.weight: Font.DemiBold

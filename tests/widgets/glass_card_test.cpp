@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"

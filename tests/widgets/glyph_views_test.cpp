@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "common/app_fonts.h"
 #include "platform/prefs/key_value_store.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
+#include <QMouseEvent>
 
 #include "message_capture.h"
 #include "qml_harness.h"
@@ -14,6 +14,17 @@
 using namespace qh;
 
 namespace {
+
+// Mouse input delivered straight to the window (QtTest is not linked).
+void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
+void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
+void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
 
 // A video controller the test drives: it settles when told, and records what it was asked.
 class FakeVideoBackend : public VideoBackend {
@@ -171,11 +182,11 @@ TEST_F(VideoFixture, ViewShowsEachStateWithItsKeyedItems) {
     EXPECT_DOUBLE_EQ(h.find<QQuickItem>("videoPlayerProgressValue")->width(), 80);
 
     // A tap on the video plays it and the mark goes away; another pauses it.
-    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(60, 60));
+    click(h.window(), QPoint(60, 60));
     test::drainEvents();
     EXPECT_TRUE(b->playing);
     EXPECT_FALSE(visible("videoPlayerPlayMark"));
-    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(60, 60));
+    click(h.window(), QPoint(60, 60));
     test::drainEvents();
     EXPECT_FALSE(b->playing);
 

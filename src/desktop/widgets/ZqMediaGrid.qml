@@ -28,14 +28,15 @@ Item {
     }
 
     // Each cell carries the spacing on its right and bottom; the view is one spacing (and a
-    // rounding margin) wider than the grid so that exactly `columns` cells fit across.
+    // rounding margin) wider than the grid so that exactly `columns` cells fit across; that
+    // margin holds only the last column's spacing, so clipping to it cuts nothing visible.
     GridView {
         id: grid
         objectName: "zqMediaGridView"
         x: 0
         width: root.width + root.crossAxisSpacing + 0.5
         height: root.height
-        clip: false
+        clip: true
         cellWidth: layout.tileWidth + root.crossAxisSpacing
         cellHeight: layout.tileHeight + root.mainAxisSpacing
         boundsBehavior: Flickable.StopAtBounds

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "common/app_fonts.h"
 #include "platform/prefs/key_value_store.h"

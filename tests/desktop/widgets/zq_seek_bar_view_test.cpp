@@ -2,10 +2,10 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
-#include <QTest>
+#include <QMouseEvent>
 
 #include "desktop/widgets/zq_media_grid_layout.h"
+#include "desktop/widgets/zq_seek_bar_controller.h"
 #include "qml_harness.h"
 #include "run_task.h"
 
@@ -16,11 +16,28 @@ QString probe(const QString &file) {
     return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/" + file;
 }
 
-QList<double> fractions(const QSignalSpy &spy) {
-    QList<double> out;
-    for (const auto &args : spy) out << args.at(0).toDouble();
-    return out;
+// Mouse input delivered straight to the window (QtTest is not linked).
+void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
 }
+void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
+void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
+void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+
+// What the bar hands its caller: every changed and changeEnd fraction, in order.
+struct Fractions {
+    QList<double> changed, ended;
+    explicit Fractions(QObject *bar) {
+        auto *c = bar->findChild<ZqSeekBarController *>();
+        EXPECT_NE(c, nullptr);
+        if (!c) return;
+        QObject::connect(c, &ZqSeekBarController::changed, [this](double f) { changed << f; });
+        QObject::connect(c, &ZqSeekBarController::changeEnd, [this](double f) { ended << f; });
+    }
+};
 } // namespace
 
 TEST(ZqSeekBarView, ClickAndDragReachTheCallerAndTheBarThickensUnderThePointer) {
@@ -28,35 +45,34 @@ TEST(ZqSeekBarView, ClickAndDragReachTheCallerAndTheBarThickensUnderThePointer) 
     QObject *bar = h.load("ZqSeekBar.qml", {{"value", 0.3}, {"width", 200}, {"barHeight", 4}, {"activeBarHeight", 6}});
     ASSERT_NE(bar, nullptr) << h.errors().join('\n').toStdString();
     EXPECT_EQ(qobject_cast<QQuickItem *>(bar)->height(), 18);
-    QSignalSpy changed(bar, SIGNAL(changed(double)));
-    QSignalSpy ended(bar, SIGNAL(changeEnd(double)));
+    Fractions calls(bar);
     auto *paint = h.find<QQuickItem>("zqSeekBarPaint");
     EXPECT_EQ(paint->property("thickness").toDouble(), 4);
     EXPECT_FALSE(paint->property("knobShown").toBool());
 
-    QTest::mouseMove(h.window(), QPoint(100, 9));
+    move(h.window(), QPoint(100, 9));
     test::drainEvents();
     EXPECT_TRUE(bar->property("hovered").toBool());
     EXPECT_EQ(paint->property("thickness").toDouble(), 6);
     EXPECT_TRUE(paint->property("knobShown").toBool());
     EXPECT_EQ(h.find<QQuickItem>("zqSeekBarArea")->cursor().shape(), Qt::PointingHandCursor);
 
-    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(50, 9));
-    EXPECT_EQ(fractions(changed), QList<double>{0.25});
-    EXPECT_EQ(fractions(ended), QList<double>{0.25});
+    click(h.window(), QPoint(50, 9));
+    EXPECT_EQ(calls.changed, QList<double>{0.25});
+    EXPECT_EQ(calls.ended, QList<double>{0.25});
     EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 0.3);  // the caller's value again
 
-    changed.clear();
-    ended.clear();
-    QTest::mousePress(h.window(), Qt::LeftButton, {}, QPoint(20, 9));
-    QTest::mouseMove(h.window(), QPoint(60, 9));
-    QTest::mouseMove(h.window(), QPoint(260, 9));  // past the end
+    calls.changed.clear();
+    calls.ended.clear();
+    press(h.window(), QPoint(20, 9));
+    move(h.window(), QPoint(60, 9), true);
+    move(h.window(), QPoint(260, 9), true);  // past the end
     EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);
     bar->setProperty("value", 0.5);               // ignored while dragging
     EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);
-    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, QPoint(150, 9));
-    EXPECT_EQ(fractions(changed), (QList<double>{0.3, 1.0, 1.0}));
-    EXPECT_EQ(fractions(ended), QList<double>{1.0});  // the last shown, not the release point
+    release(h.window(), QPoint(150, 9));
+    EXPECT_EQ(calls.changed, (QList<double>{0.3, 1.0, 1.0}));
+    EXPECT_EQ(calls.ended, QList<double>{1.0});  // the last shown, not the release point
     EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 0.5);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
@@ -66,16 +82,16 @@ TEST(ZqSeekBarView, DisabledBarThickensButTakesNoInputAndShowsNoKnob) {
     QObject *bar = h.load("ZqSeekBar.qml", {{"value", 1.3}, {"width", 200}, {"interactive", false},
                                             {"barHeight", 3}, {"activeBarHeight", 5}});
     ASSERT_NE(bar, nullptr) << h.errors().join('\n').toStdString();
-    QSignalSpy changed(bar, SIGNAL(changed(double)));
+    Fractions calls(bar);
     auto *paint = h.find<QQuickItem>("zqSeekBarPaint");
     EXPECT_DOUBLE_EQ(paint->property("progress").toDouble(), 1.0);  // held within 0 and 1
-    QTest::mouseMove(h.window(), QPoint(100, 9));
+    move(h.window(), QPoint(100, 9));
     test::drainEvents();
     EXPECT_EQ(paint->property("thickness").toDouble(), 5);
     EXPECT_FALSE(paint->property("knobShown").toBool());
     EXPECT_EQ(h.find<QQuickItem>("zqSeekBarArea")->cursor().shape(), Qt::ArrowCursor);
-    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(50, 9));
-    EXPECT_TRUE(changed.isEmpty());
+    click(h.window(), QPoint(50, 9));
+    EXPECT_TRUE(calls.changed.isEmpty());
 }
 
 TEST(ZqMediaGridView, TilesTakeEqualColumnsThatFitTheMaximumWidth) {

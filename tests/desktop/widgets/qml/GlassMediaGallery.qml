@@ -105,8 +105,8 @@ Item {
         ZqMediaGrid {
             id: grid
             width: 488; height: 300
-            aspectRatio: 0.78; maxTileWidth: 160; crossAxisSpacing: 12; mainAxisSpacing: 12
-            model: 6
+            aspectRatio: 0.78; maxTileWidth: 110; crossAxisSpacing: 12; mainAxisSpacing: 12
+            model: 8
             delegate: Rectangle {
                 required property int index
                 width: grid.tileWidth; height: grid.tileHeight; radius: 10
@@ -116,11 +116,12 @@ Item {
         }
 
         Text { text: "Video player"; color: ZqDtColors.textPrimary; font.pixelSize: 15; font.weight: Font.DemiBold }
-        Row {
+        Flow {
+            width: 488
             spacing: 10
-            VideoPlayerWidget { width: 156; height: 110; source: "https://cdn.example.com/loading.mp4" }
-            VideoPlayerWidget { width: 156; height: 110; source: "/missing/clip.mp4" }
-            VideoPlayerWidget { width: 156; height: 110; source: "/ready/clip.mp4"; autoPlay: false }
+            VideoPlayerWidget { width: 239; height: 170; source: "https://cdn.example.com/loading.mp4" }
+            VideoPlayerWidget { width: 239; height: 170; source: "/missing/clip.mp4" }
+            VideoPlayerWidget { width: 239; height: 170; source: "/ready/clip.mp4"; autoPlay: false }
         }
     }
 }
