@@ -2,7 +2,6 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
@@ -171,15 +170,16 @@ TEST_F(FloatingButtonTest, CoversFadeItOutAndTapOpensTheAgent) {
     ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->isVisible());
     EXPECT_EQ(face->position(), QPointF(326, 672));
-    QSignalSpy opened(&AgentDockController::instance(), &AgentDockController::opened);
+    int opened = 0;
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, [&] { ++opened; });
     test::clickItem(face);
     test::drainEvents();
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened, 1);
 
     // A host's own tap action replaces the default.
     root->setProperty("useOwnTap", true);
     test::clickItem(face);
     test::drainEvents();
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened, 1);
     EXPECT_EQ(root->property("ownTaps").toInt(), 1);
 }
