@@ -14,7 +14,7 @@ Item {
 
     readonly property int mode: tileModel.mode
     readonly property bool holding: tileModel.mode === AvatarSwitcherTileModel.Holding
-    readonly property Item framed: frame.item ? frame.item : row
+    readonly property Item framed: frame.item ? (frame.item as Item) : row
 
     visible: tileModel.mode !== AvatarSwitcherTileModel.Hidden
     implicitWidth: visible ? framed.implicitWidth : 0

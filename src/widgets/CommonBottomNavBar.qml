@@ -60,7 +60,7 @@ Item {
                 height: bar.height
 
                 Rectangle {
-                    objectName: bar.showcaseKey
+                    objectName: button.showcased ? bar.showcaseKey : ""
                     visible: button.showcased
                     anchors.centerIn: parent
                     width: 52

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 import Quarnhold
 
@@ -17,7 +16,7 @@ Drawer {
     signal itemSelected(string item)
 
     edge: Qt.LeftEdge
-    width: CommonTopMenuDrawerModel.drawerWidth(parent ? parent.width : 400)
+    width: menu.drawerWidth(parent ? parent.width : 400)
     height: parent ? parent.height : 800
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Item {}

@@ -32,6 +32,37 @@ Item {
 
     readonly property bool showcased: showcaseKey !== "" && showcaseDescription.trim() !== ""
 
+    // The guided tour dims the rest of the page and explains the button beside it.
+    Rectangle {
+        objectName: "floatingAIAssistantTourDim"
+        anchors.fill: parent
+        visible: root.showcased && controller.shown
+        color: Qt.rgba(0, 0, 0, 0.75)
+    }
+
+    Rectangle {
+        objectName: "floatingAIAssistantTourText"
+        visible: root.showcased && controller.shown
+        width: Math.min(260, root.width - 32)
+        height: tourText.implicitHeight + 20
+        x: Math.max(16, Math.min(root.width - width - 16, face.x + face.width - width))
+        y: face.y - 8 - 12 - height >= 0 ? face.y - 8 - 12 - height : face.y + face.height + 8 + 12
+        radius: 10
+        color: AppThemeService.cardColorElevated
+        Text {
+            id: tourText
+            objectName: "floatingAIAssistantTourLabel"
+            x: 12
+            y: 10
+            width: parent.width - 24
+            text: root.showcaseDescription.trim()
+            wrapMode: Text.Wrap
+            color: AppThemeService.textPrimary
+            font.family: ZqDtText.body.family
+            font.pixelSize: 14
+        }
+    }
+
     Item {
         id: face
         objectName: "floatingAIAssistantFace"

@@ -213,7 +213,7 @@ TEST_F(AvatarPickerTest, SheetViewShowsCountSearchAndNoMatchLine) {
     auto result = open();
     settle();
     test::QmlHarness h;
-    QObject *root = h.load("AvatarPickerSheet.qml", {{"controller", QVariant::fromValue<QObject *>(sheet())}});
+    QObject *root = h.load("AvatarPickerSheet.qml", {{"controller", QVariant::fromValue<QObject *>(sheet())}, {"maxHeight", 700}});
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     EXPECT_EQ(h.find("avatarPickerCount")->property("text").toString(), "7");
     EXPECT_TRUE(h.find<QQuickItem>("avatarPickerSearch")->isVisible());

@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
+#include <QTimer>
 
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -24,10 +24,11 @@ struct FullBleedPolicyTest : ::testing::Test {
 } // namespace
 
 TEST_F(FullBleedPolicyTest, EnterReturnsTheEarlierDepthAndExitStopsAtZero) {
-    QSignalSpy changes(&FullBleedPolicy::instance(), &FullBleedPolicy::depthChanged);
+    int changes = 0;
+    auto counting = QObject::connect(&FullBleedPolicy::instance(), &FullBleedPolicy::depthChanged, [&] { ++changes; });
     FullBleedPolicy::exit();
     EXPECT_EQ(FullBleedPolicy::depth(), 0);
-    EXPECT_EQ(changes.count(), 0) << "an exit at 0 notifies no one";
+    EXPECT_EQ(changes, 0) << "an exit at 0 notifies no one";
 
     EXPECT_EQ(FullBleedPolicy::enter(), 0);
     EXPECT_EQ(FullBleedPolicy::enter(), 1);
@@ -36,7 +37,8 @@ TEST_F(FullBleedPolicyTest, EnterReturnsTheEarlierDepthAndExitStopsAtZero) {
     EXPECT_EQ(FullBleedPolicy::depth(), 1);
     FullBleedPolicy::exit();
     EXPECT_EQ(FullBleedPolicy::depth(), 0);
-    EXPECT_EQ(changes.count(), 4);
+    EXPECT_EQ(changes, 4);
+    QObject::disconnect(counting);
 }
 
 TEST(CommonBottomNavBar, ButtonsOpenTheirPagesButNotTheCurrentOne) {
@@ -86,7 +88,10 @@ TEST(CommonBottomNavBar, SlidesByItsOwnHeightAndHighlightsTheHost) {
     EXPECT_TRUE(highlight->isVisible());
     QMetaObject::invokeMethod(root, "slideUp");
     EXPECT_TRUE(test::waitUntil([&] { return bar->property("slide").toDouble() == 0.0; }));
-    QSignalSpy tour(root, SIGNAL(showcaseTapped()));
+    // The QML signal starts a timer, so the test can see that it fired.
+    QTimer tour;
+    tour.setInterval(std::chrono::hours(1));
+    QObject::connect(root, SIGNAL(showcaseTapped()), &tour, SLOT(start()));
     test::clickItem(h.find<QQuickItem>("navBarButton_journal"));
-    EXPECT_EQ(tour.count(), 1);
+    EXPECT_TRUE(tour.isActive());
 }

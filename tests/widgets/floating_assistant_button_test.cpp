@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
+#include <QTimer>
 
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
@@ -171,15 +171,44 @@ TEST_F(FloatingButtonTest, CoversFadeItOutAndTapOpensTheAgent) {
     ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->isVisible());
     EXPECT_EQ(face->position(), QPointF(326, 672));
-    QSignalSpy opened(&AgentDockController::instance(), &AgentDockController::opened);
+    int opened = 0;
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, [&] { ++opened; });
     test::clickItem(face);
     test::drainEvents();
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened, 1);
 
     // A host's own tap action replaces the default.
     root->setProperty("useOwnTap", true);
     test::clickItem(face);
     test::drainEvents();
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened, 1);
     EXPECT_EQ(root->property("ownTaps").toInt(), 1);
+}
+
+TEST_F(FloatingButtonTest, TourHighlightNeedsAKeyAndADescription) {
+    test::QmlHarness h;
+    QObject *root = h.load(probe("AssistantProbe.qml"));
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    QObject *button = h.find("floatingAIAssistantButton");
+    auto *dim = h.find<QQuickItem>("floatingAIAssistantTourDim");
+    ASSERT_NE(dim, nullptr);
+    button->setProperty("showcaseKey", "assistantTour");
+    button->setProperty("showcaseDescription", "   ");
+    EXPECT_FALSE(dim->isVisible()) << "a blank description shows no tour";
+
+    button->setProperty("showcaseDescription", " Ask me anything ");
+    EXPECT_TRUE(dim->isVisible());
+    EXPECT_EQ(h.find("floatingAIAssistantTourLabel")->property("text").toString(), "Ask me anything");
+    ASSERT_NE(h.find<QQuickItem>("assistantTour"), nullptr);
+
+    // A tap on the highlighted button goes to the host's tour, not to the agent.
+    int opened = 0;
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, [&] { ++opened; });
+    QTimer tour;
+    tour.setInterval(std::chrono::hours(1));
+    QObject::connect(button, SIGNAL(showcaseTapped()), &tour, SLOT(start()));
+    test::clickItem(h.find<QQuickItem>("floatingAIAssistantFace"));
+    test::drainEvents();
+    EXPECT_TRUE(tour.isActive());
+    EXPECT_EQ(opened, 0);
 }

@@ -101,6 +101,6 @@ TEST_F(SharedControlsGallery, TopMenuDrawerOpen) {
 
 TEST_F(SharedControlsGallery, AvatarPickerSheet) {
     auto *controller = new AvatarPickerController;
-    renderBoth("AvatarPickerSheet.qml", "avatar-picker", {{"controller", QVariant::fromValue<QObject *>(controller)}});
+    renderBoth("AvatarPickerSheet.qml", "avatar-picker", {{"controller", QVariant::fromValue<QObject *>(controller)}, {"maxHeight", 640}});
     delete controller;
 }

@@ -2,7 +2,6 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -45,7 +44,8 @@ struct DrawerViewTest : ::testing::Test {
     QObject *drawer() { return h.find("commonTopMenuDrawer"); }
     bool waitForCovers(int n) {
         return test::waitUntil([&] {
-            h.waitForFrames(1);
+            h.window()->update();
+            h.waitForFrames(1, std::chrono::milliseconds(200));
             return FloatingAssistantShared::instance().agentButtonCovers() == n;
         });
     }
@@ -108,11 +108,12 @@ TEST(CommonTopMenuDrawer, WidthCardsAndRowActions) {
     model.choose("nothing");
     EXPECT_EQ(events, QStringList({"close", "settings"}));
 
-    QSignalSpy agentOpened(&AgentDockController::instance(), &AgentDockController::opened);
+    int agentOpened = 0;
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, [&] { ++agentOpened; });
     model.openAgent();
     test::drainEvents();
     EXPECT_EQ(events.last(), "close");
-    EXPECT_EQ(agentOpened.count(), 1);
+    EXPECT_EQ(agentOpened, 1);
 }
 
 TEST_F(DrawerViewTest, HostsOwnRowIsHighlightedAndNoneForTheJournal) {
