@@ -1,0 +1,156 @@
+#include "services/chat/avatar_conversation_store.h"
+
+#include "app/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/time/clock.h"
+#include "services/chat/avatar_conversation_view.h"
+#include "services/chat/avatar_names.h"
+
+namespace qh {
+
+namespace cloud = platform::cloud;
+
+namespace {
+
+const QString kConversations = QStringLiteral("conversations");
+const QString kCreatedAt = QStringLiteral("createdAt");
+
+std::optional<QString> optionalText(const cloud::CloudMap &data, const char *key) {
+    const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+    if (!v || v->isNull()) return std::nullopt;
+    return AvatarConversationView::_text(v);
+}
+
+// A source listener, the followers of its avatars, and the latest event to repeat.
+template <typename Snapshot>
+class Watch final : public AvatarConversationWatch {
+public:
+    using IdsOf = std::function<QStringList(const Snapshot &)>;
+    Watch(std::function<void(const Snapshot &)> onNext, IdsOf idsOf)
+        : _onNext(std::move(onNext)), _idsOf(std::move(idsOf)), _follower([this] { repeat(); }) {}
+    ~Watch() override { cancel(); }
+
+    void deliver(const Snapshot &snapshot) {
+        _latest = snapshot;
+        _follower.follow(_idsOf(snapshot));
+        if (_onNext) _onNext(snapshot);
+    }
+    void cancel() override {
+        _source.cancel();
+        _follower.follow({});
+    }
+    cloud::ListenerRegistration &source() { return _source; }
+
+private:
+    void repeat() {
+        if (_latest && _onNext) _onNext(*_latest);
+    }
+    std::function<void(const Snapshot &)> _onNext;
+    IdsOf _idsOf;
+    std::optional<Snapshot> _latest;
+    AvatarNames::Follower _follower;
+    cloud::ListenerRegistration _source;
+};
+
+QStringList idsOf(const cloud::CloudMap &data) { return AvatarConversationStore::_participantIds(data).value_or(QStringList()); }
+
+} // namespace
+
+cloud::DocumentReference AvatarConversationStore::conversation(const QString &conversationId) {
+    cloud::CloudDb *db = AppCloud::db();
+    return db ? db->collection(kConversations).doc(conversationId) : cloud::DocumentReference();
+}
+
+cloud::CollectionReference AvatarConversationStore::messages(const QString &conversationId) {
+    return conversation(conversationId).collection(QStringLiteral("messages"));
+}
+
+cloud::Query AvatarConversationStore::newestMessages(const QString &conversationId, const std::optional<EntryDate> &after) {
+    cloud::Query query = messages(conversationId);
+    if (after) query = query.where(cloud::FieldPath(kCreatedAt), QStringLiteral(">"), cloud::CloudValue(after->instant()));
+    return query.orderBy(cloud::FieldPath(kCreatedAt), cloud::Direction::Descending).limit(PageSize);
+}
+
+cloud::Query AvatarConversationStore::olderMessages(const QString &conversationId, const std::optional<EntryDate> &after,
+                                                    const cloud::DocumentSnapshot &lastDocument) {
+    return newestMessages(conversationId, after).startAfter(lastDocument);
+}
+
+cloud::Query AvatarConversationStore::inbox(const QString &userId) {
+    cloud::CloudDb *db = AppCloud::db();
+    if (!db) return {};
+    return db->collection(kConversations)
+        .where(cloud::FieldPath(QStringLiteral("participantUserIds")), QStringLiteral("array-contains"), cloud::CloudValue(userId))
+        .where(cloud::FieldPath(QStringLiteral("type")), QStringLiteral("=="), cloud::CloudValue(QStringLiteral("avatar")))
+        .orderBy(cloud::FieldPath(QStringLiteral("updatedAt")), cloud::Direction::Descending)
+        .limit(PageSize);
+}
+
+std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchInbox(const QString &userId, QueryListener onNext,
+                                                                             cloud::ErrorCallback onError) {
+    auto watch = std::make_unique<Watch<cloud::QuerySnapshot>>(std::move(onNext), [](const cloud::QuerySnapshot &s) {
+        QStringList ids;
+        for (const auto &doc : s.docs()) ids << idsOf(doc.data());
+        ids.removeDuplicates();
+        return ids;
+    });
+    auto *raw = watch.get();
+    watch->source() = inbox(userId).onSnapshot([raw](const cloud::QuerySnapshot &s) { raw->deliver(s); }, std::move(onError));
+    return watch;
+}
+
+std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchConversation(const QString &conversationId,
+                                                                                    DocumentListener onNext,
+                                                                                    cloud::ErrorCallback onError) {
+    auto watch = std::make_unique<Watch<cloud::DocumentSnapshot>>(
+        std::move(onNext), [](const cloud::DocumentSnapshot &s) { return idsOf(s.data()); });
+    auto *raw = watch.get();
+    watch->source() = conversation(conversationId).onSnapshot([raw](const cloud::DocumentSnapshot &s) { raw->deliver(s); },
+                                                              std::move(onError));
+    return watch;
+}
+
+std::optional<QStringList> AvatarConversationStore::_participantIds(const cloud::CloudMap &data) {
+    const cloud::CloudValue *participants = data.find(QStringLiteral("participants"));
+    if (!participants || !participants->isArray()) return std::nullopt;
+    QStringList ids;
+    for (const cloud::CloudValue &item : participants->toArray()) {
+        if (!item.isMap()) continue;
+        const cloud::CloudValue *id = item.toMap().find(QStringLiteral("avatarId"));
+        if (id && id->type() == cloud::CloudValue::Type::String) ids << id->toString();
+    }
+    return ids;
+}
+
+QCoro::Task<> AvatarConversationStore::loadNames(cloud::CloudMap data) {
+    co_await AvatarNames::load(_participantIds(data).value_or(QStringList()));
+}
+
+std::optional<EntryDate> AvatarConversationStore::readTime(const cloud::CloudMap &data) {
+    return AvatarConversationView::_time(data.find(kCreatedAt));
+}
+
+AvatarConversationMessage AvatarConversationStore::messageFrom(const cloud::DocumentSnapshot &doc, const RoleFor &roleFor) {
+    return messageFrom(doc.id(), doc.data(), roleFor);
+}
+
+AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id, const cloud::CloudMap &data,
+                                                               const RoleFor &roleFor) {
+    AvatarConversationMessage m;
+    const auto senderAvatarId = optionalText(data, "senderAvatarId");
+    if (senderAvatarId) m.senderDisplayName = AvatarNames::name(*senderAvatarId);
+    if (!m.senderDisplayName) m.senderDisplayName = optionalText(data, "senderAvatarName");
+    m.content = optionalText(data, "content").value_or(QString());
+    m.role = roleFor ? roleFor(senderAvatarId) : QString();
+    const auto time = readTime(data);
+    m.time = time ? time->toIso() : EntryDate::local(platform::now()).toIso();
+    m.senderId = optionalText(data, "senderUserId").value_or(QString());
+    m.id = id;
+    m.attachments = AvatarConversationMessage::Attachment::listFrom(data.find(QStringLiteral("attachments")));
+    m.replyToMessageId = optionalText(data, "replyToMessageId");
+    m.replyPreview = optionalText(data, "replyPreview");
+    m.replySenderName = optionalText(data, "replySenderName");
+    return m;
+}
+
+} // namespace qh
