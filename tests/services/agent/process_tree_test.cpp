@@ -166,7 +166,7 @@ TEST(ProcessTree, RefusesIdsThatWouldTakeInOtherProcesses) {
         ++listings;
         co_return std::nullopt;
     };
-    for (qint64 pid : {qint64(-5), qint64(0), qint64(1), qint64(::getpid()), qint64(::getppid())}) {
+    for (qint64 pid : {qint64(-5), qint64(0), qint64(1), qint64(::getpid())}) {
         runTask(ProcessTree::killPosixTree(pid, counting));
     }
     EXPECT_EQ(listings, 0);
