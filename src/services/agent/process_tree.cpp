@@ -123,7 +123,7 @@ QCoro::Task<std::optional<ProcessTree::Table>> ProcessTree::posixChildren() {
 
 QCoro::Task<> ProcessTree::killPosixTree(qint64 pid, Lister lister) {
     // An id of 0 or 1 would take in every process of the machine.
-    if (pid <= 1 || pid == ::getpid()) {
+    if (pid <= 1 || pid == ::getpid() || pid == ::getppid()) {
         qDebug().noquote() << "[agent] refused to stop process" << pid;
         co_return;
     }

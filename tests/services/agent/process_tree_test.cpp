@@ -5,10 +5,14 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/agent/process_tree.h"
+#include "services/agent/run_context.h"
+#include "services/agent/step_cancel_token.h"
+#include "services/agent/tool_cancel.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -99,6 +103,35 @@ TEST(ProcessTree, SecondListingCatchesAChildStartedAfterTheFirst) {
     ASSERT_EQ(tree.ids.size(), 5);
     EXPECT_EQ(listings, 2);
     for (qint64 pid : tree.ids) EXPECT_TRUE(waitUntil([&] { return gone(pid); }, 5s)) << pid;
+}
+
+// A shell step as the tools write it: not started once stopped; started, then a stop handler
+// that takes the whole tree down without waiting.
+TEST(ProcessTree, AStoppedShellStepTakesItsWholeTreeDown) {
+    auto stoppedEarly = StepCancelToken::create();
+    stoppedEarly->cancel();
+    EXPECT_TRUE(stepStopped(RunContext().withToolCancel(stoppedEarly)));
+
+    auto token = StepCancelToken::create();
+    const RunContext context = RunContext().withToolCancel(token);
+    ASSERT_FALSE(stepStopped(context));
+    Tree tree;
+    ASSERT_TRUE(tree.process.waitForStarted());
+    ASSERT_TRUE(tree.printed(4));
+    int stops = 0;
+    auto dispose = onStepStop(context, [&] {
+        if (stops++) return;
+        platform::fireAndForget(ProcessTree::killProcessTree(&tree.process), "[shell]");
+    });
+    EXPECT_EQ(token->honourCount(), 1);  // a stop now is honoured: no "may still finish"
+
+    token->cancel();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(waitUntil([&] { return tree.process.state() == QProcess::NotRunning; }));
+    for (qint64 pid : tree.ids) EXPECT_TRUE(waitUntil([&] { return gone(pid); }, 5s)) << pid;
+    dispose();
+    dispose();
+    EXPECT_EQ(token->honourCount(), 0);
 }
 
 TEST(ProcessTree, AHangingListingStillKillsTheProcessAfterThreeSeconds) {
