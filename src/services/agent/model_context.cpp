@@ -1,0 +1,91 @@
+#include "services/agent/model_context.h"
+
+#include <QHash>
+#include <cmath>
+#include "platform/text/text_forms.h"
+
+namespace qh {
+
+namespace {
+
+QHash<QString, qint64> &tokensMap() {
+    static QHash<QString, qint64> map;
+    return map;
+}
+
+QHash<QString, double> &scalesMap() {
+    static QHash<QString, double> map;
+    return map;
+}
+
+const Json *firstPresent(const Json &entry, std::initializer_list<const char *> keys) {
+    for (const char *key : keys) {
+        auto it = entry.find(key);
+        if (it != entry.end()) return &*it;
+    }
+    return nullptr;
+}
+
+QString textForm(const Json *value) {
+    if (!value) return {};
+    return platform::text::defaultText(*value);
+}
+
+std::optional<qint64> lengthOf(const Json *value) {
+    if (value && value->is_number_integer()) return value->get<qint64>();
+    if (value && value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    bool ok = false;
+    const qint64 parsed = textForm(value).trimmed().toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return parsed;
+}
+
+std::optional<double> scaleFrom(const Json *value) {
+    if (value && value->is_number()) return value->get<double>();
+    bool ok = false;
+    const double parsed = textForm(value).trimmed().toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+void ModelContext::learn(const Json &models) {
+    if (!models.is_array()) return;
+    for (const Json &entry : models) {
+        if (!entry.is_object()) continue;
+        auto idIt = entry.find("id");
+        const QString id = idIt == entry.end() ? QString() : textForm(&*idIt).trimmed();
+        if (id.isEmpty()) continue;
+        const auto length = lengthOf(firstPresent(entry, {"context_length", "contextLength", "context_window"}));
+        if (length && *length > 0) tokensMap().insert(id, *length);
+        const Json *scaleValue = firstPresent(entry, {"window_scale", "windowScale"});
+        if (scaleValue) {
+            const auto scale = scaleFrom(scaleValue);
+            if (scale && std::isfinite(*scale) && *scale > 0) scalesMap().insert(id, *scale);
+        }
+    }
+}
+
+std::optional<qint64> ModelContext::of(const QString &modelId) {
+    auto it = tokensMap().constFind(modelId.trimmed());
+    if (it == tokensMap().constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<double> ModelContext::scaleOf(const QString &modelId) {
+    auto it = scalesMap().constFind(modelId.trimmed());
+    if (it == scalesMap().constEnd()) return std::nullopt;
+    return *it;
+}
+
+ContextBudget ModelContext::budgetFor(const QString &modelId) {
+    if (const auto scale = scaleOf(modelId)) return ContextBudget::scaled(*scale);
+    return ContextBudget::forModel(of(modelId));
+}
+
+} // namespace qh

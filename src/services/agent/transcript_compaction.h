@@ -1,0 +1,55 @@
+#pragma once
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include "platform/json.h"
+
+namespace qh {
+
+// The outcome of one compaction: the transcript to use from now on (the given one when
+// nothing changed), how many messages were folded into the summary, and read notes
+// (readKey → "Read earlier: " line) for the turn's memory of reads.
+struct CompactionResult {
+    Json messages;
+    int condensed = 0;
+    QMap<QString, QString> notes;
+};
+
+// Folds the older part of a long turn into one user message beginning "CONVERSATION SO FAR
+// (compacted", keeping the recent part word for word. Pure: the only memory of an earlier
+// compaction is its summary message, which the next one parses back.
+class TranscriptCompaction {
+public:
+    TranscriptCompaction() = delete;
+
+    struct PriorSummary {
+        QString requestLine;
+        QString currentLine;
+        QStringList doneLines;
+        QStringList exchangeLines;
+        QStringList readLines;
+    };
+
+    static CompactionResult compactTranscript(const Json &transcript, const QString &currentRequest,
+                                              qint64 keepRecentChars, qint64 compactAboveChars);
+
+    // Length of the content's text plus that of the printed tool_calls list.
+    static qint64 _sizeOf(const Json &message);
+    static qint64 windowSize(const Json &messages);
+    static bool _opensToolCalls(const Json &message);
+    static bool _isEarlier(const Json &message);
+    static std::optional<PriorSummary> _priorSummary(const Json &message);
+
+    static constexpr int MaxMessagesBeforeCompaction = 120;
+    static constexpr int LeastKeptMessages = 20;
+    static constexpr int MaxReadLines = 40;
+};
+
+// The free form the loop calls.
+inline CompactionResult compactTranscript(const Json &transcript, const QString &currentRequest,
+                                          qint64 keepRecentChars, qint64 compactAboveChars) {
+    return TranscriptCompaction::compactTranscript(transcript, currentRequest, keepRecentChars, compactAboveChars);
+}
+
+} // namespace qh
