@@ -35,7 +35,7 @@ public:
 
     struct Options {
         QString dataDirectory;  // defaultDataDirectory() when empty
-        StorageSettings storage = {};
+        StorageSettings storage;
     };
 
     explicit CloudProject(Options options = {}, QObject *parent = nullptr);

@@ -115,13 +115,13 @@ TEST(CloudRecorders, AnalyticsRecordsAppEventsFailAndAppCheckActivates) {
 TEST(CloudProject, OwnsOneDatabaseThatOutlivesTheProject) {
     const QString folder = test::TempHome::current()->path() + QStringLiteral("/project");
     {
-        CloudProject project({.dataDirectory = folder});
+        CloudProject project({.dataDirectory = folder, .storage = {}});
         EXPECT_EQ(&project.app(QStringLiteral("phone-verify")).db(), &project.db());
         CloudMap data;
         data.insert(QStringLiteral("name"), CloudValue(QStringLiteral("Ada")));
         test::runTask(project.db().doc(QStringLiteral("users/u1")).set(data));
     }
-    CloudProject reopened({.dataDirectory = folder});
+    CloudProject reopened({.dataDirectory = folder, .storage = {}});
     const DocumentSnapshot snap = test::runTask(reopened.db().doc(QStringLiteral("users/u1")).get(Source::Server));
     ASSERT_TRUE(snap.exists());
     EXPECT_EQ(snap.data().value(QStringLiteral("name")).toString(), QStringLiteral("Ada"));
