@@ -91,7 +91,7 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                               {"status", status == QLatin1String("failed")    ? "error"
                                          : status == QLatin1String("running") ? "pending"
                                                                               : "ok"}};
-                if (const Json *preview = at(event, "result_preview"))
+                if (const Json *preview = at(event, "result_preview"); preview && !preview->is_null())
                     block["output"] = preview->is_string() ? *preview : Json(s(platform::text::defaultText(*preview)));
                 if (const Json *args = at(event, "arguments"); args && args->is_object()) block["input"] = *args;
                 bool replaced = false;

@@ -463,7 +463,17 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
             }
         }
 
-        if (writes.isEmpty() && !rewinding) co_return true;
+        auto rememberReplies = [&] {
+            for (const QString &id : replies) {
+                setOf(TD::registries().storedElsewhere, cid).insert(id);
+                setOf(TD::registries().copiesOfStored, cid).insert(id);
+            }
+        };
+        if (writes.isEmpty() && !rewinding) {
+            // Replies found stored are remembered even when nothing else is written.
+            rememberReplies();
+            co_return true;
+        }
 
         const Timestamp saveTime = platform::now();
         const QString storedTitle = existed ? TD::text(stored, "title").trimmed() : QString();
@@ -542,10 +552,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
                 }
             }
         }
-        for (const QString &id : replies) {
-            setOf(TD::registries().storedElsewhere, cid).insert(id);
-            setOf(TD::registries().copiesOfStored, cid).insert(id);
-        }
+        rememberReplies();
         if (rewinding && TD::registries().rewindTo.value(cid, -1) == *rewindPoint) TD::registries().rewindTo.remove(cid);
         co_return true;
     } catch (...) {

@@ -53,7 +53,8 @@ TEST_F(AgentChatStorageTest, AForeignThreadIdIsReplacedOnceAndKept) {
     c.messages << message(QStringLiteral("a1"), "assistant", QStringLiteral("hi"));
     const auto second = run(Service::saveConversation(c));
     EXPECT_EQ(second.threadId, first.threadId);
-    EXPECT_EQ(admin.dump("users/" + uid + "/conversations/").size(), 3u);  // one thread, two messages
+    EXPECT_EQ(rowIds(ThreadDocuments::conversationIdFor(first.threadId)), (QStringList{"m000000", "m000001"}));
+    EXPECT_EQ(admin.dump("users/" + uid).size(), 3u);  // one thread, two messages
     EXPECT_EQ(cachedIds(uid), QStringList{first.threadId});
 }
 

@@ -57,8 +57,8 @@ TEST_F(ThreadSaveTest, ANewThreadGetsItsDocumentsInTheStoredForm) {
         "messageCount":1,"lastMessagePreview":"Plan a trip to Rome","lastMessageRole":"user","lastMessageId":"m000000"})");
     expected["updatedAt"] = ThreadDocuments::timestampJson(kNow);
     expected["createdAt"] = ts(1'600'000'000'000);
-    for (auto &[k, v] : Json::parse(R"({"origin":"app","agentId":"agent-7","source":"","chatKind":"","resume":{"surface":"chat","projectId":""}})").items())
-        expected[k] = v;
+    const Json tail = Json::parse(R"({"origin":"app","agentId":"agent-7","source":"","chatKind":"","resume":{"surface":"chat","projectId":""}})");
+    for (auto it = tail.begin(); it != tail.end(); ++it) expected[it.key()] = it.value();
     EXPECT_EQ(thread(cid), expected);
 
     // The reply: the user message is written again (this process gave it its slot), the reply goes next.
@@ -143,7 +143,7 @@ TEST_F(ThreadSaveTest, RepliesThatAnotherWriterStoredAreRememberedNotWritten) {
     reply.metadata = Json{{"replyClientId", "u1:reply"}};
     admin.clearJournal();
     ASSERT_TRUE(save({reply}));
-    EXPECT_TRUE(admin.journal().empty());
+    EXPECT_EQ(writtenPaths(), QStringList{});
     EXPECT_TRUE(ThreadDocuments::isStoredElsewhere(threadId, QStringLiteral("local-reply")));
     EXPECT_FALSE(ThreadLoad::isStoredRecord(threadId, QStringLiteral("local-reply")));
 }

@@ -54,8 +54,8 @@ protected:
     // Message document ids of a thread, in path order.
     QStringList rowIds(const QString &cid) {
         QStringList ids;
-        const QString prefix = threadPath(cid) + "/messages/";
-        for (const auto &[path, data] : admin.dump(prefix)) ids << path.mid(prefix.size());
+        const QString prefix = threadPath(cid) + "/messages";
+        for (const auto &[path, data] : admin.dump(prefix)) ids << path.mid(prefix.size() + 1);
         return ids;
     }
     void putRow(const QString &cid, const QString &rowId, const Json &data) {
