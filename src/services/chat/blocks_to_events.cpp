@@ -1,0 +1,386 @@
+#include "services/chat/blocks_to_events.h"
+#include <QRegularExpression>
+#include <map>
+#include "platform/text/ecma_regex.h"
+#include "platform/text/text_forms.h"
+#include "services/ai/flow_gate_event.h"
+#include "services/chat/thread_documents.h"
+
+namespace qh {
+
+using platform::text::EcmaRegex;
+using TD = ThreadDocuments;
+
+namespace {
+QString t(const Json &m, const char *key) { return TD::text(m, key); }
+std::string s(const QString &q) { return q.toStdString(); }
+const Json *at(const Json &m, const char *key) {
+    if (!m.is_object()) return nullptr;
+    const auto it = m.find(key);
+    return it == m.end() ? nullptr : &*it;
+}
+const Json *present(const Json &m, const char *key) {
+    const Json *v = at(m, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+void putText(Json &out, const char *to, const QString &value) {
+    if (!value.isEmpty()) out[to] = s(value);
+}
+bool isType(const Json &e, const char *type) { return e.is_object() && t(e, "type") == QLatin1String(type); }
+
+const EcmaRegex &callResultStart() {
+    static const EcmaRegex re(QStringLiteral("^(Found \\d+|Done in |Failed after |Image queued|Music queued|Video queued)"));
+    return re;
+}
+const EcmaRegex &callResultTime() {
+    static const EcmaRegex re(QStringLiteral("\\(\\d+(\\.\\d+)?s\\)$"));
+    return re;
+}
+const EcmaRegex &callResultSummary() {
+    static const EcmaRegex re(QString::fromUtf8(" \xE2\x80\x94 (failed|not run|stopped)$"));
+    return re;
+}
+const EcmaRegex &listMarker() {
+    static const EcmaRegex re(QString::fromUtf8("^\\s*(?:[-*\xE2\x80\xA2>]+|\\d{1,3}[.)]|shot\\s+\\d+\\s*:)\\s*"), EcmaRegex::IgnoreCase);
+    return re;
+}
+const EcmaRegex &threeNewlines() {
+    static const EcmaRegex re(QStringLiteral("\\n{3,}"), EcmaRegex::Global);
+    return re;
+}
+
+Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QString &pendingStep) {
+    const QString text = t(block, "text");
+    const QString tool = t(block, "tool");
+    const QString summary = t(block, "summary");
+    const QString image = t(block, "image");
+    const QString fresh = QStringLiteral("blk_") + QString::number(appended);
+    QString id;
+    const bool plainReasoning = tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm");
+    if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool == pendingTool && !pendingStep.isEmpty() &&
+        BlocksToEvents::looksLikeCallResult(text, summary)) {
+        id = pendingStep;
+        pendingTool.clear();
+        pendingStep.clear();
+    } else if (!plainReasoning) {
+        id = fresh;
+        pendingTool = tool;
+        pendingStep = fresh;
+    } else {
+        id = fresh;
+    }
+    Json step = {{"step_id", s(id)},
+                 {"tool", s(tool.isEmpty() ? QStringLiteral("reasoning") : tool)},
+                 {"summary", s(summary.isEmpty() ? QStringLiteral("Thinking") : summary)},
+                 {"details", s(text)},
+                 {"status", "completed"}};
+    if (const Json *v = at(block, "startedAt"); v && v->is_number()) step["started_at"] = *TD::count(v);
+    if (const Json *v = at(block, "completedAt"); v && v->is_number()) step["completed_at"] = *TD::count(v);
+    if (!image.isEmpty()) step["image"] = s(image);
+    return {{"type", "thinking_step"}, {"step", step}};
+}
+
+Json toolEvent(const Json &block) {
+    const Json *nested = at(block, "tool");
+    const Json tool = nested && nested->is_object() ? *nested : block;
+    const Json *statusValue = present(tool, "status");
+    const QString status = statusValue ? TD::text(statusValue) : t(block, "status");
+    QString name = t(tool, "name");
+    if (name.isEmpty()) name = QStringLiteral("tool");
+    QString exec = t(tool, "id");
+    if (exec.isEmpty()) exec = t(block, "id");
+    Json e = {{"type", "tool_call"},
+              {"tool_name", s(name)},
+              {"execution_id", s(exec)},
+              {"status", status == QLatin1String("error") ? "failed" : status == QLatin1String("pending") ? "orphaned" : "completed"}};
+    if (const Json *out = present(tool, "output")) e["result_preview"] = out->is_string() ? *out : Json(s(platform::text::defaultText(*out)));
+    if (const Json *in = at(tool, "input"); in && in->is_object()) e["arguments"] = *in;
+    if (const Json *err = present(tool, "error")) e["error"] = s(platform::text::defaultText(*err));
+    if (const Json *img = present(tool, "image")) e["image"] = s(platform::text::defaultText(*img));
+    if (const Json *v = present(tool, "startedAt")) e["started_at"] = *v;
+    if (const Json *v = present(tool, "completedAt")) e["completed_at"] = *v;
+    return e;
+}
+
+Json mediaEvent(const Json &block) {
+    const QString url = t(block, "url");
+    if (url.isEmpty()) return nullptr;
+    QString type = t(block, "mediaType");
+    if (type.isEmpty()) type = QStringLiteral("image");
+    Json media = {{"url", s(url)}, {"media_type", s(type)}, {"title", s(t(block, "title"))}, {"cover_url", s(t(block, "thumbnailUrl"))}};
+    if (const Json *d = at(block, "durationSec"); d && d->is_number()) media["duration"] = *d;
+    if (const Json *m = at(block, "metadata"); m && m->is_object()) media["metadata"] = *m;
+    const Json *ctx = at(block, "context");
+    if (ctx && ctx->is_object()) media["context"] = *ctx;
+    if (ctx && ctx->is_object()) putText(media, "execution_id", t(*ctx, "executionId"));
+    if (const Json *x = at(block, "expired"); x && x->is_boolean() && x->get<bool>()) media["expired"] = true;
+    putText(media, "expiredReason", t(block, "expiredReason"));
+    putText(media, "local_path", t(block, "localPath"));
+    if (const Json *x = at(block, "localOnly"); x && x->is_boolean() && x->get<bool>()) media["local_only"] = true;
+    Json e = {{"type", "media_generated"}, {"media", media}};
+    for (auto it = media.begin(); it != media.end(); ++it) e[it.key()] = it.value();
+    return e;
+}
+
+Json gateEvent(const Json &block) {
+    const Json *nested = at(block, "gate");
+    const Json g = nested && nested->is_object() ? *nested : block;
+    if (t(g, "flow").isEmpty() && t(g, "brief").isEmpty() && t(g, "status").isEmpty()) return nullptr;
+    Json out = Json::object();
+    const QString status = t(g, "status");
+    out["status"] = s(status.isEmpty() ? QStringLiteral("cancelled") : status);
+    out["flow"] = s(t(g, "flow"));
+    out["brief"] = s(t(g, "brief"));
+    putText(out, "error", t(g, "error"));
+    putText(out, "aspect", t(g, "aspect"));
+    putText(out, "event_id", t(g, "eventId"));
+    putText(out, "activity_id", t(g, "activityId"));
+    putText(out, "question_id", t(g, "questionId"));
+    putText(out, "editor", t(g, "editor"));
+    putText(out, "docId", present(g, "docId") ? t(g, "docId") : t(g, "doc_id"));
+    if (const Json *o = at(g, "options"); o && o->is_array()) out["options"] = *o;
+    putText(out, "selected_option", t(g, "selectedOption"));
+    putText(out, "research_notes", t(g, "researchNotes"));
+    putText(out, "kind", t(g, "kind"));
+    putText(out, "title", t(g, "title"));
+    if (const Json *r = at(g, "review"); r && r->is_object() && !r->empty()) out["review"] = *r;
+    putText(out, "approvalId", present(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
+    putText(out, "askedAt", t(g, "askedAt"));
+    putText(out, "expiresAt", t(g, "expiresAt"));
+    putText(out, "answeredAt", t(g, "answeredAt"));
+    if (const Json *v = at(g, "video"); v && v->is_object() && !v->empty()) out["video"] = *v;
+    if (const Json *m = at(g, "media"); m && m->is_array() && !m->empty()) {
+        Json maps = Json::array();
+        for (const Json &item : *m)
+            if (item.is_object()) maps.push_back(item);
+        out["media"] = maps;
+    }
+    if (const Json *p = at(g, "preview"); p && p->is_object() && !p->empty()) out["preview"] = *p;
+    return {{"type", "flow_gate"}, {"gate", out}};
+}
+
+} // namespace
+
+QSet<int> BlocksToEvents::extraTakeBlocks(const Json &blocks) {
+    QSet<int> extra;
+    if (!blocks.is_array()) return extra;
+    std::map<QString, std::pair<int, qint64>> keep;  // card -> (position, take index)
+    QHash<QString, QList<int>> byCard;
+    for (int i = 0; i < int(blocks.size()); ++i) {
+        const Json &b = blocks[i];
+        if (!isType(b, "media")) continue;
+        const Json *ctx = at(b, "context");
+        if (!ctx || !ctx->is_object()) continue;
+        const QString card = t(*ctx, "sourceCard");
+        if (card.isEmpty()) continue;
+        const qint64 take = TD::count(at(*ctx, "takeIndex")).value_or(0);
+        byCard[card] << i;
+        const auto it = keep.find(card);
+        if (it == keep.end() || take <= it->second.second) keep[card] = {i, take};
+    }
+    for (auto it = byCard.begin(); it != byCard.end(); ++it)
+        for (int i : it.value())
+            if (i != keep[it.key()].first) extra.insert(i);
+    return extra;
+}
+
+bool BlocksToEvents::looksLikeCallResult(const QString &text, const QString &summary) {
+    const QString trimmed = text.trimmed();
+    return callResultStart().hasMatch(trimmed) || callResultTime().hasMatch(trimmed) || callResultSummary().hasMatch(summary);
+}
+
+Json BlocksToEvents::draftFromToolBlock(const Json &tool) {
+    const QString name = t(tool, "name");
+    if (name != QLatin1String("publish") && name != QLatin1String("social_media_upload")) return nullptr;
+    const Json *inValue = at(tool, "input");
+    const Json input = inValue && inValue->is_object() ? *inValue : Json::object();
+    if (name == QLatin1String("publish") && t(input, "action") != QLatin1String("draft")) return nullptr;
+    Json output;
+    const Json *out = at(tool, "output");
+    if (out && out->is_object()) {
+        output = *out;
+    } else if (out && out->is_string() && QString::fromStdString(out->get<std::string>()).trimmed().startsWith(QLatin1Char('{'))) {
+        output = Json::parse(out->get<std::string>(), nullptr, false);
+        if (!output.is_object()) return nullptr;
+    } else {
+        return nullptr;
+    }
+    QString id = t(output, "draftId");
+    if (id.isEmpty()) id = t(output, "draft_id");
+    if (id.isEmpty()) return nullptr;
+    Json platforms = Json::array();
+    if (const Json *p = at(output, "platforms"); p && p->is_array()) platforms = *p;
+    else if (const Json *q = at(input, "platforms"); q && q->is_array()) platforms = *q;
+    QString caption = t(output, "caption");
+    if (caption.isEmpty()) caption = t(input, "caption");
+    return {{"type", "post_draft"}, {"draft_id", s(id)}, {"platforms", platforms}, {"caption", s(caption)}};
+}
+
+Json BlocksToEvents::blocksToEvents(const Json &blocks) {
+    Json events = Json::array();
+    if (!blocks.is_array()) return events;
+    const QSet<int> extra = extraTakeBlocks(blocks);
+    QString pendingTool;
+    QString pendingStep;
+    for (int i = 0; i < int(blocks.size()); ++i) {
+        const Json &block = blocks[i];
+        if (!block.is_object() || extra.contains(i)) continue;
+        const QString type = t(block, "type");
+        if (type == QLatin1String("text")) {
+            const QString content = t(block, "text");
+            if (!content.isEmpty()) events.push_back({{"type", "text_segment"}, {"content", s(content)}});
+        } else if (type == QLatin1String("thinking")) {
+            if (t(block, "text").isEmpty()) continue;
+            events.push_back(thinkingEvent(block, int(events.size()), pendingTool, pendingStep));
+        } else if (type == QLatin1String("tool")) {
+            events.push_back(toolEvent(block));
+            const Json *nested = at(block, "tool");
+            const Json draft = draftFromToolBlock(nested && nested->is_object() ? *nested : block);
+            if (!draft.is_null()) events.push_back(draft);
+        } else if (type == QLatin1String("post_draft")) {
+            QString id = t(block, "draftId");
+            if (id.isEmpty()) id = t(block, "draft_id");
+            if (id.isEmpty()) continue;
+            const Json *p = at(block, "platforms");
+            events.push_back({{"type", "post_draft"}, {"draft_id", s(id)}, {"platforms", p && p->is_array() ? *p : Json::array()},
+                              {"caption", s(t(block, "caption"))}});
+        } else if (type == QLatin1String("record_video")) {
+            const QString script = t(block, "script");
+            if (script.trimmed().isEmpty()) continue;
+            Json e = {{"type", "record_video"}};
+            putText(e, "scriptId", t(block, "scriptId"));
+            e["script"] = s(script);
+            e["title"] = s(t(block, "title"));
+            putText(e, "note", t(block, "note"));
+            events.push_back(e);
+        } else if (type == QLatin1String("media")) {
+            Json e = mediaEvent(block);
+            if (!e.is_null()) events.push_back(e);
+        } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
+            Json e = gateEvent(block);
+            if (!e.is_null()) events.push_back(e);
+        }
+    }
+    return healAnswerFirstOrder(withoutGateEchoes(events));
+}
+
+QString BlocksToEvents::squash(const QString &text) { return text.simplified(); }
+
+QString BlocksToEvents::wordsOf(const QString &text) {
+    static const QRegularExpression quotes(QString::fromUtf8("[\xE2\x80\x98\xE2\x80\x99]"));
+    static const QRegularExpression other(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    QString w = text.toLower();
+    w.replace(quotes, QStringLiteral("'"));
+    w.replace(other, QStringLiteral(" "));
+    return w.trimmed();
+}
+
+QStringList BlocksToEvents::reviewGateBriefs(const Json &events) {
+    QStringList briefs;
+    if (!events.is_array()) return briefs;
+    for (const Json &e : events) {
+        if (!isType(e, "flow_gate")) continue;
+        const Json *g = at(e, "gate");
+        if (!g || !g->is_object() || t(*g, "flow") != QLatin1String("editor-review")) continue;
+        const QString brief = squash(t(*g, "brief"));
+        if (!brief.isEmpty()) briefs << brief;
+    }
+    return briefs;
+}
+
+QString BlocksToEvents::videoCardWords(const QList<CardItem> &events) {
+    QStringList words;
+    for (const CardItem &item : events) {
+        if (const auto *ptr = std::get_if<AnswerEngineEventPtr>(&item)) {
+            const auto *gate = dynamic_cast<const FlowGateEvent *>(ptr->get());
+            if (gate && gate->flow == QLatin1String("editor-review") && gate->video && !gate->brief.trimmed().isEmpty())
+                words << wordsOf(gate->brief);
+            continue;
+        }
+        const Json &e = std::get<Json>(item);
+        if (!isType(e, "flow_gate")) continue;
+        const Json *g = at(e, "gate");
+        if (!g || !g->is_object() || t(*g, "flow") != QLatin1String("editor-review")) continue;
+        const Json *video = at(*g, "video");
+        if (!video || !video->is_object()) continue;
+        const QString brief = t(*g, "brief");
+        if (brief.trimmed().isEmpty()) continue;
+        words << wordsOf(brief);
+    }
+    return words.join(QStringLiteral(" | "));
+}
+
+QString BlocksToEvents::videoCardWords(const Json &events) {
+    QList<CardItem> items;
+    if (events.is_array())
+        for (const Json &e : events) items << CardItem(e);
+    return videoCardWords(items);
+}
+
+QString BlocksToEvents::withoutScriptLines(const QString &text, const QString &cardWords) {
+    if (cardWords.isEmpty()) return text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList kept;
+    bool dropped = false;
+    for (const QString &line : lines) {
+        const auto m = listMarker().match(line);
+        const QString rest = m.hasMatch() ? line.left(m.capturedStart()) + line.mid(m.capturedEnd()) : line;
+        const QString words = wordsOf(rest);
+        if (words.split(QLatin1Char(' ')).size() >= 4 && cardWords.contains(words)) {
+            dropped = true;
+            continue;
+        }
+        kept << line;
+    }
+    if (!dropped) return text;
+    return threeNewlines().replace(kept.join(QLatin1Char('\n')), QStringLiteral("\n\n")).trimmed();
+}
+
+Json BlocksToEvents::withoutGateEchoes(const Json &events) {
+    const QStringList briefs = reviewGateBriefs(events);
+    if (briefs.isEmpty()) return events;
+    const QString words = videoCardWords(events);
+    Json out = Json::array();
+    for (const Json &e : events) {
+        if (!isType(e, "text_segment")) {
+            out.push_back(e);
+            continue;
+        }
+        const QString content = t(e, "content");
+        if (briefs.contains(squash(content))) continue;
+        if (words.isEmpty()) {
+            out.push_back(e);
+            continue;
+        }
+        const QString rest = withoutScriptLines(content, words);
+        if (rest.isEmpty()) continue;
+        if (rest != content) {
+            Json copy = e;
+            copy["content"] = s(rest);
+            out.push_back(copy);
+        } else {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+Json BlocksToEvents::healAnswerFirstOrder(const Json &events) {
+    if (!events.is_array() || events.size() < 2 || !isType(events[0], "text_segment")) return events;
+    int texts = 0;
+    bool workAfter = false;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (isType(events[i], "text_segment")) ++texts;
+        if (i > 0 && (isType(events[i], "thinking_step") || isType(events[i], "tool_call"))) workAfter = true;
+    }
+    if (texts != 2 || !workAfter) return events;
+    Json rest = Json::array();
+    for (size_t i = 1; i < events.size(); ++i) rest.push_back(events[i]);
+    auto pos = rest.end();
+    for (auto it = rest.begin(); it != rest.end(); ++it)
+        if (isType(*it, "media_generated")) { pos = it; break; }
+    rest.insert(pos, events[0]);
+    return rest;
+}
+
+} // namespace qh

@@ -1,0 +1,22 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include "platform/json.h"
+#include "services/chat/chat_media_attachment.h"
+
+namespace qh {
+
+// ConversationBlocksAdapter.eventsToBlocks: a message's stored event maps, its text and its
+// media attachments as the block list of its message document.
+class EventsToBlocks {
+public:
+    // events: a list of event maps or null (items that are not maps are ignored). Gives a
+    // Json list of block maps.
+    static Json eventsToBlocks(const Json &events, const QString &text,
+                               const std::optional<QList<ChatMediaAttachment>> &mediaAttachments = std::nullopt);
+    // The stored gate map of a flow gate ("eventId" from "event_id" and so on).
+    static Json gateBlockMap(const Json &gate);
+};
+
+} // namespace qh

@@ -1,0 +1,190 @@
+#include "services/chat/thread_documents.h"
+#include <QRegularExpression>
+#include <cmath>
+#include "app/cloud/app_cloud.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+using platform::Timestamp;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+const char *const kTimestampKey = "__timestamp";
+
+const QRegularExpression &appChatId() {
+    static const QRegularExpression re(QStringLiteral("\\Achat_[0-9]+\\z"));
+    return re;
+}
+const QRegularExpression &positionalId() {
+    static const QRegularExpression re(QStringLiteral("\\Am([0-9]{6})\\z"));
+    return re;
+}
+const QRegularExpression &editorThreadId() {
+    static const QRegularExpression re(QStringLiteral("\\Ac_(image|board|video|music)_"));
+    return re;
+}
+const QRegularExpression &ulid() {
+    static const QRegularExpression re(QStringLiteral("\\A[0-9A-HJKMNP-TV-Z]{26}\\z"));
+    return re;
+}
+} // namespace
+
+ThreadDocuments::Registries &ThreadDocuments::registries() {
+    static Registries r;
+    return r;
+}
+
+void ThreadDocuments::resetForTesting() { registries() = Registries{}; }
+
+QString ThreadDocuments::conversationIdFor(const QString &threadId) {
+    if (!threadId.startsWith(QLatin1String("c_legacy_")) && appChatId().match(threadId).hasMatch())
+        return QStringLiteral("c_legacy_") + threadId;
+    return threadId;
+}
+
+std::optional<qint64> ThreadDocuments::indexOfMessageId(const QString &messageId) {
+    const auto m = positionalId().match(messageId);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toLongLong();
+}
+
+bool ThreadDocuments::isEditorThread(const QString &threadId) { return editorThreadId().match(threadId).hasMatch(); }
+
+bool ThreadDocuments::isUlid(const QString &id) { return ulid().match(id).hasMatch(); }
+
+bool ThreadDocuments::isStoredElsewhere(const QString &threadId, const QString &messageId) {
+    if (messageId.isEmpty() || isPositional(messageId)) return false;
+    if (isUlid(messageId)) return true;
+    const auto &sets = registries().storedElsewhere;
+    const auto it = sets.constFind(conversationIdFor(threadId));
+    return it != sets.constEnd() && it->contains(messageId);
+}
+
+QString ThreadDocuments::msgId(qint64 slot) { return QStringLiteral("m") + QStringLiteral("%1").arg(slot, 6, 10, QLatin1Char('0')); }
+
+qint64 ThreadDocuments::storedBase(std::optional<qint64> storedCount, qint64 counted) {
+    return storedCount ? *storedCount : counted;
+}
+
+QString ThreadDocuments::text(const Json *value) {
+    if (!value) return {};
+    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
+    if (value->is_number_unsigned()) return QString::number(value->get<std::uint64_t>());
+    if (value->is_number_integer()) return QString::number(value->get<std::int64_t>());
+    if (value->is_number_float()) return platform::text::numberText(value->get<double>());
+    return {};
+}
+
+QString ThreadDocuments::text(const Json &map, const char *key) {
+    if (!map.is_object()) return {};
+    const auto it = map.find(key);
+    return it == map.end() ? QString() : text(&*it);
+}
+
+std::optional<QString> ThreadDocuments::optionalText(const Json *value) {
+    QString t = text(value);
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+qint64 ThreadDocuments::millis(const Json *value) {
+    if (!value) return 0;
+    if (value->is_object() && value->size() == 1 && value->contains(kTimestampKey) && (*value)[kTimestampKey].is_number_integer())
+        return Timestamp::fromMicros((*value)[kTimestampKey].get<std::int64_t>()).millis();
+    if (value->is_number_integer()) {
+        const qint64 n = value->is_number_unsigned() ? qint64(value->get<std::uint64_t>()) : value->get<std::int64_t>();
+        return n > 1'000'000'000'000LL ? n : n * 1000;
+    }
+    if (value->is_string()) {
+        const auto t = platform::text::parseIso(QString::fromStdString(value->get<std::string>()));
+        return t ? t->millis() : 0;
+    }
+    return 0;
+}
+
+Timestamp ThreadDocuments::time(const Json *value) {
+    const qint64 ms = millis(value);
+    return ms == 0 ? platform::now() : Timestamp::fromMillis(ms);
+}
+
+std::optional<qint64> ThreadDocuments::count(const Json *value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    return value->is_number_unsigned() ? qint64(value->get<std::uint64_t>()) : value->get<std::int64_t>();
+}
+
+bool ThreadDocuments::isPlaceholderTitle(const QString &title) {
+    const QString t = title.trimmed().toLower();
+    return t.isEmpty() || t == QLatin1String("untitled") || t == QLatin1String("chat") || t == QLatin1String("new chat") ||
+           t == QLatin1String("new conversation");
+}
+
+Json ThreadDocuments::timestampJson(Timestamp t) { return Json{{kTimestampKey, t.micros()}}; }
+
+Json ThreadDocuments::toJson(const CloudValue &value) {
+    switch (value.type()) {
+    case CloudValue::Type::Timestamp: return timestampJson(value.toTimestamp());
+    case CloudValue::Type::Array: {
+        Json a = Json::array();
+        for (const CloudValue &e : value.toArray()) a.push_back(toJson(e));
+        return a;
+    }
+    case CloudValue::Type::Map: return toJson(value.toMap());
+    default: return value.toJson();
+    }
+}
+
+Json ThreadDocuments::toJson(const CloudMap &map) {
+    Json o = Json::object();
+    for (const auto &[k, v] : map) o[k.toStdString()] = toJson(v);
+    return o;
+}
+
+CloudValue ThreadDocuments::toCloud(const Json &json) {
+    if (json.is_object()) {
+        if (json.size() == 1 && json.contains(kTimestampKey) && json[kTimestampKey].is_number_integer())
+            return Timestamp::fromMicros(json[kTimestampKey].get<std::int64_t>());
+        return toCloudMap(json);
+    }
+    if (json.is_array()) {
+        platform::cloud::CloudArray a;
+        a.reserve(json.size());
+        for (const Json &e : json) a.push_back(toCloud(e));
+        return a;
+    }
+    return CloudValue::fromJson(json);
+}
+
+CloudMap ThreadDocuments::toCloudMap(const Json &json) {
+    CloudMap m;
+    if (!json.is_object()) return m;
+    for (auto it = json.begin(); it != json.end(); ++it) m.insert(QString::fromStdString(it.key()), toCloud(it.value()));
+    return m;
+}
+
+platform::cloud::CollectionReference ThreadDocuments::threadsOf(const QString &userId) {
+    auto *db = AppCloud::db();
+    if (!db)
+        throw platform::cloud::CloudException(platform::cloud::CloudService::Database, platform::cloud::codes::Unavailable,
+                                              QStringLiteral("The cloud database is not open"));
+    return db->collection(QStringLiteral("users")).doc(userId).collection(QStringLiteral("conversations"));
+}
+
+platform::cloud::DocumentReference ThreadDocuments::threadRef(const QString &threadId, const QString &userId) {
+    return threadsOf(userId).doc(conversationIdFor(threadId));
+}
+
+platform::cloud::DocumentReference ThreadDocuments::messageRef(const platform::cloud::DocumentReference &thread, const QString &id) {
+    return thread.collection(QStringLiteral("messages")).doc(id);
+}
+
+} // namespace qh

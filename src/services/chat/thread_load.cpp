@@ -1,0 +1,381 @@
+#include "services/chat/thread_load.h"
+#include <QHash>
+#include <algorithm>
+#include "platform/text/text_forms.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "services/chat/blocks_to_events.h"
+#include "services/chat/thread_documents.h"
+#include "services/chat/tool_media_blocks.h"
+
+namespace qh {
+
+using platform::Timestamp;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudValue;
+using platform::cloud::CollectionReference;
+using platform::cloud::Direction;
+using platform::cloud::DocumentReference;
+using platform::cloud::DocumentSnapshot;
+using platform::cloud::FieldPath;
+using platform::cloud::Query;
+using platform::cloud::QuerySnapshot;
+using TD = ThreadDocuments;
+
+namespace {
+const Json *at(const Json &m, const char *key) {
+    if (!m.is_object()) return nullptr;
+    const auto it = m.find(key);
+    return it == m.end() ? nullptr : &*it;
+}
+QString t(const Json &m, const char *key) { return TD::text(m, key); }
+std::string s(const QString &q) { return q.toStdString(); }
+
+Json rowOf(const DocumentSnapshot &doc) {
+    Json row = TD::toJson(doc.data());
+    row["id"] = s(doc.id());
+    return row;
+}
+
+QList<Json> rowsOf(const QuerySnapshot &snap, bool reversed) {
+    QList<Json> rows;
+    for (const DocumentSnapshot &d : snap.docs()) rows << rowOf(d);
+    if (reversed) std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+CollectionReference messagesOfThread(const QString &threadId, const QString &userId) {
+    return TD::threadRef(threadId, userId).collection(QStringLiteral("messages"));
+}
+
+std::optional<QString> surfaceOf(const Json &data) {
+    const Json *resume = at(data, "resume");
+    if (!resume || !resume->is_object()) return std::nullopt;
+    return TD::optionalText(at(*resume, "surface"));
+}
+} // namespace
+
+AgentChatConversation ThreadLoad::summaryOf(const QString &id, const Json &data, const QString &userId) {
+    AgentChatConversation c;
+    c.id = id;
+    c.title = t(data, "title");
+    if (c.title.isEmpty()) c.title = QStringLiteral("Untitled");
+    c.createdAt = TD::time(at(data, "createdAt"));
+    c.updatedAt = TD::time(at(data, "updatedAt"));
+    c.userId = userId;
+    c.source = TD::optionalText(at(data, "source"));
+    c.chatKind = TD::optionalText(at(data, "chatKind"));
+    c.agentId = TD::optionalText(at(data, "agentId"));
+    c.surface = surfaceOf(data);
+    c.messageCount = TD::count(at(data, "messageCount"));
+    c.lastMessagePreview = t(data, "lastMessagePreview");
+    return c;
+}
+
+bool ThreadLoad::isStubRow(const Json &data) {
+    const QString title = t(data, "title").trimmed();
+    const QString preview = t(data, "lastMessagePreview").trimmed();
+    const std::optional<qint64> count = TD::count(at(data, "messageCount"));
+    if (title.isEmpty() && !count) return true;
+    const Json *reserved = at(data, "reserved");
+    if (reserved && reserved->is_boolean() && reserved->get<bool>() && (!count || *count <= 0) && preview.isEmpty() &&
+        t(data, "lastMessageRole").isEmpty())
+        return true;
+    const Json *created = at(data, "createdAt");
+    if (count && *count == 0 && preview.isEmpty() && (!created || created->is_null())) return true;
+    return false;
+}
+
+QCoro::Task<QList<AgentChatConversation>> ThreadLoad::loadConversationPage(int pageSize, QString userId,
+                                                                           std::optional<Timestamp> startAfterUpdatedAt) {
+    QList<AgentChatConversation> out;
+    try {
+        const CollectionReference threads = TD::threadsOf(userId);
+        std::optional<DocumentSnapshot> cursor;
+        for (int q = 0; q < 5 && out.size() < pageSize; ++q) {
+            Query query = threads.orderBy(FieldPath(QStringLiteral("updatedAt")), Direction::Descending).limit(pageSize);
+            if (cursor) query = query.startAfter(*cursor);
+            else if (startAfterUpdatedAt) query = query.startAfter(CloudArray{CloudValue(*startAfterUpdatedAt)});
+            const QuerySnapshot snap = co_await query.get();
+            for (const DocumentSnapshot &doc : snap.docs()) {
+                const Json data = TD::toJson(doc.data());
+                const Json *visible = at(data, "visible");
+                if (visible && visible->is_boolean() && !visible->get<bool>()) continue;
+                if (isStubRow(data)) continue;
+                out << summaryOf(doc.id(), data, userId);
+            }
+            if (snap.size() < pageSize) break;
+            cursor = snap.docs().back();
+        }
+    } catch (const std::exception &) {
+        co_return QList<AgentChatConversation>{};
+    }
+    if (out.size() > pageSize) out = out.mid(0, pageSize);
+    co_return out;
+}
+
+void ThreadLoad::rememberStoredElsewhere(const QString &conversationId, const QList<Json> &rows) {
+    auto &set = TD::registries().storedElsewhere[conversationId];
+    for (const Json &row : rows) {
+        const QString id = t(row, "id");
+        if (!id.isEmpty() && !TD::isPositional(id)) set.insert(id);
+    }
+}
+
+bool ThreadLoad::isToolOnlyTurn(const Json &row) {
+    if (t(row, "role") == QLatin1String("user")) return false;
+    if (TD::isPositional(t(row, "id"))) return false;
+    if (!t(row, "text").trimmed().isEmpty()) return false;
+    if (const Json *h = at(row, "handoff"); h && !h->is_null()) return false;
+    if (!t(row, "moment").isEmpty()) return false;
+    const Json *blocks = at(row, "blocks");
+    if (!blocks || !blocks->is_array() || blocks->empty()) return false;
+    bool tool = false;
+    for (const Json &b : *blocks) {
+        if (!b.is_object()) return false;
+        const QString type = t(b, "type");
+        if (type == QLatin1String("tool")) tool = true;
+        else if (type != QLatin1String("media")) return false;
+    }
+    return tool;
+}
+
+QList<Json> ThreadLoad::foldToolOnlyTurns(const QList<Json> &rows) {
+    QList<Json> out;
+    std::optional<Json> pending;
+    auto flush = [&] {
+        if (pending) out << ToolMediaBlocks::withToolMedia(*pending);
+        pending.reset();
+    };
+    for (const Json &row : rows) {
+        if (!isToolOnlyTurn(row)) {
+            flush();
+            out << row;
+            continue;
+        }
+        if (pending && t(*pending, "author") == t(row, "author")) {
+            Json merged = *pending;
+            Json blocks = merged["blocks"];
+            for (const Json &b : row["blocks"]) blocks.push_back(b);
+            merged["blocks"] = blocks;
+            if (!t(row, "stopReason").isEmpty()) merged["stopReason"] = row["stopReason"];
+            pending = merged;
+            continue;
+        }
+        flush();
+        pending = row;
+    }
+    flush();
+    return out;
+}
+
+bool ThreadLoad::isSystemAuthor(const Json &value) {
+    const QString text = value.is_null() ? QString() : value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                                                          : platform::text::defaultText(value);
+    return text.trimmed().startsWith(QLatin1String("system:"));
+}
+
+bool ThreadLoad::isSystemTurnStart(const AgentChatMessage &message) {
+    if (message.role != QLatin1String("user") || !message.metadata || !message.metadata->is_object()) return false;
+    const auto it = message.metadata->find("author");
+    return it != message.metadata->end() && isSystemAuthor(*it);
+}
+
+AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
+    const Json *blocksValue = at(row, "blocks");
+    const Json blocks = blocksValue && blocksValue->is_array() ? *blocksValue : Json::array();
+    const Json events = BlocksToEvents::blocksToEvents(blocks);
+    QList<ChatMediaAttachment> attachments;
+    for (const Json &b : blocks) {
+        if (!b.is_object() || t(b, "type") != QLatin1String("media")) continue;
+        const QString url = t(b, "url");
+        if (url.isEmpty()) continue;
+        ChatMediaAttachment a;
+        a.type = t(b, "mediaType");
+        if (a.type.isEmpty()) a.type = QStringLiteral("image");
+        a.url = url;
+        a.title = TD::optionalText(at(b, "title"));
+        a.thumbnailUrl = TD::optionalText(at(b, "thumbnailUrl"));
+        a.localPath = TD::optionalText(at(b, "localPath"));
+        a.expiredReason = TD::optionalText(at(b, "expiredReason"));
+        a.duration = TD::count(at(b, "durationSec"));
+        if (const Json *m = at(b, "metadata"); m && m->is_object()) a.metadata = *m;
+        if (const Json *c = at(b, "context"); c && c->is_object()) a.context = *c;
+        const Json *lo = at(b, "localOnly");
+        a.localOnly = lo && lo->is_boolean() && lo->get<bool>();
+        const Json *ex = at(b, "expired");
+        a.expired = ex && ex->is_boolean() && ex->get<bool>();
+        attachments << a;
+    }
+    const bool user = t(row, "role") == QLatin1String("user");
+    AgentChatMessage m;
+    m.id = t(row, "id");
+    m.role = user ? QStringLiteral("user") : QStringLiteral("assistant");
+    m.content = t(row, "text");
+    m.timestamp = TD::time(at(row, "createdAt"));
+    m.senderId = TD::optionalText(at(row, "senderId"));
+
+    Json meta = Json::object();
+    if (!user) {
+        const QString moment = t(row, "moment");
+        if (!moment.isEmpty()) {
+            meta["moment"] = s(moment);
+            meta["ref"] = s(t(row, "ref"));
+            Json actions = Json::array();
+            if (const Json *a = at(row, "actions"); a && a->is_array())
+                for (const Json &item : *a)
+                    if (item.is_object()) actions.push_back(item);
+            meta["actions"] = actions;
+        }
+    }
+    if (user) {
+        if (const Json *author = at(row, "author"); author && isSystemAuthor(*author)) meta["author"] = s(t(row, "author").trimmed());
+    } else {
+        const QString reason = t(row, "stopReason").trimmed();
+        if (!reason.isEmpty()) meta["stopReason"] = s(reason);
+    }
+    if (user) {
+        const Json *und = at(row, "undelivered");
+        if (t(row, "steerState") == QLatin1String("not_read") || (und && und->is_boolean() && und->get<bool>()))
+            meta["steerState"] = "not_read";
+    }
+    if (!meta.empty()) m.metadata = meta;
+    if (!user && !events.empty()) m.streamingEvents = QList<Json>(events.begin(), events.end());
+    if (!attachments.isEmpty()) m.mediaAttachments = attachments;
+    return m;
+}
+
+QList<AgentChatMessage> ThreadLoad::messagesOf(const QString &conversationId, const QList<Json> &rows) {
+    rememberStoredElsewhere(conversationId, rows);
+    QList<AgentChatMessage> out;
+    for (const Json &row : foldToolOnlyTurns(rows)) out << messageFromDoc(row);
+    return out;
+}
+
+QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(QString conversationId, QString userId) {
+    try {
+        const DocumentReference ref = TD::threadRef(conversationId, userId);
+        const Query newest = ref.collection(QStringLiteral("messages")).orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).limit(24);
+        auto pendingRows = newest.get();
+        std::optional<DocumentSnapshot> doc;
+        try {
+            doc = co_await ref.get();
+        } catch (...) {
+        }
+        if (!doc || !doc->exists()) {
+            platform::fireAndForget(std::move(pendingRows), QStringLiteral("[ConversationBlocksAdapter] unused page"));
+            co_return std::nullopt;
+        }
+        const QuerySnapshot snap = co_await std::move(pendingRows);
+        const Json data = TD::toJson(doc->data());
+        rememberThreadMark(conversationId, data);
+        const QString cid = TD::conversationIdFor(conversationId);
+        const QList<Json> rows = rowsOf(snap, true);
+        rememberStoredElsewhere(cid, rows);
+        const QList<Json> folded = foldToolOnlyTurns(rows);
+        AgentChatConversation c = summaryOf(conversationId, data, userId);
+        c.source.reset();
+        c.chatKind.reset();
+        c.agentId.reset();
+        c.lastMessagePreview.reset();
+        for (const Json &row : folded) c.messages << messageFromDoc(row);
+        if (const auto count = TD::count(at(data, "messageCount"))) c.messageCount = *count + folded.size() - rows.size();
+        else c.messageCount.reset();
+        co_return c;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOpeningMessages(QString threadId, QString userId) {
+    try {
+        const Query q = messagesOfThread(threadId, userId).orderBy(FieldPath(QStringLiteral("createdAt"))).limit(12);
+        const QuerySnapshot snap = co_await q.get();
+        co_return messagesOf(TD::conversationIdFor(threadId), rowsOf(snap, false));
+    } catch (const std::exception &) {
+        co_return QList<AgentChatMessage>{};
+    }
+}
+
+QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOlderMessages(QString oldestMessageId, QString conversationId, int pageSize,
+                                                                   QString userId) {
+    if (oldestMessageId.isEmpty()) co_return QList<AgentChatMessage>{};
+    try {
+        const CollectionReference messages = messagesOfThread(conversationId, userId);
+        const DocumentReference anchorRef = messages.doc(oldestMessageId);
+        const DocumentSnapshot anchor = co_await anchorRef.get();
+        if (!anchor.exists()) co_return QList<AgentChatMessage>{};
+        const Query q = messages.orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).startAfter(anchor).limit(pageSize);
+        const QuerySnapshot snap = co_await q.get();
+        co_return messagesOf(TD::conversationIdFor(conversationId), rowsOf(snap, true));
+    } catch (const std::exception &) {
+        co_return QList<AgentChatMessage>{};
+    }
+}
+
+QCoro::Task<std::optional<ThreadLoad::SincePage>> ThreadLoad::loadMessagesSince(QString threadId, Timestamp since, QString userId) {
+    try {
+        const Query q = messagesOfThread(threadId, userId)
+                            .where(FieldPath(QStringLiteral("createdAt")), QStringLiteral(">="), CloudValue(Timestamp::fromMillis(since.millis())))
+                            .orderBy(FieldPath(QStringLiteral("createdAt")))
+                            .limit(24);
+        const QuerySnapshot snap = co_await q.get();
+        SincePage page;
+        page.full = snap.size() == 24;
+        page.messages = messagesOf(TD::conversationIdFor(threadId), rowsOf(snap, false));
+        co_return page;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QString ThreadLoad::threadMarkOf(const Json &data) {
+    if (!data.is_object()) return {};
+    const QString preview = t(data, "lastMessagePreview");
+    const Json *count = at(data, "messageCount");
+    return QString::number(TD::millis(at(data, "updatedAt"))) + QLatin1Char('|') + TD::text(count) + QLatin1Char('|') +
+           t(data, "lastMessageId") + QLatin1Char('|') + t(data, "lastMessageRole") + QLatin1Char('|') +
+           QString::number(preview.size()) + QLatin1Char(':') + QString::number(qHash(preview));
+}
+
+void ThreadLoad::rememberThreadMark(const QString &threadId, const Json &data) {
+    const QString mark = threadMarkOf(data);
+    if (!mark.isEmpty()) TD::registries().marks.insert(TD::conversationIdFor(threadId), mark);
+}
+
+bool ThreadLoad::threadUnchanged(const QString &threadId, const Json &data) {
+    const QString remembered = TD::registries().marks.value(TD::conversationIdFor(threadId));
+    return !remembered.isEmpty() && remembered == threadMarkOf(data);
+}
+
+QCoro::Task<bool> ThreadLoad::threadChangedSinceRead(QString threadId, QString userId) {
+    try {
+        const DocumentReference ref = TD::threadRef(threadId, userId);
+        const DocumentSnapshot doc = co_await ref.get();
+        if (!doc.exists()) co_return true;
+        co_return !threadUnchanged(threadId, TD::toJson(doc.data()));
+    } catch (const std::exception &) {
+        co_return true;
+    }
+}
+
+QCoro::Task<std::optional<bool>> ThreadLoad::conversationIsGone(QString threadId, QString userId) {
+    try {
+        const DocumentReference ref = TD::threadRef(threadId, userId);
+        const DocumentSnapshot doc = co_await ref.get();
+        co_return !doc.exists();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+bool ThreadLoad::isStoredMessageId(const QString &threadId, const QString &messageId) {
+    return TD::isPositional(messageId) || TD::isStoredElsewhere(threadId, messageId);
+}
+
+bool ThreadLoad::isStoredRecord(const QString &threadId, const QString &messageId) {
+    return isStoredMessageId(threadId, messageId) &&
+           !TD::registries().copiesOfStored.value(TD::conversationIdFor(threadId)).contains(messageId);
+}
+
+} // namespace qh

@@ -1,0 +1,56 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+#include "services/chat/agent_chat_conversation.h"
+#include "services/chat/agent_chat_message.h"
+
+namespace qh {
+
+// The read side of the agent thread store (ConversationBlocksAdapter's loads): thread
+// listings, one thread with its newest messages, further message pages, and each stored row
+// as an AgentChatMessage. Every load answers its neutral result instead of failing.
+class ThreadLoad {
+public:
+    struct SincePage {
+        bool full = false;
+        QList<AgentChatMessage> messages;
+    };
+
+    static QCoro::Task<QList<AgentChatConversation>> loadConversationPage(int pageSize, QString userId,
+                                                                          std::optional<platform::Timestamp> startAfterUpdatedAt = std::nullopt);
+    static QCoro::Task<std::optional<AgentChatConversation>> loadConversation(QString conversationId, QString userId);
+    static QCoro::Task<QList<AgentChatMessage>> loadOpeningMessages(QString threadId, QString userId);
+    static QCoro::Task<QList<AgentChatMessage>> loadOlderMessages(QString oldestMessageId, QString conversationId, int pageSize,
+                                                                  QString userId);
+    static QCoro::Task<std::optional<SincePage>> loadMessagesSince(QString threadId, platform::Timestamp since, QString userId);
+    static QCoro::Task<bool> threadChangedSinceRead(QString threadId, QString userId);
+    // ConversationBlocksAdapter.conversationIsGone: true when missing, false when present,
+    // none when the read failed.
+    static QCoro::Task<std::optional<bool>> conversationIsGone(QString threadId, QString userId);
+
+    static bool threadUnchanged(const QString &threadId, const Json &threadData);
+    static void rememberThreadMark(const QString &threadId, const Json &threadData);
+    // Null data gives the empty mark.
+    static QString threadMarkOf(const Json &threadData);
+    static bool isStoredMessageId(const QString &threadId, const QString &messageId);
+    static bool isStoredRecord(const QString &threadId, const QString &messageId);
+
+    // A row is a message document's data with "id" set to the document id.
+    static AgentChatMessage messageFromDoc(const Json &row);
+    static QList<Json> foldToolOnlyTurns(const QList<Json> &rows);
+    static bool isToolOnlyTurn(const Json &row);
+    static bool isStubRow(const Json &threadData);
+    static bool isSystemAuthor(const Json &value);
+    static bool isSystemTurnStart(const AgentChatMessage &message);
+    static AgentChatConversation summaryOf(const QString &id, const Json &data, const QString &userId);
+
+private:
+    static void rememberStoredElsewhere(const QString &conversationId, const QList<Json> &rows);
+    static QList<AgentChatMessage> messagesOf(const QString &conversationId, const QList<Json> &rows);
+};
+
+} // namespace qh
