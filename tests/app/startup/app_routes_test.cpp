@@ -37,8 +37,9 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
         {"/scenario/s%2F2", "scenario", "s/2"},
     };
     for (const Case &c : cases) {
-        const auto page = navigator.resolve(c.path);
-        ASSERT_TRUE(page.has_value()) << c.path;
+        navigator.replaceAll(c.path);
+        const platform::Page *page = navigator.top();
+        ASSERT_NE(page, nullptr) << c.path;
         EXPECT_EQ(page->properties.value("kind").toString(), c.kind) << c.path;
         EXPECT_EQ(page->properties.value("storyId").toString(), c.id) << c.path;
     }

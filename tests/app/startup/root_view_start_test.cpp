@@ -2,6 +2,8 @@
 #include "app/splash_controller.h"
 #include "app/zq_window_metrics.h"
 #include "message_capture.h"
+#include <QQuickWindow>
+
 #include "qml_harness.h"
 #include "platform/prefs/prefs.h"
 #include "app/reels_repository.h"

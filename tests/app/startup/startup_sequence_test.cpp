@@ -97,7 +97,9 @@ TEST_F(StartupSequenceTest, GuardedAndStartedStepsFailWithoutStoppingTheStart) {
     drainEvents();
     EXPECT_EQ(rootViews, 1);
     for (const Case &c : cases) {
-        if (!c.line.isEmpty()) EXPECT_TRUE(capture.texts().contains(c.line)) << c.step;
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(capture.texts().contains(c.line)) << c.step;
+        }
     }
     EXPECT_EQ(capture.texts().filter("boom").size(), 4) << capture.texts().join('\n').toStdString();
 }
