@@ -54,7 +54,7 @@ Item {
             text: row.option.name
             color: AppThemeService.textPrimary
             font.family: ZqDtText.body.family
-            font.pixelSize: 14.5
+            font.pixelSize: 15  // 14.5: whole pixels only
             font.weight: Font.Bold
             elide: Text.ElideRight
             maximumLineCount: 1

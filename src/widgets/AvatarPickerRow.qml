@@ -49,7 +49,7 @@ Item {
             text: row.option.name
             color: AppThemeService.textPrimary
             font.family: ZqDtText.body.family
-            font.pixelSize: 14.5
+            font.pixelSize: 15  // 14.5: whole pixels only
             font.weight: row.selected ? Font.Bold : Font.Medium
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -12,6 +12,7 @@ Rectangle {
     CommonTopMenuDrawer {
         id: drawer
         selected: "settings"
-        Component.onCompleted: open()
+        // Opened once the page is in its window.
+        Component.onCompleted: Qt.callLater(open)
     }
 }
