@@ -22,9 +22,9 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
-#include "app/current_avatar_service.h"
+#include "services/avatars/current_avatar_service.h"
 #include "app/location_service.h"
-#include "app/notification_service.h"
+#include "services/notifications/notification_service.h"
 
 namespace qh {
 

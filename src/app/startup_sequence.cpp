@@ -25,7 +25,7 @@
 #include "platform/time/clock.h"
 #include "app/node_nicknames.h"
 #include "app/meditation_service.h"
-#include "app/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
 

@@ -1,4 +1,5 @@
 #include "services/agent/reads_of_this_turn.h"
+#include "services/agent/read_key.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -40,12 +41,8 @@ void ReadsOfThisTurn::folded(const QHash<QString, QString> &notes) {
     for (auto it = notes.cbegin(); it != notes.cend(); ++it) _notes.insert(it.key(), it.value());
 }
 
-QString ReadsOfThisTurn::readKey(const Json &arguments) {
-    QString path = field(arguments, "path") ? text(arguments, "path") : text(arguments, "url");
-    path = path.replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed().toLower();
-    return path + QLatin1Char('|') + text(arguments, "offset", QStringLiteral("0")) + QLatin1Char('|') +
-           text(arguments, "max_lines", QStringLiteral("0"));
-}
+// One key form with the ledger's read notes, or a note would never match its read.
+QString ReadsOfThisTurn::readKey(const Json &arguments) { return qh::readKey(arguments); }
 
 QString ReadsOfThisTurn::_sizeAndTime(const QString &path) {
     if (path.isEmpty()) return {};

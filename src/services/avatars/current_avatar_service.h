@@ -6,6 +6,10 @@
 #include <qcorotask.h>
 #include "services/avatars/avatar_option.h"
 
+namespace qh::platform::cloud {
+class CloudMap;
+}
+
 namespace qh {
 
 // The person's avatars and which one is current, as the shared controls read them. The
@@ -28,6 +32,15 @@ public:
     // watchCurrentAvatarId: nullopt before the first value; a present empty optional
     // inside means "no current avatar" (signed out).
     const std::optional<std::optional<QString>> &currentAvatarId() const { return _currentId; }
+
+    // True at once when the data's "currentAvatar" is a map with a non-blank "id" or a
+    // non-blank text. Otherwise lists up to 12 of the person's avatars (users/{uid}/avatars,
+    // else the shared "avatars" whose "userId" is the uid): none → false; some → writes the
+    // first as the current avatar when the pointer is still missing and answers true. A
+    // failure of the first listing is raised.
+    static QCoro::Task<bool> hasAvatarHealingPointer(QString uid, std::optional<platform::cloud::CloudMap> data);
+    // The pointer test alone.
+    static bool hasPointer(const platform::cloud::CloudMap &data);
 
     // Makes the avatar current; true on success.
     virtual QCoro::Task<bool> switchTo(AvatarOption option);

@@ -4,14 +4,14 @@
 #include "app/home_controller.h"
 #include "app/journal_feed_controller.h"
 #include "app/journal_privacy_service.h"
-#include "app/music_library_controller.h"
+#include "services/music/music_library_controller.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "app/avatar_gate.h"
 #include "app/feed_impressions.h"
 #include "app/meditation_service.h"
-#include "app/verified_lookup.h"
+#include "services/profile/verified_lookup.h"
 #include "app/reels_repository.h"
 #include "startup_fixture.h"
 
@@ -90,7 +90,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_FALSE(prefs.containsKey("deviceEntries"));
     EXPECT_TRUE(GlobalData::homeDraftText.isEmpty());
     EXPECT_TRUE(FeedImpressions::instance().queued().isEmpty());
-    EXPECT_FALSE(VerifiedLookup::instance().isCached("u9"));
+    EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
 
     const QStringList lines = capture.texts();
     EXPECT_EQ(lines.first(), "[SessionCleanup] Starting full user state reset...");
