@@ -33,7 +33,22 @@ AgentButtonCover::AgentButtonCover(QQuickItem *parent) : QQuickItem(parent) {}
 
 AgentButtonCover::~AgentButtonCover() {
     if (!_counted) return;
-    afterFrame(window(), [] { FloatingAssistantShared::instance().removeCover(); });
+    afterFrame(_window, [] { FloatingAssistantShared::instance().removeCover(); });
+}
+
+void AgentButtonCover::goAway() {
+    _waiting = false;
+    if (!_counted) return;
+    _counted = false;
+    afterFrame(_window, [] { FloatingAssistantShared::instance().removeCover(); });
+    emit countedChanged();
+}
+
+void AgentButtonCover::itemChange(ItemChange change, const ItemChangeData &value) {
+    QQuickItem::itemChange(change, value);
+    if (change != ItemSceneChange) return;
+    if (!value.window) goAway();
+    else if (isComponentComplete()) waitForFirstFrame();
 }
 
 void AgentButtonCover::componentComplete() {
@@ -45,9 +60,13 @@ void AgentButtonCover::componentComplete() {
 void AgentButtonCover::waitForFirstFrame() {
     if (_waiting || _counted || !window()) return;
     _waiting = true;
+    _window = window();
     QPointer self(this);
     afterFrame(window(), [self] {
-        if (!self || self->_counted) return;
+        if (!self || self->_counted || !self->_waiting) return;
+        self->_waiting = false;
+        // Gone before its first frame ended: it never counted.
+        if (!self->window()) return;
         self->_counted = true;
         FloatingAssistantShared::instance().addCover();
         emit self->countedChanged();

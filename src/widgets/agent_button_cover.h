@@ -1,5 +1,7 @@
 #pragma once
+#include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 namespace qh {
@@ -22,9 +24,14 @@ signals:
 
 protected:
     void componentComplete() override;
+    // Leaving the scene is going away: a Loader takes its item out at once and deletes it later.
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void waitForFirstFrame();
+    void goAway();
+
+    QPointer<QQuickWindow> _window;
 
     bool _counted = false;
     bool _waiting = false;

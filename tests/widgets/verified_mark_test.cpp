@@ -169,7 +169,7 @@ TEST_F(VerifiedMarkForTest, OnlyAnInteractiveBadgeTakesTapsAndIsAButton) {
         ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
         auto *tap = h.find<QQuickItem>("verifiedMarkTap");
         ASSERT_NE(tap, nullptr);
-        EXPECT_EQ(tap->isEnabled(), interactive);
+        EXPECT_EQ(tap->property("enabled").toBool(), interactive) << "MouseArea's own enabled, not the item's";
         EXPECT_EQ(qobject_cast<QQuickItem *>(root)->width(), 18);
         test::clickItem(qobject_cast<QQuickItem *>(root));
     }

@@ -10,7 +10,7 @@ ActivityCount::~ActivityCount() = default;
 ActivityCount &ActivityCount::instance() {
     auto &registry = platform::Registry::instance();
     if (auto found = registry.tryFind<ActivityCount>()) return *found;
-    return *registry.put(std::make_shared<ActivityCount>(), {.permanent = true});
+    return *registry.put(std::make_shared<ActivityCount>(nullptr), {.permanent = true});
 }
 
 void ActivityCount::setCount(int count) {

@@ -15,7 +15,8 @@ class ActivityCount : public QObject {
     QML_SINGLETON
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    explicit ActivityCount(QObject *parent = nullptr);
+    // No default constructor: QML would make its own singleton instead of calling create().
+    explicit ActivityCount(QObject *parent);
     ~ActivityCount() override;
 
     // The registered instance, registering a permanent one when none is there.

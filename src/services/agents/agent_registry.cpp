@@ -10,7 +10,7 @@ AgentRegistry::~AgentRegistry() = default;
 AgentRegistry &AgentRegistry::instance() {
     auto &registry = platform::Registry::instance();
     if (auto found = registry.tryFind<AgentRegistry>()) return *found;
-    return *registry.put(std::make_shared<AgentRegistry>(), {.permanent = true});
+    return *registry.put(std::make_shared<AgentRegistry>(nullptr), {.permanent = true});
 }
 
 void AgentRegistry::setPrimary(const QString &name, const QUrl &imageUrl) {

@@ -19,7 +19,8 @@ class AgentRegistry : public QObject {
     Q_PROPERTY(QString primaryName READ primaryName NOTIFY primaryChanged)
     Q_PROPERTY(QUrl primaryImageUrl READ primaryImageUrl NOTIFY primaryChanged)
 public:
-    explicit AgentRegistry(QObject *parent = nullptr);
+    // No default constructor: QML would make its own singleton instead of calling create().
+    explicit AgentRegistry(QObject *parent);
     ~AgentRegistry() override;
 
     // The registered instance, registering a permanent one when none is there.
