@@ -10,6 +10,7 @@
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "gallery.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
@@ -43,40 +44,13 @@ private:
     QString _source;
 };
 
-QString galleryDir() {
-    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
 } // namespace
 
 // Renders the gallery in light and dark; it must load cleanly and the two must differ.
 TEST(Gallery, GlassMediaAndGlyphs) {
     platform::ScopedManualClock clock;  // the field and the shimmer stand still
-    AppFonts::loadApplicationFonts();
     VideoBackend::setFactory([](bool network, const QString &source) { return std::make_unique<GalleryVideo>(network, source); });
-    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
-    auto theme = std::make_shared<AppThemeService>(box);
-    platform::Registry::instance().remove<AppThemeService>({}, true);
-    platform::Registry::instance().put(theme);
-    QImage shots[2];
-    for (int i = 0; i < 2; ++i) {
-        const bool light = i == 0;
-        test::runTask(theme->setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        test::drainEvents();
-        test::QmlHarness h;
-        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/GlassMediaGallery.qml"),
-                  nullptr)
-            << h.errors().join('\n').toStdString();
-        clock->advance(std::chrono::seconds(20));  // the particles spread out over their lives
-        ASSERT_TRUE(h.waitForFrames(3));
-        const QString file = galleryDir() + "/glass-media-" + (light ? "light.png" : "dark.png");
-        ASSERT_TRUE(h.savePng(file));
-        shots[i] = QImage(file);
-        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
-    }
-    EXPECT_NE(shots[0], shots[1]);
+    test::renderGalleryBoth(test::testQmlPage("desktop/widgets", "GlassMediaGallery.qml"), "glass-media", {},
+                            [&](test::QmlHarness &) { clock->advance(std::chrono::seconds(20)); });  // the particles spread out
     VideoBackend::setFactory({});
-    platform::Registry::instance().remove<AppThemeService>({}, true);
 }
