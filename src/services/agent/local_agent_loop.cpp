@@ -179,6 +179,17 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
     const ToolOffering::Agent agent = _tools->agent();
     Turn turn;
     turn.production = ToolOffering::productionFlag(options.allowProseCompletion, agent.productionMode);
+    if (turn.production) {
+        if (const auto target = turn_guards::explicitEditorTargetForRequest(_host.request())) {
+            messages.push_back(systemMessage(
+                QStringLiteral("The request identifies editor ") + target->first + QStringLiteral(" and document ") +
+                target->second +
+                QStringLiteral(". Reuse that exact document if editing is requested. A document reference alone is not "
+                               "permission to edit: honor requests to review, wait or keep content unchanged. Use the "
+                               "normal Activity lifecycle and include verified avatar_id, context and parent_activity_id "
+                               "when delegating.")));
+        }
+    }
 
     // The ends of a turn; each gives the events to yield before the closing steps.
     const auto stoppedEnd = [&]() -> Events {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <utility>
 #include "platform/json.h"
 
 namespace qh {
@@ -15,6 +17,13 @@ bool pendsDecision(const Json &result);
 QString planNote(const QString &plan, bool earlierCopies);
 // The reply with the model's notice after it, once.
 QString withModelNotice(const QString &reply, const std::optional<QString> &notice);
+
+// The person's own messages of the transcript, leaving out notes, replays and words that
+// came from a brief rather than the person.
+QStringList personsWordsOf(const Json &transcript, const QString &claimedAnswer, const QStringList &briefs,
+                           bool claimed);
+// The one (editor, document id) a production request names, else none.
+std::optional<std::pair<QString, QString>> explicitEditorTargetForRequest(const QString &request);
 
 } // namespace turn_guards
 } // namespace qh

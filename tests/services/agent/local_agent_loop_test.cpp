@@ -173,12 +173,16 @@ TEST_F(LocalAgentLoopTest, RunsToolCallsThenFinishesWithTheReply) {
     const auto bodies = sentBodies();
     ASSERT_EQ(bodies.size(), 2);
     EXPECT_TRUE(toolNames(bodies[0]).contains("edit"));
-    EXPECT_EQ(bodies[1]["messages"].back()["_zqRequest"], true);
-    EXPECT_EQ(bodies[1]["messages"][size_t(bodies[1]["messages"].size() - 2)]["role"], "tool");
-    // The final reply is not appended; the request note quotes the user message's opening.
-    EXPECT_EQ(transcript->back()["_zqRequest"], true);
-    EXPECT_TRUE(fromStd(transcript->back()["content"].get<std::string>())
-                    .startsWith(QStringLiteral("CURRENT REQUEST: the person's user message in this conversation that begins \"tidy the notes\"")));
+    EXPECT_EQ(bodies[1]["messages"].back()["role"], "tool");
+    // The request note quotes the user message's opening and is not appended again in round two.
+    QStringList notes;
+    for (const Json &m : bodies[1]["messages"])
+        if (m.value("_zqRequest", false)) notes << fromStd(m["content"].get<std::string>());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(
+        QStringLiteral("CURRENT REQUEST: the person's user message in this conversation that begins \"tidy the notes\"")));
+    // The final reply is not appended to the transcript.
+    EXPECT_EQ(transcript->back()["role"], "tool");
 }
 
 TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {
@@ -264,7 +268,8 @@ TEST_F(LocalAgentLoopTest, ASteerDuringTheModelCallIsTakenIntoTheNextRound) {
 }
 
 TEST_F(LocalAgentLoopTest, APlainStopWordAmongTheSteersEndsTheTurnWithTheTypedStop) {
-    product.modelRoute().stream(ModelEvents().text("Thinking").editStream().hold());
+    tools->honourStop = false;
+    product.modelRoute().stream(ModelEvents().toolCall(QStringLiteral("p1"), "python", Json::object()).done().stream());
     QList<Json> stopCalls;
     auto saved = typedStopTool();
     typedStopTool() = [&](RunContext, DeviceTools *, QString tool, Json arguments, QString) -> QCoro::Task<Json> {
@@ -273,18 +278,22 @@ TEST_F(LocalAgentLoopTest, APlainStopWordAmongTheSteersEndsTheTurnWithTheTypedSt
     };
     LocalAgentLoop loop(tools);
     const auto turn = start(loop);
-    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return tools->hanging != nullptr; }));
+    // Both wait at the start of the next round: the stop wins and the other is dropped.
     loop.steer(QStringLiteral("make it green"));
-    loop.steer(QStringLiteral("stop"));
+    loop.steer(QStringLiteral("Stop it now"));
+    tools->hanging->setValue(Json{{"success", true}});
     ASSERT_TRUE(waitUntil([&] { return turn->finished; }));
-    server.release();
     typedStopTool() = saved;
 
-    EXPECT_EQ(turn->kinds(), (QStringList{"steer", "stopped"}));
-    EXPECT_EQ(turn->events[0].content(), QStringLiteral("stop"));
+    EXPECT_EQ(turn->kinds(), (QStringList{"tool_start:python", "tool_result:python", "steer", "stopped"}));
+    EXPECT_EQ(turn->events[2].content(), QStringLiteral("Stop it now"));
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
     ASSERT_EQ(stopCalls.size(), 1);
     EXPECT_EQ(stopCalls[0]["tool"], "activity_run");
     EXPECT_EQ(stopCalls[0]["arguments"]["action"], "stop");
+    EXPECT_EQ(stopCalls[0]["arguments"]["detail"], "The person typed \"Stop it now\" while it was being made.");
+    EXPECT_EQ(loop.host().request(), QStringLiteral("tidy the notes"));
     ASSERT_TRUE(loop.host().cutShort());
     EXPECT_TRUE(loop.host().cutShort()->byPerson);
 }

@@ -95,3 +95,40 @@ TEST(LoopTextsTest, RequestNoteQuotesTheOpeningOfARequestThePersonWrote) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TurnGuardsTest, PersonsWordsLeaveOutNotesReplaysAndBriefs) {
+    const QString brief = QStringLiteral("Write the launch post for the spring collection, warm tone");
+    const Json transcript = Json::array({
+        Json{{"role", "user"}, {"content", "hello there"}},
+        Json{{"role", "user"}, {"author", " system:loop"}, {"content", "a note"}},
+        Json{{"role", "user"}, {"content", "EARLIER IN THIS CONVERSATION you said"}},
+        Json{{"role", "user"}, {"content", toStd(brief + QStringLiteral(" and more"))}},
+        Json{{"role", "user"}, {"content", "claimed start"}, {"turn_start", true}},
+        Json{{"role", "assistant"}, {"content", "not the person"}},
+        Json{{"role", "user"}, {"content", "   "}},
+    });
+    EXPECT_EQ(turn_guards::personsWordsOf(transcript, QStringLiteral(" yes, go "), {brief, QStringLiteral("short")}, true),
+              (QStringList{"hello there", "yes, go"}));
+    EXPECT_EQ(turn_guards::personsWordsOf(transcript, QStringLiteral("yes"), {}, false),
+              (QStringList{"hello there", brief + QStringLiteral(" and more"), "claimed start"}));
+}
+
+TEST(TurnGuardsTest, ExplicitEditorTarget) {
+    using Target = std::optional<std::pair<QString, QString>>;
+    const std::pair<QString, Target> cases[] = {
+        {QStringLiteral("Tidy the board Board_ABC123xyz please"), Target({"board", "Board_ABC123xyz"})},
+        {QStringLiteral("fix the image in doc_id=img_0000000001"), Target({"image", "img_0000000001"})},
+        {QStringLiteral("open the video studio for project vid-2026-001"), Target({"studio", "vid-2026-001"})},
+        {QStringLiteral("music editor, document: song_abcdefghij"), Target({"music", "song_abcdefghij"})},
+        {QStringLiteral("render the board Board_ABC123xyz"), std::nullopt},
+        {QStringLiteral("image and studio for doc img_0000000001"), std::nullopt},
+        {QStringLiteral("the board doc aaaaaaaaaa1 and doc bbbbbbbbbb2"), std::nullopt},
+        {QStringLiteral("the board doc short"), std::nullopt},
+    };
+    for (const auto &[request, expected] : cases)
+        EXPECT_EQ(turn_guards::explicitEditorTargetForRequest(request), expected) << request.toStdString();
+}
+
+} // namespace
