@@ -4,6 +4,7 @@
 #include <cmath>
 #include "platform/async/when_all.h"
 #include "services/agent/cancellation_token.h"
+#include "services/agent/editor_handoff_outcome.h"
 #include "services/agent/either_cancelled.h"
 #include "services/agent/failed_step_streak.h"
 #include "services/agent/local_tool_runner.h"
@@ -27,6 +28,7 @@ namespace {
 
 const QString kManageTasks = QStringLiteral("manage_tasks");
 const QString kLoadTools = QStringLiteral("load_tools");
+const QString kAskEditor = QStringLiteral("ask_editor");
 const QString kPlanHeading = QStringLiteral("YOUR TASK LIST NOW (this replaces every earlier copy above):\n");
 
 QString textOf(const Json &value) {
@@ -51,6 +53,20 @@ Json systemMessage(const QString &content) {
 
 Json userMessage(const QString &content) {
     return Json{{"role", "user"}, {"content", toStd(content)}};
+}
+
+// The person did not start this turn, so the editor refused to start.
+bool isNotifyTurnRefusal(const Json &result) {
+    return result.is_object() && result.value("refused", Json()) == "not_started_by_the_person";
+}
+
+QString jobIdOf(const Json &result) {
+    if (!result.is_object()) return {};
+    if (const auto it = result.find("job_id"); it != result.end() && it->is_string()) return fromStd(it->get<std::string>());
+    if (const auto data = result.find("data"); data != result.end() && data->is_object()) {
+        if (const auto it = data->find("job_id"); it != data->end() && it->is_string()) return fromStd(it->get<std::string>());
+    }
+    return {};
 }
 
 Json assistantMessage(const QString &content) {
@@ -148,6 +164,8 @@ struct LocalAgentLoop::Turn {
     bool proseRetried = false;
     bool reminderGiven = false;
     bool decisionPending = false;
+    bool repairUsed = false;
+    bool askEditorMade = false;
 };
 
 QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> transcript, RunOptions options) {
@@ -349,7 +367,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         request.activityId = activityId;
         request.reasoning = !turn.production;
         request.reasoningEffort = reasoningEffort;
-        request.requireTool = turn.production && r < _maxIterations;
+        request.requireTool = turn.production && !turn.askEditorMade && r < _maxIterations;
         request.cancel = EitherCancelled::of(run->cancel, roundToken);
         if (!turn.production) {
             run->beginModelCall();
@@ -502,6 +520,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             assistant["tool_calls"] = std::move(calls);
             messages.push_back(std::move(assistant));
             _tools->planRound(plan);
+            for (const auto &call : result.toolCalls) turn.askEditorMade = turn.askEditorMade || call.name == kAskEditor;
         }
         const auto appendResult = [&](const QString &callId, const Json &toolResult) {
             messages.push_back(Json{{"role", "tool"},
@@ -520,11 +539,17 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         };
         const RunContext callContext = context.withConversationId(conversationId);
 
-        bool together = result.toolCalls.size() >= 2 && run->isLive();
+        bool allReadOnly = true;
+        bool allAskEditor = !_excludeTools.contains(kAskEditor);
         for (const auto &call : result.toolCalls) {
-            together = together && permitted.contains(call.name) && _tools->table().providerJson(call.name) &&
-                       _tools->isReadOnly(call.name) && !_excludeTools.contains(call.name);
+            // A name the round did not offer goes the one-after-another way, where it is refused.
+            const bool offered = permitted.contains(call.name);
+            allReadOnly = allReadOnly && offered && _tools->table().providerJson(call.name) &&
+                          _tools->isReadOnly(call.name) && !_excludeTools.contains(call.name);
+            allAskEditor = allAskEditor && offered && call.name == kAskEditor;
         }
+        const bool together = result.toolCalls.size() >= 2 && run->isLive() && (allReadOnly || allAskEditor);
+        QList<Json> askEditorResults;
 
         if (together) {
             for (const auto &call : result.toolCalls) {
@@ -571,16 +596,21 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                 turn.waiting.note(call.name, out);
                 turn.streak.note(out);
                 if (turn_guards::pendsDecision(out)) turn.decisionPending = true;
+                if (call.name == QStringLiteral("open_editor") || call.name == QStringLiteral("check_editor"))
+                    EditorHandoffOutcome::noteEditorRound(context, call.name, {out});
+                if (call.name == kAskEditor) askEditorResults << out;
             }
             if (!run->isLive()) QH_END(stoppedEnd());
             if (turn.streak.stopped()) QH_END(errorEnd(turn.streak.message(), turn.streak.failure()));
-            continue;
+            if (!allAskEditor) continue;
         }
 
         // One after another.
         int started = 0;
+        // The joint way ran every call already; only its hand-offs remain.
+        const QList<InferenceToolCall> oneByOne = together ? QList<InferenceToolCall>() : result.toolCalls;
         bool declined = false;
-        for (const auto &call : result.toolCalls) {
+        for (const auto &call : oneByOne) {
             const QString &name = call.name;
             std::optional<Json> answer;
             bool yieldIt = true;
@@ -669,13 +699,30 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             ++started;
             auto tools = _tools;
             const LocalToolRunner::CallHooks hooks = callHooks();
-            const Json arguments = call.arguments;
+            Json arguments = call.arguments;
+            bool servesStep = false;
+            if (name == kAskEditor) {
+                if (const TaskItem *step = tasks.stepForHandoff()) {
+                    servesStep = true;
+                    arguments["plan_step_id"] = toStd(step->id);
+                    arguments["plan_step_title"] = toStd(step->title);
+                }
+            }
             StoppableBody body = [tools, name, arguments, hooks](RunContext stepContext) {
                 return tools->runLocalTool(std::move(stepContext), name, arguments, hooks);
             };
             auto stepping = runStoppable(run, callContext, name, body);
             const Json out = co_await stepping;
 
+            if (name == kAskEditor) {
+                askEditorResults << out;
+                const QString jobId = jobIdOf(out).trimmed();
+                if (servesStep && !jobId.isEmpty() && !turn_endings::failed(out)) {
+                    if (const TaskItem *step = tasks.stepForHandoff()) tasks.linkJob(step->id, jobId);
+                }
+            }
+            if (name == QStringLiteral("open_editor") || name == QStringLiteral("check_editor"))
+                EditorHandoffOutcome::noteEditorRound(context, name, {out});
             ++turn.callCounts[name];
             if (cacheable && !turn_endings::failed(out)) turn.cache.insert(key, out);
             if (name == QStringLiteral("open_editor")) {
@@ -701,6 +748,46 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         }
         if (!run->isLive()) QH_END(stoppedEnd());
         if (turn.streak.stopped()) QH_END(errorEnd(turn.streak.message(), turn.streak.failure()));
+
+        // The editor hand-offs of this round decide whether the turn goes on.
+        if (askEditorResults.isEmpty()) continue;
+        {
+            bool notEditorJobs = true;
+            bool notifyRefusals = true;
+            for (const Json &out : askEditorResults) {
+                notEditorJobs = notEditorJobs && textOf(out.value("error", Json())).startsWith(QStringLiteral("Not an editor job"));
+                notifyRefusals = notifyRefusals && isNotifyTurnRefusal(out);
+            }
+            if (notEditorJobs) {
+                messages.push_back(systemMessage(QStringLiteral(
+                    "That was not an editor job. Do it in this chat now with the tool the result named (image_generation "
+                    "for a picture or a change to one, music_generation for a song). Do not call ask_editor or "
+                    "open_editor for it again.")));
+                continue;
+            }
+            if (notifyRefusals) continue;
+        }
+        {
+            const std::optional<Failure> failure = EditorHandoffOutcome::noteEditorRound(context, kAskEditor, askEditorResults);
+            if (!turn.repairUsed && EditorHandoffOutcome::canRepairEditorHandoff(askEditorResults)) {
+                messages.push_back(systemMessage(
+                    QStringLiteral("An ask_editor handoff did not start; its tool result says why and what to do. Correct "
+                                   "only the failed call once and call it again: the right editor for that document (a "
+                                   "video project — its cover, frames and timeline — is always editor ") +
+                    QStringLiteral("\"studio\"") +
+                    QStringLiteral(" with its doc_id), the exact doc_id in its structured field, the requested avatar_id "
+                                   "and a short title. Use the latest user direction. Do not retry successful handoffs or "
+                                   "permission refusals, and never repeat the refusal text to the user.")));
+                turn.repairUsed = true;
+                continue;
+            }
+            const QString summary = EditorHandoffOutcome::editorHandoffSummary(askEditorResults, _host.request());
+            bool accepted = false;
+            for (const Json &out : askEditorResults)
+                accepted = accepted || EditorHandoffOutcome::_handoffAccepted(out) || EditorHandoffOutcome::waitsOnCard(out);
+            if (accepted) QH_END(Events{AgentEvent::done(summary)});
+            QH_END(errorEnd(summary, failure));
+        }
     }
 #undef QH_END
 }

@@ -10,6 +10,7 @@
 #include "product_server_stand_in.h"
 #include "run_task.h"
 #include "services/agent/cancellation_token.h"
+#include "services/agent/editor_handoff_outcome.h"
 #include "services/agent/local_agent_loop.h"
 #include "services/agent/local_tool_runner.h"
 #include "services/agent/local_tool_source.h"
@@ -31,7 +32,7 @@ class ScriptedTable : public LocalToolSource {
 public:
     QStringList names() const override {
         return {QStringLiteral("read"), QStringLiteral("grep"), QStringLiteral("edit"), QStringLiteral("write"),
-                QStringLiteral("python"), QStringLiteral("manage_tasks")};
+                QStringLiteral("python"), QStringLiteral("manage_tasks"), QStringLiteral("ask_editor")};
     }
     std::optional<Json> providerJson(const QString &name) const override {
         if (!names().contains(name)) return std::nullopt;
@@ -68,6 +69,10 @@ public:
             const Json late = co_await slot->take();
             release();
             co_return late;
+        }
+        if (name == "ask_editor") {
+            if (arguments.contains("answer")) co_return arguments["answer"];
+            co_return Json{{"success", true}, {"started", true}, {"job_id", "job-7"}, {"editor", "board"}};
         }
         if (arguments.value("fail", false)) co_return Json{{"success", false}, {"error", "disk 42 is full"}};
         co_return Json{{"success", true}, {"tool", toStd(name)}, {"echo", arguments}};
@@ -412,6 +417,64 @@ TEST_F(LocalAgentLoopTest, TenFailedStepsInARowStopTheTurn) {
     EXPECT_EQ(turn->last().content(),
               QStringLiteral("Stopped after 10 failed steps in a row. Last error: disk 42 is full"));
     EXPECT_EQ(messagesWithRole("tool").size(), 11);
+}
+
+TEST_F(LocalAgentLoopTest, EditorHandoffsEndTheTurnOrAreRepairedOnce) {
+    struct Case {
+        const char *label;
+        Json answer;  // null: the editor starts
+        QStringList kinds;
+        int modelCalls;
+    };
+    const Case cases[] = {
+        {"started", nullptr, {"tool_start:ask_editor", "tool_result:ask_editor", "done"}, 1},
+        {"permission refused",
+         Json{{"success", false}, {"error", "You do not have permission to edit this document."}},
+         {"tool_start:ask_editor", "tool_result:ask_editor", "error"},
+         1},
+        {"not an editor job",
+         Json{{"success", false}, {"error", "Not an editor job: use image_generation."}},
+         {"tool_start:ask_editor", "tool_result:ask_editor", "text", "done"},
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeServer caseServer;
+        test::ProductServerStandIn caseProduct(caseServer);
+        EnvConfig::ScopedOverride caseOrigin(caseServer.baseUrl().toString(), std::nullopt);
+        Json arguments{{"editor", "board"}, {"doc_id", "board_0123456789"}};
+        if (!c.answer.is_null()) arguments["answer"] = c.answer;
+        caseProduct.modelRoute()
+            .stream(ModelEvents().toolCall(QStringLiteral("a1"), "ask_editor", arguments).done().stream())
+            .stream(ModelEvents().text("Made it here instead.").done().stream());
+        transcript = std::make_shared<Json>(Json::array({Json{{"role", "user"}, {"content", "update the board"}}}));
+        LocalAgentLoop loop(tools);
+        const auto turn = runTurn(loop);
+        EXPECT_EQ(turn->kinds(), c.kinds);
+        EXPECT_EQ(int(caseServer.requestsTo("POST", test::ProductServerStandIn::InferencePath).size()), c.modelCalls);
+        if (c.answer.is_null()) {
+            const QList<Json> results{*turn->events[1].data()};
+            EXPECT_EQ(turn->last().content(), EditorHandoffOutcome::editorHandoffSummary(results, "update the board"));
+            EXPECT_FALSE(turn->last().content()->isEmpty());
+        }
+    }
+    // A hand-off failure that a retry can mend gets one corrected try.
+    FakeServer caseServer;
+    test::ProductServerStandIn caseProduct(caseServer);
+    EnvConfig::ScopedOverride caseOrigin(caseServer.baseUrl().toString(), std::nullopt);
+    const Json failing{{"editor", "image"}, {"answer", {{"success", false}, {"error", "doc_id is missing"}}}};
+    caseProduct.modelRoute()
+        .stream(ModelEvents().toolCall(QStringLiteral("a1"), "ask_editor", failing).done().stream())
+        .stream(ModelEvents().toolCall(QStringLiteral("a2"), "ask_editor", failing).done().stream());
+    transcript = std::make_shared<Json>(Json::array({Json{{"role", "user"}, {"content", "fix the picture"}}}));
+    LocalAgentLoop loop(tools);
+    const auto turn = runTurn(loop);
+    EXPECT_EQ(caseServer.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    int repairs = 0;
+    for (const Json &m : *transcript)
+        repairs += fromStd(m.value("content", std::string())).startsWith(QStringLiteral("An ask_editor handoff did not start")) ? 1 : 0;
+    EXPECT_EQ(repairs, 1);
+    EXPECT_EQ(turn->last().kind(), "error");
 }
 
 } // namespace
