@@ -15,6 +15,9 @@
 #include "services/agent/local_tool_runner.h"
 #include "services/agent/local_tool_source.h"
 #include "services/agent/loop_sink.h"
+#include "services/agent/run_failure_ledger.h"
+#include "services/agent/unfinished_note.h"
+#include "services/ai/credit_refusal.h"
 #include "services/agent/tool_cancel.h"
 #include "services/agent/typed_stop.h"
 
@@ -475,6 +478,61 @@ TEST_F(LocalAgentLoopTest, EditorHandoffsEndTheTurnOrAreRepairedOnce) {
         repairs += fromStd(m.value("content", std::string())).startsWith(QStringLiteral("An ask_editor handoff did not start")) ? 1 : 0;
     EXPECT_EQ(repairs, 1);
     EXPECT_EQ(turn->last().kind(), "error");
+}
+
+TEST_F(LocalAgentLoopTest, CreditsEndTheTurnAndTheNextTurnHearsOfIt) {
+    LocalAgentLoop::Options options;
+    options.maxCredits = 5;
+    LocalAgentLoop loop(tools, options);
+    int calls = 0;
+    loop.setModelCall([&calls](InferenceRequest) -> QCoro::Task<InferenceResult> {
+        InferenceResult r;
+        ++calls;
+        r.creditsCharged = 5.5;
+        r.toolCalls.append({QStringLiteral("c%1").arg(calls), QStringLiteral("edit"), Json{{"n", calls}}});
+        co_return r;
+    });
+    auto ledger = RunFailureLedger::create();
+    LocalAgentLoop::RunOptions run;
+    run.context = RunContext().withFailureLedger(ledger);
+    auto turn = runTurn(loop, run);
+    EXPECT_EQ(turn->kinds(), (QStringList{"usage", "tool_start:edit", "tool_result:edit", "error"}));
+    EXPECT_EQ(turn->events[0].credits(), 5.5);
+    EXPECT_EQ(turn->last().content(), LocalAgentLoop::creditLimitMessage(5.5, 5));
+    EXPECT_FALSE(ledger->turnFailure.has_value());
+
+    // The next turn, and only that one, starts with the note of the turn that ended early.
+    loop.setModelCall([](InferenceRequest) -> QCoro::Task<InferenceResult> {
+        throw InsufficientCreditsException(3.0, std::nullopt, std::nullopt);
+        co_return InferenceResult();
+    });
+    const QString note = unfinishedNote(QStringLiteral("tidy the notes"), {}, false);
+    const auto noteCount = [&] {
+        int n = 0;
+        for (const Json &m : *transcript) n += fromStd(m.value("content", std::string())) == note ? 1 : 0;
+        return n;
+    };
+    turn = runTurn(loop, run);
+    EXPECT_EQ(noteCount(), 1);
+    EXPECT_EQ(turn->kinds(), QStringList{"error"});
+    EXPECT_EQ(turn->last().content(),
+              QStringLiteral("Not enough credits to run the agent (you have 3), so this turn has stopped. Nothing will "
+                             "continue on its own: top up, then continue the task (or send your message again) to pick "
+                             "it up from here."));
+    ASSERT_TRUE(ledger->turnFailure.has_value());
+    EXPECT_EQ(ledger->turnFailure->code, QStringLiteral("credits"));
+
+    loop.setModelCall([](InferenceRequest) -> QCoro::Task<InferenceResult> {
+        InferenceResult r;
+        r.content = QStringLiteral("Back.");
+        co_return r;
+    });
+    turn = runTurn(loop, run);
+    EXPECT_EQ(turn->last().kind(), "done");
+    // One note from the credit refusal's turn; none added for a turn that finished.
+    EXPECT_EQ(noteCount(), 2);
+    turn = runTurn(loop, run);
+    EXPECT_EQ(noteCount(), 2);
 }
 
 } // namespace
