@@ -1,0 +1,70 @@
+#include "services/agent/failed_step_streak.h"
+#include <QRegularExpression>
+
+namespace qh {
+
+namespace {
+
+bool isTrue(const Json &result, const char *key) {
+    const auto it = result.find(key);
+    return it != result.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool isFalse(const Json &result, const char *key) {
+    const auto it = result.find(key);
+    return it != result.end() && it->is_boolean() && !it->get<bool>();
+}
+
+QString textOf(const Json &value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return fromStd(value.get<std::string>());
+    return QString::fromUtf8(dumpJson(value));
+}
+
+QString errorText(const Json &result) {
+    Json error;
+    if (result.contains("error") && !result["error"].is_null()) error = result["error"];
+    else if (result.contains("message")) error = result["message"];
+    if (error.is_object()) {
+        if (error.contains("message")) error = Json(error["message"]);
+    }
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return textOf(error).replace(space, QStringLiteral(" ")).trimmed();
+}
+
+} // namespace
+
+bool FailedStepStreak::note(const Json &result) {
+    if (stopped()) return true;
+    if (!result.is_object()) return false;
+    if (isTrue(result, "not_run") || isTrue(result, "stopped_by_user") || isTrue(result, "awaiting_approval"))
+        return false;
+    if (!isFalse(result, "success") && !isFalse(result, "ok")) {
+        streak = 0;
+        return false;
+    }
+    ++streak;
+    lastError = errorText(result);
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    const QString signature = lastError.toLower().replace(digits, QStringLiteral("#")).left(160);
+    if (!signature.isEmpty()) {
+        const int n = ++repeats[signature];
+        if (n > mostRepeats) mostRepeats = n;
+    }
+    return stopped();
+}
+
+QString FailedStepStreak::message() const {
+    QString error = lastError.isEmpty() ? QStringLiteral("the tool gave no reason") : lastError;
+    if (error.size() > 200) error = error.left(199) + QStringLiteral("…");
+    const QString head = streak < kLimit
+        ? QStringLiteral("Stopped: the same error came back %1 times").arg(mostRepeats)
+        : QStringLiteral("Stopped after %1 failed steps in a row").arg(streak);
+    return head + QStringLiteral(". Last error: ") + error;
+}
+
+Failure FailedStepStreak::failure() const {
+    return Failure::of(QStringLiteral("unknown"), message());
+}
+
+} // namespace qh

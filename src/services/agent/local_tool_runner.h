@@ -1,0 +1,49 @@
+#pragma once
+
+#include <qcorotask.h>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include "platform/json.h"
+#include "services/agent/run_context.h"
+#include "services/agent/tool_offering.h"
+
+namespace qh {
+
+class LocalToolSource;
+struct DelegateStep;
+
+// What the agent loop needs of the local tool table and the device tools: the table the
+// round's offer is made from, each tool's kind, the agent's facts and the dispatcher itself.
+// The loop's owner hands one in; tests give scripted tools.
+class LocalToolRunner {
+public:
+    // Everything a tool call may report or read besides its arguments.
+    struct CallHooks {
+        std::function<void(const QString &line)> progress;
+        std::function<void(std::shared_ptr<const DelegateStep>)> step;
+        QString conversationId;
+        std::optional<QString> model;
+        std::optional<QString> reasoningEffort;
+        QString request;
+    };
+
+    virtual ~LocalToolRunner() = default;
+
+    virtual const LocalToolSource &table() const = 0;
+    // Read-only tools of the table may run together in one step.
+    virtual bool isReadOnly(const QString &name) const = 0;
+    virtual bool isSlow(const QString &) const { return false; }
+    // Attended, coordinator, production mode and the profile's allow test.
+    virtual ToolOffering::Agent agent() const { return {}; }
+    // Runs one call; the context's zqToolCancel is the step's token. Never throws for a
+    // failing tool: the result says so ("success" false).
+    virtual QCoro::Task<Json> runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) = 0;
+    // The tool message text the model reads.
+    virtual QString encodeToolResult(const Json &result) const;
+    // Told the (name, arguments) pairs of a reply before its calls run.
+    virtual void planRound(const QList<std::pair<QString, Json>> &) {}
+};
+
+} // namespace qh
