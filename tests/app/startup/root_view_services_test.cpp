@@ -2,6 +2,7 @@
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 
+#include "app/companion_link/background_service.h"
 #include "app/context_signals_service.h"
 #include "app/desktop_autostart_service.h"
 #include "app/desktop_companion.h"
@@ -374,6 +375,41 @@ TEST_F(RootViewServicesTest, TheWindowFeedsTheScalerAndThePlatformThemeFollowsBr
     EXPECT_GT(dark.color(QPalette::WindowText).lightness(), 200);
     QGuiApplication::setPalette(original);
     ZqWindowMetrics::resetForTesting();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevice) {
+    struct Case {
+        const char *label;
+        std::optional<QString> id, name;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"no stored device", std::nullopt, std::nullopt, false},
+        {"empty id", QString(), QStringLiteral("Pendant"), false},
+        {"no name", QStringLiteral("AA:BB"), std::nullopt, false},
+        {"stored device", QStringLiteral("AA:BB"), QStringLiteral("Pendant"), true},
+    };
+    for (const Case &c : cases) {
+        platform::ScopedManualClock clock;
+        BackgroundService::resetForTesting();
+        platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+        for (const char *key : {"bg_device_id", "bg_device_name", "bg_service_state"}) prefs.remove(key);
+        if (c.id) prefs.setString("bg_device_id", *c.id);
+        if (c.name) prefs.setString("bg_device_name", *c.name);
+        root.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+        drainEvents();
+        clock->advance(1s);
+        drainEvents();
+        // The restart stops the service first, which records its state; the start itself takes
+        // its failure path here (no notifications on the desktop) and is swallowed.
+        EXPECT_EQ(prefs.getString("bg_service_state").has_value(), c.restarted) << c.label;
+        runTask(BackgroundService::stopService());
+        BackgroundService::resetForTesting();
+    }
 }
 
 } // namespace
