@@ -15,6 +15,8 @@
 #include "app/user_path.h"
 #include "app/zq_window_metrics.h"
 #include "message_capture.h"
+#include "qml_harness.h"
+#include <QQmlComponent>
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "platform/prefs/prefs.h"
@@ -410,6 +412,25 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
         runTask(BackgroundService::stopService());
         BackgroundService::resetForTesting();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
+    ZqWindowMetrics::resetForTesting();
+    ScreenScaler::instance().setWindowSize({1200, 800});
+    qh::test::QmlHarness h;
+    QQmlComponent component(&h.engine());
+    component.setData("import QtQuick\nimport Quarnhold\nQtObject { property real side: ScreenScaler.w(58); "
+                      "property real width: ScreenScaler.screenSize.width }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    EXPECT_DOUBLE_EQ(object->property("side").toDouble(), 58);
+    EXPECT_DOUBLE_EQ(object->property("width").toDouble(), 1200);
+    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace
