@@ -1,6 +1,9 @@
 #include "app/root_view.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include "app/attribution_service.h"
 #include "app/device_timezone_reporter.h"
@@ -31,6 +34,17 @@
 #include "app/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
+#include "app/context_signals_service.h"
+#include "app/desktop_autostart_service.h"
+#include "app/desktop_companion.h"
+#include "app/desktop_media_session.h"
+#include "app/desktop_tray_service.h"
+#include "app/desktop_voice_service.h"
+#include "app/life_track_service.h"
+#include "app/loop_scheduler.h"
+#include "app/user_activity_service.h"
+#include "app/user_path.h"
+#include "app/screen_scaler.h"
 
 namespace qh {
 
@@ -83,20 +97,41 @@ QString RootView::firstScreenRoute() {
 }
 
 void RootView::buildStarts() {
-    // Services of subsystems that have nothing to start on this platform yet are left out:
-    // context signals, life track, user activity, home path, tray, media session, autostart,
-    // voice, loop scheduler and companion start with their own subsystems.
+    // The first state's starts, in order; none is awaited. Each service guards against a
+    // second start and handles its own failures; a start that throws anyway is logged here.
     _starts = {
+        {QStringLiteral("ContextSignalsService.init"), [] { ContextSignalsService::instance().init(); }},
+        {QStringLiteral("LifeTrackService.start"), &LifeTrackService::start},
         {QStringLiteral("DeviceTimezoneReporter.start"), &DeviceTimezoneReporter::start},
+        {QStringLiteral("systemBarStyle"), [this] { applySystemBarStyle(); }},
+        {QStringLiteral("UserActivityService.trackAppOpened"), &UserActivityService::trackAppOpened},
         {QStringLiteral("initMediaSession"),
          [] { platform::fireAndForget(StartupSequence::initMediaSession(), QStringLiteral("[MAIN]")); }},
+        {QStringLiteral("UserPath.value"), [] {
+             auto warm = []() -> QCoro::Task<> {
+                 QCoro::Task<QString> path = UserPath::value();
+                 (void)co_await std::move(path);
+             };
+             platform::fireAndForget(warm(), QStringLiteral("[MAIN]"));
+         }},
+        {QStringLiteral("DesktopTrayService.init"), [] { DesktopTrayService::instance().init(); }},
+        {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
              static bool ready = false;
              if (ready) return;
              ready = true;
              qDebug().noquote() << "[desktop-notify] ready";
          }},
+        {QStringLiteral("DesktopAutostartService.initialize"), [] { DesktopAutostartService::instance().initialize(); }},
+        {QStringLiteral("DesktopVoiceService.start"), [] { DesktopVoiceService::instance().start(); }},
+        {QStringLiteral("LoopScheduler.start"), [] { LoopScheduler::instance().start(); }},
+        {QStringLiteral("DesktopCompanion.start"), [] { DesktopCompanion::instance().start(); }},
     };
+}
+
+void RootView::applySystemBarStyle() {
+    const Brightness brightness = AppThemeService::fromRegistry().effectiveBrightness();
+    _systemBarStyle = AppThemeService::overlayFor(brightness, QColor::fromRgba(0xFFF5F5F7));
 }
 
 void RootView::start() {
@@ -105,6 +140,8 @@ void RootView::start() {
     Navigator &navigator = Navigator::instance();
     navigator.setRoutes(AppRoutes::allPages());
     replaceStackWith(firstScreenRoute());
+    if (auto *engine = qobject_cast<QQmlApplicationEngine *>(parent()); engine && !engine->rootObjects().isEmpty())
+        attachWindow(qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst()));
     for (const Start &s : _starts) {
         try {
             s.work();
@@ -112,6 +149,39 @@ void RootView::start() {
             qDebug().noquote() << "[MAIN] " + s.name + " failed: " + describe(std::current_exception());
         }
     }
+}
+
+void RootView::attachWindow(QQuickWindow *window) {
+    if (!window || _window == window) return;
+    _window = window;
+    connect(window, &QWindow::widthChanged, this, &RootView::followWindowSize);
+    connect(window, &QWindow::heightChanged, this, &RootView::followWindowSize);
+    followWindowSize();
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    // Any change of the colour theme or the brightness mode rebuilds the themed application.
+    connect(&theme, &AppThemeService::colorThemeChanged, this, &RootView::applyPlatformTheme);
+    connect(&theme, &AppThemeService::brightnessModeChanged, this, &RootView::applyPlatformTheme);
+    connect(&theme, &AppThemeService::paletteChanged, this, &RootView::applyPlatformTheme);
+    applyPlatformTheme();
+}
+
+void RootView::followWindowSize() {
+    if (!_window) return;
+    ScreenScaler::instance().setWindowSize(QSizeF(_window->width(), _window->height()));
+}
+
+QPalette RootView::platformPalette(Brightness brightness) {
+    if (brightness == Brightness::light) return QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xF5, 0xF5, 0xF5));
+    QPalette dark(QColor(0x3C, 0x3C, 0x3C), QColor(0x1E, 0x1E, 0x1E));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        dark.setColor(role, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
+    return dark;
+}
+
+void RootView::applyPlatformTheme() {
+    QGuiApplication::setPalette(platformPalette(AppThemeService::fromRegistry().effectiveBrightness()));
 }
 
 QCoro::Task<> RootView::afterFirstFrame() {
@@ -198,7 +268,11 @@ QCoro::Task<> RootView::verifyUserStateInBackground() {
 void RootView::didChangeAppLifecycleState(AppLifecycleState state) {
     switch (state) {
     case AppLifecycleState::Resumed:
+        UserActivityService::trackAppResumed();
+        ContextSignalsService::instance().onAppResumed();
         AppStateService::markSessionActive();
+        // The pending take prompt (2 s after a resume) belongs to the phone; nothing to check here.
+        applySystemBarStyle();
         try {
             LocationService::updateUserLocation();
         } catch (...) {
@@ -206,9 +280,12 @@ void RootView::didChangeAppLifecycleState(AppLifecycleState state) {
         platform::fireAndForget(restartBluetoothConnectionInBackground(), QStringLiteral("[MAIN]"));
         break;
     case AppLifecycleState::Detached:
+        UserActivityService::trackAppClosed();
         AppStateService::markSessionEnded();
         break;
     case AppLifecycleState::Paused:
+        UserActivityService::trackAppBackgrounded();
+        ContextSignalsService::instance().onAppBackgrounded();
         AppStateService::markBackgrounded();
         break;
     case AppLifecycleState::Inactive:

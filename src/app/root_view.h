@@ -1,9 +1,15 @@
 #pragma once
 #include <QList>
 #include <QObject>
+#include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <qcorotask.h>
+
+#include "services/theme/app_theme_data.h"
+
+class QQuickWindow;
 
 namespace qh {
 
@@ -34,6 +40,17 @@ public:
     void start();
     QList<Start> &firstStateStarts() { return _starts; }
 
+    // The system bar style last applied (first state and every resume), chosen by the theme
+    // service's effective brightness.
+    const SystemUiOverlayStyle &systemBarStyle() const { return _systemBarStyle; }
+
+    // The window the build lays out: its size feeds the size-adaptation layer (ScreenScaler),
+    // and the platform-style theme around the view follows the theme service's brightness
+    // and choices.
+    void attachWindow(QQuickWindow *window);
+    // The platform-style theme's palette for a brightness: the toolkit's defaults, dark or light.
+    static QPalette platformPalette(Brightness brightness);
+
     // After the first frame; runs once.
     QCoro::Task<> afterFirstFrame();
     bool postFirstFrameDone() const { return _postFirstFrameDone; }
@@ -59,9 +76,14 @@ public:
 
 private:
     void buildStarts();
+    void applySystemBarStyle();
+    void applyPlatformTheme();
+    void followWindowSize();
     QCoro::Task<> restartBluetoothConnectionInBackground();
 
     QList<Start> _starts;
+    SystemUiOverlayStyle _systemBarStyle;
+    QPointer<QQuickWindow> _window;
     bool _started = false;
     bool _firstFrameSeen = false;
     bool _postFirstFrameDone = false;
