@@ -28,6 +28,7 @@ namespace {
 
 const QString kManageTasks = QStringLiteral("manage_tasks");
 const QString kLoadTools = QStringLiteral("load_tools");
+const QString kImageGeneration = QStringLiteral("image_generation");
 const QString kAskEditor = QStringLiteral("ask_editor");
 const QString kPlanHeading = QStringLiteral("YOUR TASK LIST NOW (this replaces every earlier copy above):\n");
 
@@ -711,8 +712,16 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             StoppableBody body = [tools, name, arguments, hooks](RunContext stepContext) {
                 return tools->runLocalTool(std::move(stepContext), name, arguments, hooks);
             };
-            auto stepping = runStoppable(run, callContext, name, body);
-            const Json out = co_await stepping;
+            Json out;
+            if (name == kImageGeneration && turn.callCounts.value(name) > 0 && !isTrue(call.arguments, "another")) {
+                out = Json{{"success", false},
+                           {"error", "One picture per request: it is already on the card. Do not make another. Tell the "
+                                     "user in one line what you made; if it missed, they can say what to change or use "
+                                     "the card's Regenerate."}};
+            } else {
+                auto stepping = runStoppable(run, callContext, name, body);
+                out = co_await stepping;
+            }
 
             if (name == kAskEditor) {
                 askEditorResults << out;

@@ -35,7 +35,8 @@ class ScriptedTable : public LocalToolSource {
 public:
     QStringList names() const override {
         return {QStringLiteral("read"), QStringLiteral("grep"), QStringLiteral("edit"), QStringLiteral("write"),
-                QStringLiteral("python"), QStringLiteral("manage_tasks"), QStringLiteral("ask_editor")};
+                QStringLiteral("python"), QStringLiteral("manage_tasks"), QStringLiteral("ask_editor"),
+                QStringLiteral("image_generation")};
     }
     std::optional<Json> providerJson(const QString &name) const override {
         if (!names().contains(name)) return std::nullopt;
@@ -533,6 +534,30 @@ TEST_F(LocalAgentLoopTest, CreditsEndTheTurnAndTheNextTurnHearsOfIt) {
     EXPECT_EQ(noteCount(), 2);
     turn = runTurn(loop, run);
     EXPECT_EQ(noteCount(), 2);
+}
+
+
+TEST_F(LocalAgentLoopTest, ASecondPictureInOneTurnIsRefusedUnlessAnotherIsAsked) {
+    auto picture = [](const char *id, Json args) {
+        return ModelEvents().toolCall(QString::fromLatin1(id), "image_generation", std::move(args)).done().stream();
+    };
+    product.modelRoute()
+        .stream(picture("c0", Json{{"prompt", "a fox"}}))  // its group is not loaded yet: loads it
+        .stream(picture("c1", Json{{"prompt", "a fox"}}))
+        .stream(picture("c2", Json{{"prompt", "a fox, bluer"}}))
+        .stream(picture("c3", Json{{"prompt", "a cat"}, {"another", true}}))
+        .stream(ModelEvents().text("Two pictures.").done().stream());
+    LocalAgentLoop loop(tools);
+    const auto turn = runTurn(loop, {});
+
+    EXPECT_EQ(tools->calls, (QStringList{"image_generation", "image_generation"})) << "the second picture never ran";
+    const auto results = messagesWithRole("tool");
+    ASSERT_EQ(results.size(), 4);
+    const Json refused = parseJson(QByteArray::fromStdString(results[2]["content"].get<std::string>()));
+    EXPECT_EQ(refused.value("success", true), false);
+    EXPECT_TRUE(QString::fromStdString(refused.value("error", std::string())).startsWith("One picture per request"));
+    EXPECT_EQ(parseJson(QByteArray::fromStdString(results[3]["content"].get<std::string>())).value("success", false), true);
+    EXPECT_EQ(turn->last().content(), QStringLiteral("Two pictures."));
 }
 
 } // namespace
