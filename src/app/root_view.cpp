@@ -17,6 +17,7 @@
 #include "app/state/main_tab_shell.h"
 #include "app/desktop_entry.h"
 #include "app/first_time_flow_controller.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -53,15 +54,7 @@ using platform::Registry;
 
 namespace {
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // Each deferred step catches its own failure, so the joint wait always completes.
 QCoro::Task<> swallow(std::function<QCoro::Task<>()> work) {

@@ -14,6 +14,7 @@
 #include "app/desktop_entry.h"
 #include "app/search_agent_controller.h"
 #include "app/journal_privacy_service.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -40,15 +41,7 @@ const char *SelfTestVariable = "QUARNHOLD_SCREENSHARE_SELFTEST";
 
 QString stamp() { return platform::text::isoLocal(platform::now()); }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // A neighbour whose own subsystem has nothing to start on this platform yet.
 QCoro::Task<> nothingToStart() { co_return; }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include "message_capture.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "widgets/video_backend.h"
@@ -15,16 +16,11 @@ using namespace qh;
 
 namespace {
 
-// Mouse input delivered straight to the window (QtTest is not linked).
-void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
-void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
-void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
-void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+using test::click;
+using test::mouse;
+using test::move;
+using test::press;
+using test::release;
 
 // A video controller the test drives: it settles when told, and records what it was asked.
 class FakeVideoBackend : public VideoBackend {

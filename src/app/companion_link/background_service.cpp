@@ -17,6 +17,7 @@
 #include "app/companion_link/device_link_notifier.h"
 #include "app/companion_link/json_chunk_buffer.h"
 #include "app/companion_link/no_bluetooth_central.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/with_timeout.h"
@@ -60,15 +61,7 @@ void log(const QString &text) { qDebug().noquote() << text; }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString errorText(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 void setServiceState(const QString &state) { Prefs::instance().setString(kServiceState, state); }
 

@@ -6,6 +6,7 @@
 
 #include "desktop/widgets/zq_media_grid_layout.h"
 #include "desktop/widgets/zq_seek_bar_controller.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 
@@ -16,16 +17,11 @@ QString probe(const QString &file) {
     return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/" + file;
 }
 
-// Mouse input delivered straight to the window (QtTest is not linked).
-void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
-void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
-void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
-void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+using test::click;
+using test::mouse;
+using test::move;
+using test::press;
+using test::release;
 
 // What the bar hands its caller: every changed and changeEnd fraction, in order.
 struct Fractions {

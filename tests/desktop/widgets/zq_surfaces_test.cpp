@@ -8,6 +8,7 @@
 #include "desktop/widgets/zq_shelf_controller.h"
 #include "desktop/widgets/zq_split_pane_controller.h"
 #include "desktop/widgets/zq_surface_rules.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 
@@ -18,16 +19,11 @@ const QColor kSelected = ColorMath::argb(0x1C4A9BD9);
 const QColor kPressed = ColorMath::argb(0x14000000);
 const QColor kHover = ColorMath::argb(0x0D000000);
 const QColor kCustom = ColorMath::argb(0x2200FF00);
-// Mouse input delivered straight to the window (QtTest is not linked).
-void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-void move(QWindow *w, QPoint at, bool held = false) { mouse(w, QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton); }
-void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
-void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
-void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+using test::click;
+using test::mouse;
+using test::move;
+using test::press;
+using test::release;
 
 quint32 tint(bool selected, bool enabled, bool pressed, bool hovered, QVariant hoverColor = {}) {
     return ZqSurfaceRules::hoverTint(selected, enabled, pressed, hovered, hoverColor, kSelected, kPressed, kHover).rgba();
