@@ -14,11 +14,7 @@ using TD = ThreadDocuments;
 namespace {
 QString t(const Json &m, const char *key) { return TD::text(m, key); }
 std::string s(const QString &q) { return q.toStdString(); }
-const Json *at(const Json &m, const char *key) {
-    if (!m.is_object()) return nullptr;
-    const auto it = m.find(key);
-    return it == m.end() ? nullptr : &*it;
-}
+const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
 const Json *present(const Json &m, const char *key) {
     const Json *v = at(m, key);
     return v && !v->is_null() ? v : nullptr;

@@ -8,11 +8,7 @@ namespace qh {
 namespace {
 QString t(const Json &m, const char *key) { return ThreadDocuments::text(m, key); }
 std::string s(const QString &q) { return q.toStdString(); }
-const Json *at(const Json &m, const char *key) {
-    if (!m.is_object()) return nullptr;
-    const auto it = m.find(key);
-    return it == m.end() ? nullptr : &*it;
-}
+const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
 bool isNonEmptyMap(const Json *v) { return v && v->is_object() && !v->empty(); }
 bool isTrue(const Json *v) { return v && v->is_boolean() && v->get<bool>(); }
 

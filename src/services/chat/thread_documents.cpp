@@ -187,4 +187,10 @@ platform::cloud::DocumentReference ThreadDocuments::messageRef(const platform::c
     return thread.collection(QStringLiteral("messages")).doc(id);
 }
 
+const Json *ThreadDocuments::field(const Json &map, const char *key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
 } // namespace qh

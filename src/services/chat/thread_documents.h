@@ -45,6 +45,8 @@ public:
     static QString msgId(qint64 slot);
     static qint64 storedBase(std::optional<qint64> storedCount, qint64 counted);
 
+    // The map's entry under key (a stored null included); nullptr when absent or not a map.
+    static const Json *field(const Json &map, const char *key);
     // _text: a string unchanged, a number in decimal (3.0 for a double), anything else empty.
     static QString text(const Json *value);
     static QString text(const Json &map, const char *key);

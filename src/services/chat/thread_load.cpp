@@ -23,11 +23,7 @@ using platform::cloud::QuerySnapshot;
 using TD = ThreadDocuments;
 
 namespace {
-const Json *at(const Json &m, const char *key) {
-    if (!m.is_object()) return nullptr;
-    const auto it = m.find(key);
-    return it == m.end() ? nullptr : &*it;
-}
+const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
 QString t(const Json &m, const char *key) { return TD::text(m, key); }
 std::string s(const QString &q) { return q.toStdString(); }
 
