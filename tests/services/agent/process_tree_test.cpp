@@ -69,6 +69,11 @@ private:
     }
 };
 
+// Waiting for events may already have reaped the child, and waitForFinished answers false then.
+bool hasEnded(QProcess &process) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(5000);
+}
+
 TEST(ProcessTree, StopsEveryLevelOfARealTree) {
     Tree tree;
     ASSERT_TRUE(tree.process.waitForStarted());
@@ -78,7 +83,7 @@ TEST(ProcessTree, StopsEveryLevelOfARealTree) {
 
     runTask(ProcessTree::killProcessTree(&tree.process));
 
-    EXPECT_TRUE(tree.process.waitForFinished(5000));
+    EXPECT_TRUE(hasEnded(tree.process));
     EXPECT_TRUE(gone(root));
     for (qint64 pid : tree.ids) EXPECT_TRUE(waitUntil([&] { return gone(pid); }, 5s)) << pid;
 }
@@ -156,7 +161,7 @@ TEST(ProcessTree, AHangingListingStillKillsTheProcessAfterThreeSeconds) {
     EXPECT_FALSE(gone(pid));
     clock->advance(100ms);
     EXPECT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_TRUE(process.waitForFinished(5000));
+    EXPECT_TRUE(hasEnded(process));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
 }
 
