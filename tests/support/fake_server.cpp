@@ -59,6 +59,9 @@ struct Exchange {
     RecordedRequest request;
     FakeReply reply;
     bool ready = false;
+    // Set when the reply's delay has passed; armed when the request is recorded, so a test that
+    // advances the clock right after seeing the request cannot slip in before the timer exists.
+    std::shared_ptr<bool> delayPassed;
 };
 
 } // namespace
@@ -155,7 +158,8 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
     QMetaObject::invokeMethod(&context, [this, exchange] { dispatch(*exchange); }, Qt::QueuedConnection);
     const bool answered = waitUntil([&] { return exchange->ready; });
     const FakeReply &reply = exchange->reply;
-    if (!answered || (reply.delay.count() > 0 && !waitOnClock(reply.delay)) || reply.drop
+    const std::shared_ptr<bool> passed = exchange->delayPassed;
+    if (!answered || (passed && !waitUntil([&] { return *passed; })) || reply.drop
         || (reply.noAnswer && !waitUntil([] { return false; }))) {
         shutdownConnections(req.local_port, req.remote_port);
         return;
@@ -204,9 +208,24 @@ void FakeServer::Impl::dispatch(Exchange &exchange) {
             reply = FakeReply::jsonValue(500, Json{{"detail", std::string("script failed: ") + e.what()}});
         }
     }
+    std::shared_ptr<bool> passed;
+    if (reply.delay.count() > 0) {
+        passed = std::make_shared<bool>(false);
+        std::weak_ptr<Shared> weak = shared;
+        platform::Clock::current().singleShot(reply.delay, [passed, weak] {
+            auto s = weak.lock();
+            if (!s) return;
+            {
+                std::lock_guard lock(s->mutex);
+                *passed = true;
+            }
+            s->cv.notify_all();
+        });
+    }
     {
         std::lock_guard lock(shared->mutex);
         exchange.reply = std::move(reply);
+        exchange.delayPassed = std::move(passed);
         exchange.ready = true;
     }
     shared->cv.notify_all();
