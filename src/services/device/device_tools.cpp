@@ -1,0 +1,38 @@
+#include "services/device/device_tools.h"
+#include "platform/time/clock.h"
+#include "services/agent/run_context.h"
+
+namespace qh {
+
+DeviceTools::DeviceTools() : DeviceTools(Options()) {}
+
+DeviceTools::DeviceTools(Options options)
+    : attended(options.attended), agentId(std::move(options.agentId)), conversationId(std::move(options.conversationId)) {}
+
+void DeviceTools::beginRun(const QString &previousAnswer, const QString &personMessage, const QStringList &personsWords) {
+    _personsMessages = personsWords;
+    _personMessage = personMessage.trimmed();
+    _runStamp = QString::number(platform::Clock::current().now().micros());
+    _previousAnswer = previousAnswer;
+    _allowedInRun.clear();
+    resetWipeWatch();
+}
+
+void DeviceTools::planRound(const RoundPlan &) {}
+
+void DeviceTools::newConversation() {
+    outsideWordsSeen = false;
+    _personsMessages.clear();
+    _personMessage.clear();
+    _previousAnswer.clear();
+    resetWipeWatch();
+    forgetCreatedInConversation();
+}
+
+bool DeviceTools::inClaimedTurn(const RunContext &context) { return !context.claimId().isEmpty(); }
+
+QString DeviceTools::claimedTurnAnswer(const RunContext &context) { return context.personAnswer(); }
+
+bool DeviceTools::notifyOnlyTurn(const RunContext &context) { return context.notifyOnly(); }
+
+} // namespace qh
