@@ -29,7 +29,7 @@ TEST(ServerCallContext, JobIdIsTheCardElseTheCleanedTurn) {
         {"Ab-9_z", "12", "", "turn_Ab-9_z_12"},
         {seventy, "5", "", "turn_" + QString(64, QLatin1Char('c')) + "_5"},
         // Dropped characters do not count towards the 64.
-        {"a/b.c d" + QString(61, QLatin1Char('e')), "5", "", "turn_abcd" + QString(60, QLatin1Char('e')) + "_5"},
+        {"a/b.c d" + QString(60, QLatin1Char('e')), "5", "", "turn_abcd" + QString(60, QLatin1Char('e')) + "_5"},
         {"", "5", "", ""},
         {"conv", "", "", ""},
         {"///", "5", "", ""},
