@@ -13,6 +13,7 @@
 #include "services/agent/model_context.h"
 #include "services/agent/reads_of_this_turn.h"
 #include "services/agent/run_stoppable.h"
+#include "services/agent/server_call_context.h"
 #include "services/agent/tool_cancel.h"
 #include "services/agent/transcript_compaction.h"
 #include "services/agent/turn_endings.h"
@@ -119,11 +120,7 @@ QString LocalAgentLoop::creditLimitMessage(double spent, double limit) {
 }
 
 std::optional<QString> LocalAgentLoop::activityIdOf(const QString &conversationId) {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\Achat_run_(lp_[A-Za-z0-9_-]+?)(?:_[0-9]{8}T[0-9]{4})?\\z"));
-    const auto match = pattern.match(conversationId);
-    if (!match.hasMatch()) return std::nullopt;
-    return match.captured(1);
+    return loopIdOfThread(conversationId);
 }
 
 QString LocalAgentLoop::requestNote(const Json &transcript, const QString &request) {

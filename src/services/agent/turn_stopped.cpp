@@ -1,5 +1,6 @@
 #include "services/agent/turn_stopped.h"
 #include "platform/text/ecma_regex.h"
+#include "services/agents/contract.h"
 
 namespace qh {
 
@@ -8,7 +9,11 @@ using platform::text::EcmaRegex;
 namespace {
 
 TurnStopped::Contract &installed() {
-    static TurnStopped::Contract c;
+    static TurnStopped::Contract c{
+        [](const QString &key) { return qh::Contract::word(key); },
+        [](const QString &status) { return qh::Contract::status(status).label; },
+        [](const QString &tool) { return qh::Contract::isNamedSpend(tool); },
+    };
     return c;
 }
 

@@ -11,8 +11,8 @@ namespace qh {
 // the shared contract tables (trimmed) and fall back to the literals here when those are empty.
 class TurnStopped {
 public:
-    // What these words read of the shared contract tables. Its owner installs it once; until
-    // then every lookup is empty and the fallbacks apply.
+    // What these words read of the shared contract tables: the built-in tables unless another
+    // is installed. A lookup that is missing or blank falls back to the literals.
     struct Contract {
         std::function<QString(const QString &key)> word;         // words table
         std::function<QString(const QString &status)> status;    // a status's label

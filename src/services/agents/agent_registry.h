@@ -1,16 +1,20 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
+#include "services/agents/agent_profile.h"
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace qh {
 
-// The person's agent profiles as the shared controls read them: the primary profile's display
-// name and picture, empty until a profile is known. The agent service fills it.
+// The person's agent profiles: the loaded ones, the primary, and the one the chat talks to.
+// The shared controls read the primary's display name and picture, empty until one is known.
+// The agent service fills it.
 class AgentRegistry : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,20 +31,41 @@ public:
     static AgentRegistry &instance();
     static AgentRegistry *create(QQmlEngine *, QJSEngine *) { return &instance(); }
 
-    bool hasPrimary() const { return _hasPrimary; }
-    QString primaryName() const { return _name; }
-    QUrl primaryImageUrl() const { return _imageUrl; }
+    bool hasPrimary() const { return _primary.has_value(); }
+    QString primaryName() const { return _primary ? _primary->name : QString(); }
+    QUrl primaryImageUrl() const { return _primary && _primary->imageUrl ? QUrl(*_primary->imageUrl) : QUrl(); }
 
+    // Sets the primary's name and picture, keeping the rest of a primary already known
+    // (a new one gets the default primary's id).
     void setPrimary(const QString &name, const QUrl &imageUrl = {});
     void clearPrimary();
+    void setPrimaryProfile(std::optional<AgentProfile> profile);
+    const std::optional<AgentProfile> &primaryProfile() const { return _primary; }
+
+    // The person's loaded profiles. A selected profile follows its new version, or is
+    // cleared when the new list no longer has its id.
+    void setProfiles(QList<AgentProfile> profiles);
+    const QList<AgentProfile> &profiles() const { return _profiles; }
+
+    // The agent the chat talks to when it is not the primary.
+    AgentProfile talkTo(const AgentProfile &profile);
+    void clearSelected();
+    const std::optional<AgentProfile> &selected() const { return _selected; }
+
+    // The selected agent, else the primary, else none.
+    std::optional<AgentProfile> active() const;
+    // The loaded profile with that id, else the primary when its id matches, else none.
+    std::optional<AgentProfile> byId(const QString &id) const;
 
 signals:
     void primaryChanged();
+    void profilesChanged();
+    void selectedChanged();
 
 private:
-    bool _hasPrimary = false;
-    QString _name;
-    QUrl _imageUrl;
+    std::optional<AgentProfile> _primary;
+    QList<AgentProfile> _profiles;
+    std::optional<AgentProfile> _selected;
 };
 
 } // namespace qh

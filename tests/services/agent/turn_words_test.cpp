@@ -8,18 +8,37 @@ using namespace qh;
 
 namespace {
 
-// Installs contract texts for one test and puts back the empty contract afterwards.
+// Installs contract texts for one test and puts back the contract that was there before.
 struct ScopedContract {
     explicit ScopedContract(QHash<QString, QString> words, QHash<QString, QString> statuses = {},
-                            QStringList namedSpends = {}) {
+                            QStringList namedSpends = {})
+        : _previous(TurnStopped::contract()) {
         TurnStopped::setContract({[words](const QString &k) { return words.value(k); },
                                   [statuses](const QString &k) { return statuses.value(k); },
                                   [namedSpends](const QString &t) { return namedSpends.contains(t); }});
     }
-    ~ScopedContract() { TurnStopped::setContract({}); }
+    ~ScopedContract() { TurnStopped::setContract(_previous); }
+
+private:
+    TurnStopped::Contract _previous;
 };
 
+TEST(TurnStopped, BuiltInContractWords) {
+    EXPECT_EQ(TurnStopped::word(), "Stopped");
+    EXPECT_EQ(TurnStopped::stoppingWord(), "Stopping…");
+    EXPECT_EQ(TurnStopped::releasedStepWords(), "Stopped · It may still finish on its own.");
+    const auto what = TurnStopped::stillArrivingOf({{"web_search", std::nullopt},
+                                                    {"publish", std::nullopt},
+                                                    {" video_generation ", std::nullopt},
+                                                    {"music_generation", std::nullopt}});
+    EXPECT_EQ(what, QString("video"));
+    EXPECT_EQ(TurnStopped::marker(what), "_Stopped. The video already being made will still arrive in your Library._");
+    EXPECT_TRUE(TurnStopped::endsWithMarker("Working on it.\n\n_Stopped. The music already being made will still arrive in your Library._"));
+    EXPECT_FALSE(TurnStopped::stillArrivingOf({{"web_search", std::nullopt}, {"publish", std::nullopt}}));
+}
+
 TEST(TurnStopped, WordsFallBackWhenTheContractIsBlank) {
+    ScopedContract blank({});
     EXPECT_EQ(TurnStopped::word(), "Stopped");
     EXPECT_EQ(TurnStopped::stoppingWord(), "Stopping…");
     EXPECT_EQ(TurnStopped::stopFailedWord(), "Couldn't stop it. Check your connection and try again.");
@@ -57,7 +76,12 @@ TEST(TurnStopped, MadeThingAndStillArriving) {
     // Video is looked for before music.
     EXPECT_EQ(TurnStopped::madeThing("music_video", std::nullopt), "video");
 
-    EXPECT_FALSE(TurnStopped::stillArrivingOf({{"music_generation", std::nullopt}}));
+    {
+        TurnStopped::Contract none;
+        ScopedContract keep({});
+        TurnStopped::setContract(none);
+        EXPECT_FALSE(TurnStopped::stillArrivingOf({{"music_generation", std::nullopt}}));
+    }
     ScopedContract contract({}, {}, {"music_generation", "video_render"});
     EXPECT_EQ(TurnStopped::stillArrivingOf({{"web_search", std::nullopt},
                                             {"music_generation", std::nullopt},

@@ -1,0 +1,54 @@
+#include "services/agent/outside_words.h"
+#include "services/agents/contract.h"
+
+namespace qh {
+
+namespace {
+
+const QStringList &nameFragments() {
+    static const QStringList fragments = Contract::taintNameFragments();
+    return fragments;
+}
+
+const std::string &flagKey() {
+    static const std::string key = [] {
+        const QString flag = Contract::taintResultFlag();
+        return toStd(flag.isEmpty() ? QStringLiteral("untrusted") : flag);
+    }();
+    return key;
+}
+
+// Only the boolean true counts: a string "true" is the tool's data, not its flag.
+bool flagged(const Json &map) {
+    if (!map.is_object()) return false;
+    const auto it = map.find(flagKey());
+    return it != map.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+const QSet<QString> &kOutsideWordTools() {
+    static const QSet<QString> tools = [] {
+        QSet<QString> names = Contract::taintTools();
+        for (const char *own : {"fetch_page", "browse", "whatsapp", "inspect_media", "install_from_url"})
+            names.insert(QString::fromLatin1(own));
+        return names;
+    }();
+    return tools;
+}
+
+bool bringsOutsideWords(const QString &toolName, const Json &result) {
+    if (kOutsideWordTools().contains(toolName)) return true;
+    const QString lower = toolName.toLower();
+    for (const QString &fragment : nameFragments())
+        if (!fragment.isEmpty() && lower.contains(fragment)) return true;
+    if (flagged(result)) return true;
+    if (!result.is_object()) return false;
+    for (const char *inner : {"data", "result", "output"}) {
+        const auto it = result.find(inner);
+        if (it != result.end() && flagged(*it)) return true;
+    }
+    return false;
+}
+
+} // namespace qh
