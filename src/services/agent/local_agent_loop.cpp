@@ -20,8 +20,16 @@
 #include "services/agent/turn_guards.h"
 #include "services/agent/turn_stopped.h"
 #include "services/agent/typed_stop.h"
+#include "services/agent/outside_words.h"
+#include "services/agent/server_call_context.h"
 #include "services/agent/waiting_server_steps.h"
+#include "services/agents/ads_card_wait.h"
 #include "services/ai/credit_refusal.h"
+#include "services/browser/social_post_browser.h"
+#include "services/browser/sponsor_takeover.h"
+#include "services/device/device_tools.h"
+#include "services/requests/ads_cards.h"
+#include "platform/async/fire_and_forget.h"
 
 namespace qh {
 
@@ -71,6 +79,35 @@ QString jobIdOf(const Json &result) {
     return {};
 }
 
+QString actionOf(const Json &arguments) {
+    const auto it = arguments.find("action");
+    return it != arguments.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+// The last non-blank answer of the agent between the person's two latest messages: what
+// the person is answering now.
+QString previousAnswerOf(const Json &messages) {
+    qsizetype last = -1;
+    for (qsizetype i = qsizetype(messages.size()) - 1; i >= 0; --i) {
+        if (messages[size_t(i)].value("role", std::string()) == "user") {
+            last = i;
+            break;
+        }
+    }
+    for (qsizetype i = last - 1; i >= 0; --i) {
+        const Json &m = messages[size_t(i)];
+        const std::string role = m.value("role", std::string());
+        if (role == "user") return {};
+        if (role != "assistant") continue;
+        const auto it = m.find("content");
+        if (it != m.end() && it->is_string()) {
+            const QString text = fromStd(it->get<std::string>());
+            if (!text.trimmed().isEmpty()) return text;
+        }
+    }
+    return {};
+}
+
 Json assistantMessage(const QString &content) {
     return Json{{"role", "assistant"}, {"content", toStd(content)}};
 }
@@ -95,6 +132,7 @@ LocalAgentLoop::LocalAgentLoop(std::shared_ptr<LocalToolRunner> tools, Options o
       _offering(_tools->table(), options.excludeTools) {}
 
 void LocalAgentLoop::newConversation() {
+    _tools->devices().newConversation();
     tasks.reset();
     _offering.newConversation();
     _host.setRequest({});
@@ -156,6 +194,7 @@ struct LocalAgentLoop::Turn {
     FailedStepStreak streak;
     WaitingServerSteps waiting;
     ReadsOfThisTurn reads;
+    SponsorTakeover sponsor;
     std::optional<QString> notice;
     int planOnly = 0;
     bool emptyRetried = false;
@@ -192,7 +231,17 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
     const bool plans = !_excludeTools.contains(QStringLiteral("task"));
     if (auto note = _host.takeUnfinishedNote(plans ? &tasks : nullptr)) messages.push_back(systemMessage(*note));
 
-    const ToolOffering::Agent agent = _tools->agent();
+    // Shared: a stopped step may still use them after the turn.
+    const std::shared_ptr<DeviceTools> devices = _tools->sharedDevices();
+    // A sub-agent (no plan of its own) shares its parent's device tools and leaves their run alone.
+    if (plans) {
+        const bool claimed = DeviceTools::inClaimedTurn(context);
+        const QStringList words = turn_guards::personsWordsOf(messages, DeviceTools::claimedTurnAnswer(context),
+                                                              context.briefs(), claimed);
+        devices->beginRun(previousAnswerOf(messages), claimed ? QString() : options.personMessage, words);
+    }
+
+    const ToolOffering::Agent agent = _tools->agent(context);
     Turn turn;
     turn.production = ToolOffering::productionFlag(options.allowProseCompletion, agent.productionMode);
     if (turn.production) {
@@ -289,19 +338,25 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                 AgentEvent steerEvent = AgentEvent::steer(*stopWord);
                 co_yield steerEvent;
                 Json arguments{{"action", "stop"}};
-                if (const auto activity = context.activityId(); activity && activity->startsWith(QStringLiteral("lp_")))
-                    arguments["activity_id"] = toStd(*activity);
+                const QString activity = serverCallContextFor(*devices, conversationId, context).activityId();
+                if (activity.startsWith(QStringLiteral("lp_"))) arguments["activity_id"] = toStd(activity);
                 arguments["detail"] = toStd(typedStopReason(*stopWord));
                 QString words;
-                if (typedStopTool()) {
-                    try {
-                        auto stopping = typedStopTool()(context, nullptr, QStringLiteral("activity_run"), arguments,
+                try {
+                    Json said;
+                    if (typedStopTool()) {
+                        auto stopping = typedStopTool()(context, devices.get(), QStringLiteral("activity_run"), arguments,
                                                         conversationId);
-                        const Json said = co_await stopping;
-                        words = turn_endings::stopSayOf(said).value_or(QString());
-                    } catch (...) {
-                        words.clear();
+                        said = co_await stopping;
+                    } else {
+                        LocalToolRunner::CallHooks hooks;
+                        hooks.conversationId = conversationId;
+                        auto stopping = _tools->runLocalTool(context, QStringLiteral("activity_run"), arguments, hooks);
+                        said = co_await stopping;
                     }
+                    words = turn_endings::stopSayOf(said).value_or(QString());
+                } catch (...) {
+                    words.clear();
                 }
                 if (_host.current() == run)
                     _host.setCutShort(LoopRunHost::CutShort{true, run->generation, _host.request()});
@@ -310,6 +365,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             }
             const QString joined = steers.join(QLatin1Char('\n'));
             _host.setRequest(_host.request() + QStringLiteral("\nUser correction: ") + joined);
+            devices->setPersonsMessages(devices->personsMessages() + QStringList{joined});
             messages.push_back(userMessage(
                 QStringLiteral("[The user sent this WHILE you were working — it is newer than everything above and "
                                "overrides it where they conflict]\n") +
@@ -363,6 +419,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         request.model = model;
         request.temperature = turn.production ? 0.2 : 0.7;
         request.activityId = activityId;
+        request.turnRun = serverCallContextFor(*devices, conversationId, context).jobId();
         request.reasoning = !turn.production;
         request.reasoningEffort = reasoningEffort;
         request.requireTool = turn.production && !turn.askEditorMade && r < _maxIterations;
@@ -517,7 +574,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             }
             assistant["tool_calls"] = std::move(calls);
             messages.push_back(std::move(assistant));
-            _tools->planRound(plan);
+            devices->planRound(plan);
             for (const auto &call : result.toolCalls) turn.askEditorMade = turn.askEditorMade || call.name == kAskEditor;
         }
         const auto appendResult = [&](const QString &callId, const Json &toolResult) {
@@ -588,6 +645,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                 const Json out = hasOuts ? stepResult["outs"][size_t(i)] : stepResult;
                 if (hasOuts) turn.reads.noteRead(call.name, call.arguments, out);
                 ++turn.callCounts[call.name];
+                if (bringsOutsideWords(call.name, out)) devices->outsideWordsSeen = true;
                 AgentEvent done = AgentEvent::toolResult(call.name, out);
                 co_yield done;
                 appendResult(call.id, out);
@@ -657,6 +715,9 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             } else if (auto waitingRefusal = turn.waiting.refusal(name)) {
                 answer = std::move(waitingRefusal);
                 startIt = true;
+            } else if (auto takeoverRefusal = turn.sponsor.refusal(name)) {
+                answer = std::move(takeoverRefusal);
+                startIt = true;
             } else if (auto fromNote = turn.reads.answerFromNote(name, call.arguments)) {
                 answer = std::move(fromNote);
                 startIt = true;
@@ -716,7 +777,9 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                                      "user in one line what you made; if it missed, they can say what to change or use "
                                      "the card's Regenerate."}};
             } else {
-                auto stepping = runStoppable(run, callContext, name, body);
+                const RunContext stepContext =
+                    callContext.with(RunContext::kLinkedInSponsorTakeover, turn.sponsor.engaged());
+                auto stepping = runStoppable(run, stepContext, name, body);
                 out = co_await stepping;
             }
 
@@ -737,11 +800,29 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                     else ++it;
                 }
             }
+            if (bringsOutsideWords(name, out)) devices->outsideWordsSeen = true;
             turn.reads.noteRead(name, call.arguments, out);
             AgentEvent done = AgentEvent::toolResult(name, out);
             co_yield done;
+            // An ads card: the step goes on until the person answers it, writes, or time runs out.
+            if (AdsCards::waits(out)) {
+                const Json waiting = out;
+                StoppableBody wait = [waiting, run](RunContext) {
+                    std::function<bool()> spoken = [run] { return !run->steerQueue.isEmpty(); };
+                    return AdsCardWait::outcome(waiting, std::move(spoken));
+                };
+                auto waitingStep = runStoppable(run, callContext, name, wait);
+                out = co_await waitingStep;
+                if (cacheable && !turn_endings::failed(out)) turn.cache.insert(key, out);
+                AgentEvent settled = AgentEvent::toolResult(name, out);
+                co_yield settled;
+            }
             appendResult(call.id, out);
             turn.waiting.note(name, out);
+            turn.sponsor.note(name, call.arguments, out);
+            if (name == QStringLiteral("ads_management") && actionOf(call.arguments) == "confirm_personal_post")
+                platform::fireAndForget(SocialPostBrowser::instance().closeLeftOpen(),
+                                        QStringLiteral("[agent] posting browser close"));
             turn.streak.note(out);
             if (turn_endings::approvalDeclined(out)) declined = true;
             if (turn_guards::pendsDecision(out)) turn.decisionPending = true;

@@ -1,9 +1,34 @@
 #include "services/agent/local_tool_runner.h"
+#include "services/agents/agent_registry.h"
+#include "services/device/device_tools.h"
 
 namespace qh {
 
+LocalToolRunner::LocalToolRunner(std::shared_ptr<DeviceTools> devices)
+    : _devices(devices ? std::move(devices) : std::make_shared<DeviceTools>()) {}
+
+LocalToolRunner::~LocalToolRunner() = default;
+
+ToolOffering::Agent LocalToolRunner::agent(const RunContext &context) const {
+    ToolOffering::Agent a;
+    a.attended = _devices->attended;
+    a.coordinator = _devices->coordinator;
+    a.productionMode = _devices->productionMode;
+    QString id = _devices->agentId.trimmed();
+    if (id.isEmpty()) id = context.agentId().trimmed();
+    if (id.isEmpty()) return a;
+    if (auto profile = AgentRegistry::instance().byId(id))
+        a.allows = [profile = std::move(*profile)](const QString &tool) { return profile.allows(tool); };
+    return a;
+}
+
 QString LocalToolRunner::encodeToolResult(const Json &result) const {
-    return QString::fromUtf8(dumpJson(result));
+    // The model reads this as text, so a cut inside a token is left as it is.
+    constexpr qsizetype cap = 24000;
+    const QString text = QString::fromUtf8(dumpJson(result));
+    if (text.size() <= cap) return text;
+    return text.left(cap) + QStringLiteral("\n…[truncated ") + QString::number(text.size() - cap) +
+           QStringLiteral(" characters. Narrow the request — a smaller range, a tighter pattern.]");
 }
 
 } // namespace qh

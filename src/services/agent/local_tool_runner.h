@@ -11,6 +11,7 @@
 
 namespace qh {
 
+class DeviceTools;
 class LocalToolSource;
 struct DelegateStep;
 
@@ -29,21 +30,29 @@ public:
         QString request;
     };
 
-    virtual ~LocalToolRunner() = default;
+    // The device tools the calls run with; a fresh attended set unless the owner hands one in.
+    explicit LocalToolRunner(std::shared_ptr<DeviceTools> devices = {});
+    virtual ~LocalToolRunner();
+
+    DeviceTools &devices() const { return *_devices; }
+    std::shared_ptr<DeviceTools> sharedDevices() const { return _devices; }
 
     virtual const LocalToolSource &table() const = 0;
     // Read-only tools of the table may run together in one step.
     virtual bool isReadOnly(const QString &name) const = 0;
     virtual bool isSlow(const QString &) const { return false; }
-    // Attended, coordinator, production mode and the profile's allow test.
-    virtual ToolOffering::Agent agent() const { return {}; }
+    // Attended, coordinator and production mode of the device tools, and the allow test of
+    // the run's agent profile: the device tools' agent id, else the run's, looked up in the
+    // agent registry.
+    virtual ToolOffering::Agent agent(const RunContext &context) const;
     // Runs one call; the context's zqToolCancel is the step's token. Never throws for a
     // failing tool: the result says so ("success" false).
     virtual QCoro::Task<Json> runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) = 0;
     // The tool message text the model reads.
     virtual QString encodeToolResult(const Json &result) const;
-    // Told the (name, arguments) pairs of a reply before its calls run.
-    virtual void planRound(const QList<std::pair<QString, Json>> &) {}
+
+private:
+    std::shared_ptr<DeviceTools> _devices;
 };
 
 } // namespace qh

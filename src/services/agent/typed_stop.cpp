@@ -37,12 +37,8 @@ QString typedStopReason(const QString &typed) {
 }
 
 TypedStopTool &typedStopTool() {
-    // Until the tool dispatcher installs itself there is nothing to stop through; the turn
-    // driver treats the failure as it treats any failure of this hook.
-    static TypedStopTool hook = [](RunContext, DeviceTools *, QString tool, Json, QString) -> QCoro::Task<Json> {
-        throw std::runtime_error("no local tool dispatcher for " + tool.toStdString());
-        co_return Json();
-    };
+    // Empty unless replaced: the turn driver then asks its own tool dispatcher.
+    static TypedStopTool hook;
     return hook;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include "app/cloud/app_cloud.h"
+#include "services/agent/turn_stopped.h"
+#include "services/agents/agent_registry.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/text_forms.h"
@@ -11,7 +13,6 @@
 #include "services/chat/events_to_blocks.h"
 #include "services/chat/slot_transaction.h"
 #include "services/chat/thread_documents.h"
-#include "services/chat/thread_neighbours.h"
 
 namespace qh {
 
@@ -26,6 +27,12 @@ using platform::cloud::Source;
 using TD = ThreadDocuments;
 
 namespace {
+
+// The agent the person talks to; "primary" when no profile is loaded yet.
+QString activeAgentIdOrPrimary() {
+    const auto profile = AgentRegistry::instance().active();
+    return profile && !profile->id.isEmpty() ? profile->id : QStringLiteral("primary");
+}
 
 std::string s(const QString &q) { return q.toStdString(); }
 
@@ -450,10 +457,10 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
             if (!user) {
                 const QString replyTo = metaText(m, "replyToClientId");
                 if (!replyTo.isEmpty()) data["replyToClientId"] = s(replyTo);
-                if (ThreadNeighbours::endsWithStopMarker(m.content)) data["stopped"] = true;
+                if (TurnStopped::endsWithMarker(m.content)) data["stopped"] = true;
             }
             data["senderKind"] = user ? "user" : "agent";
-            if (!user) data["senderId"] = s(ThreadNeighbours::activeAgentIdOrPrimary());
+            if (!user) data["senderId"] = s(activeAgentIdOrPrimary());
             data["createdAt"] = TD::timestampJson(m.timestamp);
             const bool isNew = !known[j];
             writes << SlotWrite{m, plan[j], isNew, data};
@@ -499,7 +506,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
             row["updatedAt"] = TD::timestampJson(saveTime);
             if (!existed) row["createdAt"] = TD::timestampJson(createdAt);
             if (!hasOrigin) row["origin"] = "app";
-            if (storedAgent.isEmpty()) row["agentId"] = s(ThreadNeighbours::activeAgentIdOrPrimary());
+            if (storedAgent.isEmpty()) row["agentId"] = s(activeAgentIdOrPrimary());
             row["source"] = s(source.value_or(QString()));
             row["chatKind"] = s(chatKind.value_or(QString()));
             if (!resumeHasSurface) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config/env_config.h"
+#include "cloud_admin.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/async/result_slot.h"
@@ -19,7 +20,11 @@
 #include "services/agent/unfinished_note.h"
 #include "services/ai/credit_refusal.h"
 #include "services/agent/tool_cancel.h"
+#include "services/agent/todo_tree.h"
+#include "services/agents/agent_registry.h"
+#include "services/browser/social_post_browser.h"
 #include "services/agent/typed_stop.h"
+#include "services/device/device_tools.h"
 
 using namespace qh;
 using platform::cloud::CloudProject;
@@ -36,7 +41,8 @@ public:
     QStringList names() const override {
         return {QStringLiteral("read"), QStringLiteral("grep"), QStringLiteral("edit"), QStringLiteral("write"),
                 QStringLiteral("python"), QStringLiteral("manage_tasks"), QStringLiteral("ask_editor"),
-                QStringLiteral("image_generation")};
+                QStringLiteral("image_generation"), QStringLiteral("fetch_page"), QStringLiteral("ads_management"),
+                QStringLiteral("linkedin_sponsor_browser"), QStringLiteral("browse"), QStringLiteral("load_tools")};
     }
     std::optional<Json> providerJson(const QString &name) const override {
         if (!names().contains(name)) return std::nullopt;
@@ -50,20 +56,25 @@ class ScriptedTools : public LocalToolRunner {
 public:
     ScriptedTable table_;
     QStringList calls;
-    std::function<bool(const QString &)> allows;
+    QList<Json> arguments;
+    // Whether each call ran while a stuck LinkedIn step was being finished by hand.
+    QList<bool> takeover;
     bool honourStop = true;
     int stopHandled = 0;
     std::shared_ptr<platform::async_detail::ResultSlot<Json>> hanging;
 
     const LocalToolSource &table() const override { return table_; }
     bool isReadOnly(const QString &name) const override { return name == "read" || name == "grep"; }
-    ToolOffering::Agent agent() const override {
-        ToolOffering::Agent a;
-        a.allows = allows;
-        return a;
-    }
     QCoro::Task<Json> runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) override {
         calls << name;
+        this->arguments << arguments;
+        takeover << context.flag(RunContext::kLinkedInSponsorTakeover);
+        if (name == "ads_management" && arguments.value("action", "") == "create_campaign")
+            co_return Json{{"success", true}, {"waiting_for_approval", true}, {"card_id", "ads_0123456789ab"},
+                           {"action", "create_campaign"}};
+        if (name == "linkedin_sponsor_browser")
+            co_return Json{{"success", false}, {"stuck", true}, {"error", "The Add button never appeared"}};
+        if (name == "activity_run") co_return Json{{"success", true}, {"stopped", true}, {"say", "I stopped the card."}};
         if (hooks.progress) hooks.progress(QStringLiteral("working on ") + name);
         if (name == "python") {
             hanging = std::make_shared<platform::async_detail::ResultSlot<Json>>();
@@ -195,7 +206,12 @@ TEST_F(LocalAgentLoopTest, RunsToolCallsThenFinishesWithTheReply) {
 }
 
 TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {
-    tools->allows = [](const QString &name) { return name != "write"; };
+    // The run's agent may use everything but "write".
+    AgentProfile writer{QStringLiteral("no-writes"), QStringLiteral("Reader")};
+    writer.tools = tools->table_.names();
+    writer.tools->removeAll(QStringLiteral("write"));
+    AgentRegistry::instance().setProfiles({writer});
+    tools->devices().agentId = QStringLiteral(" no-writes ");
     product.modelRoute()
         .stream(ModelEvents()
                     .toolCall(QStringLiteral("c1"), "write", Json{{"path", "/etc/passwd"}})
@@ -219,6 +235,7 @@ TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {
     }
     EXPECT_EQ((*turn->events[2].data())["error"], "python is not available to this agent.");
     EXPECT_EQ(messagesWithRole("tool").size(), 3);
+    AgentRegistry::instance().setProfiles({});
 }
 
 TEST_F(LocalAgentLoopTest, ReadOnlyCallsRunTogetherAndRepeatsAreServedFromTheCache) {
@@ -265,6 +282,8 @@ TEST_F(LocalAgentLoopTest, ASteerDuringTheModelCallIsTakenIntoTheNextRound) {
     EXPECT_EQ(turn->kinds(), (QStringList{"steer", "text", "done"}));
     EXPECT_EQ(turn->events[0].content(), QStringLiteral("also make it blue"));
     EXPECT_EQ(loop.host().request(), QStringLiteral("tidy the notes\nUser correction: also make it blue"));
+    // The correction counts as the person's own words for the rest of the run.
+    EXPECT_EQ(tools->devices().personsMessages(), (QStringList{"tidy the notes", "also make it blue"}));
     const auto users = messagesWithRole("user");
     ASSERT_EQ(users.size(), 2);
     EXPECT_EQ(fromStd(users[1]["content"].get<std::string>()),
@@ -561,3 +580,180 @@ TEST_F(LocalAgentLoopTest, ASecondPictureInOneTurnIsRefusedUnlessAnotherIsAsked)
 }
 
 } // namespace
+
+TEST_F(LocalAgentLoopTest, TheRunTellsTheDeviceToolsWhoSpokeAndWhetherOutsideWordsWereRead) {
+    *transcript = Json::array({Json{{"role", "user"}, {"content", "sort my photos"}},
+                               Json{{"role", "assistant"}, {"content", "Which folder?"}},
+                               Json{{"role", "user"}, {"content", "the holiday one"}}});
+    product.modelRoute()
+        .stream(ModelEvents().toolCall(QStringLiteral("f1"), "fetch_page", Json{{"url", "https://example.org"}}).done().stream())
+        .stream(ModelEvents().text("Sorted.").done().stream());
+    LocalAgentLoop loop(tools);
+    loop.conversationId = QStringLiteral("chat-1");
+    LocalAgentLoop::RunOptions options;
+    options.personMessage = QStringLiteral("  the holiday one ");
+    runTurn(loop, options);
+
+    const DeviceTools &devices = tools->devices();
+    EXPECT_EQ(devices.personsMessages(), (QStringList{"sort my photos", "the holiday one"}));
+    EXPECT_EQ(devices.previousAnswer(), QStringLiteral("Which folder?"));
+    EXPECT_EQ(devices.personMessage(), QStringLiteral("the holiday one"));
+    const QString stamp = QString::number(platform::Clock::current().now().micros());
+    EXPECT_EQ(devices.runStamp(), stamp);
+    EXPECT_TRUE(devices.outsideWordsSeen);
+    // Every model call names the turn's run.
+    for (const Json &body : sentBodies()) EXPECT_EQ(fromStd(body["turn_run"].get<std::string>()), "turn_chat-1_" + stamp);
+
+    // A new conversation forgets all of it.
+    loop.newConversation();
+    EXPECT_FALSE(devices.outsideWordsSeen);
+    EXPECT_TRUE(devices.personsMessages().isEmpty());
+}
+
+TEST_F(LocalAgentLoopTest, AClaimedTurnTakesTheClaimingAnswerAndASubAgentLeavesTheRunAlone) {
+    product.modelRoute()
+        .stream(ModelEvents().text("On it.").done().stream())
+        .stream(ModelEvents().text("Sub done.").done().stream());
+    {
+        LocalAgentLoop loop(tools);
+        LocalAgentLoop::RunOptions options;
+        options.personMessage = QStringLiteral("typed words");
+        options.context = RunContext().withClaimId(QStringLiteral("claim-1")).withPersonAnswer(QStringLiteral(" yes, go "));
+        runTurn(loop, options);
+    }
+    EXPECT_EQ(tools->devices().personMessage(), QString());
+    EXPECT_EQ(tools->devices().personsMessages(), (QStringList{"tidy the notes", "yes, go"}));
+
+    const QString stamp = tools->devices().runStamp();
+    clock->advance(std::chrono::seconds(5));
+    LocalAgentLoop::Options sub;
+    sub.excludeTools = {QStringLiteral("task")};
+    LocalAgentLoop subLoop(tools, sub);
+    runTurn(subLoop);
+    EXPECT_EQ(tools->devices().runStamp(), stamp);
+}
+
+TEST_F(LocalAgentLoopTest, LinkedJobsAreReadFromTheSignedInPersonsJobDocuments) {
+    test::CloudAdmin admin{project.db()};
+    admin.set(QStringLiteral("users/u1/agent_jobs/job-1"), platform::cloud::CloudMap::fromJson(Json{{"status", "done"}}));
+    admin.set(QStringLiteral("users/u2/agent_jobs/job-2"), platform::cloud::CloudMap::fromJson(Json{{"status", "done"}}));
+    admin.set(QStringLiteral("users/u1/agent_jobs/job-3/x/y"), platform::cloud::CloudMap::fromJson(Json{{"status", "odd"}}));
+    const QStringList ids{"job-1", "job-2", "job-3/x/y", "missing"};
+
+    const QHash<QString, Json> states = runTask(TodoTree::readLinkedJobs()(ids));
+    EXPECT_EQ(states.keys(), QStringList{"job-1"});
+    EXPECT_EQ(states.value("job-1")["status"], "done");
+
+    runTask(project.auth().signOut());
+    EXPECT_TRUE(runTask(TodoTree::readLinkedJobs()(ids)).isEmpty());
+}
+
+TEST_F(LocalAgentLoopTest, ATypedStopAsksTheToolDispatcherToStopTheLoopRunsCard) {
+    product.modelRoute().stream(ModelEvents().text("Working").editStream().hold());
+    LocalAgentLoop loop(tools);
+    loop.conversationId = QStringLiteral("chat_run_lp_abc_20261216T1200");
+    const auto turn = start(loop);
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
+    loop.steer(QStringLiteral("stop"));
+    ASSERT_TRUE(waitUntil([&] { return turn->finished; }));
+    server.release();
+
+    EXPECT_EQ(turn->kinds(), (QStringList{"steer", "done"}));
+    EXPECT_EQ(turn->last().content(), QStringLiteral("I stopped the card."));
+    ASSERT_EQ(tools->calls, QStringList{"activity_run"});
+    EXPECT_EQ(tools->arguments[0]["action"], "stop");
+    EXPECT_EQ(tools->arguments[0]["activity_id"], "lp_abc");
+    EXPECT_EQ(tools->arguments[0]["detail"], "The person typed \"stop\" while it was being made.");
+}
+
+TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheStepUntilThePersonAnswersIt) {
+    product.modelRoute()
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
+                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().text("Your campaign is made.").done().stream());
+    LocalAgentLoop loop(tools);
+    const auto turn = start(loop);
+    ASSERT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
+    EXPECT_FALSE(turn->finished);
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+
+    test::CloudAdmin admin{project.db()};
+    admin.set(QStringLiteral("users/u1/action_required_events/ads_0123456789ab"),
+              platform::cloud::CloudMap::fromJson(Json{{"status", "approved"}, {"adsState", "done"}, {"adsResult", "One campaign"}}));
+    ASSERT_TRUE(waitUntil([&] { return turn->finished; }));
+
+    EXPECT_EQ(turn->kinds(), (QStringList{"tool_start:load_tools", "tool_result:load_tools", "tool_start:ads_management",
+                                          "tool_result:ads_management", "tool_result:ads_management", "text", "done"}));
+    const Json &settled = *turn->events[4].data();
+    EXPECT_EQ(settled["done"], true);
+    EXPECT_EQ(settled["approved_by_card"], "ads_0123456789ab");
+    // The model read the card's outcome, not the waiting result.
+    const auto results = messagesWithRole("tool");
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(parseJson(QByteArray::fromStdString(results[1]["content"].get<std::string>()))["summary"], "One campaign");
+}
+
+TEST_F(LocalAgentLoopTest, WritingInsteadOfTappingTheAdsCardEndsTheWait) {
+    product.modelRoute()
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
+                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().text("Changed the audience.").done().stream());
+    LocalAgentLoop loop(tools);
+    const auto turn = start(loop);
+    ASSERT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
+    EXPECT_TRUE(loop.steer(QStringLiteral("use a younger audience")));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return turn->finished; }));
+
+    const Json &settled = *turn->events[4].data();
+    EXPECT_EQ(settled["still_waiting_for_tap"], true);
+    EXPECT_TRUE(fromStd(settled["message"].get<std::string>()).startsWith("They wrote to you instead"));
+    EXPECT_EQ(turn->kinds().mid(5), (QStringList{"steer", "text", "done"}));
+}
+
+TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWords) {
+    ModelEvents reply;
+    reply.toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}});
+    reply.toolCall(QStringLiteral("l1"), "linkedin_sponsor_browser", Json{{"campaign_id", "urn:li:sponsoredCampaign:123"}});
+    for (int i = 0; i < 7; ++i) reply.toolCall(QString("b%1").arg(i), "browse", Json{{"step", i}});
+    product.modelRoute()
+        .stream(reply.done().stream())
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("c1"), "ads_management",
+                              Json{{"action", "confirm_personal_post"}, {"campaign_id", "123"}, {"give_up", true}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().text("I could not add it.").done().stream());
+    QList<QString> closedFor;
+    SocialPostBrowser::instance().resetForTesting();
+    SocialPostBrowser::instance().setLeftOpen(SocialPostBrowser::LeftOpen{QStringLiteral("Ava"), QStringLiteral("av1"), {}});
+    SocialPostBrowser::instance().setCloseTabsOpenedSince(
+        [&](std::set<qint64>, QString avatar, QString) -> QCoro::Task<int> {
+            closedFor << avatar;
+            co_return 2;
+        });
+    LocalAgentLoop loop(tools);
+    const auto turn = runTurn(loop);
+
+    ASSERT_EQ(tools->calls.count("browse"), 6);
+    EXPECT_EQ(tools->takeover.mid(1, 6), QList<bool>(6, true));
+    EXPECT_FALSE(tools->takeover[0]);
+    const Json &refused = *turn->events[17].data();
+    EXPECT_EQ(turn->events[17].name(), QStringLiteral("browse"));
+    EXPECT_EQ(refused["not_run"], true);
+    EXPECT_TRUE(fromStd(refused["error"].get<std::string>())
+                    .startsWith("Not run: the stuck LinkedIn step has had its tries on the page. Now call ads_management "
+                                "confirm_personal_post {\"campaign_id\": \"123\", \"give_up\": true}"));
+    // Confirming the post closes what the posting browser left open.
+    ASSERT_TRUE(waitUntil([&] { return !closedFor.isEmpty(); }));
+    EXPECT_EQ(closedFor, QList<QString>{"Ava"});
+    EXPECT_FALSE(SocialPostBrowser::instance().leftOpen().has_value());
+    EXPECT_EQ(turn->last().kind(), "done");
+    SocialPostBrowser::instance().resetForTesting();
+}

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(ThreadSaveTest, ANewThreadGetsItsDocumentsInTheStoredForm) {
-    ThreadNeighbours::setActiveAgentSource([] { return std::optional<QString>(QStringLiteral("agent-7")); });
+    AgentRegistry::instance().talkTo(AgentProfile{QStringLiteral("agent-7"), QStringLiteral("Scout")});
     const AgentChatMessage ask = message(QStringLiteral("chat_8220000000000_msg_1"), "user", QStringLiteral("Plan a trip to Rome"));
     ASSERT_TRUE(save({ask}));
     EXPECT_EQ(row(cid, "m000000"), Json::parse(R"({"id":"m000000","role":"user","text":"Plan a trip to Rome",

@@ -13,7 +13,7 @@
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
-#include "services/chat/thread_neighbours.h"
+#include "services/agents/agent_registry.h"
 #include "temp_home.h"
 
 namespace qh::test {
@@ -33,7 +33,8 @@ protected:
         AppCloud::setDb(db.get());
         ThreadDocuments::resetForTesting();
         AgentChatStorageService::resetForTesting();
-        ThreadNeighbours::setActiveAgentSource(nullptr);
+        AgentRegistry::instance().clearSelected();
+        AgentRegistry::instance().setPrimaryProfile(std::nullopt);
     }
     ~ThreadStoreTest() override {
         AppCloud::setDb(nullptr);
