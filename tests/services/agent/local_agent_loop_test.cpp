@@ -138,6 +138,20 @@ protected:
         collect(loop.run(transcript, std::move(options)), into);
         return into;
     }
+    // A turn whose model asks for a campaign and then answers with `reply`; given back once
+    // the ads card waits.
+    std::shared_ptr<Collected> startAdsCard(LocalAgentLoop &loop, const QString &reply) {
+        product.modelRoute()
+            .stream(ModelEvents()
+                        .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
+                        .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
+                        .done()
+                        .stream())
+            .stream(ModelEvents().text(reply).done().stream());
+        auto turn = start(loop);
+        EXPECT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
+        return turn;
+    }
     std::shared_ptr<Collected> runTurn(LocalAgentLoop &loop, LocalAgentLoop::RunOptions options = {}) {
         auto into = start(loop, std::move(options));
         EXPECT_TRUE(waitUntil([&] { return into->finished; }));
@@ -667,16 +681,8 @@ TEST_F(LocalAgentLoopTest, ATypedStopAsksTheToolDispatcherToStopTheLoopRunsCard)
 }
 
 TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheStepUntilThePersonAnswersIt) {
-    product.modelRoute()
-        .stream(ModelEvents()
-                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
-                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
-                    .done()
-                    .stream())
-        .stream(ModelEvents().text("Your campaign is made.").done().stream());
     LocalAgentLoop loop(tools);
-    const auto turn = start(loop);
-    ASSERT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
+    const auto turn = startAdsCard(loop, QStringLiteral("Your campaign is made."));
     EXPECT_FALSE(turn->finished);
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
 
@@ -697,16 +703,8 @@ TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheStepUntilThePersonAnswersIt) {
 }
 
 TEST_F(LocalAgentLoopTest, WritingInsteadOfTappingTheAdsCardEndsTheWait) {
-    product.modelRoute()
-        .stream(ModelEvents()
-                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
-                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
-                    .done()
-                    .stream())
-        .stream(ModelEvents().text("Changed the audience.").done().stream());
     LocalAgentLoop loop(tools);
-    const auto turn = start(loop);
-    ASSERT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
+    const auto turn = startAdsCard(loop, QStringLiteral("Changed the audience."));
     EXPECT_TRUE(loop.steer(QStringLiteral("use a younger audience")));
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitUntil([&] { return turn->finished; }));
