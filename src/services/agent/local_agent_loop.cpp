@@ -813,7 +813,9 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                 };
                 auto waitingStep = runStoppable(run, callContext, name, wait);
                 out = co_await waitingStep;
+                // The waiting result must not answer a repeat once the card has settled otherwise.
                 if (cacheable && !turn_endings::failed(out)) turn.cache.insert(key, out);
+                else turn.cache.remove(key);
                 AgentEvent settled = AgentEvent::toolResult(name, out);
                 co_yield settled;
             }

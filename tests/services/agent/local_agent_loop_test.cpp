@@ -755,3 +755,25 @@ TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWor
     EXPECT_EQ(turn->last().kind(), "done");
     SocialPostBrowser::instance().resetForTesting();
 }
+
+TEST_F(LocalAgentLoopTest, AFailedAdsCardIsNotServedAgainFromTheCache) {
+    product.modelRoute()
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
+                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().toolCall(QStringLiteral("a2"), "ads_management", Json{{"action", "create_campaign"}}).done().stream())
+        .stream(ModelEvents().text("It did not go through.").done().stream());
+    test::CloudAdmin admin{project.db()};
+    admin.set(QStringLiteral("users/u1/action_required_events/ads_0123456789ab"),
+              platform::cloud::CloudMap::fromJson(Json{{"status", "approved"}, {"adsState", "failed"}, {"adsError", "Budget too low"}}));
+    LocalAgentLoop loop(tools);
+    const auto turn = runTurn(loop);
+
+    // The second identical call ran again instead of getting the first call's waiting result.
+    EXPECT_EQ(tools->calls.count("ads_management"), 2);
+    for (const Json &m : messagesWithRole("tool"))
+        EXPECT_FALSE(parseJson(QByteArray::fromStdString(m["content"].get<std::string>())).contains("_repeat"));
+    EXPECT_EQ(turn->last().kind(), "done");
+}
