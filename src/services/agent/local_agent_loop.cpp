@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 #include <cmath>
+#include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
 #include "services/agent/cancellation_token.h"
 #include "services/agent/editor_handoff_outcome.h"
@@ -11,6 +12,7 @@
 #include "services/agent/local_tool_source.h"
 #include "services/agent/loop_run.h"
 #include "services/agent/model_context.h"
+#include "services/agent/outside_words.h"
 #include "services/agent/reads_of_this_turn.h"
 #include "services/agent/run_stoppable.h"
 #include "services/agent/server_call_context.h"
@@ -20,8 +22,6 @@
 #include "services/agent/turn_guards.h"
 #include "services/agent/turn_stopped.h"
 #include "services/agent/typed_stop.h"
-#include "services/agent/outside_words.h"
-#include "services/agent/server_call_context.h"
 #include "services/agent/waiting_server_steps.h"
 #include "services/agents/ads_card_wait.h"
 #include "services/ai/credit_refusal.h"
@@ -29,7 +29,6 @@
 #include "services/browser/sponsor_takeover.h"
 #include "services/device/device_tools.h"
 #include "services/requests/ads_cards.h"
-#include "platform/async/fire_and_forget.h"
 
 namespace qh {
 
