@@ -155,10 +155,11 @@ TEST(Http, OpenStreamReturnsAtTheHeadAndLeavesTheBodyToALineStream) {
 TEST(Http, LineStreamOverAReplyReportsABrokenBodyAndTheIdleWatchdogAbortsIt) {
     ScopedManualClock clock;
     FakeServer server;
-    server.on("GET", "/broken").stream(FakeStream().data("one").raw("unterminated").cut());
+    // POST: Qt may quietly resend a GET whose body broke off, which would hide the break.
+    server.on("POST", "/broken").stream(FakeStream().data("one").raw("unterminated").cut());
     server.on("GET", "/silent").stream(FakeStream().data("one").hold());
 
-    StreamReply broken = runTask(openStream(Request::of("GET", server.url("/broken"))));
+    StreamReply broken = runTask(openStream(Request::of("POST", server.url("/broken"))));
     ASSERT_TRUE(broken.reply);
     LineStream a;
     QStringList got;
