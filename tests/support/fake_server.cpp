@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <chrono>
 #include <thread>
 #include "fake_web_socket_server.h"
 #include "platform/time/clock.h"
@@ -136,6 +137,9 @@ bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &
             break;
         }
         case FakeStream::Step::Kind::Cut:
+            // Qt 6.4 may take a close that lands together with the last bytes as the end of the
+            // body; a moment apart, the client reads the bytes first and sees the break.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             return false;  // the library drops the connection without the last chunk
         }
     }
