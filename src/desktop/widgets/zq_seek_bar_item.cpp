@@ -10,6 +10,14 @@ ZqSeekBarItem::ZqSeekBarItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
 
+template <typename T>
+void ZqSeekBarItem::set(T SeekBarPainter::*field, const T &value) {
+    if (_painter.*field == value) return;
+    SeekBarPainter next = _painter;
+    next.*field = value;
+    changed(next);
+}
+
 void ZqSeekBarItem::changed(const SeekBarPainter &next) {
     const bool repaint = next.shouldRepaint(_painter) || next.knobColor != _painter.knobColor;
     _painter = next;
@@ -17,42 +25,12 @@ void ZqSeekBarItem::changed(const SeekBarPainter &next) {
     if (repaint) update();
 }
 
-void ZqSeekBarItem::setProgress(double v) {
-    if (v == _painter.progress) return;
-    SeekBarPainter next = _painter;
-    next.progress = v;
-    changed(next);
-}
-void ZqSeekBarItem::setThickness(double v) {
-    if (v == _painter.thickness) return;
-    SeekBarPainter next = _painter;
-    next.thickness = v;
-    changed(next);
-}
-void ZqSeekBarItem::setKnobShown(bool v) {
-    if (v == _painter.knobShown) return;
-    SeekBarPainter next = _painter;
-    next.knobShown = v;
-    changed(next);
-}
-void ZqSeekBarItem::setKnobColor(const QColor &c) {
-    if (c == _painter.knobColor) return;
-    SeekBarPainter next = _painter;
-    next.knobColor = c;
-    changed(next);
-}
-void ZqSeekBarItem::setFillColor(const QColor &c) {
-    if (c == _painter.fillColor) return;
-    SeekBarPainter next = _painter;
-    next.fillColor = c;
-    changed(next);
-}
-void ZqSeekBarItem::setTrackColor(const QColor &c) {
-    if (c == _painter.trackColor) return;
-    SeekBarPainter next = _painter;
-    next.trackColor = c;
-    changed(next);
-}
+void ZqSeekBarItem::setProgress(double v) { set(&SeekBarPainter::progress, v); }
+void ZqSeekBarItem::setThickness(double v) { set(&SeekBarPainter::thickness, v); }
+void ZqSeekBarItem::setKnobShown(bool v) { set(&SeekBarPainter::knobShown, v); }
+void ZqSeekBarItem::setKnobColor(const QColor &c) { set(&SeekBarPainter::knobColor, c); }
+void ZqSeekBarItem::setFillColor(const QColor &c) { set(&SeekBarPainter::fillColor, c); }
+void ZqSeekBarItem::setTrackColor(const QColor &c) { set(&SeekBarPainter::trackColor, c); }
 
 void ZqSeekBarItem::paint(QPainter *painter) {
     const SeekBarPainter::Layout l = _painter.layout(width(), height());

@@ -39,6 +39,8 @@ signals:
     void painterChanged();
 
 private:
+    template <typename T>
+    void set(T SeekBarPainter::*field, const T &value);
     void changed(const SeekBarPainter &next);
 
     SeekBarPainter _painter;

@@ -3,30 +3,29 @@
 
 namespace qh {
 
-AgentEvent AgentEvent::text(const QString &content) {
-    AgentEvent e(QStringLiteral("text"));
+AgentEvent AgentEvent::withContent(QString kind, const QString &content) {
+    AgentEvent e(std::move(kind));
     e._content = content;
     return e;
 }
 
-AgentEvent AgentEvent::reasoning(const QString &content) {
-    AgentEvent e(QStringLiteral("reasoning"));
-    e._content = content;
+AgentEvent AgentEvent::forTool(QString kind, const QString &name, const Json &data) {
+    AgentEvent e(std::move(kind));
+    e._name = name;
+    e._data = data;
     return e;
 }
+
+AgentEvent AgentEvent::text(const QString &content) { return withContent(QStringLiteral("text"), content); }
+
+AgentEvent AgentEvent::reasoning(const QString &content) { return withContent(QStringLiteral("reasoning"), content); }
 
 AgentEvent AgentEvent::toolStart(const QString &name, const Json &arguments) {
-    AgentEvent e(QStringLiteral("tool_start"));
-    e._name = name;
-    e._data = arguments;
-    return e;
+    return forTool(QStringLiteral("tool_start"), name, arguments);
 }
 
 AgentEvent AgentEvent::toolResult(const QString &name, const Json &result) {
-    AgentEvent e(QStringLiteral("tool_result"));
-    e._name = name;
-    e._data = result;
-    return e;
+    return forTool(QStringLiteral("tool_result"), name, result);
 }
 
 AgentEvent AgentEvent::needsApproval(const Json &approval) {
@@ -35,23 +34,11 @@ AgentEvent AgentEvent::needsApproval(const Json &approval) {
     return e;
 }
 
-AgentEvent AgentEvent::done(const QString &finalText) {
-    AgentEvent e(QStringLiteral("done"));
-    e._content = finalText;
-    return e;
-}
+AgentEvent AgentEvent::done(const QString &finalText) { return withContent(QStringLiteral("done"), finalText); }
 
-AgentEvent AgentEvent::error(const QString &message) {
-    AgentEvent e(QStringLiteral("error"));
-    e._content = message;
-    return e;
-}
+AgentEvent AgentEvent::error(const QString &message) { return withContent(QStringLiteral("error"), message); }
 
-AgentEvent AgentEvent::stopped(const QString &words) {
-    AgentEvent e(QStringLiteral("stopped"));
-    e._content = words;
-    return e;
-}
+AgentEvent AgentEvent::stopped(const QString &words) { return withContent(QStringLiteral("stopped"), words); }
 
 AgentEvent AgentEvent::usage(double credits) {
     AgentEvent e(QStringLiteral("usage"));
@@ -59,16 +46,10 @@ AgentEvent AgentEvent::usage(double credits) {
     return e;
 }
 
-AgentEvent AgentEvent::steer(const QString &content) {
-    AgentEvent e(QStringLiteral("steer"));
-    e._content = content;
-    return e;
-}
+AgentEvent AgentEvent::steer(const QString &content) { return withContent(QStringLiteral("steer"), content); }
 
 AgentEvent AgentEvent::compacted(int condensed) {
-    AgentEvent e(QStringLiteral("compacted"));
-    e._content = QStringLiteral("Condensed %1 earlier steps").arg(condensed);
-    return e;
+    return withContent(QStringLiteral("compacted"), QStringLiteral("Condensed %1 earlier steps").arg(condensed));
 }
 
 AgentEvent AgentEvent::creditRefusal(const CreditRefusal &refusal) {

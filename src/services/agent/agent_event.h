@@ -34,6 +34,8 @@ public:
 
 private:
     explicit AgentEvent(QString kind) : _kind(std::move(kind)) {}
+    static AgentEvent withContent(QString kind, const QString &content);
+    static AgentEvent forTool(QString kind, const QString &name, const Json &data);
 
     QString _kind;
     std::optional<QString> _content;

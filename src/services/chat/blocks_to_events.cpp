@@ -4,6 +4,7 @@
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/flow_gate_event.h"
+#include "services/chat/events_to_blocks.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {
@@ -138,20 +139,7 @@ Json gateEvent(const Json &block) {
     putText(out, "selected_option", t(g, "selectedOption"));
     putText(out, "research_notes", t(g, "researchNotes"));
     putText(out, "kind", t(g, "kind"));
-    putText(out, "title", t(g, "title"));
-    if (const Json *r = at(g, "review"); r && r->is_object() && !r->empty()) out["review"] = *r;
-    putText(out, "approvalId", present(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
-    putText(out, "askedAt", t(g, "askedAt"));
-    putText(out, "expiresAt", t(g, "expiresAt"));
-    putText(out, "answeredAt", t(g, "answeredAt"));
-    if (const Json *v = at(g, "video"); v && v->is_object() && !v->empty()) out["video"] = *v;
-    if (const Json *m = at(g, "media"); m && m->is_array() && !m->empty()) {
-        Json maps = Json::array();
-        for (const Json &item : *m)
-            if (item.is_object()) maps.push_back(item);
-        out["media"] = maps;
-    }
-    if (const Json *p = at(g, "preview"); p && p->is_object() && !p->empty()) out["preview"] = *p;
+    EventsToBlocks::putGateTail(out, g, present(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
     return {{"type", "flow_gate"}, {"gate", out}};
 }
 

@@ -34,10 +34,14 @@ Json EventsToBlocks::gateBlockMap(const Json &g) {
     putText(out, "researchNotes", t(g, "research_notes"));
     putText(out, "kind", t(g, "kind"));
     // Identity fields.
+    putGateTail(out, g, at(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
+    return out;
+}
+
+void EventsToBlocks::putGateTail(Json &out, const Json &g, const QString &approvalId) {
     putText(out, "title", t(g, "title"));
     if (const Json *r = at(g, "review"); isNonEmptyMap(r)) out["review"] = *r;
-    const QString approval = at(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id");
-    putText(out, "approvalId", approval);
+    putText(out, "approvalId", approvalId);
     putText(out, "askedAt", t(g, "askedAt"));
     putText(out, "expiresAt", t(g, "expiresAt"));
     putText(out, "answeredAt", t(g, "answeredAt"));
@@ -49,7 +53,6 @@ Json EventsToBlocks::gateBlockMap(const Json &g) {
         out["media"] = maps;
     }
     if (const Json *p = at(g, "preview"); isNonEmptyMap(p)) out["preview"] = *p;
-    return out;
 }
 
 Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,

@@ -17,6 +17,9 @@ public:
                                const std::optional<QList<ChatMediaAttachment>> &mediaAttachments = std::nullopt);
     // The stored gate map of a flow gate ("eventId" from "event_id" and so on).
     static Json gateBlockMap(const Json &gate);
+    // The keys a gate keeps under the same name both ways, from "title" to "preview", in
+    // stored order; approvalId is the caller's, as the two directions read it differently.
+    static void putGateTail(Json &out, const Json &gate, const QString &approvalId);
 };
 
 } // namespace qh
