@@ -138,15 +138,19 @@ protected:
         collect(loop.run(transcript, std::move(options)), into);
         return into;
     }
+    // A reply that loads the social tools and asks for a campaign, which raises an ads card.
+    static test::FakeStream asksForACampaign() {
+        return ModelEvents()
+            .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
+            .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
+            .done()
+            .stream();
+    }
     // A turn whose model asks for a campaign and then answers with `reply`; given back once
     // the ads card waits.
     std::shared_ptr<Collected> startAdsCard(LocalAgentLoop &loop, const QString &reply) {
         product.modelRoute()
-            .stream(ModelEvents()
-                        .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
-                        .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
-                        .done()
-                        .stream())
+            .stream(asksForACampaign())
             .stream(ModelEvents().text(reply).done().stream());
         auto turn = start(loop);
         EXPECT_TRUE(waitUntil([&] { return turn->kinds().contains("tool_result:ads_management"); }));
@@ -758,11 +762,7 @@ TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWor
 
 TEST_F(LocalAgentLoopTest, AFailedAdsCardIsNotServedAgainFromTheCache) {
     product.modelRoute()
-        .stream(ModelEvents()
-                    .toolCall(QStringLiteral("g1"), "load_tools", Json{{"group", "social"}})
-                    .toolCall(QStringLiteral("a1"), "ads_management", Json{{"action", "create_campaign"}})
-                    .done()
-                    .stream())
+        .stream(asksForACampaign())
         .stream(ModelEvents().toolCall(QStringLiteral("a2"), "ads_management", Json{{"action", "create_campaign"}}).done().stream())
         .stream(ModelEvents().text("It did not go through.").done().stream());
     test::CloudAdmin admin{project.db()};
