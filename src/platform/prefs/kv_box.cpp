@@ -5,7 +5,7 @@
 namespace qh::platform::prefs {
 
 namespace {
-std::unique_ptr<KvBox> &slot() {
+std::unique_ptr<KvBox> &boxSlot() {
     static std::unique_ptr<KvBox> box;
     return box;
 }
@@ -14,12 +14,12 @@ std::unique_ptr<KvBox> &slot() {
 KvBox::KvBox(const QString &path) : KeyValueStore(path, QStringLiteral("[kv-box]")) {}
 
 KvBox &KvBox::instance() {
-    auto &box = slot();
+    auto &box = boxSlot();
     if (!box) box = std::make_unique<KvBox>(defaultPath());
     return *box;
 }
 
-void KvBox::resetInstance() { slot().reset(); }
+void KvBox::resetInstance() { boxSlot().reset(); }
 
 QString KvBox::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/kv_box.sqlite");

@@ -5,7 +5,7 @@
 namespace qh::platform::prefs {
 
 namespace {
-std::unique_ptr<Prefs> &slot() {
+std::unique_ptr<Prefs> &prefsSlot() {
     static std::unique_ptr<Prefs> store;
     return store;
 }
@@ -14,12 +14,12 @@ std::unique_ptr<Prefs> &slot() {
 Prefs::Prefs(const QString &path) : KeyValueStore(path, QStringLiteral("[prefs]")) {}
 
 Prefs &Prefs::instance() {
-    auto &store = slot();
+    auto &store = prefsSlot();
     if (!store) store = std::make_unique<Prefs>(defaultPath());
     return *store;
 }
 
-void Prefs::resetInstance() { slot().reset(); }
+void Prefs::resetInstance() { prefsSlot().reset(); }
 
 QString Prefs::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/prefs.sqlite");

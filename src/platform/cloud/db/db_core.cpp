@@ -21,10 +21,6 @@ constexpr int kMaxWrites = 500;
 constexpr int kMaxDocumentBytes = 1024 * 1024;
 const char *const kCacheSuffixes[] = {"", "-wal", "-shm"};
 
-CloudException dbError(const QString &code, const QString &message) {
-    return CloudException(CloudService::Database, code, message);
-}
-
 bool sameData(const DocPtr &a, const DocPtr &b) {
     if (a == b) return true;
     if (!a || !b) return false;
@@ -44,6 +40,10 @@ template <typename Fn, typename Arg> void callSafely(const Fn &fn, const Arg &ar
 }
 
 } // namespace
+
+CloudException dbError(const QString &code, const QString &message) {
+    return CloudException(CloudService::Database, code, message);
+}
 
 struct DbCore::Listener {
     std::uint64_t id = 0;

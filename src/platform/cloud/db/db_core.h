@@ -27,6 +27,9 @@ namespace qh::platform::cloud::detail {
 
 class DocumentStore;
 
+// A database error as every database operation raises it.
+CloudException dbError(const QString &code, const QString &message);
+
 // Kinds of operation, as the test handle names them to make one fail.
 enum class OpKind { Get, Query, Set, Update, Delete, Batch, Transaction, Listen };
 

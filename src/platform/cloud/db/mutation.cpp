@@ -9,7 +9,7 @@ namespace qh::platform::cloud::detail {
 
 namespace {
 
-constexpr int kMaxDepth = 20;
+constexpr int kMaxValueDepth = 20;
 using T = CloudValue::Type;
 using S = CloudValue::SentinelKind;
 
@@ -31,7 +31,7 @@ struct Checker {
     // depth counts the maps and arrays around the value; topLevel means the value of an
     // update's field path or of a merge's leaf, where deleteField() may stand.
     void check(const CloudValue &v, int depth, bool inArray, bool deleteAllowed, const QString &field) const {
-        if (depth > kMaxDepth) invalid(QStringLiteral("Value nested too deeply %1").arg(where(field)));
+        if (depth > kMaxValueDepth) invalid(QStringLiteral("Value nested too deeply %1").arg(where(field)));
         switch (v.type()) {
         case T::Double:
             if (!std::isfinite(v.toDouble()))

@@ -31,10 +31,6 @@ struct TransactionAttempt {
 
 namespace {
 
-CloudException dbError(const QString &code, const QString &message) {
-    return CloudException(CloudService::Database, code, message);
-}
-
 struct RunState {
     std::shared_ptr<DbCore> core;
     std::function<QCoro::Task<>(Transaction &)> handler;

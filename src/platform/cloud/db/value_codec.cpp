@@ -11,7 +11,7 @@ enum Tag : std::uint8_t {
     TNull, TFalse, TTrue, TInt, TDouble, TString, TBytes, TTimestamp, TGeo, TRef, TArray, TMap, TSentinel
 };
 constexpr std::uint8_t kFormat = 1;
-constexpr int kMaxDepth = 64;
+constexpr int kMaxCodecDepth = 64;
 
 void putDouble(QByteArray &out, double d) {
     std::uint64_t bits;
@@ -148,7 +148,7 @@ static double getDouble(const char *p) {
 }
 
 CloudMap ValueCodec::Reader::map(int depth) {
-    if (depth > kMaxDepth) fail();
+    if (depth > kMaxCodecDepth) fail();
     const std::uint64_t n = varint();
     need(n);  // at least a byte per entry
     CloudMap m;
@@ -160,7 +160,7 @@ CloudMap ValueCodec::Reader::map(int depth) {
 }
 
 CloudValue ValueCodec::Reader::value(int depth) {
-    if (depth > kMaxDepth) fail();
+    if (depth > kMaxCodecDepth) fail();
     switch (byte()) {
     case TNull: return {};
     case TFalse: return false;
