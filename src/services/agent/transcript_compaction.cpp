@@ -169,7 +169,7 @@ QStringList compactionReadLines(const std::vector<const Json *> &m, qsizetype cu
 
 // One line per folded exchange, newest first (a summary's block reversed, so it reads in
 // order later).
-QStringList exchangeLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried) {
+QStringList foldedExchangeLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried) {
     using C = TranscriptCompaction;
     QStringList exchange;
     for (qsizetype i = cut - 1; i >= 0; --i) {
@@ -205,14 +205,14 @@ QStringList exchangeLines(const std::vector<const Json *> &m, qsizetype cut, con
 
 // The original request (carried, else the first folded words of the person, else the current
 // request) and the current one when it differs.
-struct RequestLines {
+struct CompactionRequestLines {
     QString request, current;
 };
 
-RequestLines requestLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried,
+CompactionRequestLines compactionRequestLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried,
                           const QString &currentRequest) {
     const QString c = T::trim(currentRequest);
-    RequestLines lines;
+    CompactionRequestLines lines;
     lines.request = carried.request;
     if (lines.request.isEmpty()) {
         for (qsizetype i = 0; i < cut; ++i) {
@@ -235,7 +235,7 @@ RequestLines requestLines(const std::vector<const Json *> &m, qsizetype cut, con
 
 // The exchange lines that fit their budgets, newest first, back in reading order; a misfit is
 // skipped, not an end.
-QStringList withinBudget(const QStringList &exchange, const RequestLines &request, int &omitted) {
+QStringList exchangeWithinBudget(const QStringList &exchange, const CompactionRequestLines &request, int &omitted) {
     qsizetype personSum = 0, otherSum = request.request.size() + request.current.size();
     omitted = 0;
     QStringList kept;
@@ -311,9 +311,9 @@ CompactionResult TranscriptCompaction::compactTranscript(const Json &transcript,
     const QStringList doneLines = SideEffectLedger::_ledger(carried.done, older);
     QMap<QString, QString> notes;
     const QStringList readLines = compactionReadLines(m, cut, carried.read, notes);
-    const RequestLines request = requestLines(m, cut, carried, currentRequest);
+    const CompactionRequestLines request = compactionRequestLines(m, cut, carried, currentRequest);
     int omitted = 0;
-    const QStringList kept = withinBudget(exchangeLines(m, cut, carried), request, omitted);
+    const QStringList kept = exchangeWithinBudget(foldedExchangeLines(m, cut, carried), request, omitted);
 
     QStringList summary{SummaryHeader};
     if (!request.request.isEmpty()) summary << request.request;
