@@ -1,5 +1,6 @@
 #pragma once
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -107,9 +108,10 @@ private:
 
 // Awaits `task` and settles `slot` with its value or exception, converting through `wrap`.
 // Started and dropped by the caller: the coroutine frame owns the task and frees itself when
-// the task ends, so a result that arrives after the slot was settled is simply destroyed.
-template <typename T, typename Slot, typename Wrap>
-QCoro::Task<> settle(std::shared_ptr<Slot> slot, QCoro::Task<T> task, Wrap wrap) {
+// the task ends. A value that arrives after the slot was settled goes to `onLate` (when
+// given) or is simply destroyed; a late exception is dropped.
+template <typename T, typename Slot, typename Wrap, typename Late = std::nullptr_t>
+QCoro::Task<> settle(std::shared_ptr<Slot> slot, QCoro::Task<T> task, Wrap wrap, Late onLate = nullptr) {
     std::exception_ptr error;
     std::optional<StoredResult<T>> value;
     try {
@@ -122,8 +124,13 @@ QCoro::Task<> settle(std::shared_ptr<Slot> slot, QCoro::Task<T> task, Wrap wrap)
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) slot->setError(error);
-    else slot->setValue(wrap(std::move(*value)));
+    if (error) {
+        slot->setError(error);
+    } else if (!slot->isSet()) {
+        slot->setValue(wrap(std::move(*value)));
+    } else if constexpr (!std::is_null_pointer_v<Late>) {
+        if (onLate) onLate(std::move(*value));
+    }
 }
 
 } // namespace async_detail

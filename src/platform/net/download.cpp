@@ -21,12 +21,12 @@ QString receiveTimeoutMessage(std::chrono::microseconds limit) {
 } // namespace
 
 QCoro::Task<Response> download(Request req, QString filePath, DownloadOptions options) {
-    if (req.cancel.isCancelled()) co_return reply_io::cancelledBeforeSend();
+    if (isCancelled(req.cancel)) co_return reply_io::cancelledBeforeSend();
     ReplyPtr reply(reply_io::send(req));
     reply->setReadBufferSize(kReadBuffer);
     ReplyGuard guard(reply.get(), req.cancel);
     // The whole-transfer limit sits on a second guard so that the phase limits can re-arm.
-    ReplyGuard overall(reply.get(), CancelToken());
+    ReplyGuard overall(reply.get(), nullptr);
     overall.arm(req.timeout);
     guard.arm(options.connectTimeout);
 

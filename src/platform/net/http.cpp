@@ -6,7 +6,7 @@
 namespace qh::platform::net {
 
 QCoro::Task<Response> request(Request req) {
-    if (req.cancel.isCancelled()) co_return reply_io::cancelledBeforeSend();
+    if (isCancelled(req.cancel)) co_return reply_io::cancelledBeforeSend();
     ReplyPtr reply(reply_io::send(req));
     ReplyGuard guard(reply.get(), req.cancel);
     guard.arm(req.timeout);
@@ -21,7 +21,7 @@ QCoro::Task<Response> request(Request req) {
 }
 
 QCoro::Task<Response> request(QByteArray method, QUrl url, Headers headers, QByteArray body,
-                              std::chrono::microseconds timeout, CancelToken cancel) {
+                              std::chrono::microseconds timeout, std::shared_ptr<CancelSignal> cancel) {
     Request req;
     req.method = std::move(method);
     req.url = std::move(url);
@@ -37,7 +37,7 @@ QCoro::Task<Response> get(QUrl url, std::chrono::microseconds timeout, Headers h
 }
 
 QCoro::Task<StreamReply> openStream(Request req) {
-    if (req.cancel.isCancelled()) co_return StreamReply{reply_io::cancelledBeforeSend(), nullptr};
+    if (isCancelled(req.cancel)) co_return StreamReply{reply_io::cancelledBeforeSend(), nullptr};
     ReplyPtr reply(reply_io::send(req));
     ReplyGuard guard(reply.get(), req.cancel);
     guard.arm(req.timeout);

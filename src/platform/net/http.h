@@ -12,7 +12,7 @@ namespace qh::platform::net {
 QCoro::Task<Response> request(Request request);
 
 QCoro::Task<Response> request(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {},
-                              std::chrono::microseconds timeout = {}, CancelToken cancel = {});
+                              std::chrono::microseconds timeout = {}, std::shared_ptr<CancelSignal> cancel = {});
 
 QCoro::Task<Response> get(QUrl url, std::chrono::microseconds timeout = {}, Headers headers = {});
 

@@ -8,10 +8,10 @@ QString timeoutMessage(std::chrono::microseconds limit) {
     return QStringLiteral("No answer within %1 ms").arg(limit.count() / 1000);
 }
 
-ReplyGuard::ReplyGuard(QNetworkReply *reply, const CancelToken &cancel) {
+ReplyGuard::ReplyGuard(QNetworkReply *reply, const std::shared_ptr<CancelSignal> &cancel) {
     _state->reply = reply;
     std::weak_ptr<State> weak = _state;
-    _registration = cancel.onCancel([weak] {
+    _registration = onCancel(cancel, [weak] {
         if (auto s = weak.lock()) abortState(*s, ErrorKind::Cancelled, QStringLiteral("Cancelled"));
     });
 }

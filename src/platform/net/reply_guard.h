@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <chrono>
 #include <memory>
-#include "platform/net/cancel_token.h"
+#include "platform/async/cancellation_token.h"
 #include "platform/net/error_kind.h"
 #include "platform/time/clock.h"
 
@@ -14,7 +14,7 @@ namespace qh::platform::net {
 // and remembers which of the two did it. Stops watching when destroyed.
 class ReplyGuard {
 public:
-    ReplyGuard(QNetworkReply *reply, const CancelToken &cancel);
+    ReplyGuard(QNetworkReply *reply, const std::shared_ptr<CancelSignal> &cancel);
     ReplyGuard(const ReplyGuard &) = delete;
     ReplyGuard &operator=(const ReplyGuard &) = delete;
     ~ReplyGuard();
@@ -23,7 +23,7 @@ public:
     void arm(std::chrono::microseconds limit, ErrorKind reason = ErrorKind::Timeout, QString message = {});
     void disarm();
     // Forgets the cancel token (the caller takes the transfer over).
-    void releaseCancel() { _registration.reset(); }
+    void releaseCancel() { _registration.cancel(); }
 
     // Timeout or Cancelled when the guard aborted the reply, else None.
     ErrorKind reason() const { return _state->reason; }
@@ -40,7 +40,7 @@ private:
     static void abortState(State &state, ErrorKind reason, QString message);
     std::shared_ptr<State> _state = std::make_shared<State>();
     TimerHandle _timer;
-    CancelToken::Registration _registration;
+    Subscription _registration;
 };
 
 QString timeoutMessage(std::chrono::microseconds limit);

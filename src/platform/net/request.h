@@ -2,7 +2,8 @@
 #include <QByteArray>
 #include <QUrl>
 #include <chrono>
-#include "platform/net/cancel_token.h"
+#include <memory>
+#include "platform/async/cancellation_token.h"
 #include "platform/net/headers.h"
 
 namespace qh::platform::net {
@@ -16,7 +17,7 @@ struct Request {
     // Limit for the whole exchange on the platform Clock; zero means none. For openStream()
     // it covers the wait for the response head only.
     std::chrono::microseconds timeout{0};
-    CancelToken cancel;
+    std::shared_ptr<CancelSignal> cancel;  // may be absent
 
     static Request of(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {}) {
         Request r;

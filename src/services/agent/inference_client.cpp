@@ -6,6 +6,7 @@
 #include <memory>
 #include "app/cloud/app_cloud.h"
 #include "app/config/env_config.h"
+#include "platform/async/cancellation_token.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"
 #include "platform/net/line_stream.h"
@@ -16,7 +17,7 @@ namespace qh {
 
 namespace {
 
-using platform::net::CancelToken;
+using CancelRef = std::shared_ptr<platform::CancelSignal>;
 using platform::net::LineStream;
 using platform::net::SignalLatch;
 
@@ -38,24 +39,24 @@ void fireLater(const std::shared_ptr<SignalLatch> &latch) {
 }
 
 // Waits on the platform clock; false when the token fired first.
-QCoro::Task<bool> waitUnlessCancelled(std::chrono::seconds delay, CancelToken cancel) {
+QCoro::Task<bool> waitUnlessCancelled(std::chrono::seconds delay, CancelRef cancel) {
     auto latch = std::make_shared<SignalLatch>();
     platform::TimerHandle timer = platform::Clock::current().singleShot(delay, [latch] { latch->fire(); });
-    auto stop = cancel.onCancel([latch] { fireLater(latch); });
+    const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
     co_await SignalLatch::wait(latch);
     timer.cancel();
-    co_return !cancel.isCancelled();
+    co_return !platform::isCancelled(cancel);
 }
 
 // The whole body of a reply whose head is in; nothing when the token fired first.
-QCoro::Task<std::optional<QByteArray>> readBody(QNetworkReply *reply, CancelToken cancel) {
+QCoro::Task<std::optional<QByteArray>> readBody(QNetworkReply *reply, CancelRef cancel) {
     if (!reply->isFinished()) {
         auto latch = std::make_shared<SignalLatch>();
         QObject::connect(reply, &QNetworkReply::finished, reply, [latch] { fireLater(latch); });
-        auto stop = cancel.onCancel([latch] { fireLater(latch); });
+        const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
         co_await SignalLatch::wait(latch);
     }
-    if (cancel.isCancelled()) co_return std::nullopt;
+    if (platform::isCancelled(cancel)) co_return std::nullopt;
     co_return reply->readAll();
 }
 
@@ -82,26 +83,6 @@ std::optional<Failure> failureOf(const Json &value) {
         return std::nullopt;
     }
 }
-
-// Carries the caller's stop onto the token the network helpers and waits watch, for as long
-// as the call runs.
-class StopBridge {
-public:
-    explicit StopBridge(std::shared_ptr<CancelSignal> signal) : _signal(std::move(signal)) {
-        if (_signal) _id = _signal->addListener([token = _token] { token.cancel(); });
-    }
-    ~StopBridge() {
-        if (_signal) _signal->removeListener(_id);
-    }
-    StopBridge(const StopBridge &) = delete;
-    StopBridge &operator=(const StopBridge &) = delete;
-    const CancelToken &token() const { return _token; }
-
-private:
-    CancelToken _token;
-    std::shared_ptr<CancelSignal> _signal;
-    CancelListenerId _id = 0;
-};
 
 QString pieceOf(const Json &event) {
     auto it = event.find("content");
@@ -171,7 +152,7 @@ void readLine(StreamState &s, const QString &line) {
     }
 }
 
-QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelToken cancel,
+QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef cancel,
                                              std::function<void(const QString &)> onText,
                                              std::function<void(const QString &)> onReasoning) {
     StreamState state;
@@ -181,19 +162,19 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelToken c
     LineStream lines;
     lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnLines);
     QObject::connect(&lines, &LineStream::line, &lines, [&state, &lines, cancel](const QString &line) {
-        if (cancel.isCancelled()) {
+        if (platform::isCancelled(cancel)) {
             lines.abort();
             return;
         }
         readLine(state, line);
     });
     QObject::connect(&lines, &LineStream::finished, &lines, [latch] { fireLater(latch); });
-    auto stop = cancel.onCancel([latch] { fireLater(latch); });
+    platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
     lines.attach(reply);
     co_await SignalLatch::wait(latch);
-    stop.reset();
+    stop.cancel();
 
-    if (cancel.isCancelled()) {
+    if (platform::isCancelled(cancel)) {
         lines.abort();  // what arrived so far, no message: the caller knows of the stop from its token
     } else {
         switch (lines.end()) {
@@ -288,8 +269,7 @@ Failure InferenceClient::_statusFailure(int status, const QString &body, std::op
 
 QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request) {
     const QUrl url(_baseUrl + QStringLiteral("/api/agent/inference"));  // read before the first wait
-    const StopBridge bridge(request.cancel);
-    const CancelToken cancel = bridge.token();
+    const CancelRef cancel = request.cancel;
 
     platform::cloud::CloudAuth *auth = AppCloud::auth();
     if (!auth || !auth->currentUser())
@@ -297,7 +277,7 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
                                Failure::of(QStringLiteral("auth"), QStringLiteral("Signed out of Quarnhold on this computer.")));
     const QString token = co_await auth->getIdToken(false);
     const QByteArray body = dumpJson(inferenceRequestBody(request));
-    if (cancel.isCancelled()) co_return stoppedResult();
+    if (platform::isCancelled(cancel)) co_return stoppedResult();
 
     platform::net::StreamReply reply;
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
@@ -309,7 +289,7 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
         auto opening = platform::net::openStream(std::move(send));
         reply = co_await std::move(opening);
         // A head that comes after the stop is dropped with its reply (which aborts it).
-        if (cancel.isCancelled()) co_return stoppedResult();
+        if (platform::isCancelled(cancel)) co_return stoppedResult();
 
         const bool lastAttempt = attempt == MaxAttempts - 1;
         if (!reply.head.ok()) {

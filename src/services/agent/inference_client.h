@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <qcorotask.h>
 #include "platform/json.h"
-#include "services/agent/cancel_signal.h"
 #include "services/agent/failure.h"
 #include "services/ai/credit_refusal.h"
+
+namespace qh::platform { class CancelSignal; }
 
 namespace qh {
 
@@ -61,7 +62,7 @@ struct InferenceRequest {
     std::function<void(const QString &)> onReasoning;
     std::optional<QString> activityId;
     // The stop of the call: the loop's either-token of the run's token and a model-call token.
-    std::shared_ptr<CancelSignal> cancel;
+    std::shared_ptr<platform::CancelSignal> cancel;
     std::optional<int> maxTokens;
     bool reasoning = true;
     std::optional<QString> reasoningEffort;

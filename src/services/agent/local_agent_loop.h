@@ -17,9 +17,10 @@
 #include "services/agent/todo_tree.h"
 #include "services/agent/tool_offering.h"
 
+namespace qh::platform { class CancellationToken; }
+
 namespace qh {
 
-class CancellationToken;
 class LocalToolRunner;
 
 // Runs one agent turn at a time on this computer: each round brings the prompt up to date,
@@ -38,7 +39,7 @@ public:
     };
     struct RunOptions {
         bool allowProseCompletion = false;
-        std::shared_ptr<CancellationToken> cancel;
+        std::shared_ptr<platform::CancellationToken> cancel;
         QString personMessage;
         LoopSinks sinks;
         // The run-scoped values every tool call receives (ledger, activity, agent id, …).

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include "services/agent/cancellation_token.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/loop_sinks.h"
 #include "services/agent/step_cancel_token.h"
 
@@ -12,16 +12,16 @@ namespace qh {
 // run ended, and whatever it writes then is dropped because the run is over.
 class LoopRun {
 public:
-    LoopRun(int generation, std::shared_ptr<CancellationToken> cancel, LoopSinks sinks)
+    LoopRun(int generation, std::shared_ptr<platform::CancellationToken> cancel, LoopSinks sinks)
         : generation(generation), cancel(std::move(cancel)), sinks(std::move(sinks)) {}
 
     static constexpr int kSteerQueueLimit = 50;
 
     const int generation;
-    const std::shared_ptr<CancellationToken> cancel;  // the caller's token of the whole turn, may be absent
+    const std::shared_ptr<platform::CancellationToken> cancel;  // the caller's token of the whole turn, may be absent
     const LoopSinks sinks;
     QStringList steerQueue;                             // oldest first
-    std::shared_ptr<CancellationToken> modelCallToken;  // while a model call runs
+    std::shared_ptr<platform::CancellationToken> modelCallToken;  // while a model call runs
     std::shared_ptr<StepCancelToken> stepToken;         // while a tool step runs
     bool over = false;
 
@@ -51,7 +51,7 @@ public:
     void putStep(const std::shared_ptr<const DelegateStep> &step) { put(sinks.steps, step); }
 
     // Bookkeeping of the run host.
-    CancelListenerId noteStopId = 0;
+    platform::Subscription noteStop;
 
 private:
     QString _lastPiece;

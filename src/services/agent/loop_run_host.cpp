@@ -8,7 +8,7 @@ namespace qh {
 
 LoopRunHost::LoopRunHost() : _s(std::make_shared<State>()) {}
 
-std::shared_ptr<LoopRun> LoopRunHost::begin(std::shared_ptr<CancellationToken> cancel, LoopSinks sinks) {
+std::shared_ptr<LoopRun> LoopRunHost::begin(std::shared_ptr<platform::CancellationToken> cancel, LoopSinks sinks) {
     ++_s->generation;
     auto run = std::make_shared<LoopRun>(_s->generation, std::move(cancel), std::move(sinks));
     _s->current = run;
@@ -16,7 +16,7 @@ std::shared_ptr<LoopRun> LoopRunHost::begin(std::shared_ptr<CancellationToken> c
         const std::weak_ptr<State> weakState = _s;
         const std::weak_ptr<LoopRun> weakRun = run;
         // noteStop: the person stopped the turn.
-        run->noteStopId = run->cancel->addListener([weakState, weakRun] {
+        run->noteStop = run->cancel->onCancel([weakState, weakRun] {
             const auto s = weakState.lock();
             const auto r = weakRun.lock();
             if (s && r && s->current == r) s->cutShort = CutShort{true, r->generation, s->request};
@@ -30,7 +30,7 @@ void LoopRunHost::finish(const std::shared_ptr<LoopRun> &run) {
     run->over = true;
     run->modelCallToken.reset();
     run->stepToken.reset();
-    if (run->cancel) run->cancel->removeListener(run->noteStopId);
+    run->noteStop.cancel();
     if (_s->current == run) _s->current.reset();
 }
 

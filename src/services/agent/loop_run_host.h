@@ -27,7 +27,7 @@ public:
 
     // Starts a run: raises the generation, makes the run current and listens for the
     // person's stop on its token. An absent sink set is an empty one.
-    std::shared_ptr<LoopRun> begin(std::shared_ptr<CancellationToken> cancel, LoopSinks sinks = {});
+    std::shared_ptr<LoopRun> begin(std::shared_ptr<platform::CancellationToken> cancel, LoopSinks sinks = {});
     // The closing steps of every way out of a run: marks it over, drops its model-call and
     // step tokens, stops listening on its token and clears it when it is still current.
     void finish(const std::shared_ptr<LoopRun> &run);

@@ -1,7 +1,6 @@
 #include "services/agent/round_model_call.h"
 #include <QDebug>
-#include "services/agent/cancellation_token.h"
-#include "services/agent/either_cancelled.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/local_agent_loop.h"
 #include "services/agent/loop_turn.h"
 #include "services/agent/server_call_context.h"
@@ -12,7 +11,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     const LoopTurn::Loop &loop = turn.loop;
     const std::shared_ptr<LoopRun> run = turn.run;
     Outcome outcome;
-    outcome.roundToken = CancellationToken::create();
+    outcome.roundToken = platform::CancellationToken::create();
     run->modelCallToken = outcome.roundToken;
 
     QList<Json> roundTools;
@@ -40,7 +39,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     request.reasoning = !turn.production;
     request.reasoningEffort = loop.reasoningEffort;
     request.requireTool = turn.production && !turn.tally.askEditorMade && offers;
-    request.cancel = EitherCancelled::of(run->cancel, outcome.roundToken);
+    request.cancel = platform::eitherCancelled(run->cancel, outcome.roundToken);
     if (!turn.production) {
         run->beginModelCall();
         request.onText = [run](const QString &piece) { run->putText(piece); };

@@ -8,9 +8,10 @@
 #include "services/agent/inference_client.h"
 #include "services/agent/turn_end.h"
 
+namespace qh::platform { class CancellationToken; }
+
 namespace qh {
 
-class CancellationToken;
 struct LoopTurn;
 
 // One round's model call: offers the round's tools, sends the transcript and reads the reply,
@@ -22,7 +23,7 @@ public:
         // The call failed before a reply: out of credits, or the model not reached.
         std::optional<TurnEnd> end;
         // The round's own stop of the call; a steer fires it.
-        std::shared_ptr<CancellationToken> roundToken;
+        std::shared_ptr<platform::CancellationToken> roundToken;
         QSet<QString> permitted;  // the names a call of this round may use
         QStringList available;    // every tool this agent may use, grouping aside
     };

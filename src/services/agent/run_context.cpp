@@ -1,5 +1,5 @@
 #include "services/agent/run_context.h"
-#include "services/agent/cancel_signal.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/run_failure_ledger.h"
 
 namespace qh {
@@ -19,12 +19,12 @@ bool RunContext::flag(const QString &key) const {
     return b && *b;
 }
 
-std::shared_ptr<CancelSignal> RunContext::toolCancel() const {
-    const auto *token = get<std::shared_ptr<CancelSignal>>(kToolCancel);
+std::shared_ptr<platform::CancelSignal> RunContext::toolCancel() const {
+    const auto *token = get<std::shared_ptr<platform::CancelSignal>>(kToolCancel);
     return token ? *token : nullptr;
 }
 
-RunContext RunContext::withToolCancel(std::shared_ptr<CancelSignal> token) const {
+RunContext RunContext::withToolCancel(std::shared_ptr<platform::CancelSignal> token) const {
     return with(kToolCancel, std::move(token));
 }
 

@@ -7,9 +7,10 @@
 #include <optional>
 #include <type_traits>
 
+namespace qh::platform { class CancelSignal; }
+
 namespace qh {
 
-class CancelSignal;
 class RunFailureLedger;
 
 // The run-scoped values of an agent run or tool step, passed explicitly down the call chain
@@ -74,9 +75,9 @@ public:
     bool flag(const QString &key) const;
 
     // zqToolCancel: the running step's token (a CancellationToken, StepCancelToken or
-    // EitherCancelled), null outside a step.
-    std::shared_ptr<CancelSignal> toolCancel() const;
-    RunContext withToolCancel(std::shared_ptr<CancelSignal> token) const;
+    // either-token), null outside a step.
+    std::shared_ptr<platform::CancelSignal> toolCancel() const;
+    RunContext withToolCancel(std::shared_ptr<platform::CancelSignal> token) const;
 
     // zqRunFailureLedger: null outside a claimed run.
     std::shared_ptr<RunFailureLedger> failureLedger() const;

@@ -25,7 +25,7 @@ QCoro::Task<Json> runStoppable(std::shared_ptr<LoopRun> run, RunContext context,
     auto slot = std::make_shared<platform::async_detail::ResultSlot<Json>>();
 
     const std::weak_ptr<StepCancelToken> weakStep = step;
-    const CancelListenerId stopId = step->addListener([slot, weakStep, label] {
+    const platform::Subscription stepStop = step->onCancel([slot, weakStep, label] {
         if (slot->isSet()) return;
         const auto s = weakStep.lock();
         // Nothing of the step could be interrupted: it may still finish on its own.
@@ -33,9 +33,9 @@ QCoro::Task<Json> runStoppable(std::shared_ptr<LoopRun> run, RunContext context,
         qDebug().noquote() << "[agent] step stopped:" << label;
         slot->setValue(stoppedToolResult(mayStillFinish));
     });
-    CancelListenerId turnStopId = 0;
+    platform::Subscription turnStop;
     if (run->cancel) {
-        turnStopId = run->cancel->addListener([weakStep] {
+        turnStop = run->cancel->onCancel([weakStep] {
             if (const auto s = weakStep.lock()) s->cancel();
         });
     }
@@ -51,8 +51,7 @@ QCoro::Task<Json> runStoppable(std::shared_ptr<LoopRun> run, RunContext context,
     } catch (...) {
         error = std::current_exception();
     }
-    if (run->cancel) run->cancel->removeListener(turnStopId);
-    step->removeListener(stopId);
+    turnStop.cancel();
     if (run->stepToken == step) run->stepToken.reset();
     if (error) std::rethrow_exception(error);
     co_return result;

@@ -1,11 +1,11 @@
 #pragma once
-#include "services/agent/cancellation_token.h"
+#include "platform/async/cancellation_token.h"
 
 namespace qh {
 
 // The token of one tool step. The honour count says how many pieces of the step registered
 // a stop handler that can really interrupt them; with none, a stopped step may still finish.
-class StepCancelToken : public CancellationToken {
+class StepCancelToken : public platform::CancellationToken {
 public:
     static std::shared_ptr<StepCancelToken> create() { return std::make_shared<StepCancelToken>(); }
 

@@ -4,26 +4,22 @@
 
 namespace qh {
 
-std::shared_ptr<CancelSignal> currentToolCancel(const RunContext &context) { return context.toolCancel(); }
+std::shared_ptr<platform::CancelSignal> currentToolCancel(const RunContext &context) { return context.toolCancel(); }
 
 bool stepStopped(const RunContext &context) {
-    const auto token = context.toolCancel();
-    return token && token->isCancelled();
+    return platform::isCancelled(context.toolCancel());
 }
 
-std::function<void()> onStepStop(const RunContext &context, CancelListener handler) {
+platform::Subscription onStepStop(const RunContext &context, std::function<void()> handler) {
     const auto token = context.toolCancel();
-    if (!token) return [] {};
+    if (!token) return {};
     const auto step = std::dynamic_pointer_cast<StepCancelToken>(token);
     if (step) step->honour();
-    const CancelListenerId id = token->addListener(std::move(handler));
-    auto removed = std::make_shared<bool>(false);
-    return [token, step, id, removed] {
-        if (*removed) return;
-        *removed = true;
-        token->removeListener(id);
+    auto registered = std::make_shared<platform::Subscription>(token->onCancel(std::move(handler)));
+    return platform::Subscription([step, registered] {
+        registered->cancel();
         if (step) step->release();
-    };
+    });
 }
 
 Json stoppedToolResult(bool mayStillFinish) {

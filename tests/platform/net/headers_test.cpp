@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
-#include "platform/net/cancel_token.h"
 #include "platform/net/headers.h"
 #include "platform/net/network.h"
 #include "run_task.h"
@@ -23,29 +22,6 @@ TEST(Headers, LookupIgnoresCaseAndSecretsAreRedactedInPlace) {
         EXPECT_EQ(shown[i].first, headers[i].first);
         EXPECT_EQ(shown[i].second, kept[i]) << headers[i].first.constData();
     }
-}
-
-TEST(CancelToken, RunsEachLiveCallbackOnceInOrder) {
-    CancelToken token;
-    const CancelToken copy = token;  // copies share the state
-    QStringList ran;
-    auto a = token.onCancel([&] { ran << "a"; });
-    CancelToken::Registration c;
-    auto b = token.onCancel([&] {
-        ran << "b";
-        c.reset();  // unregistering a later callback from inside cancel() stops it
-    });
-    c = token.onCancel([&] { ran << "c"; });
-    {
-        auto dropped = token.onCancel([&] { ran << "dropped"; });
-    }
-    auto d = token.onCancel([&] { ran << "d"; });
-    copy.cancel();
-    copy.cancel();
-    EXPECT_TRUE(token.isCancelled());
-    EXPECT_EQ(ran, (QStringList{"a", "b", "d"}));
-    auto late = token.onCancel([&] { ran << "late"; });
-    EXPECT_EQ(ran.last(), "late") << "a callback registered after cancel runs at once";
 }
 
 TEST(Network, OneAccessManagerPerThread) {

@@ -110,10 +110,10 @@ TEST(Http, TransportFailuresComeBackAsErrorKinds) {
 TEST(Http, CancelTokenAbortsInFlightAndStopsUnsentRequests) {
     FakeServer server;
     server.on("GET", "/wait").never();
-    CancelToken token;
+    auto token = qh::platform::CancellationToken::create();
     qh::test::PendingCall call(request("GET", server.url("/wait"), {}, {}, {}, token));
     ASSERT_TRUE(server.waitForRequest("GET", "/wait"));
-    token.cancel();
+    token->cancel();
     ASSERT_TRUE(waitUntil([&] { return call.done(); }));
     EXPECT_EQ(call.result().error, ErrorKind::Cancelled);
 

@@ -8,8 +8,7 @@
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
-#include "services/agent/cancellation_token.h"
-#include "services/agent/either_cancelled.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/inference_client.h"
 
 using namespace qh;
@@ -344,7 +343,7 @@ TEST_F(InferenceClientTest, CreditRefusalIsThrown) {
 TEST_F(InferenceClientTest, StopsAtOnceWhenCancelled) {
     // Before sending: nothing goes out.
     InferenceRequest early = basic();
-    auto turn = CancellationToken::create();
+    auto turn = platform::CancellationToken::create();
     turn->cancel();
     early.cancel = turn;
     InferenceResult res = call(early);
@@ -355,7 +354,7 @@ TEST_F(InferenceClientTest, StopsAtOnceWhenCancelled) {
     // During the wait between attempts.
     product.modelRoute().retryAfter(503, "10", "{}");
     InferenceRequest waiting = basic();
-    auto waitingToken = CancellationToken::create();
+    auto waitingToken = platform::CancellationToken::create();
     waiting.cancel = waitingToken;
     PendingInference backingOff(client.complete(waiting));
     ASSERT_TRUE(seen(1));
@@ -369,9 +368,9 @@ TEST_F(InferenceClientTest, StopsAtOnceWhenCancelled) {
     product.modelRoute().stream(ModelEvents().text("partial ").stream().hold());
     InferenceRequest streaming = basic();
     // The loop's either-token: the run's token and this model call's own; the call's one stops it.
-    auto runToken = CancellationToken::create();
-    auto callToken = CancellationToken::create();
-    streaming.cancel = EitherCancelled::of(runToken, callToken);
+    auto runToken = platform::CancellationToken::create();
+    auto callToken = platform::CancellationToken::create();
+    streaming.cancel = platform::eitherCancelled(runToken, callToken);
     auto texts = std::make_shared<QStringList>();
     streaming.onText = [texts](const QString &t) { *texts << t; };
     PendingInference reading(client.complete(streaming));
@@ -385,7 +384,7 @@ TEST_F(InferenceClientTest, StopsAtOnceWhenCancelled) {
     // While waiting for the response head.
     product.modelRoute().never();
     InferenceRequest head = basic();
-    auto headToken = CancellationToken::create();
+    auto headToken = platform::CancellationToken::create();
     head.cancel = headToken;
     const int before = modelRequests();
     PendingInference heading(client.complete(head));

@@ -10,7 +10,7 @@
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
-#include "services/agent/cancellation_token.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/editor_handoff_outcome.h"
 #include "services/agent/local_agent_loop.h"
 #include "services/agent/local_tool_runner.h"
@@ -78,11 +78,11 @@ public:
         if (hooks.progress) hooks.progress(QStringLiteral("working on ") + name);
         if (name == "python") {
             hanging = std::make_shared<platform::async_detail::ResultSlot<Json>>();
-            std::function<void()> release = [] {};
+            platform::Subscription release;
             if (honourStop) release = onStepStop(context, [this] { ++stopHandled; });
             auto slot = hanging;
             const Json late = co_await slot->take();
-            release();
+            release.cancel();
             co_return late;
         }
         if (name == "ask_editor") {
@@ -351,7 +351,7 @@ TEST_F(LocalAgentLoopTest, StoppingTheTurnDuringAToolRunsItsStopHandlerAndDrains
                                     .done()
                                     .stream());
     LocalAgentLoop loop(tools);
-    auto cancel = CancellationToken::create();
+    auto cancel = platform::CancellationToken::create();
     LocalAgentLoop::RunOptions options;
     options.cancel = cancel;
     const auto turn = start(loop, options);

@@ -21,17 +21,17 @@ using Gate = platform::async_detail::ResultSlot<Json>;
 struct ScriptedStep {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     bool honours = false;
-    std::shared_ptr<CancelSignal> seenToken;
+    std::shared_ptr<platform::CancelSignal> seenToken;
     int handlerCalls = 0;
 
     StoppableBody body() {
         return [this](RunContext ctx) -> QCoro::Task<Json> {
             seenToken = currentToolCancel(ctx);
-            std::function<void()> remove = [] {};
+            platform::Subscription remove;
             if (honours) remove = onStepStop(ctx, [this] { ++handlerCalls; });
             auto gateCopy = gate;
             const Json result = co_await gateCopy->wait();
-            remove();
+            remove.cancel();
             co_return result;
         };
     }
@@ -56,7 +56,7 @@ void start(Started &s, std::shared_ptr<LoopRun> run, StoppableBody body) {
 
 TEST(RunStoppable, ResultOfAStepThatFinishes) {
     LoopRunHost host;
-    auto run = host.begin(CancellationToken::create());
+    auto run = host.begin(platform::CancellationToken::create());
     ScriptedStep step;
     Started s;
     start(s, run, step.body());
@@ -71,7 +71,7 @@ TEST(RunStoppable, ResultOfAStepThatFinishes) {
 
 TEST(RunStoppable, StopWithoutHandlerMayStillFinishAndTheLateResultIsDrained) {
     LoopRunHost host;
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     auto run = host.begin(token);
     ScriptedStep step;
     Started s;
@@ -87,7 +87,7 @@ TEST(RunStoppable, StopWithoutHandlerMayStillFinishAndTheLateResultIsDrained) {
 
 TEST(RunStoppable, StopOfAStepThatHonoursIt) {
     LoopRunHost host;
-    auto run = host.begin(CancellationToken::create());
+    auto run = host.begin(platform::CancellationToken::create());
     ScriptedStep step;
     step.honours = true;
     Started s;
@@ -105,7 +105,7 @@ TEST(RunStoppable, StopOfAStepThatHonoursIt) {
 
 TEST(RunStoppable, StoppedRunSkipsTheBodyAndErrorsPassOn) {
     LoopRunHost host;
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     auto run = host.begin(token);
     token->cancel();
     bool ran = false;
@@ -128,10 +128,10 @@ TEST(RunStoppable, StoppedRunSkipsTheBodyAndErrorsPassOn) {
 TEST(LoopRun, SteerQueue) {
     LoopRunHost host;
     EXPECT_FALSE(host.steer("no run yet"));
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     auto run = host.begin(token);
     EXPECT_FALSE(host.steer("   "));
-    run->modelCallToken = CancellationToken::create();
+    run->modelCallToken = platform::CancellationToken::create();
     EXPECT_TRUE(host.steer("  first  "));
     EXPECT_TRUE(run->modelCallToken->isCancelled());
     for (int i = 2; i <= 50; ++i) EXPECT_TRUE(host.steer(QString::number(i)));
@@ -151,7 +151,7 @@ TEST(LoopRun, SteerQueue) {
 TEST(LoopRun, IsRunningAndFinish) {
     LoopRunHost host;
     EXPECT_FALSE(host.isRunning());
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     auto run = host.begin(token);
     EXPECT_EQ(run->generation, 1);
     EXPECT_TRUE(host.isRunning());
@@ -175,7 +175,7 @@ TEST(LoopRun, SinksAndSeams) {
                     LoopSink<QString>::create([&](const QString &s) { reasoning << s; }),
                     LoopSink<QString>::create([&](const QString &s) { progress << s; }), nullptr};
     LoopRunHost host;
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     auto run = host.begin(token, sinks);
     run->beginModelCall();
     run->putText("");
@@ -208,7 +208,7 @@ TEST(LoopRunHost, CutShortRecordAndNote) {
     tree.replace(Json::array({Json{{"id", "a"}, {"title", "Draft"}}, Json{{"id", "b"}, {"title", "Send"}, {"status", "done"}}}));
 
     // The person stops run 1: run 2 (and only run 2) is told.
-    auto token = CancellationToken::create();
+    auto token = platform::CancellationToken::create();
     host.setRequest("Write   the\nletter");
     auto first = host.begin(token);
     token->cancel();

@@ -134,8 +134,8 @@ TEST(ProcessTree, AStoppedShellStepTakesItsWholeTreeDown) {
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(waitUntil([&] { return tree.process.state() == QProcess::NotRunning; }));
     for (qint64 pid : tree.ids) EXPECT_TRUE(waitUntil([&] { return gone(pid); }, 5s)) << pid;
-    dispose();
-    dispose();
+    dispose.cancel();
+    dispose.cancel();
     EXPECT_EQ(token->honourCount(), 0);
 }
 
