@@ -1,6 +1,6 @@
 #include "services/agent/run_stoppable.h"
 #include <QDebug>
-#include "platform/async/result_slot.h"
+#include "platform/async/race_cancel.h"
 #include "services/agent/loop_run.h"
 #include "services/agent/run_context.h"
 #include "services/agent/tool_cancel.h"
@@ -22,39 +22,30 @@ QCoro::Task<Json> runStoppable(std::shared_ptr<LoopRun> run, RunContext context,
 
     auto step = StepCancelToken::create();
     run->stepToken = step;
-    auto slot = std::make_shared<platform::async_detail::ResultSlot<Json>>();
-
-    const std::weak_ptr<StepCancelToken> weakStep = step;
-    const platform::Subscription stepStop = step->onCancel([slot, weakStep, label] {
-        if (slot->isSet()) return;
-        const auto s = weakStep.lock();
-        // Nothing of the step could be interrupted: it may still finish on its own.
-        const bool mayStillFinish = !s || s->honourCount() < 1;
-        qDebug().noquote() << "[agent] step stopped:" << label;
-        slot->setValue(stoppedToolResult(mayStillFinish));
-    });
     platform::Subscription turnStop;
     if (run->cancel) {
-        turnStop = run->cancel->onCancel([weakStep] {
+        turnStop = run->cancel->onCancel([weakStep = std::weak_ptr(step)] {
             if (const auto s = weakStep.lock()) s->cancel();
         });
     }
 
-    // Settles the slot with the body's result; after a stop the late result is dropped there.
-    platform::async_detail::settle(slot, runBody(std::move(body), context.withToolCancel(step)),
-                                   [](Json &&v) { return std::move(v); });
-
+    // After a stop the body's late result is dropped.
+    auto racing = platform::raceCancel<Json>(runBody(std::move(body), context.withToolCancel(step)), step);
     std::exception_ptr error;
-    Json result;
+    std::optional<Json> result;
     try {
-        result = co_await slot->take();
+        result = co_await std::move(racing);
     } catch (...) {
         error = std::current_exception();
     }
     turnStop.cancel();
     if (run->stepToken == step) run->stepToken.reset();
     if (error) std::rethrow_exception(error);
-    co_return result;
+    if (result) co_return std::move(*result);
+    // Read at the stop, before the step's own stop handlers run: with none registered, nothing
+    // of the step could be interrupted and it may still finish on its own.
+    qDebug().noquote() << "[agent] step stopped:" << label;
+    co_return stoppedToolResult(step->honourCount() < 1);
 }
 
 } // namespace qh
