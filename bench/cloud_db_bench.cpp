@@ -79,7 +79,7 @@ BENCHMARK(BM_EqualityOrderLimitQuery)->Unit(benchmark::kMicrosecond);
 void BM_WriteFanOutTo50Listeners(benchmark::State &state) {
     CloudDb &db = Seeded::get().db;
     int delivered = 0;
-    std::vector<ListenerRegistration> regs;
+    std::vector<qh::platform::Subscription> regs;
     for (int i = 0; i < 50; ++i)
         regs.push_back(db.collection("items").where("group", "==", 0).orderBy("rank").limit(20).onSnapshot(
             [&](const QuerySnapshot &) { ++delivered; }));

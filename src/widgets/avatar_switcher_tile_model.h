@@ -4,7 +4,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
-#include "app/streams/stream_handle.h"
+#include "platform/async/subscription.h"
 #include "services/avatars/avatar_option.h"
 
 namespace qh {
@@ -59,7 +59,7 @@ private:
     std::optional<int> _knownCount;
     std::optional<QVariantMap> _selected;
     bool _selectedDelivered = false;
-    StreamHandle _selectedHandle;
+    platform::Subscription _selectedHandle;
     View _view;
 };
 

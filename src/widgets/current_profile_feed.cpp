@@ -21,7 +21,7 @@ CurrentProfileFeed::Selected CurrentProfileFeed::knownSelected() {
     return data ? currentAvatarOf(&*data) : std::nullopt;
 }
 
-StreamHandle CurrentProfileFeed::watchSelected(std::function<void(const Selected &)> onSelected) {
+platform::Subscription CurrentProfileFeed::watchSelected(std::function<void(const Selected &)> onSelected) {
     try {
         return UserDocStream::watch([onSelected = std::move(onSelected)](const UserDocStream::Snapshot &snapshot) {
             onSelected(snapshot.exists() ? currentAvatarOf(&snapshot.data()) : std::nullopt);

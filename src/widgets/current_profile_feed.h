@@ -2,7 +2,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
-#include "app/streams/stream_handle.h"
+#include "platform/async/subscription.h"
 
 namespace qh::platform::cloud { class CloudMap; }
 
@@ -16,7 +16,7 @@ public:
     // From the cached user document, without waiting; nullopt when there is none.
     static Selected knownSelected();
     // Each snapshot of the user document mapped through currentAvatarOf.
-    static StreamHandle watchSelected(std::function<void(const Selected &)> onSelected);
+    static platform::Subscription watchSelected(std::function<void(const Selected &)> onSelected);
     // "currentAvatar" when it is a map, as a new copy; nullopt otherwise (the older bare id
     // string included).
     static Selected currentAvatarOf(const platform::cloud::CloudMap *userDocument);

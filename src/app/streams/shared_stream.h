@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/streams/stream_handle.h"
+#include "platform/async/subscription.h"
 #include "app/streams/stream_sink.h"
 #include "platform/time/clock.h"
 
@@ -24,7 +24,7 @@ namespace qh {
 template <typename T>
 class SharedStream {
 public:
-    using Source = std::function<StreamHandle(StreamSink<T>)>;
+    using Source = std::function<platform::Subscription(StreamSink<T>)>;
     using DataFn = std::function<void(const T &)>;
     using ErrorFn = std::function<void(std::exception_ptr)>;
     using Micros = platform::Micros;
@@ -53,7 +53,7 @@ public:
 
     // One listener: the cached value first (when the live connection has one), then every
     // value and error. Listening ends when the handle is cancelled or dropped.
-    StreamHandle listen(DataFn onData, ErrorFn onError = {}) { return Core::listen(_core, std::move(onData), std::move(onError)); }
+    platform::Subscription listen(DataFn onData, ErrorFn onError = {}) { return Core::listen(_core, std::move(onData), std::move(onError)); }
 
     State state() const { return _core->state(); }
     int listenerCount() const { return static_cast<int>(_core->listeners.size()); }
@@ -76,7 +76,7 @@ private:
         Options options;
         std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;  // in arrival order
         std::uint64_t nextListenerId = 0;
-        std::optional<StreamHandle> sub;
+        std::optional<platform::Subscription> sub;
         platform::TimerHandle idleTimer;
         platform::TimerHandle retryTimer;
         int attempt = 0;
@@ -93,14 +93,14 @@ private:
             return State::Idle;
         }
 
-        static StreamHandle listen(const std::shared_ptr<Core> &self, DataFn onData, ErrorFn onError) {
+        static platform::Subscription listen(const std::shared_ptr<Core> &self, DataFn onData, ErrorFn onError) {
             auto listener = std::make_shared<Listener>(Listener{std::move(onData), std::move(onError)});
             if (self->closed) return {};
             if (self->hasValue && self->last) postData(listener, std::make_shared<const T>(*self->last));
             const std::uint64_t id = ++self->nextListenerId;
             self->listeners.emplace(id, listener);
             if (self->listeners.size() == 1) self->onFirstListener();
-            return StreamHandle([weak = std::weak_ptr<Core>(self), id, listener] {
+            return platform::Subscription([weak = std::weak_ptr<Core>(self), id, listener] {
                 listener->active = false;
                 if (auto core = weak.lock()) core->detach(id);
             });
@@ -162,7 +162,7 @@ private:
                     core->endedGeneration = g;
                 }
             };
-            StreamHandle handle;
+            platform::Subscription handle;
             try {
                 handle = source(std::move(sink));
             } catch (...) {
@@ -186,7 +186,7 @@ private:
             lastErrorAt = platform::now();
             broadcastError(error);
             ++generation;
-            std::optional<StreamHandle> taken = std::exchange(sub, std::nullopt);
+            std::optional<platform::Subscription> taken = std::exchange(sub, std::nullopt);
             if (taken) taken->cancel();
             hasValue = false;
             last.reset();
@@ -227,7 +227,7 @@ private:
             attempt = 0;
             lastErrorAt.reset();
             ++generation;
-            std::optional<StreamHandle> taken = std::exchange(sub, std::nullopt);
+            std::optional<platform::Subscription> taken = std::exchange(sub, std::nullopt);
             if (taken) taken->cancel();
             hasValue = false;
             last.reset();
@@ -241,7 +241,7 @@ private:
             listeners.clear();
             idleTimer.cancel();
             retryTimer.cancel();
-            std::optional<StreamHandle> taken = std::exchange(sub, std::nullopt);
+            std::optional<platform::Subscription> taken = std::exchange(sub, std::nullopt);
             if (taken) taken->cancel();
         }
     };

@@ -28,9 +28,9 @@ std::optional<QString> currentUid() {
 // One subscription of the upstream: the auth listener and the document listener it switched to.
 struct Upstream {
     StreamSink<UserDocStream::Value> sink;
-    platform::cloud::AuthStateSubscription authSub;
+    platform::Subscription authSub;
     std::optional<std::optional<QString>> lastUid;  // outer optional: nothing seen yet
-    std::unique_ptr<platform::cloud::ListenerRegistration> inner;
+    platform::Subscription inner;
     std::uint64_t innerGeneration = 0;
     bool cancelled = false;
 
@@ -43,8 +43,7 @@ struct Upstream {
         std::optional<QString> uid = user ? std::optional(user->uid) : std::nullopt;
         if (lastUid && *lastUid == uid) return;  // a token refresh of the same person is no change
         lastUid = uid;
-        if (inner) inner->cancel();
-        inner.reset();
+        inner.cancel();
         const std::uint64_t gen = ++innerGeneration;
         if (!uid) {
             if (sink.data) sink.data(std::nullopt);
@@ -56,18 +55,18 @@ struct Upstream {
             return;
         }
         // Cancelled before this object goes, so the raw pointer never dangles.
-        inner = std::make_unique<platform::cloud::ListenerRegistration>(db->doc(QStringLiteral("users/") + *uid).onSnapshot(
+        inner = db->doc(QStringLiteral("users/") + *uid).onSnapshot(
             [this, gen](const UserDocStream::Snapshot &snap) {
                 if (!cancelled && gen == innerGeneration && sink.data) sink.data(snap);
             },
             [this, gen](const CloudException &error) {
                 if (gen == innerGeneration) fail(std::make_exception_ptr(error));
-            }));
+            });
     }
 
     void cancel() {
         cancelled = true;
-        if (inner) inner->cancel();
+        inner.cancel();
         authSub.cancel();
     }
 };
@@ -86,7 +85,7 @@ UserDocStream::Stream &UserDocStream::shared() {
 
 void UserDocStream::resetForTesting() { sharedSlot().reset(); }
 
-StreamHandle UserDocStream::source(StreamSink<Value> sink) {
+platform::Subscription UserDocStream::source(StreamSink<Value> sink) {
     auto *auth = AppCloud::auth();
     if (!auth) throw std::runtime_error("the cloud project is not open");
     auto upstream = std::make_shared<Upstream>();
@@ -94,10 +93,10 @@ StreamHandle UserDocStream::source(StreamSink<Value> sink) {
     upstream->authSub = auth->authStateChanges([weak = std::weak_ptr<Upstream>(upstream)](const std::optional<CloudUser> &user) {
         if (auto up = weak.lock()) up->onAuth(user);
     });
-    return StreamHandle([upstream] { upstream->cancel(); });
+    return platform::Subscription([upstream] { upstream->cancel(); });
 }
 
-StreamHandle UserDocStream::watch(std::function<void(const Snapshot &)> onData, std::function<void(std::exception_ptr)> onError) {
+platform::Subscription UserDocStream::watch(std::function<void(const Snapshot &)> onData, std::function<void(std::exception_ptr)> onError) {
     return shared().listen(
         [onData = std::move(onData)](const Value &value) {
             if (!value) return;

@@ -25,7 +25,7 @@ public:
 
     // Snapshots of the current person's own document only: the signed-out null and any
     // snapshot of another uid are dropped. Errors pass through.
-    static StreamHandle watch(std::function<void(const Snapshot &)> onData,
+    static platform::Subscription watch(std::function<void(const Snapshot &)> onData,
                               std::function<void(std::exception_ptr)> onError = {});
 
     // The cached document's fields, without subscribing or waiting; nullopt when there is no
@@ -35,7 +35,7 @@ public:
     // The shared stream itself, made on first use.
     static Stream &shared();
     // The upstream: auth state → distinct uid → users/{uid} snapshots.
-    static StreamHandle source(StreamSink<Value> sink);
+    static platform::Subscription source(StreamSink<Value> sink);
 
     // Drops the process-wide stream (tests).
     static void resetForTesting();

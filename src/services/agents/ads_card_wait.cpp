@@ -16,9 +16,9 @@ AdsCardWait::Events &replacedEvents() {
     return events;
 }
 
-StreamHandle signedInEvents(const QString &cardId, StreamSink<std::optional<Json>> sink) {
+platform::Subscription signedInEvents(const QString &cardId, StreamSink<std::optional<Json>> sink) {
     const QString uid = SignedInUser::uid();
-    if (uid.isEmpty()) return StreamHandle();
+    if (uid.isEmpty()) return platform::Subscription();
     return AdsCards::event(uid, cardId, std::move(sink));
 }
 
@@ -48,7 +48,7 @@ public:
         _timer = platform::Clock::current().periodic(AdsCardWait::tick, [weak] {
             if (const auto self = weak.lock()) self->check();
         });
-        StreamHandle subscription;
+        platform::Subscription subscription;
         try {
             subscription = AdsCardWait::events(cardId, std::move(sink));
         } catch (...) {
@@ -111,12 +111,12 @@ private:
     std::optional<Json> _latest;
     std::shared_ptr<Slot> _slot;
     platform::TimerHandle _timer;
-    StreamHandle _subscription;
+    platform::Subscription _subscription;
 };
 
 } // namespace
 
-StreamHandle AdsCardWait::events(const QString &cardId, StreamSink<std::optional<Json>> sink) {
+platform::Subscription AdsCardWait::events(const QString &cardId, StreamSink<std::optional<Json>> sink) {
     // A copy: a test may replace the operation while a stream starts.
     const Events replaced = replacedEvents();
     return replaced ? replaced(cardId, std::move(sink)) : signedInEvents(cardId, std::move(sink));

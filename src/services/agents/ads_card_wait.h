@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "app/streams/stream_handle.h"
+#include "platform/async/subscription.h"
 #include "app/streams/stream_sink.h"
 #include "platform/json.h"
 
@@ -18,7 +18,7 @@ public:
     AdsCardWait() = delete;
 
     // The card's document as it changes: its data, or none while it does not exist.
-    using Events = std::function<StreamHandle(const QString &cardId, StreamSink<std::optional<Json>> sink)>;
+    using Events = std::function<platform::Subscription(const QString &cardId, StreamSink<std::optional<Json>> sink)>;
 
     // The longest wait for a card nobody answered.
     static constexpr std::chrono::seconds holdFor{540};
@@ -32,7 +32,7 @@ public:
     static QCoro::Task<Json> outcome(Json result, std::function<bool()> personHasSpoken);
 
     // The card's document stream, as currently set.
-    static StreamHandle events(const QString &cardId, StreamSink<std::optional<Json>> sink);
+    static platform::Subscription events(const QString &cardId, StreamSink<std::optional<Json>> sink);
     // nullptr puts back the default: the signed-in person's event document, or a stream that
     // delivers nothing when nobody is signed in.
     static void setEvents(Events events);

@@ -39,7 +39,7 @@ public:
         _source.cancel();
         _follower.follow({});
     }
-    cloud::ListenerRegistration &source() { return _source; }
+    platform::Subscription &source() { return _source; }
 
 private:
     void repeat() {
@@ -49,7 +49,7 @@ private:
     IdsOf _idsOf;
     std::optional<Snapshot> _latest;
     AvatarNames::Follower _follower;
-    cloud::ListenerRegistration _source;
+    platform::Subscription _source;
 };
 
 QStringList idsOf(const cloud::CloudMap &data) { return AvatarConversationStore::_participantIds(data).value_or(QStringList()); }

@@ -103,7 +103,7 @@ void AvatarNames::Follower::follow(const QStringList &avatarIds) {
                 AvatarNames::remember(id, *n);
                 if (_onChange) _onChange();
             });
-        _listeners.emplace(id, std::make_unique<cloud::ListenerRegistration>(std::move(registration)));
+        _listeners.emplace(id, std::make_unique<platform::Subscription>(std::move(registration)));
     }
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-namespace qh::platform::cloud { class ListenerRegistration; }
+namespace qh::platform { class Subscription; }
 
 namespace qh {
 
@@ -43,7 +43,7 @@ public:
 
     private:
         std::function<void()> _onChange;
-        std::map<QString, std::unique_ptr<platform::cloud::ListenerRegistration>> _listeners;
+        std::map<QString, std::unique_ptr<platform::Subscription>> _listeners;
         std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     };
 

@@ -181,23 +181,22 @@ Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, 
     return out;
 }
 
-StreamHandle AdsCards::event(const QString &uid, const QString &cardId, StreamSink<std::optional<Json>> sink) {
+platform::Subscription AdsCards::event(const QString &uid, const QString &cardId, StreamSink<std::optional<Json>> sink) {
     // Both go into a database path: only a real uid and a well-formed card id get that far.
     const QString id = cardId.trimmed();
     cloud::CloudDb *db = AppCloud::db();
-    if (uid.trimmed().isEmpty() || uid.contains(QLatin1Char('/')) || !isCardId(id) || !db) return StreamHandle();
+    if (uid.trimmed().isEmpty() || uid.contains(QLatin1Char('/')) || !isCardId(id) || !db) return platform::Subscription();
     const cloud::DocumentReference ref =
         db->doc(QStringLiteral("users/") + uid + QStringLiteral("/action_required_events/") + id);
     auto shared = std::make_shared<StreamSink<std::optional<Json>>>(std::move(sink));
-    auto registration = std::make_shared<cloud::ListenerRegistration>(ref.onSnapshot(
+    return ref.onSnapshot(
         [shared](const cloud::DocumentSnapshot &snapshot) {
             if (!shared->data) return;
             shared->data(snapshot.exists() ? std::optional<Json>(snapshot.data().toJson()) : std::nullopt);
         },
         [shared](const cloud::CloudException &error) {
             if (shared->error) shared->error(std::make_exception_ptr(error));
-        }));
-    return StreamHandle([registration] { registration->cancel(); });
+        });
 }
 
 } // namespace qh

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 #include <optional>
-#include "app/streams/stream_handle.h"
+#include "platform/async/subscription.h"
 #include "app/streams/stream_sink.h"
 #include "platform/json.h"
 
@@ -35,7 +35,7 @@ public:
     // Live snapshots of users/{uid}/action_required_events/{cardId}: the document's data, or
     // none while it does not exist. Database errors go to the sink's error handler. A blank uid,
     // an id that is not an ads card id or a closed database gives a stream that delivers nothing.
-    static StreamHandle event(const QString &uid, const QString &cardId, StreamSink<std::optional<Json>> sink);
+    static platform::Subscription event(const QString &uid, const QString &cardId, StreamSink<std::optional<Json>> sink);
 
     // The text form of a value: text as it is, null or absent empty, anything else as JSON.
     static QString _text(const Json *value);

@@ -207,7 +207,7 @@ using platform::Timestamp;
 using platform::cloud::CloudDb;
 using platform::cloud::Direction;
 using platform::cloud::FieldPath;
-using platform::cloud::ListenerRegistration;
+using platform::Subscription;
 using platform::cloud::QuerySnapshot;
 using platform::prefs::Prefs;
 
@@ -220,7 +220,7 @@ constexpr std::int64_t kWatermarkLagMicros = 300LL * 1'000'000;
 const QString kDeviceEntriesKey = QStringLiteral("deviceEntries");
 const QString kDeviceSyncKey = QStringLiteral("last_sync_device");
 
-std::unique_ptr<ListenerRegistration> g_deviceSubscription;
+std::unique_ptr<Subscription> g_deviceSubscription;
 StoragePrefs::CurrentAvatarIdSource g_currentAvatarIdSource;
 
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
@@ -384,7 +384,7 @@ QCoro::Task<> StoragePrefs::initializeSync() {
                                .collection(QStringLiteral("device_entries"))
                                .where(FieldPath("last_updated"), QStringLiteral(">"), CloudValue(start))
                                .orderBy(FieldPath("last_updated"), Direction::Descending);
-        g_deviceSubscription = std::make_unique<ListenerRegistration>(query.onSnapshot(
+        g_deviceSubscription = std::make_unique<Subscription>(query.onSnapshot(
             [](const QuerySnapshot &snapshot) {
                 if (snapshot.metadata().fromCache) return;
                 platform::fireAndForget(handleDeviceSnapshot(snapshot), QStringLiteral("[StoragePrefs] device entries"));

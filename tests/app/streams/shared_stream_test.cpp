@@ -27,7 +27,7 @@ struct FakeUpstream {
             ++subscribes;
             sinks.push_back(sink);
             if (onSubscribe) onSubscribe(sinks.back());
-            return StreamHandle([this] { ++cancels; });
+            return platform::Subscription([this] { ++cancels; });
         };
     }
     StreamSink<int> &current() { return sinks.back(); }
@@ -38,7 +38,7 @@ struct FakeUpstream {
 // What one listener saw, as text: "1", "2", "error:boom".
 struct Seen {
     QStringList events;
-    StreamHandle listen(Stream &s) {
+    platform::Subscription listen(Stream &s) {
         return s.listen([this](const int &v) { events << QString::number(v); },
                         [this](std::exception_ptr e) {
                             try {
@@ -300,7 +300,7 @@ TEST_F(SharedStreamTest, UpstreamEndIsSilentAndTheNextFirstListenerSubscribesAga
 
 TEST_F(SharedStreamTest, DestroyedStreamDeliversNothingMore) {
     Seen a;
-    StreamHandle h;
+    platform::Subscription h;
     {
         Stream s(up.source());
         h = a.listen(s);

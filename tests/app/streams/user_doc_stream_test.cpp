@@ -51,7 +51,7 @@ protected:
 struct Watcher {
     QStringList seen;
     QStringList errors;
-    StreamHandle watch() {
+    platform::Subscription watch() {
         return UserDocStream::watch(
             [this](const DocumentSnapshot &s) { seen << s.id() + ":" + s.data().value("name").toString(); },
             [this](std::exception_ptr e) {

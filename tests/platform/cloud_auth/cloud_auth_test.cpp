@@ -37,7 +37,7 @@ protected:
     CloudAuth &auth() { return project->auth(); }
 
     // Records the auth-state stream as uids, "null" for signed out.
-    AuthStateSubscription record(CloudAuth &a, QStringList &log) {
+    Subscription record(CloudAuth &a, QStringList &log) {
         return a.authStateChanges([&log](const std::optional<CloudUser> &u) { log << (u ? u->uid : "null"); });
     }
     SignInResult signIn(const QString &uid) {

@@ -131,7 +131,7 @@ TEST_F(CloudListeners, LiveResultsMatchAFreshQueryUnderRandomWrites) {
         c,
     };
     std::vector<QueryLog> logs(queries.size());
-    std::vector<ListenerRegistration> regs;
+    std::vector<platform::Subscription> regs;
     for (size_t i = 0; i < queries.size(); ++i) regs.push_back(queries[i].onSnapshot(logs[i].next(), logs[i].error()));
     std::vector<QStringList> replayed(queries.size());
     QRandomGenerator random(42);
@@ -187,8 +187,8 @@ TEST_F(CloudListeners, DocumentListenerSeesCreateDeleteAndNothingForNoOps) {
 TEST_F(CloudListeners, CallbacksMaySubscribeAndCancelAndNothingArrivesAfterCancel) {
     admin->set("c/1", {{"v", 0}});
     DocLog inner;
-    ListenerRegistration innerReg;
-    ListenerRegistration outerReg;
+    platform::Subscription innerReg;
+    platform::Subscription outerReg;
     int outerCalls = 0;
     outerReg = db->doc("c/1").onSnapshot([&](const DocumentSnapshot &) {
         ++outerCalls;

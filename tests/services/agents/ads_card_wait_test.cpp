@@ -54,7 +54,7 @@ protected:
         AdsCardWait::setEvents([card = card](const QString &id, StreamSink<std::optional<Json>> sink) {
             card->opened << id;
             card->sink = std::move(sink);
-            return StreamHandle([card] { ++card->cancels; });
+            return platform::Subscription([card] { ++card->cancels; });
         });
     }
     ~AdsCardWaitTest() override { AdsCardWait::setEvents(nullptr); }
@@ -169,7 +169,7 @@ TEST_F(AdsCardWaitTest, AFailingCheckReleasesAndReachesTheCaller) {
 TEST_F(AdsCardWaitTest, ADocumentDeliveredWhileTheStreamStartsIsNotLost) {
     AdsCardWait::setEvents([card = card](const QString &, StreamSink<std::optional<Json>> sink) {
         sink.data(Json{{"adsState", "done"}});
-        return StreamHandle([card] { ++card->cancels; });
+        return platform::Subscription([card] { ++card->cancels; });
     });
     start();
     ASSERT_TRUE(answer);

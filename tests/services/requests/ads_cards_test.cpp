@@ -208,7 +208,7 @@ TEST_F(AdsCardEventTest, FollowsTheDocumentUntilCancelled) {
     std::vector<std::optional<Json>> seen;
     StreamSink<std::optional<Json>> sink;
     sink.data = [&](const std::optional<Json> &doc) { seen.push_back(doc); };
-    StreamHandle handle = AdsCards::event("u1", card, sink);
+    platform::Subscription handle = AdsCards::event("u1", card, sink);
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
     EXPECT_FALSE(seen[0]) << "none while the document does not exist";
 

@@ -35,10 +35,9 @@ QString newUid() {
 } // namespace
 
 // Listeners live apart from CloudAuth so that subscriptions can outlive it safely.
-struct CloudAuth::Listeners : AuthStateSubscription::Registry, std::enable_shared_from_this<CloudAuth::Listeners> {
+struct CloudAuth::Listeners : std::enable_shared_from_this<CloudAuth::Listeners> {
     std::map<std::uint64_t, StateListener> byId;
     std::uint64_t nextId = 1;
-    void remove(std::uint64_t id) override { byId.erase(id); }
     // Delivers to the listeners registered now that are still registered when it runs.
     void post(QObject *context, std::vector<std::uint64_t> ids, std::optional<CloudUser> state) {
         std::weak_ptr<Listeners> weak = weak_from_this();
@@ -73,11 +72,16 @@ CloudAuth::CloudAuth(std::shared_ptr<AuthBackend> backend, QString appName, QObj
 
 CloudAuth::~CloudAuth() = default;
 
-AuthStateSubscription CloudAuth::authStateChanges(StateListener listener) {
+Subscription CloudAuth::authStateChanges(StateListener listener) {
     const std::uint64_t id = _listeners->nextId++;
     _listeners->byId.emplace(id, std::move(listener));
     _listeners->post(this, {id}, _user);
-    return AuthStateSubscription(_listeners, id);
+    const std::weak_ptr<Listeners> weak = _listeners;
+    return Subscription(
+        [weak, id] {
+            if (auto listeners = weak.lock()) listeners->byId.erase(id);
+        },
+        [weak] { return !weak.expired(); });
 }
 
 void CloudAuth::setUser(std::optional<CloudUser> user) {

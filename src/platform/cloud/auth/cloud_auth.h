@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
-#include "platform/cloud/auth/auth_state_subscription.h"
+#include "platform/async/subscription.h"
 #include "platform/cloud/auth/cloud_user.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
@@ -55,7 +55,7 @@ public:
 
     // Calls listener with the current state (queued, never inside this call), then on every
     // sign-in, sign-out and account switch. A token refresh or reload is not a change.
-    [[nodiscard]] AuthStateSubscription authStateChanges(StateListener listener);
+    Subscription authStateChanges(StateListener listener);
 
     // The cached ID token, or a fresh one when forced, expired or close to expiry.
     QCoro::Task<QString> getIdToken(bool forceRefresh = false);

@@ -724,6 +724,18 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &shape, QueryCallback onNext, 
     return l->id;
 }
 
+Subscription DbCore::subscription(std::uint64_t id) {
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription(
+        [weak, id] {
+            if (auto core = weak.lock()) core->unlisten(id);
+        },
+        [weak, id] {
+            auto core = weak.lock();
+            return core && core->isListening(id);
+        });
+}
+
 void DbCore::unlisten(std::uint64_t id) {
     // Dropped at once, so that what its callbacks hold is released now.
     std::erase_if(_listeners, [id](const std::shared_ptr<Listener> &l) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/async/subscription.h"
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/query_engine.h"
@@ -101,6 +102,9 @@ public:
     std::uint64_t listenQuery(const QuerySpec &shape, QueryCallback onNext, ErrorCallback onError, ListenOptions options);
     void unlisten(std::uint64_t id);
     bool isListening(std::uint64_t id) const;
+    // The handle of listener `id`: nothing is delivered after its cancel() returns; it is
+    // inactive once the listener ended with an error, and harmless once the database is gone.
+    Subscription subscription(std::uint64_t id);
 
     // ---- server side, for the test handle (AdminAccess)
     void adminWrite(std::vector<Mutation> mutations);

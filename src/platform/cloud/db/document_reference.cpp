@@ -82,10 +82,10 @@ QCoro::Task<> DocumentReference::remove() const {
     return write(_core, _error, OpKind::Delete, [path = _path] { return Mutation::remove(path); });
 }
 
-ListenerRegistration DocumentReference::onSnapshot(DocumentCallback onNext, ErrorCallback onError, ListenOptions options) const {
+Subscription DocumentReference::onSnapshot(DocumentCallback onNext, ErrorCallback onError, ListenOptions options) const {
     if (!_core) return {};
     // An invalid path reaches the listener as its error, from the event loop.
-    return ListenerRegistration(_core, _core->listenDocument(_path, std::move(onNext), std::move(onError), options));
+    return _core->subscription(_core->listenDocument(_path, std::move(onNext), std::move(onError), options));
 }
 
 } // namespace qh::platform::cloud

@@ -7,7 +7,7 @@
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/field_path.h"
-#include "platform/cloud/db/listener_registration.h"
+#include "platform/async/subscription.h"
 
 namespace qh::platform::cloud {
 
@@ -43,7 +43,7 @@ public:
     // Deleting a missing document succeeds.
     QCoro::Task<> remove() const;
 
-    ListenerRegistration onSnapshot(DocumentCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
+    Subscription onSnapshot(DocumentCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
 
     const std::shared_ptr<detail::DbCore> &core() const { return _core; }
     friend bool operator==(const DocumentReference &a, const DocumentReference &b) {

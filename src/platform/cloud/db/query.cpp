@@ -183,9 +183,9 @@ QCoro::Task<std::int64_t> Query::count() const { return countOf(aggregate({Aggre
 
 QCoro::Task<CloudValue> Query::sum(const FieldPath &field) const { return firstOf(aggregate({AggregateField::sum(field)})); }
 
-ListenerRegistration Query::onSnapshot(QueryCallback onNext, ErrorCallback onError, ListenOptions options) const {
+Subscription Query::onSnapshot(QueryCallback onNext, ErrorCallback onError, ListenOptions options) const {
     if (!_core || !_spec) return {};
-    return ListenerRegistration(_core, _core->listenQuery(*_spec, std::move(onNext), std::move(onError), options));
+    return _core->subscription(_core->listenQuery(*_spec, std::move(onNext), std::move(onError), options));
 }
 
 } // namespace qh::platform::cloud

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cloud/db/db_options.h"
-#include "platform/cloud/db/listener_registration.h"
+#include "platform/async/subscription.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/query_spec.h"
 
@@ -59,7 +59,7 @@ public:
     // One value per requested field, in order (average is null over no numbers).
     QCoro::Task<std::vector<CloudValue>> aggregate(std::vector<AggregateField> fields) const;
 
-    ListenerRegistration onSnapshot(QueryCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
+    Subscription onSnapshot(QueryCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
 
     const QuerySpec &shape() const;
     const std::shared_ptr<detail::DbCore> &core() const { return _core; }
