@@ -4,7 +4,7 @@
 #include <QUrl>
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
-#include "services/avatars/current_avatar_service.h"
+#include "services/avatar/current_avatar_service.h"
 
 namespace qh {
 

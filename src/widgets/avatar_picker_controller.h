@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
-#include "services/avatars/avatar_option.h"
+#include "services/avatar/avatar_option.h"
 
 namespace qh {
 

@@ -12,7 +12,7 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/avatars/current_avatar_service.h"
+#include "services/avatar/current_avatar_service.h"
 #include "widgets/avatar_face_text.h"
 #include "widgets/avatar_picker_controller.h"
 #include "widgets/avatar_switcher_tile_model.h"

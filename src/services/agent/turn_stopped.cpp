@@ -1,6 +1,6 @@
 #include "services/agent/turn_stopped.h"
 #include "platform/text/ecma_regex.h"
-#include "services/agents/contract.h"
+#include "services/agent/contract_tables.h"
 
 namespace qh {
 

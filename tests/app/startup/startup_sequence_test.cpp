@@ -1,12 +1,12 @@
 #include <QFile>
 
 #include "app/startup_log.h"
-#include "app/search_agent_controller.h"
-#include "app/journal_privacy_service.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
-#include "app/node_nicknames.h"
-#include "app/meditation_service.h"
+#include "services/cloud/node_nicknames.h"
+#include "services/meditation/meditation_service.h"
 #include "services/theme/app_theme_service.h"
 #include "startup_fixture.h"
 #include "temp_home.h"
