@@ -2,18 +2,42 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include "app/process_service.h"
+#include "platform/channels/method_channel.h"
 
 namespace qh {
 
+using platform::channels::MethodChannel;
+using platform::channels::MethodResult;
+
 DesktopTrayService &DesktopTrayService::instance() { return processInstance<DesktopTrayService>(); }
 
-void DesktopTrayService::init() {
+bool DesktopTrayService::showWindow(QWindow *window) {
+    if (!window) return false;
+    if (window->windowStates() & Qt::WindowMinimized) window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->setVisible(true);
+    window->raise();
+    window->requestActivate();
+    return true;
+}
+
+void DesktopTrayService::init(QWindow *mainWindow) {
     if (std::exchange(_initialized, true)) return;
     try {
         if (!QGuiApplication::instance()) throw std::runtime_error("no application object");
-        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QGuiApplication::setQuitOnLastWindowClosed(quitsOnLastWindowClosed(trayIconShown()));
+        // The handler lives in the messenger, past this service: it holds the window weakly.
+        MethodChannel(AppChannelName).setMethodCallHandler(
+            [window = QPointer<QWindow>(mainWindow)](const QString &method, const QVariant &, MethodResult result) {
+                if (method != u"reopen") {
+                    result.notImplemented();
+                    return;
+                }
+                if (!showWindow(window)) qDebug().noquote() << "[tray] reopen: no window to show";
+                result.success();
+            });
     } catch (const std::exception &e) {
         qDebug().noquote() << "[tray] init failed: " + QString::fromUtf8(e.what());
     }
