@@ -11,10 +11,10 @@
 
 using qh::platform::KeyedListModel;
 
-// Readable failures for lists of texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
+
+// Signals in their text form; std::string so that a failure prints them readably.
+using Signals = std::vector<std::string>;
 
 struct Item {
     QString id;
@@ -74,11 +74,17 @@ public:
     }
     ~Recorder() { qInstallMessageHandler(_previous); }
 
-    static int movesIn(const QStringList &entries) {
-        return static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const QString &s) { return s.startsWith(u"move "); }));
+    static int movesIn(const Signals &entries) {
+        return static_cast<int>(std::count_if(entries.cbegin(), entries.cend(), [](const std::string &s) { return s.starts_with("move "); }));
     }
-    int moves() const { return movesIn(log); }
-    QStringList take() { return std::exchange(log, {}); }
+    int moves() const {
+        return static_cast<int>(std::count_if(log.cbegin(), log.cend(), [](const QString &s) { return s.startsWith(u"move "); }));
+    }
+    Signals take() {
+        Signals out;
+        for (const QString &s : std::exchange(log, {})) out.push_back(s.toStdString());
+        return out;
+    }
 
     QStringList log;
     static inline QStringList complaints;
@@ -114,13 +120,13 @@ TEST_F(KeyedListModelTest, StreamingUpdateTouchesOneRowAndOnlyItsChangedRoles) {
     EXPECT_TRUE(model.update(Item{"c", "row c!", 41}));
     EXPECT_TRUE(model.update(Item{"c", "row c!", 41}));  // nothing new: no signal
     EXPECT_FALSE(model.update(Item{"z", "nobody", 1}));
-    EXPECT_EQ(record.take(), QStringList({"change 2-2 progress", "change 2-2 label,progress"}));
+    EXPECT_EQ(record.take(), Signals({"change 2-2 progress", "change 2-2 label,progress"}));
     EXPECT_EQ(model.find("c")->label, "row c!");
     EXPECT_EQ(model.find("z"), nullptr);
 
     model.put(Item{"e", "row e", 7});
     model.put(Item{"f", "new", 0});
-    EXPECT_EQ(record.take(), QStringList({"change 4-4 progress", "insert 5-5"}));
+    EXPECT_EQ(record.take(), Signals({"change 4-4 progress", "insert 5-5"}));
     EXPECT_EQ(keysOf(model), "abcdef");
 }
 
@@ -149,10 +155,10 @@ TEST_F(KeyedListModelTest, InsertMoveAndRemoveAtTheEdgesKeepTheKeyIndex) {
     EXPECT_EQ(keysOf(model), "b");
     expectIndexed();
     EXPECT_EQ(model.indexOf("a"), -1);
-    EXPECT_EQ(record.take(), QStringList({"insert 0-0", "insert 0-0", "insert 2-2", "move 0>3", "move 2>0",
+    EXPECT_EQ(record.take(), Signals({"insert 0-0", "insert 0-0", "insert 2-2", "move 0>3", "move 2>0",
                                           "remove 0-0", "remove 1-1"}));
     model.clear();
-    EXPECT_EQ(record.take(), QStringList({"remove 0-0"}));
+    EXPECT_EQ(record.take(), Signals({"remove 0-0"}));
     EXPECT_EQ(model.count(), 0);
 }
 
@@ -162,14 +168,14 @@ TEST_F(KeyedListModelTest, DuplicateKeysAreRefusedWithNothingChanged) {
     EXPECT_FALSE(model.append(Item{"b", "again", 0}));
     EXPECT_FALSE(model.insert(0, Item{"c", "", 0}));
     EXPECT_FALSE(model.replaceAll(items("xyx")));
-    EXPECT_TRUE(record.take().isEmpty());
+    EXPECT_TRUE(record.take().empty());
     EXPECT_EQ(keysOf(model), "abc");
     EXPECT_EQ(model.find("b")->label, "row b");
 }
 
 TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
     ASSERT_TRUE(model.replaceAll(items("abcdef")));
-    EXPECT_EQ(record.take(), QStringList({"insert 0-5"}));
+    EXPECT_EQ(record.take(), Signals({"insert 0-5"}));
     const QPersistentModelIndex e(model.index(4));
     const QPersistentModelIndex b(model.index(1));
 
@@ -177,7 +183,7 @@ TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
     std::vector<Item> next = items("acbge");
     next[2].progress = 50;
     ASSERT_TRUE(model.replaceAll(next));
-    EXPECT_EQ(record.take(), QStringList({"remove 5-5", "remove 3-3", "move 1>3", "change 2-2 progress", "insert 3-3"}));
+    EXPECT_EQ(record.take(), Signals({"remove 5-5", "remove 3-3", "move 1>3", "change 2-2 progress", "insert 3-3"}));
     EXPECT_EQ(keysOf(model), "acbge");
     EXPECT_EQ(model.find("b")->progress, 50);
     ASSERT_TRUE(e.isValid() && b.isValid()) << "rows that stay are never dropped";
@@ -187,20 +193,20 @@ TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
 
     // The same list again: nothing at all.
     ASSERT_TRUE(model.replaceAll(next));
-    EXPECT_TRUE(record.take().isEmpty());
+    EXPECT_TRUE(record.take().empty());
 
     // Reversed: every row but one moves, and only moves.
     ASSERT_TRUE(model.replaceAll(items("egbca")));
-    const QStringList reversed = record.take();
-    EXPECT_EQ(reversed.size(), 4 + 1) << reversed.join(" | ").toStdString();  // four moves, b's progress back to 0
+    const Signals reversed = record.take();
+    EXPECT_EQ(reversed.size(), 4u + 1u);  // four moves, b's progress back to 0
     EXPECT_EQ(Recorder::movesIn(reversed), 4);
     EXPECT_EQ(keysOf(model), "egbca");
 
     // Emptied and filled again at both edges.
     ASSERT_TRUE(model.replaceAll(items("xegbcay")));
-    EXPECT_EQ(record.take(), QStringList({"insert 0-0", "insert 6-6"}));
+    EXPECT_EQ(record.take(), Signals({"insert 0-0", "insert 6-6"}));
     ASSERT_TRUE(model.replaceAll({}));
-    EXPECT_EQ(record.take(), QStringList({"remove 0-6"}));
+    EXPECT_EQ(record.take(), Signals({"remove 0-6"}));
 }
 
 // Random old and new lists: the view ends equal to the new list, every staying row keeps its
