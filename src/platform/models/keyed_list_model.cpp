@@ -70,7 +70,6 @@ void KeyedListModelBase::keyMoved(int from, int to) {
 void KeyedListModelBase::keysReset(QList<QString> keys) {
     _keys = std::move(keys);
     _index.clear();
-    _validRows = 0;
     for (int r = 0; r < count(); ++r) _index.insert(_keys[r], r);
     _validRows = count();
 }

@@ -57,7 +57,6 @@ protected:
     // Qt's destination for moving one row from `from` so that it ends at `to`.
     static int moveDestination(int from, int to) { return to > from ? to + 1 : to; }
     int roleCount() const { return static_cast<int>(_roles.size()); }
-    const QList<QString> &keys() const { return _keys; }
 
 private:
     void reindex() const;
@@ -118,6 +117,7 @@ public:
         else replaceAt(row, std::move(value));
     }
 
+    // Moves one row so that it ends at row `to`.
     bool move(int from, int to) {
         if (from < 0 || from >= count() || to < 0 || to >= count()) return false;
         if (from == to) return true;
