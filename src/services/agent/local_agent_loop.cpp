@@ -17,6 +17,7 @@
 #include "services/agent/run_stoppable.h"
 #include "services/agent/server_call_context.h"
 #include "services/agent/tool_cancel.h"
+#include "services/agent/tool_loading.h"
 #include "services/agent/transcript_compaction.h"
 #include "services/agent/turn_endings.h"
 #include "services/agent/turn_guards.h"
@@ -35,7 +36,6 @@ namespace qh {
 namespace {
 
 const QString kManageTasks = QStringLiteral("manage_tasks");
-const QString kLoadTools = QStringLiteral("load_tools");
 const QString kImageGeneration = QStringLiteral("image_generation");
 const QString kAskEditor = QStringLiteral("ask_editor");
 const QString kPlanHeading = QStringLiteral("YOUR TASK LIST NOW (this replaces every earlier copy above):\n");
