@@ -9,9 +9,6 @@
 
 namespace qh {
 
-using platform::channels::MethodChannel;
-using platform::channels::MethodResult;
-
 DesktopTrayService &DesktopTrayService::instance() { return processInstance<DesktopTrayService>(); }
 
 bool DesktopTrayService::showWindow(QWindow *window) {
@@ -29,8 +26,9 @@ void DesktopTrayService::init(QWindow *mainWindow) {
         if (!QGuiApplication::instance()) throw std::runtime_error("no application object");
         QGuiApplication::setQuitOnLastWindowClosed(quitsOnLastWindowClosed(trayIconShown()));
         // The handler lives in the messenger, past this service: it holds the window weakly.
-        MethodChannel(AppChannelName).setMethodCallHandler(
-            [window = QPointer<QWindow>(mainWindow)](const QString &method, const QVariant &, MethodResult result) {
+        platform::channels::MethodChannel(AppChannelName).setMethodCallHandler(
+            [window = QPointer<QWindow>(mainWindow)](const QString &method, const QVariant &,
+                                                     platform::channels::MethodResult result) {
                 if (method != u"reopen") {
                     result.notImplemented();
                     return;
