@@ -106,7 +106,7 @@ void RootView::buildStarts() {
              };
              platform::fireAndForget(warm(), QStringLiteral("[MAIN]"));
          }},
-        {QStringLiteral("DesktopTrayService.init"), [] { DesktopTrayService::instance().init(); }},
+        {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
              static bool ready = false;

@@ -70,6 +70,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
         };
     }
     MessageCapture capture;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     root.start();
     drainEvents();
     const QStringList expected{"ContextSignalsService.init",       "LifeTrackService.start",
@@ -85,7 +86,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
     // The starts after the failing one really ran.
     EXPECT_TRUE(LoopScheduler::instance().isStarted());
     EXPECT_TRUE(DesktopVoiceService::instance().isStarted());
-    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the tray keeps the app when the window closes";
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "with no tray icon, closing the window quits";
     // No executable answers the channels here: both take their failure paths.
     EXPECT_EQ(countStartingWith(capture, "[autostart] setup failed (non-fatal): "), 1);
     EXPECT_TRUE(logged(capture, "[media_session] runner declined to enable (media keys unavailable)"));
