@@ -15,6 +15,8 @@ public:
     static QColor lerp(const QColor &a, const QColor &b, double t);
     // Shorthand for QColor::fromRgba, so tables can be written as 0xAARRGGBB.
     static QColor argb(quint32 value) { return QColor::fromRgba(value); }
+    static QColor white() { return argb(0xFFFFFFFF); }
+    static QColor black() { return argb(0xFF000000); }
 };
 
 } // namespace qh

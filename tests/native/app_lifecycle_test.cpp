@@ -23,7 +23,7 @@ QString autostartPath() {
            QStringLiteral("/autostart/quarnhold.desktop");
 }
 
-void writeFile(const QString &path, const QByteArray &text) {
+void writeText(const QString &path, const QByteArray &text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -65,7 +65,7 @@ TEST(LaunchAtStartup, AValueThatIsNotTrueDisables) {
     QuarnholdAppLifecycle lifecycle(messenger, AutostartEntry(autostartPath(), "/usr/bin/quarnhold"));
     for (const QVariant &args : cases) {
         SCOPED_TRACE(args.typeName() ? args.typeName() : "null");
-        writeFile(autostartPath(), "[Desktop Entry]\nType=Application\nExec=quarnhold\n");
+        writeText(autostartPath(), "[Desktop Entry]\nType=Application\nExec=quarnhold\n");
         EXPECT_EQ(login(messenger, "launchAtStartupSetEnabled", args).kind, Answer::Value);
         EXPECT_FALSE(QFileInfo::exists(autostartPath()));
     }
@@ -73,12 +73,12 @@ TEST(LaunchAtStartup, AValueThatIsNotTrueDisables) {
 
 TEST(LaunchAtStartup, AHiddenEntryCountsAsDisabled) {
     const AutostartEntry entry(autostartPath(), "/usr/bin/quarnhold");
-    writeFile(autostartPath(), "[Desktop Entry]\nName=Quarnhold\nHidden=true\n");
+    writeText(autostartPath(), "[Desktop Entry]\nName=Quarnhold\nHidden=true\n");
     EXPECT_FALSE(entry.isEnabled());
-    writeFile(autostartPath(), "[Desktop Entry]\nHidden=false\n[Desktop Action x]\nHidden=true\n");
+    writeText(autostartPath(), "[Desktop Entry]\nHidden=false\n[Desktop Action x]\nHidden=true\n");
     EXPECT_TRUE(entry.isEnabled());
     // Enabling replaces the hidden entry.
-    writeFile(autostartPath(), "[Desktop Entry]\nHidden=true\n");
+    writeText(autostartPath(), "[Desktop Entry]\nHidden=true\n");
     EXPECT_TRUE(entry.setEnabled(true).isEmpty());
     EXPECT_TRUE(entry.isEnabled());
 }
@@ -87,7 +87,7 @@ TEST(LaunchAtStartup, AFailureIsTheLoginItemError) {
     platform::channels::Messenger messenger;
     // The autostart folder cannot be made: a file stands where it should be.
     const QString blocker = QDir::homePath() + "/blocked";
-    writeFile(blocker, "x");
+    writeText(blocker, "x");
     QuarnholdAppLifecycle lifecycle(messenger, AutostartEntry(blocker + "/autostart/quarnhold.desktop", "/usr/bin/q"));
     const Answer a = login(messenger, "launchAtStartupSetEnabled", QVariantMap{{"setEnabledValue", true}});
     EXPECT_EQ(a.kind, Answer::Error);

@@ -21,7 +21,7 @@ using platform::prefs::Prefs;
 
 namespace {
 
-QString probe(const QString &file) {
+QString buttonProbe(const QString &file) {
     return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/" + file;
 }
 
@@ -165,7 +165,7 @@ TEST_F(FloatingButtonTest, CoversFadeItOutAndTapOpensTheAgent) {
     EXPECT_DOUBLE_EQ(c->faceOpacity(), 0.7);
 
     test::QmlHarness h;
-    QObject *root = h.load(probe("AssistantProbe.qml"));
+    QObject *root = h.load(buttonProbe("AssistantProbe.qml"));
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     auto *face = h.find<QQuickItem>("floatingAIAssistantFace");
     ASSERT_NE(face, nullptr);
@@ -187,7 +187,7 @@ TEST_F(FloatingButtonTest, CoversFadeItOutAndTapOpensTheAgent) {
 
 TEST_F(FloatingButtonTest, TourHighlightNeedsAKeyAndADescription) {
     test::QmlHarness h;
-    QObject *root = h.load(probe("AssistantProbe.qml"));
+    QObject *root = h.load(buttonProbe("AssistantProbe.qml"));
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     QObject *button = h.find("floatingAIAssistantButton");
     auto *dim = h.find<QQuickItem>("floatingAIAssistantTourDim");

@@ -19,7 +19,7 @@ using namespace qh;
 
 namespace {
 
-QString probe(const QString &file) {
+QString drawerProbe(const QString &file) {
     return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/" + file;
 }
 
@@ -38,7 +38,7 @@ struct DrawerViewTest : ::testing::Test {
         FloatingAssistantShared::resetForTesting();
     }
     void load(const QString &selected) {
-        root = h.load(probe("DrawerProbe.qml"), {{"selected", selected}});
+        root = h.load(drawerProbe("DrawerProbe.qml"), {{"selected", selected}});
         ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     }
     QObject *drawer() { return h.find("commonTopMenuDrawer"); }

@@ -6,9 +6,6 @@
 namespace qh {
 
 namespace {
-const QColor kWhite = ColorMath::argb(0xFFFFFFFF);
-const QColor kBlack = ColorMath::argb(0xFF000000);
-QColor at(const QColor &c, double opacity) { return ColorMath::withOpacity(c, opacity); }
 QColor over(const QColor &fg, const QColor &bg) { return ColorMath::blend(fg, bg); }
 } // namespace
 
@@ -23,22 +20,22 @@ bool ZqDtColors::_light() const { return _service->isLightMode(); }
 QColor ZqDtColors::solid() const { return _service->solidBackgroundColor(); }
 
 QColor ZqDtColors::windowBg() const { return solid(); }
-QColor ZqDtColors::contentBg() const { return _light() ? kWhite : over(at(kWhite, 0.028), solid()); }
+QColor ZqDtColors::contentBg() const { return _light() ? ColorMath::white() : over(ColorMath::withOpacity(ColorMath::white(), 0.028), solid()); }
 QColor ZqDtColors::panelBg() const {
-    return _light() ? over(at(kBlack, 0.022), contentBg()) : over(at(kWhite, 0.035), contentBg());
+    return _light() ? over(ColorMath::withOpacity(ColorMath::black(), 0.022), contentBg()) : over(ColorMath::withOpacity(ColorMath::white(), 0.035), contentBg());
 }
-QColor ZqDtColors::railBg() const { return over(at(kBlack, _light() ? 0.035 : 0.3), solid()); }
-QColor ZqDtColors::elevatedBg() const { return _light() ? kWhite : over(at(kWhite, 0.07), solid()); }
-QColor ZqDtColors::inputBg() const { return over(at(kBlack, _light() ? 0.04 : 0.22), contentBg()); }
-QColor ZqDtColors::border() const { return _light() ? ColorMath::argb(0x14000000) : at(kWhite, 0.07); }
-QColor ZqDtColors::borderStrong() const { return _light() ? ColorMath::argb(0x24000000) : at(kWhite, 0.13); }
+QColor ZqDtColors::railBg() const { return over(ColorMath::withOpacity(ColorMath::black(), _light() ? 0.035 : 0.3), solid()); }
+QColor ZqDtColors::elevatedBg() const { return _light() ? ColorMath::white() : over(ColorMath::withOpacity(ColorMath::white(), 0.07), solid()); }
+QColor ZqDtColors::inputBg() const { return over(ColorMath::withOpacity(ColorMath::black(), _light() ? 0.04 : 0.22), contentBg()); }
+QColor ZqDtColors::border() const { return _light() ? ColorMath::argb(0x14000000) : ColorMath::withOpacity(ColorMath::white(), 0.07); }
+QColor ZqDtColors::borderStrong() const { return _light() ? ColorMath::argb(0x24000000) : ColorMath::withOpacity(ColorMath::white(), 0.13); }
 QColor ZqDtColors::hover() const { return ColorMath::argb(_light() ? 0x0D000000 : 0x0FFFFFFF); }
 QColor ZqDtColors::pressed() const { return ColorMath::argb(_light() ? 0x16000000 : 0x1AFFFFFF); }
-QColor ZqDtColors::selected() const { return at(accent(), _light() ? 0.11 : 0.15); }
+QColor ZqDtColors::selected() const { return ColorMath::withOpacity(accent(), _light() ? 0.11 : 0.15); }
 QColor ZqDtColors::accent() const { return _service->accentColor(); }
-QColor ZqDtColors::accentSubtle() const { return at(accent(), _light() ? 0.1 : 0.16); }
+QColor ZqDtColors::accentSubtle() const { return ColorMath::withOpacity(accent(), _light() ? 0.1 : 0.16); }
 QColor ZqDtColors::onAccent() const { return ColorMath::argb(_light() ? 0xFFFFFFFF : 0xFF06121C); }
-QColor ZqDtColors::focusRing() const { return at(accent(), 0.65); }
+QColor ZqDtColors::focusRing() const { return ColorMath::withOpacity(accent(), 0.65); }
 QColor ZqDtColors::textPrimary() const { return textPrimaryFor(_light()); }
 QColor ZqDtColors::textSecondary() const { return textSecondaryFor(_light()); }
 QColor ZqDtColors::textTertiary() const { return textTertiaryFor(_light()); }

@@ -25,6 +25,9 @@ class LocalToolRunner;
 // Runs one agent turn at a time on this computer: each round brings the prompt up to date,
 // asks the model proxy with the round's tools, streams the reply to the sinks and runs the
 // reply's tool calls, until the reply ends the turn, a guard stops it or the person does.
+// run() only drives the round's phases (RoundSetup, RoundPrompt, RoundSteering,
+// RoundModelCall, ReplyRules, ToolStep, HandoffRules); the rules live in those, the ways out
+// in TurnEnd.
 class LocalAgentLoop {
 public:
     struct Options {
@@ -81,8 +84,6 @@ public:
     LoopRunHost &host() { return _host; }
 
 private:
-    struct Turn;
-
     std::shared_ptr<LocalToolRunner> _tools;
     QSet<QString> _excludeTools;
     double _maxCredits;

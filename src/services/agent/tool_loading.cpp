@@ -8,7 +8,6 @@ namespace qh {
 
 namespace {
 
-const QString kLoadTools = QStringLiteral("load_tools");
 
 const QList<std::pair<QString, QString>> &groupOverrides() {
     // Tool to group, consulted before everything else.

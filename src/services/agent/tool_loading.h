@@ -9,6 +9,9 @@ namespace qh {
 
 // Most local tools are kept out of the model's list in named groups; the model asks for a
 // group with `load_tools`, and a loaded group stays for the rest of the conversation.
+// The tool through which the model loads a group of deferred tools.
+inline const QString kLoadTools = QStringLiteral("load_tools");
+
 class ToolLoading {
 public:
     // Group name to tool names, in group-table order.

@@ -7,7 +7,6 @@ namespace qh {
 
 namespace {
 
-const QString kLoadTools = QStringLiteral("load_tools");
 
 QString nameOf(const Json &entry) {
     const auto function = entry.find("function");

@@ -42,8 +42,217 @@ bool isRole(const Json &m, const char *role) {
     return r && r->is_string() && r->get_ref<const std::string &>() == role;
 }
 
-} // namespace
+// The transcript with its system messages set aside (only the last plan note among them).
+struct CompactionParts {
+    std::vector<const Json *> system;
+    std::vector<const Json *> rest;
+};
 
+CompactionParts compactionParts(const Json &transcript) {
+    qsizetype lastPlan = -1;
+    for (size_t i = 0; i < transcript.size(); ++i)
+        if (isRole(transcript[i], "system") && T::isTrue(transcript[i], "_zqPlan")) lastPlan = qsizetype(i);
+    CompactionParts parts;
+    for (size_t i = 0; i < transcript.size(); ++i) {
+        const Json &msg = transcript[i];
+        if (isRole(msg, "system")) {
+            if (T::isTrue(msg, "_zqPlan") && qsizetype(i) != lastPlan) continue;
+            parts.system.push_back(&msg);
+        } else {
+            parts.rest.push_back(&msg);
+        }
+    }
+    return parts;
+}
+
+// How many of the messages fold into the summary: none below the trigger, and never a cut
+// between an assistant's tool calls and their results.
+qsizetype compactionCut(const std::vector<const Json *> &m, qint64 keepRecentChars, qint64 compactAboveChars) {
+    using C = TranscriptCompaction;
+    const qsizetype n = qsizetype(m.size());
+    std::vector<qint64> suffix(size_t(n) + 1, 0);  // suffix[i] = size of m[i..]
+    for (qsizetype i = n - 1; i >= 0; --i) suffix[size_t(i)] = suffix[size_t(i) + 1] + C::_sizeOf(*m[size_t(i)]);
+    if (suffix[0] <= compactAboveChars && n <= C::MaxMessagesBeforeCompaction) return 0;
+
+    auto atBoundary = [&](qsizetype c) {
+        if (c < n && isRole(*m[size_t(c)], "tool")) return false;
+        return !(c > 0 && C::_opensToolCalls(*m[size_t(c) - 1]));
+    };
+    auto moveBack = [&](qsizetype c) {
+        while (c > 0 && !atBoundary(c)) --c;
+        return c;
+    };
+    qsizetype cut = moveBack(std::max<qsizetype>(0, n - C::LeastKeptMessages));
+    const qsizetype last = n - 2;
+    while (cut < last && suffix[size_t(cut)] > keepRecentChars) {
+        ++cut;
+        while (cut < last && !atBoundary(cut)) ++cut;
+    }
+    return std::max<qsizetype>(0, moveBack(cut));
+}
+
+// What the earlier summaries among the folded messages carry on.
+struct CarriedSummaries {
+    std::vector<std::optional<TranscriptCompaction::PriorSummary>> at;  // per folded message
+    QStringList done, read;
+    QString request, current;
+};
+
+CarriedSummaries carriedSummaries(const std::vector<const Json *> &m, qsizetype cut) {
+    CarriedSummaries carried;
+    carried.at.resize(size_t(cut));
+    for (qsizetype i = 0; i < cut; ++i) {
+        carried.at[size_t(i)] = TranscriptCompaction::_priorSummary(*m[size_t(i)]);
+        const auto &s = carried.at[size_t(i)];
+        if (!s) continue;
+        carried.done << s->doneLines;
+        carried.read << s->readLines;
+        if (!s->requestLine.isEmpty()) carried.request = s->requestLine;
+        if (!s->currentLine.isEmpty()) carried.current = s->currentLine;
+    }
+    return carried;
+}
+
+// The read notes of the folded calls (key → line, into `notes`), each in the place of the
+// first read of its key, after the carried lines they do not replace; the newest lines only.
+QStringList compactionReadLines(const std::vector<const Json *> &m, qsizetype cut, const QStringList &priorRead,
+                                QMap<QString, QString> &notes) {
+    using C = TranscriptCompaction;
+    const qsizetype n = qsizetype(m.size());
+    QStringList noteOrder;
+    QSet<QString> readWhats;
+    QHash<QString, const Json *> answers;  // call id → its first tool message in the older part
+    for (qsizetype k = 0; k < cut; ++k) {
+        const Json &t = *m[size_t(k)];
+        if (!isRole(t, "tool")) continue;
+        const QString id = T::textForm(t, "tool_call_id");
+        if (!answers.contains(id)) answers.insert(id, &t);
+    }
+    for (qsizetype i = 0; i < cut; ++i) {
+        const Json &msg = *m[size_t(i)];
+        if (!C::_opensToolCalls(msg)) continue;
+        QString thenSaid;
+        for (qsizetype j = i + 1; j < n; ++j) {
+            if (isRole(*m[size_t(j)], "tool")) continue;
+            if (isRole(*m[size_t(j)], "assistant")) thenSaid = T::messageText(*m[size_t(j)]);
+            break;
+        }
+        for (const Json &call : msg["tool_calls"]) {
+            if (!call.is_object()) continue;
+            const QString id = T::textForm(call, "id");
+            const Json *answer = answers.value(id, nullptr);
+            if (!answer) continue;
+            const auto note = SideEffectLedger::_readNote(call, T::messageText(*answer), thenSaid);
+            if (!note) continue;
+            if (!notes.contains(note->key)) noteOrder << note->key;
+            notes.insert(note->key, note->line);
+            readWhats.insert(note->what);
+        }
+    }
+    QStringList readLines;
+    for (const QString &line : priorRead) {
+        bool replaced = false;
+        for (const QString &what : readWhats) {
+            const QString head = ReadPrefix + what;
+            if (line.startsWith(head) && line.size() > head.size() &&
+                (line[head.size()] == QLatin1Char('.') || line[head.size()] == QLatin1Char(','))) {
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) readLines << line;
+    }
+    for (const QString &key : noteOrder) readLines << notes.value(key);
+    if (readLines.size() > C::MaxReadLines) readLines = readLines.mid(readLines.size() - C::MaxReadLines);
+    return readLines;
+}
+
+// One line per folded exchange, newest first (a summary's block reversed, so it reads in
+// order later).
+QStringList foldedExchangeLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried) {
+    using C = TranscriptCompaction;
+    QStringList exchange;
+    for (qsizetype i = cut - 1; i >= 0; --i) {
+        const Json &msg = *m[size_t(i)];
+        if (const auto &s = carried.at[size_t(i)]) {
+            for (qsizetype k = s->exchangeLines.size() - 1; k >= 0; --k) exchange << s->exchangeLines[k];
+            continue;
+        }
+        const QString role = roleOf(msg);
+        const QString text = T::messageText(msg);
+        if (role == QLatin1String("user")) {
+            if (C::_isEarlier(msg) || T::isBlank(text)) continue;
+            exchange << AskedPrefix + T::squash(text, 600);
+        } else if (role == QLatin1String("assistant")) {
+            if (C::_opensToolCalls(msg)) {
+                QStringList names;
+                for (const Json &call : msg["tool_calls"]) {
+                    const Json *function = T::member(call, "function");
+                    const QString name = function ? T::textForm(*function, "name") : QString();
+                    names << (name.isEmpty() ? QStringLiteral("?") : name);
+                }
+                exchange << QStringLiteral("You ran: ") + names.join(QStringLiteral(", "));
+            } else if (!T::isBlank(text)) {
+                exchange << QStringLiteral("You replied: ") + T::squash(text, 160);
+            }
+        } else if (role == QLatin1String("tool") && !T::isBlank(text)) {
+            const bool failed = text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
+            exchange << QStringLiteral("  → ") + T::squash(text, failed ? 260 : 140);
+        }
+    }
+    return exchange;
+}
+
+// The original request (carried, else the first folded words of the person, else the current
+// request) and the current one when it differs.
+struct CompactionRequestLines {
+    QString request, current;
+};
+
+CompactionRequestLines compactionRequestLines(const std::vector<const Json *> &m, qsizetype cut, const CarriedSummaries &carried,
+                          const QString &currentRequest) {
+    const QString c = T::trim(currentRequest);
+    CompactionRequestLines lines;
+    lines.request = carried.request;
+    if (lines.request.isEmpty()) {
+        for (qsizetype i = 0; i < cut; ++i) {
+            const Json &msg = *m[size_t(i)];
+            if (!isRole(msg, "user") || carried.at[size_t(i)] || TranscriptCompaction::_isEarlier(msg)) continue;
+            const QString text = T::messageText(msg);
+            if (T::isBlank(text)) continue;
+            lines.request = RequestPrefix + T::squash(text, 320);
+            break;
+        }
+        if (lines.request.isEmpty() && !c.isEmpty()) lines.request = RequestPrefix + T::squash(c, 320);
+    }
+    if (!c.isEmpty()) {
+        if (RequestPrefix + T::squash(c, 320) != lines.request) lines.current = CurrentPrefix + T::squash(c, 320);
+    } else {
+        lines.current = carried.current;
+    }
+    return lines;
+}
+
+// The exchange lines that fit their budgets, newest first, back in reading order; a misfit is
+// skipped, not an end.
+QStringList exchangeWithinBudget(const QStringList &exchange, const CompactionRequestLines &request, int &omitted) {
+    qsizetype personSum = 0, otherSum = request.request.size() + request.current.size();
+    omitted = 0;
+    QStringList kept;
+    for (const QString &line : exchange) {
+        const bool person = line.startsWith(AskedPrefix);
+        qsizetype &sum = person ? personSum : otherSum;
+        if (sum + line.size() <= (person ? PersonBudget : OtherBudget)) {
+            sum += line.size();
+            kept.prepend(line);
+        } else {
+            ++omitted;
+        }
+    }
+    return kept;
+}
+
+} // namespace
 qint64 TranscriptCompaction::_sizeOf(const Json &message) {
     qint64 size = T::messageText(message).size();
     const Json *calls = T::member(message, "tool_calls");
@@ -91,199 +300,41 @@ CompactionResult TranscriptCompaction::compactTranscript(const Json &transcript,
     CompactionResult unchanged{transcript, 0, {}};
     if (!transcript.is_array()) return unchanged;
 
-    // Step 1: system messages aside, only the last plan note among them.
-    qsizetype lastPlan = -1;
-    for (size_t i = 0; i < transcript.size(); ++i)
-        if (isRole(transcript[i], "system") && T::isTrue(transcript[i], "_zqPlan")) lastPlan = qsizetype(i);
-    std::vector<const Json *> system, m;
-    for (size_t i = 0; i < transcript.size(); ++i) {
-        const Json &msg = transcript[i];
-        if (isRole(msg, "system")) {
-            if (T::isTrue(msg, "_zqPlan") && qsizetype(i) != lastPlan) continue;
-            system.push_back(&msg);
-        } else {
-            m.push_back(&msg);
-        }
-    }
-
-    // Step 2: the trigger.
-    const qsizetype n = qsizetype(m.size());
-    std::vector<qint64> suffix(size_t(n) + 1, 0);  // suffix[i] = size of m[i..]
-    for (qsizetype i = n - 1; i >= 0; --i) suffix[size_t(i)] = suffix[size_t(i) + 1] + _sizeOf(*m[size_t(i)]);
-    if (suffix[0] <= compactAboveChars && n <= MaxMessagesBeforeCompaction) return unchanged;
-
-    // Step 3: the cut, never between an assistant's tool calls and their results.
-    auto atBoundary = [&](qsizetype c) {
-        if (c < n && isRole(*m[size_t(c)], "tool")) return false;
-        return !(c > 0 && _opensToolCalls(*m[size_t(c) - 1]));
-    };
-    auto moveBack = [&](qsizetype c) {
-        while (c > 0 && !atBoundary(c)) --c;
-        return c;
-    };
-    qsizetype cut = moveBack(std::max<qsizetype>(0, n - LeastKeptMessages));
-    const qsizetype last = n - 2;
-    while (cut < last && suffix[size_t(cut)] > keepRecentChars) {
-        ++cut;
-        while (cut < last && !atBoundary(cut)) ++cut;
-    }
-    cut = moveBack(cut);
+    const CompactionParts parts = compactionParts(transcript);
+    const std::vector<const Json *> &m = parts.rest;
+    const qsizetype cut = compactionCut(m, keepRecentChars, compactAboveChars);
     if (cut <= 0) return unchanged;
 
-    // Step 4: what earlier summaries carry.
-    QStringList priorDone, priorRead;
-    QString carriedRequest, carriedCurrent;
-    std::vector<std::optional<PriorSummary>> summaries(static_cast<size_t>(cut));
-    for (qsizetype i = 0; i < cut; ++i) {
-        summaries[size_t(i)] = _priorSummary(*m[size_t(i)]);
-        const auto &s = summaries[size_t(i)];
-        if (!s) continue;
-        priorDone << s->doneLines;
-        priorRead << s->readLines;
-        if (!s->requestLine.isEmpty()) carriedRequest = s->requestLine;
-        if (!s->currentLine.isEmpty()) carriedCurrent = s->currentLine;
-    }
-
+    const CarriedSummaries carried = carriedSummaries(m, cut);
     Json older = Json::array();
     for (qsizetype i = 0; i < cut; ++i) older.push_back(*m[size_t(i)]);
-
-    // Step 5: done lines.
-    const QStringList doneLines = SideEffectLedger::_ledger(priorDone, older);
-
-    // Step 6: read notes, in the place of the first read of each key.
-    QStringList noteOrder;
+    const QStringList doneLines = SideEffectLedger::_ledger(carried.done, older);
     QMap<QString, QString> notes;
-    QSet<QString> readWhats;
-    QHash<QString, const Json *> answers;  // call id → its first tool message in the older part
-    for (qsizetype k = 0; k < cut; ++k) {
-        const Json &t = *m[size_t(k)];
-        if (!isRole(t, "tool")) continue;
-        const QString id = T::textForm(t, "tool_call_id");
-        if (!answers.contains(id)) answers.insert(id, &t);
-    }
-    for (qsizetype i = 0; i < cut; ++i) {
-        const Json &msg = *m[size_t(i)];
-        if (!_opensToolCalls(msg)) continue;
-        QString thenSaid;
-        for (qsizetype j = i + 1; j < n; ++j) {
-            if (isRole(*m[size_t(j)], "tool")) continue;
-            if (isRole(*m[size_t(j)], "assistant")) thenSaid = T::messageText(*m[size_t(j)]);
-            break;
-        }
-        for (const Json &call : msg["tool_calls"]) {
-            if (!call.is_object()) continue;
-            const QString id = T::textForm(call, "id");
-            const Json *answer = answers.value(id, nullptr);
-            if (!answer) continue;
-            const auto note = SideEffectLedger::_readNote(call, T::messageText(*answer), thenSaid);
-            if (!note) continue;
-            if (!notes.contains(note->key)) noteOrder << note->key;
-            notes.insert(note->key, note->line);
-            readWhats.insert(note->what);
-        }
-    }
-    QStringList readLines;
-    for (const QString &line : priorRead) {
-        bool replaced = false;
-        for (const QString &what : readWhats) {
-            const QString head = ReadPrefix + what;
-            if (line.startsWith(head) && line.size() > head.size() &&
-                (line[head.size()] == QLatin1Char('.') || line[head.size()] == QLatin1Char(','))) {
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) readLines << line;
-    }
-    for (const QString &key : noteOrder) readLines << notes.value(key);
-    if (readLines.size() > MaxReadLines) readLines = readLines.mid(readLines.size() - MaxReadLines);
-
-    // Step 7: exchange lines, newest first (a summary's block reversed, so it reads in order later).
-    QStringList exchange;
-    for (qsizetype i = cut - 1; i >= 0; --i) {
-        const Json &msg = *m[size_t(i)];
-        if (const auto &s = summaries[size_t(i)]) {
-            for (qsizetype k = s->exchangeLines.size() - 1; k >= 0; --k) exchange << s->exchangeLines[k];
-            continue;
-        }
-        const QString role = roleOf(msg);
-        const QString text = T::messageText(msg);
-        if (role == QLatin1String("user")) {
-            if (_isEarlier(msg) || T::isBlank(text)) continue;
-            exchange << AskedPrefix + T::squash(text, 600);
-        } else if (role == QLatin1String("assistant")) {
-            if (_opensToolCalls(msg)) {
-                QStringList names;
-                for (const Json &call : msg["tool_calls"]) {
-                    const Json *function = T::member(call, "function");
-                    const QString name = function ? T::textForm(*function, "name") : QString();
-                    names << (name.isEmpty() ? QStringLiteral("?") : name);
-                }
-                exchange << QStringLiteral("You ran: ") + names.join(QStringLiteral(", "));
-            } else if (!T::isBlank(text)) {
-                exchange << QStringLiteral("You replied: ") + T::squash(text, 160);
-            }
-        } else if (role == QLatin1String("tool") && !T::isBlank(text)) {
-            const bool failed = text.contains(QLatin1String("\"success\":false")) || text.contains(QLatin1String("\"error\""));
-            exchange << QStringLiteral("  → ") + T::squash(text, failed ? 260 : 140);
-        }
-    }
-
-    // Step 8: the request lines.
-    const QString c = T::trim(currentRequest);
-    QString requestLine = carriedRequest;
-    if (requestLine.isEmpty()) {
-        for (qsizetype i = 0; i < cut; ++i) {
-            const Json &msg = *m[size_t(i)];
-            if (!isRole(msg, "user") || summaries[size_t(i)] || _isEarlier(msg)) continue;
-            const QString text = T::messageText(msg);
-            if (T::isBlank(text)) continue;
-            requestLine = RequestPrefix + T::squash(text, 320);
-            break;
-        }
-        if (requestLine.isEmpty() && !c.isEmpty()) requestLine = RequestPrefix + T::squash(c, 320);
-    }
-    QString currentLine;
-    if (!c.isEmpty()) {
-        if (RequestPrefix + T::squash(c, 320) != requestLine) currentLine = CurrentPrefix + T::squash(c, 320);
-    } else {
-        currentLine = carriedCurrent;
-    }
-
-    // Step 9: the exchange budget, newest first; a misfit is skipped, not an end.
-    qsizetype personSum = 0, otherSum = requestLine.size() + currentLine.size();
+    const QStringList readLines = compactionReadLines(m, cut, carried.read, notes);
+    const CompactionRequestLines request = compactionRequestLines(m, cut, carried, currentRequest);
     int omitted = 0;
-    QStringList kept;
-    for (const QString &line : exchange) {
-        const bool person = line.startsWith(AskedPrefix);
-        qsizetype &sum = person ? personSum : otherSum;
-        if (sum + line.size() <= (person ? PersonBudget : OtherBudget)) {
-            sum += line.size();
-            kept.prepend(line);
-        } else {
-            ++omitted;
-        }
-    }
+    const QStringList kept = exchangeWithinBudget(foldedExchangeLines(m, cut, carried), request, omitted);
 
-    // Step 10: the summary and the new transcript.
     QStringList summary{SummaryHeader};
-    if (!requestLine.isEmpty()) summary << requestLine;
-    if (!currentLine.isEmpty()) summary << currentLine;
+    if (!request.request.isEmpty()) summary << request.request;
+    if (!request.current.isEmpty()) summary << request.current;
     summary << readLines << doneLines;
     if (omitted > 0)
         summary << QStringLiteral("…(%1 earlier exchange%2 omitted)").arg(omitted).arg(omitted == 1 ? "" : "s");
     summary << kept << ClosingTools << ClosingTrust;
 
+    // The system messages, the folded "earlier in this conversation" notes, the summary, then
+    // the recent part word for word.
     CompactionResult result;
     result.messages = Json::array();
-    for (const Json *s : system) result.messages.push_back(*s);
+    for (const Json *s : parts.system) result.messages.push_back(*s);
     for (qsizetype i = 0; i < cut; ++i)
         if (_isEarlier(*m[size_t(i)])) result.messages.push_back(*m[size_t(i)]);
     Json summaryMessage = Json::object();
     summaryMessage["role"] = "user";
     summaryMessage["content"] = toStd(summary.join(QLatin1Char('\n')));
     result.messages.push_back(std::move(summaryMessage));
-    for (qsizetype i = cut; i < n; ++i) result.messages.push_back(*m[size_t(i)]);
+    for (qsizetype i = cut; i < qsizetype(m.size()); ++i) result.messages.push_back(*m[size_t(i)]);
     result.condensed = int(cut);
     result.notes = notes;
     return result;

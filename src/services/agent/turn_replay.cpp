@@ -12,7 +12,7 @@ using T = TranscriptText;
 constexpr qsizetype PersonCut = 600;
 constexpr qsizetype ReplyCut = 160;
 constexpr int AlwaysKeptPerson = 6;
-constexpr qsizetype PersonBudget = 6000;
+constexpr qsizetype kReplayPersonBudget = 6000;
 constexpr qsizetype ReplyBudget = 2400;
 constexpr int MaxMediaEntries = 12;
 
@@ -79,7 +79,7 @@ Json TurnReplay::earlierInThisConversation(const Json &earlier) {
     for (qsizetype i = 0; i < person.size() && i < AlwaysKeptPerson; ++i) used += person[i].size();
     qsizetype firstKeptLate = person.size();  // index of the oldest late message that stays
     for (qsizetype i = person.size() - 1; i >= AlwaysKeptPerson; --i) {
-        if (used + person[i].size() > PersonBudget) break;
+        if (used + person[i].size() > kReplayPersonBudget) break;
         used += person[i].size();
         firstKeptLate = i;
     }

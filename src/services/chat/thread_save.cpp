@@ -199,6 +199,203 @@ QCoro::Task<Fallback> writeFallback(DocumentReference thread, qint64 base, QList
     }
 }
 
+// What a save reads of the stored thread row before it writes.
+struct StoredThreadRow {
+    bool existed = false;
+    Json stored;
+    qint64 base = 0;         // the stored message count, else the counted documents
+    QString agent;
+    QString storedSurface;
+    bool resumeIsMap = false;
+    bool resumeHasSurface = false;
+    bool hasOrigin = false;
+    QString surface;         // the surface the save writes
+};
+
+QCoro::Task<StoredThreadRow> readStoredThreadRow(DocumentReference thread) {
+    std::optional<DocumentSnapshot> threadSnap;
+    try {
+        threadSnap = co_await thread.get(Source::Server);
+    } catch (const std::exception &) {
+    }
+    if (!threadSnap) threadSnap = co_await thread.get(Source::Default);
+    StoredThreadRow row;
+    row.existed = threadSnap->exists();
+    row.stored = TD::toJson(threadSnap->data());
+    const Json &stored = row.stored;
+
+    std::optional<qint64> storedCount;
+    if (const auto it = stored.find("messageCount"); it != stored.end()) {
+        if (!it->is_number()) throw std::runtime_error("messageCount is not a number");
+        storedCount = TD::count(&*it);
+    }
+    qint64 counted = 0;
+    if (!storedCount && row.existed) {
+        try {
+            const platform::cloud::CollectionReference all = thread.collection(QStringLiteral("messages"));
+            counted = co_await all.count();
+        } catch (const std::exception &) {
+            counted = 0;
+        }
+    }
+    row.base = TD::storedBase(storedCount, counted);
+
+    row.agent = TD::text(stored, "agentId");
+    row.storedSurface = TD::text(stored, "surface");
+    const auto resumeIt = stored.find("resume");
+    row.resumeIsMap = resumeIt != stored.end() && resumeIt->is_object();
+    const QString resumeSurface = row.resumeIsMap ? TD::text(*resumeIt, "surface") : QString();
+    row.resumeHasSurface = row.resumeIsMap && !resumeSurface.isEmpty();
+    row.hasOrigin = !TD::text(stored, "origin").isEmpty();
+    row.surface = !row.storedSurface.isEmpty() ? row.storedSurface
+                  : !resumeSurface.isEmpty()   ? resumeSurface
+                                               : QStringLiteral("chat");
+    co_return row;
+}
+
+// The document of one message in its slot.
+Json savedMessageData(const AgentChatMessage &m, const Json &blocks, const QString &surface) {
+    const bool user = isUser(m);
+    Json data = {{"role", user ? "user" : "assistant"}, {"text", s(m.content)}, {"blocks", blocks}, {"surface", s(surface)}, {"runId", ""}};
+    const QString replyClient = user ? QString() : metaText(m, "replyClientId");
+    data["clientId"] = s(replyClient.isEmpty() ? m.id : replyClient);
+    if (!user) {
+        const QString replyTo = metaText(m, "replyToClientId");
+        if (!replyTo.isEmpty()) data["replyToClientId"] = s(replyTo);
+        if (TurnStopped::endsWithMarker(m.content)) data["stopped"] = true;
+    }
+    data["senderKind"] = user ? "user" : "agent";
+    if (!user) data["senderId"] = s(activeAgentIdOrPrimary());
+    data["createdAt"] = TD::timestampJson(m.timestamp);
+    return data;
+}
+
+// The title the row keeps: a stored real title stays; otherwise the given one, else the
+// person's opening words, else "Untitled".
+QString savedTitle(const StoredThreadRow &row, const QString &title, const QList<AgentChatMessage> &list) {
+    const QString storedTitle = row.existed ? TD::text(row.stored, "title").trimmed() : QString();
+    const QString givenTitle = title.trimmed();
+    QString newTitle;
+    if (!TD::isPlaceholderTitle(givenTitle)) newTitle = givenTitle;
+    else if (const QString opening = ThreadSave::openingTitle(list); !opening.isEmpty()) newTitle = opening;
+    else if (!givenTitle.isEmpty()) newTitle = givenTitle;
+    else newTitle = QStringLiteral("Untitled");
+    return TD::isPlaceholderTitle(storedTitle) ? newTitle : storedTitle;
+}
+
+// What the thread row gets with the messages: counts, preview of the newest, and the fields a
+// new or older row lacks.
+struct ThreadRowInput {
+    QString conversationId;
+    StoredThreadRow row;
+    QString title;
+    bool postDrafts = false;
+    Timestamp saveTime;
+    Timestamp createdAt;
+    std::optional<QString> source;
+    std::optional<QString> chatKind;
+};
+
+SlotTransaction::RowFor threadRowWriter(ThreadRowInput in) {
+    return [in](qint64 total, qint64 highest, const AgentChatMessage *newest) {
+        const StoredThreadRow &stored = in.row;
+        Json row = {{"id", s(in.conversationId)}, {"title", s(in.title)}};
+        if (stored.storedSurface.isEmpty()) row["surface"] = s(stored.surface);
+        if (!stored.existed) row["visible"] = true;
+        row["messageCount"] = total;
+        if (in.postDrafts) row["hasPostDrafts"] = true;
+        if (newest && total == highest + 1) {
+            row["lastMessagePreview"] = s(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
+            row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
+            row["lastMessageId"] = s(TD::msgId(highest));
+        }
+        row["updatedAt"] = TD::timestampJson(in.saveTime);
+        if (!stored.existed) row["createdAt"] = TD::timestampJson(in.createdAt);
+        if (!stored.hasOrigin) row["origin"] = "app";
+        if (stored.agent.isEmpty()) row["agentId"] = s(activeAgentIdOrPrimary());
+        row["source"] = s(in.source.value_or(QString()));
+        row["chatKind"] = s(in.chatKind.value_or(QString()));
+        if (!stored.resumeHasSurface) {
+            Json resume = {{"surface", s(stored.surface)}};
+            if (!stored.resumeIsMap) resume["projectId"] = "";
+            row["resume"] = resume;
+        }
+        return row;
+    };
+}
+
+// A rewind writes its slots over the old ones and drops the slots past the new end.
+QCoro::Task<> writeRewound(DocumentReference thread, qint64 base, qint64 storedBase, QList<SlotWrite> writes,
+                           SlotTransaction::RowFor rowFor) {
+    auto batch = AppCloud::db()->batch();
+    qint64 highest = -1;
+    const AgentChatMessage *newest = nullptr;
+    for (const SlotWrite &w : writes) {
+        batch.set(TD::messageRef(thread, TD::msgId(w.slot)), TD::toCloudMap(SlotTransaction::documentFor(w)));
+        if (w.slot > highest) {
+            highest = w.slot;
+            newest = &w.message;
+        }
+    }
+    const qint64 total = highest < base ? base : highest + 1;
+    for (qint64 slot = total; slot < storedBase; ++slot) batch.remove(TD::messageRef(thread, TD::msgId(slot)));
+    batch.set(thread, TD::toCloudMap(rowFor(total, highest, newest)), SetOptions{true});
+    co_await batch.commit();
+}
+
+// What the message writes of a save are planned from.
+struct SlotWritesInput {
+    QString conversationId;
+    DocumentReference thread;
+    QList<AgentChatMessage> list;
+    QList<std::optional<qint64>> known;  // each message's slot, when it has one
+    QList<qint64> plan;                  // each message's slot to write
+    qint64 base = 0;
+    QHash<QString, qint64> matches;      // message id → slot another writer stored it in
+    QString surface;
+};
+
+struct PlannedWrites {
+    QList<SlotWrite> writes;
+    bool postDrafts = false;
+};
+
+// The writes of a save: a message with a slot is rewritten only when its stored copy lacks
+// it. A new message's slot is taken at once (and added to `given`).
+QCoro::Task<PlannedWrites> slotWrites(SlotWritesInput in, QStringList &given) {
+    PlannedWrites out;
+    const QString &cid = in.conversationId;
+    for (qsizetype j = 0; j < in.list.size(); ++j) {
+        const AgentChatMessage &m = in.list[j];
+        const auto &slotIds = TD::registries().slotMap[cid];
+        const bool knownHere = !TD::isPositional(m.id) && slotIds.contains(m.id) && slotIds.value(m.id) == in.plan[j];
+        if (in.known[j] && !knownHere && in.plan[j] < in.base - 1) continue;
+        Json events = Json();
+        if (m.streamingEvents) {
+            events = Json::array();
+            for (const Json &e : *m.streamingEvents) events.push_back(e);
+        }
+        Json blocks = EventsToBlocks::eventsToBlocks(events, m.content, m.mediaAttachments);
+        if (in.known[j] && !isUser(m)) {
+            CopyCheckInput check{in.thread, in.plan[j], m.content, knownHere, in.matches.contains(m.id)};
+            auto checking = storedCopyCheck(check, blocks);
+            const std::optional<Json> checked = co_await std::move(checking);
+            if (!checked) continue;
+            blocks = *checked;
+        }
+        if (blocks.empty()) continue;
+        for (const Json &b : blocks)
+            if (TD::text(b, "type") == QLatin1String("post_draft")) out.postDrafts = true;
+        const bool isNew = !in.known[j];
+        out.writes << SlotWrite{m, in.plan[j], isNew, savedMessageData(m, blocks, in.surface)};
+        if (isNew) {
+            TD::registries().slotMap[cid].insert(m.id, in.plan[j]);
+            given << m.id;
+        }
+    }
+    co_return out;
+}
+
 } // namespace
 
 QList<qint64> ThreadSave::planSlots(const QList<std::optional<qint64>> &known, qint64 base) {
@@ -336,7 +533,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
 
     auto &reg = TD::registries();
     reg.slotMap[cid];
-    QStringList given;  // A
+    QStringList given;  // the slots this save gave, forgotten when it fails
     auto forget = [&] {
         auto &slotIds = TD::registries().slotMap[cid];
         for (const QString &id : given) slotIds.remove(id);
@@ -344,39 +541,9 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
 
     try {
         const DocumentReference thread = TD::threadRef(threadId, userId);
-        std::optional<DocumentSnapshot> threadSnap;
-        try {
-            threadSnap = co_await thread.get(Source::Server);
-        } catch (const std::exception &) {
-        }
-        if (!threadSnap) threadSnap = co_await thread.get(Source::Default);
-        const bool existed = threadSnap->exists();
-        const Json stored = TD::toJson(threadSnap->data());
-
-        std::optional<qint64> storedCount;
-        if (const auto it = stored.find("messageCount"); it != stored.end()) {
-            if (!it->is_number()) throw std::runtime_error("messageCount is not a number");
-            storedCount = TD::count(&*it);
-        }
-        qint64 counted = 0;
-        if (!storedCount && existed) {
-            try {
-                const platform::cloud::CollectionReference all = thread.collection(QStringLiteral("messages"));
-                counted = co_await all.count();
-            } catch (const std::exception &) {
-                counted = 0;
-            }
-        }
-        const qint64 n = TD::storedBase(storedCount, counted);
-
-        const QString storedAgent = TD::text(stored, "agentId");
-        const QString storedSurface = TD::text(stored, "surface");
-        const auto resumeIt = stored.find("resume");
-        const bool resumeIsMap = resumeIt != stored.end() && resumeIt->is_object();
-        const QString resumeSurface = resumeIsMap ? TD::text(*resumeIt, "surface") : QString();
-        const bool resumeHasSurface = resumeIsMap && !resumeSurface.isEmpty();
-        const bool hasOrigin = !TD::text(stored, "origin").isEmpty();
-        const QString surface = !storedSurface.isEmpty() ? storedSurface : !resumeSurface.isEmpty() ? resumeSurface : QStringLiteral("chat");
+        auto reading = readStoredThreadRow(thread);
+        const StoredThreadRow stored = co_await std::move(reading);
+        const qint64 n = stored.base;
 
         QList<AgentChatMessage> list = withoutTakenBack(cid, kept);
 
@@ -388,6 +555,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         };
         SlotKnown slotKnown = [knownSlot](const AgentChatMessage &m) { return knownSlot(m).has_value(); };
 
+        // A rewind writes from its point on when a message has no slot below it.
         const std::optional<qint64> rewindPoint =
             reg.rewindTo.contains(cid) ? std::optional<qint64>(reg.rewindTo.value(cid)) : std::nullopt;
         bool rewinding = false;
@@ -402,6 +570,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         }
         const qint64 base = rewinding ? *rewindPoint : n;
 
+        // Messages another writer stored already: by client id, and replies stored by others.
         QHash<QString, qint64> matches;
         QSet<QString> replies;
         if (!rewinding) {
@@ -427,48 +596,9 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         }
         const QList<qint64> plan = planSlots(known, base);
 
-        QList<SlotWrite> writes;
-        bool postDrafts = false;
-        for (qsizetype j = 0; j < list.size(); ++j) {
-            const AgentChatMessage &m = list[j];
-            const auto &slotIds = TD::registries().slotMap[cid];
-            const bool knownHere = !TD::isPositional(m.id) && slotIds.contains(m.id) && slotIds.value(m.id) == plan[j];
-            if (known[j] && !knownHere && plan[j] < base - 1) continue;
-            Json events = Json();
-            if (m.streamingEvents) {
-                events = Json::array();
-                for (const Json &e : *m.streamingEvents) events.push_back(e);
-            }
-            Json blocks = EventsToBlocks::eventsToBlocks(events, m.content, m.mediaAttachments);
-            if (known[j] && !isUser(m)) {
-                CopyCheckInput in{thread, plan[j], m.content, knownHere, matches.contains(m.id)};
-                auto checking = storedCopyCheck(in, blocks);
-                const std::optional<Json> checked = co_await std::move(checking);
-                if (!checked) continue;
-                blocks = *checked;
-            }
-            if (blocks.empty()) continue;
-            for (const Json &b : blocks)
-                if (TD::text(b, "type") == QLatin1String("post_draft")) postDrafts = true;
-            const bool user = isUser(m);
-            Json data = {{"role", user ? "user" : "assistant"}, {"text", s(m.content)}, {"blocks", blocks}, {"surface", s(surface)}, {"runId", ""}};
-            const QString replyClient = user ? QString() : metaText(m, "replyClientId");
-            data["clientId"] = s(replyClient.isEmpty() ? m.id : replyClient);
-            if (!user) {
-                const QString replyTo = metaText(m, "replyToClientId");
-                if (!replyTo.isEmpty()) data["replyToClientId"] = s(replyTo);
-                if (TurnStopped::endsWithMarker(m.content)) data["stopped"] = true;
-            }
-            data["senderKind"] = user ? "user" : "agent";
-            if (!user) data["senderId"] = s(activeAgentIdOrPrimary());
-            data["createdAt"] = TD::timestampJson(m.timestamp);
-            const bool isNew = !known[j];
-            writes << SlotWrite{m, plan[j], isNew, data};
-            if (isNew) {
-                TD::registries().slotMap[cid].insert(m.id, plan[j]);
-                given << m.id;
-            }
-        }
+        auto planning = slotWrites(SlotWritesInput{cid, thread, list, known, plan, base, matches, stored.surface}, given);
+        const PlannedWrites planned = co_await std::move(planning);
+        const QList<SlotWrite> &writes = planned.writes;
 
         auto rememberReplies = [&] {
             for (const QString &id : replies) {
@@ -482,41 +612,10 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
             co_return true;
         }
 
-        const Timestamp saveTime = platform::now();
-        const QString storedTitle = existed ? TD::text(stored, "title").trimmed() : QString();
-        const QString givenTitle = title.trimmed();
-        QString newTitle;
-        if (!TD::isPlaceholderTitle(givenTitle)) newTitle = givenTitle;
-        else if (const QString opening = openingTitle(list); !opening.isEmpty()) newTitle = opening;
-        else if (!givenTitle.isEmpty()) newTitle = givenTitle;
-        else newTitle = QStringLiteral("Untitled");
-        const QString writtenTitle = TD::isPlaceholderTitle(storedTitle) ? newTitle : storedTitle;
+        const SlotTransaction::RowFor rowFor = threadRowWriter(ThreadRowInput{
+            cid, stored, savedTitle(stored, title, list), planned.postDrafts, platform::now(), createdAt, source, chatKind});
 
-        SlotTransaction::RowFor rowFor = [=](qint64 total, qint64 highest, const AgentChatMessage *newest) {
-            Json row = {{"id", s(cid)}, {"title", s(writtenTitle)}};
-            if (storedSurface.isEmpty()) row["surface"] = s(surface);
-            if (!existed) row["visible"] = true;
-            row["messageCount"] = total;
-            if (postDrafts) row["hasPostDrafts"] = true;
-            if (newest && total == highest + 1) {
-                row["lastMessagePreview"] = s(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
-                row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
-                row["lastMessageId"] = s(TD::msgId(highest));
-            }
-            row["updatedAt"] = TD::timestampJson(saveTime);
-            if (!existed) row["createdAt"] = TD::timestampJson(createdAt);
-            if (!hasOrigin) row["origin"] = "app";
-            if (storedAgent.isEmpty()) row["agentId"] = s(activeAgentIdOrPrimary());
-            row["source"] = s(source.value_or(QString()));
-            row["chatKind"] = s(chatKind.value_or(QString()));
-            if (!resumeHasSurface) {
-                Json resume = {{"surface", s(surface)}};
-                if (!resumeIsMap) resume["projectId"] = "";
-                row["resume"] = resume;
-            }
-            return row;
-        };
-
+        // The transaction first; a rewind, or a failed transaction, writes by batch.
         std::optional<SlotPlacement> placement;
         if (!rewinding) {
             try {
@@ -528,20 +627,8 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         }
 
         if (!placement && rewinding) {
-            auto batch = AppCloud::db()->batch();
-            qint64 highest = -1;
-            const AgentChatMessage *newest = nullptr;
-            for (const SlotWrite &w : writes) {
-                batch.set(TD::messageRef(thread, TD::msgId(w.slot)), TD::toCloudMap(SlotTransaction::documentFor(w)));
-                if (w.slot > highest) {
-                    highest = w.slot;
-                    newest = &w.message;
-                }
-            }
-            const qint64 total = highest < base ? base : highest + 1;
-            for (qint64 slot = total; slot < n; ++slot) batch.remove(TD::messageRef(thread, TD::msgId(slot)));
-            batch.set(thread, TD::toCloudMap(rowFor(total, highest, newest)), SetOptions{true});
-            co_await batch.commit();
+            auto rewriting = writeRewound(thread, base, n, writes, rowFor);
+            co_await std::move(rewriting);
         } else if (!placement) {
             auto writing = writeFallback(thread, base, writes, rowFor);
             const Fallback done = co_await std::move(writing);

@@ -18,8 +18,6 @@ namespace {
 const QString kColorThemeKey = QStringLiteral("app_color_theme");
 const QString kBrightnessModeKey = QStringLiteral("app_brightness_mode");
 
-const QColor kWhite = ColorMath::argb(0xFFFFFFFF);
-const QColor kBlack = ColorMath::argb(0xFF000000);
 const QColor kGrey = ColorMath::argb(0xFF9E9E9E);
 
 // One value per colour theme: oceanBlue, rosePink, warmAmber.
@@ -33,7 +31,6 @@ constexpr PerTheme kScaffoldLight = {0xFFF5F8FC, 0xFFFCF5F7, 0xFFFAF7F3};
 constexpr PerTheme kSheetDark = {0xFF0D1520, 0xFF1A0F14, 0xFF1A150D};
 constexpr PerTheme kFeedDividerDark = {0xFF152535, 0xFF2A1520, 0xFF2A2010};
 
-QColor at(const QColor &c, double opacity) { return ColorMath::withOpacity(c, opacity); }
 
 template <typename E>
 std::optional<E> enumAt(std::int64_t index) {
@@ -151,7 +148,7 @@ ThemeMode AppThemeService::themeMode() const {
 
 Brightness AppThemeService::keyboardAppearanceFor(const QObject *) const { return effectiveBrightness(); }
 
-QColor AppThemeService::semanticWash(const QColor &color) const { return at(color, isLightMode() ? 0.1 : 0.16); }
+QColor AppThemeService::semanticWash(const QColor &color) const { return ColorMath::withOpacity(color, isLightMode() ? 0.1 : 0.16); }
 
 SystemUiOverlayStyle AppThemeService::overlayFor(Brightness brightness, const QColor &lightNavigationBar) {
     SystemUiOverlayStyle s;
@@ -162,7 +159,7 @@ SystemUiOverlayStyle AppThemeService::overlayFor(Brightness brightness, const QC
         s.statusBarBrightness = Brightness::light;
         s.statusBarIconBrightness = Brightness::dark;
     } else {
-        s.systemNavigationBarColor = kBlack;
+        s.systemNavigationBarColor = ColorMath::black();
         s.systemNavigationBarIconBrightness = Brightness::light;
         s.statusBarBrightness = Brightness::dark;
         s.statusBarIconBrightness = Brightness::light;
@@ -181,7 +178,7 @@ ThemeGradientConfig AppThemeService::currentLightConfig() const {
 QColor AppThemeService::accentColor() const { return QH_THEME(kAccent); }
 QColor AppThemeService::accentStrong() const { return QH_THEME(kAccentStrong); }
 QColor AppThemeService::accentInk() const {
-    return isLightMode() ? ColorMath::lerp(accentStrong(), kBlack, 0.1) : accentColor();
+    return isLightMode() ? ColorMath::lerp(accentStrong(), ColorMath::black(), 0.1) : accentColor();
 }
 QColor AppThemeService::solidBackgroundColor() const {
     return isLightMode() ? QH_THEME(kSolidLight) : QH_THEME(kSolidDark);
@@ -189,34 +186,34 @@ QColor AppThemeService::solidBackgroundColor() const {
 QColor AppThemeService::scaffoldBackground() const {
     return isLightMode() ? QH_THEME(kScaffoldLight) : solidBackgroundColor();
 }
-QColor AppThemeService::sheetBackground() const { return isLightMode() ? kWhite : QH_THEME(kSheetDark); }
+QColor AppThemeService::sheetBackground() const { return isLightMode() ? ColorMath::white() : QH_THEME(kSheetDark); }
 QColor AppThemeService::cardColor() const {
-    return isLightMode() ? kWhite : ColorMath::blend(at(kWhite, 0.075), solidBackgroundColor());
+    return isLightMode() ? ColorMath::white() : ColorMath::blend(ColorMath::withOpacity(ColorMath::white(), 0.075), solidBackgroundColor());
 }
 QColor AppThemeService::cardColorElevated() const {
-    return isLightMode() ? ColorMath::argb(0xFFF7F9FC) : ColorMath::blend(at(kWhite, 0.115), solidBackgroundColor());
+    return isLightMode() ? ColorMath::argb(0xFFF7F9FC) : ColorMath::blend(ColorMath::withOpacity(ColorMath::white(), 0.115), solidBackgroundColor());
 }
-QColor AppThemeService::cardBorderColor() const { return isLightMode() ? at(kBlack, 0.07) : at(kWhite, 0.09); }
+QColor AppThemeService::cardBorderColor() const { return isLightMode() ? ColorMath::withOpacity(ColorMath::black(), 0.07) : ColorMath::withOpacity(ColorMath::white(), 0.09); }
 QList<ThemeShadow> AppThemeService::cardShadow() const {
     if (!isLightMode()) return {};
-    return {ThemeShadow{at(ColorMath::argb(0xFF0B1B33), 0.05), QPointF(0, 2), 10, 0}};
+    return {ThemeShadow{ColorMath::withOpacity(ColorMath::argb(0xFF0B1B33), 0.05), QPointF(0, 2), 10, 0}};
 }
-QColor AppThemeService::dividerColor() const { return at(kGrey, isLightMode() ? 0.2 : 0.1); }
+QColor AppThemeService::dividerColor() const { return ColorMath::withOpacity(kGrey, isLightMode() ? 0.2 : 0.1); }
 QColor AppThemeService::feedDividerColor() const {
-    return isLightMode() ? at(kGrey, 0.15) : QH_THEME(kFeedDividerDark);
+    return isLightMode() ? ColorMath::withOpacity(kGrey, 0.15) : QH_THEME(kFeedDividerDark);
 }
-QColor AppThemeService::textPrimary() const { return isLightMode() ? ColorMath::argb(0xFF1A1A2E) : kWhite; }
+QColor AppThemeService::textPrimary() const { return isLightMode() ? ColorMath::argb(0xFF1A1A2E) : ColorMath::white(); }
 QColor AppThemeService::textSecondary() const {
-    return isLightMode() ? ColorMath::argb(0xFF6B6B6B) : at(kWhite, 0.7);
+    return isLightMode() ? ColorMath::argb(0xFF6B6B6B) : ColorMath::withOpacity(ColorMath::white(), 0.7);
 }
 QColor AppThemeService::textHint() const { return ColorMath::argb(isLightMode() ? 0xFF78787F : 0xFF9B9B9B); }
-QColor AppThemeService::iconColor() const { return isLightMode() ? ColorMath::argb(0xFF3A3A3A) : kWhite; }
+QColor AppThemeService::iconColor() const { return isLightMode() ? ColorMath::argb(0xFF3A3A3A) : ColorMath::white(); }
 QColor AppThemeService::mutedIconColor() const { return ColorMath::argb(isLightMode() ? 0xFF74747E : 0xFF71767B); }
 QColor AppThemeService::dangerColor() const { return ColorMath::argb(isLightMode() ? 0xFFC0392B : 0xFFF87171); }
 QColor AppThemeService::successColor() const { return ColorMath::argb(isLightMode() ? 0xFF157347 : 0xFF4ADE80); }
 QColor AppThemeService::warningColor() const { return ColorMath::argb(isLightMode() ? 0xFF9A6700 : 0xFFE0A93C); }
-QColor AppThemeService::inputBackground() const { return isLightMode() ? at(kGrey, 0.06) : at(kWhite, 0.06); }
-QColor AppThemeService::appBarOverlay() const { return isLightMode() ? at(kWhite, 0.85) : at(kBlack, 0.4); }
+QColor AppThemeService::inputBackground() const { return isLightMode() ? ColorMath::withOpacity(kGrey, 0.06) : ColorMath::withOpacity(ColorMath::white(), 0.06); }
+QColor AppThemeService::appBarOverlay() const { return isLightMode() ? ColorMath::withOpacity(ColorMath::white(), 0.85) : ColorMath::withOpacity(ColorMath::black(), 0.4); }
 QColor AppThemeService::switchActiveColor() const {
     // The dark value does not follow the colour theme.
     return isLightMode() ? accentColor() : ColorMath::argb(0xFFBA68C8);
@@ -224,20 +221,20 @@ QColor AppThemeService::switchActiveColor() const {
 QColor AppThemeService::switchInactiveTrack() const {
     return ColorMath::argb(isLightMode() ? 0xFFE0E0E0 : 0xFF424242);
 }
-QColor AppThemeService::tabLabelColor() const { return isLightMode() ? ColorMath::argb(0xFF1A1A2E) : kWhite; }
+QColor AppThemeService::tabLabelColor() const { return isLightMode() ? ColorMath::argb(0xFF1A1A2E) : ColorMath::white(); }
 QColor AppThemeService::tabUnselectedLabelColor() const {
-    return isLightMode() ? ColorMath::argb(0xFF9E9E9E) : at(kWhite, 0.45);
+    return isLightMode() ? ColorMath::argb(0xFF9E9E9E) : ColorMath::withOpacity(ColorMath::white(), 0.45);
 }
-QColor AppThemeService::tabBarIndicator() const { return isLightMode() ? at(accentColor(), 0.15) : at(kWhite, 0.18); }
-QColor AppThemeService::tabBarBorder() const { return isLightMode() ? at(kGrey, 0.18) : at(kWhite, 0.12); }
-QColor AppThemeService::tabBarBackground() const { return isLightMode() ? at(kGrey, 0.12) : at(kWhite, 0.08); }
-QColor AppThemeService::glassBorderColor() const { return isLightMode() ? at(kGrey, 0.2) : at(kWhite, 0.12); }
+QColor AppThemeService::tabBarIndicator() const { return isLightMode() ? ColorMath::withOpacity(accentColor(), 0.15) : ColorMath::withOpacity(ColorMath::white(), 0.18); }
+QColor AppThemeService::tabBarBorder() const { return isLightMode() ? ColorMath::withOpacity(kGrey, 0.18) : ColorMath::withOpacity(ColorMath::white(), 0.12); }
+QColor AppThemeService::tabBarBackground() const { return isLightMode() ? ColorMath::withOpacity(kGrey, 0.12) : ColorMath::withOpacity(ColorMath::white(), 0.08); }
+QColor AppThemeService::glassBorderColor() const { return isLightMode() ? ColorMath::withOpacity(kGrey, 0.2) : ColorMath::withOpacity(ColorMath::white(), 0.12); }
 QList<QColor> AppThemeService::glassGradientColors() const {
-    if (isLightMode()) return {at(kWhite, 0.7), at(kWhite, 0.5)};
-    return {at(kWhite, 0.06), at(kWhite, 0.02)};
+    if (isLightMode()) return {ColorMath::withOpacity(ColorMath::white(), 0.7), ColorMath::withOpacity(ColorMath::white(), 0.5)};
+    return {ColorMath::withOpacity(ColorMath::white(), 0.06), ColorMath::withOpacity(ColorMath::white(), 0.02)};
 }
 ThemeShadow AppThemeService::glassShadow() const {
-    return ThemeShadow{at(kBlack, isLightMode() ? 0.06 : 0.25), QPointF(0, 4), 12, 0};
+    return ThemeShadow{ColorMath::withOpacity(ColorMath::black(), isLightMode() ? 0.06 : 0.25), QPointF(0, 4), 12, 0};
 }
 QList<QColor> AppThemeService::textShimmer() const {
     if (isLightMode()) return {ColorMath::argb(0xFF6B6B6B), ColorMath::argb(0xFF1A1A2E)};
@@ -273,7 +270,7 @@ AppThemeData AppThemeService::themeDataFor(Brightness brightness) const {
     const QColor accent = accentColor();
     const QColor solid = ColorMath::argb(light ? kSolidLight[theme] : kSolidDark[theme]);
     const QColor scaffold = light ? ColorMath::argb(kScaffoldLight[theme]) : solid;
-    const QColor darkSurface = ColorMath::lerp(solid, kWhite, 0.06);
+    const QColor darkSurface = ColorMath::lerp(solid, ColorMath::white(), 0.06);
 
     AppThemeData d;
     d.brightness = brightness;
@@ -283,23 +280,23 @@ AppThemeData AppThemeService::themeDataFor(Brightness brightness) const {
     d.cupertinoBrightness = brightness;
     auto &cs = d.colorScheme;
     cs.primary = accent;
-    cs.onPrimary = light ? kWhite : kBlack;
+    cs.onPrimary = light ? ColorMath::white() : ColorMath::black();
     cs.secondary = accent;
-    cs.onSecondary = kBlack;
+    cs.onSecondary = ColorMath::black();
     cs.error = ColorMath::argb(light ? 0xFFB00020 : 0xFFCF6679);
-    cs.onError = light ? kWhite : kBlack;
-    cs.surface = light ? kWhite : darkSurface;
-    cs.onSurface = light ? kBlack : kWhite;
-    cs.background = light ? kWhite : ColorMath::argb(0xFF121212);
-    cs.onBackground = light ? kBlack : kWhite;
+    cs.onError = light ? ColorMath::white() : ColorMath::black();
+    cs.surface = light ? ColorMath::white() : darkSurface;
+    cs.onSurface = light ? ColorMath::black() : ColorMath::white();
+    cs.background = light ? ColorMath::white() : ColorMath::argb(0xFF121212);
+    cs.onBackground = light ? ColorMath::black() : ColorMath::white();
     auto &sb = d.snackBarTheme;
-    sb.backgroundColor = light ? kWhite : darkSurface;
-    sb.actionTextColor = light ? accent : at(accent, 0.85);
-    sb.contentTextStyle.color = light ? ColorMath::argb(0xFF1A1A2E) : kWhite;
+    sb.backgroundColor = light ? ColorMath::white() : darkSurface;
+    sb.actionTextColor = light ? accent : ColorMath::withOpacity(accent, 0.85);
+    sb.contentTextStyle.color = light ? ColorMath::argb(0xFF1A1A2E) : ColorMath::white();
     sb.contentTextStyle.size = 13;
     sb.contentTextStyle.weight = 500;
     sb.elevation = light ? 4 : 10;
-    sb.shape = ThemeShape{14, false, 1, at(accent, light ? 0.35 : 0.55)};
+    sb.shape = ThemeShape{14, false, 1, ColorMath::withOpacity(accent, light ? 0.35 : 0.55)};
     sb.floating = true;
     d.appBarSystemOverlayStyle = overlayFor(brightness, scaffold);
     return d;

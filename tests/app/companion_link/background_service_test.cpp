@@ -28,7 +28,7 @@ const QString kDevice = QStringLiteral("AA:BB");
 const QString kMain = BackgroundService::defaultCharacteristicUuid.toUpper();
 const QString kFile = QStringLiteral("cafe0001-0000-1000-8000-00805f9b34fb");
 
-QByteArray frame(quint32 n, const QByteArray &body) {
+QByteArray bleFrame(quint32 n, const QByteArray &body) {
     QByteArray bytes;
     for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>((n >> (8 * i)) & 0xFF));
     return bytes + body;
@@ -134,8 +134,8 @@ TEST_F(BackgroundServiceTest, JsonSplitOverThreeNotificationsIsRecordedOnceAfter
 
 TEST_F(BackgroundServiceTest, FramedFileIsWrittenAtNPlusFourBytesAndBytesBeyondItStartTheNextFile) {
     startLink();
-    const QByteArray audio = frame(11, "\x02" "0123456789");
-    const QByteArray image = frame(3, "\x03" "jp");
+    const QByteArray audio = bleFrame(11, "\x02" "0123456789");
+    const QByteArray image = bleFrame(3, "\x03" "jp");
     const QString bufferKey = "bg_data_buffer_AA:BB_" + kFile;
 
     central->notify(kDevice, kFile, audio.left(14));
@@ -160,7 +160,7 @@ TEST_F(BackgroundServiceTest, FramedFileIsWrittenAtNPlusFourBytesAndBytesBeyondI
     EXPECT_FALSE(prefs.containsKey(bufferKey));
 
     // A header claiming more than a frame may hold is dropped instead of buffered for ever.
-    central->notify(kDevice, kFile, frame(0xFFFFFFF0, "\x02" "x"));
+    central->notify(kDevice, kFile, bleFrame(0xFFFFFFF0, "\x02" "x"));
     EXPECT_FALSE(prefs.containsKey(bufferKey));
 }
 

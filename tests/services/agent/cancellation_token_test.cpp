@@ -142,12 +142,12 @@ TEST(ToolCancel, StoppedResultTexts) {
                             "may still complete.");
 }
 
-using Gate = platform::async_detail::ResultSlot<int>;
+using IntGate = platform::async_detail::ResultSlot<int>;
 
-QCoro::Task<int> waitOn(std::shared_ptr<Gate> gate) { co_return co_await gate->wait(); }
+QCoro::Task<int> waitOn(std::shared_ptr<IntGate> gate) { co_return co_await gate->wait(); }
 
 TEST(RaceCancel, StopEndsTheWaitAndTheLateValueIsDrained) {
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<IntGate>();
     auto token = CancellationToken::create();
     std::optional<int> late;
     std::optional<std::optional<int>> got;
@@ -165,7 +165,7 @@ TEST(RaceCancel, StopEndsTheWaitAndTheLateValueIsDrained) {
 }
 
 TEST(RaceCancel, ValueBeforeStopWinsAndLeavesNoListener) {
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<IntGate>();
     auto token = CancellationToken::create();
     std::optional<std::optional<int>> got;
     auto racer = [&]() -> QCoro::Task<> { got = co_await raceCancel<int>(waitOn(gate), token); };
@@ -187,7 +187,7 @@ TEST(RaceCancel, ValueBeforeStopWinsAndLeavesNoListener) {
     // An already cancelled token gives absent at once.
     auto stopped = CancellationToken::create();
     stopped->cancel();
-    auto never = std::make_shared<Gate>();
+    auto never = std::make_shared<IntGate>();
     EXPECT_FALSE(test::runTask(raceCancel<int>(waitOn(never), stopped)));
 }
 

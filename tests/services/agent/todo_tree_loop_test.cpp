@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
+#include "support/json_fixtures.h"
 #include "services/agent/todo_tree.h"
 
 using namespace qh;
 
 namespace {
 
-Json j(const char *text) { return Json::parse(text); }
+using test::j;
 
 const QString kHead = "YOUR PLAN (» is where you are; collapsed groups are still on the list):";
 const QString kTail =

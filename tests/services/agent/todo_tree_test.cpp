@@ -2,13 +2,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "support/json_fixtures.h"
 #include "services/agent/todo_tree.h"
 
 using namespace qh;
 
 namespace {
 
-Json j(const char *text) { return Json::parse(text); }
+using test::j;
 
 QString statusOf(const TodoTree &tree, const QString &id) {
     const TaskItem *item = tree.find(id);

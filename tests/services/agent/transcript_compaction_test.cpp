@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/json_fixtures.h"
 #include "services/agent/transcript_compaction.h"
 
 using namespace qh;
@@ -7,7 +8,7 @@ using TC = TranscriptCompaction;
 
 namespace {
 
-Json msg(const char *role, const QString &content) { return {{"role", role}, {"content", toStd(content)}}; }
+using test::msg;
 
 Json calls(const QList<std::pair<QString, QString>> &idAndName, const QString &args = "{}") {
     Json list = Json::array();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/json_fixtures.h"
 #include "services/agent/turn_endings.h"
 
 using namespace qh;
@@ -6,7 +7,7 @@ using namespace qh::turn_endings;
 
 namespace {
 
-Json j(const char *text) { return Json::parse(text); }
+using test::j;
 
 TEST(TurnEndings, ActivityRunCoordinatorEnds) {
     const Json done = j(R"({"success":true,"status":"done"})");

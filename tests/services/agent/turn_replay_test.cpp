@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include "support/json_fixtures.h"
 #include "services/agent/turn_replay.h"
 
 using namespace qh;
 
 namespace {
 
-Json msg(const char *role, const QString &content) {
-    return Json{{"role", role}, {"content", toStd(content)}};
-}
+using test::msg;
 
 Json numbered(int n) {
     Json list = Json::array();

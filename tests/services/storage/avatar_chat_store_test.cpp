@@ -29,7 +29,7 @@ using test::runTask;
 namespace {
 
 // The network check without real names: up or down, optionally held until the test lets go.
-class FakeLookup : public HostLookup {
+class FakeChatHostLookup : public HostLookup {
 public:
     bool up = true;
     int calls = 0;
@@ -50,7 +50,7 @@ protected:
     platform::ScopedManualClock clock{Timestamp::fromMillis(1'780'000'000'000)};
     CloudDb db{test::TempHome::current()->path() + QStringLiteral("/clouddb")};
     test::CloudAdmin admin{db};
-    FakeLookup network;
+    FakeChatHostLookup network;
 
     AvatarChatStoreTest() {
         AppCloud::setDb(&db);

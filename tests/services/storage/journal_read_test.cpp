@@ -17,20 +17,20 @@ protected:
     }
 };
 
-const char *kPending = "Analyzing your thoughts....";
+const char *kPendingTitle = "Analyzing your thoughts....";
 
 } // namespace
 
 TEST_F(JournalRead, ReturnsOneBestCopyPerIdNewestFirstAndRefreshesTheCache) {
     const Json errorCopy = entry("e2", "2024-05-02T08:00:00.000Z", {{"isError", true}, {"analysis", ""}});
     putDay("2024-05-02",
-           Json::array({entry("e1", "2024-05-02T10:00:00.000Z", {{"title", kPending}}), errorCopy,
+           Json::array({entry("e1", "2024-05-02T10:00:00.000Z", {{"title", kPendingTitle}}), errorCopy,
                         entry("e3", "2024-05-02T07:00:00.000Z"), entry("o1", "2024-05-02T06:00:00.000Z", {{"avatar_id", "av2"}}),
                         "junk", {{"avatar_id", "av1"}, {"title", "no id"}}, entry("bad", "2nd of May"),
                         entry("e4", "2024-04-30T09:00:00.000Z", {{"title", "first read"}})}),
            200);
     putDay("2024-05-01",
-           Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("e2", "2024-05-03T08:00:00.000Z", {{"title", kPending}}),
+           Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("e2", "2024-05-03T08:00:00.000Z", {{"title", kPendingTitle}}),
                         entry("e3", "2024-05-02T09:00:00.000Z", {{"title", "later"}}),
                         entry("e4", "2024-04-30T09:00:00.000Z", {{"title", "second read"}})}),
            100);
@@ -38,7 +38,7 @@ TEST_F(JournalRead, ReturnsOneBestCopyPerIdNewestFirstAndRefreshesTheCache) {
     admin.set("users/u1/journal_entries/2024-04-28", CloudMap{{"last_updated", Timestamp::fromMicros(50'000'000)}});
     setCache(Json::array({entry("b1", "2024-06-01T09:00:00.000Z", {{"avatar_id", "av2"}}),
                           entry("e1", "2024-01-01T09:00:00.000Z", {{"title", "stale"}}),
-                          entry("p1", "2024-07-01T09:00:00.000Z", {{"title", kPending}})}));
+                          entry("p1", "2024-07-01T09:00:00.000Z", {{"title", kPendingTitle}})}));
 
     const QList<Json> result = run(StoragePrefs::readJournalByAvatar());
     EXPECT_EQ(ids(result), (QStringList{"e3", "e2", "e1", "e4"}));
