@@ -203,6 +203,7 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
 }
 
 TEST_F(StartupSequenceTest, TheMediaSessionIsPreparedOnceAndNeverFails) {
+    platform::ScopedManualClock clock;
     int runs = 0;
     StartupSequence::setMediaSessionWorkForTesting([&runs]() -> QCoro::Task<> {
         ++runs;
@@ -211,6 +212,9 @@ TEST_F(StartupSequenceTest, TheMediaSessionIsPreparedOnceAndNeverFails) {
     });
     Running first(StartupSequence::initMediaSession());
     Running second(StartupSequence::initMediaSession());
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 1; }));
+    EXPECT_FALSE(first.done() || second.done()) << "both wait for the one preparation";
+    clock->advance(std::chrono::milliseconds(5));
     ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
     EXPECT_FALSE(first.failed());
     EXPECT_FALSE(second.failed());

@@ -292,7 +292,13 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
     auto watch = AvatarConversationStore::watchConversation("c1", [&](const platform::cloud::DocumentSnapshot &doc) {
         seen << AvatarConversationView::from(doc.id(), doc.data(), "ann")->otherAvatarName;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    // A second watch of the same conversation hears every change in the same turn as the first.
+    QStringList alsoSeen;
+    auto witness = AvatarConversationStore::watchConversation("c1", [&](const platform::cloud::DocumentSnapshot &doc) {
+        const auto view = AvatarConversationView::from(doc.id(), doc.data(), "ann");
+        alsoSeen << (view ? view->otherAvatarName : QStringLiteral("(none)"));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1 && alsoSeen.size() == 1; }));
     admin.set("avatars/b1", CloudMap{{"name", "Robert"}});
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, QStringList({"Bob", "Robert"}));
@@ -300,7 +306,10 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
     watch->cancel();
     admin.set("avatars/b1", CloudMap{{"name", "Rob"}});
     admin.set("conversations/c1", CloudMap{{"participants", CloudArray{}}});
-    test::waitUntil([] { return false; }, 100ms);
+    // The witness hears the emptied conversation in the same turn as the changes before it: a
+    // watch still listening would have heard them by then.
+    ASSERT_TRUE(test::waitUntil([&] { return alsoSeen.last() == "(none)"; })) << alsoSeen.join(", ").toStdString();
+    test::drainEvents();
     EXPECT_EQ(seen.size(), 2);
 }
 

@@ -237,7 +237,9 @@ TEST_F(ChatAttachmentUploaderTest, PastedBytesKeepTheirTypeAndRegisterOnlyInTheL
     const auto quiet = runTask(ChatAttachmentUploader::uploadImageBytes(png(9, 9, false), false, "Clip"));
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->name, "Clip");
-    test::waitUntil([] { return false; }, 100ms);
+    // Registering is decided before the upload returns; the request itself goes out later.
+    EXPECT_TRUE(ChatAttachmentLibrary::isRegistered(pasted->storagePath));
+    EXPECT_FALSE(ChatAttachmentLibrary::isRegistered(quiet->storagePath));
     EXPECT_EQ(count("/api/studio/attachment-registered"), 1);
 
     server.on("POST", "/api/v2/storage/reserve").reply(402, "{}");
