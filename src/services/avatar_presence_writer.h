@@ -4,6 +4,7 @@
 
 namespace qh {
 
+// Still to come: the chat between avatars that drives it (opening a conversation, the screen's heartbeat, sends, leaving).
 class ActiveConversationPresence;
 
 // The person's presence document users/{uid}/presence/chat, as the chat between avatars

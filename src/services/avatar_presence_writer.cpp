@@ -1,11 +1,11 @@
-#include "services/chat/avatar_presence_writer.h"
+#include "services/avatar_presence_writer.h"
 
 #include <QDebug>
 
 #include "app/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
-#include "services/chat/active_conversation_presence.h"
+#include "services/active_conversation_presence.h"
 
 namespace qh {
 

@@ -1,4 +1,4 @@
-#include "services/chat/active_conversation_presence.h"
+#include "services/active_conversation_presence.h"
 
 #include "platform/time/clock.h"
 

@@ -10,6 +10,7 @@ namespace qh {
 
 // One message of a conversation between avatars as the chat shows it: the fields the
 // conversation reader fills of the chat model's message.
+// Still to come: the whole chat-model message the chats share (quick-reply options, attachments, the message it replies to).
 struct AvatarConversationMessage {
     struct Attachment {
         QString url;

@@ -1,4 +1,4 @@
-#include "services/chat/avatar_conversation_message.h"
+#include "features/main/model/avatar_conversation_message.h"
 
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
