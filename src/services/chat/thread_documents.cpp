@@ -1,4 +1,5 @@
 #include "services/chat/thread_documents.h"
+#include "platform/json_fields.h"
 #include <QRegularExpression>
 #include <cmath>
 #include "app/cloud/app_cloud.h"
@@ -71,20 +72,9 @@ qint64 ThreadDocuments::storedBase(std::optional<qint64> storedCount, qint64 cou
     return storedCount ? *storedCount : counted;
 }
 
-QString ThreadDocuments::text(const Json *value) {
-    if (!value) return {};
-    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-    if (value->is_number_unsigned()) return QString::number(value->get<std::uint64_t>());
-    if (value->is_number_integer()) return QString::number(value->get<std::int64_t>());
-    if (value->is_number_float()) return platform::text::numberText(value->get<double>());
-    return {};
-}
+QString ThreadDocuments::text(const Json *value) { return json::scalarText(value); }
 
-QString ThreadDocuments::text(const Json &map, const char *key) {
-    if (!map.is_object()) return {};
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : text(&*it);
-}
+QString ThreadDocuments::text(const Json &map, const char *key) { return json::scalarText(map, key); }
 
 std::optional<QString> ThreadDocuments::optionalText(const Json *value) {
     QString t = text(value);
@@ -112,15 +102,7 @@ Timestamp ThreadDocuments::time(const Json *value) {
     return ms == 0 ? platform::now() : Timestamp::fromMillis(ms);
 }
 
-std::optional<qint64> ThreadDocuments::count(const Json *value) {
-    if (!value || !value->is_number()) return std::nullopt;
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    return value->is_number_unsigned() ? qint64(value->get<std::uint64_t>()) : value->get<std::int64_t>();
-}
+std::optional<qint64> ThreadDocuments::count(const Json *value) { return json::truncatedInt(value); }
 
 bool ThreadDocuments::isPlaceholderTitle(const QString &title) {
     const QString t = title.trimmed().toLower();
@@ -187,10 +169,6 @@ platform::cloud::DocumentReference ThreadDocuments::messageRef(const platform::c
     return thread.collection(QStringLiteral("messages")).doc(id);
 }
 
-const Json *ThreadDocuments::field(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
+const Json *ThreadDocuments::field(const Json &map, const char *key) { return json::member(map, key); }
 
 } // namespace qh
