@@ -42,6 +42,7 @@ QString text(const Json *v);
 QString jsonText(const Json *v);
 
 inline QString string(const Json &map, std::string_view key) { return string(member(map, key)); }
+inline std::optional<QString> optString(const Json &map, std::string_view key) { return optString(member(map, key)); }
 inline QString scalarText(const Json &map, std::string_view key) { return scalarText(member(map, key)); }
 inline QString text(const Json &map, std::string_view key) { return text(member(map, key)); }
 inline QString jsonText(const Json &map, std::string_view key) { return jsonText(member(map, key)); }
@@ -63,6 +64,7 @@ std::optional<qint64> optInt(const Json *v);
 std::optional<qint64> truncatedInt(const Json *v);
 // Any number as a double.
 std::optional<double> optNumber(const Json *v);
+inline std::optional<qint64> optInt(const Json &map, std::string_view key) { return optInt(member(map, key)); }
 inline qint64 intOr(const Json *v, qint64 fallback) { return optInt(v).value_or(fallback); }
 
 // ---- Containers -------------------------------------------------------------------------
