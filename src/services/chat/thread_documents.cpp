@@ -1,5 +1,6 @@
 #include "services/chat/thread_documents.h"
 #include "platform/json_fields.h"
+#include "platform/cloud/db/cloud_json.h"
 #include <QRegularExpression>
 #include <cmath>
 #include "app/cloud/app_cloud.h"
@@ -110,26 +111,11 @@ bool ThreadDocuments::isPlaceholderTitle(const QString &title) {
            t == QLatin1String("new conversation");
 }
 
-Json ThreadDocuments::timestampJson(Timestamp t) { return Json{{kTimestampKey, t.micros()}}; }
+Json ThreadDocuments::timestampJson(Timestamp t) { return platform::cloud::taggedTimestamp(t); }
 
-Json ThreadDocuments::toJson(const CloudValue &value) {
-    switch (value.type()) {
-    case CloudValue::Type::Timestamp: return timestampJson(value.toTimestamp());
-    case CloudValue::Type::Array: {
-        Json a = Json::array();
-        for (const CloudValue &e : value.toArray()) a.push_back(toJson(e));
-        return a;
-    }
-    case CloudValue::Type::Map: return toJson(value.toMap());
-    default: return value.toJson();
-    }
-}
+Json ThreadDocuments::toJson(const CloudValue &value) { return platform::cloud::toJson(value); }
 
-Json ThreadDocuments::toJson(const CloudMap &map) {
-    Json o = Json::object();
-    for (const auto &[k, v] : map) o[k.toStdString()] = toJson(v);
-    return o;
-}
+Json ThreadDocuments::toJson(const CloudMap &map) { return platform::cloud::toJson(map); }
 
 CloudValue ThreadDocuments::toCloud(const Json &json) {
     if (json.is_object()) {

@@ -1,5 +1,6 @@
 #include "services/storage/avatar_chat_store.h"
 #include "platform/json_fields.h"
+#include "platform/cloud/db/cloud_json.h"
 #include <QHash>
 #include <algorithm>
 #include <memory>
@@ -227,27 +228,12 @@ QString AvatarChatStore::_chatSyncKey(const QString &uid) { return QStringLitera
 QString AvatarChatStore::_outboxKey(const QString &uid) { return QStringLiteral("chat_outbox_") + uid; }
 
 Json AvatarChatStore::sanitizeFirestoreData(const CloudValue &value) {
-    switch (value.type()) {
-    case CloudValue::Type::Null: return nullptr;
-    case CloudValue::Type::Bool: return value.toBool();
-    case CloudValue::Type::Integer: return value.toInt();
-    case CloudValue::Type::Double: return value.toDouble();
-    case CloudValue::Type::String: return toStd(value.toString());
-    case CloudValue::Type::Timestamp: return toStd(EntryDate::local(value.toTimestamp()).toIso());
-    case CloudValue::Type::Map: {
-        Json out = Json::object();
-        for (const auto &[key, v] : value.toMap()) out[toStd(key)] = sanitizeFirestoreData(v);
-        return out;
-    }
-    case CloudValue::Type::Array: {
-        Json out = Json::array();
-        for (const CloudValue &v : value.toArray()) out.push_back(sanitizeFirestoreData(v));
-        return out;
-    }
-    default:
-        // References, geo points and bytes have no JSON form of their own.
-        return StoragePrefs::toJsonSafeValue(value);
-    }
+    // Times as the local ISO text the chat records keep; the database's own types untagged.
+    static constexpr platform::cloud::CloudJsonForm form{
+        .timestamp = [](platform::Timestamp t) -> Json { return toStd(EntryDate::local(t).toIso()); },
+        .plain = true,
+    };
+    return platform::cloud::toJson(value, form);
 }
 
 Json AvatarChatStore::sanitizeFirestoreData(const Json &value) {
