@@ -11,10 +11,10 @@
 #include "services/agent/todo_tree.h"
 #include "services/agent/turn_endings.h"
 #include "services/agent/turn_guards.h"
-#include "services/agents/ads_card_wait.h"
-#include "services/browser/social_post_browser.h"
+#include "services/agent/ads_card_wait.h"
+#include "services/device/social_post_browser.h"
 #include "services/device/device_tools.h"
-#include "services/requests/ads_cards.h"
+#include "features/requests/ads_cards.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "services/agent/turn_stopped.h"
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
-#include "services/agents/contract.h"
+#include "services/agent/contract_tables.h"
 
 namespace qh {
 

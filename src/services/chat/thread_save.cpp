@@ -5,7 +5,7 @@
 #include <memory>
 #include "app/cloud/app_cloud.h"
 #include "services/agent/turn_stopped.h"
-#include "services/agents/agent_registry.h"
+#include "services/agent/agent_registry.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/text_forms.h"

@@ -17,7 +17,7 @@
 #include "core/signed_in_user.h"
 #include "services/storage/avatar_chat_store.h"
 #include "services/storage/host_lookup.h"
-#include "services/chat/reasoning_effort_store.h"
+#include "services/storage/reasoning_effort_store.h"
 #include "services/storage/storage_prefs_detail.h"
 
 Q_LOGGING_CATEGORY(lcStoragePrefs, "StoragePrefs")
