@@ -238,8 +238,8 @@ TEST_F(ChatAttachmentUploaderTest, PastedBytesKeepTheirTypeAndRegisterOnlyInTheL
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->name, "Clip");
     // Registering is decided before the upload returns; the request itself goes out later.
-    EXPECT_TRUE(ChatAttachmentLibrary::isRegistered(pasted->storagePath));
-    EXPECT_FALSE(ChatAttachmentLibrary::isRegistered(quiet->storagePath));
+    EXPECT_TRUE(AttachmentLibrary::isRegistered(pasted->storagePath));
+    EXPECT_FALSE(AttachmentLibrary::isRegistered(quiet->storagePath));
     EXPECT_EQ(count("/api/studio/attachment-registered"), 1);
 
     server.on("POST", "/api/v2/storage/reserve").reply(402, "{}");
