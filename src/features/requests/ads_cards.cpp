@@ -1,4 +1,5 @@
 #include "features/requests/ads_cards.h"
+#include "platform/json_fields.h"
 #include <QStringList>
 #include <memory>
 #include "app/cloud/app_cloud.h"
@@ -11,13 +12,7 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-const Json *member(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
-
-QString trimmedAt(const Json &map, const char *key) { return AdsCards::_text(member(map, key)).trimmed(); }
+QString trimmedAt(const Json &map, const char *key) { return AdsCards::_text(json::member(map, key)).trimmed(); }
 
 const platform::text::EcmaRegex &cardIdPattern() {
     static const platform::text::EcmaRegex pattern(QStringLiteral("^ads_[a-f0-9]{8,40}$"));
@@ -26,9 +21,9 @@ const platform::text::EcmaRegex &cardIdPattern() {
 
 // The person's answer: a text as it is, a map's "value".
 QString answerOf(const Json &document) {
-    const Json *answer = member(document, "widgetResponse");
-    if (!answer || answer->is_null()) answer = member(document, "widget_response");
-    if (answer && answer->is_object()) return AdsCards::_text(member(*answer, "value"));
+    const Json *answer = json::member(document, "widgetResponse");
+    if (!answer || answer->is_null()) answer = json::member(document, "widget_response");
+    if (answer && answer->is_object()) return AdsCards::_text(json::member(*answer, "value"));
     return AdsCards::_text(answer);
 }
 
@@ -37,8 +32,8 @@ QString quoted(const QString &word) { return QLatin1Char('"') + word + QLatin1Ch
 // The campaigns the server listed on a finished card; rows without an id are left out.
 Json campaignsOf(const Json &document) {
     Json campaigns = Json::array();
-    const Json *card = member(document, "adsCard");
-    const Json *rows = card && card->is_object() ? member(*card, "rows") : nullptr;
+    const Json *card = json::member(document, "adsCard");
+    const Json *rows = card && card->is_object() ? json::member(*card, "rows") : nullptr;
     if (!rows || !rows->is_array()) return campaigns;
     for (const Json &row : *rows) {
         if (!row.is_object()) continue;
@@ -64,8 +59,8 @@ QString doneMessage(const QString &yes, const QString &summary, const Json &camp
     if (nextStep.isEmpty()) {
         bool notInItYet = false;
         for (const Json &c : campaigns)
-            if (AdsCards::_text(member(c, "status")).contains(QLatin1String("not in it yet"))) notInItYet = true;
-        const QString firstId = campaigns.empty() ? QString() : AdsCards::_text(member(campaigns.front(), "campaign_id"));
+            if (AdsCards::_text(json::member(c, "status")).contains(QLatin1String("not in it yet"))) notInItYet = true;
+        const QString firstId = campaigns.empty() ? QString() : AdsCards::_text(json::member(campaigns.front(), "campaign_id"));
         if (notInItYet && !firstId.isEmpty()) {
             // The id goes out as a JSON string so the call the model copies stays valid JSON.
             sentences << QStringLiteral("Their post is not in it yet: carry on now with ads_management confirm_personal_post "
@@ -93,14 +88,14 @@ bool AdsCards::isCardId(const QString &text) { return cardIdPattern().match(text
 bool AdsCards::isCardId(const Json &value) { return isCardId(_text(&value)); }
 
 bool AdsCards::waits(const Json &result) {
-    const Json *waiting = member(result, "waiting_for_approval");
+    const Json *waiting = json::member(result, "waiting_for_approval");
     if (!waiting || !waiting->is_boolean() || !waiting->get<bool>()) return false;
-    return isCardId(_text(member(result, "card_id")));
+    return isCardId(_text(json::member(result, "card_id")));
 }
 
 QString AdsCards::yesOf(const Json &result) {
-    const Json *card = member(result, "card");
-    const Json *approval = card ? member(*card, "approval") : nullptr;
+    const Json *card = json::member(result, "card");
+    const Json *approval = card ? json::member(*card, "approval") : nullptr;
     const QString yes = approval ? trimmedAt(*approval, "yes") : QString();
     return yes.isEmpty() ? QStringLiteral("Create") : yes;
 }
@@ -121,7 +116,7 @@ QString AdsCards::stateOf(const std::optional<Json> &document) {
 Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, const QString &reason) {
     Json out = Json::object();
     for (const char *key : {"action", "avatar_id", "platform"}) {
-        const Json *value = member(result, key);
+        const Json *value = json::member(result, key);
         if (value && !value->is_null()) out[key] = *value;
     }
     const QString cardId = trimmedAt(result, "card_id");
@@ -142,7 +137,7 @@ Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, 
             out["campaigns"] = campaigns;
             out["campaign_id"] = campaigns.front().at("campaign_id");
         }
-        const Json *steps = member(doc, "adsSteps");
+        const Json *steps = json::member(doc, "adsSteps");
         if (steps && steps->is_object()) out["browser_steps"] = *steps;
         const QString nextStep = trimmedAt(doc, "adsNext");
         if (!nextStep.isEmpty()) out["next_step"] = toStd(nextStep);

@@ -1,4 +1,5 @@
 #include "services/chat/search_agent_service.h"
+#include "platform/json_fields.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -33,15 +34,6 @@ std::optional<Json> decode(const QByteArray &body) {
     if (json.is_discarded()) return std::nullopt;
     return json;
 }
-
-QString memberText(const Json &object, const char *key) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return defaultText(*it);
-}
-
-Json text(const QString &s) { return s.toStdString(); }
 
 // The signed-in user's ID token (not force-refreshed); none without a user or on failure.
 QCoro::Task<std::optional<QString>> idToken() {
@@ -182,11 +174,11 @@ QCoro::Task<std::optional<Json>> SearchAgentService::fetchModels() {
 
 QString SearchAgentService::journalFingerprint(const QList<Json> &recentEntries) {
     if (recentEntries.isEmpty()) return QStringLiteral("empty");
-    return QString::number(recentEntries.size()) + u':' + memberText(recentEntries.first(), "id");
+    return QString::number(recentEntries.size()) + u':' + json::text(recentEntries.first(), "id");
 }
 
 std::int64_t SearchAgentService::_entryEpoch(const Json &entry) {
-    const QString date = memberText(entry, "date");
+    const QString date = json::text(entry, "date");
     if (date.isEmpty()) return -1;
     const auto t = platform::text::parseIso(date);
     return t ? t->millis() : -1;
@@ -296,7 +288,7 @@ std::optional<AgentOpeners> SearchAgentService::readCachedOpeners(const QString 
                 if (!q.trimmed().isEmpty()) openers.questions << q;
             }
         if (openers.questions.isEmpty()) return std::nullopt;
-        openers.fingerprint = memberText(*json, "fingerprint");
+        openers.fingerprint = json::text(*json, "fingerprint");
         openers.personalized = true;
         return openers;
     } catch (const std::exception &) {
@@ -310,8 +302,8 @@ void SearchAgentService::writeCachedOpeners(const QString &scope, const QString 
         Json questions = Json::array();
         for (const QString &q : openers.questions) questions.push_back(q.toStdString());
         const Json value{{"questions", questions},
-                         {"fingerprint", text(openers.fingerprint)},
-                         {"generatedAt", text(platform::text::isoUtc(platform::now()))}};
+                         {"fingerprint", toStd(openers.fingerprint)},
+                         {"generatedAt", toStd(platform::text::isoUtc(platform::now()))}};
         platform::prefs::Prefs::instance().setString(_openersKey(scope, agentId), QString::fromStdString(value.dump()));
     } catch (const std::exception &) {
     }

@@ -1,14 +1,9 @@
 #include "services/device/linkedin_sponsor_browser.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
 namespace {
-
-QString textOf(const Json &value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return fromStd(value.get<std::string>());
-    return QString::fromUtf8(dumpJson(value));
-}
 
 bool allDigits(const QString &text) {
     if (text.isEmpty()) return false;
@@ -38,7 +33,7 @@ QString LinkedInSponsorBrowser::giveUpWords(const QString &campaignId, const QSt
 }
 
 QString LinkedInSponsorBrowser::digits(const Json &value) {
-    QString text = textOf(value).trimmed();
+    QString text = json::jsonText(&value).trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) text = text.mid(colon + 1);
     return allDigits(text) ? text : QString();

@@ -1,25 +1,8 @@
 #include "services/device/sponsor_takeover.h"
+#include "platform/json_fields.h"
 #include "services/device/linkedin_sponsor_browser.h"
 
 namespace qh {
-
-namespace {
-
-bool isTrue(const Json &map, const char *key) {
-    if (!map.is_object()) return false;
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString textAt(const Json &map, const char *key) {
-    if (!map.is_object()) return {};
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return {};
-    if (it->is_string()) return fromStd(it->get<std::string>());
-    return QString::fromUtf8(dumpJson(*it));
-}
-
-} // namespace
 
 bool SponsorTakeover::isBrowserTool(const QString &tool) {
     return tool == QLatin1String("mcp_call") || tool == QLatin1String("browser_use") || tool == QLatin1String("browse");
@@ -27,25 +10,25 @@ bool SponsorTakeover::isBrowserTool(const QString &tool) {
 
 void SponsorTakeover::note(const QString &tool, const Json &arguments, const Json &result) {
     if (tool == QLatin1String("linkedin_sponsor_browser")) {
-        if (isTrue(result, "stuck")) {
+        if (json::isTrue(result, "stuck")) {
             const QString campaign =
                 LinkedInSponsorBrowser::digits(arguments.is_object() ? arguments.value("campaign_id", Json()) : Json());
             // Another stuck result for the same campaign keeps the count: the allowance is per step.
             if (!_engaged || campaign != _campaignId) _tries = 0;
             _engaged = true;
             _campaignId = campaign;
-            _lastError = textAt(result, "error").trimmed();
-        } else if (isTrue(result, "ok")) {
+            _lastError = json::jsonText(result, "error").trimmed();
+        } else if (json::isTrue(result, "ok")) {
             _engaged = false;
         }
         return;
     }
-    if (tool == QLatin1String("ads_management") && textAt(arguments, "action") == QLatin1String("confirm_personal_post")) {
+    if (tool == QLatin1String("ads_management") && json::jsonText(arguments, "action") == QLatin1String("confirm_personal_post")) {
         _engaged = false;
         return;
     }
     // A refused call did not reach the page, so it uses none of the allowance.
-    if (_engaged && isBrowserTool(tool) && !isTrue(result, "not_run")) ++_tries;
+    if (_engaged && isBrowserTool(tool) && !json::isTrue(result, "not_run")) ++_tries;
 }
 
 std::optional<Json> SponsorTakeover::refusal(const QString &tool) const {
