@@ -1,11 +1,24 @@
 #include "app/avatar_gate.h"
 
 #include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
+namespace {
+struct AvatarVerification {
+    bool verified = false;
+};
+
+bool &verifiedFlag() { return platform::processState<AvatarVerification>().verified; }
+} // namespace
+
+bool AvatarGate::isVerified() { return verifiedFlag(); }
+
+void AvatarGate::markVerified() { verifiedFlag() = true; }
+
 void AvatarGate::invalidate() {
-    _verified = false;
+    verifiedFlag() = false;
     try {
         platform::prefs::Prefs::instance().remove(QStringLiteral("onboardingComplete"));
     } catch (...) {

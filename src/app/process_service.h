@@ -9,9 +9,7 @@ namespace qh {
 // second start finds the same object and its once-guard.
 template <class T>
 T &processInstance() {
-    platform::Registry &registry = platform::Registry::instance();
-    if (auto found = registry.tryFind<T>()) return *found;
-    return *registry.put(std::make_shared<T>(), platform::PutOptions{.permanent = true});
+    return platform::processState<T>();
 }
 
 } // namespace qh

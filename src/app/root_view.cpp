@@ -86,7 +86,7 @@ RootView::RootView(QObject *parent) : QObject(parent) {
 RootView::~RootView() = default;
 
 QString RootView::firstScreenRoute() {
-    return AppStateService::skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
+    return AppStateService::state().skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
 }
 
 void RootView::buildStarts() {
@@ -185,7 +185,7 @@ QCoro::Task<> RootView::afterFirstFrame() {
     deferred.push_back(swallow(initializeNotifications));
     deferred.push_back(swallow(initializeAppCheck));
     deferred.push_back(swallow(initializeAttribution));
-    if (AppStateService::skipSplash) deferred.push_back(verifyUserStateInBackground());
+    if (AppStateService::state().skipSplash) deferred.push_back(verifyUserStateInBackground());
     co_await platform::whenAll(std::move(deferred));
     // The Bluetooth and background-service start is empty on the desktop.
     _postFirstFrameDone = true;

@@ -34,6 +34,8 @@ struct PutOptions {
     QString tag = {};
     // Survives a plain remove; only a forced remove takes it.
     bool permanent = false;
+    // Belongs to this scope whatever scope is open when it is put.
+    QString scope = {};
 };
 
 struct LazyOptions {
@@ -62,6 +64,9 @@ public:
 
     static Registry &instance();
 
+    // The scope of what belongs to the signed-in person: sign-out removes it.
+    static inline const QString PersonScope = QStringLiteral("person");
+
     // Registers an instance now (onInit runs before this returns). When the key is already
     // registered its instance is kept and returned; a lazy entry not built yet takes `object`.
     template <class T>
@@ -71,9 +76,21 @@ public:
         Entry *e = entry(k);
         if (e && e->instance) return std::static_pointer_cast<T>(e->instance);
         if (!e) e = &insert(k, typeName<T>(), options.permanent, false);
+        if (!options.scope.isEmpty()) e->scope = options.scope;
         store<T>(*e, object);
         started(k);
         return object;
+    }
+
+    // The registered instance, put there first when there is none: `make` builds it.
+    template <class T, class Make>
+    std::shared_ptr<T> obtain(Make make, const PutOptions &options = {}) {
+        if (auto found = tryFind<T>(options.tag)) return found;
+        return put<T>(make(), options);
+    }
+    template <class T>
+    std::shared_ptr<T> obtain(const PutOptions &options = {}) {
+        return obtain<T>([] { return std::make_shared<T>(); }, options);
     }
 
     // Registers a factory run on the first find.
@@ -179,5 +196,19 @@ private:
     std::map<Key, Entry> _entries;
     QString _scope;
 };
+
+// State of the running process: one permanent entry, made on first use with T's default
+// constructor; only a forced remove or a cleared registry (a new test) drops it.
+template <class T>
+T &processState() {
+    return *Registry::instance().obtain<T>(PutOptions{.permanent = true});
+}
+
+// State of the signed-in person: one entry in PersonScope, made on first use with T's default
+// constructor and removed at sign-out. Hold the shared_ptr across a wait, never a reference.
+template <class T>
+std::shared_ptr<T> personState() {
+    return Registry::instance().obtain<T>(PutOptions{.scope = Registry::PersonScope});
+}
 
 } // namespace qh::platform

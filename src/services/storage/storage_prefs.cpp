@@ -11,6 +11,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "app/cloud/app_cloud.h"
@@ -220,8 +221,21 @@ constexpr std::int64_t kWatermarkLagMicros = 300LL * 1'000'000;
 const QString kDeviceEntriesKey = QStringLiteral("deviceEntries");
 const QString kDeviceSyncKey = QStringLiteral("last_sync_device");
 
-std::unique_ptr<ListenerRegistration> g_deviceSubscription;
-StoragePrefs::CurrentAvatarIdSource g_currentAvatarIdSource;
+// The signed-in person's device-entry listener; dropped (and so cancelled) at sign-out.
+struct DeviceEntryListener {
+    std::unique_ptr<ListenerRegistration> registration;
+};
+
+std::unique_ptr<ListenerRegistration> &deviceSubscription() {
+    return platform::personState<DeviceEntryListener>()->registration;
+}
+
+struct StorageProcessState {
+    platform::AsyncMutex syncLock;
+    StoragePrefs::CurrentAvatarIdSource currentAvatarIdSource;  // none: the user document
+};
+
+StorageProcessState &storageProcessState() { return platform::processState<StorageProcessState>(); }
 
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
@@ -308,15 +322,14 @@ CloudDb &StoragePrefs::_firestore() {
                                           QStringLiteral("The cloud database is not open"));
 }
 
-platform::AsyncMutex &StoragePrefs::_syncLock() {
-    static platform::AsyncMutex lock;
-    return lock;
+platform::AsyncMutex &StoragePrefs::_syncLock() { return storageProcessState().syncLock; }
+
+void StoragePrefs::setCurrentAvatarIdSource(CurrentAvatarIdSource source) {
+    storageProcessState().currentAvatarIdSource = std::move(source);
 }
 
-void StoragePrefs::setCurrentAvatarIdSource(CurrentAvatarIdSource source) { g_currentAvatarIdSource = std::move(source); }
-
 QCoro::Task<std::optional<QString>> StoragePrefs::_currentAvatarId() {
-    if (g_currentAvatarIdSource) return g_currentAvatarIdSource();
+    if (const CurrentAvatarIdSource &source = storageProcessState().currentAvatarIdSource) return source();
     return currentAvatarIdFromUserDoc();
 }
 
@@ -350,7 +363,7 @@ QCoro::Task<std::optional<EntryDate>> StoragePrefs::_getLastSyncTime() {
 }
 
 void StoragePrefs::clearLocalCaches() {
-    g_deviceSubscription.reset();
+    deviceSubscription().reset();
     Prefs &prefs = Prefs::instance();
     for (const char *key : {"entries", "last_sync_journal", "deviceEntries", "last_sync_device"})
         prefs.remove(QString::fromLatin1(key));
@@ -360,7 +373,7 @@ void StoragePrefs::clearLocalCaches() {
 
 const QString StoragePrefs::NetworkCheckHost = QStringLiteral("example.com");
 
-bool StoragePrefs::isDeviceSyncActive() { return g_deviceSubscription && g_deviceSubscription->isActive(); }
+bool StoragePrefs::isDeviceSyncActive() { return deviceSubscription() && deviceSubscription()->isActive(); }
 
 QCoro::Task<> StoragePrefs::initializeSync() {
     const QString uid = _getUserId();
@@ -369,7 +382,7 @@ QCoro::Task<> StoragePrefs::initializeSync() {
         co_return;
     }
     try {
-        if (g_deviceSubscription) g_deviceSubscription->cancel();
+        if (deviceSubscription()) deviceSubscription()->cancel();
         qCInfo(lcStoragePrefs).noquote() << "Initializing device entries sync for user: " + uid;
 
         Timestamp start = Timestamp::fromMicros(platform::now().micros() - kDeviceWindowMicros);
@@ -384,7 +397,7 @@ QCoro::Task<> StoragePrefs::initializeSync() {
                                .collection(QStringLiteral("device_entries"))
                                .where(FieldPath("last_updated"), QStringLiteral(">"), CloudValue(start))
                                .orderBy(FieldPath("last_updated"), Direction::Descending);
-        g_deviceSubscription = std::make_unique<ListenerRegistration>(query.onSnapshot(
+        deviceSubscription() = std::make_unique<ListenerRegistration>(query.onSnapshot(
             [](const QuerySnapshot &snapshot) {
                 if (snapshot.metadata().fromCache) return;
                 platform::fireAndForget(handleDeviceSnapshot(snapshot), QStringLiteral("[StoragePrefs] device entries"));
@@ -535,7 +548,7 @@ QCoro::Task<bool> StoragePrefs::isNetworkAvailable() {
 
 QCoro::Task<> StoragePrefs::dispose() {
     try {
-        if (g_deviceSubscription) g_deviceSubscription->cancel();
+        if (deviceSubscription()) deviceSubscription()->cancel();
         qCInfo(lcStoragePrefs) << "StoragePrefs disposed successfully";
     } catch (const std::exception &e) {
         qCWarning(lcStoragePrefs).noquote() << "Failed to dispose StoragePrefs: " + what(e);

@@ -39,11 +39,9 @@ protected:
 
     AvatarConversationTest() {
         AppCloud::setDb(&db);
-        AvatarNames::resetForTesting();
     }
     ~AvatarConversationTest() override {
         AppCloud::setDb(nullptr);
-        AvatarNames::resetForTesting();
     }
     static QStringList idsOf(const platform::cloud::QuerySnapshot &s) {
         QStringList ids;
