@@ -1,11 +1,9 @@
 #include "app/feed_impressions.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
-FeedImpressions &FeedImpressions::instance() {
-    static FeedImpressions impressions;
-    return impressions;
-}
+FeedImpressions &FeedImpressions::instance() { return platform::processState<FeedImpressions>(); }
 
 QCoro::Task<> FeedImpressions::flushAndReset() {
     _queued.clear();

@@ -4,7 +4,8 @@
 
 namespace qh {
 
-// The queue of feed impressions; sign-out flushes and resets it.
+// The queue of feed impressions, one per process (a permanent registry entry); sign-out
+// flushes and resets it.
 class FeedImpressions {
 public:
     static FeedImpressions &instance();

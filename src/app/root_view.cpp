@@ -49,6 +49,12 @@
 
 namespace qh {
 
+namespace {
+struct DesktopNotificationsReady {
+    bool ready = false;
+};
+} // namespace
+
 using platform::Navigator;
 using platform::Registry;
 
@@ -110,7 +116,7 @@ void RootView::buildStarts() {
         {QStringLiteral("DesktopTrayService.init"), [] { DesktopTrayService::instance().init(); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
-             static bool ready = false;
+             bool &ready = platform::processState<DesktopNotificationsReady>().ready;
              if (ready) return;
              ready = true;
              qDebug().noquote() << "[desktop-notify] ready";

@@ -1,4 +1,5 @@
 #include "services/agent/model_context.h"
+#include "platform/registry/registry.h"
 
 #include <QHash>
 #include <cmath>
@@ -8,15 +9,15 @@ namespace qh {
 
 namespace {
 
-QHash<QString, qint64> &tokensMap() {
-    static QHash<QString, qint64> map;
-    return map;
-}
+// What the model list said of each model, for the rest of the process.
+struct LearnedModelWindows {
+    QHash<QString, qint64> tokens;
+    QHash<QString, double> scales;
+};
 
-QHash<QString, double> &scalesMap() {
-    static QHash<QString, double> map;
-    return map;
-}
+QHash<QString, qint64> &tokensMap() { return platform::processState<LearnedModelWindows>().tokens; }
+
+QHash<QString, double> &scalesMap() { return platform::processState<LearnedModelWindows>().scales; }
 
 const Json *firstPresent(const Json &entry, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {

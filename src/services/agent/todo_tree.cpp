@@ -1,4 +1,5 @@
 #include "services/agent/todo_tree.h"
+#include "platform/registry/registry.h"
 #include <QSet>
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -510,11 +511,12 @@ QCoro::Task<QHash<QString, Json>> readJobDocuments(QStringList jobIds) {
     co_return out;
 }
 
+struct LinkedJobsSource {
+    TodoTree::LinkedJobsReader reader = readJobDocuments;
+};
+
 } // namespace
 
-TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() {
-    static LinkedJobsReader reader = readJobDocuments;
-    return reader;
-}
+TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() { return platform::processState<LinkedJobsSource>().reader; }
 
 } // namespace qh

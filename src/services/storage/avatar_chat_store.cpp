@@ -1,4 +1,5 @@
 #include "services/storage/avatar_chat_store.h"
+#include "platform/registry/registry.h"
 #include <QHash>
 #include <algorithm>
 #include <memory>
@@ -42,15 +43,18 @@ QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 std::string ss(const QString &s) { return s.toStdString(); }
 
 // "uid|forced" / "uid|plain" → the running pull of that kind.
-QHash<QString, platform::SharedTask<>> &chatSyncInFlight() {
-    static QHash<QString, platform::SharedTask<>> map;
-    return map;
-}
+struct AvatarChatPulls {
+    QHash<QString, platform::SharedTask<>> inFlight;
+    QHash<QString, std::shared_ptr<platform::AsyncMutex>> outboxLocks;
+};
+
+AvatarChatPulls &avatarChatPulls() { return platform::processState<AvatarChatPulls>(); }
+
+QHash<QString, platform::SharedTask<>> &chatSyncInFlight() { return avatarChatPulls().inFlight; }
 
 // One upload at a time per person, so a duplicate check never races another upload.
 std::shared_ptr<platform::AsyncMutex> outboxLock(const QString &uid) {
-    static QHash<QString, std::shared_ptr<platform::AsyncMutex>> locks;
-    auto &lock = locks[uid];
+    auto &lock = avatarChatPulls().outboxLocks[uid];
     if (!lock) lock = std::make_shared<platform::AsyncMutex>();
     return lock;
 }
