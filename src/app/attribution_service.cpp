@@ -5,7 +5,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/services/analytics.h"
 #include "platform/cloud/services/app_events.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -13,7 +13,7 @@ namespace {
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
-AttributionService &AttributionService::instance() { return platform::processState<AttributionService>(); }
+AttributionService &AttributionService::instance() { return platform::processInstance<AttributionService>(); }
 
 bool AttributionService::isInitialized() { return instance()._initialized; }
 

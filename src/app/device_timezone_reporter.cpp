@@ -7,7 +7,7 @@
 #include "app/http/api_client.h"
 #include "app/auth_wait.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -17,7 +17,7 @@ struct TimezoneReportState {
     std::function<QString()> zoneSource;
 };
 
-TimezoneReportState &reportState() { return platform::processState<TimezoneReportState>(); }
+TimezoneReportState &reportState() { return platform::processInstance<TimezoneReportState>(); }
 } // namespace
 
 bool DeviceTimezoneReporter::isStarted() { return reportState().started; }

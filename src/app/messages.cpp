@@ -5,7 +5,7 @@
 
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -15,7 +15,7 @@ struct TranslationState {
     QString assetRoot = QStringLiteral(":/");
 };
 
-TranslationState &translationState() { return platform::processState<TranslationState>(); }
+TranslationState &translationState() { return platform::processInstance<TranslationState>(); }
 } // namespace
 
 Messages::Table Messages::_loadTranslationData(const QString &languageCode) {

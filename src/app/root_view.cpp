@@ -15,8 +15,8 @@
 #include "app/startup_sequence.h"
 #include "app/state/app_state_service.h"
 #include "app/state/main_tab_shell.h"
-#include "app/desktop_entry.h"
-#include "app/first_time_flow_controller.h"
+#include "desktop/desktop_entry.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
@@ -26,25 +26,25 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/avatars/current_avatar_service.h"
-#include "app/location_service.h"
-#include "services/notifications/notification_service.h"
-#include "app/reels_repository.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/location/location_service.h"
+#include "services/notification/notification_service.h"
+#include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
-#include "app/context_signals_service.h"
-#include "app/desktop_autostart_service.h"
-#include "app/desktop_companion.h"
-#include "app/desktop_media_session.h"
-#include "app/desktop_tray_service.h"
-#include "app/desktop_voice_service.h"
-#include "app/life_track_service.h"
-#include "app/loop_scheduler.h"
-#include "app/user_activity_service.h"
-#include "app/user_path.h"
+#include "services/context_signals_service.h"
+#include "services/desktop/desktop_autostart_service.h"
+#include "services/companion/desktop_companion.h"
+#include "desktop/player/desktop_media_session.h"
+#include "services/desktop/desktop_tray_service.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "services/life_track/life_track_service.h"
+#include "services/loops/loop_scheduler.h"
+#include "services/user_activity_service.h"
+#include "services/device/user_path.h"
 #include "app/screen_scaler.h"
 
 namespace qh {
@@ -60,7 +60,6 @@ using platform::Registry;
 
 namespace {
 
-QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // Each deferred step catches its own failure, so the joint wait always completes.
 QCoro::Task<> swallow(std::function<QCoro::Task<>()> work) {
@@ -113,10 +112,10 @@ void RootView::buildStarts() {
              };
              platform::fireAndForget(warm(), QStringLiteral("[MAIN]"));
          }},
-        {QStringLiteral("DesktopTrayService.init"), [] { DesktopTrayService::instance().init(); }},
+        {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
-             bool &ready = platform::processState<DesktopNotificationsReady>().ready;
+             bool &ready = platform::processInstance<DesktopNotificationsReady>().ready;
              if (ready) return;
              ready = true;
              qDebug().noquote() << "[desktop-notify] ready";
@@ -145,7 +144,7 @@ void RootView::start() {
         try {
             s.work();
         } catch (...) {
-            qDebug().noquote() << "[MAIN] " + s.name + " failed: " + describe(std::current_exception());
+            qDebug().noquote() << "[MAIN] " + s.name + " failed: " + platform::errorText(std::current_exception());
         }
     }
 }

@@ -8,10 +8,10 @@
 #include "app/app_routes.h"
 #include "app/auth_wait.h"
 #include "app/state/app_state_service.h"
-#include "app/desktop_entry.h"
-#include "app/desktop_session_store.h"
-#include "app/device_auth_loopback.h"
-#include "app/first_time_flow_controller.h"
+#include "desktop/desktop_entry.h"
+#include "services/auth/desktop_session_store.h"
+#include "services/auth/device_auth_loopback.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -22,9 +22,9 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
-#include "services/avatars/current_avatar_service.h"
-#include "app/location_service.h"
-#include "services/notifications/notification_service.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/location/location_service.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 

@@ -11,9 +11,9 @@
 #include "app/firestore_store_bound.h"
 #include "app/startup_log.h"
 #include "app/state/app_state_service.h"
-#include "app/desktop_entry.h"
-#include "app/search_agent_controller.h"
-#include "app/journal_privacy_service.h"
+#include "desktop/desktop_entry.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
@@ -24,9 +24,9 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "app/node_nicknames.h"
-#include "app/meditation_service.h"
-#include "services/notifications/notification_service.h"
+#include "services/cloud/node_nicknames.h"
+#include "services/meditation/meditation_service.h"
+#include "services/notification/notification_service.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
 
@@ -41,7 +41,6 @@ const char *SelfTestVariable = "QUARNHOLD_SCREENSHARE_SELFTEST";
 
 QString stamp() { return platform::text::isoLocal(platform::now()); }
 
-QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // A neighbour whose own subsystem has nothing to start on this platform yet.
 QCoro::Task<> nothingToStart() { co_return; }
@@ -58,7 +57,7 @@ QCoro::Task<> reportFailure(std::function<QCoro::Task<>()> work, QString prefix)
     try {
         co_await work();
     } catch (...) {
-        if (!prefix.isEmpty()) qDebug().noquote() << prefix + describe(std::current_exception());
+        if (!prefix.isEmpty()) qDebug().noquote() << prefix + platform::errorText(std::current_exception());
     }
 }
 
@@ -199,7 +198,7 @@ QCoro::Task<> StartupSequence::runStep(const Step &s) {
         } catch (...) {
             error = std::current_exception();
         }
-        if (error && !s.failurePrefix.isEmpty()) qDebug().noquote() << s.failurePrefix + describe(error);
+        if (error && !s.failurePrefix.isEmpty()) qDebug().noquote() << s.failurePrefix + platform::errorText(error);
         break;
     }
     }
@@ -219,7 +218,7 @@ QCoro::Task<> StartupSequence::_initMediaSession() {
         const std::function<QCoro::Task<>()> work = start->work;
         if (work) co_await work();
     } catch (...) {
-        qDebug().noquote() << "DEBUG: media session init failed: " + describe(std::current_exception());
+        qDebug().noquote() << "DEBUG: media session init failed: " + platform::errorText(std::current_exception());
         qDebug().noquote() << "DEBUG: media session init stack: (not available)";
     }
     start->done = true;

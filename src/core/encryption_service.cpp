@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 #include "core/signed_in_user.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 Q_LOGGING_CATEGORY(lcEncryption, "EncryptionService")
 

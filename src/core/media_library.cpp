@@ -1,5 +1,5 @@
 #include "core/media_library.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +28,7 @@ struct ProjectFilingLocks {
 };
 
 platform::AsyncMutex &projectLock(const QString &projectRoot) {
-    auto &slot = platform::processState<ProjectFilingLocks>().locks[projectRoot];
+    auto &slot = platform::processInstance<ProjectFilingLocks>().locks[projectRoot];
     if (!slot) slot = std::make_unique<platform::AsyncMutex>();
     return *slot;
 }

@@ -1,5 +1,5 @@
 #include "core/quarnhold_paths.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +91,7 @@ QString QuarnholdPaths::_home() {
 }
 
 QString QuarnholdPaths::root() {
-    QString &made = platform::processState<QuarnholdRoot>().path;
+    QString &made = platform::processInstance<QuarnholdRoot>().path;
     if (!made.isEmpty()) return made;
     const QString dir = ensure(_home() + QStringLiteral("/Quarnhold"));
     const QString readme = dir + QStringLiteral("/README.txt");

@@ -1,5 +1,5 @@
 #include "widgets/verified_mark.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -12,7 +12,7 @@ struct VerifiedMarkOpener {
     VerifiedMark::Opener fn;
 };
 
-VerifiedMark::Opener &opener() { return platform::processState<VerifiedMarkOpener>().fn; }
+VerifiedMark::Opener &opener() { return platform::processInstance<VerifiedMarkOpener>().fn; }
 } // namespace
 
 QString VerifiedMark::sizeText(VerifiedMarkSize size) {

@@ -1,5 +1,5 @@
 #include "widgets/video_backend.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 #include <QUrl>
 #include "widgets/media_player_video_backend.h"
@@ -11,7 +11,7 @@ struct VideoBackendFactory {
     VideoBackend::Factory make;
 };
 
-VideoBackend::Factory &factory() { return platform::processState<VideoBackendFactory>().make; }
+VideoBackend::Factory &factory() { return platform::processInstance<VideoBackendFactory>().make; }
 } // namespace
 
 std::unique_ptr<VideoBackend> VideoBackend::create(bool network, const QString &source) {

@@ -10,8 +10,8 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/dock/agent_dock_controller.h"
-#include "services/music/music_library_controller.h"
+#include "desktop/agent/agent_dock_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "widgets/floating_ai_assistant_button_controller.h"
 #include "widgets/floating_assistant_shared.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/state/main_tab_shell.h"
 #include "platform/prefs/prefs.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 
 namespace qh {
@@ -27,7 +27,7 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
-AppStateService::State &AppStateService::state() { return platform::processState<State>(); }
+AppStateService::State &AppStateService::state() { return platform::processInstance<State>(); }
 
 void AppStateService::initialize() {
     State &s = state();

@@ -1,5 +1,5 @@
 #include "app/state/journal_tab_request.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -10,6 +10,6 @@ void JournalTabRequest::request(int journalTab, bool focusComposer) {
     emit valueChanged();
 }
 
-JournalTabRequest &journalTabRequest() { return platform::processState<JournalTabRequest>(); }
+JournalTabRequest &journalTabRequest() { return platform::processInstance<JournalTabRequest>(); }
 
 } // namespace qh

@@ -197,18 +197,4 @@ private:
     QString _scope;
 };
 
-// State of the running process: one permanent entry, made on first use with T's default
-// constructor; only a forced remove or a cleared registry (a new test) drops it.
-template <class T>
-T &processState() {
-    return *Registry::instance().obtain<T>(PutOptions{.permanent = true});
-}
-
-// State of the signed-in person: one entry in PersonScope, made on first use with T's default
-// constructor and removed at sign-out. Hold the shared_ptr across a wait, never a reference.
-template <class T>
-std::shared_ptr<T> personState() {
-    return Registry::instance().obtain<T>(PutOptions{.scope = Registry::PersonScope});
-}
-
 } // namespace qh::platform

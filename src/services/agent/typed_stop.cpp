@@ -1,5 +1,5 @@
 #include "services/agent/typed_stop.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include <stdexcept>
 #include "platform/text/ecma_regex.h"
 #include "services/agent/run_context.h"
@@ -44,6 +44,6 @@ struct TypedStopHook {
 };
 } // namespace
 
-TypedStopTool &typedStopTool() { return platform::processState<TypedStopHook>().tool; }
+TypedStopTool &typedStopTool() { return platform::processInstance<TypedStopHook>().tool; }
 
 } // namespace qh

@@ -7,7 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
 #include "platform/prefs/prefs.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/stored_event_list.h"

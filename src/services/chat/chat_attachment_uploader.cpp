@@ -16,11 +16,11 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
-#include "services/chat/chat_attachment_library.h"
+#include "services/agent/attachment_library.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/pickers.h"
+#include "platform/os/pickers.h"
 
 namespace qh {
 
@@ -33,7 +33,7 @@ struct AttachmentUploaderState {
     ChatAttachmentUploader::FilePicker picker;  // none: the platform's picker
 };
 
-AttachmentUploaderState &uploaderState() { return platform::processState<AttachmentUploaderState>(); }
+AttachmentUploaderState &uploaderState() { return platform::processInstance<AttachmentUploaderState>(); }
 
 void showSnackbar(const QString &kind, const QString &title, const QString &text) {
     platform::Message message;
@@ -53,12 +53,12 @@ std::optional<std::pair<QString, cloud::CloudStorage *>> session() {
 
 QCoro::Task<std::optional<QStringList>> platformPicker(ChatAttachmentSource source, QStringList extensions) {
     // The desktop's picker gives one file at a time; a phone layout would offer more.
-    FilePickRequest request;
+    platform::FilePickRequest request;
     QStringList patterns;
     for (const QString &e : extensions) patterns << QStringLiteral("*.") + e;
     request.nameFilters = {QStringLiteral("Attachments (") + patterns.join(u' ') + u')'};
-    if (source == ChatAttachmentSource::gallery) request.imageLimits = ImagePickLimits{90, 0, 0};
-    const auto chosen = co_await Pickers::current().pickFile(std::move(request));
+    if (source == ChatAttachmentSource::gallery) request.imageLimits = platform::ImagePickLimits{90, 0, 0};
+    const auto chosen = co_await platform::Pickers::current().pickFile(std::move(request));
     if (!chosen) co_return std::nullopt;
     co_return QStringList{*chosen};
 }
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<UploadedChatAttachment>> ChatAttachmentUploader::uploa
         recorded = true;
         const QString url = cleanStorageUrl(co_await ref.getDownloadURL());
         const qint64 uploadedSize = QFileInfo(uploadPath).size();
-        ChatAttachmentLibrary::registerUpload(uploadedSize, kind.kind, contentType, file.name, ref.fullPath(), url);
+        AttachmentLibrary::registerUpload(uploadedSize, kind.kind, contentType, file.name, ref.fullPath(), url);
         co_return UploadedChatAttachment{url, file.name, kind.kind, ref.fullPath(), QFileInfo(file.path).size()};
     } catch (const std::exception &e) {
         qDebug().noquote() << "ChatAttachmentUploader: file skipped:" << e.what();
@@ -254,7 +254,7 @@ QCoro::Task<std::optional<UploadedChatAttachment>> ChatAttachmentUploader::uploa
         StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
         recorded = true;
         const QString url = cleanStorageUrl(co_await ref.getDownloadURL());
-        if (inLibrary) ChatAttachmentLibrary::registerUpload(upload.size(), QStringLiteral("image"), contentType, name, ref.fullPath(), url);
+        if (inLibrary) AttachmentLibrary::registerUpload(upload.size(), QStringLiteral("image"), contentType, name, ref.fullPath(), url);
         co_return UploadedChatAttachment{url, name, QStringLiteral("image"), ref.fullPath(), upload.size()};
     } catch (const std::exception &e) {
         qDebug().noquote() << "ChatAttachmentUploader: paste failed:" << e.what();

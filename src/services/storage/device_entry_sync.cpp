@@ -7,7 +7,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/storage/host_lookup.h"

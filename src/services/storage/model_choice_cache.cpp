@@ -1,6 +1,6 @@
 #include "services/storage/model_choice_cache.h"
 #include "platform/prefs/prefs.h"
-#include "services/chat/reasoning_effort_store.h"
+#include "services/storage/reasoning_effort_store.h"
 #include "services/storage/storage_context.h"
 #include "services/storage/storage_prefs_detail.h"
 

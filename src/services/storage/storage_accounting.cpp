@@ -6,7 +6,7 @@
 #include "app/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 
 Q_LOGGING_CATEGORY(lcStorageAccounting, "StorageAccounting")

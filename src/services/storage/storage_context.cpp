@@ -5,7 +5,7 @@
 #include "platform/async/async_mutex.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/prefs/prefs.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/storage/device_entry_sync.h"
@@ -25,7 +25,7 @@ struct StorageProcessState {
     StorageContext::CurrentAvatarIdSource currentAvatarIdSource;  // none: the user document
 };
 
-StorageProcessState &storageProcessState() { return platform::processState<StorageProcessState>(); }
+StorageProcessState &storageProcessState() { return platform::processInstance<StorageProcessState>(); }
 
 // The user document's "currentAvatar": a map with "id", or an older bare id.
 QCoro::Task<std::optional<QString>> currentAvatarIdFromUserDoc() {

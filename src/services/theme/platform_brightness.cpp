@@ -1,5 +1,5 @@
 #include "services/theme/platform_brightness.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -11,7 +11,7 @@ struct BrightnessOverride {
     std::optional<Brightness> value;
 };
 
-std::optional<Brightness> &overrideSlot() { return platform::processState<BrightnessOverride>().value; }
+std::optional<Brightness> &overrideSlot() { return platform::processInstance<BrightnessOverride>().value; }
 } // namespace
 
 Brightness PlatformBrightness::current() {

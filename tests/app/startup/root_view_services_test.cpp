@@ -3,17 +3,17 @@
 #include <QQuickWindow>
 
 #include "app/companion_link/background_service.h"
-#include "app/context_signals_service.h"
-#include "app/desktop_autostart_service.h"
-#include "app/desktop_companion.h"
-#include "app/desktop_media_session.h"
-#include "app/desktop_voice_service.h"
-#include "app/loop_scheduler.h"
+#include "services/context_signals_service.h"
+#include "services/desktop/desktop_autostart_service.h"
+#include "services/companion/desktop_companion.h"
+#include "desktop/player/desktop_media_session.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "services/loops/loop_scheduler.h"
 #include "app/root_view.h"
 #include "app/screen_scaler.h"
-#include "app/user_activity_service.h"
-#include "app/user_path.h"
-#include "app/zq_window_metrics.h"
+#include "services/user_activity_service.h"
+#include "services/device/user_path.h"
+#include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include "qml_harness.h"
 #include <QQmlComponent>
@@ -70,6 +70,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
         };
     }
     MessageCapture capture;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     root.start();
     drainEvents();
     const QStringList expected{"ContextSignalsService.init",       "LifeTrackService.start",
@@ -85,7 +86,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
     // The starts after the failing one really ran.
     EXPECT_TRUE(LoopScheduler::instance().isStarted());
     EXPECT_TRUE(DesktopVoiceService::instance().isStarted());
-    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the tray keeps the app when the window closes";
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "with no tray icon, closing the window quits";
     // No executable answers the channels here: both take their failure paths.
     EXPECT_EQ(countStartingWith(capture, "[autostart] setup failed (non-fatal): "), 1);
     EXPECT_TRUE(logged(capture, "[media_session] runner declined to enable (media keys unavailable)"));

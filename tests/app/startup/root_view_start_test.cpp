@@ -1,12 +1,12 @@
 #include "app/root_view.h"
 #include "app/splash_controller.h"
-#include "app/zq_window_metrics.h"
+#include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include <QQuickWindow>
 
 #include "qml_harness.h"
 #include "platform/prefs/prefs.h"
-#include "app/reels_repository.h"
+#include "repositories/reels_repository.h"
 #include "startup_fixture.h"
 
 using namespace qh;

@@ -19,7 +19,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
-#include "services/notifications/notification_service.h"
+#include "services/notification/notification_service.h"
 
 namespace qh::test {
 

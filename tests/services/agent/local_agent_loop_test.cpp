@@ -21,8 +21,8 @@
 #include "services/ai/credit_refusal.h"
 #include "services/agent/tool_cancel.h"
 #include "services/agent/todo_tree.h"
-#include "services/agents/agent_registry.h"
-#include "services/browser/social_post_browser.h"
+#include "services/agent/agent_registry.h"
+#include "services/device/social_post_browser.h"
 #include "services/agent/typed_stop.h"
 #include "services/device/device_tools.h"
 

@@ -13,7 +13,7 @@
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
-#include "services/agents/agent_registry.h"
+#include "services/agent/agent_registry.h"
 #include "temp_home.h"
 
 namespace qh::test {

@@ -9,7 +9,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/chat/chat_attachment_library.h"
+#include "services/agent/attachment_library.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/storage/storage_accounting.h"
 #include "temp_home.h"
@@ -233,7 +233,9 @@ TEST_F(ChatAttachmentUploaderTest, PastedBytesKeepTheirTypeAndRegisterOnlyInTheL
     const auto quiet = runTask(ChatAttachmentUploader::uploadImageBytes(png(9, 9, false), false, "Clip"));
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->name, "Clip");
-    test::waitUntil([] { return false; }, 100ms);
+    // Registering is decided before the upload returns; the request itself goes out later.
+    EXPECT_TRUE(AttachmentLibrary::isRegistered(pasted->storagePath));
+    EXPECT_FALSE(AttachmentLibrary::isRegistered(quiet->storagePath));
     EXPECT_EQ(count("/api/studio/attachment-registered"), 1);
 
     server.on("POST", "/api/v2/storage/reserve").reply(402, "{}");
