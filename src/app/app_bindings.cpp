@@ -1,12 +1,12 @@
 #include "app/app_bindings.h"
 
-#include "app/auth_controller.h"
-#include "app/onboarding_controller.h"
-#include "app/detail_chat_bot_controller.h"
-#include "app/home_controller.h"
-#include "app/preferences_controller.h"
+#include "features/auth/auth_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/view/detail_chat_bot_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
-#include "app/reels_repository.h"
+#include "repositories/reels_repository.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "app/app_routes.h"
 
 #include "app/splash_controller.h"
-#include "app/desktop_entry.h"
+#include "desktop/desktop_entry.h"
 #include "platform/registry/page.h"
 #include "platform/registry/registry.h"
 

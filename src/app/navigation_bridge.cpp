@@ -8,9 +8,38 @@
 
 namespace qh {
 
+QList<QByteArray> PageRow::roleNames() {
+    return {"pageId", "name", "pattern", "source", "params", "arguments", "properties"};
+}
+
+QVariant PageRow::value(int role) const {
+    switch (role) {
+    case 0: return page.id;
+    case 1: return page.name;
+    case 2: return page.pattern;
+    case 3: return page.source;
+    case 4: return page.params;
+    case 5: return page.arguments;
+    default: return page.properties;
+    }
+}
+
 NavigationBridge::NavigationBridge(platform::Navigator &navigator, QObject *parent)
     : QObject(parent), _navigator(&navigator) {
-    connect(&navigator, &platform::Navigator::stackChanged, this, &NavigationBridge::stackChanged);
+    // The rows change before stackChanged goes out, so its receivers read the new stack.
+    connect(&navigator, &platform::Navigator::stackChanged, this, [this] {
+        syncPages();
+        emit stackChanged();
+    });
+    connect(&navigator, &QObject::destroyed, this, [this] { _pages.clear(); });
+    syncPages();
+}
+
+void NavigationBridge::syncPages() {
+    std::vector<PageRow> rows;
+    if (_navigator)
+        for (const auto &page : _navigator->pages()) rows.push_back(PageRow{page});
+    _pages.replaceAll(std::move(rows));
 }
 
 NavigationBridge *NavigationBridge::create(QQmlEngine *, QJSEngine *) {
@@ -18,13 +47,6 @@ NavigationBridge *NavigationBridge::create(QQmlEngine *, QJSEngine *) {
     static std::once_flag registered;
     std::call_once(registered, [] { QCoro::Qml::registerTypes(); });
     return new NavigationBridge(platform::Navigator::instance());
-}
-
-QVariantList NavigationBridge::pages() const {
-    QVariantList list;
-    if (!_navigator) return list;
-    for (const auto &page : _navigator->pages()) list.append(page.toMap());
-    return list;
 }
 
 int NavigationBridge::depth() const { return _navigator ? _navigator->depth() : 0; }

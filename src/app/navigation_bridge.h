@@ -5,6 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoroqmltask.h>
 
+#include "platform/models/keyed_list_model.h"
+#include "platform/registry/page.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -16,6 +19,16 @@ class MessageHost;
 
 namespace qh {
 
+// One page of the stack as a list row, keyed by the page's id. Roles: pageId, name, pattern,
+// source, params, arguments, properties.
+struct PageRow {
+    platform::Page page;
+
+    QString key() const { return QString::number(page.id); }
+    static QList<QByteArray> roleNames();
+    QVariant value(int role) const;
+};
+
 // The navigator as QML sees it (`Navigation`): the page stack the root StackView follows,
 // the overlay hosts, and the navigation calls. Bound to the navigator installed when the
 // engine first asks for it.
@@ -25,8 +38,8 @@ class NavigationBridge : public QObject {
     Q_MOC_INCLUDE("platform/registry/message_host.h")
     QML_NAMED_ELEMENT(Navigation)
     QML_SINGLETON
-    // Each page as a map: id, name, pattern, source, params, arguments, properties.
-    Q_PROPERTY(QVariantList pages READ pages NOTIFY stackChanged)
+    // The stack, bottom first, row by row (see PageRow); up to date when stackChanged comes.
+    Q_PROPERTY(qh::platform::KeyedListModelBase *pages READ pagesModel CONSTANT)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
     Q_PROPERTY(QVariantMap current READ current NOTIFY stackChanged)
     Q_PROPERTY(qh::platform::ModalHost *modals READ modals CONSTANT)
@@ -36,7 +49,8 @@ public:
     explicit NavigationBridge(platform::Navigator &navigator, QObject *parent = nullptr);
     static NavigationBridge *create(QQmlEngine *qml, QJSEngine *js);
 
-    QVariantList pages() const;
+    const platform::KeyedListModel<PageRow> &pages() const { return _pages; }
+    platform::KeyedListModelBase *pagesModel() { return &_pages; }
     int depth() const;
     QVariantMap current() const;
     platform::ModalHost *modals() const;
@@ -54,7 +68,10 @@ signals:
     void stackChanged();
 
 private:
+    void syncPages();
+
     QPointer<platform::Navigator> _navigator;
+    platform::KeyedListModel<PageRow> _pages;
 };
 
 } // namespace qh

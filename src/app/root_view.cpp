@@ -15,8 +15,8 @@
 #include "app/startup_sequence.h"
 #include "app/state/app_state_service.h"
 #include "app/state/main_tab_shell.h"
-#include "app/desktop_entry.h"
-#include "app/first_time_flow_controller.h"
+#include "desktop/desktop_entry.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
@@ -26,35 +26,40 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/avatars/current_avatar_service.h"
-#include "app/location_service.h"
-#include "services/notifications/notification_service.h"
-#include "app/reels_repository.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/location/location_service.h"
+#include "services/notification/notification_service.h"
+#include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
-#include "app/context_signals_service.h"
-#include "app/desktop_autostart_service.h"
-#include "app/desktop_companion.h"
-#include "app/desktop_media_session.h"
-#include "app/desktop_tray_service.h"
-#include "app/desktop_voice_service.h"
-#include "app/life_track_service.h"
-#include "app/loop_scheduler.h"
-#include "app/user_activity_service.h"
-#include "app/user_path.h"
+#include "services/context_signals_service.h"
+#include "services/desktop/desktop_autostart_service.h"
+#include "services/companion/desktop_companion.h"
+#include "desktop/player/desktop_media_session.h"
+#include "services/desktop/desktop_tray_service.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "services/life_track/life_track_service.h"
+#include "services/loops/loop_scheduler.h"
+#include "services/user_activity_service.h"
+#include "services/device/user_path.h"
 #include "app/screen_scaler.h"
 
 namespace qh {
+
+namespace {
+struct DesktopNotificationsReady {
+    bool ready = false;
+};
+} // namespace
 
 using platform::Navigator;
 using platform::Registry;
 
 namespace {
 
-QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // Each deferred step catches its own failure, so the joint wait always completes.
 QCoro::Task<> swallow(std::function<QCoro::Task<>()> work) {
@@ -86,7 +91,7 @@ RootView::RootView(QObject *parent) : QObject(parent) {
 RootView::~RootView() = default;
 
 QString RootView::firstScreenRoute() {
-    return AppStateService::skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
+    return AppStateService::state().skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
 }
 
 void RootView::buildStarts() {
@@ -107,10 +112,10 @@ void RootView::buildStarts() {
              };
              platform::fireAndForget(warm(), QStringLiteral("[MAIN]"));
          }},
-        {QStringLiteral("DesktopTrayService.init"), [] { DesktopTrayService::instance().init(); }},
+        {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
-             static bool ready = false;
+             bool &ready = platform::processInstance<DesktopNotificationsReady>().ready;
              if (ready) return;
              ready = true;
              qDebug().noquote() << "[desktop-notify] ready";
@@ -139,7 +144,7 @@ void RootView::start() {
         try {
             s.work();
         } catch (...) {
-            qDebug().noquote() << "[MAIN] " + s.name + " failed: " + describe(std::current_exception());
+            qDebug().noquote() << "[MAIN] " + s.name + " failed: " + platform::errorText(std::current_exception());
         }
     }
 }
@@ -185,7 +190,7 @@ QCoro::Task<> RootView::afterFirstFrame() {
     deferred.push_back(swallow(initializeNotifications));
     deferred.push_back(swallow(initializeAppCheck));
     deferred.push_back(swallow(initializeAttribution));
-    if (AppStateService::skipSplash) deferred.push_back(verifyUserStateInBackground());
+    if (AppStateService::state().skipSplash) deferred.push_back(verifyUserStateInBackground());
     co_await platform::whenAll(std::move(deferred));
     // The Bluetooth and background-service start is empty on the desktop.
     _postFirstFrameDone = true;

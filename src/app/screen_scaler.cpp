@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/process_service.h"
-#include "app/zq_window_metrics.h"
+#include "platform/registry/process_instance.h"
+#include "desktop/core/zq_window_metrics.h"
 #include "desktop/theme/zq_breakpoints.h"
 
 namespace qh {

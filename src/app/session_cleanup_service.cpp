@@ -1,17 +1,17 @@
 #include "app/session_cleanup_service.h"
 
 #include "app/state/app_state_service.h"
-#include "app/search_agent_controller.h"
-#include "app/global_data.h"
-#include "app/home_controller.h"
-#include "app/journal_feed_controller.h"
-#include "services/music/music_library_controller.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/global_data.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/time/clock.h"
-#include "app/avatar_gate.h"
-#include "app/feed_impressions.h"
-#include "app/meditation_service.h"
-#include "services/profile/verified_lookup.h"
-#include "app/reels_repository.h"
+#include "services/avatar_gate.h"
+#include "services/feed/feed_impressions.h"
+#include "services/meditation/meditation_service.h"
+#include "services/reach/verified_lookup.h"
+#include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -35,10 +35,14 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     _safeDelete<HomeController>();
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
 
+    // What the services keep for the person (caches, memories of this session's writes).
+    platform::Registry::instance().removeScope(platform::Registry::PersonScope);
+    qDebug().noquote() << "[SessionCleanup] Person state dropped";
+
     // isColdStart stays as it is: after a sign-out the application is not cold.
-    AppStateService::skipSplash = false;
-    AppStateService::lastScreen = QStringLiteral("journal");
-    AppStateService::journalInnerTab = 0;
+    AppStateService::state().skipSplash = false;
+    AppStateService::state().lastScreen = QStringLiteral("journal");
+    AppStateService::state().journalInnerTab = 0;
     qDebug().noquote() << "[SessionCleanup] AppStateService statics reset";
 
     AvatarGate::invalidate();
@@ -49,7 +53,7 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     StoragePrefs::clearLocalCaches();
     qDebug().noquote() << "[SessionCleanup] Local entry caches cleared";
 
-    GlobalData::homeDraftText.clear();
+    GlobalData::values().homeDraftText.clear();
     qDebug().noquote() << "[SessionCleanup] GlobalData cleared";
 
     co_await platform::sleep(SettlingPause);

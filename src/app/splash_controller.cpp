@@ -8,10 +8,10 @@
 #include "app/app_routes.h"
 #include "app/auth_wait.h"
 #include "app/state/app_state_service.h"
-#include "app/desktop_entry.h"
-#include "app/desktop_session_store.h"
-#include "app/device_auth_loopback.h"
-#include "app/first_time_flow_controller.h"
+#include "desktop/desktop_entry.h"
+#include "services/auth/desktop_session_store.h"
+#include "services/auth/device_auth_loopback.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -22,9 +22,9 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
-#include "services/avatars/current_avatar_service.h"
-#include "app/location_service.h"
-#include "services/notifications/notification_service.h"
+#include "services/avatar/current_avatar_service.h"
+#include "services/location/location_service.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 
@@ -67,7 +67,7 @@ QCoro::Task<> SplashController::run() {
     // Navigating removes the splash page and this controller with it: keep it alive until done.
     const std::shared_ptr<SplashController> keep = weak_from_this().lock();
     if (_splashStartTime == platform::Timestamp()) _splashStartTime = platform::now();
-    if (AppStateService::isColdStart) {
+    if (AppStateService::state().isColdStart) {
         print(QStringLiteral("Cold start detected - showing splash"));
         co_await _determineDestination();
         co_await _navigateWhenReady(false);
@@ -291,7 +291,7 @@ QCoro::Task<> SplashController::_handleWarmStart() {
     }
     print(QStringLiteral("Warm start: restoring screen: ") + AppStateService::getLastScreen());
     _destination = FirstScreen::Workspace;
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     AppStateService::markSessionActive();
     NotificationService::instance().markStartupNavigationComplete();
     replaceStack(_destination);
@@ -303,7 +303,7 @@ QCoro::Task<> SplashController::_navigateWhenReady(bool warm) {
         minimumSplashTime(warm, NotificationService::instance().hasPendingNavigation()));
     const platform::Micros elapsed((platform::now().micros() - _splashStartTime.micros()));
     if (elapsed < minimum) co_await platform::sleep(minimum - elapsed);
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     AppStateService::markSessionActive();
     NotificationService::instance().markStartupNavigationComplete();
     replaceStack(_destination == FirstScreen::None ? FirstScreen::WelcomeLogin : _destination);

@@ -11,9 +11,9 @@
 #include "app/firestore_store_bound.h"
 #include "app/startup_log.h"
 #include "app/state/app_state_service.h"
-#include "app/desktop_entry.h"
-#include "app/search_agent_controller.h"
-#include "app/journal_privacy_service.h"
+#include "desktop/desktop_entry.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
@@ -24,9 +24,9 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "app/node_nicknames.h"
-#include "app/meditation_service.h"
-#include "services/notifications/notification_service.h"
+#include "services/cloud/node_nicknames.h"
+#include "services/meditation/meditation_service.h"
+#include "services/notification/notification_service.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
 
@@ -41,7 +41,6 @@ const char *SelfTestVariable = "QUARNHOLD_SCREENSHARE_SELFTEST";
 
 QString stamp() { return platform::text::isoLocal(platform::now()); }
 
-QString describe(std::exception_ptr error) { return platform::errorText(std::move(error)); }
 
 // A neighbour whose own subsystem has nothing to start on this platform yet.
 QCoro::Task<> nothingToStart() { co_return; }
@@ -58,16 +57,20 @@ QCoro::Task<> reportFailure(std::function<QCoro::Task<>()> work, QString prefix)
     try {
         co_await work();
     } catch (...) {
-        if (!prefix.isEmpty()) qDebug().noquote() << prefix + describe(std::current_exception());
+        if (!prefix.isEmpty()) qDebug().noquote() << prefix + platform::errorText(std::current_exception());
     }
 }
 
-platform::SharedTask<> &mediaSessionFlight() {
-    static platform::SharedTask<> flight;
-    return flight;
+// The media session starts once per process, however many ask meanwhile.
+struct MediaSessionStart {
+    platform::SharedTask<> flight;
+    bool done = false;
+    std::function<QCoro::Task<>()> work;
+};
+
+std::shared_ptr<MediaSessionStart> mediaSessionStart() {
+    return Registry::instance().obtain<MediaSessionStart>(platform::PutOptions{.permanent = true});
 }
-bool g_mediaSessionDone = false;
-std::function<QCoro::Task<>()> g_mediaSessionWork;
 
 QCoro::Task<> initAppTheme() {
     auto service = std::make_shared<AppThemeService>(platform::prefs::KvBox::instance());
@@ -195,7 +198,7 @@ QCoro::Task<> StartupSequence::runStep(const Step &s) {
         } catch (...) {
             error = std::current_exception();
         }
-        if (error && !s.failurePrefix.isEmpty()) qDebug().noquote() << s.failurePrefix + describe(error);
+        if (error && !s.failurePrefix.isEmpty()) qDebug().noquote() << s.failurePrefix + platform::errorText(error);
         break;
     }
     }
@@ -203,28 +206,26 @@ QCoro::Task<> StartupSequence::runStep(const Step &s) {
 }
 
 QCoro::Task<> StartupSequence::initMediaSession() {
-    if (g_mediaSessionDone) co_return;
-    auto flight = mediaSessionFlight().run(&StartupSequence::_initMediaSession);
+    const std::shared_ptr<MediaSessionStart> start = mediaSessionStart();
+    if (start->done) co_return;
+    auto flight = start->flight.run(&StartupSequence::_initMediaSession);
     co_await std::move(flight);
 }
 
 QCoro::Task<> StartupSequence::_initMediaSession() {
+    const std::shared_ptr<MediaSessionStart> start = mediaSessionStart();
     try {
-        if (g_mediaSessionWork) co_await g_mediaSessionWork();
+        const std::function<QCoro::Task<>()> work = start->work;
+        if (work) co_await work();
     } catch (...) {
-        qDebug().noquote() << "DEBUG: media session init failed: " + describe(std::current_exception());
+        qDebug().noquote() << "DEBUG: media session init failed: " + platform::errorText(std::current_exception());
         qDebug().noquote() << "DEBUG: media session init stack: (not available)";
     }
-    g_mediaSessionDone = true;
+    start->done = true;
 }
 
 void StartupSequence::setMediaSessionWorkForTesting(std::function<QCoro::Task<>()> work) {
-    g_mediaSessionWork = std::move(work);
-}
-
-void StartupSequence::resetForTesting() {
-    g_mediaSessionDone = false;
-    g_mediaSessionWork = {};
+    mediaSessionStart()->work = std::move(work);
 }
 
 QCoro::Task<> StartupSequence::returningPersonFastPath() {
@@ -233,11 +234,11 @@ QCoro::Task<> StartupSequence::returningPersonFastPath() {
     const bool onboardingComplete = prefs.getBool(QStringLiteral("onboardingComplete"), false);
     const bool initialized = prefs.containsKey(QStringLiteral("app_initialized"));
     if (onboardingComplete && initialized) {
-        AppStateService::skipSplash = true;
-        AppStateService::isColdStart = false;
+        AppStateService::state().skipSplash = true;
+        AppStateService::state().isColdStart = false;
         AppStateService::markSessionActive();
         NotificationService::instance().markStartupNavigationComplete();
-        qDebug().noquote() << "DEBUG: Skip splash enabled — returning user, last screen: " + AppStateService::lastScreen;
+        qDebug().noquote() << "DEBUG: Skip splash enabled — returning user, last screen: " + AppStateService::state().lastScreen;
     } else if (!onboardingComplete) {
         qDebug().noquote() << "DEBUG: Skip splash disabled — onboarding not confirmed complete, splash will decide where "
                               "this account belongs";

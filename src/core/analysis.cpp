@@ -1,4 +1,5 @@
 #include "core/analysis.h"
+#include "platform/json_fields.h"
 #include <cmath>
 #include "platform/text/text_forms.h"
 
@@ -6,13 +7,6 @@ namespace qh {
 
 namespace {
 
-std::string keyName(const char *key) { return std::string(key); }
-
-const Json *field(const Json &map, const char *key) {
-    const auto it = map.find(keyName(key));
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
-}
 
 [[noreturn]] void wrongType(const char *key, const char *expected) {
     throw AnalysisFormatError(QStringLiteral("\"%1\" is not %2").arg(QString::fromUtf8(key), QString::fromUtf8(expected)).toStdString());
@@ -21,19 +15,16 @@ const Json *field(const Json &map, const char *key) {
 QString str(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
 
 std::optional<QString> optText(const Json &map, const char *key) {
-    const Json *v = field(map, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) wrongType(key, "text");
-    return str(*v);
+    return json::strictString(json::present(map, key), [key] { wrongType(key, "text"); });
 }
 
 // The first key that is present and not null.
 std::optional<QString> optText(const Json &map, const char *key, const char *alternative) {
-    return field(map, key) ? optText(map, key) : optText(map, alternative);
+    return json::present(map, key) ? optText(map, key) : optText(map, alternative);
 }
 
 std::optional<QStringList> optTextList(const Json &map, const char *key) {
-    const Json *v = field(map, key);
+    const Json *v = json::present(map, key);
     if (!v) return std::nullopt;
     if (!v->is_array()) wrongType(key, "a list");
     QStringList out;
@@ -45,19 +36,11 @@ std::optional<QStringList> optTextList(const Json &map, const char *key) {
 }
 
 bool flag(const Json &map, const char *key) {
-    const Json *v = field(map, key);
-    if (!v) return false;
-    if (!v->is_boolean()) wrongType(key, "a boolean");
-    return v->get<bool>();
-}
-
-bool isTrue(const Json &map, const char *key) {
-    const Json *v = field(map, key);
-    return v && v->is_boolean() && v->get<bool>();
+    return json::strictBool(json::present(map, key), [key] { wrongType(key, "a boolean"); }).value_or(false);
 }
 
 template <typename T> std::optional<QList<T>> optMapList(const Json &map, const char *key) {
-    const Json *v = field(map, key);
+    const Json *v = json::present(map, key);
     if (!v) return std::nullopt;
     if (!v->is_array()) wrongType(key, "a list");
     QList<T> out;
@@ -87,7 +70,7 @@ template <typename T> Json mapList(const std::optional<QList<T>> &list) {
 Json dateJson(const std::optional<EntryDate> &d) { return d ? Json(d->toIso().toStdString()) : Json(nullptr); }
 
 std::optional<QString> analysisText(const Json &map) {
-    const Json *v = field(map, "analysis");
+    const Json *v = json::present(map, "analysis");
     if (!v) return std::nullopt;
     if (v->is_string()) return str(*v);
     if (v->is_object()) {
@@ -101,7 +84,7 @@ std::optional<QString> analysisText(const Json &map) {
 
 NextMoveOption NextMoveOption::fromJson(const Json &map) {
     NextMoveOption o;
-    const Json *effort = field(map, "effort_min") ? field(map, "effort_min") : field(map, "effortMin");
+    const Json *effort = json::present(map, "effort_min", "effortMin");
     if (effort && effort->is_number()) {
         o.effortMin = effort->is_number_float() ? static_cast<std::int64_t>(std::trunc(effort->get<double>()))
                                                 : effort->get<std::int64_t>();
@@ -110,7 +93,7 @@ NextMoveOption NextMoveOption::fromJson(const Json &map) {
     if (auto v = optText(map, "text")) o.text = *v;
     if (auto v = optText(map, "kind")) o.kind = *v;
     if (auto v = optText(map, "status")) o.status = *v;
-    o.listed = isTrue(map, "listed");
+    o.listed = json::isTrue(map, "listed");
     if (auto v = optText(map, "when"); v && !v->trimmed().isEmpty()) o.when = v->trimmed();
     return o;
 }
@@ -130,8 +113,8 @@ Chakra Chakra::fromJson(const Json &map) {
     Chakra c;
     c.name = optText(map, "name");
     c.attributes = optTextList(map, "attributes");
-    if (const Json *s = field(map, "score"); s && s->is_number()) c.score = s->get<double>();
-    if (const Json *e = field(map, "engaged")) {
+    if (const Json *s = json::present(map, "score"); s && s->is_number()) c.score = s->get<double>();
+    if (const Json *e = json::present(map, "engaged")) {
         if (!e->is_boolean()) wrongType("engaged", "a boolean");
         c.engaged = e->get<bool>();
     }
@@ -169,7 +152,7 @@ Analysis Analysis::fromJson(const Json &map) {
     a.characterName = optText(map, "characterName");
     a.creatorId = optText(map, "creatorId");
     a.id = optText(map, "id");
-    if (const Json *d = field(map, "date")) {
+    if (const Json *d = json::present(map, "date")) {
         if (!d->is_string()) wrongType("date", "ISO-8601 text");
         a.date = EntryDate::parse(str(*d));
         if (!a.date) throw AnalysisFormatError(("Invalid date format: " + d->get<std::string>()));
@@ -180,7 +163,7 @@ Analysis Analysis::fromJson(const Json &map) {
     a.nextMove = optText(map, "next_move", "nextMove");
     a.nextMoveStatus = optText(map, "next_move_status", "nextMoveStatus");
 
-    const Json *moves = field(map, "next_moves") ? field(map, "next_moves") : field(map, "nextMoves");
+    const Json *moves = json::present(map, "next_moves", "nextMoves");
     if (moves && moves->is_array()) {
         QList<NextMoveOption> options;
         for (const Json &e : *moves) {
@@ -196,7 +179,7 @@ Analysis Analysis::fromJson(const Json &map) {
     a.chakras = optMapList<Chakra>(map, "chakras");
     a.characterSuggestions = optMapList<CharacterSuggestion>(map, "character_suggestions");
     a.scenarioSuggestions = optMapList<ScenarioSuggestion>(map, "scenario_suggestions");
-    if (const Json *s = field(map, "selected")) {
+    if (const Json *s = json::present(map, "selected")) {
         if (!s->is_array()) wrongType("selected", "a list");
         QList<std::int64_t> indices;
         for (const Json &e : *s) {
@@ -219,8 +202,8 @@ Analysis Analysis::fromJson(const Json &map) {
     a.avatarId = optText(map, "avatar_id");
     a.isPublished = flag(map, "isPublished");
     a.publicId = optText(map, "publicId");
-    a.isEdited = isTrue(map, "isEdited") || isTrue(map, "is_edited");
-    const Json *edited = field(map, "edited_at") ? field(map, "edited_at") : field(map, "editedAt");
+    a.isEdited = json::isTrue(map, "isEdited") || json::isTrue(map, "is_edited");
+    const Json *edited = json::present(map, "edited_at", "editedAt");
     if (edited && edited->is_string()) a.editedAt = EntryDate::parse(str(*edited));
     return a;
 }

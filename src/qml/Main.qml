@@ -35,21 +35,21 @@ ApplicationWindow {
         // bottom, drops what is above it and adds the rest.
         function follow(pages) {
             let keep = 0
-            while (keep < depth && keep < pages.length
-                   && get(keep, StackView.DontLoad).pageId === pages[keep].id)
+            while (keep < depth && keep < pages.count
+                   && get(keep, StackView.DontLoad).pageId === pages.get(keep).pageId)
                 ++keep
             if (keep === 0 && depth > 0)
                 clear(StackView.Immediate)
             else if (keep < depth)
                 pop(get(keep - 1, StackView.DontLoad), StackView.Immediate)
-            for (let i = keep; i < pages.length; ++i) {
-                const page = pages[i]
+            for (let i = keep; i < pages.count; ++i) {
+                const page = pages.get(i)
                 push(pageHost, {
-                    pageId: page.id,
+                    pageId: page.pageId,
                     routeName: page.name,
                     pageSource: page.source,
                     pageProperties: page.properties
-                }, i === pages.length - 1 ? StackView.PushTransition : StackView.Immediate)
+                }, i === pages.count - 1 ? StackView.PushTransition : StackView.Immediate)
             }
         }
 

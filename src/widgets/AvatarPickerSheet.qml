@@ -137,13 +137,10 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: sheet.controller.shownAvatars
+            // option, selected and busy come from the rows' roles of the same names.
             delegate: AvatarPickerRow {
-                required property var modelData
                 width: list.width
-                option: modelData
-                selected: modelData.selected
-                busy: modelData.busy
-                onTapped: sheet.controller.pick(modelData.id)
+                onTapped: sheet.controller.pick(option.id)
             }
         }
 

@@ -1,17 +1,29 @@
 #include "widgets/avatar_picker_controller.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
-#include "services/avatars/current_avatar_service.h"
+#include "services/avatar/current_avatar_service.h"
 
 namespace qh {
+
+QVariant ShownAvatar::value(int role) const {
+    switch (role) {
+    case 0: return option.toMap();
+    case 1: return selected;
+    default: return busy;
+    }
+}
 
 AvatarPickerController::AvatarPickerController(QObject *parent) : QObject(parent) {
     auto &service = CurrentAvatarService::instance();
     connect(&service, &CurrentAvatarService::avatarsChanged, this, &AvatarPickerController::changed);
     connect(&service, &CurrentAvatarService::currentAvatarIdChanged, this, &AvatarPickerController::changed);
+    // Every change of what the rows show passes through `changed`.
+    connect(this, &AvatarPickerController::changed, this, &AvatarPickerController::refreshShown);
+    refreshShown();
 }
 
 AvatarPickerController::~AvatarPickerController() = default;
@@ -65,16 +77,16 @@ std::optional<QString> AvatarPickerController::currentId() const {
 
 int AvatarPickerController::fullCount() const { return static_cast<int>(fullList().size()); }
 
-QVariantList AvatarPickerController::shownAvatars() const {
+void AvatarPickerController::refreshShown() {
     const auto current = currentId();
-    QVariantList rows;
+    std::vector<ShownAvatar> rows;
+    QHash<QString, bool> seen;
     for (const AvatarOption &a : filter(fullList(), _searchText)) {
-        QVariantMap row = a.toMap();
-        row.insert(QStringLiteral("selected"), current && *current == a.id);
-        row.insert(QStringLiteral("busy"), _switchingId && *_switchingId == a.id);
-        rows.append(row);
+        // Rows are keyed by id: a repeated id would be the same row twice, so it shows once.
+        if (std::exchange(seen[a.id], true)) continue;
+        rows.push_back(ShownAvatar{a, current && *current == a.id, _switchingId && *_switchingId == a.id});
     }
-    return rows;
+    _shown.replaceAll(std::move(rows));
 }
 
 QString AvatarPickerController::emptyText() const {

@@ -2,13 +2,27 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
-#include "services/avatars/avatar_option.h"
+#include "platform/models/keyed_list_model.h"
+#include "services/avatar/avatar_option.h"
+#include "services/avatar/avatar_option.h"
 
 namespace qh {
+
+// One avatar in the picker's list, keyed by its id. Roles: option (the avatar as a map),
+// selected (the current one), busy (being switched to).
+struct ShownAvatar {
+    AvatarOption option;
+    bool selected = false;
+    bool busy = false;
+
+    QString key() const { return option.id; }
+    static QList<QByteArray> roleNames() { return {"option", "selected", "busy"}; }
+    QVariant value(int role) const;
+    bool operator==(const ShownAvatar &) const = default;
+};
 
 // The avatar picker sheet: the owned avatars filtered by the search text, the current one
 // marked, at most one switch at a time, and the "Manage profiles" way out.
@@ -19,7 +33,7 @@ class AvatarPickerController : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     Q_PROPERTY(int fullCount READ fullCount NOTIFY changed)
     Q_PROPERTY(bool searchOffered READ searchOffered NOTIFY changed)
-    Q_PROPERTY(QVariantList shownAvatars READ shownAvatars NOTIFY changed)
+    Q_PROPERTY(qh::platform::KeyedListModelBase *shownAvatars READ shownAvatarsModel CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString switchingId READ switchingId NOTIFY changed)
 public:
@@ -43,7 +57,10 @@ public:
     void setSearchText(const QString &text);
     int fullCount() const;
     bool searchOffered() const { return offersSearch(fullCount()); }
-    QVariantList shownAvatars() const;
+    // The avatars as shown: kept in step row by row, so a switch or a new search touches only
+    // the rows it changes.
+    const platform::KeyedListModel<ShownAvatar> &shownAvatars() const { return _shown; }
+    platform::KeyedListModelBase *shownAvatarsModel() { return &_shown; }
     QString emptyText() const;
     QString switchingId() const { return _switchingId.value_or(QString()); }
 
@@ -64,7 +81,9 @@ private:
     std::optional<QString> currentId() const;
     bool isShown() const;
     void close(const QVariant &result);
+    void refreshShown();
 
+    platform::KeyedListModel<ShownAvatar> _shown;
     QString _searchText;
     std::optional<QString> _switchingId;
     int _modalId = 0;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
-#include "services/avatars/current_avatar_service.h"
+#include "services/avatar/current_avatar_service.h"
 #include "widgets/avatar_picker_controller.h"
 #include "widgets/current_profile_feed.h"
 

@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include "platform/async/subscription.h"
-#include "services/avatars/avatar_option.h"
+#include "services/avatar/avatar_option.h"
 
 namespace qh {
 

@@ -2,8 +2,8 @@
 
 #include <QVariantMap>
 #include <algorithm>
-#include "services/agents/agent_registry.h"
-#include "services/notifications/notification_service.h"
+#include "services/agent/agent_registry.h"
+#include "services/notification/notification_service.h"
 #include "widgets/zq_nav_glyph.h"
 
 namespace qh {

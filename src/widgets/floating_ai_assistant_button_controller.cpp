@@ -6,8 +6,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "services/dock/agent_dock_controller.h"
-#include "services/music/music_library_controller.h"
+#include "desktop/agent/agent_dock_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "widgets/floating_assistant_shared.h"
 
 namespace qh {

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include "platform/registry/navigator.h"
 #include "widgets/picker_sheet_controller.h"
-#include "widgets/pickers.h"
+#include "platform/os/pickers.h"
 
 namespace qh {
 
@@ -44,26 +44,26 @@ bool ImagePopup::_looksLikeVideo(const QString &path) {
     return kVideoExtensions.contains(path.mid(dot + 1).toLower());
 }
 
-std::optional<ImagePickLimits> ImagePopup::limitsFor(ImagePickPurpose purpose) {
-    if (purpose == ImagePickPurpose::picture) return ImagePickLimits{60, 1080, 1920};
+std::optional<platform::ImagePickLimits> ImagePopup::limitsFor(ImagePickPurpose purpose) {
+    if (purpose == ImagePickPurpose::picture) return platform::ImagePickLimits{60, 1080, 1920};
     return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> ImagePopup::_uploadPicture(ImageSource, ImagePickPurpose purpose) {
     // No camera on the desktop: both sources are the computer's files.
-    FilePickRequest request;
+    platform::FilePickRequest request;
     request.title = QStringLiteral("Choose image");
     request.nameFilters = QStringList(kImageFilter);
     request.imageLimits = limitsFor(purpose);
-    co_return co_await Pickers::current().pickFile(std::move(request));
+    co_return co_await platform::Pickers::current().pickFile(std::move(request));
 }
 
 QCoro::Task<std::optional<MediaResult>> ImagePopup::showMediaBottomSheet() {
     const std::optional<QString> path = co_await openSheet(QStringLiteral("Choose file"), [] {
-        FilePickRequest request;
+        platform::FilePickRequest request;
         request.title = QStringLiteral("Choose file");
         request.nameFilters = QStringList(mediaFilter());
-        return Pickers::current().pickFile(std::move(request));
+        return platform::Pickers::current().pickFile(std::move(request));
     });
     if (!path) co_return std::nullopt;
     co_return MediaResult{*path, _looksLikeVideo(*path)};

@@ -2,7 +2,7 @@
 #include <QString>
 #include <optional>
 #include <qcorotask.h>
-#include "widgets/pickers.h"
+#include "platform/os/pickers.h"
 
 namespace qh {
 
@@ -27,7 +27,7 @@ public:
     // Picks one image with the purpose's limits (it uploads nothing).
     static QCoro::Task<std::optional<QString>> _uploadPicture(ImageSource source, ImagePickPurpose purpose);
     static bool _looksLikeVideo(const QString &path);
-    static std::optional<ImagePickLimits> limitsFor(ImagePickPurpose purpose);
+    static std::optional<platform::ImagePickLimits> limitsFor(ImagePickPurpose purpose);
 };
 
 } // namespace qh

@@ -5,7 +5,7 @@
 
 namespace qh {
 
-QCoro::Task<std::optional<QString>> QmlPickers::pickFile(FilePickRequest request) {
+QCoro::Task<std::optional<QString>> QmlPickers::pickFile(platform::FilePickRequest request) {
     platform::Modal options;
     options.dismissible = false;
     options.style.insert(QStringLiteral("barrierColor"), QStringLiteral("transparent"));
@@ -17,7 +17,7 @@ QCoro::Task<std::optional<QString>> QmlPickers::pickFile(FilePickRequest request
     const QUrl url = chosen.toUrl();
     if (!url.isValid() || url.isEmpty()) co_return std::nullopt;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    if (request.imageLimits) co_return Pickers::applyImageLimits(path, *request.imageLimits);
+    if (request.imageLimits) co_return platform::Pickers::applyImageLimits(path, *request.imageLimits);
     co_return path;
 }
 

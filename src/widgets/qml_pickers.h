@@ -1,13 +1,13 @@
 #pragma once
-#include "widgets/pickers.h"
+#include "platform/os/pickers.h"
 
 namespace qh {
 
 // The file picker as a dialog of the navigator: FilePickerDialog.qml opens the Qt Quick file
 // dialog and closes with the chosen file's URL.
-class QmlPickers final : public Pickers {
+class QmlPickers final : public platform::Pickers {
 public:
-    QCoro::Task<std::optional<QString>> pickFile(FilePickRequest request) override;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override;
 };
 
 } // namespace qh

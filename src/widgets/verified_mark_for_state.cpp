@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <functional>
 #include "platform/async/fire_and_forget.h"
-#include "services/profile/verified_lookup.h"
+#include "services/reach/verified_lookup.h"
 
 namespace qh {
 

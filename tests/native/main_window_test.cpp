@@ -1,10 +1,12 @@
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QShortcut>
 #include <gtest/gtest.h>
 
+#include "services/desktop/desktop_tray_service.h"
 #include "channel_call.h"
 #include "native/app_delegate.h"
 #include "native/main_window.h"
@@ -114,6 +116,26 @@ TEST(AppDelegate, ASecondLaunchArrivesAsReopenWithItsArguments) {
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
     test::drainEvents();
     EXPECT_EQ(app.calls.size(), 2);
+}
+
+TEST(AppDelegate, ASecondLaunchBringsAHiddenWindowBack) {
+    // Both ends as the executable wires them: the application's is the process's messenger.
+    platform::channels::Messenger nativeEnd;
+    platform::channels::Messenger appEnd;
+    appEnd.pairWith(nativeEnd);
+    MainWindow main(nativeEnd, offlineOptions());
+    QQmlApplicationEngine engine;
+    engine.loadData(WindowQml);
+    ASSERT_TRUE(main.attach(engine));
+    AppDelegate delegate;
+    delegate.setMainWindow(&main);
+    const bool quitRule = QGuiApplication::quitOnLastWindowClosed();
+    DesktopTrayService::instance().init(main.window());
+
+    main.window()->hide();
+    delegate.handleSecondLaunch({});
+    EXPECT_TRUE(waitUntil([&] { return main.window()->isVisible(); })) << "the hidden window stays hidden";
+    QGuiApplication::setQuitOnLastWindowClosed(quitRule);
 }
 
 TEST(SingleInstance, TakesOverASocketLeftByACrashedInstance) {

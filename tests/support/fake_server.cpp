@@ -272,12 +272,14 @@ FakeServer::~FakeServer() { shutdown(); }
 void FakeServer::shutdown() {
     if (_d->stopped) return;
     _d->stopped = true;
+    // The port stops listening before any held connection is dropped: a client that resends
+    // a dropped request (Qt does for GET) is refused, not accepted by a server going away.
+    _d->http.stop();
     {
         std::lock_guard lock(_d->shared->mutex);
         _d->shared->stopping = true;
     }
     _d->shared->cv.notify_all();
-    _d->http.stop();
     shutdownConnections(_d->port);
     if (_d->thread.joinable()) _d->thread.join();
     _d->webSocket.reset();

@@ -121,6 +121,9 @@ TEST(FakeServer, ShutdownReleasesNeverAnsweredRequestsAndOpenStreams) {
     auto t2 = call(late, server->url("/late"));
     StreamReply held = runTask(openStream(Request::of("GET", server->url("/held"))));
     ASSERT_TRUE(held.reply);
+    // The client holds the stream's first bytes: a drop arriving with them would read as the
+    // body's end to Qt 6.4, and the stream would not be one left open mid-body.
+    ASSERT_TRUE(waitUntil([&] { return held.reply->bytesAvailable() > 0; }));
     ASSERT_TRUE(server->waitForRequest("GET", "/never"));
     ASSERT_TRUE(server->waitForRequest("GET", "/late"));
 

@@ -12,7 +12,7 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/avatars/current_avatar_service.h"
+#include "services/avatar/current_avatar_service.h"
 #include "widgets/avatar_face_text.h"
 #include "widgets/avatar_picker_controller.h"
 #include "widgets/avatar_switcher_tile_model.h"
@@ -152,19 +152,29 @@ TEST_F(AvatarPickerTest, SwitchClosesWithTrueAndRefusesSecondTaps) {
     ASSERT_NE(sheet(), nullptr);
     auto *c = sheet();
     EXPECT_EQ(c->fullCount(), 2);
-    const QVariantList rows = c->shownAvatars();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].toMap().value("name"), "Anna") << "sorted by name";
-    EXPECT_TRUE(rows[0].toMap().value("selected").toBool());
+    const auto &rows = c->shownAvatars();
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.at(0).option.name, "Anna") << "sorted by name";
+    EXPECT_TRUE(rows.at(0).selected);
 
     c->pick("a");
     settle();
     EXPECT_TRUE(service->switched.isEmpty()) << "the current avatar's row does nothing";
 
+    // Starting the switch changes one row's busy role and nothing else.
+    QStringList touched;
+    QObject::connect(c->shownAvatarsModel(), &QAbstractItemModel::dataChanged, c,
+                     [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                         for (int r : roles)
+                             touched << QStringLiteral("%1-%2 %3").arg(from.row()).arg(to.row()).arg(
+                                            QString::fromUtf8(c->shownAvatarsModel()->roleNames().value(r)));
+                     });
+    QObject::connect(c->shownAvatarsModel(), &QAbstractItemModel::modelReset, c, [&] { touched << "reset"; });
     c->pick("b");
     settle();
     EXPECT_EQ(c->switchingId(), "b");
-    EXPECT_TRUE(c->shownAvatars()[1].toMap().value("busy").toBool());
+    EXPECT_TRUE(c->shownAvatars().at(1).busy);
+    EXPECT_EQ(touched, QStringList({"1-1 busy"}));
     c->pick("a");
     c->pick("b");
     settle();

@@ -10,7 +10,7 @@
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/dictation_style.h"
-#include "widgets/dictation_toggle.h"
+#include "services/speech/dictation_toggle.h"
 
 using namespace qh;
 

@@ -18,7 +18,7 @@
 #include "widgets/custom_dialogs.h"
 #include "widgets/image_popup.h"
 #include "widgets/picker_sheet_controller.h"
-#include "widgets/pickers.h"
+#include "platform/os/pickers.h"
 #include "widgets/verification_dialog_controller.h"
 
 using namespace qh;
@@ -27,10 +27,10 @@ using platform::Navigator;
 namespace {
 
 // Answers each pick with the next scripted path and records what was asked.
-struct FakePickers : Pickers {
+struct FakePickers : platform::Pickers {
     std::vector<std::optional<QString>> answers;
-    std::vector<FilePickRequest> requests;
-    QCoro::Task<std::optional<QString>> pickFile(FilePickRequest request) override {
+    std::vector<platform::FilePickRequest> requests;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override {
         requests.push_back(request);
         std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
         if (!answers.empty()) answers.erase(answers.begin());
@@ -53,12 +53,12 @@ struct PickerFixture : ::testing::Test {
     FakePickers pickers;
     PickerFixture() {
         Navigator::setInstance(&nav);
-        Pickers::setCurrent(&pickers);
+        platform::Pickers::setCurrent(&pickers);
     }
     ~PickerFixture() override {
         nav.modals().clear();
         test::drainEvents();
-        Pickers::setCurrent(nullptr);
+        platform::Pickers::setCurrent(nullptr);
         Navigator::setInstance(nullptr);
     }
     PickerSheetController *sheetController() {
@@ -126,7 +126,7 @@ TEST_F(PickerFixture, ImageSheetAsksForTheLimitsOfItsPurpose) {
     EXPECT_EQ(cover->value(), std::optional<QString>("/p/b.png"));
 
     ASSERT_EQ(pickers.requests.size(), 2u);
-    EXPECT_EQ(pickers.requests[0].imageLimits, (std::optional<ImagePickLimits>(ImagePickLimits{60, 1080, 1920})));
+    EXPECT_EQ(pickers.requests[0].imageLimits, (std::optional<platform::ImagePickLimits>(platform::ImagePickLimits{60, 1080, 1920})));
     EXPECT_FALSE(pickers.requests[1].imageLimits.has_value()) << "the cover is picked unchanged";
 }
 
@@ -135,13 +135,13 @@ TEST(Pickers, ImageLimitsFitTheBoxAndReencode) {
     QImage big(3000, 2000, QImage::Format_RGB32);
     big.fill(Qt::darkCyan);
     ASSERT_TRUE(big.save(dir + "/big.png"));
-    const QString out = Pickers::applyImageLimits(dir + "/big.png", ImagePickLimits{60, 1080, 1920});
+    const QString out = platform::Pickers::applyImageLimits(dir + "/big.png", platform::ImagePickLimits{60, 1080, 1920});
     EXPECT_NE(out, dir + "/big.png");
     QImageReader reader(out);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(1080, 720));
 
-    EXPECT_EQ(Pickers::applyImageLimits(dir + "/missing.png", ImagePickLimits{60, 1080, 1920}), dir + "/missing.png");
+    EXPECT_EQ(platform::Pickers::applyImageLimits(dir + "/missing.png", platform::ImagePickLimits{60, 1080, 1920}), dir + "/missing.png");
 }
 
 TEST(VerificationDialog, WidthFollowsTheScreen) {

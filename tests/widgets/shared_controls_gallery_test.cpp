@@ -14,9 +14,9 @@
 #include "gallery.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/activity/activity_count.h"
-#include "services/agents/agent_registry.h"
-#include "services/avatars/current_avatar_service.h"
+#include "features/loops/controller/activity_light.h"
+#include "services/agent/agent_registry.h"
+#include "services/avatar/current_avatar_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/avatar_picker_controller.h"
 #include "widgets/avatar_switcher_tile_model.h"
@@ -35,9 +35,8 @@ struct SharedControlsGallery : ::testing::Test {
     platform::Registry registry;
     platform::Navigator nav{registry};
     SharedControlsGallery() {
-        FloatingAssistantShared::resetForTesting();
         platform::Navigator::setInstance(&nav);
-        ActivityCount::instance().setCount(4);
+        ActivityLight::instance().setCount(4);
         QList<AvatarOption> avatars;
         for (const char *n : {"Anna", "Bob", "Cleo", "Dana", "Eli", "Finn", "Gus"})
             avatars << AvatarOption{QString::fromLatin1(n).toLower(), QString::fromLatin1(n), QString(),
@@ -47,7 +46,6 @@ struct SharedControlsGallery : ::testing::Test {
     }
     ~SharedControlsGallery() override {
         platform::Navigator::setInstance(nullptr);
-        FloatingAssistantShared::resetForTesting();
     }
 };
 

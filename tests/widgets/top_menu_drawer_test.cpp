@@ -8,9 +8,9 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/activity/activity_count.h"
-#include "services/agents/agent_registry.h"
-#include "services/dock/agent_dock_controller.h"
+#include "features/loops/controller/activity_light.h"
+#include "services/agent/agent_registry.h"
+#include "desktop/agent/agent_dock_controller.h"
 #include "widgets/common_top_menu_drawer_model.h"
 #include "widgets/common_top_menu_item.h"
 #include "widgets/floating_assistant_shared.h"
@@ -30,12 +30,10 @@ struct DrawerViewTest : ::testing::Test {
     QObject *root = nullptr;
 
     DrawerViewTest() {
-        FloatingAssistantShared::resetForTesting();
         platform::Navigator::setInstance(&nav);
     }
     ~DrawerViewTest() override {
         platform::Navigator::setInstance(nullptr);
-        FloatingAssistantShared::resetForTesting();
     }
     void load(const QString &selected) {
         root = h.load(drawerProbe("DrawerProbe.qml"), {{"selected", selected}});
@@ -164,7 +162,7 @@ TEST_F(DrawerViewTest, ActivityBadgesShowOnlyWithWaitingItems) {
     auto badgeInRow = [&] { return h.find<QQuickItem>("commonTopMenuItem_reminders")->findChild<QQuickItem *>("activityCountBadge"); };
     EXPECT_TRUE(badgeInRow() == nullptr || !badgeInRow()->isVisible());
 
-    ActivityCount::instance().setCount(3);
+    ActivityLight::instance().setCount(3);
     EXPECT_TRUE(buttonBadge->isVisible());
     ASSERT_NE(badgeInRow(), nullptr);
     EXPECT_TRUE(badgeInRow()->isVisible());

@@ -11,7 +11,7 @@
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/profile/verified_lookup.h"
+#include "services/reach/verified_lookup.h"
 #include "widgets/verified_mark.h"
 #include "widgets/verified_mark_for_state.h"
 

@@ -24,8 +24,6 @@ const QString kJournalTimeoutMessage =
 
 QString toText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-std::string std8(const QString &s) { return s.toStdString(); }
-
 // Run-time type names as the server's error texts name them.
 QString jsonTypeName(const Json &value) {
     switch (value.type()) {
@@ -110,18 +108,18 @@ QCoro::Task<Json> QuarnholdApiService::processJournal(JournalRequest request) co
         else
             userId = co_await _getCombinedUserId(request.userId);
         Json body = {
-            {"user_id", std8(userId)},
-            {"journal_entry", std8(request.journalEntry)},
+            {"user_id", toStd(userId)},
+            {"journal_entry", toStd(request.journalEntry)},
             {"user_preferences", request.userPreferences},
             {"past_entries", request.pastEntries},
-            {"entry_id", std8(request.entryId)},
-            {"language", std8(request.language)},
-            {"entry_date", std8(platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Auto))},
+            {"entry_id", toStd(request.entryId)},
+            {"language", toStd(request.language)},
+            {"entry_date", toStd(platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Auto))},
         };
-        if (!request.avatarName.isEmpty()) body["avatar_name"] = std8(request.avatarName);
-        if (request.userLocation) body["user_location"] = std8(*request.userLocation);
-        if (request.imageUrl) body["image_url"] = std8(*request.imageUrl);
-        if (request.videoUrl && !request.videoUrl->isEmpty()) body["video_url"] = std8(*request.videoUrl);
+        if (!request.avatarName.isEmpty()) body["avatar_name"] = toStd(request.avatarName);
+        if (request.userLocation) body["user_location"] = toStd(*request.userLocation);
+        if (request.imageUrl) body["image_url"] = toStd(*request.imageUrl);
+        if (request.videoUrl && !request.videoUrl->isEmpty()) body["video_url"] = toStd(*request.videoUrl);
 
         ApiRequest::Response response;
         try {
@@ -154,7 +152,7 @@ QCoro::Task<Json> QuarnholdApiService::processJournal(JournalRequest request) co
 
 QCoro::Task<> QuarnholdApiService::updateCurrentAvatarCache(QString avatarId, QString userId) const {
     try {
-        const Json body = {{"user_id", std8(userId)}, {"avatar_id", std8(avatarId)}};
+        const Json body = {{"user_id", toStd(userId)}, {"avatar_id", toStd(avatarId)}};
         const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(QStringLiteral("/users/cache/avatar")), body);
         if (!ApiRequest::isSuccess(response.status))
             qCDebug(lcQuarnholdApi) << "[QuarnholdApiService] avatar cache update refused:" << response.status;
@@ -175,11 +173,11 @@ QCoro::Task<Json> QuarnholdApiService::topicCall(QString operation, QString path
         }
         const QString combinedId = co_await _getCombinedUserId(userId);
         Json body = Json::object();
-        body["user_id"] = std8(combinedId);
+        body["user_id"] = toStd(combinedId);
         body["journal_entries"] = std::move(entries);
-        if (selectedTopic) body["selected_topic"] = std8(*selectedTopic);
+        if (selectedTopic) body["selected_topic"] = toStd(*selectedTopic);
         body["entry_count"] = TopicEntryCount;
-        if (!userPreferences.isEmpty()) body["user_preferences"] = std8(userPreferences);
+        if (!userPreferences.isEmpty()) body["user_preferences"] = toStd(userPreferences);
 
         const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(path), std::move(body));
         if (!ApiRequest::isSuccess(response.status)) throw ApiError(ApiRequest::errorText(response, errorPrefix));
@@ -221,8 +219,8 @@ QCoro::Task<Json> QuarnholdApiService::generateCharacterFromJournalAndTopic(Json
 QCoro::Task<Json> QuarnholdApiService::createCall(QString path, QString creatorId, QString description,
                                                   std::optional<QString> pictureUrl) {
     try {
-        Json body = {{"description", std8(description)}, {"creator_id", std8(creatorId)}, {"isPublic", false}};
-        if (pictureUrl) body["picture_url"] = std8(*pictureUrl);
+        Json body = {{"description", toStd(description)}, {"creator_id", toStd(creatorId)}, {"isPublic", false}};
+        if (pictureUrl) body["picture_url"] = toStd(*pictureUrl);
         const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(path), std::move(body));
         if (!ApiRequest::isSuccess(response.status))
             throw ApiError(ApiRequest::errorText(response, QStringLiteral("API Error: ")));
@@ -245,12 +243,12 @@ Json QuarnholdApiService::avatarImageRequestBody(const QString &avatarName, cons
                                                  const QString &referenceImageUrl, const std::optional<QString> &requestedStyle,
                                                  const QString &userId) {
     Json body = {
-        {"user_id", std8(userId)},
-        {"avatar_name", std8(avatarName)},
-        {"description", std8(description)},
-        {"reference_image_url", std8(referenceImageUrl)},
+        {"user_id", toStd(userId)},
+        {"avatar_name", toStd(avatarName)},
+        {"description", toStd(description)},
+        {"reference_image_url", toStd(referenceImageUrl)},
     };
-    if (requestedStyle && !requestedStyle->trimmed().isEmpty()) body["requested_style"] = std8(requestedStyle->trimmed());
+    if (requestedStyle && !requestedStyle->trimmed().isEmpty()) body["requested_style"] = toStd(requestedStyle->trimmed());
     return body;
 }
 
@@ -262,17 +260,17 @@ QCoro::Task<Json> QuarnholdApiService::generateAvatarImage(QString avatarName, Q
                                                         body, std::chrono::milliseconds(AvatarImageTimeout));
         if (ApiRequest::isSuccess(response.status)) co_return ApiRequest::decodeObject(response.body);
         co_return Json{{"success", false},
-                       {"error", std8(QStringLiteral("Failed to start image generation. Status: ") + QString::number(response.status))}};
+                       {"error", toStd(QStringLiteral("Failed to start image generation. Status: ") + QString::number(response.status))}};
     } catch (const platform::TimeoutError &) {
         co_return Json{{"success", false}, {"error", "Error starting avatar image generation: TimeoutException"}};
     } catch (const std::exception &e) {
-        co_return Json{{"success", false}, {"error", std8(QStringLiteral("Error starting avatar image generation: ") + toText(e))}};
+        co_return Json{{"success", false}, {"error", toStd(QStringLiteral("Error starting avatar image generation: ") + toText(e))}};
     }
 }
 
 QCoro::Task<Json> QuarnholdApiService::deleteAvatar(QString avatarId, QString userId) const {
     try {
-        const Json body = {{"user_id", std8(userId)}, {"avatar_id", std8(avatarId)}};
+        const Json body = {{"user_id", toStd(userId)}, {"avatar_id", toStd(avatarId)}};
         const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(QStringLiteral("/avatars/delete")), body);
         if (ApiRequest::isSuccess(response.status)) co_return Json{{"success", true}};
         Json decoded;
@@ -285,7 +283,7 @@ QCoro::Task<Json> QuarnholdApiService::deleteAvatar(QString avatarId, QString us
         if (decoded.is_object() && decoded.contains("detail") && decoded["detail"].is_string()) error = decoded["detail"].get<std::string>();
         co_return Json{{"success", false}, {"error", error}};
     } catch (const std::exception &e) {
-        co_return Json{{"success", false}, {"error", std8(QStringLiteral("Error deleting avatar: ") + toText(e))}};
+        co_return Json{{"success", false}, {"error", toStd(QStringLiteral("Error deleting avatar: ") + toText(e))}};
     }
 }
 

@@ -1,6 +1,6 @@
 #include "app/chat/thread_titles.h"
+#include "platform/text/percent_decoding.h"
 
-#include <QStringDecoder>
 #include <optional>
 
 #include "app/chat/chat_patterns.h"
@@ -32,37 +32,6 @@ const KindLabels &labelsOf(const QString &kind) {
     return kLabels[3];
 }
 
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding of a URI component: a "%" must start two hex digits and the bytes must
-// form valid UTF-8, else there is no decoded form. "+" stays "+".
-std::optional<QString> decodeComponent(const QString &text) {
-    if (!text.contains(QLatin1Char('%'))) return text;
-    QByteArray bytes;
-    const QByteArray utf8 = text.toUtf8();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes.append(utf8[i]);
-            continue;
-        }
-        if (i + 2 >= utf8.size()) return std::nullopt;
-        const int hi = hexValue(QLatin1Char(utf8[i + 1]));
-        const int lo = hexValue(QLatin1Char(utf8[i + 2]));
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes.append(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return decoded;
-}
 } // namespace
 
 QString agentMessageText(const QString &text, bool hasAttachments) {
@@ -103,7 +72,7 @@ QString _nameOf(const TitleFile &file) {
     if (!title.isEmpty()) return title;
     const QString path = _pathOf(file.url);
     QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    name = decodeComponent(name).value_or(name);
+    name = platform::text::percentDecoded(name).value_or(name);
     return chat_patterns::leadingStampPrefix().replace(name, QString()).trimmed();
 }
 

@@ -10,12 +10,17 @@
 #ifndef QH_WEBSITE_ORIGIN
 #define QH_WEBSITE_ORIGIN "https://quarnhold.com"
 #endif
+// -DQH_TEMPORARY_MEDIA_HOST="..." when the deployment's image generator hands out expiring files.
+#ifndef QH_TEMPORARY_MEDIA_HOST
+#define QH_TEMPORARY_MEDIA_HOST ""
+#endif
 
 namespace qh {
 
 namespace {
 std::optional<QString> g_serverOverride;
 std::optional<QString> g_websiteOverride;
+std::optional<QString> g_temporaryMediaHostOverride;
 
 bool isProfileNameChar(QChar c) {
     const char16_t u = c.unicode();
@@ -33,6 +38,12 @@ void EnvConfig::overrideOrigins(std::optional<QString> server, std::optional<QSt
     g_serverOverride = std::move(server);
     g_websiteOverride = std::move(website);
 }
+
+QString EnvConfig::temporaryMediaHost() {
+    return g_temporaryMediaHostOverride.value_or(QStringLiteral(QH_TEMPORARY_MEDIA_HOST));
+}
+
+void EnvConfig::overrideTemporaryMediaHost(std::optional<QString> host) { g_temporaryMediaHostOverride = std::move(host); }
 
 void EnvConfig::resetOrigins() { overrideOrigins(std::nullopt, std::nullopt); }
 

@@ -22,6 +22,12 @@ public:
     // "agent-chrome", or "agent-chrome-<host>-<port>" for a local website.
     static QString agentChromeProfileName();
 
+    // Host of the image generator's temporary file store: media there expire, so they are
+    // never stored. Empty when the deployment has none.
+    static QString temporaryMediaHost();
+    // Replaces the built-in host until called with nullopt (tests).
+    static void overrideTemporaryMediaHost(std::optional<QString> host);
+
     // The origins built into this binary, whatever the override says.
     static QString builtInServerOrigin();
     static QString builtInWebsiteOrigin();

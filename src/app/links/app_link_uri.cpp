@@ -1,5 +1,5 @@
 #include "app/links/app_link_uri.h"
-#include <QStringDecoder>
+#include "platform/text/percent_decoding.h"
 #include <cctype>
 
 namespace qh {
@@ -21,28 +21,7 @@ QString AppLinkUri::encodeComponent(const QString &text) {
     return out;
 }
 
-std::optional<QString> AppLinkUri::decodeComponent(const QString &text) {
-    if (!text.contains(u'%')) return text;
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    const QByteArray utf8 = text.toUtf8();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes.append(utf8[i]);
-            continue;
-        }
-        if (i + 2 >= utf8.size()) return std::nullopt;
-        const int high = isxdigit(static_cast<unsigned char>(utf8[i + 1])) ? QByteArray(1, utf8[i + 1]).toInt(nullptr, 16) : -1;
-        const int low = isxdigit(static_cast<unsigned char>(utf8[i + 2])) ? QByteArray(1, utf8[i + 2]).toInt(nullptr, 16) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return decoded;
-}
+std::optional<QString> AppLinkUri::decodeComponent(const QString &text) { return platform::text::percentDecoded(text); }
 
 std::optional<QStringList> AppLinkUri::pathSegments(const QUrl &url) {
     QString path = url.path(QUrl::FullyEncoded);

@@ -1,18 +1,11 @@
 #include "app/update/update_info.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
-namespace {
-QString member(const Json &map, const char *key) {
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>()).trimmed();
-}
-} // namespace
-
 std::optional<UpdateInfo> UpdateInfo::fromJson(const Json &map) {
     if (!map.is_object()) return std::nullopt;
-    UpdateInfo info{member(map, "version"), member(map, "url"), member(map, "sha256").toLower(), member(map, "notes")};
+    UpdateInfo info{json::string(map, "version").trimmed(), json::string(map, "url").trimmed(), json::string(map, "sha256").trimmed().toLower(), json::string(map, "notes").trimmed()};
     if (info.version.isEmpty() || info.url.isEmpty() || info.sha256.isEmpty()) return std::nullopt;
     return info;
 }

@@ -134,6 +134,13 @@ int ManualClock::pendingTimers() const {
     return static_cast<int>(std::count_if(_timers.begin(), _timers.end(), [](auto &t) { return t->active; }));
 }
 
+std::optional<Timestamp> ManualClock::nextDue() const {
+    std::optional<Timestamp> earliest;
+    for (const auto &t : _timers)
+        if (t->active && (!earliest || t->due < *earliest)) earliest = t->due;
+    return earliest;
+}
+
 void ManualClock::advance(Micros d) {
     const Timestamp target = Timestamp::fromMicros(_now.micros() + std::max<std::int64_t>(d.count(), 0));
     std::weak_ptr<bool> alive = _alive;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcorotask.h>
 #include "platform/time/timestamp.h"
 
@@ -73,6 +74,9 @@ public:
     void setNow(Timestamp t) { _now = t; }
     // Number of live timers (single-shot not yet fired or cancelled, periodic not cancelled).
     int pendingTimers() const;
+    // When the earliest live timer falls due; nullopt when none is live. A test waits for it
+    // to learn that the code under test has gone to sleep, and for how long.
+    std::optional<Timestamp> nextDue() const;
 
 private:
     struct Entry;

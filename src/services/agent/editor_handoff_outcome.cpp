@@ -1,4 +1,5 @@
 #include "services/agent/editor_handoff_outcome.h"
+#include "platform/json_fields.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -17,34 +18,12 @@ namespace {
 
 using platform::text::EcmaRegex;
 
-const Json *field(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-bool isTrue(const Json &map, const char *key) {
-    const Json *value = field(map, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-bool isFalse(const Json &map, const char *key) {
-    const Json *value = field(map, key);
-    return value && value->is_boolean() && !value->get<bool>();
-}
-
-QString text(const Json &map, const char *key) {
-    const Json *value = field(map, key);
-    return value ? platform::text::defaultText(*value) : QString();
-}
-
-bool failed(const Json &result) { return isFalse(result, "success") || isFalse(result, "ok"); }
+bool handoffFailed(const Json &result) { return json::isFalse(result, "success") || json::isFalse(result, "ok"); }
 
 // The failure text: `error`, else `message`, else the fallback.
-QString failureText(const Json &result, const QString &fallback) {
-    if (field(result, "error")) return text(result, "error");
-    if (field(result, "message")) return text(result, "message");
+QString handoffFailureText(const Json &result, const QString &fallback) {
+    if (json::present(result, "error")) return json::text(result, "error");
+    if (json::present(result, "message")) return json::text(result, "message");
     return fallback;
 }
 
@@ -78,17 +57,17 @@ QString editorName(const QString &editor) {
 } // namespace
 
 bool EditorHandoffOutcome::_handoffAccepted(const Json &result) {
-    return isTrue(result, "started") && !isFalse(result, "ok") && !isFalse(result, "success");
+    return json::isTrue(result, "started") && !json::isFalse(result, "ok") && !json::isFalse(result, "success");
 }
 
 bool EditorHandoffOutcome::waitsOnCard(const Json &result) {
-    return isTrue(result, "awaiting_approval") && !text(result, "approval_id").trimmed().isEmpty();
+    return json::isTrue(result, "awaiting_approval") && !json::text(result, "approval_id").trimmed().isEmpty();
 }
 
 bool EditorHandoffOutcome::canRepairEditorHandoff(const QList<Json> &results) {
     for (const Json &result : results) {
-        if (!failed(result) || waitsOnCard(result)) continue;
-        if (!unrepairable().hasMatch(failureText(result, QString()))) return true;
+        if (!handoffFailed(result) || waitsOnCard(result)) continue;
+        if (!unrepairable().hasMatch(handoffFailureText(result, QString()))) return true;
     }
     return false;
 }
@@ -103,7 +82,7 @@ std::optional<Failure> EditorHandoffOutcome::noteEditorRound(const RunContext &c
         stepFailed = std::none_of(results.cbegin(), results.cend(),
                                   [](const Json &r) { return _handoffAccepted(r) || waitsOnCard(r); });
     } else {
-        stepFailed = std::any_of(results.cbegin(), results.cend(), failed);
+        stepFailed = std::any_of(results.cbegin(), results.cend(), handoffFailed);
     }
 
     std::optional<Failure> failure;
@@ -141,13 +120,13 @@ QString EditorHandoffOutcome::steerGist(const QString &request) {
 }
 
 QString EditorHandoffOutcome::_oneEditorStarted(const Json &result, const QString &request) {
-    const QString name = editorName(text(result, "editor").trimmed());
-    const QString path = text(result, "editor_url").trimmed();
+    const QString name = editorName(json::text(result, "editor").trimmed());
+    const QString path = json::text(result, "editor_url").trimmed();
     const QString follow = path.startsWith(QLatin1Char('/'))
                                ? QStringLiteral("[Open the %1](%2%3) to watch it work, or follow it in Activity.")
                                      .arg(name, EnvConfig::websiteOrigin(), path)
                                : QStringLiteral("Follow its progress in Activity.");
-    if (isTrue(result, "steered")) {
+    if (json::isTrue(result, "steered")) {
         const QString gist = steerGist(request);
         return QStringLiteral("Sent to the ") + name + (gist.isEmpty() ? QString() : QStringLiteral(": ") + gist) +
                QStringLiteral(". It'll pick that up after its current step. ") + follow;
@@ -165,7 +144,7 @@ QString EditorHandoffOutcome::editorHandoffSummary(const QList<Json> &results, c
         if (_handoffAccepted(result)) {
             accepted.append(&result);
         } else if (!waits) {
-            const QString reason = failureText(result, QStringLiteral("The editor did not accept this task."));
+            const QString reason = handoffFailureText(result, QStringLiteral("The editor did not accept this task."));
             if (!refused.contains(reason)) refused.append(reason);
         }
     }

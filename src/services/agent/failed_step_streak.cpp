@@ -1,25 +1,10 @@
 #include "services/agent/failed_step_streak.h"
 #include <QRegularExpression>
+#include "platform/json_fields.h"
 
 namespace qh {
 
 namespace {
-
-bool isTrue(const Json &result, const char *key) {
-    const auto it = result.find(key);
-    return it != result.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool isFalse(const Json &result, const char *key) {
-    const auto it = result.find(key);
-    return it != result.end() && it->is_boolean() && !it->get<bool>();
-}
-
-QString textOf(const Json &value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return fromStd(value.get<std::string>());
-    return QString::fromUtf8(dumpJson(value));
-}
 
 QString errorText(const Json &result) {
     Json error;
@@ -29,7 +14,7 @@ QString errorText(const Json &result) {
         if (error.contains("message")) error = Json(error["message"]);
     }
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    return textOf(error).replace(space, QStringLiteral(" ")).trimmed();
+    return json::jsonText(&error).replace(space, QStringLiteral(" ")).trimmed();
 }
 
 } // namespace
@@ -37,9 +22,9 @@ QString errorText(const Json &result) {
 bool FailedStepStreak::note(const Json &result) {
     if (stopped()) return true;
     if (!result.is_object()) return false;
-    if (isTrue(result, "not_run") || isTrue(result, "stopped_by_user") || isTrue(result, "awaiting_approval"))
+    if (json::isTrue(result, "not_run") || json::isTrue(result, "stopped_by_user") || json::isTrue(result, "awaiting_approval"))
         return false;
-    if (!isFalse(result, "success") && !isFalse(result, "ok")) {
+    if (!json::isFalse(result, "success") && !json::isFalse(result, "ok")) {
         streak = 0;
         return false;
     }

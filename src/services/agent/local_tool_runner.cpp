@@ -1,5 +1,5 @@
 #include "services/agent/local_tool_runner.h"
-#include "services/agents/agent_registry.h"
+#include "services/agent/agent_registry.h"
 #include "services/device/device_tools.h"
 
 namespace qh {

@@ -1,10 +1,10 @@
 #pragma once
 #include <QString>
-#include "platform/json.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
-// The transcript entries the agent loop writes, and the two reads it makes of them.
+// The transcript entries the agent loop writes, and how it reads their content.
 namespace loop_messages {
 
 Json system(const QString &content);
@@ -12,9 +12,7 @@ Json user(const QString &content);
 Json assistant(const QString &content);
 
 // The message's content as text: a string as is, absent or null as empty, anything else dumped.
-QString contentOf(const Json &message);
-// The key holds true (a boolean, nothing else).
-bool isTrue(const Json &map, const char *key);
+inline QString contentOf(const Json &message) { return json::jsonText(message, "content"); }
 
 } // namespace loop_messages
 } // namespace qh

@@ -16,7 +16,7 @@
 #include "services/agent/tool_offering.h"
 #include "services/agent/turn_tally.h"
 #include "services/agent/waiting_server_steps.h"
-#include "services/browser/sponsor_takeover.h"
+#include "services/device/sponsor_takeover.h"
 
 namespace qh {
 

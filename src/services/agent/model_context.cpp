@@ -1,4 +1,6 @@
 #include "services/agent/model_context.h"
+#include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
 
 #include <QHash>
 #include <cmath>
@@ -8,28 +10,15 @@ namespace qh {
 
 namespace {
 
-QHash<QString, qint64> &tokensMap() {
-    static QHash<QString, qint64> map;
-    return map;
-}
+// What the model list said of each model, for the rest of the process.
+struct LearnedModelWindows {
+    QHash<QString, qint64> tokens;
+    QHash<QString, double> scales;
+};
 
-QHash<QString, double> &scalesMap() {
-    static QHash<QString, double> map;
-    return map;
-}
+QHash<QString, qint64> &tokensMap() { return platform::processInstance<LearnedModelWindows>().tokens; }
 
-const Json *firstPresent(const Json &entry, std::initializer_list<const char *> keys) {
-    for (const char *key : keys) {
-        auto it = entry.find(key);
-        if (it != entry.end()) return &*it;
-    }
-    return nullptr;
-}
-
-QString textForm(const Json *value) {
-    if (!value) return {};
-    return platform::text::defaultText(*value);
-}
+QHash<QString, double> &scalesMap() { return platform::processInstance<LearnedModelWindows>().scales; }
 
 std::optional<qint64> lengthOf(const Json *value) {
     if (value && value->is_number_integer()) return value->get<qint64>();
@@ -39,7 +28,7 @@ std::optional<qint64> lengthOf(const Json *value) {
         return static_cast<qint64>(std::trunc(d));
     }
     bool ok = false;
-    const qint64 parsed = textForm(value).trimmed().toLongLong(&ok, 10);
+    const qint64 parsed = json::text(value).trimmed().toLongLong(&ok, 10);
     if (!ok) return std::nullopt;
     return parsed;
 }
@@ -47,7 +36,7 @@ std::optional<qint64> lengthOf(const Json *value) {
 std::optional<double> scaleFrom(const Json *value) {
     if (value && value->is_number()) return value->get<double>();
     bool ok = false;
-    const double parsed = textForm(value).trimmed().toDouble(&ok);
+    const double parsed = json::text(value).trimmed().toDouble(&ok);
     if (!ok) return std::nullopt;
     return parsed;
 }
@@ -58,12 +47,13 @@ void ModelContext::learn(const Json &models) {
     if (!models.is_array()) return;
     for (const Json &entry : models) {
         if (!entry.is_object()) continue;
-        auto idIt = entry.find("id");
-        const QString id = idIt == entry.end() ? QString() : textForm(&*idIt).trimmed();
+        // A null id reads "null", as its default text form says.
+        const Json *idValue = json::member(entry, "id");
+        const QString id = idValue ? platform::text::defaultText(*idValue).trimmed() : QString();
         if (id.isEmpty()) continue;
-        const auto length = lengthOf(firstPresent(entry, {"context_length", "contextLength", "context_window"}));
+        const auto length = lengthOf(json::firstMember(entry, {"context_length", "contextLength", "context_window"}));
         if (length && *length > 0) tokensMap().insert(id, *length);
-        const Json *scaleValue = firstPresent(entry, {"window_scale", "windowScale"});
+        const Json *scaleValue = json::firstMember(entry, {"window_scale", "windowScale"});
         if (scaleValue) {
             const auto scale = scaleFrom(scaleValue);
             if (scale && std::isfinite(*scale) && *scale > 0) scalesMap().insert(id, *scale);

@@ -1,5 +1,5 @@
 #include "services/agent/outside_words.h"
-#include "services/agents/contract.h"
+#include "services/agent/contract_tables.h"
 
 namespace qh {
 

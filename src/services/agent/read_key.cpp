@@ -1,4 +1,5 @@
 #include "services/agent/read_key.h"
+#include "platform/json_fields.h"
 
 #include "services/agent/transcript_text.h"
 
@@ -6,12 +7,10 @@ namespace qh {
 
 QString readKey(const Json &arguments) {
     using T = TranscriptText;
-    const Json *path = T::member(arguments, "path");
-    if (!path || path->is_null()) path = T::member(arguments, "url");
-    const QString where = T::trim(T::textForm(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).toLower();
+    const QString where = T::trim(json::text(json::present(arguments, "path", "url")).replace(QLatin1Char('\\'), QLatin1Char('/'))).toLower();
     auto numberOr0 = [&](const char *key) {
-        const Json *v = T::member(arguments, key);
-        return (!v || v->is_null()) ? QStringLiteral("0") : T::textForm(v);
+        const Json *v = json::present(arguments, key);
+        return v ? json::text(v) : QStringLiteral("0");
     };
     return where + QLatin1Char('|') + numberOr0("offset") + QLatin1Char('|') + numberOr0("max_lines");
 }

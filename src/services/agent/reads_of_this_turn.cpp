@@ -1,4 +1,5 @@
 #include "services/agent/reads_of_this_turn.h"
+#include "platform/json_fields.h"
 #include "services/agent/read_key.h"
 
 #include <QDateTime>
@@ -7,32 +8,6 @@
 #include "platform/text/text_forms.h"
 
 namespace qh {
-
-namespace {
-
-const Json *field(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-QString text(const Json &map, const char *key, const QString &absent = {}) {
-    const Json *value = field(map, key);
-    return value ? platform::text::defaultText(*value) : absent;
-}
-
-bool isFalse(const Json &map, const char *key) {
-    const Json *value = field(map, key);
-    return value && value->is_boolean() && !value->get<bool>();
-}
-
-bool isTrue(const Json &map, const char *key) {
-    const Json *value = field(map, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-} // namespace
 
 ReadsOfThisTurn::ReadsOfThisTurn(const QHash<QString, QString> &folded, Stamp stamp)
     : _notes(folded), _stamp(stamp ? std::move(stamp) : Stamp(&ReadsOfThisTurn::_sizeAndTime)) {}
@@ -56,8 +31,8 @@ QString ReadsOfThisTurn::_sizeAndTime(const QString &path) {
 void ReadsOfThisTurn::noteRead(const QString &tool, const Json &arguments, const Json &result) {
     if (tool != QLatin1String("read")) return;
     // An answer from a note is not a fresh read.
-    if (isFalse(result, "success") || isFalse(result, "ok") || isTrue(result, "already_read")) return;
-    _fingerprints.insert(readKey(arguments), _stamp(text(arguments, "path")));
+    if (json::isFalse(result, "success") || json::isFalse(result, "ok") || json::isTrue(result, "already_read")) return;
+    _fingerprints.insert(readKey(arguments), _stamp(json::text(arguments, "path")));
 }
 
 std::optional<Json> ReadsOfThisTurn::answerFromNote(const QString &tool, const Json &arguments) const {
@@ -66,7 +41,7 @@ std::optional<Json> ReadsOfThisTurn::answerFromNote(const QString &tool, const J
     const auto note = _notes.constFind(key);
     const QString was = _fingerprints.value(key);
     if (note == _notes.cend() || was.isEmpty()) return std::nullopt;
-    const QString path = text(arguments, "path");
+    const QString path = json::text(arguments, "path");
     if (_stamp(path) != was) return std::nullopt;
     return Json{{"success", true},
                 {"already_read", true},

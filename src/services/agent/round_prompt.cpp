@@ -1,4 +1,5 @@
 #include "services/agent/round_prompt.h"
+#include "platform/json_fields.h"
 #include <QHash>
 #include "services/agent/local_agent_loop.h"
 #include "services/agent/loop_messages.h"
@@ -17,7 +18,7 @@ const QString kPlanHeadingOfNote = QStringLiteral("YOUR TASK LIST NOW (this repl
 // The content of the last message marked with the key, absent when none is.
 std::optional<QString> lastMarkedContent(const Json &messages, const char *mark) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        if (loop_messages::isTrue(*it, mark)) return loop_messages::contentOf(*it);
+        if (json::isTrue(*it, mark)) return loop_messages::contentOf(*it);
     }
     return std::nullopt;
 }
@@ -63,7 +64,7 @@ void RoundPrompt::noteRequest(Json &messages, const QString &request) {
     if (!request.isEmpty() && lastMarkedContent(messages, "_zqRequest") == note) return;
     Json kept = Json::array();
     for (Json &m : messages) {
-        if (!loop_messages::isTrue(m, "_zqRequest")) kept.push_back(std::move(m));
+        if (!json::isTrue(m, "_zqRequest")) kept.push_back(std::move(m));
     }
     messages = std::move(kept);
     if (!request.isEmpty()) messages.push_back(Json{{"role", "system"}, {"_zqRequest", true}, {"content", toStd(note)}});

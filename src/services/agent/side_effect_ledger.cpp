@@ -1,4 +1,5 @@
 #include "services/agent/side_effect_ledger.h"
+#include "platform/json_fields.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -44,24 +45,22 @@ QString joinParts(const QStringList &parts) {
 
 bool isScalar(const Json &v) { return !v.is_object() && !v.is_array() && !v.is_null(); }
 
-QString argText(const Json &args, const char *key) { return T::textForm(args, key); }
-
 QString argOrQuestionMark(const Json &args, const char *key) {
-    const Json *v = T::member(args, key);
-    return (!v || v->is_null()) ? QStringLiteral("?") : T::textForm(v);
+    const Json *v = json::present(args, key);
+    return v ? json::text(v) : QStringLiteral("?");
 }
 
 QString platformsText(const Json &args) {
-    const Json *v = T::member(args, "platforms");
+    const Json *v = json::member(args, "platforms");
     if (v && v->is_array()) {
         QStringList names;
         for (const Json &item : *v) {
-            const QString s = T::textForm(&item);
+            const QString s = json::text(&item);
             if (!T::isBlank(s)) names << s;
         }
         return names.join(QStringLiteral(", "));
     }
-    return T::trim(T::textForm(v));
+    return T::trim(json::text(v));
 }
 
 } // namespace
@@ -87,14 +86,14 @@ Json SideEffectLedger::_jsonMap(const Json &value) {
 
 QString SideEffectLedger::pick(const QStringList &keys, const Json &result, const Json &arguments,
                                const QString &resultText, bool fromArgs) {
-    const Json *places[] = {&result, T::member(result, "data"), T::member(result, "result"), T::member(result, "block"),
+    const Json *places[] = {&result, json::member(result, "data"), json::member(result, "result"), json::member(result, "block"),
                             fromArgs ? &arguments : nullptr};
     for (const Json *place : places) {
         if (!place || !place->is_object()) continue;
         for (const QString &key : keys) {
             auto it = place->find(toStd(key));
             if (it == place->end() || !isScalar(*it)) continue;
-            const QString text = T::textForm(&*it);
+            const QString text = json::text(&*it);
             if (!T::isBlank(text)) return T::trim(text);
         }
     }
@@ -115,27 +114,27 @@ std::optional<QString> SideEffectLedger::_sideEffect(const QString &tool, const 
     if (r.empty() && (resultText.contains(QLatin1String("\"success\":false")) ||
                       resultText.contains(QLatin1String("\"ok\":false")) || resultText.contains(QLatin1String("\"error\""))))
         return std::nullopt;
-    if (T::isFalse(r, "success") || T::isFalse(r, "ok") || T::isTrue(r, "not_run") || T::isTrue(r, "stopped_by_user"))
+    if (json::isFalse(r, "success") || json::isFalse(r, "ok") || json::isTrue(r, "not_run") || json::isTrue(r, "stopped_by_user"))
         return std::nullopt;
-    if (!T::isTrue(r, "success") && !T::isBlank(T::textForm(r, "error"))) return std::nullopt;
-    if (T::isTrue(arguments, "dry_run") || T::isTrue(r, "dry_run")) return std::nullopt;
+    if (!json::isTrue(r, "success") && !T::isBlank(json::text(r, "error"))) return std::nullopt;
+    if (json::isTrue(arguments, "dry_run") || json::isTrue(r, "dry_run")) return std::nullopt;
 
-    const QString a = T::trim(argText(arguments, "action"));
+    const QString a = T::trim(json::text(arguments, "action"));
     auto pickHere = [&](const QStringList &keys, bool fromArgs) { return pick(keys, r, arguments, resultText, fromArgs); };
     const QString mediaLink = pickHere({"url", "image_url", "imageUrl", "audio_url", "video_url", "media_url", "post_url",
                                         "live_url"},
                                        false);
 
     if (tool == QLatin1String("draft_post")) {
-        const bool updated = !T::isBlank(argText(arguments, "draft_id"));
+        const bool updated = !T::isBlank(json::text(arguments, "draft_id"));
         QStringList parts;
         parts << (updated ? QStringLiteral("updated") : QStringLiteral("made")) + QStringLiteral(" post draft ") +
                      pickHere({"draft_id", "draftId", "id"}, true);
         const QString platforms = platformsText(arguments);
         if (!platforms.isEmpty()) parts << QStringLiteral("for ") + platforms;
-        const QString scheduled = argText(arguments, "scheduled_time");
+        const QString scheduled = json::text(arguments, "scheduled_time");
         if (!T::isBlank(scheduled)) parts << QStringLiteral("scheduled ") + scheduled;
-        const QString picture = argText(arguments, "image_url");
+        const QString picture = json::text(arguments, "image_url");
         if (!T::isBlank(picture)) parts << QStringLiteral("picture ") + picture;
         return joinParts(parts);
     }
@@ -147,15 +146,15 @@ std::optional<QString> SideEffectLedger::_sideEffect(const QString &tool, const 
     if (tool == QLatin1String("video_generation")) return T::trim(QStringLiteral("made a video ") + mediaLink);
     if (tool == QLatin1String("publish")) {
         QStringList parts;
-        parts << QStringLiteral("publish ") + a + QStringLiteral(" project ") + argText(arguments, "project_id");
-        if (T::isTrue(r, "awaiting_approval")) parts << QStringLiteral("waiting for their approval");
+        parts << QStringLiteral("publish ") + a + QStringLiteral(" project ") + json::text(arguments, "project_id");
+        if (json::isTrue(r, "awaiting_approval")) parts << QStringLiteral("waiting for their approval");
         parts << mediaLink;
         return joinParts(parts);
     }
     if (tool == QLatin1String("social_post_browser")) {
         QStringList parts;
         parts << QStringLiteral("posted on ") + argOrQuestionMark(arguments, "platform");
-        const QString draft = argText(arguments, "draft_id");
+        const QString draft = json::text(arguments, "draft_id");
         if (!T::isBlank(draft)) parts << QStringLiteral("draft ") + draft;
         parts << mediaLink;
         return joinParts(parts);
@@ -164,27 +163,27 @@ std::optional<QString> SideEffectLedger::_sideEffect(const QString &tool, const 
         if (a != QLatin1String("send")) return std::nullopt;
         QStringList parts;
         parts << QStringLiteral("WhatsApp message to ") + argOrQuestionMark(arguments, "chat");
-        if (T::isTrue(r, "waiting_for_approval") || T::isTrue(r, "awaiting_approval"))
+        if (json::isTrue(r, "waiting_for_approval") || json::isTrue(r, "awaiting_approval"))
             parts << QStringLiteral("waiting for their tap");
         return joinParts(parts);
     }
     if (tool == QLatin1String("notify_user")) {
-        const Json *said = T::member(arguments, "message");
-        if (!said || said->is_null()) said = T::member(arguments, "text");
-        if (!said || said->is_null()) said = T::member(arguments, "title");
-        return QStringLiteral("told the person: ") + T::squash(T::textForm(said), 90);
+        const Json *said = json::member(arguments, "message");
+        if (!said || said->is_null()) said = json::member(arguments, "text");
+        if (!said || said->is_null()) said = json::member(arguments, "title");
+        return QStringLiteral("told the person: ") + T::squash(json::text(said), 90);
     }
     if (tool == QLatin1String("ask_editor")) {
         QStringList parts;
-        parts << QStringLiteral("handed work to the ") + argText(arguments, "editor") + QStringLiteral(" editor");
+        parts << QStringLiteral("handed work to the ") + json::text(arguments, "editor") + QStringLiteral(" editor");
         parts << pickHere({"doc_id", "docId", "job_id", "jobId"}, true);
         return joinParts(parts);
     }
     if (isStoryLike(tool)) return joinParts({tool, pickHere({"id", "story_id", "doc_id", "url", "path"}, false)});
     if (tool == QLatin1String("mcp_call")) {
-        const QString t = argText(arguments, "tool");
+        const QString t = json::text(arguments, "tool");
         if (!_writeVerb().match(t).hasMatch() && !mcpWritePart().match(t).hasMatch()) return std::nullopt;
-        return QStringLiteral("ran ") + argText(arguments, "app") + QLatin1Char(' ') + t;
+        return QStringLiteral("ran ") + json::text(arguments, "app") + QLatin1Char(' ') + t;
     }
     if (!_writeVerb().match(a).hasMatch()) return std::nullopt;
     QStringList parts;
@@ -192,7 +191,7 @@ std::optional<QString> SideEffectLedger::_sideEffect(const QString &tool, const 
     parts << pickHere({"id", "loop_id", "card_id", "doc_id", "board_id", "boardId", "sheet_id", "sheetId", "row_id", "rowId"},
                       true);
     if (tool == QLatin1String("loops")) {
-        const QString text = argText(arguments, "text");
+        const QString text = json::text(arguments, "text");
         if (!T::isBlank(text)) parts << QLatin1Char('"') + T::squash(text, 60) + QLatin1Char('"');
     }
     return joinParts(parts);
@@ -207,21 +206,21 @@ QStringList SideEffectLedger::_ledger(const QStringList &priorDoneLines, const J
     QStringList lines = priorDoneLines;
     if (messages.is_array()) {
         for (const Json &m : messages) {
-            const QString role = T::textForm(m, "role");
+            const QString role = json::text(m, "role");
             if (role == QLatin1String("assistant")) {
-                const Json *toolCalls = T::member(m, "tool_calls");
+                const Json *toolCalls = json::member(m, "tool_calls");
                 if (!toolCalls || !toolCalls->is_array()) continue;
                 for (const Json &call : *toolCalls) {
                     if (!call.is_object()) continue;
-                    const QString id = T::textForm(call, "id");
-                    const Json *function = T::member(call, "function");
-                    const QString name = function ? T::textForm(*function, "name") : QString();
+                    const QString id = json::text(call, "id");
+                    const Json *function = json::member(call, "function");
+                    const QString name = function ? json::text(*function, "name") : QString();
                     if (id.isEmpty() || name.isEmpty()) continue;
-                    const Json *args = function ? T::member(*function, "arguments") : nullptr;
+                    const Json *args = function ? json::member(*function, "arguments") : nullptr;
                     calls.insert(id, Call{name, args ? _jsonMap(*args) : Json::object()});
                 }
             } else if (role == QLatin1String("tool")) {
-                auto it = calls.constFind(T::textForm(m, "tool_call_id"));
+                auto it = calls.constFind(json::text(m, "tool_call_id"));
                 if (it == calls.constEnd()) continue;
                 const auto effect = _sideEffect(it->name, it->arguments, T::messageText(m));
                 if (effect) lines << DonePrefix + T::squash(*effect, 220);
@@ -241,24 +240,24 @@ QStringList SideEffectLedger::_ledger(const QStringList &priorDoneLines, const J
 
 std::optional<SideEffectLedger::ReadNote> SideEffectLedger::_readNote(const Json &call, const QString &resultText,
                                                                      const QString &thenSaid) {
-    const Json *function = T::member(call, "function");
-    const QString tool = function ? T::textForm(*function, "name") : QString();
+    const Json *function = json::member(call, "function");
+    const QString tool = function ? json::text(*function, "name") : QString();
     if (tool != QLatin1String("read") && tool != QLatin1String("fetch_page")) return std::nullopt;
 
-    const Json *rawArgs = function ? T::member(*function, "arguments") : nullptr;
+    const Json *rawArgs = function ? json::member(*function, "arguments") : nullptr;
     Json args = Json::object();
     if (rawArgs && rawArgs->is_object()) {
         args = *rawArgs;  // already decoded by whoever built the message
     } else {
-        const QString text = (!rawArgs || rawArgs->is_null()) ? QStringLiteral("{}") : T::textForm(rawArgs);
+        const QString text = (!rawArgs || rawArgs->is_null()) ? QStringLiteral("{}") : json::text(rawArgs);
         const Json decoded = parseJson(text.toUtf8());
         if (decoded.is_discarded()) return std::nullopt;
         if (decoded.is_object()) args = decoded;
     }
 
-    const Json *whereValue = T::member(args, "path");
-    if (!whereValue || whereValue->is_null()) whereValue = T::member(args, "url");
-    const QString what = T::trim(T::textForm(whereValue));
+    const Json *whereValue = json::member(args, "path");
+    if (!whereValue || whereValue->is_null()) whereValue = json::member(args, "url");
+    const QString what = T::trim(json::text(whereValue));
     if (what.isEmpty()) return std::nullopt;
     if (resultText.contains(QLatin1String("\"success\":false"))) return std::nullopt;
 

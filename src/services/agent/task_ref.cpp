@@ -1,18 +1,9 @@
 #include "services/agent/task_ref.h"
+#include "platform/json_fields.h"
 #include <QDir>
 #include <QFileInfo>
 
 namespace qh {
-
-namespace {
-
-QString textOf(const Json &v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
-}
-
-} // namespace
 
 bool TaskRef::satisfied() const {
     if (isJob()) return true;
@@ -28,10 +19,10 @@ bool TaskRef::satisfied() const {
 std::optional<TaskRef> TaskRef::parse(const Json &v) {
     if (!v.is_object()) return std::nullopt;
     TaskRef ref;
-    ref.kind = v.contains("kind") ? textOf(v["kind"]).trimmed().toLower() : QString();
+    ref.kind = json::jsonText(v, "kind").trimmed().toLower();
     for (const char *key : {"value", "path", "jobId"}) {
         if (v.contains(key)) {
-            ref.value = textOf(v[key]).trimmed();
+            ref.value = json::jsonText(v, key).trimmed();
             break;
         }
     }

@@ -1,16 +1,7 @@
 #include "services/agent/task_status.h"
+#include "platform/json_fields.h"
 
 namespace qh {
-
-namespace {
-
-QString textOf(const Json &v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
-}
-
-} // namespace
 
 QString taskStatusWord(TaskStatus status) {
     switch (status) {
@@ -37,7 +28,7 @@ QString taskStatusMark(TaskStatus status) {
 }
 
 TaskStatus parseTaskStatus(const Json &value) {
-    const QString w = textOf(value).trimmed().toLower();
+    const QString w = json::jsonText(&value).trimmed().toLower();
     if (w == QLatin1String("in_progress") || w == QLatin1String("inprogress") || w == QLatin1String("active"))
         return TaskStatus::inProgress;
     if (w == QLatin1String("blocked")) return TaskStatus::blocked;

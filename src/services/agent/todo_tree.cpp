@@ -1,4 +1,6 @@
 #include "services/agent/todo_tree.h"
+#include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
 #include <QSet>
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -23,17 +25,6 @@ constexpr int kAroundAnchor = 6;
 constexpr int kOwnOpenShown = 12;
 constexpr qsizetype kOwnTitleLimit = 80;
 const QString kLeftOut = QStringLiteral("Left out of the updated plan");
-
-QString textOf(const Json &v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
-}
-
-QString field(const Json &map, const char *key) {
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : textOf(*it).trimmed();
-}
 
 // Lower case, every run of characters other than a-z and 0-9 one space, trimmed.
 QString titleKey(const QString &title) {
@@ -170,9 +161,9 @@ struct Reader {
             if (accepted >= kMaxItems) break;
             Sent sent;
             if (element.is_string()) {
-                sent.item.title = textOf(element).trimmed();
+                sent.item.title = json::jsonText(&element).trimmed();
             } else if (element.is_object()) {
-                sent.item.title = element.contains("title") ? field(element, "title") : field(element, "task");
+                sent.item.title = json::jsonText(json::firstMember(element, {"title", "task"})).trimmed();
             } else {
                 continue;
             }
@@ -180,11 +171,11 @@ struct Reader {
             ++accepted;
             if (sent.item.title.size() > kTitleLimit) sent.item.title = platform::text::cutUtf16(sent.item.title, kTitleLimit);
             if (element.is_object()) {
-                sent.item.id = field(element, "id");
+                sent.item.id = json::jsonText(element, "id").trimmed();
                 sent.item.status = parseTaskStatus(element.contains("status") ? element["status"] : Json());
-                sent.item.note = field(element, "note");
-                sent.item.summary = field(element, "summary");
-                sent.item.waitingOn = element.contains("waiting_on") ? field(element, "waiting_on") : field(element, "waitingOn");
+                sent.item.note = json::jsonText(element, "note").trimmed();
+                sent.item.summary = json::jsonText(element, "summary").trimmed();
+                sent.item.waitingOn = json::jsonText(json::firstMember(element, {"waiting_on", "waitingOn"})).trimmed();
                 if (element.contains("ref")) sent.item.ref = TaskRef::parse(element["ref"]);
             }
             if (sent.item.id.isEmpty()) {
@@ -443,17 +434,13 @@ void TodoTree::applyJobStates(const QHash<QString, Json> &jobs) {
         const auto it = jobs.constFind(item.ref->value);
         if (it == jobs.constEnd() || !it->is_object()) return;
         const Json &job = *it;
-        const auto isTrue = [&](const char *key) {
-            const auto v = job.find(key);
-            return v != job.end() && v->is_boolean() && v->get<bool>();
-        };
-        const QString state = job.contains("state") ? textOf(job["state"]) : QString();
+        const QString state = json::jsonText(job, "state");
         const auto needs = job.find("needsInput");
-        const bool asksPerson = needs != job.end() && needs->is_object() && !field(*needs, "question").isEmpty() &&
-                                (job.contains("decisionRoute") ? textOf(job["decisionRoute"]) : QString()) !=
+        const bool asksPerson = needs != job.end() && needs->is_object() && !json::jsonText(*needs, "question").trimmed().isEmpty() &&
+                                json::jsonText(job, "decisionRoute") !=
                                     QLatin1String("coordinator");
         if (state == QLatin1String("running")) {
-            if (isTrue("awaitingWindow")) {
+            if (json::isTrue(job, "awaitingWindow")) {
                 item.status = TaskStatus::waiting;
                 item.waitingOn = QStringLiteral("person");
                 item.note = QStringLiteral("Open the editor to continue");
@@ -467,7 +454,7 @@ void TodoTree::applyJobStates(const QHash<QString, Json> &jobs) {
                 item.status = TaskStatus::waiting;
                 item.waitingOn = QStringLiteral("person");
                 item.note = QStringLiteral("The editor asked the person something");
-            } else if (isTrue("continuationNeeded")) {
+            } else if (json::isTrue(job, "continuationNeeded")) {
                 item.status = TaskStatus::inProgress;
                 item.note = QStringLiteral("Progress saved; more to do");
             } else {
@@ -510,11 +497,12 @@ QCoro::Task<QHash<QString, Json>> readJobDocuments(QStringList jobIds) {
     co_return out;
 }
 
+struct LinkedJobsSource {
+    TodoTree::LinkedJobsReader reader = readJobDocuments;
+};
+
 } // namespace
 
-TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() {
-    static LinkedJobsReader reader = readJobDocuments;
-    return reader;
-}
+TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() { return platform::processInstance<LinkedJobsSource>().reader; }
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "services/agent/tool_step.h"
+#include "platform/json_fields.h"
 #include "services/agent/tool_loading.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
@@ -10,10 +11,10 @@
 #include "services/agent/todo_tree.h"
 #include "services/agent/turn_endings.h"
 #include "services/agent/turn_guards.h"
-#include "services/agents/ads_card_wait.h"
-#include "services/browser/social_post_browser.h"
+#include "services/agent/ads_card_wait.h"
+#include "services/device/social_post_browser.h"
 #include "services/device/device_tools.h"
-#include "services/requests/ads_cards.h"
+#include "features/requests/ads_cards.h"
 
 namespace qh {
 
@@ -23,23 +24,10 @@ const QString kStepManageTasks = QStringLiteral("manage_tasks");
 const QString kStepImageGeneration = QStringLiteral("image_generation");
 const QString kStepAskEditor = QStringLiteral("ask_editor");
 
-bool stepFlagSet(const Json &map, const char *key) {
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
 QString stepJobIdOf(const Json &result) {
-    if (!result.is_object()) return {};
-    if (const auto it = result.find("job_id"); it != result.end() && it->is_string()) return fromStd(it->get<std::string>());
-    if (const auto data = result.find("data"); data != result.end() && data->is_object()) {
-        if (const auto it = data->find("job_id"); it != data->end() && it->is_string()) return fromStd(it->get<std::string>());
-    }
+    if (const auto id = json::optString(json::member(result, "job_id"))) return *id;
+    if (const Json *data = json::object(json::member(result, "data"))) return json::string(*data, "job_id");
     return {};
-}
-
-QString stepActionOf(const Json &arguments) {
-    const auto it = arguments.find("action");
-    return it != arguments.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
 }
 
 bool isEditorCheck(const QString &name) {
@@ -306,7 +294,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
             return tools->runLocalTool(std::move(stepContext), name, arguments, hooks);
         };
         Json out;
-        if (name == kStepImageGeneration && turn.callCounts.value(name) > 0 && !stepFlagSet(call.arguments, "another")) {
+        if (name == kStepImageGeneration && turn.callCounts.value(name) > 0 && !json::isTrue(call.arguments, "another")) {
             out = Json{{"success", false},
                        {"error", "One picture per request: it is already on the card. Do not make another. Tell the "
                                  "user in one line what you made; if it missed, they can say what to change or use the "
@@ -356,7 +344,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
         appendResult(call.id, out);
         turn.waiting.note(name, out);
         turn.sponsor.note(name, call.arguments, out);
-        if (name == QStringLiteral("ads_management") && stepActionOf(call.arguments) == "confirm_personal_post")
+        if (name == QStringLiteral("ads_management") && json::string(call.arguments, "action") == "confirm_personal_post")
             platform::fireAndForget(SocialPostBrowser::instance().closeLeftOpen(),
                                     QStringLiteral("[agent] posting browser close"));
         turn.streak.note(out);

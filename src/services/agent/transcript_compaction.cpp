@@ -1,4 +1,5 @@
 #include "services/agent/transcript_compaction.h"
+#include "platform/json_fields.h"
 
 #include <QHash>
 #include <QSet>
@@ -32,13 +33,10 @@ const QString ClosingTrust = QStringLiteral(
 constexpr qsizetype PersonBudget = 6000;
 constexpr qsizetype OtherBudget = 3000;
 
-QString roleOf(const Json &m) {
-    const Json *r = T::member(m, "role");
-    return r && r->is_string() ? fromStd(r->get_ref<const std::string &>()) : QString();
-}
+QString roleOf(const Json &m) { return json::string(m, "role"); }
 
 bool isRole(const Json &m, const char *role) {
-    const Json *r = T::member(m, "role");
+    const Json *r = json::member(m, "role");
     return r && r->is_string() && r->get_ref<const std::string &>() == role;
 }
 
@@ -51,12 +49,12 @@ struct CompactionParts {
 CompactionParts compactionParts(const Json &transcript) {
     qsizetype lastPlan = -1;
     for (size_t i = 0; i < transcript.size(); ++i)
-        if (isRole(transcript[i], "system") && T::isTrue(transcript[i], "_zqPlan")) lastPlan = qsizetype(i);
+        if (isRole(transcript[i], "system") && json::isTrue(transcript[i], "_zqPlan")) lastPlan = qsizetype(i);
     CompactionParts parts;
     for (size_t i = 0; i < transcript.size(); ++i) {
         const Json &msg = transcript[i];
         if (isRole(msg, "system")) {
-            if (T::isTrue(msg, "_zqPlan") && qsizetype(i) != lastPlan) continue;
+            if (json::isTrue(msg, "_zqPlan") && qsizetype(i) != lastPlan) continue;
             parts.system.push_back(&msg);
         } else {
             parts.rest.push_back(&msg);
@@ -125,7 +123,7 @@ QStringList compactionReadLines(const std::vector<const Json *> &m, qsizetype cu
     for (qsizetype k = 0; k < cut; ++k) {
         const Json &t = *m[size_t(k)];
         if (!isRole(t, "tool")) continue;
-        const QString id = T::textForm(t, "tool_call_id");
+        const QString id = json::text(t, "tool_call_id");
         if (!answers.contains(id)) answers.insert(id, &t);
     }
     for (qsizetype i = 0; i < cut; ++i) {
@@ -139,7 +137,7 @@ QStringList compactionReadLines(const std::vector<const Json *> &m, qsizetype cu
         }
         for (const Json &call : msg["tool_calls"]) {
             if (!call.is_object()) continue;
-            const QString id = T::textForm(call, "id");
+            const QString id = json::text(call, "id");
             const Json *answer = answers.value(id, nullptr);
             if (!answer) continue;
             const auto note = SideEffectLedger::_readNote(call, T::messageText(*answer), thenSaid);
@@ -187,8 +185,8 @@ QStringList foldedExchangeLines(const std::vector<const Json *> &m, qsizetype cu
             if (C::_opensToolCalls(msg)) {
                 QStringList names;
                 for (const Json &call : msg["tool_calls"]) {
-                    const Json *function = T::member(call, "function");
-                    const QString name = function ? T::textForm(*function, "name") : QString();
+                    const Json *function = json::member(call, "function");
+                    const QString name = function ? json::text(*function, "name") : QString();
                     names << (name.isEmpty() ? QStringLiteral("?") : name);
                 }
                 exchange << QStringLiteral("You ran: ") + names.join(QStringLiteral(", "));
@@ -255,7 +253,7 @@ QStringList exchangeWithinBudget(const QStringList &exchange, const CompactionRe
 } // namespace
 qint64 TranscriptCompaction::_sizeOf(const Json &message) {
     qint64 size = T::messageText(message).size();
-    const Json *calls = T::member(message, "tool_calls");
+    const Json *calls = json::member(message, "tool_calls");
     if (calls && calls->is_array()) size += fromStd(calls->dump(-1, ' ', false, Json::error_handler_t::replace)).size();
     return size;
 }
@@ -269,7 +267,7 @@ qint64 TranscriptCompaction::windowSize(const Json &messages) {
 
 bool TranscriptCompaction::_opensToolCalls(const Json &message) {
     if (!isRole(message, "assistant")) return false;
-    const Json *calls = T::member(message, "tool_calls");
+    const Json *calls = json::member(message, "tool_calls");
     return calls && calls->is_array() && !calls->empty();
 }
 

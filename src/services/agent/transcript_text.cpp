@@ -1,4 +1,5 @@
 #include "services/agent/transcript_text.h"
+#include "platform/json_fields.h"
 
 #include "platform/text/text_forms.h"
 
@@ -23,7 +24,7 @@ QString TranscriptText::textOf(const Json &content) {
 }
 
 QString TranscriptText::messageText(const Json &message) {
-    const Json *content = member(message, "content");
+    const Json *content = json::member(message, "content");
     return content ? textOf(*content) : QString();
 }
 
@@ -68,30 +69,6 @@ bool TranscriptText::isBlank(const QString &text) {
     for (QChar c : text)
         if (!isSpace(c)) return false;
     return true;
-}
-
-QString TranscriptText::textForm(const Json *value) {
-    if (!value || value->is_null()) return {};
-    if (value->is_string()) return fromStd(value->get_ref<const std::string &>());
-    return platform::text::defaultText(*value);
-}
-
-QString TranscriptText::textForm(const Json &object, const char *key) { return textForm(member(object, key)); }
-
-const Json *TranscriptText::member(const Json &object, const char *key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-bool TranscriptText::isTrue(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
-bool TranscriptText::isFalse(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    return v && v->is_boolean() && !v->get<bool>();
 }
 
 } // namespace qh

@@ -25,14 +25,6 @@ public:
     static bool isSpace(QChar c);
     // Blank after trimming with the ECMAScript set.
     static bool isBlank(const QString &text);
-    // A value's text form: missing and null give the empty text, a string itself, others
-    // their default text form.
-    static QString textForm(const Json *value);
-    static QString textForm(const Json &object, const char *key);
-    // The member when object is an object holding it, else nullptr.
-    static const Json *member(const Json &object, const char *key);
-    static bool isTrue(const Json &object, const char *key);
-    static bool isFalse(const Json &object, const char *key);
 };
 
 } // namespace qh

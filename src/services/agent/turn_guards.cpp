@@ -1,4 +1,5 @@
 #include "services/agent/turn_guards.h"
+#include "platform/json_fields.h"
 #include <QSet>
 #include "platform/text/ecma_regex.h"
 
@@ -6,12 +7,8 @@ namespace qh::turn_guards {
 
 bool pendsDecision(const Json &result) {
     if (!result.is_object()) return false;
-    const auto isTrue = [&](const char *key) {
-        const auto it = result.find(key);
-        return it != result.end() && it->is_boolean() && it->get<bool>();
-    };
     if (const auto it = result.find("needs_input"); it != result.end() && it->is_object()) return true;
-    if (isTrue("awaiting_approval") || isTrue("requires_approval")) return true;
+    if (json::isTrue(result, "awaiting_approval") || json::isTrue(result, "requires_approval")) return true;
     if (const auto it = result.find("status"); it != result.end() && it->is_string()) {
         const std::string status = it->get<std::string>();
         return status == "needs_input" || status == "waiting_for_approval";

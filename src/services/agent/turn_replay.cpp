@@ -1,4 +1,5 @@
 #include "services/agent/turn_replay.h"
+#include "platform/json_fields.h"
 
 #include <QStringList>
 #include "services/agent/transcript_text.h"
@@ -32,11 +33,6 @@ bool holdsSpace(const QString &text) {
     return false;
 }
 
-QString stringOr(const Json &object, const char *key) {
-    const Json *v = T::member(object, key);
-    return v && v->is_string() ? fromStd(v->get_ref<const std::string &>()) : QString();
-}
-
 } // namespace
 
 qsizetype TurnReplay::windowStart(qsizetype n, int keep, int step) {
@@ -68,7 +64,7 @@ Json TurnReplay::earlierInThisConversation(const Json &earlier) {
         for (const Json &m : earlier) {
             const QString text = T::trim(T::messageText(m));
             if (text.isEmpty()) continue;
-            const QString role = stringOr(m, "role");
+            const QString role = json::string(m, "role");
             if (role == QLatin1String("user")) person << T::squash(text, PersonCut);
             else if (role == QLatin1String("assistant")) replies << T::squash(text, ReplyCut);
         }
@@ -125,12 +121,12 @@ QString TurnReplay::historyContentWithMedia(const QString &text, bool isPerson, 
     if (media.is_array()) {
         for (const Json &entry : media) {
             if (entries.size() >= MaxMediaEntries) break;
-            const QString link = T::trim(stringOr(entry, "url"));
+            const QString link = T::trim(json::string(entry, "url"));
             if (!startsWithWebLink(link) || holdsSpace(link)) continue;
-            if (T::isTrue(entry, "local_only") || T::isTrue(entry, "expired")) continue;
-            QString kind = T::trim(stringOr(entry, "type"));
+            if (json::isTrue(entry, "local_only") || json::isTrue(entry, "expired")) continue;
+            QString kind = T::trim(json::string(entry, "type"));
             if (kind.isEmpty()) kind = QStringLiteral("file");
-            QString title = T::collapse(stringOr(entry, "title").replace(QLatin1Char('"'), QLatin1Char('\'')));
+            QString title = T::collapse(json::string(entry, "title").replace(QLatin1Char('"'), QLatin1Char('\'')));
             title = title.left(80);
             if (title.isEmpty()) title = QStringLiteral("attachment");
             entries << kind + QStringLiteral(" \"") + title + QStringLiteral("\" ") + link;

@@ -1,6 +1,7 @@
 #include "services/agent/turn_stopped.h"
+#include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
-#include "services/agents/contract.h"
+#include "services/agent/contract_tables.h"
 
 namespace qh {
 
@@ -15,12 +16,6 @@ TurnStopped::Contract &installed() {
         [](const QString &tool) { return qh::Contract::isNamedSpend(tool); },
     };
     return c;
-}
-
-QString jsonText(const Json &v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return QString();
-    return QString::fromStdString(v.dump());
 }
 
 const QString kWhat = QStringLiteral("{what}");
@@ -69,8 +64,7 @@ QString TurnStopped::madeThing(const QString &tool, const std::optional<Json> &i
     if (input) {
         QStringList parts;
         for (const char *key : {"kind", "type", "media_type", "mediaType"}) {
-            const auto it = input->is_object() ? input->find(key) : input->end();
-            parts << (input->is_object() && it != input->end() ? jsonText(*it) : QString());
+            parts << json::jsonText(*input, key);
         }
         kinds = parts.join(QLatin1Char(' '));
     }

@@ -1,15 +1,9 @@
 #include "services/ai/event_json.h"
-#include <cmath>
-#include "platform/text/text_forms.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
-const Json *EventJson::at(const Json &m, const char *key) {
-    if (!m.is_object()) return nullptr;
-    const auto it = m.find(key);
-    if (it == m.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+const Json *EventJson::at(const Json &m, const char *key) { return json::present(m, key); }
 
 const Json *EventJson::firstOf(const Json &m, std::initializer_list<const char *> keys) {
     for (const char *k : keys)
@@ -17,11 +11,7 @@ const Json *EventJson::firstOf(const Json &m, std::initializer_list<const char *
     return nullptr;
 }
 
-QString EventJson::text(const Json *v) {
-    if (!v) return {};
-    if (v->is_string()) return str(v->get<std::string>());
-    return platform::text::defaultText(*v);
-}
+QString EventJson::text(const Json *v) { return json::text(v); }
 
 std::optional<QString> EventJson::nonEmptyText(const Json *v) {
     QString t = text(v);
@@ -30,53 +20,31 @@ std::optional<QString> EventJson::nonEmptyText(const Json *v) {
 }
 
 namespace {
-[[noreturn]] void wrongKind(const char *field, const char *kind) {
-    throw EventFormatError(std::string("\"") + field + "\" is not " + kind);
+// Names the field and the kind it should have been.
+auto wrongKind(const char *field, const char *kind) {
+    return [field, kind] { throw EventFormatError(std::string("\"") + field + "\" is not " + kind); };
 }
 } // namespace
 
 std::optional<QString> EventJson::strictText(const Json *v, const char *field) {
-    if (!v) return std::nullopt;
-    if (!v->is_string()) wrongKind(field, "a text");
-    return str(v->get<std::string>());
+    return json::strictString(v, wrongKind(field, "a text"));
 }
 
 std::optional<qint64> EventJson::strictInt(const Json *v, const char *field) {
-    if (!v) return std::nullopt;
-    if (!v->is_number_integer()) wrongKind(field, "an integer");
-    return v->is_number_unsigned() ? static_cast<qint64>(v->get<std::uint64_t>()) : v->get<qint64>();
+    return json::strictInt(v, wrongKind(field, "an integer"));
 }
 
 std::optional<bool> EventJson::strictBool(const Json *v, const char *field) {
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) wrongKind(field, "a boolean");
-    return v->get<bool>();
+    return json::strictBool(v, wrongKind(field, "a boolean"));
 }
 
-const Json *EventJson::strictMap(const Json *v, const char *field) {
-    if (v && !v->is_object()) wrongKind(field, "a map");
-    return v;
-}
+const Json *EventJson::strictMap(const Json *v, const char *field) { return json::strictObject(v, wrongKind(field, "a map")); }
 
-const Json *EventJson::strictList(const Json *v, const char *field) {
-    if (v && !v->is_array()) wrongKind(field, "a list");
-    return v;
-}
+const Json *EventJson::strictList(const Json *v, const char *field) { return json::strictArray(v, wrongKind(field, "a list")); }
 
-std::optional<qint64> EventJson::truncatedInt(const Json *v) {
-    if (!v || !v->is_number()) return std::nullopt;
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
-    }
-    return v->is_number_unsigned() ? static_cast<qint64>(v->get<std::uint64_t>()) : v->get<qint64>();
-}
+std::optional<qint64> EventJson::truncatedInt(const Json *v) { return json::truncatedInt(v); }
 
-std::optional<double> EventJson::real(const Json *v) {
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
-}
+std::optional<double> EventJson::real(const Json *v) { return json::optNumber(v); }
 
 Json EventJson::list(const QStringList &l) {
     Json a = Json::array();

@@ -1,6 +1,7 @@
 #pragma once
 // How the event readers look at maps: lenient lookups that treat null as missing, and strict
-// typed reads for the fields whose kind is fixed (a wrong kind fails the whole event).
+// typed reads for the fields whose kind is fixed (a wrong kind fails the whole event). The
+// shared field reader underneath; this names the event readers' choices and their error.
 #include <QString>
 #include <QStringList>
 #include <initializer_list>

@@ -1,4 +1,5 @@
 #include "services/ai/stored_event_list.h"
+#include "app/config/env_config.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/avatar_results_event.h"
@@ -27,11 +28,6 @@ namespace qh {
 
 namespace {
 using J = EventJson;
-
-QString &tempHost() {
-    static QString host = QStringLiteral("tmp.image-files.quarnhold.test");
-    return host;
-}
 
 Json typed(const char *type) {
     Json m = Json::object();
@@ -138,11 +134,9 @@ Json mapOf(const AnswerEngineEvent &e) {
 }
 } // namespace
 
-QString StoredEventList::temporaryMediaHost() { return tempHost(); }
-void StoredEventList::setTemporaryMediaHost(const QString &host) { tempHost() = host; }
-
 Json StoredEventList::convertEventsToJson(const QList<AnswerEngineEventPtr> &events, const QString &answerText) {
     const platform::Timestamp base = platform::now();
+    const QString tempHost = EnvConfig::temporaryMediaHost();
     Json out = Json::array();
     for (qsizetype i = 0; i < events.size(); ++i) {
         const AnswerEngineEvent &e = *events[i];
@@ -150,7 +144,7 @@ Json StoredEventList::convertEventsToJson(const QList<AnswerEngineEventPtr> &eve
             platform::text::isoLocal(platform::Timestamp::fromMicros(base.micros() + (i + 1) * 1000)).toStdString();
         if (e.as<FullResponseEvent>() || e.as<ChunkEvent>()) continue;
         if (const auto *media = e.as<MediaGeneratedEvent>()) {
-            if (!media->hasMedia() || (!tempHost().isEmpty() && media->url.contains(tempHost()))) continue;
+            if (!media->hasMedia() || (!tempHost.isEmpty() && media->url.contains(tempHost))) continue;
             Json m = media->toJson();
             m["timestamp"] = time;
             out.push_back(std::move(m));

@@ -12,12 +12,8 @@ class StoredEventList {
 public:
     // One map per stored event, each with "timestamp" last (base time + (i + 1) ms, local
     // ISO-8601); the answer text as a final-response entry before the first media entry.
+    // Media on the configured temporary host (EnvConfig) expire and are left out.
     static Json convertEventsToJson(const QList<AnswerEngineEventPtr> &events, const QString &answerText);
-
-    // The host of the image generator's temporary file store; media there expire and are
-    // never stored.
-    static QString temporaryMediaHost();
-    static void setTemporaryMediaHost(const QString &host);
 };
 
 } // namespace qh

@@ -1,7 +1,10 @@
 #include "services/ai/video_delivery.h"
+#include "platform/registry/process_instance.h"
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/event_json.h"
 
@@ -10,10 +13,11 @@ namespace qh {
 namespace {
 using J = EventJson;
 
-VideoDelivery::StorageUrlTest &storageTest() {
-    static VideoDelivery::StorageUrlTest test;
-    return test;
-}
+struct VideoStorageUrlTest {
+    VideoDelivery::StorageUrlTest test;
+};
+
+VideoDelivery::StorageUrlTest &storageTest() { return platform::processInstance<VideoStorageUrlTest>().test; }
 
 // Trimmed text cut to max; anything that is not a text gives the empty text.
 QString limitedText(const Json *v, qsizetype max = 2000) {
@@ -34,20 +38,15 @@ QString projectIdOf(const Json *v) {
     return pattern.match(id).hasMatch() ? id : QString();
 }
 
-// The default test: https, no user information, and an object path of the configured bucket
-// in the storage API's form /v0/b/<bucket>/o/<object>.
-bool defaultStorageTest(const QString &text) {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()) return false;
-    static const QRegularExpression api(QStringLiteral("^/v0/b/([^/]+)/o/(.+)$"));
-    const auto m = api.match(url.path(QUrl::FullyEncoded));
-    if (!m.hasMatch() || m.captured(1) != QLatin1String("quarnhold-app.storage.test")) return false;
-    QString object = QUrl::fromPercentEncoding(m.captured(2).toUtf8());
-    while (object.startsWith(u'/')) object.remove(0, 1);
-    if (object.isEmpty() || object.contains(u'\\')) return false;
-    for (const QString &seg : object.split(u'/'))
-        if (seg == QLatin1String(".") || seg == QLatin1String("..")) return false;
-    return true;
+int storagePortOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
+
+bool sameStorageHost(const QString &a, const QString &b) { return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
+
+bool defaultStorageTest(const QString &url) {
+    platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+    if (!project) return false;
+    const platform::cloud::CloudStorage &storage = project->storage();
+    return VideoDelivery::storageObjectOf(url, storage.downloadBase(), storage.objectHost(), storage.bucket()).has_value();
 }
 } // namespace
 
@@ -55,6 +54,41 @@ void VideoDelivery::setStorageUrlTest(StorageUrlTest test) { storageTest() = std
 
 bool VideoDelivery::isOurStorageUrl(const QString &url) {
     return storageTest() ? storageTest()(url) : defaultStorageTest(url);
+}
+
+std::optional<QString> VideoDelivery::storageObjectOf(const QString &text, const QUrl &downloadBase, const QString &objectHost,
+                                                     const QString &bucket) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != downloadBase.scheme() || storagePortOf(url) != storagePortOf(downloadBase)
+        || !url.userInfo().isEmpty() || bucket.isEmpty())
+        return std::nullopt;
+    const QString host = url.host();
+    const QString path = url.path(QUrl::FullyEncoded);
+    // The object part of the path, still percent-encoded.
+    std::optional<QString> encoded;
+    if (sameStorageHost(host, downloadBase.host())) {
+        QString basePath = downloadBase.path(QUrl::FullyEncoded);
+        while (basePath.endsWith(u'/')) basePath.chop(1);
+        static const QRegularExpression api(QStringLiteral("^/v0/b/([^/]+)/o/(.+)$"));
+        if (path.startsWith(basePath + u'/')) {
+            const auto m = api.match(path.mid(basePath.size()));
+            if (m.hasMatch() && QUrl::fromPercentEncoding(m.captured(1).toUtf8()) == bucket) encoded = m.captured(2);
+        }
+    }
+    if (!encoded && sameStorageHost(host, objectHost)) {
+        const qsizetype slash = path.indexOf(u'/', 1);
+        if (path.startsWith(u'/') && slash > 0 && QUrl::fromPercentEncoding(path.mid(1, slash - 1).toUtf8()) == bucket)
+            encoded = path.mid(slash + 1);
+    }
+    if (!encoded && !objectHost.isEmpty() && sameStorageHost(host, bucket + u'.' + objectHost)) encoded = path;
+    if (!encoded) return std::nullopt;
+
+    QString object = QUrl::fromPercentEncoding(encoded->toUtf8());
+    while (object.startsWith(u'/')) object.remove(0, 1);
+    if (object.isEmpty() || object.contains(u'\\')) return std::nullopt;
+    for (const QString &seg : object.split(u'/'))
+        if (seg == QLatin1String(".") || seg == QLatin1String("..")) return std::nullopt;
+    return object;
 }
 
 std::optional<VideoDelivery> VideoDelivery::ofToolOutput(const Json *output) {

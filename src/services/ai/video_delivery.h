@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -29,10 +30,20 @@ struct VideoDelivery {
     static QString editorHref(const QString &projectId);
 
     // Whether an address points at an object in the product's own storage. Start-up installs
-    // the requests subsystem's test; the default checks the configured storage origin.
+    // the requests subsystem's test; the default is storageObjectOf against the cloud
+    // project's storage settings (none open: no address is ours).
     using StorageUrlTest = std::function<bool(const QString &)>;
     static void setStorageUrlTest(StorageUrlTest test);
     static bool isOurStorageUrl(const QString &url);
+
+    // The object path that an address names in a bucket, in any of the three address forms:
+    // "<download base>/v0/b/<bucket>/o/<object>", "<object host>/<bucket>/<object>" and
+    // "<bucket>.<object host>/<object>", all on the download base's scheme and port and
+    // without user information. The object is percent-decoded with its leading slashes
+    // dropped; nullopt when it is empty, holds a backslash or a "." or ".." segment, and for
+    // any other address.
+    static std::optional<QString> storageObjectOf(const QString &url, const QUrl &downloadBase, const QString &objectHost,
+                                                  const QString &bucket);
 };
 
 } // namespace qh

@@ -4,7 +4,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/time/clock.h"
 #include "services/chat/avatar_conversation_view.h"
-#include "services/chat/avatar_names.h"
+#include "services/avatar/live_avatar_names.h"
 
 namespace qh {
 
@@ -48,7 +48,7 @@ private:
     std::function<void(const Snapshot &)> _onNext;
     IdsOf _idsOf;
     std::optional<Snapshot> _latest;
-    AvatarNames::Follower _follower;
+    LiveAvatarNames::Follower _follower;
     platform::Subscription _source;
 };
 
@@ -123,7 +123,7 @@ std::optional<QStringList> AvatarConversationStore::_participantIds(const cloud:
 }
 
 QCoro::Task<> AvatarConversationStore::loadNames(cloud::CloudMap data) {
-    co_await AvatarNames::load(_participantIds(data).value_or(QStringList()));
+    co_await LiveAvatarNames::load(_participantIds(data).value_or(QStringList()));
 }
 
 std::optional<EntryDate> AvatarConversationStore::readTime(const cloud::CloudMap &data) {
@@ -138,7 +138,7 @@ AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id
                                                                const RoleFor &roleFor) {
     AvatarConversationMessage m;
     const auto senderAvatarId = optionalText(data, "senderAvatarId");
-    if (senderAvatarId) m.senderDisplayName = AvatarNames::name(*senderAvatarId);
+    if (senderAvatarId) m.senderDisplayName = LiveAvatarNames::name(*senderAvatarId);
     if (!m.senderDisplayName) m.senderDisplayName = optionalText(data, "senderAvatarName");
     m.content = optionalText(data, "content").value_or(QString());
     m.role = roleFor ? roleFor(senderAvatarId) : QString();

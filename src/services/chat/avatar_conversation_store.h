@@ -10,7 +10,7 @@
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
-#include "services/chat/avatar_conversation_message.h"
+#include "features/main/model/avatar_conversation_message.h"
 
 namespace qh {
 

@@ -4,7 +4,7 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/chat/avatar_names.h"
+#include "services/avatar/live_avatar_names.h"
 
 namespace qh {
 
@@ -23,7 +23,7 @@ QString field(const cloud::CloudMap &map, const char *key) {
 }
 
 QString liveName(const QString &avatarId, const QString &stored) {
-    if (const auto n = AvatarNames::name(avatarId)) return *n;
+    if (const auto n = LiveAvatarNames::name(avatarId)) return *n;
     return stored;
 }
 

@@ -1,4 +1,5 @@
 #include "services/chat/blocks_to_events.h"
+#include "platform/json_fields.h"
 #include <QRegularExpression>
 #include <map>
 #include "platform/text/ecma_regex.h"
@@ -13,17 +14,10 @@ using platform::text::EcmaRegex;
 using TD = ThreadDocuments;
 
 namespace {
-QString t(const Json &m, const char *key) { return TD::text(m, key); }
-std::string s(const QString &q) { return q.toStdString(); }
-const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
-const Json *present(const Json &m, const char *key) {
-    const Json *v = at(m, key);
-    return v && !v->is_null() ? v : nullptr;
+void putEventText(Json &out, const char *to, const QString &value) {
+    if (!value.isEmpty()) out[to] = toStd(value);
 }
-void putText(Json &out, const char *to, const QString &value) {
-    if (!value.isEmpty()) out[to] = s(value);
-}
-bool isType(const Json &e, const char *type) { return e.is_object() && t(e, "type") == QLatin1String(type); }
+bool isType(const Json &e, const char *type) { return e.is_object() && TD::text(e, "type") == QLatin1String(type); }
 
 const EcmaRegex &callResultStart() {
     static const EcmaRegex re(QStringLiteral("^(Found \\d+|Done in |Failed after |Image queued|Music queued|Video queued)"));
@@ -47,10 +41,10 @@ const EcmaRegex &threeNewlines() {
 }
 
 Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QString &pendingStep) {
-    const QString text = t(block, "text");
-    const QString tool = t(block, "tool");
-    const QString summary = t(block, "summary");
-    const QString image = t(block, "image");
+    const QString text = TD::text(block, "text");
+    const QString tool = TD::text(block, "tool");
+    const QString summary = TD::text(block, "summary");
+    const QString image = TD::text(block, "image");
     const QString fresh = QStringLiteral("blk_") + QString::number(appended);
     QString id;
     const bool plainReasoning = tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm");
@@ -66,80 +60,80 @@ Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QStrin
     } else {
         id = fresh;
     }
-    Json step = {{"step_id", s(id)},
-                 {"tool", s(tool.isEmpty() ? QStringLiteral("reasoning") : tool)},
-                 {"summary", s(summary.isEmpty() ? QStringLiteral("Thinking") : summary)},
-                 {"details", s(text)},
+    Json step = {{"step_id", toStd(id)},
+                 {"tool", toStd(tool.isEmpty() ? QStringLiteral("reasoning") : tool)},
+                 {"summary", toStd(summary.isEmpty() ? QStringLiteral("Thinking") : summary)},
+                 {"details", toStd(text)},
                  {"status", "completed"}};
-    if (const Json *v = at(block, "startedAt"); v && v->is_number()) step["started_at"] = *TD::count(v);
-    if (const Json *v = at(block, "completedAt"); v && v->is_number()) step["completed_at"] = *TD::count(v);
-    if (!image.isEmpty()) step["image"] = s(image);
+    if (const Json *v = json::member(block, "startedAt"); v && v->is_number()) step["started_at"] = *TD::count(v);
+    if (const Json *v = json::member(block, "completedAt"); v && v->is_number()) step["completed_at"] = *TD::count(v);
+    if (!image.isEmpty()) step["image"] = toStd(image);
     return {{"type", "thinking_step"}, {"step", step}};
 }
 
 Json toolEvent(const Json &block) {
-    const Json *nested = at(block, "tool");
+    const Json *nested = json::member(block, "tool");
     const Json tool = nested && nested->is_object() ? *nested : block;
-    const Json *statusValue = present(tool, "status");
-    const QString status = statusValue ? TD::text(statusValue) : t(block, "status");
-    QString name = t(tool, "name");
+    const Json *statusValue = json::present(tool, "status");
+    const QString status = statusValue ? TD::text(statusValue) : TD::text(block, "status");
+    QString name = TD::text(tool, "name");
     if (name.isEmpty()) name = QStringLiteral("tool");
-    QString exec = t(tool, "id");
-    if (exec.isEmpty()) exec = t(block, "id");
+    QString exec = TD::text(tool, "id");
+    if (exec.isEmpty()) exec = TD::text(block, "id");
     Json e = {{"type", "tool_call"},
-              {"tool_name", s(name)},
-              {"execution_id", s(exec)},
+              {"tool_name", toStd(name)},
+              {"execution_id", toStd(exec)},
               {"status", status == QLatin1String("error") ? "failed" : status == QLatin1String("pending") ? "orphaned" : "completed"}};
-    if (const Json *out = present(tool, "output")) e["result_preview"] = out->is_string() ? *out : Json(s(platform::text::defaultText(*out)));
-    if (const Json *in = at(tool, "input"); in && in->is_object()) e["arguments"] = *in;
-    if (const Json *err = present(tool, "error")) e["error"] = s(platform::text::defaultText(*err));
-    if (const Json *img = present(tool, "image")) e["image"] = s(platform::text::defaultText(*img));
-    if (const Json *v = present(tool, "startedAt")) e["started_at"] = *v;
-    if (const Json *v = present(tool, "completedAt")) e["completed_at"] = *v;
+    if (const Json *out = json::present(tool, "output")) e["result_preview"] = out->is_string() ? *out : Json(toStd(platform::text::defaultText(*out)));
+    if (const Json *in = json::member(tool, "input"); in && in->is_object()) e["arguments"] = *in;
+    if (const Json *err = json::present(tool, "error")) e["error"] = toStd(platform::text::defaultText(*err));
+    if (const Json *img = json::present(tool, "image")) e["image"] = toStd(platform::text::defaultText(*img));
+    if (const Json *v = json::present(tool, "startedAt")) e["started_at"] = *v;
+    if (const Json *v = json::present(tool, "completedAt")) e["completed_at"] = *v;
     return e;
 }
 
 Json mediaEvent(const Json &block) {
-    const QString url = t(block, "url");
+    const QString url = TD::text(block, "url");
     if (url.isEmpty()) return nullptr;
-    QString type = t(block, "mediaType");
+    QString type = TD::text(block, "mediaType");
     if (type.isEmpty()) type = QStringLiteral("image");
-    Json media = {{"url", s(url)}, {"media_type", s(type)}, {"title", s(t(block, "title"))}, {"cover_url", s(t(block, "thumbnailUrl"))}};
-    if (const Json *d = at(block, "durationSec"); d && d->is_number()) media["duration"] = *d;
-    if (const Json *m = at(block, "metadata"); m && m->is_object()) media["metadata"] = *m;
-    const Json *ctx = at(block, "context");
+    Json media = {{"url", toStd(url)}, {"media_type", toStd(type)}, {"title", toStd(TD::text(block, "title"))}, {"cover_url", toStd(TD::text(block, "thumbnailUrl"))}};
+    if (const Json *d = json::member(block, "durationSec"); d && d->is_number()) media["duration"] = *d;
+    if (const Json *m = json::member(block, "metadata"); m && m->is_object()) media["metadata"] = *m;
+    const Json *ctx = json::member(block, "context");
     if (ctx && ctx->is_object()) media["context"] = *ctx;
-    if (ctx && ctx->is_object()) putText(media, "execution_id", t(*ctx, "executionId"));
-    if (const Json *x = at(block, "expired"); x && x->is_boolean() && x->get<bool>()) media["expired"] = true;
-    putText(media, "expiredReason", t(block, "expiredReason"));
-    putText(media, "local_path", t(block, "localPath"));
-    if (const Json *x = at(block, "localOnly"); x && x->is_boolean() && x->get<bool>()) media["local_only"] = true;
+    if (ctx && ctx->is_object()) putEventText(media, "execution_id", TD::text(*ctx, "executionId"));
+    if (const Json *x = json::member(block, "expired"); x && x->is_boolean() && x->get<bool>()) media["expired"] = true;
+    putEventText(media, "expiredReason", TD::text(block, "expiredReason"));
+    putEventText(media, "local_path", TD::text(block, "localPath"));
+    if (const Json *x = json::member(block, "localOnly"); x && x->is_boolean() && x->get<bool>()) media["local_only"] = true;
     Json e = {{"type", "media_generated"}, {"media", media}};
     for (auto it = media.begin(); it != media.end(); ++it) e[it.key()] = it.value();
     return e;
 }
 
 Json gateEvent(const Json &block) {
-    const Json *nested = at(block, "gate");
+    const Json *nested = json::member(block, "gate");
     const Json g = nested && nested->is_object() ? *nested : block;
-    if (t(g, "flow").isEmpty() && t(g, "brief").isEmpty() && t(g, "status").isEmpty()) return nullptr;
+    if (TD::text(g, "flow").isEmpty() && TD::text(g, "brief").isEmpty() && TD::text(g, "status").isEmpty()) return nullptr;
     Json out = Json::object();
-    const QString status = t(g, "status");
-    out["status"] = s(status.isEmpty() ? QStringLiteral("cancelled") : status);
-    out["flow"] = s(t(g, "flow"));
-    out["brief"] = s(t(g, "brief"));
-    putText(out, "error", t(g, "error"));
-    putText(out, "aspect", t(g, "aspect"));
-    putText(out, "event_id", t(g, "eventId"));
-    putText(out, "activity_id", t(g, "activityId"));
-    putText(out, "question_id", t(g, "questionId"));
-    putText(out, "editor", t(g, "editor"));
-    putText(out, "docId", present(g, "docId") ? t(g, "docId") : t(g, "doc_id"));
-    if (const Json *o = at(g, "options"); o && o->is_array()) out["options"] = *o;
-    putText(out, "selected_option", t(g, "selectedOption"));
-    putText(out, "research_notes", t(g, "researchNotes"));
-    putText(out, "kind", t(g, "kind"));
-    EventsToBlocks::putGateTail(out, g, present(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
+    const QString status = TD::text(g, "status");
+    out["status"] = toStd(status.isEmpty() ? QStringLiteral("cancelled") : status);
+    out["flow"] = toStd(TD::text(g, "flow"));
+    out["brief"] = toStd(TD::text(g, "brief"));
+    putEventText(out, "error", TD::text(g, "error"));
+    putEventText(out, "aspect", TD::text(g, "aspect"));
+    putEventText(out, "event_id", TD::text(g, "eventId"));
+    putEventText(out, "activity_id", TD::text(g, "activityId"));
+    putEventText(out, "question_id", TD::text(g, "questionId"));
+    putEventText(out, "editor", TD::text(g, "editor"));
+    putEventText(out, "docId", json::present(g, "docId") ? TD::text(g, "docId") : TD::text(g, "doc_id"));
+    if (const Json *o = json::member(g, "options"); o && o->is_array()) out["options"] = *o;
+    putEventText(out, "selected_option", TD::text(g, "selectedOption"));
+    putEventText(out, "research_notes", TD::text(g, "researchNotes"));
+    putEventText(out, "kind", TD::text(g, "kind"));
+    EventsToBlocks::putGateTail(out, g, json::present(g, "approvalId") ? TD::text(g, "approvalId") : TD::text(g, "approval_id"));
     return {{"type", "flow_gate"}, {"gate", out}};
 }
 
@@ -153,11 +147,11 @@ QSet<int> BlocksToEvents::extraTakeBlocks(const Json &blocks) {
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Json &b = blocks[i];
         if (!isType(b, "media")) continue;
-        const Json *ctx = at(b, "context");
+        const Json *ctx = json::member(b, "context");
         if (!ctx || !ctx->is_object()) continue;
-        const QString card = t(*ctx, "sourceCard");
+        const QString card = TD::text(*ctx, "sourceCard");
         if (card.isEmpty()) continue;
-        const qint64 take = TD::count(at(*ctx, "takeIndex")).value_or(0);
+        const qint64 take = TD::count(json::member(*ctx, "takeIndex")).value_or(0);
         byCard[card] << i;
         const auto it = keep.find(card);
         if (it == keep.end() || take <= it->second.second) keep[card] = {i, take};
@@ -174,13 +168,13 @@ bool BlocksToEvents::looksLikeCallResult(const QString &text, const QString &sum
 }
 
 Json BlocksToEvents::draftFromToolBlock(const Json &tool) {
-    const QString name = t(tool, "name");
+    const QString name = TD::text(tool, "name");
     if (name != QLatin1String("publish") && name != QLatin1String("social_media_upload")) return nullptr;
-    const Json *inValue = at(tool, "input");
+    const Json *inValue = json::member(tool, "input");
     const Json input = inValue && inValue->is_object() ? *inValue : Json::object();
-    if (name == QLatin1String("publish") && t(input, "action") != QLatin1String("draft")) return nullptr;
+    if (name == QLatin1String("publish") && TD::text(input, "action") != QLatin1String("draft")) return nullptr;
     Json output;
-    const Json *out = at(tool, "output");
+    const Json *out = json::member(tool, "output");
     if (out && out->is_object()) {
         output = *out;
     } else if (out && out->is_string() && QString::fromStdString(out->get<std::string>()).trimmed().startsWith(QLatin1Char('{'))) {
@@ -189,15 +183,15 @@ Json BlocksToEvents::draftFromToolBlock(const Json &tool) {
     } else {
         return nullptr;
     }
-    QString id = t(output, "draftId");
-    if (id.isEmpty()) id = t(output, "draft_id");
+    QString id = TD::text(output, "draftId");
+    if (id.isEmpty()) id = TD::text(output, "draft_id");
     if (id.isEmpty()) return nullptr;
     Json platforms = Json::array();
-    if (const Json *p = at(output, "platforms"); p && p->is_array()) platforms = *p;
-    else if (const Json *q = at(input, "platforms"); q && q->is_array()) platforms = *q;
-    QString caption = t(output, "caption");
-    if (caption.isEmpty()) caption = t(input, "caption");
-    return {{"type", "post_draft"}, {"draft_id", s(id)}, {"platforms", platforms}, {"caption", s(caption)}};
+    if (const Json *p = json::member(output, "platforms"); p && p->is_array()) platforms = *p;
+    else if (const Json *q = json::member(input, "platforms"); q && q->is_array()) platforms = *q;
+    QString caption = TD::text(output, "caption");
+    if (caption.isEmpty()) caption = TD::text(input, "caption");
+    return {{"type", "post_draft"}, {"draft_id", toStd(id)}, {"platforms", platforms}, {"caption", toStd(caption)}};
 }
 
 Json BlocksToEvents::blocksToEvents(const Json &blocks) {
@@ -209,33 +203,33 @@ Json BlocksToEvents::blocksToEvents(const Json &blocks) {
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Json &block = blocks[i];
         if (!block.is_object() || extra.contains(i)) continue;
-        const QString type = t(block, "type");
+        const QString type = TD::text(block, "type");
         if (type == QLatin1String("text")) {
-            const QString content = t(block, "text");
-            if (!content.isEmpty()) events.push_back({{"type", "text_segment"}, {"content", s(content)}});
+            const QString content = TD::text(block, "text");
+            if (!content.isEmpty()) events.push_back({{"type", "text_segment"}, {"content", toStd(content)}});
         } else if (type == QLatin1String("thinking")) {
-            if (t(block, "text").isEmpty()) continue;
+            if (TD::text(block, "text").isEmpty()) continue;
             events.push_back(thinkingEvent(block, int(events.size()), pendingTool, pendingStep));
         } else if (type == QLatin1String("tool")) {
             events.push_back(toolEvent(block));
-            const Json *nested = at(block, "tool");
+            const Json *nested = json::member(block, "tool");
             const Json draft = draftFromToolBlock(nested && nested->is_object() ? *nested : block);
             if (!draft.is_null()) events.push_back(draft);
         } else if (type == QLatin1String("post_draft")) {
-            QString id = t(block, "draftId");
-            if (id.isEmpty()) id = t(block, "draft_id");
+            QString id = TD::text(block, "draftId");
+            if (id.isEmpty()) id = TD::text(block, "draft_id");
             if (id.isEmpty()) continue;
-            const Json *p = at(block, "platforms");
-            events.push_back({{"type", "post_draft"}, {"draft_id", s(id)}, {"platforms", p && p->is_array() ? *p : Json::array()},
-                              {"caption", s(t(block, "caption"))}});
+            const Json *p = json::member(block, "platforms");
+            events.push_back({{"type", "post_draft"}, {"draft_id", toStd(id)}, {"platforms", p && p->is_array() ? *p : Json::array()},
+                              {"caption", toStd(TD::text(block, "caption"))}});
         } else if (type == QLatin1String("record_video")) {
-            const QString script = t(block, "script");
+            const QString script = TD::text(block, "script");
             if (script.trimmed().isEmpty()) continue;
             Json e = {{"type", "record_video"}};
-            putText(e, "scriptId", t(block, "scriptId"));
-            e["script"] = s(script);
-            e["title"] = s(t(block, "title"));
-            putText(e, "note", t(block, "note"));
+            putEventText(e, "scriptId", TD::text(block, "scriptId"));
+            e["script"] = toStd(script);
+            e["title"] = toStd(TD::text(block, "title"));
+            putEventText(e, "note", TD::text(block, "note"));
             events.push_back(e);
         } else if (type == QLatin1String("media")) {
             Json e = mediaEvent(block);
@@ -264,9 +258,9 @@ QStringList BlocksToEvents::reviewGateBriefs(const Json &events) {
     if (!events.is_array()) return briefs;
     for (const Json &e : events) {
         if (!isType(e, "flow_gate")) continue;
-        const Json *g = at(e, "gate");
-        if (!g || !g->is_object() || t(*g, "flow") != QLatin1String("editor-review")) continue;
-        const QString brief = squash(t(*g, "brief"));
+        const Json *g = json::member(e, "gate");
+        if (!g || !g->is_object() || TD::text(*g, "flow") != QLatin1String("editor-review")) continue;
+        const QString brief = squash(TD::text(*g, "brief"));
         if (!brief.isEmpty()) briefs << brief;
     }
     return briefs;
@@ -283,11 +277,11 @@ QString BlocksToEvents::videoCardWords(const QList<CardItem> &events) {
         }
         const Json &e = std::get<Json>(item);
         if (!isType(e, "flow_gate")) continue;
-        const Json *g = at(e, "gate");
-        if (!g || !g->is_object() || t(*g, "flow") != QLatin1String("editor-review")) continue;
-        const Json *video = at(*g, "video");
+        const Json *g = json::member(e, "gate");
+        if (!g || !g->is_object() || TD::text(*g, "flow") != QLatin1String("editor-review")) continue;
+        const Json *video = json::member(*g, "video");
         if (!video || !video->is_object()) continue;
-        const QString brief = t(*g, "brief");
+        const QString brief = TD::text(*g, "brief");
         if (brief.trimmed().isEmpty()) continue;
         words << wordsOf(brief);
     }
@@ -330,7 +324,7 @@ Json BlocksToEvents::withoutGateEchoes(const Json &events) {
             out.push_back(e);
             continue;
         }
-        const QString content = t(e, "content");
+        const QString content = TD::text(e, "content");
         if (briefs.contains(squash(content))) continue;
         if (words.isEmpty()) {
             out.push_back(e);
@@ -340,7 +334,7 @@ Json BlocksToEvents::withoutGateEchoes(const Json &events) {
         if (rest.isEmpty()) continue;
         if (rest != content) {
             Json copy = e;
-            copy["content"] = s(rest);
+            copy["content"] = toStd(rest);
             out.push_back(copy);
         } else {
             out.push_back(e);

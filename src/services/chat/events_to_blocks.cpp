@@ -1,58 +1,56 @@
 #include "services/chat/events_to_blocks.h"
+#include "platform/json_fields.h"
 #include <QSet>
 #include "platform/text/text_forms.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {
 
-namespace {
-QString t(const Json &m, const char *key) { return ThreadDocuments::text(m, key); }
-std::string s(const QString &q) { return q.toStdString(); }
-const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
-bool isNonEmptyMap(const Json *v) { return v && v->is_object() && !v->empty(); }
-bool isTrue(const Json *v) { return v && v->is_boolean() && v->get<bool>(); }
+using TD = ThreadDocuments;
 
-void putText(Json &out, const char *to, const QString &value) {
-    if (!value.isEmpty()) out[to] = s(value);
+namespace {
+bool isNonEmptyMap(const Json *v) { return v && v->is_object() && !v->empty(); }
+void putBlockText(Json &out, const char *to, const QString &value) {
+    if (!value.isEmpty()) out[to] = toStd(value);
 }
 } // namespace
 
 Json EventsToBlocks::gateBlockMap(const Json &g) {
     Json out = Json::object();
-    const QString status = t(g, "status");
-    out["status"] = s(status.isEmpty() ? QStringLiteral("cancelled") : status);
-    out["flow"] = s(t(g, "flow"));
-    out["brief"] = s(t(g, "brief"));
-    putText(out, "error", t(g, "error"));
-    putText(out, "aspect", t(g, "aspect"));
-    putText(out, "eventId", t(g, "event_id"));
-    putText(out, "activityId", t(g, "activity_id"));
-    putText(out, "questionId", t(g, "question_id"));
-    putText(out, "editor", t(g, "editor"));
-    if (const Json *o = at(g, "options"); o && o->is_array()) out["options"] = *o;
-    putText(out, "selectedOption", t(g, "selected_option"));
-    putText(out, "researchNotes", t(g, "research_notes"));
-    putText(out, "kind", t(g, "kind"));
+    const QString status = TD::text(g, "status");
+    out["status"] = toStd(status.isEmpty() ? QStringLiteral("cancelled") : status);
+    out["flow"] = toStd(TD::text(g, "flow"));
+    out["brief"] = toStd(TD::text(g, "brief"));
+    putBlockText(out, "error", TD::text(g, "error"));
+    putBlockText(out, "aspect", TD::text(g, "aspect"));
+    putBlockText(out, "eventId", TD::text(g, "event_id"));
+    putBlockText(out, "activityId", TD::text(g, "activity_id"));
+    putBlockText(out, "questionId", TD::text(g, "question_id"));
+    putBlockText(out, "editor", TD::text(g, "editor"));
+    if (const Json *o = json::member(g, "options"); o && o->is_array()) out["options"] = *o;
+    putBlockText(out, "selectedOption", TD::text(g, "selected_option"));
+    putBlockText(out, "researchNotes", TD::text(g, "research_notes"));
+    putBlockText(out, "kind", TD::text(g, "kind"));
     // Identity fields.
-    putGateTail(out, g, at(g, "approvalId") ? t(g, "approvalId") : t(g, "approval_id"));
+    putGateTail(out, g, json::member(g, "approvalId") ? TD::text(g, "approvalId") : TD::text(g, "approval_id"));
     return out;
 }
 
 void EventsToBlocks::putGateTail(Json &out, const Json &g, const QString &approvalId) {
-    putText(out, "title", t(g, "title"));
-    if (const Json *r = at(g, "review"); isNonEmptyMap(r)) out["review"] = *r;
-    putText(out, "approvalId", approvalId);
-    putText(out, "askedAt", t(g, "askedAt"));
-    putText(out, "expiresAt", t(g, "expiresAt"));
-    putText(out, "answeredAt", t(g, "answeredAt"));
-    if (const Json *v = at(g, "video"); isNonEmptyMap(v)) out["video"] = *v;
-    if (const Json *m = at(g, "media"); m && m->is_array() && !m->empty()) {
+    putBlockText(out, "title", TD::text(g, "title"));
+    if (const Json *r = json::member(g, "review"); isNonEmptyMap(r)) out["review"] = *r;
+    putBlockText(out, "approvalId", approvalId);
+    putBlockText(out, "askedAt", TD::text(g, "askedAt"));
+    putBlockText(out, "expiresAt", TD::text(g, "expiresAt"));
+    putBlockText(out, "answeredAt", TD::text(g, "answeredAt"));
+    if (const Json *v = json::member(g, "video"); isNonEmptyMap(v)) out["video"] = *v;
+    if (const Json *m = json::member(g, "media"); m && m->is_array() && !m->empty()) {
         Json maps = Json::array();
         for (const Json &item : *m)
             if (item.is_object()) maps.push_back(item);
         out["media"] = maps;
     }
-    if (const Json *p = at(g, "preview"); isNonEmptyMap(p)) out["preview"] = *p;
+    if (const Json *p = json::member(g, "preview"); isNonEmptyMap(p)) out["preview"] = *p;
 }
 
 Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
@@ -65,38 +63,38 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
     if (events.is_array()) {
         for (const Json &event : events) {
             if (!event.is_object()) continue;
-            const QString type = t(event, "type");
+            const QString type = TD::text(event, "type");
             if (type == QLatin1String("text_segment") || type == QLatin1String("final_response")) {
-                const QString content = t(event, "content");
-                if (!content.isEmpty()) blocks.push_back({{"type", "text"}, {"text", s(content)}});
+                const QString content = TD::text(event, "content");
+                if (!content.isEmpty()) blocks.push_back({{"type", "text"}, {"text", toStd(content)}});
             } else if (type == QLatin1String("thinking_step")) {
-                const Json *step = at(event, "step");
+                const Json *step = json::member(event, "step");
                 QString body;
                 if (step && step->is_object()) {
-                    body = t(*step, "details");
-                    if (body.isEmpty()) body = t(*step, "summary");
+                    body = TD::text(*step, "details");
+                    if (body.isEmpty()) body = TD::text(*step, "summary");
                 } else {
-                    body = ThreadDocuments::text(step);
+                    body = TD::text(step);
                 }
-                if (!body.isEmpty()) blocks.push_back({{"type", "thinking"}, {"text", s(body)}});
+                if (!body.isEmpty()) blocks.push_back({{"type", "thinking"}, {"text", toStd(body)}});
             } else if (type == QLatin1String("tool_call")) {
-                const QString id = t(event, "execution_id");
-                QString name = t(event, "tool_name");
+                const QString id = TD::text(event, "execution_id");
+                QString name = TD::text(event, "tool_name");
                 if (name.isEmpty()) name = QStringLiteral("tool");
-                const QString status = t(event, "status");
+                const QString status = TD::text(event, "status");
                 Json block = {{"type", "tool"},
-                              {"id", s(id)},
-                              {"name", s(name)},
+                              {"id", toStd(id)},
+                              {"name", toStd(name)},
                               {"status", status == QLatin1String("failed")    ? "error"
                                          : status == QLatin1String("running") ? "pending"
                                                                               : "ok"}};
-                if (const Json *preview = at(event, "result_preview"); preview && !preview->is_null())
-                    block["output"] = preview->is_string() ? *preview : Json(s(platform::text::defaultText(*preview)));
-                if (const Json *args = at(event, "arguments"); args && args->is_object()) block["input"] = *args;
+                if (const Json *preview = json::member(event, "result_preview"); preview && !preview->is_null())
+                    block["output"] = preview->is_string() ? *preview : Json(toStd(platform::text::defaultText(*preview)));
+                if (const Json *args = json::member(event, "arguments"); args && args->is_object()) block["input"] = *args;
                 bool replaced = false;
                 if (!id.isEmpty()) {
                     for (Json &earlier : blocks) {
-                        if (t(earlier, "type") == QLatin1String("tool") && t(earlier, "id") == id) {
+                        if (TD::text(earlier, "type") == QLatin1String("tool") && TD::text(earlier, "id") == id) {
                             earlier = block;
                             replaced = true;
                             break;
@@ -105,44 +103,44 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                 }
                 if (!replaced) blocks.push_back(block);
             } else if (type == QLatin1String("post_draft")) {
-                const QString draftId = t(event, "draft_id");
+                const QString draftId = TD::text(event, "draft_id");
                 if (draftId.isEmpty() || draftIds.contains(draftId)) continue;
                 draftIds.insert(draftId);
-                const Json *platforms = at(event, "platforms");
+                const Json *platforms = json::member(event, "platforms");
                 blocks.push_back({{"type", "post_draft"},
-                                  {"draftId", s(draftId)},
+                                  {"draftId", toStd(draftId)},
                                   {"platforms", platforms && platforms->is_array() ? *platforms : Json::array()},
-                                  {"caption", s(t(event, "caption"))}});
+                                  {"caption", toStd(TD::text(event, "caption"))}});
             } else if (type == QLatin1String("record_video")) {
-                const QString script = t(event, "script");
+                const QString script = TD::text(event, "script");
                 if (script.trimmed().isEmpty() || hasRecordVideo) continue;
                 hasRecordVideo = true;
                 Json block = {{"type", "record_video"}};
-                QString scriptId = t(event, "scriptId");
-                if (scriptId.isEmpty()) scriptId = t(event, "script_id");
-                putText(block, "scriptId", scriptId);
-                block["script"] = s(script);
-                block["title"] = s(t(event, "title"));
-                putText(block, "note", t(event, "note"));
+                QString scriptId = TD::text(event, "scriptId");
+                if (scriptId.isEmpty()) scriptId = TD::text(event, "script_id");
+                putBlockText(block, "scriptId", scriptId);
+                block["script"] = toStd(script);
+                block["title"] = toStd(TD::text(event, "title"));
+                putBlockText(block, "note", TD::text(event, "note"));
                 blocks.push_back(block);
             } else if (type == QLatin1String("media_generated")) {
-                const QString url = t(event, "url");
+                const QString url = TD::text(event, "url");
                 if (url.isEmpty() || urls.contains(url)) continue;
                 urls.insert(url);
-                const QString mediaType = t(event, "media_type");
-                Json block = {{"type", "media"}, {"mediaType", s(mediaType.isEmpty() ? QStringLiteral("image") : mediaType)}, {"url", s(url)}};
-                putText(block, "title", t(event, "title"));
-                putText(block, "thumbnailUrl", t(event, "cover_url"));
-                if (const Json *d = at(event, "duration"); d && d->is_number()) block["durationSec"] = *d;
-                if (const Json *c = at(event, "context"); isNonEmptyMap(c)) block["context"] = *c;
-                if (const Json *m = at(event, "metadata"); isNonEmptyMap(m)) block["metadata"] = *m;
-                if (isTrue(at(event, "expired"))) block["expired"] = true;
-                putText(block, "expiredReason", t(event, "expiredReason"));
-                putText(block, "localPath", t(event, "local_path"));
-                if (isTrue(at(event, "local_only"))) block["localOnly"] = true;
+                const QString mediaType = TD::text(event, "media_type");
+                Json block = {{"type", "media"}, {"mediaType", toStd(mediaType.isEmpty() ? QStringLiteral("image") : mediaType)}, {"url", toStd(url)}};
+                putBlockText(block, "title", TD::text(event, "title"));
+                putBlockText(block, "thumbnailUrl", TD::text(event, "cover_url"));
+                if (const Json *d = json::member(event, "duration"); d && d->is_number()) block["durationSec"] = *d;
+                if (const Json *c = json::member(event, "context"); isNonEmptyMap(c)) block["context"] = *c;
+                if (const Json *m = json::member(event, "metadata"); isNonEmptyMap(m)) block["metadata"] = *m;
+                if (json::isTrue(json::member(event, "expired"))) block["expired"] = true;
+                putBlockText(block, "expiredReason", TD::text(event, "expiredReason"));
+                putBlockText(block, "localPath", TD::text(event, "local_path"));
+                if (json::isTrue(json::member(event, "local_only"))) block["localOnly"] = true;
                 blocks.push_back(block);
             } else if (type == QLatin1String("flow_gate")) {
-                const Json *gate = at(event, "gate");
+                const Json *gate = json::member(event, "gate");
                 if (!gate || !gate->is_object()) continue;
                 blocks.push_back({{"type", "flow-gate"}, {"gate", gateBlockMap(*gate)}});
             }
@@ -153,13 +151,13 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
         for (const ChatMediaAttachment &a : *mediaAttachments) {
             if (a.url.isEmpty() || urls.contains(a.url)) continue;
             urls.insert(a.url);
-            Json block = {{"type", "media"}, {"mediaType", s(a.type.isEmpty() ? QStringLiteral("image") : a.type)}, {"url", s(a.url)}};
-            if (a.title && !a.title->isEmpty()) block["title"] = s(*a.title);
-            if (a.thumbnailUrl && !a.thumbnailUrl->isEmpty()) block["thumbnailUrl"] = s(*a.thumbnailUrl);
+            Json block = {{"type", "media"}, {"mediaType", toStd(a.type.isEmpty() ? QStringLiteral("image") : a.type)}, {"url", toStd(a.url)}};
+            if (a.title && !a.title->isEmpty()) block["title"] = toStd(*a.title);
+            if (a.thumbnailUrl && !a.thumbnailUrl->isEmpty()) block["thumbnailUrl"] = toStd(*a.thumbnailUrl);
             if (a.duration) block["durationSec"] = *a.duration;
             if (a.metadata && a.metadata->is_object() && !a.metadata->empty()) block["metadata"] = *a.metadata;
             if (a.expired) block["expired"] = true;
-            if (a.expiredReason && !a.expiredReason->isEmpty()) block["expiredReason"] = s(*a.expiredReason);
+            if (a.expiredReason && !a.expiredReason->isEmpty()) block["expiredReason"] = toStd(*a.expiredReason);
             if (a.context && a.context->is_object() && !a.context->empty()) block["context"] = *a.context;
             blocks.push_back(block);
         }
@@ -168,7 +166,7 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
     if (!text.isEmpty()) {
         QStringList parts;
         for (const Json &b : blocks)
-            if (t(b, "type") == QLatin1String("text")) parts << t(b, "text");
+            if (TD::text(b, "type") == QLatin1String("text")) parts << TD::text(b, "text");
         const QString joined = parts.join(QLatin1Char('\n')).trimmed();
         QString rest = text;
         if (!joined.isEmpty() && joined.contains(text.trimmed())) return blocks;
@@ -182,10 +180,10 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
             rest = rest.mid(l2);
         }
         if (!rest.trimmed().isEmpty()) {
-            Json block = {{"type", "text"}, {"text", s(rest)}};
+            Json block = {{"type", "text"}, {"text", toStd(rest)}};
             auto pos = blocks.end();
             for (auto it = blocks.begin(); it != blocks.end(); ++it)
-                if (t(*it, "type") == QLatin1String("media")) { pos = it; break; }
+                if (TD::text(*it, "type") == QLatin1String("media")) { pos = it; break; }
             blocks.insert(pos, block);
         }
     }

@@ -1,4 +1,5 @@
 #include "services/chat/image_take_service.h"
+#include "platform/json_fields.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -26,12 +27,6 @@ namespace {
 const QString kCredits = QStringLiteral("Not enough credits for another take. Top up, then try again.");
 const QString kUnreachable = QStringLiteral("Could not reach Quarnhold. Check your connection and try again.");
 const QString kNoLink = QStringLiteral("The picture came back without a link. Try again.");
-
-QString memberText(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return platform::text::defaultText(*it);
-}
 
 struct Attempt {
     int status = 0;
@@ -136,10 +131,10 @@ QCoro::Task<ImageTake> ImageTakeService::generate(QString aspectRatio, bool edit
             throw std::runtime_error(std::string("FormatException: ") + e.what());
         }
     }
-    const QString address = answer.is_object() ? memberText(answer, "url") : QString();
+    const QString address = answer.is_object() ? json::text(answer, "url") : QString();
     if (!address.startsWith(QStringLiteral("http"))) throw ImageTakeException(kNoLink);
     ImageTake take{address, std::nullopt};
-    if (answer.is_object() && answer.contains("modelId") && !answer["modelId"].is_null()) take.modelId = memberText(answer, "modelId");
+    if (answer.is_object() && answer.contains("modelId") && !answer["modelId"].is_null()) take.modelId = json::text(answer, "modelId");
     co_return take;
 }
 
@@ -147,8 +142,8 @@ QString ImageTakeService::reasonFor(int status, const QString &body, const QStri
     QString message;
     const Json json = Json::parse(body.toStdString(), nullptr, false);
     if (!json.is_discarded() && json.is_object()) {
-        message = json.contains("statusMessage") && !json["statusMessage"].is_null() ? memberText(json, "statusMessage")
-                                                                                    : memberText(json, "message");
+        message = json.contains("statusMessage") && !json["statusMessage"].is_null() ? json::text(json, "statusMessage")
+                                                                                    : json::text(json, "message");
     }
     static const platform::text::EcmaRegex credits(QStringLiteral("need\\s+[\\d.]+.*have\\s+[\\d.]+"),
                                                    platform::text::EcmaRegex::IgnoreCase);

@@ -1,4 +1,5 @@
 #include "services/chat/search_agent_service.h"
+#include "platform/json_fields.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -10,6 +11,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -25,23 +27,16 @@ namespace {
 
 const QString kOpenersPrefix = QStringLiteral("agent_openers_");
 
-bool g_journalFullReadMade = false;
-SearchAgentService::JournalReads g_reads;
+// The signed-in person's: the full journal read for the openers is made once per session.
+struct OpenerJournalRead {
+    bool fullReadMade = false;
+};
 
 std::optional<Json> decode(const QByteArray &body) {
     Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return json;
 }
-
-QString memberText(const Json &object, const char *key) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return defaultText(*it);
-}
-
-Json text(const QString &s) { return s.toStdString(); }
 
 // The signed-in user's ID token (not force-refreshed); none without a user or on failure.
 QCoro::Task<std::optional<QString>> idToken() {
@@ -182,11 +177,11 @@ QCoro::Task<std::optional<Json>> SearchAgentService::fetchModels() {
 
 QString SearchAgentService::journalFingerprint(const QList<Json> &recentEntries) {
     if (recentEntries.isEmpty()) return QStringLiteral("empty");
-    return QString::number(recentEntries.size()) + u':' + memberText(recentEntries.first(), "id");
+    return QString::number(recentEntries.size()) + u':' + json::text(recentEntries.first(), "id");
 }
 
 std::int64_t SearchAgentService::_entryEpoch(const Json &entry) {
-    const QString date = memberText(entry, "date");
+    const QString date = json::text(entry, "date");
     if (date.isEmpty()) return -1;
     const auto t = platform::text::parseIso(date);
     return t ? t->millis() : -1;
@@ -194,13 +189,14 @@ std::int64_t SearchAgentService::_entryEpoch(const Json &entry) {
 
 QCoro::Task<QList<Json>> SearchAgentService::_recentJournalForOpeners() {
     QList<Json> entries;
+    const JournalReads reads = platform::processInstance<JournalReads>();
     try {
-        if (g_reads.cacheOnly) entries = co_await g_reads.cacheOnly();
+        if (reads.cacheOnly) entries = co_await reads.cacheOnly();
         else entries = co_await StoragePrefs::readJournalByAvatarCacheOnly();
-        if (entries.isEmpty() && !g_journalFullReadMade) {
+        if (entries.isEmpty() && !platform::personState<OpenerJournalRead>()->fullReadMade) {
             // Marked before the read starts, so an overlapping call does not start another.
-            g_journalFullReadMade = true;
-            if (g_reads.cloud) entries = co_await g_reads.cloud();
+            platform::personState<OpenerJournalRead>()->fullReadMade = true;
+            if (reads.cloud) entries = co_await reads.cloud();
             else entries = co_await StoragePrefs::readJournalByAvatar();
         }
     } catch (const std::exception &e) {
@@ -296,7 +292,7 @@ std::optional<AgentOpeners> SearchAgentService::readCachedOpeners(const QString 
                 if (!q.trimmed().isEmpty()) openers.questions << q;
             }
         if (openers.questions.isEmpty()) return std::nullopt;
-        openers.fingerprint = memberText(*json, "fingerprint");
+        openers.fingerprint = json::text(*json, "fingerprint");
         openers.personalized = true;
         return openers;
     } catch (const std::exception &) {
@@ -310,8 +306,8 @@ void SearchAgentService::writeCachedOpeners(const QString &scope, const QString 
         Json questions = Json::array();
         for (const QString &q : openers.questions) questions.push_back(q.toStdString());
         const Json value{{"questions", questions},
-                         {"fingerprint", text(openers.fingerprint)},
-                         {"generatedAt", text(platform::text::isoUtc(platform::now()))}};
+                         {"fingerprint", toStd(openers.fingerprint)},
+                         {"generatedAt", toStd(platform::text::isoUtc(platform::now()))}};
         platform::prefs::Prefs::instance().setString(_openersKey(scope, agentId), QString::fromStdString(value.dump()));
     } catch (const std::exception &) {
     }
@@ -382,11 +378,8 @@ QCoro::Task<QStringList> SearchAgentService::generateAnalysisQuestions(QString a
     co_return fallback;
 }
 
-void SearchAgentService::setJournalReadsForTesting(JournalReads reads) { g_reads = std::move(reads); }
-
-void SearchAgentService::resetForTesting() {
-    g_journalFullReadMade = false;
-    g_reads = {};
+void SearchAgentService::setJournalReadsForTesting(JournalReads reads) {
+    platform::processInstance<JournalReads>() = std::move(reads);
 }
 
 } // namespace qh

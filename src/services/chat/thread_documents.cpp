@@ -1,9 +1,12 @@
 #include "services/chat/thread_documents.h"
+#include "platform/json_fields.h"
+#include "platform/cloud/db/cloud_json.h"
 #include <QRegularExpression>
 #include <cmath>
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 
@@ -34,12 +37,7 @@ const QRegularExpression &ulid() {
 }
 } // namespace
 
-ThreadDocuments::Registries &ThreadDocuments::registries() {
-    static Registries r;
-    return r;
-}
-
-void ThreadDocuments::resetForTesting() { registries() = Registries{}; }
+ThreadDocuments::Registries &ThreadDocuments::registries() { return *platform::personState<Registries>(); }
 
 QString ThreadDocuments::conversationIdFor(const QString &threadId) {
     if (!threadId.startsWith(QLatin1String("c_legacy_")) && appChatId().match(threadId).hasMatch())
@@ -71,20 +69,9 @@ qint64 ThreadDocuments::storedBase(std::optional<qint64> storedCount, qint64 cou
     return storedCount ? *storedCount : counted;
 }
 
-QString ThreadDocuments::text(const Json *value) {
-    if (!value) return {};
-    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
-    if (value->is_number_unsigned()) return QString::number(value->get<std::uint64_t>());
-    if (value->is_number_integer()) return QString::number(value->get<std::int64_t>());
-    if (value->is_number_float()) return platform::text::numberText(value->get<double>());
-    return {};
-}
+QString ThreadDocuments::text(const Json *value) { return json::scalarText(value); }
 
-QString ThreadDocuments::text(const Json &map, const char *key) {
-    if (!map.is_object()) return {};
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : text(&*it);
-}
+QString ThreadDocuments::text(const Json &map, const char *key) { return json::scalarText(map, key); }
 
 std::optional<QString> ThreadDocuments::optionalText(const Json *value) {
     QString t = text(value);
@@ -112,15 +99,7 @@ Timestamp ThreadDocuments::time(const Json *value) {
     return ms == 0 ? platform::now() : Timestamp::fromMillis(ms);
 }
 
-std::optional<qint64> ThreadDocuments::count(const Json *value) {
-    if (!value || !value->is_number()) return std::nullopt;
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    return value->is_number_unsigned() ? qint64(value->get<std::uint64_t>()) : value->get<std::int64_t>();
-}
+std::optional<qint64> ThreadDocuments::count(const Json *value) { return json::truncatedInt(value); }
 
 bool ThreadDocuments::isPlaceholderTitle(const QString &title) {
     const QString t = title.trimmed().toLower();
@@ -128,26 +107,11 @@ bool ThreadDocuments::isPlaceholderTitle(const QString &title) {
            t == QLatin1String("new conversation");
 }
 
-Json ThreadDocuments::timestampJson(Timestamp t) { return Json{{kTimestampKey, t.micros()}}; }
+Json ThreadDocuments::timestampJson(Timestamp t) { return platform::cloud::taggedTimestamp(t); }
 
-Json ThreadDocuments::toJson(const CloudValue &value) {
-    switch (value.type()) {
-    case CloudValue::Type::Timestamp: return timestampJson(value.toTimestamp());
-    case CloudValue::Type::Array: {
-        Json a = Json::array();
-        for (const CloudValue &e : value.toArray()) a.push_back(toJson(e));
-        return a;
-    }
-    case CloudValue::Type::Map: return toJson(value.toMap());
-    default: return value.toJson();
-    }
-}
+Json ThreadDocuments::toJson(const CloudValue &value) { return platform::cloud::toJson(value); }
 
-Json ThreadDocuments::toJson(const CloudMap &map) {
-    Json o = Json::object();
-    for (const auto &[k, v] : map) o[k.toStdString()] = toJson(v);
-    return o;
-}
+Json ThreadDocuments::toJson(const CloudMap &map) { return platform::cloud::toJson(map); }
 
 CloudValue ThreadDocuments::toCloud(const Json &json) {
     if (json.is_object()) {
@@ -187,10 +151,6 @@ platform::cloud::DocumentReference ThreadDocuments::messageRef(const platform::c
     return thread.collection(QStringLiteral("messages")).doc(id);
 }
 
-const Json *ThreadDocuments::field(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
+const Json *ThreadDocuments::field(const Json &map, const char *key) { return json::member(map, key); }
 
 } // namespace qh

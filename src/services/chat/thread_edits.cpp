@@ -1,4 +1,5 @@
 #include "services/chat/thread_edits.h"
+#include "platform/json_fields.h"
 #include <memory>
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -23,8 +24,6 @@ using platform::cloud::Transaction;
 using TD = ThreadDocuments;
 
 namespace {
-QString t(const Json &m, const char *key) { return TD::text(m, key); }
-
 QCoro::Task<> applyContext(Transaction &tx, DocumentReference ref, QString url, Json context, std::shared_ptr<bool> written) {
     *written = false;
     const DocumentSnapshot snap = co_await tx.get(ref);
@@ -86,18 +85,18 @@ Json ThreadEdits::withMediaContext(const Json &blocks, const QString &url, const
     if (!blocks.is_array() || url.isEmpty()) return nullptr;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const Json &b = blocks[i];
-        if (!b.is_object() || t(b, "type") != QLatin1String("media") || t(b, "url") != url) continue;
+        if (!b.is_object() || TD::text(b, "type") != QLatin1String("media") || TD::text(b, "url") != url) continue;
         Json out = blocks;
         out[i]["context"] = context;
         return out;
     }
     for (size_t i = 0; i < blocks.size(); ++i) {
         const Json &b = blocks[i];
-        if (!b.is_object() || t(b, "type") != QLatin1String("tool")) continue;
+        if (!b.is_object() || TD::text(b, "type") != QLatin1String("tool")) continue;
         const auto nested = b.find("tool");
         const Json &tool = nested != b.end() && nested->is_object() ? *nested : b;
         auto media = ToolMediaBlocks::toolCallMediaBlock(tool);
-        if (!media || t(*media, "url") != url) continue;
+        if (!media || TD::text(*media, "url") != url) continue;
         (*media)["context"] = context;
         Json out = Json::array();
         for (size_t j = 0; j < blocks.size(); ++j) {

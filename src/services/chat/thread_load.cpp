@@ -1,4 +1,5 @@
 #include "services/chat/thread_load.h"
+#include "platform/json_fields.h"
 #include <QHash>
 #include <algorithm>
 #include "platform/text/text_forms.h"
@@ -23,13 +24,9 @@ using platform::cloud::QuerySnapshot;
 using TD = ThreadDocuments;
 
 namespace {
-const Json *at(const Json &m, const char *key) { return ThreadDocuments::field(m, key); }
-QString t(const Json &m, const char *key) { return TD::text(m, key); }
-std::string s(const QString &q) { return q.toStdString(); }
-
 Json rowOf(const DocumentSnapshot &doc) {
     Json row = TD::toJson(doc.data());
-    row["id"] = s(doc.id());
+    row["id"] = toStd(doc.id());
     return row;
 }
 
@@ -45,39 +42,39 @@ CollectionReference messagesOfThread(const QString &threadId, const QString &use
 }
 
 std::optional<QString> surfaceOf(const Json &data) {
-    const Json *resume = at(data, "resume");
+    const Json *resume = json::member(data, "resume");
     if (!resume || !resume->is_object()) return std::nullopt;
-    return TD::optionalText(at(*resume, "surface"));
+    return TD::optionalText(json::member(*resume, "surface"));
 }
 } // namespace
 
 AgentChatConversation ThreadLoad::summaryOf(const QString &id, const Json &data, const QString &userId) {
     AgentChatConversation c;
     c.id = id;
-    c.title = t(data, "title");
+    c.title = TD::text(data, "title");
     if (c.title.isEmpty()) c.title = QStringLiteral("Untitled");
-    c.createdAt = TD::time(at(data, "createdAt"));
-    c.updatedAt = TD::time(at(data, "updatedAt"));
+    c.createdAt = TD::time(json::member(data, "createdAt"));
+    c.updatedAt = TD::time(json::member(data, "updatedAt"));
     c.userId = userId;
-    c.source = TD::optionalText(at(data, "source"));
-    c.chatKind = TD::optionalText(at(data, "chatKind"));
-    c.agentId = TD::optionalText(at(data, "agentId"));
+    c.source = TD::optionalText(json::member(data, "source"));
+    c.chatKind = TD::optionalText(json::member(data, "chatKind"));
+    c.agentId = TD::optionalText(json::member(data, "agentId"));
     c.surface = surfaceOf(data);
-    c.messageCount = TD::count(at(data, "messageCount"));
-    c.lastMessagePreview = t(data, "lastMessagePreview");
+    c.messageCount = TD::count(json::member(data, "messageCount"));
+    c.lastMessagePreview = TD::text(data, "lastMessagePreview");
     return c;
 }
 
 bool ThreadLoad::isStubRow(const Json &data) {
-    const QString title = t(data, "title").trimmed();
-    const QString preview = t(data, "lastMessagePreview").trimmed();
-    const std::optional<qint64> count = TD::count(at(data, "messageCount"));
+    const QString title = TD::text(data, "title").trimmed();
+    const QString preview = TD::text(data, "lastMessagePreview").trimmed();
+    const std::optional<qint64> count = TD::count(json::member(data, "messageCount"));
     if (title.isEmpty() && !count) return true;
-    const Json *reserved = at(data, "reserved");
+    const Json *reserved = json::member(data, "reserved");
     if (reserved && reserved->is_boolean() && reserved->get<bool>() && (!count || *count <= 0) && preview.isEmpty() &&
-        t(data, "lastMessageRole").isEmpty())
+        TD::text(data, "lastMessageRole").isEmpty())
         return true;
-    const Json *created = at(data, "createdAt");
+    const Json *created = json::member(data, "createdAt");
     if (count && *count == 0 && preview.isEmpty() && (!created || created->is_null())) return true;
     return false;
 }
@@ -95,7 +92,7 @@ QCoro::Task<QList<AgentChatConversation>> ThreadLoad::loadConversationPage(int p
             const QuerySnapshot snap = co_await query.get();
             for (const DocumentSnapshot &doc : snap.docs()) {
                 const Json data = TD::toJson(doc.data());
-                const Json *visible = at(data, "visible");
+                const Json *visible = json::member(data, "visible");
                 if (visible && visible->is_boolean() && !visible->get<bool>()) continue;
                 if (isStubRow(data)) continue;
                 out << summaryOf(doc.id(), data, userId);
@@ -113,23 +110,23 @@ QCoro::Task<QList<AgentChatConversation>> ThreadLoad::loadConversationPage(int p
 void ThreadLoad::rememberStoredElsewhere(const QString &conversationId, const QList<Json> &rows) {
     auto &set = TD::registries().storedElsewhere[conversationId];
     for (const Json &row : rows) {
-        const QString id = t(row, "id");
+        const QString id = TD::text(row, "id");
         if (!id.isEmpty() && !TD::isPositional(id)) set.insert(id);
     }
 }
 
 bool ThreadLoad::isToolOnlyTurn(const Json &row) {
-    if (t(row, "role") == QLatin1String("user")) return false;
-    if (TD::isPositional(t(row, "id"))) return false;
-    if (!t(row, "text").trimmed().isEmpty()) return false;
-    if (const Json *h = at(row, "handoff"); h && !h->is_null()) return false;
-    if (!t(row, "moment").isEmpty()) return false;
-    const Json *blocks = at(row, "blocks");
+    if (TD::text(row, "role") == QLatin1String("user")) return false;
+    if (TD::isPositional(TD::text(row, "id"))) return false;
+    if (!TD::text(row, "text").trimmed().isEmpty()) return false;
+    if (const Json *h = json::member(row, "handoff"); h && !h->is_null()) return false;
+    if (!TD::text(row, "moment").isEmpty()) return false;
+    const Json *blocks = json::member(row, "blocks");
     if (!blocks || !blocks->is_array() || blocks->empty()) return false;
     bool tool = false;
     for (const Json &b : *blocks) {
         if (!b.is_object()) return false;
-        const QString type = t(b, "type");
+        const QString type = TD::text(b, "type");
         if (type == QLatin1String("tool")) tool = true;
         else if (type != QLatin1String("media")) return false;
     }
@@ -149,12 +146,12 @@ QList<Json> ThreadLoad::foldToolOnlyTurns(const QList<Json> &rows) {
             out << row;
             continue;
         }
-        if (pending && t(*pending, "author") == t(row, "author")) {
+        if (pending && TD::text(*pending, "author") == TD::text(row, "author")) {
             Json merged = *pending;
             Json blocks = merged["blocks"];
             for (const Json &b : row["blocks"]) blocks.push_back(b);
             merged["blocks"] = blocks;
-            if (!t(row, "stopReason").isEmpty()) merged["stopReason"] = row["stopReason"];
+            if (!TD::text(row, "stopReason").isEmpty()) merged["stopReason"] = row["stopReason"];
             pending = merged;
             continue;
         }
@@ -178,61 +175,61 @@ bool ThreadLoad::isSystemTurnStart(const AgentChatMessage &message) {
 }
 
 AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
-    const Json *blocksValue = at(row, "blocks");
+    const Json *blocksValue = json::member(row, "blocks");
     const Json blocks = blocksValue && blocksValue->is_array() ? *blocksValue : Json::array();
     const Json events = BlocksToEvents::blocksToEvents(blocks);
     QList<ChatMediaAttachment> attachments;
     for (const Json &b : blocks) {
-        if (!b.is_object() || t(b, "type") != QLatin1String("media")) continue;
-        const QString url = t(b, "url");
+        if (!b.is_object() || TD::text(b, "type") != QLatin1String("media")) continue;
+        const QString url = TD::text(b, "url");
         if (url.isEmpty()) continue;
         ChatMediaAttachment a;
-        a.type = t(b, "mediaType");
+        a.type = TD::text(b, "mediaType");
         if (a.type.isEmpty()) a.type = QStringLiteral("image");
         a.url = url;
-        a.title = TD::optionalText(at(b, "title"));
-        a.thumbnailUrl = TD::optionalText(at(b, "thumbnailUrl"));
-        a.localPath = TD::optionalText(at(b, "localPath"));
-        a.expiredReason = TD::optionalText(at(b, "expiredReason"));
-        a.duration = TD::count(at(b, "durationSec"));
-        if (const Json *m = at(b, "metadata"); m && m->is_object()) a.metadata = *m;
-        if (const Json *c = at(b, "context"); c && c->is_object()) a.context = *c;
-        const Json *lo = at(b, "localOnly");
+        a.title = TD::optionalText(json::member(b, "title"));
+        a.thumbnailUrl = TD::optionalText(json::member(b, "thumbnailUrl"));
+        a.localPath = TD::optionalText(json::member(b, "localPath"));
+        a.expiredReason = TD::optionalText(json::member(b, "expiredReason"));
+        a.duration = TD::count(json::member(b, "durationSec"));
+        if (const Json *m = json::member(b, "metadata"); m && m->is_object()) a.metadata = *m;
+        if (const Json *c = json::member(b, "context"); c && c->is_object()) a.context = *c;
+        const Json *lo = json::member(b, "localOnly");
         a.localOnly = lo && lo->is_boolean() && lo->get<bool>();
-        const Json *ex = at(b, "expired");
+        const Json *ex = json::member(b, "expired");
         a.expired = ex && ex->is_boolean() && ex->get<bool>();
         attachments << a;
     }
-    const bool user = t(row, "role") == QLatin1String("user");
+    const bool user = TD::text(row, "role") == QLatin1String("user");
     AgentChatMessage m;
-    m.id = t(row, "id");
+    m.id = TD::text(row, "id");
     m.role = user ? QStringLiteral("user") : QStringLiteral("assistant");
-    m.content = t(row, "text");
-    m.timestamp = TD::time(at(row, "createdAt"));
-    m.senderId = TD::optionalText(at(row, "senderId"));
+    m.content = TD::text(row, "text");
+    m.timestamp = TD::time(json::member(row, "createdAt"));
+    m.senderId = TD::optionalText(json::member(row, "senderId"));
 
     Json meta = Json::object();
     if (!user) {
-        const QString moment = t(row, "moment");
+        const QString moment = TD::text(row, "moment");
         if (!moment.isEmpty()) {
-            meta["moment"] = s(moment);
-            meta["ref"] = s(t(row, "ref"));
+            meta["moment"] = toStd(moment);
+            meta["ref"] = toStd(TD::text(row, "ref"));
             Json actions = Json::array();
-            if (const Json *a = at(row, "actions"); a && a->is_array())
+            if (const Json *a = json::member(row, "actions"); a && a->is_array())
                 for (const Json &item : *a)
                     if (item.is_object()) actions.push_back(item);
             meta["actions"] = actions;
         }
     }
     if (user) {
-        if (const Json *author = at(row, "author"); author && isSystemAuthor(*author)) meta["author"] = s(t(row, "author").trimmed());
+        if (const Json *author = json::member(row, "author"); author && isSystemAuthor(*author)) meta["author"] = toStd(TD::text(row, "author").trimmed());
     } else {
-        const QString reason = t(row, "stopReason").trimmed();
-        if (!reason.isEmpty()) meta["stopReason"] = s(reason);
+        const QString reason = TD::text(row, "stopReason").trimmed();
+        if (!reason.isEmpty()) meta["stopReason"] = toStd(reason);
     }
     if (user) {
-        const Json *und = at(row, "undelivered");
-        if (t(row, "steerState") == QLatin1String("not_read") || (und && und->is_boolean() && und->get<bool>()))
+        const Json *und = json::member(row, "undelivered");
+        if (TD::text(row, "steerState") == QLatin1String("not_read") || (und && und->is_boolean() && und->get<bool>()))
             meta["steerState"] = "not_read";
     }
     if (!meta.empty()) m.metadata = meta;
@@ -275,7 +272,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         c.agentId.reset();
         c.lastMessagePreview.reset();
         for (const Json &row : folded) c.messages << messageFromDoc(row);
-        if (const auto count = TD::count(at(data, "messageCount"))) c.messageCount = *count + folded.size() - rows.size();
+        if (const auto count = TD::count(json::member(data, "messageCount"))) c.messageCount = *count + folded.size() - rows.size();
         else c.messageCount.reset();
         co_return c;
     } catch (const std::exception &) {
@@ -327,10 +324,10 @@ QCoro::Task<std::optional<ThreadLoad::SincePage>> ThreadLoad::loadMessagesSince(
 
 QString ThreadLoad::threadMarkOf(const Json &data) {
     if (!data.is_object()) return {};
-    const QString preview = t(data, "lastMessagePreview");
-    const Json *count = at(data, "messageCount");
-    return QString::number(TD::millis(at(data, "updatedAt"))) + QLatin1Char('|') + TD::text(count) + QLatin1Char('|') +
-           t(data, "lastMessageId") + QLatin1Char('|') + t(data, "lastMessageRole") + QLatin1Char('|') +
+    const QString preview = TD::text(data, "lastMessagePreview");
+    const Json *count = json::member(data, "messageCount");
+    return QString::number(TD::millis(json::member(data, "updatedAt"))) + QLatin1Char('|') + TD::text(count) + QLatin1Char('|') +
+           TD::text(data, "lastMessageId") + QLatin1Char('|') + TD::text(data, "lastMessageRole") + QLatin1Char('|') +
            QString::number(preview.size()) + QLatin1Char(':') + QString::number(qHash(preview));
 }
 

@@ -1,10 +1,11 @@
 #include "services/chat/thread_save.h"
+#include "platform/json_fields.h"
 #include <QLoggingCategory>
 #include <algorithm>
 #include <memory>
 #include "app/cloud/app_cloud.h"
 #include "services/agent/turn_stopped.h"
-#include "services/agents/agent_registry.h"
+#include "services/agent/agent_registry.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/text_forms.h"
@@ -33,8 +34,6 @@ QString activeAgentIdOrPrimary() {
     const auto profile = AgentRegistry::instance().active();
     return profile && !profile->id.isEmpty() ? profile->id : QStringLiteral("primary");
 }
-
-std::string s(const QString &q) { return q.toStdString(); }
 
 QString metaText(const AgentChatMessage &m, const char *key) {
     return m.metadata ? TD::text(*m.metadata, key) : QString();
@@ -256,16 +255,16 @@ QCoro::Task<StoredThreadRow> readStoredThreadRow(DocumentReference thread) {
 // The document of one message in its slot.
 Json savedMessageData(const AgentChatMessage &m, const Json &blocks, const QString &surface) {
     const bool user = isUser(m);
-    Json data = {{"role", user ? "user" : "assistant"}, {"text", s(m.content)}, {"blocks", blocks}, {"surface", s(surface)}, {"runId", ""}};
+    Json data = {{"role", user ? "user" : "assistant"}, {"text", toStd(m.content)}, {"blocks", blocks}, {"surface", toStd(surface)}, {"runId", ""}};
     const QString replyClient = user ? QString() : metaText(m, "replyClientId");
-    data["clientId"] = s(replyClient.isEmpty() ? m.id : replyClient);
+    data["clientId"] = toStd(replyClient.isEmpty() ? m.id : replyClient);
     if (!user) {
         const QString replyTo = metaText(m, "replyToClientId");
-        if (!replyTo.isEmpty()) data["replyToClientId"] = s(replyTo);
+        if (!replyTo.isEmpty()) data["replyToClientId"] = toStd(replyTo);
         if (TurnStopped::endsWithMarker(m.content)) data["stopped"] = true;
     }
     data["senderKind"] = user ? "user" : "agent";
-    if (!user) data["senderId"] = s(activeAgentIdOrPrimary());
+    if (!user) data["senderId"] = toStd(activeAgentIdOrPrimary());
     data["createdAt"] = TD::timestampJson(m.timestamp);
     return data;
 }
@@ -299,24 +298,24 @@ struct ThreadRowInput {
 SlotTransaction::RowFor threadRowWriter(ThreadRowInput in) {
     return [in](qint64 total, qint64 highest, const AgentChatMessage *newest) {
         const StoredThreadRow &stored = in.row;
-        Json row = {{"id", s(in.conversationId)}, {"title", s(in.title)}};
-        if (stored.storedSurface.isEmpty()) row["surface"] = s(stored.surface);
+        Json row = {{"id", toStd(in.conversationId)}, {"title", toStd(in.title)}};
+        if (stored.storedSurface.isEmpty()) row["surface"] = toStd(stored.surface);
         if (!stored.existed) row["visible"] = true;
         row["messageCount"] = total;
         if (in.postDrafts) row["hasPostDrafts"] = true;
         if (newest && total == highest + 1) {
-            row["lastMessagePreview"] = s(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
+            row["lastMessagePreview"] = toStd(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
             row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
-            row["lastMessageId"] = s(TD::msgId(highest));
+            row["lastMessageId"] = toStd(TD::msgId(highest));
         }
         row["updatedAt"] = TD::timestampJson(in.saveTime);
         if (!stored.existed) row["createdAt"] = TD::timestampJson(in.createdAt);
         if (!stored.hasOrigin) row["origin"] = "app";
-        if (stored.agent.isEmpty()) row["agentId"] = s(activeAgentIdOrPrimary());
-        row["source"] = s(in.source.value_or(QString()));
-        row["chatKind"] = s(in.chatKind.value_or(QString()));
+        if (stored.agent.isEmpty()) row["agentId"] = toStd(activeAgentIdOrPrimary());
+        row["source"] = toStd(in.source.value_or(QString()));
+        row["chatKind"] = toStd(in.chatKind.value_or(QString()));
         if (!stored.resumeHasSurface) {
-            Json resume = {{"surface", s(stored.surface)}};
+            Json resume = {{"surface", toStd(stored.surface)}};
             if (!stored.resumeIsMap) resume["projectId"] = "";
             row["resume"] = resume;
         }
@@ -531,8 +530,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         if (!TD::isStoredElsewhere(threadId, m.id)) kept << m;
     if (kept.isEmpty()) co_return true;
 
-    auto &reg = TD::registries();
-    reg.slotMap[cid];
+    TD::registries().slotMap[cid];
     QStringList given;  // the slots this save gave, forgotten when it fails
     auto forget = [&] {
         auto &slotIds = TD::registries().slotMap[cid];
@@ -557,7 +555,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
 
         // A rewind writes from its point on when a message has no slot below it.
         const std::optional<qint64> rewindPoint =
-            reg.rewindTo.contains(cid) ? std::optional<qint64>(reg.rewindTo.value(cid)) : std::nullopt;
+            TD::registries().rewindTo.contains(cid) ? std::optional<qint64>(TD::registries().rewindTo.value(cid)) : std::nullopt;
         bool rewinding = false;
         if (rewindPoint && *rewindPoint < n) {
             for (const AgentChatMessage &m : list) {

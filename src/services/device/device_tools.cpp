@@ -1,6 +1,5 @@
 #include "services/device/device_tools.h"
 #include "platform/time/clock.h"
-#include "services/agent/run_context.h"
 
 namespace qh {
 
@@ -28,11 +27,5 @@ void DeviceTools::newConversation() {
     resetWipeWatch();
     forgetCreatedInConversation();
 }
-
-bool DeviceTools::inClaimedTurn(const RunContext &context) { return !context.claimId().isEmpty(); }
-
-QString DeviceTools::claimedTurnAnswer(const RunContext &context) { return context.personAnswer(); }
-
-bool DeviceTools::notifyOnlyTurn(const RunContext &context) { return context.notifyOnly(); }
 
 } // namespace qh

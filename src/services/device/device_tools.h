@@ -10,8 +10,6 @@
 
 namespace qh {
 
-class RunContext;
-
 // The device tool set's run state: the agent's modes the loop reads, and the facts of the
 // current run (the person's own words, the run stamp, whether outside words were read).
 // One per device channel (attended) and one per unattended run of the loop runner.
@@ -58,9 +56,14 @@ public:
     // Keys of actions already allowed in this run.
     QSet<QString> &allowedInRun() { return _allowedInRun; }
 
-    static bool inClaimedTurn(const RunContext &context);
-    static QString claimedTurnAnswer(const RunContext &context);
-    static bool notifyOnlyTurn(const RunContext &context);
+    // Readers of the loop's run context; generic so this layer needs no knowledge of the
+    // loop that owns the context type.
+    template <class Context>
+    static bool inClaimedTurn(const Context &context) { return !context.claimId().isEmpty(); }
+    template <class Context>
+    static QString claimedTurnAnswer(const Context &context) { return context.personAnswer(); }
+    template <class Context>
+    static bool notifyOnlyTurn(const Context &context) { return context.notifyOnly(); }
 
 protected:
     // Where the wipe watch and the approval policy's per-conversation records hook in.

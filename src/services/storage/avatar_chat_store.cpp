@@ -1,4 +1,7 @@
 #include "services/storage/avatar_chat_store.h"
+#include "platform/json_fields.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/registry/process_instance.h"
 #include <QHash>
 #include <algorithm>
 #include <memory>
@@ -39,31 +42,21 @@ constexpr qsizetype kPreviewLimit = 50;
 constexpr qsizetype kPreviewCut = 47;
 
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
-std::string ss(const QString &s) { return s.toStdString(); }
-
 // "uid|forced" / "uid|plain" → the running pull of that kind.
-QHash<QString, platform::SharedTask<>> &chatSyncInFlight() {
-    static QHash<QString, platform::SharedTask<>> map;
-    return map;
-}
+struct AvatarChatPulls {
+    QHash<QString, platform::SharedTask<>> inFlight;
+    QHash<QString, std::shared_ptr<platform::AsyncMutex>> outboxLocks;
+};
+
+AvatarChatPulls &avatarChatPulls() { return platform::processInstance<AvatarChatPulls>(); }
+
+QHash<QString, platform::SharedTask<>> &chatSyncInFlight() { return avatarChatPulls().inFlight; }
 
 // One upload at a time per person, so a duplicate check never races another upload.
 std::shared_ptr<platform::AsyncMutex> outboxLock(const QString &uid) {
-    static QHash<QString, std::shared_ptr<platform::AsyncMutex>> locks;
-    auto &lock = locks[uid];
+    auto &lock = avatarChatPulls().outboxLocks[uid];
     if (!lock) lock = std::make_shared<platform::AsyncMutex>();
     return lock;
-}
-
-Json field(const Json &map, const char *key) {
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? Json(nullptr) : *it;
-}
-
-QString textField(const Json &map, const char *key) {
-    const Json v = field(map, key);
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
 }
 
 std::optional<EntryDate> parseDate(const Json &value) {
@@ -77,19 +70,19 @@ QString nowLocalIso() { return EntryDate::local(platform::now()).toIso(); }
 // "time" if present, else the text of "timestamp", else empty. A "time" that is not text
 // at this point fails the pull.
 QString sortKey(const Json &message) {
-    const Json time = field(message, "time");
+    const Json time = json::valueOf(message, "time");
     if (!time.is_null()) {
         if (!time.is_string()) throw std::runtime_error("message \"time\" is not text");
         return QString::fromStdString(time.get<std::string>());
     }
-    const Json stamp = field(message, "timestamp");
+    const Json stamp = json::valueOf(message, "timestamp");
     if (!stamp.is_null()) return platform::text::defaultText(stamp);
     return {};
 }
 
 bool sameMessage(const Json &a, const Json &b) {
-    return field(a, "content") == field(b, "content") && field(a, "role") == field(b, "role") &&
-           (field(a, "time") == field(b, "time") || field(a, "timestamp") == field(b, "timestamp"));
+    return json::valueOf(a, "content") == json::valueOf(b, "content") && json::valueOf(a, "role") == json::valueOf(b, "role") &&
+           (json::valueOf(a, "time") == json::valueOf(b, "time") || json::valueOf(a, "timestamp") == json::valueOf(b, "timestamp"));
 }
 
 Json mergeMessages(const Json &local, const QList<Json> &fetched) {
@@ -133,7 +126,7 @@ struct Replacement {
 QCoro::Task<QList<Json>> fetchMessages(QString uid, QString id, QString type, Json local) {
     const CollectionReference messages = conversations(uid).doc(id).collection(QStringLiteral("Messages"));
     const bool avatar = type == QLatin1String("avatar");
-    const std::optional<EntryDate> synced = parseDate(field(local, "remoteSyncedAt"));
+    const std::optional<EntryDate> synced = parseDate(json::valueOf(local, "remoteSyncedAt"));
     try {
         if (!synced) {
             const Query ordered = messages.orderBy(FieldPath(avatar ? "time" : "timestamp"));
@@ -190,8 +183,8 @@ QString preview(const QString &content) {
 // in one batch, so a retry never counts a message twice. Throws on failure.
 QCoro::Task<> uploadOne(QString uid, QString id, Json message) {
     const CollectionReference messages = conversations(uid).doc(id).collection(QStringLiteral("Messages"));
-    const CloudValue time = CloudValue::fromJson(field(message, "time"));
-    const CloudValue role = CloudValue::fromJson(field(message, "role"));
+    const CloudValue time = CloudValue::fromJson(json::valueOf(message, "time"));
+    const CloudValue role = CloudValue::fromJson(json::valueOf(message, "role"));
     const Query sameTimeAndRole =
         messages.where(FieldPath("time"), QStringLiteral("=="), time).where(FieldPath("role"), QStringLiteral("=="), role).limit(1);
     const QuerySnapshot existing = co_await sameTimeAndRole.get(Source::Server);
@@ -200,27 +193,27 @@ QCoro::Task<> uploadOne(QString uid, QString id, Json message) {
         co_return;
     }
 
-    const Json record = field(AvatarChatStore::readAllConversationsLocal(uid), ss(id).c_str());
+    const Json record = json::valueOf(AvatarChatStore::readAllConversationsLocal(uid), toStd(id).c_str());
     CloudMap summary{{QStringLiteral("conversationId"), id},
                      {QStringLiteral("lastUpdated"), nowUtcIso()},
                      {QStringLiteral("updated_at"), CloudValue::serverTimestamp()},
                      {QStringLiteral("characterId"), nullptr}};
     for (const char *key : {"characterImageUrl", "scenarioImageUrl"})
-        if (const Json v = field(record, key); !v.is_null()) summary.insert(QString::fromLatin1(key), CloudValue::fromJson(v));
-    if (const Json title = field(record, "title"); !title.is_null())
+        if (const Json v = json::valueOf(record, key); !v.is_null()) summary.insert(QString::fromLatin1(key), CloudValue::fromJson(v));
+    if (const Json title = json::valueOf(record, "title"); !title.is_null())
         summary.insert(QStringLiteral("characterName"), CloudValue::fromJson(title));
     summary.insert(QStringLiteral("last_message"), role);
-    const Json content = field(message, "content");
+    const Json content = json::valueOf(message, "content");
     summary.insert(QStringLiteral("last_message_preview"),
                    content.is_string() ? CloudValue(preview(QString::fromStdString(content.get<std::string>())))
                                        : CloudValue::fromJson(content));
     summary.insert(QStringLiteral("messageCount"), CloudValue::increment(std::int64_t(1)));
 
-    const Json displayName = field(message, "sender_display_name");
+    const Json displayName = json::valueOf(message, "sender_display_name");
     CloudMap doc{{QStringLiteral("content"), CloudValue::fromJson(content)},
                  {QStringLiteral("role"), role},
                  {QStringLiteral("time"), time},
-                 {QStringLiteral("sender_id"), CloudValue::fromJson(field(message, "sender_id"))},
+                 {QStringLiteral("sender_id"), CloudValue::fromJson(json::valueOf(message, "sender_id"))},
                  {QStringLiteral("sender_display_name"), displayName.is_null() ? CloudValue(QString()) : CloudValue::fromJson(displayName)},
                  {QStringLiteral("timestamp"), CloudValue::serverTimestamp()}};
 
@@ -239,27 +232,12 @@ QString AvatarChatStore::_chatSyncKey(const QString &uid) { return QStringLitera
 QString AvatarChatStore::_outboxKey(const QString &uid) { return QStringLiteral("chat_outbox_") + uid; }
 
 Json AvatarChatStore::sanitizeFirestoreData(const CloudValue &value) {
-    switch (value.type()) {
-    case CloudValue::Type::Null: return nullptr;
-    case CloudValue::Type::Bool: return value.toBool();
-    case CloudValue::Type::Integer: return value.toInt();
-    case CloudValue::Type::Double: return value.toDouble();
-    case CloudValue::Type::String: return ss(value.toString());
-    case CloudValue::Type::Timestamp: return ss(EntryDate::local(value.toTimestamp()).toIso());
-    case CloudValue::Type::Map: {
-        Json out = Json::object();
-        for (const auto &[key, v] : value.toMap()) out[ss(key)] = sanitizeFirestoreData(v);
-        return out;
-    }
-    case CloudValue::Type::Array: {
-        Json out = Json::array();
-        for (const CloudValue &v : value.toArray()) out.push_back(sanitizeFirestoreData(v));
-        return out;
-    }
-    default:
-        // References, geo points and bytes have no JSON form of their own.
-        return StoragePrefs::toJsonSafeValue(value);
-    }
+    // Times as the local ISO text the chat records keep; the database's own types untagged.
+    static constexpr platform::cloud::CloudJsonForm form{
+        .timestamp = [](platform::Timestamp t) -> Json { return toStd(EntryDate::local(t).toIso()); },
+        .plain = true,
+    };
+    return platform::cloud::toJson(value, form);
 }
 
 Json AvatarChatStore::sanitizeFirestoreData(const Json &value) {
@@ -277,11 +255,11 @@ Json AvatarChatStore::sanitizeFirestoreData(const Json &value) {
 }
 
 bool AvatarChatStore::_isStoryThread(const Json &fields) {
-    const Json type = field(fields, "type");
+    const Json type = json::valueOf(fields, "type");
     if (type == "character" || type == "scenario") return true;
     if (type == "avatar") return false;
     for (const char *key : {"characterId", "scenarioId"}) {
-        const Json v = field(fields, key);
+        const Json v = json::valueOf(fields, key);
         if (!v.is_null() && !platform::text::defaultText(v).isEmpty()) return true;
     }
     return false;
@@ -394,11 +372,11 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
                 remote = EntryDate::parse(updated->toString());
             }
         }
-        const auto localIt = localAtStart.find(ss(id));
+        const auto localIt = localAtStart.find(toStd(id));
         const bool isNew = localIt == localAtStart.end();
         const Json local = isNew ? Json(nullptr) : *localIt;
-        const Json lastUpdated = field(local, "lastUpdated");
-        const std::optional<EntryDate> localTime = parseDate(lastUpdated.is_null() ? field(local, "updated_at") : lastUpdated);
+        const Json lastUpdated = json::valueOf(local, "lastUpdated");
+        const std::optional<EntryDate> localTime = parseDate(lastUpdated.is_null() ? json::valueOf(local, "updated_at") : lastUpdated);
         const bool isNewer = remote && (!localTime || remote->instant() > localTime->instant());
         if (!isNew && !isNewer) {
             qCInfo(lcChatSync).noquote() << "Skipping " + id + ". Local is up to date.";
@@ -407,7 +385,7 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
         Json fields = sanitizeFirestoreData(CloudValue(doc.data()));
         const bool story = _isStoryThread(fields);
         Replacement r{id, std::move(fields), story, {}, remote};
-        if (!r.storyThread) r.fetched = co_await fetchMessages(uid, id, textField(r.fields, "type"), local);
+        if (!r.storyThread) r.fetched = co_await fetchMessages(uid, id, json::string(r.fields, "type"), local);
         replacements.append(std::move(r));
     }
 
@@ -416,19 +394,19 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
     if (!replacements.isEmpty()) {
         Json current = readAllConversationsLocal(uid);
         for (const Replacement &r : replacements) {
-            const Json localNow = field(current, ss(r.id).c_str());
+            const Json localNow = json::valueOf(current, toStd(r.id).c_str());
             Json record = r.fields;
             if (r.storyThread) {
-                const Json kept = field(localNow, "messages");
+                const Json kept = json::valueOf(localNow, "messages");
                 record["messages"] = kept.is_array() ? kept : Json::array();
             } else {
-                record["messages"] = mergeMessages(field(localNow, "messages"), r.fetched);
-                if (r.remote) record["remoteSyncedAt"] = ss(r.remote->toIso());
+                record["messages"] = mergeMessages(json::valueOf(localNow, "messages"), r.fetched);
+                if (r.remote) record["remoteSyncedAt"] = toStd(r.remote->toIso());
             }
-            const std::string stamp = ss(r.remote ? r.remote->toIso() : nowLocalIso());
+            const std::string stamp = toStd(r.remote ? r.remote->toIso() : nowLocalIso());
             record["updated_at"] = stamp;
             record["lastUpdated"] = stamp;
-            current[ss(r.id)] = sanitizeFirestoreData(record);
+            current[toStd(r.id)] = sanitizeFirestoreData(record);
         }
         saveAllConversationsLocal(current, uid);
     }
@@ -439,19 +417,19 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
 QCoro::Task<> AvatarChatStore::addMessageToConversation(QString conversationId, Json message, QString uid) {
     try {
         Json all = readAllConversationsLocal(uid);
-        const std::string id = ss(conversationId);
+        const std::string id = toStd(conversationId);
         Json record = all.contains(id) && all[id].is_object()
                           ? all[id]
-                          : Json{{"conversationId", id}, {"messages", Json::array()}, {"lastUpdated", ss(nowUtcIso())}, {"characterId", nullptr}};
+                          : Json{{"conversationId", id}, {"messages", Json::array()}, {"lastUpdated", toStd(nowUtcIso())}, {"characterId", nullptr}};
         const Json clean = sanitizeFirestoreData(message);
         if (!record["messages"].is_array()) record["messages"] = Json::array();
         const bool known = std::any_of(record["messages"].begin(), record["messages"].end(), [&](const Json &m) {
-            return field(m, "content") == field(clean, "content") && field(m, "time") == field(clean, "time") &&
-                   field(m, "role") == field(clean, "role");
+            return json::valueOf(m, "content") == json::valueOf(clean, "content") && json::valueOf(m, "time") == json::valueOf(clean, "time") &&
+                   json::valueOf(m, "role") == json::valueOf(clean, "role");
         });
         if (!known) {
             record["messages"].push_back(clean);
-            record["lastUpdated"] = ss(nowUtcIso());
+            record["lastUpdated"] = toStd(nowUtcIso());
             all[id] = record;
             saveAllConversationsLocal(all, uid);
         }
@@ -477,7 +455,7 @@ QCoro::Task<> AvatarChatStore::flushOutbox(QString uid) {
         if (readOutbox(uid).isEmpty()) co_return;
         if (!co_await StoragePrefs::isNetworkAvailable()) {
             for (const Json &e : readOutbox(uid))
-                qCWarning(lcChatSync).noquote() << "Network unavailable, message not synced to cloud for " + textField(e, "conversationId");
+                qCWarning(lcChatSync).noquote() << "Network unavailable, message not synced to cloud for " + json::string(e, "conversationId");
             co_return;
         }
         for (;;) {
@@ -485,7 +463,7 @@ QCoro::Task<> AvatarChatStore::flushOutbox(QString uid) {
             if (outbox.isEmpty()) break;
             const Json entry = outbox.first();
             try {
-                co_await uploadOne(uid, textField(entry, "conversationId"), field(entry, "message"));
+                co_await uploadOne(uid, json::string(entry, "conversationId"), json::valueOf(entry, "message"));
             } catch (const std::exception &e) {
                 qCWarning(lcChatSync).noquote() << "Error syncing to cloud: " + what(e);
                 break;

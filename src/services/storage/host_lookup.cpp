@@ -1,4 +1,5 @@
 #include "services/storage/host_lookup.h"
+#include "services/storage/host_lookup_reply.h"
 #include <QHostInfo>
 #include <QPointer>
 #include <memory>
@@ -9,21 +10,12 @@ namespace qh {
 
 namespace {
 
-// Carries one QHostInfo answer as a signal that a coroutine can await.
-class LookupReply : public QObject {
-    Q_OBJECT
-public:
-    void deliver(const QHostInfo &info) { emit finished(info); }
-signals:
-    void finished(const QHostInfo &info);
-};
-
 class SystemLookup final : public HostLookup {
 public:
     QCoro::Task<QList<QHostAddress>> lookup(QString host) override {
-        auto reply = std::make_unique<LookupReply>();
+        auto reply = std::make_unique<HostLookupReply>();
         QHostInfo::lookupHost(host, reply.get(), [r = reply.get()](const QHostInfo &info) { r->deliver(info); });
-        const QHostInfo info = co_await qCoro(reply.get(), &LookupReply::finished);
+        const QHostInfo info = co_await qCoro(reply.get(), &HostLookupReply::finished);
         if (info.error() != QHostInfo::NoError) throw std::runtime_error(info.errorString().toStdString());
         co_return info.addresses();
     }
@@ -39,5 +31,3 @@ HostLookup &HostLookup::current() { return g_current ? *g_current : g_system; }
 void HostLookup::setCurrent(HostLookup *lookup) { g_current = lookup; }
 
 } // namespace qh
-
-#include "host_lookup.moc"

@@ -2,9 +2,9 @@
 #include <QFile>
 
 #include "app/app_bindings.h"
-#include "app/auth_controller.h"
-#include "app/home_controller.h"
-#include "app/reels_repository.h"
+#include "features/auth/auth_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "repositories/reels_repository.h"
 #include "startup_fixture.h"
 #include "temp_home.h"
 

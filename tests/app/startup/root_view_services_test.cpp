@@ -3,17 +3,17 @@
 #include <QQuickWindow>
 
 #include "app/companion_link/background_service.h"
-#include "app/context_signals_service.h"
-#include "app/desktop_autostart_service.h"
-#include "app/desktop_companion.h"
-#include "app/desktop_media_session.h"
-#include "app/desktop_voice_service.h"
-#include "app/loop_scheduler.h"
+#include "services/context_signals_service.h"
+#include "services/desktop/desktop_autostart_service.h"
+#include "services/companion/desktop_companion.h"
+#include "desktop/player/desktop_media_session.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "services/loops/loop_scheduler.h"
 #include "app/root_view.h"
 #include "app/screen_scaler.h"
-#include "app/user_activity_service.h"
-#include "app/user_path.h"
-#include "app/zq_window_metrics.h"
+#include "services/user_activity_service.h"
+#include "services/device/user_path.h"
+#include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include "qml_harness.h"
 #include <QQmlComponent>
@@ -70,6 +70,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
         };
     }
     MessageCapture capture;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     root.start();
     drainEvents();
     const QStringList expected{"ContextSignalsService.init",       "LifeTrackService.start",
@@ -85,7 +86,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
     // The starts after the failing one really ran.
     EXPECT_TRUE(LoopScheduler::instance().isStarted());
     EXPECT_TRUE(DesktopVoiceService::instance().isStarted());
-    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "the tray keeps the app when the window closes";
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "with no tray icon, closing the window quits";
     // No executable answers the channels here: both take their failure paths.
     EXPECT_EQ(countStartingWith(capture, "[autostart] setup failed (non-fatal): "), 1);
     EXPECT_TRUE(logged(capture, "[media_session] runner declined to enable (media keys unavailable)"));
@@ -327,7 +328,6 @@ TEST_F(RootViewServicesTest, TheHomePathResolvesOnceAndIsShared) {
 }
 
 TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
-    ZqWindowMetrics::resetForTesting();
     ScreenScaler scaler(nullptr);
     struct Step {
         QSizeF raw;
@@ -356,11 +356,9 @@ TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
     EXPECT_TRUE(tiny.setWindowSize({10, 10}));
     EXPECT_EQ(tiny.screenSize(), QSizeF(1000, 700)) << "a first degenerate size takes the last good one";
     EXPECT_TRUE(tiny.isPinned());
-    ZqWindowMetrics::resetForTesting();
 }
 
 TEST_F(RootViewServicesTest, TheWindowFeedsTheScalerAndThePlatformThemeFollowsBrightness) {
-    ZqWindowMetrics::resetForTesting();
     const QPalette original = QGuiApplication::palette();
     AppThemeService &theme = AppThemeService::fromRegistry();
     runTask(theme.setBrightnessMode(AppBrightnessMode::light));
@@ -376,7 +374,6 @@ TEST_F(RootViewServicesTest, TheWindowFeedsTheScalerAndThePlatformThemeFollowsBr
     EXPECT_LT(dark.color(QPalette::Window).lightness(), 60);
     EXPECT_GT(dark.color(QPalette::WindowText).lightness(), 200);
     QGuiApplication::setPalette(original);
-    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace
@@ -397,7 +394,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
     };
     for (const Case &c : cases) {
         platform::ScopedManualClock clock;
-        BackgroundService::resetForTesting();
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
         for (const char *key : {"bg_device_id", "bg_device_name", "bg_service_state"}) prefs.remove(key);
         if (c.id) prefs.setString("bg_device_id", *c.id);
@@ -410,7 +406,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
         // its failure path here (no notifications on the desktop) and is swallowed.
         EXPECT_EQ(prefs.getString("bg_service_state").has_value(), c.restarted) << c.label;
         runTask(BackgroundService::stopService());
-        BackgroundService::resetForTesting();
     }
 }
 
@@ -419,7 +414,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
 namespace {
 
 TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
-    ZqWindowMetrics::resetForTesting();
     ScreenScaler::instance().setWindowSize({1200, 800});
     qh::test::QmlHarness h;
     QQmlComponent component(&h.engine());
@@ -430,7 +424,6 @@ TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();
     EXPECT_DOUBLE_EQ(object->property("side").toDouble(), 58);
     EXPECT_DOUBLE_EQ(object->property("width").toDouble(), 1200);
-    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace

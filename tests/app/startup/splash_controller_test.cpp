@@ -1,7 +1,7 @@
 #include "app/splash_controller.h"
 #include "clock_support.h"
-#include "app/desktop_session_store.h"
-#include "app/first_time_flow_controller.h"
+#include "services/auth/desktop_session_store.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "startup_fixture.h"
@@ -107,7 +107,7 @@ TEST_F(SplashFlowTest, FirstRunWithNobodySignedInShowsOnboardingAfterTheAuthWait
     EXPECT_EQ(controller->destination(), FirstScreen::Onboarding);
     EXPECT_EQ(topRoute(), "/onboarding") << "the 3 s wait already covers the minimum";
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("app_initialized", false));
-    EXPECT_FALSE(AppStateService::isColdStart);
+    EXPECT_FALSE(AppStateService::state().isColdStart);
     EXPECT_TRUE(NotificationService::instance().isStartupNavigationComplete());
 }
 
@@ -186,7 +186,7 @@ TEST_F(SplashFlowTest, AStoredNotificationTapSkipsTheMinimumAndIsRoutedRightAfte
 }
 
 TEST_F(SplashFlowTest, AWarmStartOfASignedInPersonShowsTheWorkspaceAtOnce) {
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     signIn("u1");
     Running run(controller->run());
     ASSERT_TRUE(waitUntil([&] { return run.done(); }));

@@ -1,12 +1,12 @@
 #include <QFile>
 
 #include "app/startup_log.h"
-#include "app/search_agent_controller.h"
-#include "app/journal_privacy_service.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
-#include "app/node_nicknames.h"
-#include "app/meditation_service.h"
+#include "services/cloud/node_nicknames.h"
+#include "services/meditation/meditation_service.h"
 #include "services/theme/app_theme_service.h"
 #include "startup_fixture.h"
 #include "temp_home.h"
@@ -178,7 +178,7 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
         {false, true, true, false, false},
     };
     for (const Case &c : cases) {
-        resetFlags();
+        platform::Registry::instance().clear();  // the process state of a fresh launch
         Prefs &prefs = Prefs::instance();
         prefs.clear();
         if (c.onboardingComplete) prefs.setBool("onboardingComplete", *c.onboardingComplete);
@@ -191,8 +191,8 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
         MessageCapture capture;
         runTask(s.run());
         const std::string label = "signedIn=" + std::to_string(c.signedIn) + " appInitialized=" + std::to_string(c.appInitialized);
-        EXPECT_EQ(AppStateService::skipSplash, c.skips) << label;
-        EXPECT_EQ(AppStateService::isColdStart, !c.skips) << label;
+        EXPECT_EQ(AppStateService::state().skipSplash, c.skips) << label;
+        EXPECT_EQ(AppStateService::state().isColdStart, !c.skips) << label;
         EXPECT_EQ(NotificationService::instance().isStartupNavigationComplete(), c.skips) << label;
         EXPECT_EQ(capture.texts().contains("DEBUG: Skip splash enabled — returning user, last screen: journal"), c.skips) << label;
         EXPECT_EQ(capture.texts().contains("DEBUG: Skip splash disabled — onboarding not confirmed complete, splash will "
@@ -203,6 +203,7 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
 }
 
 TEST_F(StartupSequenceTest, TheMediaSessionIsPreparedOnceAndNeverFails) {
+    platform::ScopedManualClock clock;
     int runs = 0;
     StartupSequence::setMediaSessionWorkForTesting([&runs]() -> QCoro::Task<> {
         ++runs;
@@ -211,6 +212,9 @@ TEST_F(StartupSequenceTest, TheMediaSessionIsPreparedOnceAndNeverFails) {
     });
     Running first(StartupSequence::initMediaSession());
     Running second(StartupSequence::initMediaSession());
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 1; }));
+    EXPECT_FALSE(first.done() || second.done()) << "both wait for the one preparation";
+    clock->advance(std::chrono::milliseconds(5));
     ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
     EXPECT_FALSE(first.failed());
     EXPECT_FALSE(second.failed());

@@ -73,7 +73,8 @@ private:
 } // namespace
 
 TEST(InstallScript, PassesShellcheck) {
-    if (QStandardPaths::findExecutable("shellcheck").isEmpty()) GTEST_SKIP() << "shellcheck is not installed";
+    // A missing linter fails: skipped, the lint would silently never run on a new machine.
+    ASSERT_FALSE(QStandardPaths::findExecutable("shellcheck").isEmpty()) << "shellcheck is not installed: run scripts/bootstrap";
     InstallScriptRun run;
     QProcess check;
     check.start("shellcheck", {"-s", "sh", run.path("quarnhold-update.sh")});

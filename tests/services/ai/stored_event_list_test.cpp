@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "app/config/env_config.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/answer_engine_event.h"
@@ -33,6 +34,8 @@ std::vector<std::string> typesOf(const Json &list) {
 
 class StoredEventListTest : public ::testing::Test {
 protected:
+    StoredEventListTest() { EnvConfig::overrideTemporaryMediaHost(QStringLiteral("files.tmp.example")); }
+    ~StoredEventListTest() override { EnvConfig::overrideTemporaryMediaHost(std::nullopt); }
     platform::ScopedManualClock clock{Timestamp::fromMicros(1'714'572'187'123'000)};
     QString at(int plusMs) {
         return platform::text::isoLocal(Timestamp::fromMicros(clock.clock.now().micros() + plusMs * 1000));
@@ -56,7 +59,7 @@ TEST_F(StoredEventListTest, FinalResponseGoesBeforeFirstMediaAndSkippedEventsKee
     const QList<AnswerEngineEventPtr> events = {
         tool,
         media(QString()),                                                        // no media: skipped
-        media(QStringLiteral("https://") + StoredEventList::temporaryMediaHost() + "/x.png"),  // expires: skipped
+        media(QStringLiteral("https://files.tmp.example/x.png")),                // expires: skipped
         media(QString(), QStringLiteral("/tmp/a.png")),
         media(QStringLiteral("https://cdn.example/b.png")),
         std::make_shared<ChunkEvent>(),
@@ -72,6 +75,23 @@ TEST_F(StoredEventListTest, FinalResponseGoesBeforeFirstMediaAndSkippedEventsKee
     EXPECT_EQ(list[3]["timestamp"], at(5).toStdString());
     EXPECT_EQ(list[3].items().begin().key(), "type");
     EXPECT_EQ((--list[3].end()).key(), "timestamp");
+}
+
+// Only the configured temporary host expires; without one every media address is kept.
+TEST_F(StoredEventListTest, TheTemporaryHostComesFromTheConfiguration) {
+    const QList<AnswerEngineEventPtr> events = {media(QStringLiteral("https://files.tmp.example/a.png")),
+                                                media(QStringLiteral("https://cdn.example/b.png"))};
+    struct Case { std::optional<QString> host; std::vector<std::string> kept; };
+    const Case cases[] = {{QStringLiteral("files.tmp.example"), {"https://cdn.example/b.png"}},
+                          {QStringLiteral("cdn.example"), {"https://files.tmp.example/a.png"}},
+                          {QString(), {"https://files.tmp.example/a.png", "https://cdn.example/b.png"}},
+                          {std::nullopt, {"https://files.tmp.example/a.png", "https://cdn.example/b.png"}}};
+    for (const Case &c : cases) {
+        EnvConfig::overrideTemporaryMediaHost(c.host);
+        std::vector<std::string> urls;
+        for (const Json &m : StoredEventList::convertEventsToJson(events, QString())) urls.push_back(m["url"].get<std::string>());
+        EXPECT_EQ(urls, c.kept) << c.host.value_or("built-in").toStdString();
+    }
 }
 
 TEST_F(StoredEventListTest, KindMapsAndPlaceholders) {
@@ -133,6 +153,7 @@ TEST_F(StoredEventListTest, StoredKindsReadBackThroughTheParser) {
     m->width = 640;
     m->context = Json{{"k", 1}};
     const Json list = StoredEventList::convertEventsToJson({gate, m}, QStringLiteral("Hi"));
+    ASSERT_EQ(typesOf(list), (std::vector<std::string>{"flow_gate", "final_response", "media_generated"}));
     for (const Json &stored : list) {
         Json entry = stored;
         entry.erase("timestamp");

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/answer_engine_event.h"
+#include "services/ai/avatar_results_event.h"
 #include "services/ai/error_event.h"
 #include "services/ai/event_json.h"
 #include "services/ai/followup_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/media_generated_event.h"
+#include "services/ai/record_video_event.h"
 #include "services/ai/sources_event.h"
 #include "services/ai/status_event.h"
 #include "services/ai/thinking_step.h"
@@ -85,6 +87,30 @@ TEST(StreamEventParser, ToolCalls) {
     ASSERT_TRUE(t->postDraft);
     EXPECT_EQ(t->postDraft->draftId, "d1");
     EXPECT_FALSE(parseAs<ToolCallEvent>(R"({"type":"tool_call","needs_approval":{"approval_id":"a1"}})")->approval);
+
+    // A record-video card in the tool's "block" rides along; any other block kind does not.
+    t = parseAs<ToolCallEvent>(R"({"type":"tool_call","block":{"type":"record_video","script":" Say hi ","title":" Hello ",
+                  "script_id":"s1"}})");
+    ASSERT_TRUE(t->recordVideo);
+    EXPECT_EQ(t->recordVideo->script, "Say hi");
+    EXPECT_EQ(t->recordVideo->title, "Hello");
+    EXPECT_EQ(t->recordVideo->scriptId, "s1");
+    for (const char *other : {R"({"type":"tool_call","block":{"type":"post_draft","script":"x"}})",
+                              R"({"type":"tool_call","block":{"type":"record_video","script":"  "}})",
+                              R"({"type":"tool_call","script":"Say hi"})"})
+        EXPECT_FALSE(parseAs<ToolCallEvent>(other)->recordVideo) << other;
+}
+
+TEST(StreamEventParser, AvatarMatchScoresRoundToTheNearestWhole) {
+    auto e = parseAs<AvatarResultsEvent>(R"({"type":"avatar_results","avatar_results":[
+        {"avatar_id":"a","match_score":87.6},{"avatar_id":"b","match_score":87.5},{"avatar_id":"c","match_score":87.4},
+        {"avatar_id":"d","matchScore":0.6},{"avatar_id":"e","match_score":-2.6},{"avatar_id":"f","match_score":91},
+        {"avatar_id":"g","match_score":"90"}]})");
+    const std::optional<qint64> expected[] = {88, 88, 87, 1, -3, 91, std::nullopt};
+    ASSERT_EQ(e->avatars.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < e->avatars.size(); ++i)
+        EXPECT_EQ(e->avatars[i].matchScore, expected[i]) << e->avatars[i].avatarId.toStdString();
+    EXPECT_EQ(e->avatars[0].toJson()["match_score"], 88);
 }
 
 TEST(StreamEventParser, MediaKinds) {

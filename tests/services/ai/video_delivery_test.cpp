@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include "platform/cloud/cloud_project.h"
 #include "services/ai/media_generated_event.h"
 #include "services/ai/post_draft_event.h"
 #include "services/ai/video_delivery.h"
+#include "temp_home.h"
 
 using namespace qh;
+using platform::cloud::CloudProject;
 
 namespace {
 
-const char *kVideo = "https://storage.example/v0/b/quarnhold-app.storage.test/o/videos%2Fa.mp4?alt=media";
-const char *kCover = "https://storage.example/v0/b/quarnhold-app.storage.test/o/covers%2Fa.jpg";
+// A bucket with a domain suffix, and download and object hosts of their own, as configured.
+const char *kVideo = "https://media.example/v0/b/clips.quarnhold.example/o/videos%2Fa.mp4?alt=media&token=t1";
+const char *kCover = "https://clips.quarnhold.example.objects.example/covers/a.jpg";
 
 std::optional<VideoDelivery> read(Json output) { return VideoDelivery::ofToolOutput(&output); }
 
@@ -18,29 +22,97 @@ Json delivery(Json extra = Json::object()) {
     return d;
 }
 
-TEST(VideoDelivery, WhereTheDeliveryIsRead) {
+// The cloud project open with storage settings of a deployment.
+class VideoDeliveryTest : public ::testing::Test {
+protected:
+    VideoDeliveryTest() {
+        CloudProject::Options o;
+        o.dataDirectory = test::TempHome::current()->path() + QStringLiteral("/cloud");
+        o.storage.bucket = QStringLiteral("clips.quarnhold.example");
+        o.storage.downloadBase = QUrl(QStringLiteral("https://media.example"));
+        o.storage.objectHost = QStringLiteral("objects.example");
+        CloudProject::initializeApp(o);
+    }
+    ~VideoDeliveryTest() override { CloudProject::shutdown(); }
+};
+
+TEST_F(VideoDeliveryTest, WhereTheDeliveryIsRead) {
     EXPECT_TRUE(read({{"data", {{"delivery", delivery()}}}}));
     auto top = read({{"delivery", delivery({{"title", "top"}})}, {"data", {{"delivery", delivery({{"title", "data"}})}}}});
     ASSERT_TRUE(top);
     EXPECT_EQ(top->title, "top");
+    EXPECT_EQ(top->coverUrl, kCover);
     EXPECT_FALSE(read({{"ok", false}, {"delivery", delivery()}}));
     EXPECT_FALSE(read({{"delivery", "x"}}));
     EXPECT_FALSE(VideoDelivery::ofToolOutput(nullptr));
 }
 
-TEST(VideoDelivery, StorageAddressesOnly) {
-    EXPECT_FALSE(read({{"delivery", delivery({{"video_url", "https://evil.example/a.mp4"}})}}));
-    for (const char *bad : {"http://storage.example/v0/b/quarnhold-app.storage.test/o/a.mp4",
-                            "https://me@storage.example/v0/b/quarnhold-app.storage.test/o/a.mp4",
-                            "https://storage.example/v0/b/other-bucket/o/a.mp4",
-                            "https://storage.example/v0/b/quarnhold-app.storage.test/o/a%2F..%2Fb.mp4"})
-        EXPECT_FALSE(VideoDelivery::isOurStorageUrl(QString::fromLatin1(bad))) << bad;
-    auto d = read({{"delivery", delivery({{"cover_url", "https://evil.example/c.jpg"}})}});
-    ASSERT_TRUE(d);
-    EXPECT_TRUE(d->coverUrl.isEmpty());
+TEST(VideoDeliveryAddress, ThreeFormsOnTheConfiguredHostsAndBucketOnly) {
+    const QUrl base(QStringLiteral("https://media.example"));
+    const QString objects = QStringLiteral("objects.example");
+    const QString bucket = QStringLiteral("clips.quarnhold.example");
+    struct Case { const char *url; std::optional<QString> object; };
+    const Case cases[] = {
+        // the three forms
+        {"https://media.example/v0/b/clips.quarnhold.example/o/videos%2Fa%20b.mp4?alt=media&token=t", QStringLiteral("videos/a b.mp4")},
+        {"https://objects.example/clips.quarnhold.example/videos/a.mp4", QStringLiteral("videos/a.mp4")},
+        {"https://clips.quarnhold.example.objects.example/videos/a.mp4", QStringLiteral("videos/a.mp4")},
+        {" https://MEDIA.example:443/v0/b/clips.quarnhold.example/o/%2F%2Flead.mp4 ", QStringLiteral("lead.mp4")},
+        // another scheme, user, port, host or bucket
+        {"http://media.example/v0/b/clips.quarnhold.example/o/a.mp4", std::nullopt},
+        {"https://me@media.example/v0/b/clips.quarnhold.example/o/a.mp4", std::nullopt},
+        {"https://media.example:8443/v0/b/clips.quarnhold.example/o/a.mp4", std::nullopt},
+        {"https://evil.example/v0/b/clips.quarnhold.example/o/a.mp4", std::nullopt},
+        {"https://media.example/v0/b/other-bucket/o/a.mp4", std::nullopt},
+        {"https://objects.example/other-bucket/a.mp4", std::nullopt},
+        {"https://other.objects.example/a.mp4", std::nullopt},
+        {"https://media.example/clips.quarnhold.example/a.mp4", std::nullopt},  // path form on the download host
+        {"https://objects.example/v0/b/clips.quarnhold.example/o/a.mp4", std::nullopt},
+        {"gs://clips.quarnhold.example/a.mp4", std::nullopt},
+        // objects that escape or name nothing
+        {"https://media.example/v0/b/clips.quarnhold.example/o/a%2F..%2Fb.mp4", std::nullopt},
+        {"https://objects.example/clips.quarnhold.example/a/%2E/b.mp4", std::nullopt},
+        {"https://objects.example/clips.quarnhold.example/a%5Cb.mp4", std::nullopt},
+        {"https://clips.quarnhold.example.objects.example/", std::nullopt},
+        {"https://objects.example/clips.quarnhold.example/", std::nullopt},
+        {"https://media.example/v0/b/clips.quarnhold.example/o/", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VideoDelivery::storageObjectOf(QString::fromLatin1(c.url), base, objects, bucket), c.object) << c.url;
+
+    // A download base with a path of its own.
+    const QUrl under(QStringLiteral("https://media.example/store/"));
+    EXPECT_EQ(VideoDelivery::storageObjectOf("https://media.example/store/v0/b/clips.quarnhold.example/o/a.mp4", under, objects, bucket), "a.mp4");
+    EXPECT_FALSE(VideoDelivery::storageObjectOf("https://media.example/v0/b/clips.quarnhold.example/o/a.mp4", under, objects, bucket));
 }
 
-TEST(VideoDelivery, FieldLimits) {
+TEST_F(VideoDeliveryTest, StorageAddressesOfTheOpenProjectOnly) {
+    for (const char *ours : {kVideo, kCover, "https://objects.example/clips.quarnhold.example/v.mp4"})
+        EXPECT_TRUE(VideoDelivery::isOurStorageUrl(QString::fromLatin1(ours))) << ours;
+    EXPECT_FALSE(read({{"delivery", delivery({{"video_url", "https://evil.example/a.mp4"}})}}));
+    auto d = read({{"delivery", delivery({{"cover_url", "https://media.example/v0/b/other/o/c.jpg"}})}});
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->coverUrl.isEmpty());
+
+    CloudProject::shutdown();
+    EXPECT_FALSE(VideoDelivery::isOurStorageUrl(QString::fromLatin1(kVideo))) << "no storage open: nothing is ours";
+}
+
+// With nothing configured the app's own loopback addresses are its storage addresses.
+TEST(VideoDeliveryAddress, TheAppsOwnDownloadAddressesPass) {
+    CloudProject::Options o;
+    o.dataDirectory = test::TempHome::current()->path() + QStringLiteral("/cloud");
+    CloudProject &project = CloudProject::initializeApp(o);
+    const QString url = project.storage().publicUrlFor(QStringLiteral("videos/a b.mp4"));
+    EXPECT_TRUE(url.startsWith(project.storage().serverAddress().toString())) << url.toStdString();
+    EXPECT_TRUE(VideoDelivery::isOurStorageUrl(url)) << url.toStdString();
+    const QUrl host = project.storage().serverAddress();
+    EXPECT_TRUE(VideoDelivery::isOurStorageUrl(host.toString() + "/" + project.storage().bucket() + "/videos/a.mp4"));
+    EXPECT_FALSE(VideoDelivery::isOurStorageUrl("http://127.0.0.1:1/v0/b/" + project.storage().bucket() + "/o/a.mp4"));
+    CloudProject::shutdown();
+}
+
+TEST_F(VideoDeliveryTest, FieldLimits) {
     const QString id129 = QString(129, u'a');
     struct Case { Json projectId; QString expected; };
     const Case cases[] = {{"abc_12-Z", "abc_12-Z"}, {"abc/12", ""}, {id129.toStdString(), QString(128, u'a')}, {5, ""}};
@@ -59,7 +131,7 @@ TEST(VideoDelivery, FieldLimits) {
     EXPECT_EQ(d->context().dump(), R"({"delivery":{"projectId":"p1","costCredits":1.5}})");
 }
 
-TEST(VideoDelivery, StoredCardCostAndLink) {
+TEST_F(VideoDeliveryTest, StoredCardCostAndLink) {
     const Json ctx = {{"delivery", {{"costCredits", 2}, {"projectId", "p 1"}}}};
     EXPECT_FALSE(VideoDelivery::ofMedia(&ctx, "image", kVideo));
     EXPECT_FALSE(VideoDelivery::ofMedia(nullptr, "video", kVideo));

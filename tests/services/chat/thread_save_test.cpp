@@ -113,6 +113,22 @@ TEST_F(ThreadSaveTest, AStoredCopyIsNotOverwritten) {
     EXPECT_EQ(row(cid, "m000009")["text"], Json("The answer"));
 }
 
+// A stored copy that cannot be read or understood does not hold the message back.
+TEST_F(ThreadSaveTest, AFailedStoredCopyCheckStillWritesTheMessage) {
+    struct Case { const char *name; Json storedText; bool readFails; };
+    const Case cases[] = {{"unreadable", "The answer", true}, {"text not a string", 42, false}};
+    for (const Case &c : cases) {
+        QList<AgentChatMessage> loaded = storedThread(10);
+        putRow(cid, "m000009", {{"role", "assistant"}, {"text", c.storedText}, {"clientId", "c9"}, {"blocks", Json::array()}});
+        loaded[9].content = QStringLiteral("The answer, in full");
+        if (c.readFails) admin.failNext(CloudOp::Get, rowPath(cid, "m000009"), QStringLiteral("unavailable"));
+        admin.clearJournal();
+        ASSERT_TRUE(save(loaded)) << c.name;
+        EXPECT_EQ(writtenPaths(), (QStringList{"m000009", cid})) << c.name;
+        EXPECT_EQ(row(cid, "m000009")["text"], Json("The answer, in full")) << c.name;
+    }
+}
+
 TEST_F(ThreadSaveTest, WithoutACountTheMessagesAreCounted) {
     for (int i = 0; i < 7; ++i) stored(ThreadDocuments::msgId(i).toLatin1().constData(), "user", "x", "o", 1'700'000'000'000 + i);
     putThread(cid, {{"title", "T"}});

@@ -7,11 +7,11 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/chat/active_conversation_presence.h"
+#include "services/active_conversation_presence.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/avatar_conversation_view.h"
-#include "services/chat/avatar_names.h"
-#include "services/chat/avatar_presence_writer.h"
+#include "services/avatar/live_avatar_names.h"
+#include "services/avatar_presence_writer.h"
 #include "side_fixture.h"
 #include "temp_home.h"
 
@@ -39,11 +39,9 @@ protected:
 
     AvatarConversationTest() {
         AppCloud::setDb(&db);
-        AvatarNames::resetForTesting();
     }
     ~AvatarConversationTest() override {
         AppCloud::setDb(nullptr);
-        AvatarNames::resetForTesting();
     }
     static QStringList idsOf(const platform::cloud::QuerySnapshot &s) {
         QStringList ids;
@@ -184,7 +182,7 @@ TEST_F(AvatarConversationTest, ViewFindsMeAndTheOtherSide) {
 }
 
 TEST_F(AvatarConversationTest, LiveNamesWinAndTheCacheEntryKeepsItsShape) {
-    AvatarNames::remember("b1", "Bobby Now");
+    LiveAvatarNames::remember("b1", "Bobby Now");
     CloudMap data{{"participants", CloudArray{participant("bob", "b1", "Bob Then", "ib"), participant("ann", "a1", "Ann", "ia")}},
                   {"title", "T"},
                   {"lastMessage", CloudMap{{"preview", "hi"}, {"senderAvatarId", "b1"}, {"senderAvatarName", "Bob Then"}, {"id", "m9"},
@@ -217,7 +215,7 @@ TEST_F(AvatarConversationTest, LiveNamesWinAndTheCacheEntryKeepsItsShape) {
 
 TEST_F(AvatarConversationTest, MessageReadsItsFieldsAndTimes) {
     platform::ScopedManualClock clock;
-    AvatarNames::remember("b1", "Bobby");
+    LiveAvatarNames::remember("b1", "Bobby");
     std::optional<QString> askedFor;
     const auto role = [&](const std::optional<QString> &id) {
         askedFor = id;
@@ -285,14 +283,20 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
     admin.set("avatars/b1", CloudMap{{"name", "Bob"}});
     admin.set("conversations/c1", CloudMap{{"participants", CloudArray{participant("ann", "a1", "Ann"), participant("bob", "b1", "Bob")}}});
     runTask(AvatarConversationStore::loadNames(*admin.read("conversations/c1")));
-    EXPECT_EQ(AvatarNames::name("b1"), QStringLiteral("Bob"));
-    EXPECT_FALSE(AvatarNames::name("a1")) << "no avatar document";
+    EXPECT_EQ(LiveAvatarNames::name("b1"), QStringLiteral("Bob"));
+    EXPECT_FALSE(LiveAvatarNames::name("a1")) << "no avatar document";
 
     QStringList seen;
     auto watch = AvatarConversationStore::watchConversation("c1", [&](const platform::cloud::DocumentSnapshot &doc) {
         seen << AvatarConversationView::from(doc.id(), doc.data(), "ann")->otherAvatarName;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    // A second watch of the same conversation hears every change in the same turn as the first.
+    QStringList alsoSeen;
+    auto witness = AvatarConversationStore::watchConversation("c1", [&](const platform::cloud::DocumentSnapshot &doc) {
+        const auto view = AvatarConversationView::from(doc.id(), doc.data(), "ann");
+        alsoSeen << (view ? view->otherAvatarName : QStringLiteral("(none)"));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1 && alsoSeen.size() == 1; }));
     admin.set("avatars/b1", CloudMap{{"name", "Robert"}});
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, QStringList({"Bob", "Robert"}));
@@ -300,7 +304,10 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
     watch->cancel();
     admin.set("avatars/b1", CloudMap{{"name", "Rob"}});
     admin.set("conversations/c1", CloudMap{{"participants", CloudArray{}}});
-    test::waitUntil([] { return false; }, 100ms);
+    // The witness hears the emptied conversation in the same turn as the changes before it: a
+    // watch still listening would have heard them by then.
+    ASSERT_TRUE(test::waitUntil([&] { return alsoSeen.last() == "(none)"; })) << alsoSeen.join(", ").toStdString();
+    test::drainEvents();
     EXPECT_EQ(seen.size(), 2);
 }
 
@@ -313,7 +320,7 @@ TEST_F(AvatarConversationTest, InboxStreamFollowsTheAvatarsOfEveryConversation) 
     ASSERT_TRUE(test::waitUntil([&] { return deliveries == 1; }));
     admin.set("avatars/b1", CloudMap{{"name", "Bobby"}});
     ASSERT_TRUE(test::waitUntil([&] { return deliveries == 2; }));
-    EXPECT_EQ(AvatarNames::name("b1"), QStringLiteral("Bobby"));
+    EXPECT_EQ(LiveAvatarNames::name("b1"), QStringLiteral("Bobby"));
 }
 
 } // namespace

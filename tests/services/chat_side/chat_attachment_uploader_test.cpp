@@ -9,7 +9,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/chat/chat_attachment_library.h"
+#include "services/agent/attachment_library.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/storage/storage_accounting.h"
 #include "temp_home.h"
@@ -40,8 +40,6 @@ protected:
 
     ChatAttachmentUploaderTest() {
         QDir().mkpath(dir);
-        StorageAccounting::resetForTesting();
-        ChatAttachmentLibrary::resetForTesting();
         server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"allowed":true,"reservation_id":"r1"})");
         server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
         server.on("POST", "/api/v2/storage/release").reply(200, "{}");
@@ -51,8 +49,6 @@ protected:
         // The ledger's attest and release run in the background: let them reach this server.
         test::waitUntil([&] { return count("/api/v2/storage/release") >= count("/api/v2/storage/attest"); }, 3s);
         ChatAttachmentUploader::setFilePicker(nullptr);
-        StorageAccounting::resetForTesting();
-        ChatAttachmentLibrary::resetForTesting();
         platform::Navigator::instance().snackbar().dismiss();
     }
 
@@ -237,7 +233,9 @@ TEST_F(ChatAttachmentUploaderTest, PastedBytesKeepTheirTypeAndRegisterOnlyInTheL
     const auto quiet = runTask(ChatAttachmentUploader::uploadImageBytes(png(9, 9, false), false, "Clip"));
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->name, "Clip");
-    test::waitUntil([] { return false; }, 100ms);
+    // Registering is decided before the upload returns; the request itself goes out later.
+    EXPECT_TRUE(AttachmentLibrary::isRegistered(pasted->storagePath));
+    EXPECT_FALSE(AttachmentLibrary::isRegistered(quiet->storagePath));
     EXPECT_EQ(count("/api/studio/attachment-registered"), 1);
 
     server.on("POST", "/api/v2/storage/reserve").reply(402, "{}");

@@ -17,8 +17,10 @@ namespace {
 class ImageTakeServiceTest : public test::SideServiceTest {
 protected:
     QList<test::RecordedRequest> frames() const { return server.requestsTo("POST", "/api/studio/gen-frame"); }
-    // Lets the loopback exchange in flight run while the manual clock stands still.
-    static void settle() { test::waitUntil([] { return false; }, 200ms); }
+    // Whether the service has gone to sleep until exactly `at` (its only timer).
+    static bool sleepsUntil(platform::ManualClock &clock, platform::Timestamp at) {
+        return test::waitUntil([&] { return clock.pendingTimers() == 1 && clock.nextDue() == at; });
+    }
 };
 
 TEST(ImageTakeBody, EditNeedsReferencesAndReferencesAreSentWithoutEdit) {
@@ -51,31 +53,30 @@ TEST_F(ImageTakeServiceTest, RetriesTimeOutsAndBusyAnswersWithTheSameKeyAndGrowi
         .reply(test::FakeReply::never())
         .reply(503, "")
         .reply(200, R"({"url":"https://cdn.test/p.png","modelId":"m7"})");
+    const platform::Timestamp t0 = clock->now();
+    auto at = [&](std::chrono::milliseconds d) { return platform::Timestamp::fromMicros(t0.micros() + d.count() * 1000); };
     test::Pending<ImageTake> take(ImageTakeService::generate("1:1", false, "a cat", {}));
     ASSERT_TRUE(server.waitForRequest("POST", "/api/studio/gen-frame"));
+    ASSERT_TRUE(sleepsUntil(clock.clock, at(150s))) << "the attempt's time limit";
     clock->advance(150s);  // the unanswered attempt times out
-    settle();
-    clock->advance(2499ms);
-    settle();
+    ASSERT_TRUE(sleepsUntil(clock.clock, at(152'500ms))) << "then 2.5 s";
     EXPECT_EQ(frames().size(), 1);
-    clock->advance(1ms);
+    clock->advance(2500ms);
     ASSERT_TRUE(server.waitForRequest("POST", "/api/studio/gen-frame"));
-    settle();  // the 503 comes back
-    clock->advance(4999ms);
-    settle();
+    ASSERT_TRUE(sleepsUntil(clock.clock, at(157'500ms))) << "the 503 came back: then 5 s";
     EXPECT_EQ(frames().size(), 2);
-    clock->advance(1ms);
+    clock->advance(5000ms);
     ASSERT_TRUE(server.waitForRequest("POST", "/api/studio/gen-frame"));
     ASSERT_TRUE(test::waitUntil([&] { return take.done(); }));
     ASSERT_TRUE(take.value()) << "failed";
     EXPECT_EQ(*take.value(), (ImageTake{"https://cdn.test/p.png", QStringLiteral("m7")}));
 
     const auto sent = frames();
-    const auto t0 = sent.first().time.micros();
     ASSERT_EQ(sent.size(), 3);
     // The unanswered attempt times out after 150 s; then waits of 2.5 s and 5 s.
-    EXPECT_EQ(sent[1].time.micros() - t0, 152'500'000);
-    EXPECT_EQ(sent[2].time.micros() - t0, 157'500'000);
+    EXPECT_EQ(sent[0].time, t0);
+    EXPECT_EQ(sent[1].time, at(152'500ms));
+    EXPECT_EQ(sent[2].time, at(157'500ms));
     for (const auto &r : sent) {
         EXPECT_EQ(r.header("Idempotency-Key"), sent.first().header("Idempotency-Key"));
         EXPECT_EQ(bearerUid(r.header("Authorization")), "ann");

@@ -1,5 +1,5 @@
 #include "store_fixture.h"
-#include "services/chat/reasoning_effort_store.h"
+#include "services/storage/reasoning_effort_store.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -96,6 +96,23 @@ TEST_F(JournalStore, AddJournalFailuresAndLocalOnlyCases) {
     EXPECT_EQ(failureOf(StoragePrefs::addJournal({entry("z", "2024-05-03T10:00:00.000Z")}, std::nullopt)), "No user is logged in");
 }
 
+// The caller hears of a day document that the server refused; nothing claims it was synced.
+TEST_F(JournalStore, ARefusedDayWriteFailsTheCall) {
+    setCache(Json::array({entry("old", "2024-04-01T08:00:00.000Z")}));
+    admin.failNext(CloudOp::Set, "users/u1/journal_entries/2024-05-02", QStringLiteral("unavailable"));
+    const std::string added = failureOf(StoragePrefs::addJournal({entry("e2", "2024-05-02T10:00:00.000Z")}, std::nullopt));
+    EXPECT_EQ(added.substr(0, 31), "Failed to add journal entries: ") << added;
+    EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-02"));
+    EXPECT_EQ(ids(cache()), QStringList{"old"});
+    EXPECT_FALSE(prefs().getString("last_sync_journal"));
+
+    admin.failNext(CloudOp::Transaction, "users/u1/journal_entries/2024-05-01", QStringLiteral("permission-denied"));
+    const std::string updated = failureOf(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z"))));
+    EXPECT_EQ(updated.substr(0, 32), "Failed to update journal entry: ") << updated;
+    EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-01"));
+    EXPECT_FALSE(prefs().getString("last_sync_journal"));
+}
+
 TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
     setCache(Json::array({entry("a", "2024-05-01T08:00:00.000Z"), entry("e1", "2024-05-01T09:00:00.000Z"),
                           entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "dup"}}), entry("b", "2024-05-01T10:00:00.000Z")}));

@@ -1,4 +1,5 @@
 #include "platform/cloud/auth/cloud_user.h"
+#include "platform/json_fields.h"
 
 namespace qh::platform::cloud {
 
@@ -7,18 +8,13 @@ namespace {
 void putText(Json &j, const char *key, const std::optional<QString> &v) {
     if (v) j[key] = toStd(*v);
 }
-std::optional<QString> text(const Json &j, const char *key) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return std::nullopt;
-    return fromStd(it->get<std::string>());
-}
 void putTime(Json &j, const char *key, const std::optional<Timestamp> &t) {
     if (t) j[key] = t->micros();
 }
 std::optional<Timestamp> time(const Json &j, const char *key) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-    return Timestamp::fromMicros(it->get<std::int64_t>());
+    const auto micros = json::optInt(j, key);
+    if (!micros) return std::nullopt;
+    return Timestamp::fromMicros(*micros);
 }
 
 } // namespace
@@ -54,17 +50,17 @@ Json CloudUser::toJson() const {
 CloudUser CloudUser::fromJson(const Json &j) {
     CloudUser u;
     if (!j.is_object()) return u;
-    u.uid = text(j, "uid").value_or(QString());
-    u.email = text(j, "email");
+    u.uid = json::optString(j, "uid").value_or(QString());
+    u.email = json::optString(j, "email");
     u.emailVerified = j.value("emailVerified", false);
-    u.phoneNumber = text(j, "phoneNumber");
-    u.displayName = text(j, "displayName");
-    u.photoUrl = text(j, "photoURL");
+    u.phoneNumber = json::optString(j, "phoneNumber");
+    u.displayName = json::optString(j, "displayName");
+    u.photoUrl = json::optString(j, "photoURL");
     if (auto it = j.find("providerData"); it != j.end() && it->is_array()) {
         for (const Json &pj : *it) {
             if (!pj.is_object()) continue;
-            u.providerData.push_back({text(pj, "providerId").value_or(QString()), text(pj, "uid").value_or(QString()),
-                                      text(pj, "email")});
+            u.providerData.push_back({json::optString(pj, "providerId").value_or(QString()), json::optString(pj, "uid").value_or(QString()),
+                                      json::optString(pj, "email")});
         }
     }
     if (auto it = j.find("metadata"); it != j.end() && it->is_object()) {

@@ -1,4 +1,5 @@
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_json.h"
 
 #include "platform/cloud/db/field_path.h"
 
@@ -102,10 +103,6 @@ CloudMap CloudMap::fromJson(const Json &json) {
     return m;
 }
 
-Json CloudMap::toJson() const {
-    Json j = Json::object();
-    for (auto &e : _entries) j[e.first.toStdString()] = e.second.toJson();
-    return j;
-}
+Json CloudMap::toJson() const { return platform::cloud::toJson(*this); }
 
 } // namespace qh::platform::cloud

@@ -1,4 +1,5 @@
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/cloud_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,32 +277,7 @@ CloudValue CloudValue::fromJson(const Json &json) {
     }
 }
 
-Json CloudValue::toJson() const {
-    switch (type()) {
-    case Type::Null: return nullptr;
-    case Type::Bool: return toBool();
-    case Type::Integer: return toInt();
-    case Type::Double: return toDouble();
-    case Type::String: return toString().toStdString();
-    case Type::Bytes: return Json{{"__bytes", toBytes().toBase64().toStdString()}};
-    case Type::Timestamp: return Json{{"__timestamp", toTimestamp().micros()}};
-    case Type::GeoPoint: return Json{{"__geo", Json::array({toGeoPoint().latitude, toGeoPoint().longitude})}};
-    case Type::Reference: return Json{{"__ref", referencePath().toStdString()}};
-    case Type::Array: {
-        Json a = Json::array();
-        for (auto &e : toArray()) a.push_back(e.toJson());
-        return a;
-    }
-    case Type::Map: return toMap().toJson();
-    case Type::Sentinel: {
-        static const char *const names[] = {"serverTimestamp", "increment", "arrayUnion", "arrayRemove", "deleteField"};
-        Json j{{"__sentinel", names[int(sentinelKind())]}};
-        if (!sentinelOperand().isNull()) j["operand"] = sentinelOperand().toJson();
-        return j;
-    }
-    }
-    return nullptr;
-}
+Json CloudValue::toJson() const { return platform::cloud::toJson(*this); }
 
 QString CloudValue::debugString() const { return QString::fromUtf8(dumpJson(toJson())); }
 

@@ -84,6 +84,10 @@ QUrl CloudStorage::downloadBase() const {
     return _settings.downloadBase.isEmpty() ? serverAddress() : _settings.downloadBase;
 }
 
+QString CloudStorage::objectHost() const {
+    return _settings.objectHost.isEmpty() ? downloadBase().host() : _settings.objectHost;
+}
+
 StorageReference CloudStorage::ref(const QString &path) {
     const auto p = StoragePath::normalize(path);
     if (!p) fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));

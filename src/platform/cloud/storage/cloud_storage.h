@@ -22,6 +22,10 @@ struct StorageSettings {
     // Scheme, host, port (and optional path) that download URLs start with. Empty: the loopback
     // server's own address. URL checks of storage addresses are written against this value.
     QUrl downloadBase;
+    // Host of the two address forms without the download path, "<host>/<bucket>/<object>" and
+    // "<bucket>.<host>/<object>", on the download base's scheme and port. Empty: the download
+    // base's host.
+    QString objectHost;
     // Objects under these are served without a token.
     QStringList publicPrefixes = {QStringLiteral("character_display_images/"),
                                   QStringLiteral("public/social-post/routines.json")};
@@ -42,6 +46,8 @@ public:
     const QString &bucket() const { return _settings.bucket; }
     // Where download URLs point (the configured base, else serverAddress()).
     QUrl downloadBase() const;
+    // The configured object host, else the download base's host.
+    QString objectHost() const;
     // The loopback server's own address, e.g. http://127.0.0.1:41234
     QUrl serverAddress() const;
 

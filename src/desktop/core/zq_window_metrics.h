@@ -1,0 +1,25 @@
+#pragma once
+#include <QSizeF>
+
+namespace qh {
+
+// Keeps a momentarily tiny window from collapsing the layout: degenerate sizes are replaced
+// by the last good one, kept for the process in the registry. UI thread only.
+// Still to come: the pinned metrics.
+class ZqWindowMetrics {
+public:
+    ZqWindowMetrics() = delete;
+
+    static constexpr double DegenerateBelow = 32;
+    static constexpr QSizeF InitialGoodSize{1440, 920};
+    static constexpr QSizeF GoodAtLeast{320, 400};
+
+    static bool isDegenerate(const QSizeF &size);
+    // A degenerate size gives the last good size; a size of at least 320 × 400 becomes the
+    // last good size; others pass unchanged.
+    static QSizeF resolve(const QSizeF &size);
+    // False when the new size is degenerate, else whether the size changed.
+    static bool rebuildFactor(const QSizeF &oldSize, const QSizeF &newSize);
+};
+
+} // namespace qh

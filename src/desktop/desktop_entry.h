@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+#include <qcorotask.h>
+
+namespace qh {
+
+// What start-up and the first-screen choice use of the desktop shell.
+// Still to come: the desktop window service, approval mode, server intent check, the shell's controllers and the desktop root.
+class DesktopEntry {
+public:
+    DesktopEntry() = delete;
+
+    // Prepares the window service, the approval mode and the server intent check; awaited by
+    // start-up, whose start stops when it fails.
+    static QCoro::Task<> initializeBeforeRunApp();
+
+    // The route of the desktop workspace, the first screen of a returning or checked person.
+    static QString homeScreenOrNull();
+};
+
+} // namespace qh

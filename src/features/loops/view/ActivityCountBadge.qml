@@ -1,0 +1,27 @@
+import QtQuick
+import Quarnhold
+
+// The count of waiting activity items as a pill of the given height; nothing below 1.
+Rectangle {
+    id: badge
+    objectName: "activityCountBadge"
+
+    property real size: 18
+    readonly property string label: ActivityLight.badgeText(ActivityLight.count)
+
+    visible: label !== ""
+    height: visible ? size : 0
+    width: visible ? Math.max(size, countText.implicitWidth + size * 0.6) : 0
+    radius: size / 2
+    color: AppThemeService.dangerColor
+
+    Text {
+        id: countText
+        anchors.centerIn: parent
+        text: badge.label
+        color: "white"
+        font.family: ZqDtText.body.family
+        font.pixelSize: Math.round(badge.size * 0.62)
+        font.weight: Font.Bold
+    }
+}

@@ -1,0 +1,81 @@
+#include "platform/json_fields.h"
+#include <cmath>
+#include "platform/text/text_forms.h"
+
+namespace qh::json {
+
+const Json *member(const Json &map, std::string_view key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+const Json *present(const Json &map, std::string_view key) {
+    const Json *v = member(map, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+const Json *present(const Json &map, std::string_view snake, std::string_view camel) {
+    if (const Json *v = present(map, snake)) return v;
+    return present(map, camel);
+}
+
+const Json *firstPresent(const Json &map, std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys)
+        if (const Json *v = present(map, k)) return v;
+    return nullptr;
+}
+
+const Json *firstMember(const Json &map, std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys)
+        if (const Json *v = member(map, k)) return v;
+    return nullptr;
+}
+
+QString string(const Json *v) {
+    return v && v->is_string() ? fromStd(v->get_ref<const std::string &>()) : QString();
+}
+
+std::optional<QString> optString(const Json *v) {
+    if (!v || !v->is_string()) return std::nullopt;
+    return fromStd(v->get_ref<const std::string &>());
+}
+
+QString scalarText(const Json *v) {
+    if (!v) return {};
+    if (v->is_string() || v->is_number()) return platform::text::defaultText(*v);
+    return {};
+}
+
+QString text(const Json *v) {
+    if (!v || v->is_null()) return {};
+    return platform::text::defaultText(*v);
+}
+
+QString jsonText(const Json *v) {
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return fromStd(v->get_ref<const std::string &>());
+    return QString::fromUtf8(dumpJson(*v));
+}
+
+std::optional<qint64> optInt(const Json *v) {
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    return v->is_number_unsigned() ? qint64(v->get<std::uint64_t>()) : v->get<qint64>();
+}
+
+std::optional<qint64> truncatedInt(const Json *v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    return optInt(v);
+}
+
+std::optional<double> optNumber(const Json *v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+} // namespace qh::json

@@ -1,0 +1,250 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <algorithm>
+#include <concepts>
+#include <utility>
+#include <vector>
+
+namespace qh::platform {
+
+// A list shown in QML whose rows have stable keys. Changes are told row by row (insert,
+// remove, move, and dataChanged with only the roles that changed), so a view keeps the
+// delegates, and their state, of every row a change does not touch. Roles are exposed by name.
+//
+// The non-template half: row bookkeeping, the key index and the QML surface. Rows live in
+// KeyedListModel<Row>.
+class KeyedListModelBase : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    int count() const { return static_cast<int>(_keys.size()); }
+    // The row holding the key, -1 when none does.
+    Q_INVOKABLE int indexOf(const QString &key) const;
+    Q_INVOKABLE bool contains(const QString &key) const { return indexOf(key) >= 0; }
+    Q_INVOKABLE QString keyAt(int row) const;
+    // Every role of a row by name; empty for a row out of range.
+    Q_INVOKABLE QVariantMap get(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // Qt::UserRole + 1 + the name's position in the role list; -1 for an unknown name.
+    int roleOf(const QByteArray &name) const;
+
+signals:
+    void countChanged();
+
+protected:
+    KeyedListModelBase(const QList<QByteArray> &roles, QObject *parent);
+
+    // Role position (0-based) to role number.
+    static int roleNumber(int position) { return Qt::UserRole + 1 + position; }
+    virtual QVariant valueAt(int row, int position) const = 0;
+
+    // Key bookkeeping, called inside the begin/end pairs by the template.
+    void keysInserted(int row, const QString &key);
+    void keyRemoved(int row);
+    void keyMoved(int from, int to);
+    void keysReset(QList<QString> keys);
+    // Emits dataChanged for one row with the roles whose positions are given; nothing if empty.
+    void rowChanged(int row, const QList<int> &positions);
+    // Qt's destination for moving one row from `from` so that it ends at `to`.
+    static int moveDestination(int from, int to) { return to > from ? to + 1 : to; }
+    int roleCount() const { return static_cast<int>(_roles.size()); }
+
+private:
+    void reindex() const;
+
+    QList<QByteArray> _roles;
+    QList<QString> _keys;
+    // Key to row. Entries below _validRows are exact; a change in the middle only lowers
+    // _validRows, and the next lookup that needs a shifted row renumbers from there once.
+    mutable QHash<QString, int> _index;
+    mutable int _validRows = 0;
+};
+
+// What a row type gives the model: its key, its role names (in order) and each role's value
+// by position in that list.
+template <class Row>
+concept KeyedRow = requires(const Row &r, int position) {
+    { r.key() } -> std::convertible_to<QString>;
+    { Row::roleNames() } -> std::convertible_to<QList<QByteArray>>;
+    { r.value(position) } -> std::convertible_to<QVariant>;
+};
+
+template <KeyedRow Row>
+class KeyedListModel : public KeyedListModelBase {
+public:
+    explicit KeyedListModel(QObject *parent = nullptr) : KeyedListModelBase(Row::roleNames(), parent) {}
+
+    const std::vector<Row> &rows() const { return _rows; }
+    const Row &at(int row) const { return _rows.at(static_cast<size_t>(row)); }
+    const Row *find(const QString &key) const {
+        const int row = indexOf(key);
+        return row < 0 ? nullptr : &_rows[static_cast<size_t>(row)];
+    }
+
+    // Each returns false and changes nothing for a row out of range, a key already present
+    // (insert) or a key not present (update, remove).
+    bool insert(int row, Row value) {
+        if (row < 0 || row > count() || contains(value.key())) return false;
+        beginInsertRows({}, row, row);
+        const QString key = value.key();
+        _rows.insert(_rows.begin() + row, std::move(value));
+        keysInserted(row, key);
+        endInsertRows();
+        return true;
+    }
+    bool append(Row value) { return insert(count(), std::move(value)); }
+
+    // Replaces the row with the same key; dataChanged names only the roles whose value differs.
+    bool update(Row value) {
+        const int row = indexOf(value.key());
+        if (row < 0) return false;
+        replaceAt(row, std::move(value));
+        return true;
+    }
+    // Updates the row with this key, or appends it.
+    void put(Row value) {
+        const int row = indexOf(value.key());
+        if (row < 0) append(std::move(value));
+        else replaceAt(row, std::move(value));
+    }
+
+    // Moves one row so that it ends at row `to`.
+    bool move(int from, int to) {
+        if (from < 0 || from >= count() || to < 0 || to >= count()) return false;
+        if (from == to) return true;
+        beginMoveRows({}, from, from, {}, moveDestination(from, to));
+        Row moving = std::move(_rows[static_cast<size_t>(from)]);
+        _rows.erase(_rows.begin() + from);
+        _rows.insert(_rows.begin() + to, std::move(moving));
+        keyMoved(from, to);
+        endMoveRows();
+        return true;
+    }
+
+    bool remove(const QString &key) { return removeAt(indexOf(key)); }
+    bool removeAt(int row) {
+        if (row < 0 || row >= count()) return false;
+        beginRemoveRows({}, row, row);
+        _rows.erase(_rows.begin() + row);
+        keyRemoved(row);
+        endRemoveRows();
+        return true;
+    }
+
+    void clear() {
+        if (_rows.empty()) return;
+        beginRemoveRows({}, 0, count() - 1);
+        _rows.clear();
+        keysReset({});
+        endRemoveRows();
+    }
+
+    // Makes the list equal to `next` by the fewest row changes: rows whose key leaves are
+    // removed, rows whose key stays keep their place in the view (moved only where their
+    // order changed, updated by changed role), new keys are inserted. False, with nothing
+    // changed, when `next` holds a key twice.
+    bool replaceAll(std::vector<Row> next);
+
+private:
+    void replaceAt(int row, Row value) {
+        Row &old = _rows[static_cast<size_t>(row)];
+        if constexpr (std::equality_comparable<Row>) {
+            if (old == value) return;
+        }
+        QList<int> changed;
+        for (int p = 0; p < roleCount(); ++p)
+            if (old.value(p) != value.value(p)) changed.append(p);
+        old = std::move(value);
+        rowChanged(row, changed);
+    }
+    QVariant valueAt(int row, int position) const override { return _rows[static_cast<size_t>(row)].value(position); }
+
+    std::vector<Row> _rows;
+};
+
+namespace keyed_list_detail {
+// Positions (into `sequence`) of one longest strictly increasing subsequence.
+std::vector<int> longestIncreasingRun(const std::vector<int> &sequence);
+}
+
+template <KeyedRow Row>
+bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
+    QHash<QString, int> target;
+    target.reserve(static_cast<qsizetype>(next.size()));
+    for (int i = 0; i < static_cast<int>(next.size()); ++i) target.insert(next[static_cast<size_t>(i)].key(), i);
+    if (target.size() != static_cast<qsizetype>(next.size())) return false;
+
+    // 1. Removals, back to front, one signal per run of adjacent rows.
+    for (int end = count() - 1; end >= 0;) {
+        if (target.contains(keyAt(end))) {
+            --end;
+            continue;
+        }
+        int first = end;
+        while (first > 0 && !target.contains(keyAt(first - 1))) --first;
+        beginRemoveRows({}, first, end);
+        for (int r = end; r >= first; --r) {
+            _rows.erase(_rows.begin() + r);
+            keyRemoved(r);
+        }
+        endRemoveRows();
+        end = first - 1;
+    }
+
+    // 2. Moves: the longest run of kept rows already in order stays; every other kept row
+    // moves, in target order, to just after its predecessor in the target.
+    std::vector<int> order;
+    order.reserve(_rows.size());
+    for (const Row &r : _rows) order.push_back(target.value(r.key()));
+    std::vector<bool> staying(order.size(), false);
+    for (int p : keyed_list_detail::longestIncreasingRun(order)) staying[static_cast<size_t>(p)] = true;
+    std::vector<int> moving;  // target indexes of the rows that move
+    for (size_t p = 0; p < order.size(); ++p)
+        if (!staying[p]) moving.push_back(order[p]);
+    std::sort(moving.begin(), moving.end());
+    for (int t : moving) {
+        const int from = indexOf(next[static_cast<size_t>(t)].key());
+        // The nearest earlier target row that is already in the list is in place.
+        int after = -1;
+        for (int s = t - 1; s >= 0; --s) {
+            const int at = indexOf(next[static_cast<size_t>(s)].key());
+            if (at >= 0) {
+                after = at;
+                break;
+            }
+        }
+        const int to = after < from ? after + 1 : after;
+        move(from, to);
+    }
+
+    // 3. Inserts in target order (runs of new rows as one signal), and updates of kept rows.
+    for (int i = 0; i < static_cast<int>(next.size());) {
+        if (i < count() && keyAt(i) == next[static_cast<size_t>(i)].key()) {
+            replaceAt(i, std::move(next[static_cast<size_t>(i)]));
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end + 1 < static_cast<int>(next.size()) && !contains(next[static_cast<size_t>(end + 1)].key())) ++end;
+        beginInsertRows({}, i, end);
+        for (int r = i; r <= end; ++r) {
+            const QString key = next[static_cast<size_t>(r)].key();
+            _rows.insert(_rows.begin() + r, std::move(next[static_cast<size_t>(r)]));
+            keysInserted(r, key);
+        }
+        endInsertRows();
+        i = end + 1;
+    }
+    return true;
+}
+
+} // namespace qh::platform

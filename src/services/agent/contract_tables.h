@@ -1,0 +1,70 @@
+#pragma once
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include "platform/json.h"
+
+namespace qh {
+
+// The rules for asking the person and the words of requests and activity rows, shared with
+// the server and the website. Both documents are built into the program; every accessor
+// walks a few keys and falls back to a fixed default when a key or section is missing.
+// Still to come: the remaining sections of the activity document and their readers.
+class Contract {
+public:
+    struct Status {
+        QString label;
+        QString tone;
+    };
+    struct CardWords {
+        QString yes;
+        QString no;
+    };
+
+    // The two documents, parsed once on first use.
+    static const Json &permissionsDocument();
+    static const Json &activityDocument();
+
+    // Every {name} whose name is a key of values becomes that value's text (null for a
+    // present null); other placeholders stay as written. One pass: filled text is not rescanned.
+    static QString fillWords(const QString &text, const Json &values);
+
+    static QString word(const QString &key, const Json &values = Json::object());
+    static Status status(const QString &key);
+    static QString inTurn();
+    // A request's button words: the activity document's entry when it is a non-empty map,
+    // else the permissions document's; nothing when neither has one.
+    static std::optional<CardWords> cardWords(const QString &kind);
+
+    static QString modeField();
+    static QString settingsSection();
+    static QString modeLabel(const QString &mode);
+    static QString modeDescription(const QString &mode);
+
+    static QString intentEndpoint();
+    static QString intentReplyEndpoint();
+    static int intentMaxMessages();
+    static int intentMaxActionChars();
+    static std::chrono::seconds intentTimeout();
+
+    static QSet<QString> taintTools();
+    static QStringList taintNameFragments();
+    static QString taintResultFlag();
+
+    // A tool that always spends within the job allowance, whatever its arguments.
+    static bool isNamedSpend(const QString &tool);
+
+    // The value when it is a map, else the empty map.
+    static Json _map(const Json &value);
+    // A list's items as text (non-strings in their text form); the empty list for a non-list.
+    static QStringList _list(const Json &value);
+    static Json _intent();
+    static Json _settings();
+    static Json _taint();
+    // The lookup behind cardWords, over any pair of documents.
+    static std::optional<CardWords> _cardWordsIn(const Json &activity, const Json &permissions, const QString &kind);
+};
+
+} // namespace qh

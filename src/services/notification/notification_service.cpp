@@ -1,0 +1,78 @@
+#include "services/notification/notification_service.h"
+
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
+#include <QDebug>
+#include <QTimer>
+#include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
+#include "desktop/agent/agent_dock_controller.h"
+
+namespace qh {
+
+NotificationService::NotificationService(QObject *parent) : QObject(parent) {}
+NotificationService::~NotificationService() = default;
+
+void NotificationService::openAgent() {
+    instance().openAgentNow();
+}
+
+void NotificationService::openAgentNow() {
+    // On the desktop the agent destination is the dock.
+    AgentDockController::ensureRegistered();
+    platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[notify] open agent"));
+}
+
+namespace {
+constexpr int MaxAttempts = 12;
+constexpr platform::Micros RetryInterval = std::chrono::milliseconds(150);
+} // namespace
+
+NotificationService &NotificationService::instance() {
+    platform::Registry &registry = platform::Registry::instance();
+    if (auto service = registry.tryFind<NotificationService>()) return *service;
+    // Under its own tag, so that the subsystem's instance can still be registered later.
+    return *registry.obtain<NotificationService>(platform::PutOptions{.tag = QStringLiteral("default"), .permanent = true});
+}
+
+QCoro::Task<> NotificationService::initialize() { co_return; }
+
+QCoro::Task<bool> NotificationService::checkIOSPendingColdStartTap() { co_return false; }
+
+void NotificationService::handleTap(const Json &payload) {
+    if (!_startupNavigationComplete) {
+        _pending = payload;
+        return;
+    }
+    route(payload);
+}
+
+bool NotificationService::route(const Json &payload) {
+    const auto it = payload.find("_deepLinkRoute");
+    if (it == payload.end() || !it->is_string() || it->get<std::string>().empty()) return false;
+    platform::Navigator::instance().push(QString::fromStdString(it->get<std::string>()));
+    return true;
+}
+
+void NotificationService::checkPendingNavigationWithRetry() {
+    const int generation = ++_generation;
+    // The first try runs from the event loop, as a microtask would.
+    QTimer::singleShot(0, this, [this, generation] { attempt(1, generation); });
+}
+
+void NotificationService::attempt(int number, int generation) {
+    if (generation != _generation) return;
+    if (_pending) {
+        const Json payload = *_pending;
+        _pending.reset();
+        if (route(payload)) {
+            qDebug().noquote() << "📬 [NOTIFICATION] Pending navigation executed on attempt" << number;
+        }
+        return;
+    }
+    if (number >= MaxAttempts) return;
+    platform::Clock::current().singleShot(RetryInterval, [this, number, generation] { attempt(number + 1, generation); });
+}
+
+
+} // namespace qh

@@ -1,0 +1,61 @@
+#include "services/user_activity_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include "app/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+void trackLater(const char *action) {
+    platform::fireAndForget(UserActivityService::track(QString::fromLatin1(action)), QStringLiteral("[activity]"));
+}
+
+} // namespace
+
+void UserActivityService::trackAppOpened() { trackLater("app_opened"); }
+void UserActivityService::trackAppResumed() { trackLater("app_resumed"); }
+void UserActivityService::trackAppBackgrounded() { trackLater("app_backgrounded"); }
+void UserActivityService::trackAppClosed() { trackLater("app_closed"); }
+
+QString UserActivityService::dayKey() {
+    const QDate day = platform::now().toDateTime().toLocalTime().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<> UserActivityService::track(QString action) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        CloudMap entry{{QStringLiteral("action"), CloudValue(action)},
+                       {QStringLiteral("timestamp"), CloudValue(platform::text::isoLocal(platform::now()))}};
+        CloudArray entries{CloudValue(std::move(entry))};
+        CloudMap write{{QStringLiteral("activities"), CloudValue::arrayUnion(std::move(entries))},
+                       {QStringLiteral("last_updated"), CloudValue::serverTimestamp()}};
+        const auto ref = db->doc(QStringLiteral("users/%1/usage/%2").arg(uid, dayKey()));
+        const platform::cloud::SetOptions merge{true};
+        QCoro::Task<> writing = ref.set(std::move(write), merge);
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[activity] Error tracking " + action + ": " + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include "platform/json_fields.h"
+
+namespace json = qh::json;
+using qh::Json;
+
+namespace {
+
+const Json kMap = Json::parse(R"({
+    "s": "text", "empty": "", "i": 3, "u": 18446744073709551615, "neg": -7, "d": 3.0, "frac": -2.75,
+    "t": true, "f": false, "n": null, "o": {"a": 1, "b": [true, "x"]}, "l": [1, "two"],
+    "only_snake": "snake", "both_key": "from snake", "bothKey": "from camel",
+    "null_key": null, "nullKey": "camel after null", "camelOnly": "camel"
+})");
+
+struct TextCase {
+    const char *key;
+    QString string, scalarText, text, jsonText;
+};
+
+} // namespace
+
+// Each reader's idea of "text", across every kind of value.
+TEST(JsonFields, TextFormsOfEachKind) {
+    const TextCase cases[] = {
+        {"s", "text", "text", "text", "text"},
+        {"i", "", "3", "3", "3"},
+        {"u", "", "18446744073709551615", "18446744073709551615", "18446744073709551615"},
+        {"d", "", "3.0", "3.0", "3.0"},
+        {"frac", "", "-2.75", "-2.75", "-2.75"},
+        {"t", "", "", "true", "true"},
+        {"n", "", "", "", ""},
+        {"o", "", "", "{a: 1, b: [true, x]}", R"({"a":1,"b":[true,"x"]})"},
+        {"l", "", "", "[1, two]", R"([1,"two"])"},
+        {"absent", "", "", "", ""},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(json::string(kMap, c.key), c.string);
+        EXPECT_EQ(json::scalarText(kMap, c.key), c.scalarText);
+        EXPECT_EQ(json::text(kMap, c.key), c.text);
+        EXPECT_EQ(json::jsonText(kMap, c.key), c.jsonText);
+    }
+    EXPECT_EQ(json::optString(json::member(kMap, "empty")), QString(""));
+    EXPECT_EQ(json::optString(json::member(kMap, "i")), std::nullopt);
+    EXPECT_EQ(json::optString(nullptr), std::nullopt);
+}
+
+TEST(JsonFields, LookupsTellNullFromAbsentAndNoMap) {
+    ASSERT_NE(json::member(kMap, "n"), nullptr);
+    EXPECT_TRUE(json::member(kMap, "n")->is_null());
+    EXPECT_EQ(json::present(kMap, "n"), nullptr);
+    EXPECT_EQ(json::member(kMap, "absent"), nullptr);
+    for (const Json &notMap : {Json(), Json("s"), Json::array({1}), Json(3)}) {
+        EXPECT_EQ(json::member(notMap, "s"), nullptr);
+        EXPECT_EQ(json::present(notMap, "s", "t"), nullptr);
+        EXPECT_FALSE(json::isTrue(notMap, "t"));
+        EXPECT_EQ(json::text(notMap, "s"), "");
+    }
+}
+
+// snake_case first; camelCase when the snake key is absent or null; neither gives nullptr.
+TEST(JsonFields, SnakeThenCamel) {
+    struct Case {
+        const char *snake, *camel;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"both_key", "bothKey", "from snake"},
+        {"only_snake", "onlySnake", "snake"},
+        {"camel_only", "camelOnly", "camel"},
+        {"null_key", "nullKey", "camel after null"},
+        {"no_key", "noKey", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.snake);
+        EXPECT_EQ(json::optString(json::present(kMap, c.snake, c.camel)), c.expected);
+    }
+    EXPECT_EQ(json::string(json::firstPresent(kMap, {"absent", "n", "s", "i"})), "text");
+    EXPECT_TRUE(json::firstMember(kMap, {"absent", "n", "s"})->is_null());
+    EXPECT_EQ(json::firstPresent(kMap, {"absent", "n"}), nullptr);
+}
+
+TEST(JsonFields, FlagsAreBooleansOnly) {
+    const Json strings = Json::parse(R"({"t": "true", "f": "false", "one": 1, "zero": 0})");
+    EXPECT_TRUE(json::isTrue(kMap, "t"));
+    EXPECT_FALSE(json::isFalse(kMap, "t"));
+    EXPECT_TRUE(json::isFalse(kMap, "f"));
+    EXPECT_FALSE(json::isTrue(kMap, "f"));
+    for (const char *key : {"t", "f", "one", "zero", "absent"}) {
+        EXPECT_FALSE(json::isTrue(strings, key)) << key;
+        EXPECT_FALSE(json::isFalse(strings, key)) << key;
+        EXPECT_EQ(json::optBool(json::member(strings, key)), std::nullopt) << key;
+    }
+    EXPECT_EQ(json::optBool(json::member(kMap, "f")), false);
+}
+
+TEST(JsonFields, Numbers) {
+    struct Case {
+        const char *key;
+        std::optional<qint64> integer, truncated;
+        std::optional<double> number;
+    } cases[] = {
+        {"i", 3, 3, 3.0},
+        {"neg", -7, -7, -7.0},
+        {"d", std::nullopt, 3, 3.0},
+        {"frac", std::nullopt, -2, -2.75},
+        {"s", std::nullopt, std::nullopt, std::nullopt},
+        {"t", std::nullopt, std::nullopt, std::nullopt},
+        {"n", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const Json *v = json::member(kMap, c.key);
+        EXPECT_EQ(json::optInt(v), c.integer);
+        EXPECT_EQ(json::truncatedInt(v), c.truncated);
+        EXPECT_EQ(json::optNumber(v), c.number);
+    }
+    EXPECT_EQ(json::intOr(json::member(kMap, "d"), 42), 42);
+    const Json inf = Json(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(json::truncatedInt(&inf), std::nullopt);
+}
+
+TEST(JsonFields, Containers) {
+    EXPECT_EQ(json::object(json::member(kMap, "o")), json::member(kMap, "o"));
+    EXPECT_EQ(json::object(json::member(kMap, "l")), nullptr);
+    EXPECT_EQ(json::array(json::member(kMap, "l")), json::member(kMap, "l"));
+    EXPECT_EQ(json::array(json::member(kMap, "o")), nullptr);
+    EXPECT_EQ(json::array(nullptr), nullptr);
+}
+
+// A strict reader lets missing through as nullopt and calls the caller's failure for a
+// wrong kind, whatever the kind asked for.
+TEST(JsonFields, StrictReadsFailOnTheWrongKind) {
+    const auto fail = [] { throw std::invalid_argument("wrong kind"); };
+    EXPECT_EQ(json::strictString(json::present(kMap, "absent"), fail), std::nullopt);
+    EXPECT_EQ(json::strictString(json::present(kMap, "s"), fail), QString("text"));
+    EXPECT_EQ(json::strictInt(json::present(kMap, "neg"), fail), qint64(-7));
+    EXPECT_EQ(json::strictBool(json::present(kMap, "f"), fail), false);
+    EXPECT_NE(json::strictObject(json::present(kMap, "o"), fail), nullptr);
+    EXPECT_NE(json::strictArray(json::present(kMap, "l"), fail), nullptr);
+    EXPECT_EQ(json::strictArray(nullptr, fail), nullptr);
+
+    EXPECT_THROW(json::strictString(json::present(kMap, "i"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictInt(json::present(kMap, "d"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictInt(json::present(kMap, "s"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictBool(json::present(kMap, "s"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictObject(json::present(kMap, "l"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictArray(json::present(kMap, "o"), fail), std::invalid_argument);
+}
