@@ -1,6 +1,7 @@
 #include "services/storage/storage_usage_service.h"
 #include <QLoggingCategory>
 #include "app/http/api_client.h"
+#include "platform/json_fields.h"
 
 Q_LOGGING_CATEGORY(lcStorageUsage, "StorageUsage")
 
@@ -20,9 +21,8 @@ QCoro::Task<std::optional<StorageUsage>> StorageUsageService::fetch() {
             co_return std::nullopt;
         }
         const Json body = parseBody(response.body);
-        if (!body.is_object()) co_return std::nullopt;
-        const auto usage = body.find("usage");
-        if (usage == body.end() || !usage->is_object()) co_return std::nullopt;
+        const Json *usage = json::object(json::member(body, "usage"));
+        if (!usage) co_return std::nullopt;
         co_return StorageUsage::fromJson(*usage);
     } catch (const std::exception &e) {
         qCDebug(lcStorageUsage).noquote() << "storage usage failed: " + QString::fromUtf8(e.what());
