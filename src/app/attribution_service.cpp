@@ -5,6 +5,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/services/analytics.h"
 #include "platform/cloud/services/app_events.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -12,10 +13,9 @@ namespace {
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
-AttributionService &AttributionService::instance() {
-    static AttributionService service;
-    return service;
-}
+AttributionService &AttributionService::instance() { return platform::processInstance<AttributionService>(); }
+
+bool AttributionService::isInitialized() { return instance()._initialized; }
 
 QCoro::Task<> AttributionService::initialize() {
     if (_initialized) co_return;
@@ -65,12 +65,6 @@ QCoro::Task<> AttributionService::logAppOpen() {
     } catch (const std::exception &e) {
         qDebug().noquote() << "⚠️ [Attribution] logAppOpen error: " + what(e);
     }
-}
-
-void AttributionService::resetForTesting() {
-    _initialized = false;
-    _fbEvents = nullptr;
-    _firebaseAnalytics = nullptr;
 }
 
 } // namespace qh

@@ -20,14 +20,9 @@ public:
     // The same, awaitable (tests).
     static QCoro::Task<> run();
 
-    static bool isStarted() { return _started; }
+    static bool isStarted();
     // The IANA name of the computer's zone unless a test gives its own.
     static void setZoneSourceForTesting(std::function<QString()> source);
-    static void resetForTesting();
-
-private:
-    static inline bool _started = false;
-    static inline std::function<QString()> _zoneSource;
 };
 
 } // namespace qh

@@ -5,7 +5,8 @@
 
 namespace qh {
 
-// The translation tables, loaded from the bundled assets once at start-up.
+// The translation tables, loaded from the bundled assets once at start-up and held in the
+// registry for the process.
 class Messages {
 public:
     Messages() = delete;
@@ -21,11 +22,6 @@ public:
 
     // Where "assets/lang/…" is read from (":/" unless a test points elsewhere).
     static void setAssetRootForTesting(const QString &root);
-    static void resetForTesting();
-
-private:
-    static inline QMap<QString, Table> _translations;
-    static inline QString _assetRoot = QStringLiteral(":/");
 };
 
 } // namespace qh

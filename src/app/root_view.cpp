@@ -26,7 +26,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/avatar/current_avatar_service.h"
@@ -48,6 +48,12 @@
 #include "app/screen_scaler.h"
 
 namespace qh {
+
+namespace {
+struct DesktopNotificationsReady {
+    bool ready = false;
+};
+} // namespace
 
 using platform::Navigator;
 using platform::Registry;
@@ -85,7 +91,7 @@ RootView::RootView(QObject *parent) : QObject(parent) {
 RootView::~RootView() = default;
 
 QString RootView::firstScreenRoute() {
-    return AppStateService::skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
+    return AppStateService::state().skipSplash ? DesktopEntry::homeScreenOrNull() : QString::fromLatin1(AppRoutes::Splash);
 }
 
 void RootView::buildStarts() {
@@ -109,7 +115,7 @@ void RootView::buildStarts() {
         {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] {
-             static bool ready = false;
+             bool &ready = platform::processInstance<DesktopNotificationsReady>().ready;
              if (ready) return;
              ready = true;
              qDebug().noquote() << "[desktop-notify] ready";
@@ -184,7 +190,7 @@ QCoro::Task<> RootView::afterFirstFrame() {
     deferred.push_back(swallow(initializeNotifications));
     deferred.push_back(swallow(initializeAppCheck));
     deferred.push_back(swallow(initializeAttribution));
-    if (AppStateService::skipSplash) deferred.push_back(verifyUserStateInBackground());
+    if (AppStateService::state().skipSplash) deferred.push_back(verifyUserStateInBackground());
     co_await platform::whenAll(std::move(deferred));
     // The Bluetooth and background-service start is empty on the desktop.
     _postFirstFrameDone = true;

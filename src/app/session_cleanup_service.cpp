@@ -35,10 +35,14 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     _safeDelete<HomeController>();
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
 
+    // What the services keep for the person (caches, memories of this session's writes).
+    platform::Registry::instance().removeScope(platform::Registry::PersonScope);
+    qDebug().noquote() << "[SessionCleanup] Person state dropped";
+
     // isColdStart stays as it is: after a sign-out the application is not cold.
-    AppStateService::skipSplash = false;
-    AppStateService::lastScreen = QStringLiteral("journal");
-    AppStateService::journalInnerTab = 0;
+    AppStateService::state().skipSplash = false;
+    AppStateService::state().lastScreen = QStringLiteral("journal");
+    AppStateService::state().journalInnerTab = 0;
     qDebug().noquote() << "[SessionCleanup] AppStateService statics reset";
 
     AvatarGate::invalidate();
@@ -49,7 +53,7 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     StoragePrefs::clearLocalCaches();
     qDebug().noquote() << "[SessionCleanup] Local entry caches cleared";
 
-    GlobalData::homeDraftText.clear();
+    GlobalData::values().homeDraftText.clear();
     qDebug().noquote() << "[SessionCleanup] GlobalData cleared";
 
     co_await platform::sleep(SettlingPause);

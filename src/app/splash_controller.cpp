@@ -67,7 +67,7 @@ QCoro::Task<> SplashController::run() {
     // Navigating removes the splash page and this controller with it: keep it alive until done.
     const std::shared_ptr<SplashController> keep = weak_from_this().lock();
     if (_splashStartTime == platform::Timestamp()) _splashStartTime = platform::now();
-    if (AppStateService::isColdStart) {
+    if (AppStateService::state().isColdStart) {
         print(QStringLiteral("Cold start detected - showing splash"));
         co_await _determineDestination();
         co_await _navigateWhenReady(false);
@@ -291,7 +291,7 @@ QCoro::Task<> SplashController::_handleWarmStart() {
     }
     print(QStringLiteral("Warm start: restoring screen: ") + AppStateService::getLastScreen());
     _destination = FirstScreen::Workspace;
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     AppStateService::markSessionActive();
     NotificationService::instance().markStartupNavigationComplete();
     replaceStack(_destination);
@@ -303,7 +303,7 @@ QCoro::Task<> SplashController::_navigateWhenReady(bool warm) {
         minimumSplashTime(warm, NotificationService::instance().hasPendingNavigation()));
     const platform::Micros elapsed((platform::now().micros() - _splashStartTime.micros()));
     if (elapsed < minimum) co_await platform::sleep(minimum - elapsed);
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     AppStateService::markSessionActive();
     NotificationService::instance().markStartupNavigationComplete();
     replaceStack(_destination == FirstScreen::None ? FirstScreen::WelcomeLogin : _destination);

@@ -61,12 +61,16 @@ QCoro::Task<> reportFailure(std::function<QCoro::Task<>()> work, QString prefix)
     }
 }
 
-platform::SharedTask<> &mediaSessionFlight() {
-    static platform::SharedTask<> flight;
-    return flight;
+// The media session starts once per process, however many ask meanwhile.
+struct MediaSessionStart {
+    platform::SharedTask<> flight;
+    bool done = false;
+    std::function<QCoro::Task<>()> work;
+};
+
+std::shared_ptr<MediaSessionStart> mediaSessionStart() {
+    return Registry::instance().obtain<MediaSessionStart>(platform::PutOptions{.permanent = true});
 }
-bool g_mediaSessionDone = false;
-std::function<QCoro::Task<>()> g_mediaSessionWork;
 
 QCoro::Task<> initAppTheme() {
     auto service = std::make_shared<AppThemeService>(platform::prefs::KvBox::instance());
@@ -202,28 +206,26 @@ QCoro::Task<> StartupSequence::runStep(const Step &s) {
 }
 
 QCoro::Task<> StartupSequence::initMediaSession() {
-    if (g_mediaSessionDone) co_return;
-    auto flight = mediaSessionFlight().run(&StartupSequence::_initMediaSession);
+    const std::shared_ptr<MediaSessionStart> start = mediaSessionStart();
+    if (start->done) co_return;
+    auto flight = start->flight.run(&StartupSequence::_initMediaSession);
     co_await std::move(flight);
 }
 
 QCoro::Task<> StartupSequence::_initMediaSession() {
+    const std::shared_ptr<MediaSessionStart> start = mediaSessionStart();
     try {
-        if (g_mediaSessionWork) co_await g_mediaSessionWork();
+        const std::function<QCoro::Task<>()> work = start->work;
+        if (work) co_await work();
     } catch (...) {
         qDebug().noquote() << "DEBUG: media session init failed: " + platform::errorText(std::current_exception());
         qDebug().noquote() << "DEBUG: media session init stack: (not available)";
     }
-    g_mediaSessionDone = true;
+    start->done = true;
 }
 
 void StartupSequence::setMediaSessionWorkForTesting(std::function<QCoro::Task<>()> work) {
-    g_mediaSessionWork = std::move(work);
-}
-
-void StartupSequence::resetForTesting() {
-    g_mediaSessionDone = false;
-    g_mediaSessionWork = {};
+    mediaSessionStart()->work = std::move(work);
 }
 
 QCoro::Task<> StartupSequence::returningPersonFastPath() {
@@ -232,11 +234,11 @@ QCoro::Task<> StartupSequence::returningPersonFastPath() {
     const bool onboardingComplete = prefs.getBool(QStringLiteral("onboardingComplete"), false);
     const bool initialized = prefs.containsKey(QStringLiteral("app_initialized"));
     if (onboardingComplete && initialized) {
-        AppStateService::skipSplash = true;
-        AppStateService::isColdStart = false;
+        AppStateService::state().skipSplash = true;
+        AppStateService::state().isColdStart = false;
         AppStateService::markSessionActive();
         NotificationService::instance().markStartupNavigationComplete();
-        qDebug().noquote() << "DEBUG: Skip splash enabled — returning user, last screen: " + AppStateService::lastScreen;
+        qDebug().noquote() << "DEBUG: Skip splash enabled — returning user, last screen: " + AppStateService::state().lastScreen;
     } else if (!onboardingComplete) {
         qDebug().noquote() << "DEBUG: Skip splash disabled — onboarding not confirmed complete, splash will decide where "
                               "this account belongs";

@@ -49,7 +49,6 @@ public:
     static QCoro::Task<> initMediaSession();
     // What preparing the media session awaits (the player service's onInit).
     static void setMediaSessionWorkForTesting(std::function<QCoro::Task<>()> work);
-    static void resetForTesting();
 
     // Step 29: a signed-in person with "onboardingComplete" true and "app_initialized" set
     // skips the splash.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include "core/signed_in_user.h"
+#include "platform/registry/process_instance.h"
 
 Q_LOGGING_CATEGORY(lcEncryption, "EncryptionService")
 
@@ -32,8 +33,13 @@ struct IdentifierCache {
     bool holdsFor(const QString &u) const { return uid == u && (email || phone); }
 };
 
-CipherState g_cipher;
-IdentifierCache g_identifiers;
+// The signed-in person's key and identifier; dropped at sign-out.
+struct EncryptionState {
+    CipherState cipher;
+    IdentifierCache identifiers;
+};
+
+EncryptionState &encryption() { return *platform::personState<EncryptionState>(); }
 
 QByteArray sha256(const QString &text) {
     const QByteArray utf8 = text.toUtf8();
@@ -47,8 +53,8 @@ QByteArray sha256(const QString &text) {
 }
 
 QString identifierFromCache(const QString &uid) {
-    if (g_identifiers.email) return *g_identifiers.email;
-    if (g_identifiers.phone) return *g_identifiers.phone;
+    if (encryption().identifiers.email) return *encryption().identifiers.email;
+    if (encryption().identifiers.phone) return *encryption().identifiers.phone;
     return EncryptionService::IdentifierPrefix + uid;
 }
 
@@ -63,9 +69,9 @@ QString masked(const QString &identifier) {
 void deriveAndStore(const QString &uid, const QString &identifier) {
     const QByteArray key = sha256(uid);
     const QByteArray iv = sha256(identifier).left(kBlockBytes);
-    g_cipher.ivText = QString::fromLatin1(iv.toBase64());
-    g_cipher.key = key;
-    g_cipher.owner = uid;
+    encryption().cipher.ivText = QString::fromLatin1(iv.toBase64());
+    encryption().cipher.key = key;
+    encryption().cipher.owner = uid;
 }
 
 QByteArray removePadding(const QByteArray &plain) {
@@ -99,27 +105,29 @@ QByteArray EncryptionService::aes256Ctr(const QByteArray &key, const QByteArray 
 
 QCoro::Task<QString> EncryptionService::_getConsistentUserIdentifier(CloudUser user) {
     bool looked = false;
-    if (!g_identifiers.holdsFor(user.uid)) {
+    if (!encryption().identifiers.holdsFor(user.uid)) {
         looked = true;
-        g_identifiers = IdentifierCache{user.uid, std::nullopt, std::nullopt};
+        encryption().identifiers = IdentifierCache{user.uid, std::nullopt, std::nullopt};
         try {
             co_await SignedInUser::reload();
-            if (const auto refreshed = SignedInUser::current(); refreshed && refreshed->uid == user.uid) {
-                g_identifiers.email = refreshed->email;
-                g_identifiers.phone = refreshed->phoneNumber;
+            // The cache is looked up again: a sign-out may have dropped it while we waited.
+            IdentifierCache &cache = encryption().identifiers;
+            if (const auto refreshed = SignedInUser::current(); refreshed && refreshed->uid == user.uid && cache.uid == user.uid) {
+                cache.email = refreshed->email;
+                cache.phone = refreshed->phoneNumber;
             }
         } catch (const std::exception &e) {
             qCWarning(lcEncryption).noquote() << "Failed to reload user data: " + QString::fromUtf8(e.what());
         }
     }
     // The cache may belong to someone else by now if another lookup ran while we waited.
-    const QString identifier = g_identifiers.uid == user.uid ? identifierFromCache(user.uid) : IdentifierPrefix + user.uid;
+    const QString identifier = encryption().identifiers.uid == user.uid ? identifierFromCache(user.uid) : IdentifierPrefix + user.uid;
     if (looked) qCInfo(lcEncryption).noquote() << "Using identifier: " + masked(identifier);
     co_return identifier;
 }
 
 QString EncryptionService::_getConsistentUserIdentifierSync(const CloudUser &user) {
-    if (!g_identifiers.holdsFor(user.uid)) g_identifiers = IdentifierCache{user.uid, user.email, user.phoneNumber};
+    if (!encryption().identifiers.holdsFor(user.uid)) encryption().identifiers = IdentifierCache{user.uid, user.email, user.phoneNumber};
     return identifierFromCache(user.uid);
 }
 
@@ -129,7 +137,7 @@ QCoro::Task<> EncryptionService::initialize() {
         qCCritical(lcEncryption) << "Initialization failed: No authenticated user";
         throw EncryptionServiceError("User not authenticated");
     }
-    if (!g_cipher.key.isEmpty() && !g_cipher.ivText.isEmpty() && g_cipher.owner == user->uid) co_return;
+    if (!encryption().cipher.key.isEmpty() && !encryption().cipher.ivText.isEmpty() && encryption().cipher.owner == user->uid) co_return;
     qCInfo(lcEncryption).noquote() << "Initializing encryption for user: " + user->uid;
     QString failure;
     try {
@@ -171,19 +179,19 @@ QString EncryptionService::decryptData(const QString &text) {
 
 QString EncryptionService::_performDecryptionWithRetry(const QString &text, const CloudUser &user, int attempt) {
     try {
-        if (g_cipher.key.isEmpty() || g_cipher.ivText.isEmpty()) {
+        if (encryption().cipher.key.isEmpty() || encryption().cipher.ivText.isEmpty()) {
             qCWarning(lcEncryption) << "Encryption service not initialized, attempting to initialize...";
             _initializeSync(user);
         }
-        if (g_cipher.owner != user.uid) {
+        if (encryption().cipher.owner != user.uid) {
             qCWarning(lcEncryption) << "User mismatch detected, reinitializing encryption service";
             _initializeSync(user);
         }
         qCInfo(lcEncryption).noquote() << "Attempting to decrypt data of length: " + QString::number(text.size());
-        const QByteArray iv = QByteArray::fromBase64(g_cipher.ivText.toLatin1());
+        const QByteArray iv = QByteArray::fromBase64(encryption().cipher.ivText.toLatin1());
         const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw std::runtime_error("Invalid Base64 text");
-        const QString plain = QString::fromUtf8(removePadding(aes256Ctr(g_cipher.key, iv, *decoded)));
+        const QString plain = QString::fromUtf8(removePadding(aes256Ctr(encryption().cipher.key, iv, *decoded)));
         qCDebug(lcEncryption).noquote() << "Data decrypted successfully. Length: " + QString::number(plain.size());
         return plain;
     } catch (const std::exception &e) {
@@ -197,14 +205,9 @@ QString EncryptionService::_performDecryptionWithRetry(const QString &text, cons
                                              .toStdString());
         qCInfo(lcEncryption) << "Retrying decryption with reinitialization...";
     }
-    g_cipher.clear();
+    encryption().cipher.clear();
     _initializeSync(user);
     return _performDecryptionWithRetry(text, user, attempt + 1);
-}
-
-void EncryptionService::resetForTesting() {
-    g_cipher.clear();
-    g_identifiers = IdentifierCache();
 }
 
 } // namespace qh

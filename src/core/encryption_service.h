@@ -15,7 +15,8 @@ public:
 
 // Deciphers journal fields that earlier versions stored enciphered for the signed-in person
 // (AES-256-CTR, PKCS#7, Base64). Key and IV come from the person's identity and are never
-// stored. Decrypt-only: nothing new is ever enciphered with this scheme.
+// stored; the cipher and the identifier cache are the person's registry state, dropped at
+// sign-out. Decrypt-only: nothing new is ever enciphered with this scheme.
 class EncryptionService {
 public:
     EncryptionService() = delete;
@@ -37,9 +38,6 @@ public:
     static void _initializeSync(const platform::cloud::CloudUser &user);
     static QString _performDecryptionWithRetry(const QString &text, const platform::cloud::CloudUser &user,
                                                int attempt = 1);
-
-    // Empties the cipher and the identifier cache (state is process-wide).
-    static void resetForTesting();
 };
 
 } // namespace qh

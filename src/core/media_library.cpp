@@ -1,4 +1,5 @@
 #include "core/media_library.h"
+#include "platform/registry/process_instance.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +23,12 @@ constexpr qsizetype kMaxLabelLength = 200;
 
 // One queue per project folder: a filing picks its name, moves its file and rewrites the
 // manifest before the next filing of that project starts.
+struct ProjectFilingLocks {
+    std::map<QString, std::unique_ptr<platform::AsyncMutex>> locks;
+};
+
 platform::AsyncMutex &projectLock(const QString &projectRoot) {
-    static std::map<QString, std::unique_ptr<platform::AsyncMutex>> locks;
-    auto &slot = locks[projectRoot];
+    auto &slot = platform::processInstance<ProjectFilingLocks>().locks[projectRoot];
     if (!slot) slot = std::make_unique<platform::AsyncMutex>();
     return *slot;
 }

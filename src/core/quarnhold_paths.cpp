@@ -1,4 +1,5 @@
 #include "core/quarnhold_paths.h"
+#include "platform/registry/process_instance.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,10 @@ constexpr int kKeptScratchFiles = 10;
 constexpr int kMinTokenLength = 32;
 constexpr int kMaxSlugLength = 64;
 
-QString g_root;
+// The folder once made, for the rest of the process.
+struct QuarnholdRoot {
+    QString path;
+};
 
 const char kReadme[] =
     "Quarnhold\n"
@@ -87,18 +91,17 @@ QString QuarnholdPaths::_home() {
 }
 
 QString QuarnholdPaths::root() {
-    if (!g_root.isEmpty()) return g_root;
+    QString &made = platform::processInstance<QuarnholdRoot>().path;
+    if (!made.isEmpty()) return made;
     const QString dir = ensure(_home() + QStringLiteral("/Quarnhold"));
     const QString readme = dir + QStringLiteral("/README.txt");
     if (!QFileInfo::exists(readme)) {
         QFile file(readme);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.write(kReadme);
     }
-    g_root = dir;
-    return g_root;
+    made = dir;
+    return made;
 }
-
-void QuarnholdPaths::forgetRootForTesting() { g_root.clear(); }
 
 QString QuarnholdPaths::resolve(const QString &relative) { return root() + QLatin1Char('/') + relative; }
 

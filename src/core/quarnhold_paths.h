@@ -61,9 +61,6 @@ public:
     static QString blocksDir(const QString &kind);
     // Not ensured; throws "block name is empty after slugging".
     static QString blockDir(const QString &kind, const QString &name);
-
-    // The next root() looks at the home folder again (tests change it).
-    static void forgetRootForTesting();
 };
 
 } // namespace qh

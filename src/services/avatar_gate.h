@@ -8,13 +8,10 @@ class AvatarGate {
 public:
     AvatarGate() = delete;
 
-    static bool isVerified() { return _verified; }
-    static void markVerified() { _verified = true; }
+    static bool isVerified();
+    static void markVerified();
     // Forgets the verification and removes the preference "onboardingComplete".
     static void invalidate();
-
-private:
-    static inline bool _verified = false;
 };
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "services/avatar_presence_writer.h"
+#include "platform/registry/process_instance.h"
 
 #include <QDebug>
 
@@ -43,8 +44,9 @@ QCoro::Task<> AvatarPresenceWriter::clear() {
 }
 
 ActiveConversationPresence &AvatarPresenceWriter::presence() {
-    static ActiveConversationPresence instance(&AvatarPresenceWriter::write, &AvatarPresenceWriter::clear);
-    return instance;
+    return *platform::Registry::instance().obtain<ActiveConversationPresence>(
+        [] { return std::make_shared<ActiveConversationPresence>(&AvatarPresenceWriter::write, &AvatarPresenceWriter::clear); },
+        platform::PutOptions{.permanent = true});
 }
 
 } // namespace qh

@@ -1,18 +1,16 @@
 #include "widgets/floating_assistant_shared.h"
 
 #include <QDebug>
-#include <QQmlEngine>
 #include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 FloatingAssistantShared &FloatingAssistantShared::instance() {
-    static FloatingAssistantShared *shared = [] {
-        auto *s = new FloatingAssistantShared;
-        QQmlEngine::setObjectOwnership(s, QQmlEngine::CppOwnership);
-        return s;
-    }();
-    return *shared;
+    // A permanent registry entry, kept from QML by the registry.
+    return *platform::Registry::instance().obtain<FloatingAssistantShared>(
+        [] { return std::shared_ptr<FloatingAssistantShared>(new FloatingAssistantShared); },
+        platform::PutOptions{.permanent = true});
 }
 
 void FloatingAssistantShared::ensureLoadStarted() {
@@ -74,15 +72,6 @@ void FloatingAssistantShared::addCover() {
 void FloatingAssistantShared::removeCover() {
     --_covers;
     emit agentButtonCoversChanged();
-}
-
-void FloatingAssistantShared::resetForTesting() {
-    auto &s = instance();
-    s._position = {};
-    s._loaded = false;
-    s._hasCustomPosition = false;
-    s._loadStarted = false;
-    s._covers = 0;
 }
 
 } // namespace qh

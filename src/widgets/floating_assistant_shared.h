@@ -41,9 +41,6 @@ public:
     void addCover();
     void removeCover();
 
-    // Back to the start of the process (tests).
-    static void resetForTesting();
-
 signals:
     void positionChanged();
     void loadedChanged();

@@ -1,16 +1,13 @@
 #include "widgets/full_bleed_policy.h"
 
-#include <QQmlEngine>
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 FullBleedPolicy &FullBleedPolicy::instance() {
-    static FullBleedPolicy *policy = [] {
-        auto *p = new FullBleedPolicy;
-        QQmlEngine::setObjectOwnership(p, QQmlEngine::CppOwnership);
-        return p;
-    }();
-    return *policy;
+    // A permanent registry entry, kept from QML by the registry.
+    return *platform::Registry::instance().obtain<FullBleedPolicy>(
+        [] { return std::shared_ptr<FullBleedPolicy>(new FullBleedPolicy); }, platform::PutOptions{.permanent = true});
 }
 
 int FullBleedPolicy::enter() {
@@ -26,7 +23,5 @@ void FullBleedPolicy::exit() {
     --p._depth;
     emit p.depthChanged();
 }
-
-void FullBleedPolicy::resetForTesting() { instance()._depth = 0; }
 
 } // namespace qh

@@ -26,9 +26,6 @@ public:
     // Subtracts 1 when above 0; nothing at 0.
     Q_INVOKABLE static void exit();
 
-    // Back to 0 without notifying (tests).
-    static void resetForTesting();
-
 signals:
     void depthChanged();
 

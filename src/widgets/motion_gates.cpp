@@ -1,4 +1,5 @@
 #include "widgets/motion_gates.h"
+#include "platform/registry/registry.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -13,8 +14,9 @@ MotionGates::MotionGates() {
 }
 
 MotionGates &MotionGates::instance() {
-    static MotionGates *gates = new MotionGates;  // lives as long as the process
-    return *gates;
+    // A permanent registry entry, kept from QML by the registry.
+    return *platform::Registry::instance().obtain<MotionGates>([] { return std::shared_ptr<MotionGates>(new MotionGates); },
+                                                                platform::PutOptions{.permanent = true});
 }
 
 MotionGates *MotionGates::create(QQmlEngine *, QJSEngine *) {

@@ -1,4 +1,5 @@
 #include "widgets/verified_mark.h"
+#include "platform/registry/process_instance.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -7,10 +8,11 @@
 namespace qh {
 
 namespace {
-VerifiedMark::Opener &opener() {
-    static VerifiedMark::Opener fn;
-    return fn;
-}
+struct VerifiedMarkOpener {
+    VerifiedMark::Opener fn;
+};
+
+VerifiedMark::Opener &opener() { return platform::processInstance<VerifiedMarkOpener>().fn; }
 } // namespace
 
 QString VerifiedMark::sizeText(VerifiedMarkSize size) {

@@ -1,4 +1,5 @@
 #include "widgets/video_backend.h"
+#include "platform/registry/process_instance.h"
 
 #include <QUrl>
 #include "widgets/media_player_video_backend.h"
@@ -6,10 +7,11 @@
 namespace qh {
 
 namespace {
-VideoBackend::Factory &factory() {
-    static VideoBackend::Factory f;
-    return f;
-}
+struct VideoBackendFactory {
+    VideoBackend::Factory make;
+};
+
+VideoBackend::Factory &factory() { return platform::processInstance<VideoBackendFactory>().make; }
 } // namespace
 
 std::unique_ptr<VideoBackend> VideoBackend::create(bool network, const QString &source) {

@@ -5,6 +5,7 @@
 #include "fake_signed_in_user.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 
 using qh::EncryptionService;
@@ -47,8 +48,8 @@ private:
 class EncryptionServiceTest : public ::testing::Test {
 protected:
     qh::test::FakeSignedInUser auth;
-    void SetUp() override { EncryptionService::resetForTesting(); }
-    void TearDown() override { EncryptionService::resetForTesting(); }
+    // What sign-out does: the person's cipher and identifier cache go.
+    static void signOutState() { qh::platform::Registry::instance().removeScope(qh::platform::Registry::PersonScope); }
 
     static std::string failureOf(const std::function<void()> &fn) {
         try {
@@ -87,7 +88,7 @@ TEST_F(EncryptionServiceTest, DecryptsLegacyFieldsUnderTheAccountsIdentifier) {
         {"a whole block of padding", "ann@mail.example", std::nullopt, kWholeBlock, "exactly 16 bytes"},
     };
     for (const Case &c : cases) {
-        EncryptionService::resetForTesting();
+        signOutState();
         auth.signIn(kUid, c.email, c.phone);
         runTask(EncryptionService::initialize());
         LogCapture log;
@@ -125,7 +126,7 @@ TEST_F(EncryptionServiceTest, AFailedReloadIsMendedByTheRetry) {
     EXPECT_FALSE(log.has("attempt: 2"));
 
     // Without a cached e-mail or phone the next initialisation looks again.
-    EncryptionService::resetForTesting();
+    signOutState();
     runTask(EncryptionService::initialize());
     runTask(EncryptionService::initialize());
     EXPECT_EQ(auth.reloads, 2);
@@ -163,7 +164,6 @@ TEST_F(EncryptionServiceTest, ASecondPersonGetsTheirOwnCipher) {
 }
 
 TEST(EncryptionServiceCloud, ReadsThePersonFromCloudAuthentication) {
-    EncryptionService::resetForTesting();
     qh::platform::cloud::CloudProject &project = qh::platform::cloud::CloudProject::initializeApp();
     qh::test::CloudAuthAdmin admin(project);
     qh::test::CloudAuthAdmin::NewUser ann;
@@ -177,5 +177,4 @@ TEST(EncryptionServiceCloud, ReadsThePersonFromCloudAuthentication) {
     runTask(project.auth().signOut());
     EXPECT_THROW(EncryptionService::decryptData(kByEmail), EncryptionServiceError);
     qh::platform::cloud::CloudProject::shutdown();
-    EncryptionService::resetForTesting();
 }

@@ -25,12 +25,10 @@ protected:
     const QDateTime created{QDate(2024, 5, 1), QTime(21, 30, 7)};
 
     void SetUp() override {
-        QuarnholdPaths::forgetRootForTesting();
         qh::platform::Clock::setCurrent(&clock);
     }
     void TearDown() override {
         qh::platform::Clock::setCurrent(nullptr);
-        QuarnholdPaths::forgetRootForTesting();
     }
 
     // A source file in a scratch folder outside the product folder.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include "core/quarnhold_paths.h"
+#include "platform/registry/registry.h"
 #include "temp_home.h"
 
 using qh::QuarnholdPaths;
@@ -17,9 +18,6 @@ namespace {
 
 class QuarnholdPathsTest : public ::testing::Test {
 protected:
-    void SetUp() override { QuarnholdPaths::forgetRootForTesting(); }
-    void TearDown() override { QuarnholdPaths::forgetRootForTesting(); }
-
     static QString home() { return qh::test::TempHome::current()->path(); }
     static void writeFile(const QString &path, const QByteArray &content) {
         QDir().mkpath(QFileInfo(path).path());
@@ -52,7 +50,7 @@ TEST_F(QuarnholdPathsTest, RootIsMadeOnceWithItsReadme) {
 
     // The person's edits survive, and the folder is remembered even when HOME changes.
     writeFile(root + "/README.txt", "mine");
-    QuarnholdPaths::forgetRootForTesting();
+    qh::platform::Registry::instance().clear();  // a new process
     EXPECT_EQ(QuarnholdPaths::root(), root);
     EXPECT_EQ(readFile(root + "/README.txt"), "mine");
     QTemporaryDir other;

@@ -16,10 +16,7 @@ using namespace qh;
 
 namespace {
 
-struct FullBleedPolicyTest : ::testing::Test {
-    FullBleedPolicyTest() { FullBleedPolicy::resetForTesting(); }
-    ~FullBleedPolicyTest() override { FullBleedPolicy::resetForTesting(); }
-};
+struct FullBleedPolicyTest : ::testing::Test {};
 
 } // namespace
 

@@ -32,14 +32,14 @@ struct FloatingButtonTest : ::testing::Test {
     QQuickItem page;
 
     FloatingButtonTest() {
-        FloatingAssistantShared::resetForTesting();
         platform::Navigator::setInstance(&nav);
         page.setSize(QSizeF(400, 800));
     }
     ~FloatingButtonTest() override {
         platform::Navigator::setInstance(nullptr);
-        FloatingAssistantShared::resetForTesting();
     }
+    // A new process: the shared values go with its registry.
+    static void restart() { platform::Registry::instance().remove<FloatingAssistantShared>({}, /*force=*/true); }
     std::unique_ptr<Controller> make(double bottomInset = 0, double topInset = 0) {
         auto c = std::make_unique<Controller>();
         c->setTopInset(topInset);
@@ -111,7 +111,7 @@ TEST_F(FloatingButtonTest, DragClampsSavesAndComesBackAfterARestart) {
     auto other = make(0, 30);
     EXPECT_EQ(other->facePosition(), QPointF(58, 138));
 
-    FloatingAssistantShared::resetForTesting();
+    restart();
     auto restarted = make(0, 30);
     EXPECT_EQ(restarted->facePosition(), QPointF(58, 138));
 }
@@ -129,7 +129,7 @@ TEST_F(FloatingButtonTest, LongPressResetsDeletesTheKeysAndSaysSo) {
     EXPECT_EQ(shown.text, "AI Assistant button reset to default position");
     EXPECT_EQ(shown.duration, std::chrono::seconds(2));
 
-    FloatingAssistantShared::resetForTesting();
+    restart();
     EXPECT_EQ(make()->facePosition(), QPointF(326, 672)) << "still the default corner after a restart";
 }
 

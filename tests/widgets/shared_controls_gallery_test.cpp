@@ -35,7 +35,6 @@ struct SharedControlsGallery : ::testing::Test {
     platform::Registry registry;
     platform::Navigator nav{registry};
     SharedControlsGallery() {
-        FloatingAssistantShared::resetForTesting();
         platform::Navigator::setInstance(&nav);
         ActivityLight::instance().setCount(4);
         QList<AvatarOption> avatars;
@@ -47,7 +46,6 @@ struct SharedControlsGallery : ::testing::Test {
     }
     ~SharedControlsGallery() override {
         platform::Navigator::setInstance(nullptr);
-        FloatingAssistantShared::resetForTesting();
     }
 };
 

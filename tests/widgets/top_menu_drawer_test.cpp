@@ -30,12 +30,10 @@ struct DrawerViewTest : ::testing::Test {
     QObject *root = nullptr;
 
     DrawerViewTest() {
-        FloatingAssistantShared::resetForTesting();
         platform::Navigator::setInstance(&nav);
     }
     ~DrawerViewTest() override {
         platform::Navigator::setInstance(nullptr);
-        FloatingAssistantShared::resetForTesting();
     }
     void load(const QString &selected) {
         root = h.load(drawerProbe("DrawerProbe.qml"), {{"selected", selected}});

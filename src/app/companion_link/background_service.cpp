@@ -19,6 +19,7 @@
 #include "app/companion_link/no_bluetooth_central.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json.h"
@@ -34,7 +35,10 @@ using platform::prefs::Prefs;
 const QString BackgroundService::defaultServiceUuid = QStringLiteral("4fafc201-1fb5-459e-8fcc-c5c9c331914b");
 const QString BackgroundService::defaultCharacteristicUuid = QStringLiteral("beb5483e-36e1-4688-b7f5-ea07361b26a8");
 
+// One per process, held by the registry; a state that goes stops its polling.
 struct BackgroundService::State {
+    ~State() { pollTimer.cancel(); }
+
     bool running = false;
     bool connecting = false;
     platform::TimerHandle pollTimer;
@@ -55,7 +59,10 @@ const QString kServiceUuidOverride = QStringLiteral("bg_esp_service_uuid");
 const QString kCharacteristicUuidOverride = QStringLiteral("bg_esp_characteristic_uuid");
 const QString kDeviceData = QStringLiteral("device_data");
 
-std::shared_ptr<BackgroundService::State> &slot();
+// The state the registry holds now; a pass whose state was dropped meanwhile stops.
+std::shared_ptr<BackgroundService::State> currentState() {
+    return platform::Registry::instance().tryFind<BackgroundService::State>();
+}
 
 void log(const QString &text) { qDebug().noquote() << text; }
 
@@ -129,16 +136,10 @@ struct ConnectingGuard {
 } // namespace
 
 std::shared_ptr<BackgroundService::State> BackgroundService::state() {
-    auto &s = slot();
-    if (!s) s = std::make_shared<State>();
-    return s;
+    return platform::Registry::instance().obtain<State>(platform::PutOptions{.permanent = true});
 }
 
 namespace {
-std::shared_ptr<BackgroundService::State> &slot() {
-    static std::shared_ptr<BackgroundService::State> s;
-    return s;
-}
 ConnectingGuard::~ConnectingGuard() { s->connecting = false; }
 } // namespace
 
@@ -154,13 +155,6 @@ void BackgroundService::setNotifier(std::shared_ptr<DeviceLinkNotifier> notifier
 
 void BackgroundService::setDocumentsFolder(const QString &folder) { state()->documentsFolder = folder; }
 
-void BackgroundService::resetForTesting() {
-    if (auto &s = slot()) {
-        s->pollTimer.cancel();
-        s.reset();
-    }
-}
-
 QCoro::Task<> BackgroundService::initialize() {
     auto s = state();
     s->notificationHandle = s->notifier;
@@ -171,12 +165,12 @@ QCoro::Task<> BackgroundService::startService() {
     auto s = state();
     if (s->running) co_return;
     if (!s->notificationHandle) co_await initialize();
-    if (s != slot()) co_return;
+    if (s != currentState()) co_return;
     s->running = true;
     _showPersistentNotification(s);
     s->pollTimer.cancel();
     s->pollTimer = platform::Clock::current().periodic(5s, [weak = std::weak_ptr(s)] {
-        if (auto live = weak.lock(); live && live == slot()) _startPass();
+        if (auto live = weak.lock(); live && live == currentState()) _startPass();
     });
     _startPass();
 }
@@ -214,7 +208,7 @@ QCoro::Task<> BackgroundService::_disconnectFromDevice() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (s != slot()) co_return;
+    if (s != currentState()) co_return;
     if (failure) {
         log(QStringLiteral("Error disconnecting: ") + errorText(failure));
         co_return;
@@ -246,7 +240,7 @@ QCoro::Task<> BackgroundService::_checkAndConnectToDevice() {
     s->connecting = true;
     ConnectingGuard guard{s};
     const auto central = s->central;
-    const auto stale = [&s] { return s != slot(); };
+    const auto stale = [&s] { return s != currentState(); };
     setServiceState(QStringLiteral("Connecting"));
 
     try {
@@ -414,7 +408,7 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (s != slot()) co_return any;
+                if (s != currentState()) co_return any;
                 if (failure) {
                     log(QStringLiteral("Error setting up ESP32 characteristic notification: ") + errorText(failure));
                     continue;
@@ -424,7 +418,7 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
                     deviceId, service.uuid, c.uuid,
                     [weak, deviceId, uuid = c.uuid](const QByteArray &bytes) {
                         auto live = weak.lock();
-                        if (!live || live != slot()) return;
+                        if (!live || live != currentState()) return;
                         log(QStringLiteral("Background service received ESP32 data: ") + QString::number(bytes.size()) +
                             QStringLiteral(" bytes"));
                         _handleIncomingData(live, deviceId, uuid, bytes);
@@ -448,7 +442,7 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (s != slot()) co_return any;
+                if (s != currentState()) co_return any;
                 if (failure) {
                     log(QStringLiteral("Error setting up characteristic notification: ") + errorText(failure));
                     continue;
@@ -458,7 +452,7 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
                     deviceId, service.uuid, c.uuid,
                     [weak, deviceId, uuid = c.uuid](const QByteArray &bytes) {
                         auto live = weak.lock();
-                        if (!live || live != slot()) return;
+                        if (!live || live != currentState()) return;
                         setServiceState(QStringLiteral("RECEIVING"));
                         _handleIncomingData(live, deviceId, uuid, bytes);
                     },

@@ -48,7 +48,6 @@ public:
     static void setNotifier(std::shared_ptr<DeviceLinkNotifier> notifier);
     static void setDocumentsFolder(const QString &folder);
     // Stops the timer and forgets every piece of process state and every seam (tests).
-    static void resetForTesting();
 
     // The process state, opaque outside the service.
     struct State;

@@ -9,6 +9,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/log/output.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/route.h"
 #include "platform/time/clock.h"
 
@@ -33,8 +34,9 @@ QString decodedAgain(const QString &segment) {
 } // namespace
 
 AppLinkHandler &AppLinkHandler::instance() {
-    static AppLinkHandler *handler = new AppLinkHandler;  // lives for the process
-    return *handler;
+    // One for the process: a permanent registry entry.
+    return *platform::Registry::instance().obtain<AppLinkHandler>(
+        [] { return std::shared_ptr<AppLinkHandler>(new AppLinkHandler); }, platform::PutOptions{.permanent = true});
 }
 
 AppLinkHandler::AppLinkHandler() : _hooks(defaultHooks()) {}
@@ -67,13 +69,6 @@ void AppLinkHandler::setHooks(Hooks hooks) {
 }
 
 void AppLinkHandler::setContent(std::shared_ptr<AppLinkContent> content) { _content = std::move(content); }
-
-void AppLinkHandler::resetForTesting() {
-    disconnect(_subscription);
-    _hooks = defaultHooks();
-    _content.reset();
-    _initialized = false;
-}
 
 void AppLinkHandler::ensureRoutes(platform::Navigator &navigator) {
     for (const char *name : {ReelsRoute, ProfileRoute, DashboardRoute, JournalRoute, HomeRoute, FeedVideoPlayerRoute,

@@ -84,9 +84,6 @@ public:
     // Adds a placeholder route for each name above that the navigator cannot resolve yet.
     static void ensureRoutes(platform::Navigator &navigator);
 
-    // Back to a fresh handler: default hooks, no content, not initialised (tests).
-    void resetForTesting();
-
 private:
     AppLinkHandler();
     static Hooks defaultHooks();

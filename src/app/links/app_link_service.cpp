@@ -3,13 +3,15 @@
 #include "app/links/app_link_uri.h"
 #include "app/links/website_address.h"
 #include "platform/log/output.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
 namespace qh {
 
 AppLinkService &AppLinkService::instance() {
-    static AppLinkService *service = new AppLinkService;  // lives for the process
-    return *service;
+    // One for the process: a permanent registry entry.
+    return *platform::Registry::instance().obtain<AppLinkService>(
+        [] { return std::shared_ptr<AppLinkService>(new AppLinkService); }, platform::PutOptions{.permanent = true});
 }
 
 void AppLinkService::setLaunchArguments(QStringList arguments) { _launchArguments = std::move(arguments); }
@@ -68,12 +70,6 @@ QString AppLinkService::createScenarioLink(const QString &id) const {
 }
 QString AppLinkService::createCharacterLink(const QString &id) const {
     return shareLink(storyShareHost(), QStringLiteral("/character/"), id);
-}
-
-void AppLinkService::resetForTesting() {
-    _launchArguments.reset();
-    _lastLink.reset();
-    _lastLinkTime.reset();
 }
 
 } // namespace qh

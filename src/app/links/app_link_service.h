@@ -55,9 +55,6 @@ public:
     // The last link acted on and when (tests, diagnostics).
     std::optional<QString> lastLink() const { return _lastLink; }
 
-    // Forgets the last link and the launch arguments (tests).
-    void resetForTesting();
-
 signals:
     // The link stream: one event per link received, in order.
     void linkReceived(const QUrl &link);

@@ -5,6 +5,7 @@
 
 #include "app/state/main_tab_shell.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 
 namespace qh {
@@ -26,26 +27,29 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
+AppStateService::State &AppStateService::state() { return platform::processInstance<State>(); }
+
 void AppStateService::initialize() {
+    State &s = state();
     try {
         Prefs &prefs = Prefs::instance();
-        backgroundedAt = prefs.getInt(kBackgroundedAt);
-        isColdStart = !isWarmStart();
-        debugLine(QStringLiteral("AppStateService initialized - isColdStart: ") + boolText(isColdStart));
-        if (isColdStart) prefs.setBool(kSessionActive, false);
+        s.backgroundedAt = prefs.getInt(kBackgroundedAt);
+        s.isColdStart = !isWarmStart();
+        debugLine(QStringLiteral("AppStateService initialized - isColdStart: ") + boolText(s.isColdStart));
+        if (s.isColdStart) prefs.setBool(kSessionActive, false);
         // Only a person who passed the splash before has a screen worth returning to.
         if (prefs.containsKey(kAppInitialized)) {
-            lastScreen = prefs.getString(kLastActiveScreen, kDefaultScreen);
-            journalInnerTab = static_cast<int>(prefs.getInt(kJournalInnerTab, 0));
+            s.lastScreen = prefs.getString(kLastActiveScreen, kDefaultScreen);
+            s.journalInnerTab = static_cast<int>(prefs.getInt(kJournalInnerTab, 0));
         }
     } catch (const std::exception &e) {
         debugLine(QStringLiteral("Error initializing AppStateService: ") + errorText(e));
-        isColdStart = true;
+        s.isColdStart = true;
     }
 }
 
 bool AppStateService::isWarmStart() {
-    if (!isColdStart) return true;
+    if (!state().isColdStart) return true;
     try {
         const Prefs &prefs = Prefs::instance();
         const std::optional<std::int64_t> at = prefs.getInt(kBackgroundedAt);
@@ -77,8 +81,8 @@ void AppStateService::markSessionEnded() {
 
 void AppStateService::markBackgrounded() {
     try {
-        backgroundedAt = platform::now().millis();
-        Prefs::instance().setInt(kBackgroundedAt, *backgroundedAt);
+        state().backgroundedAt = platform::now().millis();
+        Prefs::instance().setInt(kBackgroundedAt, *state().backgroundedAt);
     } catch (const std::exception &e) {
         debugLine(QStringLiteral("Error saving backgrounded timestamp: ") + errorText(e));
     }
@@ -87,9 +91,9 @@ void AppStateService::markBackgrounded() {
 void AppStateService::saveLastScreen(const QString &screen) {
     // A screen of a tab that is not the one showing does not speak for the person.
     if (MainTabShell::isActive() && MainTabShell::currentTab() != screen) return;
-    if (_lastSavedScreen == screen) return;
+    if (state().lastSavedScreen == screen) return;
     // Set before the write, so a failed write is not retried by the same name.
-    _lastSavedScreen = screen;
+    state().lastSavedScreen = screen;
     try {
         Prefs::instance().setString(kLastActiveScreen, screen);
         debugLine(QStringLiteral("Saved last screen: ") + screen);
@@ -108,21 +112,12 @@ QString AppStateService::getLastScreen() {
 }
 
 void AppStateService::saveJournalTab(int index) {
-    journalInnerTab = index;
+    state().journalInnerTab = index;
     try {
         Prefs::instance().setInt(kJournalInnerTab, index);
     } catch (const std::exception &e) {
         debugLine(QStringLiteral("Error saving journal tab: ") + errorText(e));
     }
-}
-
-void AppStateService::resetForTesting() {
-    isColdStart = true;
-    skipSplash = false;
-    lastScreen = kDefaultScreen;
-    journalInnerTab = 0;
-    backgroundedAt.reset();
-    _lastSavedScreen.reset();
 }
 
 } // namespace qh

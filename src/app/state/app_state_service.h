@@ -6,8 +6,9 @@
 namespace qh {
 
 // Whether this run comes back warm or starts cold, the main screen the person was last on and
-// the journal's inner tab, kept across runs in the preference store. Static members only; UI
-// thread only. No operation throws: each logs its failure and falls back.
+// the journal's inner tab, kept across runs in the preference store. Static operations over
+// one process-wide state (a permanent registry entry); UI thread only. No operation throws:
+// each logs its failure and falls back.
 class AppStateService {
 public:
     AppStateService() = delete;
@@ -15,15 +16,20 @@ public:
     // Background-to-relaunch gap under which a run that was never ended counts as warm.
     static constexpr std::int64_t warmStartThresholdMs = 300000;
 
-    // The run has not shown its first real screen after a cold start; cleared by the splash's
-    // navigation and by the fast path.
-    static inline bool isColdStart = true;
-    // Start-up found a returning person; the root view starts on the workspace.
-    static inline bool skipSplash = false;
-    static inline QString lastScreen = QStringLiteral("journal");
-    static inline int journalInnerTab = 0;
-    // Milliseconds since the epoch of the last move to the background.
-    static inline std::optional<std::int64_t> backgroundedAt;
+    struct State {
+        // The run has not shown its first real screen after a cold start; cleared by the
+        // splash's navigation and by the fast path.
+        bool isColdStart = true;
+        // Start-up found a returning person; the root view starts on the workspace.
+        bool skipSplash = false;
+        QString lastScreen = QStringLiteral("journal");
+        int journalInnerTab = 0;
+        // Milliseconds since the epoch of the last move to the background.
+        std::optional<std::int64_t> backgroundedAt;
+        // The screen name last written, so that the same name is written once.
+        std::optional<QString> lastSavedScreen;
+    };
+    static State &state();
 
     // Called once by start-up.
     static void initialize();
@@ -35,12 +41,6 @@ public:
     static void saveLastScreen(const QString &screen);
     static QString getLastScreen();
     static void saveJournalTab(int index);
-
-    // Puts every static back to its initial value (tests).
-    static void resetForTesting();
-
-private:
-    static inline std::optional<QString> _lastSavedScreen;
 };
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "app/state/journal_tab_request.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -9,9 +10,6 @@ void JournalTabRequest::request(int journalTab, bool focusComposer) {
     emit valueChanged();
 }
 
-JournalTabRequest &journalTabRequest() {
-    static JournalTabRequest instance;
-    return instance;
-}
+JournalTabRequest &journalTabRequest() { return platform::processInstance<JournalTabRequest>(); }
 
 } // namespace qh

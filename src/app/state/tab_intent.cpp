@@ -1,4 +1,5 @@
 #include "app/state/tab_intent.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -9,8 +10,9 @@ void TabIntent::send(const QVariantMap &payload) {
 }
 
 TabIntent &dashboardIntent() {
-    static TabIntent instance;
-    return instance;
+    // Tagged: the dashboard's is one of possibly several intents.
+    return *platform::Registry::instance().obtain<TabIntent>(
+        platform::PutOptions{.tag = QStringLiteral("dashboard"), .permanent = true});
 }
 
 } // namespace qh

@@ -6,6 +6,7 @@
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -14,10 +15,6 @@ using platform::cloud::CloudUser;
 
 namespace {
 
-std::unique_ptr<UserDocStream::Stream> &sharedSlot() {
-    static std::unique_ptr<UserDocStream::Stream> slot;
-    return slot;
-}
 
 std::optional<QString> currentUid() {
     auto *auth = AppCloud::auth();
@@ -74,17 +71,19 @@ struct Upstream {
 
 } // namespace
 
+namespace {
+// Tagged: another stream may carry the same value type.
+const QString kStreamTag = QStringLiteral("UserDocStream");
+} // namespace
+
 UserDocStream::Stream &UserDocStream::shared() {
-    auto &slot = sharedSlot();
-    if (!slot) {
+    auto make = [] {
         Stream::Options options;
         options.keepAlive = KeepAlive;
-        slot = std::make_unique<Stream>(&UserDocStream::source, options);
-    }
-    return *slot;
+        return std::make_shared<Stream>(&UserDocStream::source, options);
+    };
+    return *platform::Registry::instance().obtain<Stream>(make, platform::PutOptions{.tag = kStreamTag, .permanent = true});
 }
-
-void UserDocStream::resetForTesting() { sharedSlot().reset(); }
 
 StreamHandle UserDocStream::source(StreamSink<Value> sink) {
     auto *auth = AppCloud::auth();
@@ -108,8 +107,10 @@ StreamHandle UserDocStream::watch(std::function<void(const Snapshot &)> onData, 
 }
 
 std::optional<platform::cloud::CloudMap> UserDocStream::latestData() {
-    if (!sharedSlot()) return std::nullopt;
-    const Stream &stream = *sharedSlot();
+    // Without subscribing: no stream made yet means no value.
+    const auto made = platform::Registry::instance().tryFind<Stream>(kStreamTag);
+    if (!made) return std::nullopt;
+    const Stream &stream = *made;
     const Value *value = stream.hasValue() ? stream.lastValue() : nullptr;
     if (!value || !*value) return std::nullopt;
     const auto uid = currentUid();

@@ -32,13 +32,10 @@ public:
     // live value, it is the signed-out null, it belongs to another uid, or the document is missing.
     static std::optional<platform::cloud::CloudMap> latestData();
 
-    // The shared stream itself, made on first use.
+    // The shared stream itself, made on first use and held by the registry.
     static Stream &shared();
     // The upstream: auth state → distinct uid → users/{uid} snapshots.
     static StreamHandle source(StreamSink<Value> sink);
-
-    // Drops the process-wide stream (tests).
-    static void resetForTesting();
 };
 
 } // namespace qh

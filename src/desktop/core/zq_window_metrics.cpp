@@ -1,14 +1,23 @@
 #include "desktop/core/zq_window_metrics.h"
 
+#include "platform/registry/process_instance.h"
+
 namespace qh {
+
+namespace {
+struct LastGoodWindowSize {
+    QSizeF size = ZqWindowMetrics::InitialGoodSize;
+};
+} // namespace
 
 bool ZqWindowMetrics::isDegenerate(const QSizeF &size) {
     return size.width() < DegenerateBelow || size.height() < DegenerateBelow;
 }
 
 QSizeF ZqWindowMetrics::resolve(const QSizeF &size) {
-    if (isDegenerate(size)) return _lastGood;
-    if (size.width() >= GoodAtLeast.width() && size.height() >= GoodAtLeast.height()) _lastGood = size;
+    QSizeF &lastGood = platform::processInstance<LastGoodWindowSize>().size;
+    if (isDegenerate(size)) return lastGood;
+    if (size.width() >= GoodAtLeast.width() && size.height() >= GoodAtLeast.height()) lastGood = size;
     return size;
 }
 
@@ -16,7 +25,5 @@ bool ZqWindowMetrics::rebuildFactor(const QSizeF &oldSize, const QSizeF &newSize
     if (isDegenerate(newSize)) return false;
     return oldSize != newSize;
 }
-
-void ZqWindowMetrics::resetForTesting() { _lastGood = InitialGoodSize; }
 
 } // namespace qh

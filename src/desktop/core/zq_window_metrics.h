@@ -4,7 +4,7 @@
 namespace qh {
 
 // Keeps a momentarily tiny window from collapsing the layout: degenerate sizes are replaced
-// by the last good one. UI thread only.
+// by the last good one, kept for the process in the registry. UI thread only.
 // Still to come: the pinned metrics.
 class ZqWindowMetrics {
 public:
@@ -20,11 +20,6 @@ public:
     static QSizeF resolve(const QSizeF &size);
     // False when the new size is degenerate, else whether the size changed.
     static bool rebuildFactor(const QSizeF &oldSize, const QSizeF &newSize);
-
-    static void resetForTesting();
-
-private:
-    static inline QSizeF _lastGood = InitialGoodSize;
 };
 
 } // namespace qh

@@ -5,13 +5,20 @@
 
 namespace qh::platform {
 
-// The process-wide instance of a window-long service: one permanent registry entry, so a
-// second start finds the same object and its once-guard.
+// The process-wide instance of a window-long service or of a piece of process state: one
+// permanent registry entry made on first use with T's default constructor, so a second start
+// finds the same object and its once-guard; only a forced remove or a cleared registry (a new
+// test) drops it.
 template <class T>
 T &processInstance() {
-    Registry &registry = Registry::instance();
-    if (auto found = registry.tryFind<T>()) return *found;
-    return *registry.put(std::make_shared<T>(), PutOptions{.permanent = true});
+    return *Registry::instance().obtain<T>(PutOptions{.permanent = true});
+}
+
+// State of the signed-in person: one entry in PersonScope, made on first use with T's default
+// constructor and removed at sign-out. Hold the shared_ptr across a wait, never a reference.
+template <class T>
+std::shared_ptr<T> personState() {
+    return Registry::instance().obtain<T>(PutOptions{.scope = Registry::PersonScope});
 }
 
 } // namespace qh::platform

@@ -34,6 +34,8 @@ struct PutOptions {
     QString tag = {};
     // Survives a plain remove; only a forced remove takes it.
     bool permanent = false;
+    // Belongs to this scope whatever scope is open when it is put.
+    QString scope = {};
 };
 
 struct LazyOptions {
@@ -62,6 +64,9 @@ public:
 
     static Registry &instance();
 
+    // The scope of what belongs to the signed-in person: sign-out removes it.
+    static inline const QString PersonScope = QStringLiteral("person");
+
     // Registers an instance now (onInit runs before this returns). When the key is already
     // registered its instance is kept and returned; a lazy entry not built yet takes `object`.
     template <class T>
@@ -71,9 +76,21 @@ public:
         Entry *e = entry(k);
         if (e && e->instance) return std::static_pointer_cast<T>(e->instance);
         if (!e) e = &insert(k, typeName<T>(), options.permanent, false);
+        if (!options.scope.isEmpty()) e->scope = options.scope;
         store<T>(*e, object);
         started(k);
         return object;
+    }
+
+    // The registered instance, put there first when there is none: `make` builds it.
+    template <class T, class Make>
+    std::shared_ptr<T> obtain(Make make, const PutOptions &options = {}) {
+        if (auto found = tryFind<T>(options.tag)) return found;
+        return put<T>(make(), options);
+    }
+    template <class T>
+    std::shared_ptr<T> obtain(const PutOptions &options = {}) {
+        return obtain<T>([] { return std::make_shared<T>(); }, options);
     }
 
     // Registers a factory run on the first find.

@@ -1,4 +1,5 @@
 #include "services/agent/ads_card_wait.h"
+#include "platform/registry/process_instance.h"
 #include <QDebug>
 #include <memory>
 #include "core/signed_in_user.h"
@@ -11,10 +12,11 @@ namespace qh {
 
 namespace {
 
-AdsCardWait::Events &replacedEvents() {
-    static AdsCardWait::Events events;
-    return events;
-}
+struct AdsCardEventSource {
+    AdsCardWait::Events events;  // none: the signed-in person's card documents
+};
+
+AdsCardWait::Events &replacedEvents() { return platform::processInstance<AdsCardEventSource>().events; }
 
 StreamHandle signedInEvents(const QString &cardId, StreamSink<std::optional<Json>> sink) {
     const QString uid = SignedInUser::uid();

@@ -10,15 +10,18 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json.h"
 #include "platform/net/http.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
 namespace {
 
-QSet<QString> &registered() {
-    static QSet<QString> paths;
-    return paths;
-}
+// The paths sent during the signed-in person's session; dropped at sign-out.
+struct RegisteredAttachmentPaths {
+    QSet<QString> paths;
+};
+
+QSet<QString> &registered() { return platform::personState<RegisteredAttachmentPaths>()->paths; }
 
 QCoro::Task<> send(QString path, QByteArray body) {
     bool accepted = false;
@@ -60,7 +63,5 @@ void AttachmentLibrary::registerUpload(qint64 bytes, const QString &kind, const 
 }
 
 bool AttachmentLibrary::isRegistered(const QString &storagePath) { return registered().contains(storagePath.trimmed()); }
-
-void AttachmentLibrary::resetForTesting() { registered().clear(); }
 
 } // namespace qh

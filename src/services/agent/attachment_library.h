@@ -17,7 +17,6 @@ public:
     static void registerUpload(qint64 bytes, const QString &kind, const QString &contentType, const QString &name,
                                const QString &storagePath, const QString &url);
     static bool isRegistered(const QString &storagePath);
-    static void resetForTesting();
 };
 
 } // namespace qh

@@ -1,5 +1,6 @@
 #include "services/agent/model_context.h"
 #include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
 
 #include <QHash>
 #include <cmath>
@@ -9,15 +10,15 @@ namespace qh {
 
 namespace {
 
-QHash<QString, qint64> &tokensMap() {
-    static QHash<QString, qint64> map;
-    return map;
-}
+// What the model list said of each model, for the rest of the process.
+struct LearnedModelWindows {
+    QHash<QString, qint64> tokens;
+    QHash<QString, double> scales;
+};
 
-QHash<QString, double> &scalesMap() {
-    static QHash<QString, double> map;
-    return map;
-}
+QHash<QString, qint64> &tokensMap() { return platform::processInstance<LearnedModelWindows>().tokens; }
+
+QHash<QString, double> &scalesMap() { return platform::processInstance<LearnedModelWindows>().scales; }
 
 std::optional<qint64> lengthOf(const Json *value) {
     if (value && value->is_number_integer()) return value->get<qint64>();

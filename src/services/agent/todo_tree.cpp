@@ -1,5 +1,6 @@
 #include "services/agent/todo_tree.h"
 #include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
 #include <QSet>
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -496,11 +497,12 @@ QCoro::Task<QHash<QString, Json>> readJobDocuments(QStringList jobIds) {
     co_return out;
 }
 
+struct LinkedJobsSource {
+    TodoTree::LinkedJobsReader reader = readJobDocuments;
+};
+
 } // namespace
 
-TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() {
-    static LinkedJobsReader reader = readJobDocuments;
-    return reader;
-}
+TodoTree::LinkedJobsReader &TodoTree::readLinkedJobs() { return platform::processInstance<LinkedJobsSource>().reader; }
 
 } // namespace qh

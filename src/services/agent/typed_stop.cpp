@@ -1,4 +1,5 @@
 #include "services/agent/typed_stop.h"
+#include "platform/registry/process_instance.h"
 #include <stdexcept>
 #include "platform/text/ecma_regex.h"
 #include "services/agent/run_context.h"
@@ -36,10 +37,13 @@ QString typedStopReason(const QString &typed) {
     return QStringLiteral("The person typed \"") + t + QStringLiteral("\" while it was being made.");
 }
 
-TypedStopTool &typedStopTool() {
+namespace {
+struct TypedStopHook {
     // Empty unless replaced: the turn driver then asks its own tool dispatcher.
-    static TypedStopTool hook;
-    return hook;
-}
+    TypedStopTool tool;
+};
+} // namespace
+
+TypedStopTool &typedStopTool() { return platform::processInstance<TypedStopHook>().tool; }
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "services/ai/video_delivery.h"
+#include "platform/registry/process_instance.h"
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
@@ -12,10 +13,11 @@ namespace qh {
 namespace {
 using J = EventJson;
 
-VideoDelivery::StorageUrlTest &storageTest() {
-    static VideoDelivery::StorageUrlTest test;
-    return test;
-}
+struct VideoStorageUrlTest {
+    VideoDelivery::StorageUrlTest test;
+};
+
+VideoDelivery::StorageUrlTest &storageTest() { return platform::processInstance<VideoStorageUrlTest>().test; }
 
 // Trimmed text cut to max; anything that is not a text gives the empty text.
 QString limitedText(const Json *v, qsizetype max = 2000) {

@@ -4,6 +4,7 @@
 
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -11,15 +12,13 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-struct Cache {
+// The signed-in person's; dropped at sign-out.
+struct AvatarNameCache {
     QHash<QString, QString> names;
     QList<QString> order;  // oldest first
 };
 
-Cache &cache() {
-    static Cache c;
-    return c;
-}
+AvatarNameCache &cache() { return *platform::personState<AvatarNameCache>(); }
 
 std::optional<QString> nameIn(const cloud::DocumentSnapshot &doc) {
     if (!doc.exists()) return std::nullopt;
@@ -39,7 +38,7 @@ std::optional<QString> LiveAvatarNames::name(const QString &avatarId) {
 }
 
 void LiveAvatarNames::remember(const QString &avatarId, const QString &name) {
-    Cache &c = cache();
+    AvatarNameCache &c = cache();
     if (c.names.contains(avatarId)) c.order.removeOne(avatarId);
     c.names.insert(avatarId, name);
     c.order.append(avatarId);
@@ -69,8 +68,6 @@ QCoro::Task<> LiveAvatarNames::load(QStringList avatarIds) {
         }
     }
 }
-
-void LiveAvatarNames::resetForTesting() { cache() = {}; }
 
 LiveAvatarNames::Follower::Follower(std::function<void()> onChange) : _onChange(std::move(onChange)) {}
 

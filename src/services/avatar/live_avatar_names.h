@@ -13,7 +13,7 @@ namespace qh::platform::cloud { class ListenerRegistration; }
 namespace qh {
 
 // The current display names of avatars ("avatars/{id}" → "name"), as conversation views show
-// them: a process-wide cache filled by load() and kept current by followers. The least of
+// them: the signed-in person's cache, filled by load() and kept current by followers. The least of
 // the avatars service that the conversation store needs.
 // Still to come: following names as a stream for songs and the inbox.
 class LiveAvatarNames {
@@ -29,7 +29,6 @@ public:
     // Reads the names of the ids that are non-empty and hold no "/", in groups of 30; a group
     // first forgets its cached names; a failing group is skipped. Never fails.
     static QCoro::Task<> load(QStringList avatarIds);
-    static void resetForTesting();
 
     // Keeps one listener on each followed avatar document and calls onChange after a name
     // there changed. Listeners of ids no longer followed are cancelled; all go with it.

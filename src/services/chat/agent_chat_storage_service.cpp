@@ -7,6 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/stored_event_list.h"
@@ -21,7 +22,8 @@ using platform::Timestamp;
 using Threads = QList<AgentChatConversation>;
 
 namespace {
-struct State {
+// The signed-in person's; dropped at sign-out.
+struct ThreadListState {
     QHash<QString, Timestamp> cursorTimes;
     // One running sync per user, shared by everyone who asks meanwhile.
     QHash<QString, std::shared_ptr<platform::SharedTask<std::optional<Threads>>>> syncs;
@@ -30,10 +32,7 @@ struct State {
     bool lastSyncPageFull = false;
     QHash<QString, QString> freshIds;  // old thread id -> the id it was stored under
 };
-State &state() {
-    static State s;
-    return s;
-}
+ThreadListState &state() { return *platform::personState<ThreadListState>(); }
 
 platform::prefs::Prefs &prefs() { return platform::prefs::Prefs::instance(); }
 
@@ -53,7 +52,7 @@ QCoro::Task<std::optional<Threads>> syncFirstPage(QString userId) {
     try {
         auto loading = ThreadLoad::loadConversationPage(20, userId);
         const Threads page = co_await std::move(loading);
-        State &st = state();
+        ThreadListState &st = state();
         st.lastSyncPageFull = page.size() == 20;
         for (const AgentChatConversation &c : page) st.cursorTimes.insert(c.id, c.updatedAt);
         AgentChatStorageService::replaceCache(userId, page);
@@ -72,8 +71,6 @@ void sortNewestFirst(Threads &threads) {
 } // namespace
 
 bool AgentChatStorageService::lastSyncPageFull() { return state().lastSyncPageFull; }
-
-void AgentChatStorageService::resetForTesting() { state() = State{}; }
 
 QString AgentChatStorageService::generateTimestampUid() {
     const qint64 value = 9999999999999LL - platform::now().millis();
@@ -217,7 +214,7 @@ QCoro::Task<Threads> AgentChatStorageService::loadConversations(bool force, int 
 
 QCoro::Task<> AgentChatStorageService::syncInBackground(QString userId, int limit, SyncCallback callback,
                                                         std::optional<QString> sourceFilter) {
-    State &s = state();
+    ThreadListState &s = state();
     auto &shared = s.syncs[userId];
     if (shared && shared->isRunning()) {
         auto joining = shared->run([]() -> QCoro::Task<std::optional<Threads>> { co_return std::nullopt; });

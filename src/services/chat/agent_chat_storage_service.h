@@ -53,7 +53,6 @@ public:
     static QString lastSyncKey(const QString &userId);
     // The listing rule: passes the source filter and is not a "specialist" chat.
     static bool isListed(const AgentChatConversation &c, const std::optional<QString> &sourceFilter);
-    static void resetForTesting();
     // Writes the list as the whole cache of that person.
     static void replaceCache(const QString &userId, const QList<AgentChatConversation> &threads);
 

@@ -16,6 +16,7 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/agent/attachment_library.h"
 #include "services/storage/storage_accounting.h"
@@ -27,8 +28,12 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-bool g_storageRefused = false;
-ChatAttachmentUploader::FilePicker g_picker;
+struct AttachmentUploaderState {
+    bool storageRefused = false;
+    ChatAttachmentUploader::FilePicker picker;  // none: the platform's picker
+};
+
+AttachmentUploaderState &uploaderState() { return platform::processInstance<AttachmentUploaderState>(); }
 
 void showSnackbar(const QString &kind, const QString &title, const QString &text) {
     platform::Message message;
@@ -91,19 +96,20 @@ std::optional<ChatAttachmentUploader::Kind> ChatAttachmentUploader::kindOf(const
     return std::nullopt;
 }
 
-bool ChatAttachmentUploader::storageRefused() { return g_storageRefused; }
+bool ChatAttachmentUploader::storageRefused() { return uploaderState().storageRefused; }
 
-void ChatAttachmentUploader::setFilePicker(FilePicker picker) { g_picker = std::move(picker); }
+void ChatAttachmentUploader::setFilePicker(FilePicker picker) { uploaderState().picker = std::move(picker); }
 
 QCoro::Task<QList<PickedChatFile>> ChatAttachmentUploader::pick(ChatAttachmentSource source) {
     QList<PickedChatFile> picked;
     try {
-        if (source == ChatAttachmentSource::camera && !g_picker)
+        const FilePicker installed = uploaderState().picker;
+        if (source == ChatAttachmentSource::camera && !installed)
             throw std::runtime_error("no camera on this computer");
         QStringList extensions;
         for (const Kind &k : kinds())
             if (source == ChatAttachmentSource::files || k.kind == u"image") extensions << k.extension;
-        const FilePicker picker = g_picker ? g_picker : FilePicker(platformPicker);
+        const FilePicker picker = installed ? installed : FilePicker(platformPicker);
         const auto paths = co_await picker(source, extensions);
         if (!paths) co_return picked;
         for (const QString &path : *paths) {
@@ -124,7 +130,7 @@ QCoro::Task<QList<PickedChatFile>> ChatAttachmentUploader::pick(ChatAttachmentSo
 
 QCoro::Task<QList<UploadedChatAttachment>> ChatAttachmentUploader::upload(QList<PickedChatFile> files,
                                                                           std::function<void(double)> onProgress) {
-    g_storageRefused = false;
+    uploaderState().storageRefused = false;
     QList<UploadedChatAttachment> stored;
     const auto signedIn = session();
     if (!signedIn) {
@@ -137,7 +143,7 @@ QCoro::Task<QList<UploadedChatAttachment>> ChatAttachmentUploader::upload(QList<
         bool refused = false;
         const auto one = co_await uploadOne(i, int(files.size()), files[i], *kind, signedIn->first, onProgress, &refused);
         if (refused) {
-            g_storageRefused = true;
+            uploaderState().storageRefused = true;
             break;
         }
         if (one) stored.append(*one);

@@ -11,6 +11,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -26,8 +27,10 @@ namespace {
 
 const QString kOpenersPrefix = QStringLiteral("agent_openers_");
 
-bool g_journalFullReadMade = false;
-SearchAgentService::JournalReads g_reads;
+// The signed-in person's: the full journal read for the openers is made once per session.
+struct OpenerJournalRead {
+    bool fullReadMade = false;
+};
 
 std::optional<Json> decode(const QByteArray &body) {
     Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -186,13 +189,14 @@ std::int64_t SearchAgentService::_entryEpoch(const Json &entry) {
 
 QCoro::Task<QList<Json>> SearchAgentService::_recentJournalForOpeners() {
     QList<Json> entries;
+    const JournalReads reads = platform::processInstance<JournalReads>();
     try {
-        if (g_reads.cacheOnly) entries = co_await g_reads.cacheOnly();
+        if (reads.cacheOnly) entries = co_await reads.cacheOnly();
         else entries = co_await StoragePrefs::readJournalByAvatarCacheOnly();
-        if (entries.isEmpty() && !g_journalFullReadMade) {
+        if (entries.isEmpty() && !platform::personState<OpenerJournalRead>()->fullReadMade) {
             // Marked before the read starts, so an overlapping call does not start another.
-            g_journalFullReadMade = true;
-            if (g_reads.cloud) entries = co_await g_reads.cloud();
+            platform::personState<OpenerJournalRead>()->fullReadMade = true;
+            if (reads.cloud) entries = co_await reads.cloud();
             else entries = co_await StoragePrefs::readJournalByAvatar();
         }
     } catch (const std::exception &e) {
@@ -374,11 +378,8 @@ QCoro::Task<QStringList> SearchAgentService::generateAnalysisQuestions(QString a
     co_return fallback;
 }
 
-void SearchAgentService::setJournalReadsForTesting(JournalReads reads) { g_reads = std::move(reads); }
-
-void SearchAgentService::resetForTesting() {
-    g_journalFullReadMade = false;
-    g_reads = {};
+void SearchAgentService::setJournalReadsForTesting(JournalReads reads) {
+    platform::processInstance<JournalReads>() = std::move(reads);
 }
 
 } // namespace qh

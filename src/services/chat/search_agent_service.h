@@ -72,7 +72,6 @@ public:
     // Tests: replace the journal reads (nullptr functions put StoragePrefs back) and forget
     // the process-wide mark of the one cloud read.
     static void setJournalReadsForTesting(JournalReads reads);
-    static void resetForTesting();
 
 private:
     QUrl address(const QString &path) const;

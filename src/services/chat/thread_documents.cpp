@@ -6,6 +6,7 @@
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 
@@ -36,12 +37,7 @@ const QRegularExpression &ulid() {
 }
 } // namespace
 
-ThreadDocuments::Registries &ThreadDocuments::registries() {
-    static Registries r;
-    return r;
-}
-
-void ThreadDocuments::resetForTesting() { registries() = Registries{}; }
+ThreadDocuments::Registries &ThreadDocuments::registries() { return *platform::personState<Registries>(); }
 
 QString ThreadDocuments::conversationIdFor(const QString &threadId) {
     if (!threadId.startsWith(QLatin1String("c_legacy_")) && appChatId().match(threadId).hasMatch())

@@ -16,14 +16,14 @@ class CollectionReference;
 namespace qh {
 
 // The stored form of agent threads: ids, slots, the readings of stored values and the
-// process-wide memories that the save, the load and the edits share. These are the static
+// person's memories that the save, the load and the edits share. These are the static
 // members of ConversationBlocksAdapter that name and read documents.
 //
 // Rows and blocks are handled as Json; a stored Timestamp travels through Json as the map
 // {"__timestamp": microseconds} (toJson/toCloud keep it a Timestamp both ways).
 class ThreadDocuments {
 public:
-    // Process-wide, keyed by conversation id, never persisted.
+    // The signed-in person's, keyed by conversation id, never persisted; dropped at sign-out.
     struct Registries {
         QHash<QString, QString> marks;
         QHash<QString, QSet<QString>> storedElsewhere;
@@ -32,8 +32,8 @@ public:
         QHash<QString, QHash<QString, qint64>> slotMap;
         QHash<QString, qint64> rewindTo;
     };
+    // Valid until the next wait: sign-out may drop it meanwhile.
     static Registries &registries();
-    static void resetForTesting();
 
     static QString conversationIdFor(const QString &threadId);
     static std::optional<qint64> indexOfMessageId(const QString &messageId);

@@ -530,8 +530,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         if (!TD::isStoredElsewhere(threadId, m.id)) kept << m;
     if (kept.isEmpty()) co_return true;
 
-    auto &reg = TD::registries();
-    reg.slotMap[cid];
+    TD::registries().slotMap[cid];
     QStringList given;  // the slots this save gave, forgotten when it fails
     auto forget = [&] {
         auto &slotIds = TD::registries().slotMap[cid];
@@ -556,7 +555,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
 
         // A rewind writes from its point on when a message has no slot below it.
         const std::optional<qint64> rewindPoint =
-            reg.rewindTo.contains(cid) ? std::optional<qint64>(reg.rewindTo.value(cid)) : std::nullopt;
+            TD::registries().rewindTo.contains(cid) ? std::optional<qint64>(TD::registries().rewindTo.value(cid)) : std::nullopt;
         bool rewinding = false;
         if (rewindPoint && *rewindPoint < n) {
             for (const AgentChatMessage &m : list) {

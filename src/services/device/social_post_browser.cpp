@@ -2,12 +2,13 @@
 #include <QDebug>
 #include <exception>
 #include "platform/async/error_text.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 SocialPostBrowser &SocialPostBrowser::instance() {
-    static SocialPostBrowser browser;
-    return browser;
+    return *platform::Registry::instance().obtain<SocialPostBrowser>(
+        [] { return std::shared_ptr<SocialPostBrowser>(new SocialPostBrowser); }, platform::PutOptions{.permanent = true});
 }
 
 QString SocialPostBrowser::_laneOf(const QString &avatar) {
@@ -44,11 +45,6 @@ QCoro::Task<> SocialPostBrowser::_closeLeftOpenNow() {
         qDebug().noquote() << "[SocialPostBrowser] closing the left-open tabs failed:"
                            << platform::errorText(std::current_exception());
     }
-}
-
-void SocialPostBrowser::resetForTesting() {
-    _leftOpen.reset();
-    _closeTabs = nullptr;
 }
 
 } // namespace qh

@@ -8,7 +8,8 @@
 
 namespace qh {
 
-// The browser that posts to the social platforms for the person. One per process; every job
+// The browser that posts to the social platforms for the person. One per process (a permanent
+// registry entry); every job
 // that drives its pages runs on one chain, one at a time, in call order. UI thread only.
 // Still to come: the browser backends, lanes and tabs, sign-in, signed routines, posting and its ledger.
 class SocialPostBrowser {
@@ -46,9 +47,6 @@ public:
 
     // The chain of page jobs (posts, routine runs, clean-ups).
     platform::SerialChain &_serial() { return _chain; }
-
-    // Puts the process-wide state back as at start (tests).
-    void resetForTesting();
 
 private:
     SocialPostBrowser() = default;

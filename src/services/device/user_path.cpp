@@ -1,4 +1,5 @@
 #include "services/device/user_path.h"
+#include "platform/registry/process_instance.h"
 
 #include <QDir>
 #include <optional>
@@ -9,23 +10,28 @@ namespace qh {
 
 namespace {
 
-std::optional<QString> cached;
+// Resolved once per process.
+struct ResolvedUserPath {
+    std::optional<QString> cached;
+    platform::SharedTask<QString> resolving;
+};
+
+ResolvedUserPath &userPathState() { return platform::processInstance<ResolvedUserPath>(); }
 
 QCoro::Task<QString> resolve() {
     QString path = QDir::homePath();
-    cached = path;
+    userPathState().cached = path;
     co_return path;
 }
 
 } // namespace
 
 QCoro::Task<QString> UserPath::value() {
-    static platform::SharedTask<QString> resolving;
-    if (cached) {
+    if (const std::optional<QString> &cached = userPathState().cached) {
         QString path = *cached;
         co_return path;
     }
-    QCoro::Task<QString> shared = resolving.run(&resolve);
+    QCoro::Task<QString> shared = userPathState().resolving.run(&resolve);
     co_return co_await std::move(shared);
 }
 

@@ -1,11 +1,9 @@
 #include "services/feed/feed_impressions.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
-FeedImpressions &FeedImpressions::instance() {
-    static FeedImpressions impressions;
-    return impressions;
-}
+FeedImpressions &FeedImpressions::instance() { return platform::processInstance<FeedImpressions>(); }
 
 QCoro::Task<> FeedImpressions::flushAndReset() {
     _queued.clear();

@@ -4,7 +4,8 @@
 
 namespace qh {
 
-// The queue of feed impressions; sign-out flushes and resets it.
+// The queue of feed impressions, one per process (a permanent registry entry); sign-out
+// flushes and resets it.
 // Still to come: the visibility rule, batched reports, and a flush that sends before it resets.
 class FeedImpressions {
 public:

@@ -6,6 +6,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/log/output.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
@@ -26,16 +27,24 @@ QCoro::Task<> writeLastLogin(QString uid) {
     }
 }
 
+struct LocationUpdate {
+    bool running = false;
+};
+
+bool &updateRunning() { return platform::processInstance<LocationUpdate>().running; }
+
 } // namespace
 
+bool LocationService::isUpdating() { return updateRunning(); }
+
 void LocationService::updateUserLocation() {
-    if (_running) return;
+    if (updateRunning()) return;
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) return;
-    _running = true;
+    updateRunning() = true;
     auto run = [](QString id) -> QCoro::Task<> {
         co_await writeLastLogin(id);
-        _running = false;
+        updateRunning() = false;
     };
     platform::fireAndForget(run(uid), QStringLiteral("[location]"));
 }

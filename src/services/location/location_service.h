@@ -12,10 +12,7 @@ public:
     // time into "last_login" of users/{uid} in the background (the location itself is empty
     // on the desktop); a call while that runs does nothing.
     static void updateUserLocation();
-    static bool isUpdating() { return _running; }
-
-private:
-    static inline bool _running = false;
+    static bool isUpdating();
 };
 
 } // namespace qh

@@ -29,9 +29,10 @@ constexpr platform::Micros RetryInterval = std::chrono::milliseconds(150);
 } // namespace
 
 NotificationService &NotificationService::instance() {
-    if (auto service = platform::Registry::instance().tryFind<NotificationService>()) return *service;
-    static NotificationService fallback;
-    return fallback;
+    platform::Registry &registry = platform::Registry::instance();
+    if (auto service = registry.tryFind<NotificationService>()) return *service;
+    // Under its own tag, so that the subsystem's instance can still be registered later.
+    return *registry.obtain<NotificationService>(platform::PutOptions{.tag = QStringLiteral("default"), .permanent = true});
 }
 
 QCoro::Task<> NotificationService::initialize() { co_return; }
@@ -56,7 +57,7 @@ bool NotificationService::route(const Json &payload) {
 void NotificationService::checkPendingNavigationWithRetry() {
     const int generation = ++_generation;
     // The first try runs from the event loop, as a microtask would.
-    QTimer::singleShot(0, [this, generation] { attempt(1, generation); });
+    QTimer::singleShot(0, this, [this, generation] { attempt(1, generation); });
 }
 
 void NotificationService::attempt(int number, int generation) {
@@ -73,10 +74,5 @@ void NotificationService::attempt(int number, int generation) {
     platform::Clock::current().singleShot(RetryInterval, [this, number, generation] { attempt(number + 1, generation); });
 }
 
-void NotificationService::resetForTesting() {
-    _startupNavigationComplete = false;
-    _pending.reset();
-    ++_generation;
-}
 
 } // namespace qh

@@ -17,7 +17,7 @@ public:
     explicit NotificationService(QObject *parent = nullptr);
     ~NotificationService() override;
 
-    // The registered instance, else the process-wide default.
+    // The registered instance, else the process-wide default (a permanent registry entry).
     static NotificationService &instance();
 
     // Opens the agent chat with no conversation and no initial message. Started, not awaited.
@@ -37,8 +37,6 @@ public:
 
     // Tries now, then every 150 ms, 12 attempts in all, to route the stored tap.
     void checkPendingNavigationWithRetry();
-
-    void resetForTesting();
 
 protected:
     virtual void openAgentNow();

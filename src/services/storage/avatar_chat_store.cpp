@@ -1,6 +1,7 @@
 #include "services/storage/avatar_chat_store.h"
 #include "platform/json_fields.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/registry/process_instance.h"
 #include <QHash>
 #include <algorithm>
 #include <memory>
@@ -42,15 +43,18 @@ constexpr qsizetype kPreviewCut = 47;
 
 QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 // "uid|forced" / "uid|plain" → the running pull of that kind.
-QHash<QString, platform::SharedTask<>> &chatSyncInFlight() {
-    static QHash<QString, platform::SharedTask<>> map;
-    return map;
-}
+struct AvatarChatPulls {
+    QHash<QString, platform::SharedTask<>> inFlight;
+    QHash<QString, std::shared_ptr<platform::AsyncMutex>> outboxLocks;
+};
+
+AvatarChatPulls &avatarChatPulls() { return platform::processInstance<AvatarChatPulls>(); }
+
+QHash<QString, platform::SharedTask<>> &chatSyncInFlight() { return avatarChatPulls().inFlight; }
 
 // One upload at a time per person, so a duplicate check never races another upload.
 std::shared_ptr<platform::AsyncMutex> outboxLock(const QString &uid) {
-    static QHash<QString, std::shared_ptr<platform::AsyncMutex>> locks;
-    auto &lock = locks[uid];
+    auto &lock = avatarChatPulls().outboxLocks[uid];
     if (!lock) lock = std::make_shared<platform::AsyncMutex>();
     return lock;
 }

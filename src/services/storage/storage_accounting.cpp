@@ -6,6 +6,7 @@
 #include "app/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
+#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 
 Q_LOGGING_CATEGORY(lcStorageAccounting, "StorageAccounting")
@@ -14,10 +15,12 @@ namespace qh {
 
 namespace {
 
-QSet<QString> &attestedSet() {
-    static QSet<QString> set;
-    return set;
-}
+// The paths attested during the signed-in person's session; dropped at sign-out.
+struct AttestedStoragePaths {
+    QSet<QString> paths;
+};
+
+QSet<QString> &attestedSet() { return platform::personState<AttestedStoragePaths>()->paths; }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
@@ -164,6 +167,5 @@ QCoro::Task<> StorageAccounting::sendDelete(QString path) {
 
 bool StorageAccounting::isAttested(const QString &objectPath) { return attestedSet().contains(objectPath); }
 
-void StorageAccounting::resetForTesting() { attestedSet().clear(); }
 
 } // namespace qh

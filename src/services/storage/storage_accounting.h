@@ -48,7 +48,6 @@ public:
     // Whether the path was attested (or is being attested) in this run.
     static bool isAttested(const QString &objectPath);
     // Tests: forget the attested set.
-    static void resetForTesting();
 
 private:
     friend class StorageGrant;

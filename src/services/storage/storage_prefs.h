@@ -4,11 +4,15 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <qcorotask.h>
 #include "core/entry_date.h"
 #include "platform/json.h"
+#include "services/storage/device_entry_sync.h"
 #include "services/storage/journal_backup_restore_summary.h"
+#include "services/storage/journal_writer.h"
+#include "services/storage/storage_context.h"
+#include "services/storage/storage_json_safe.h"
+#include "services/storage/storage_prefs_error.h"
 
 namespace qh::platform {
 class AsyncMutex;
@@ -17,7 +21,6 @@ namespace qh::platform::cloud {
 class CloudDb;
 class CloudValue;
 class CloudMap;
-class QuerySnapshot;
 } // namespace qh::platform::cloud
 namespace qh::platform::prefs {
 class Prefs;
@@ -27,23 +30,13 @@ namespace qh {
 
 class Analysis;
 
-// A failure that callers of the journal writes and of the device-entry set-up react to;
-// what() is the text they show or log.
-class StoragePrefsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A person check of the journal backup failed (nobody signed in, another account's file).
-class StoragePrefsStateError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
 // The local store of the signed-in person: JSON copies of the journal, the device entries and
 // the current-avatar and model choices in the preference store, kept in step with the cloud
-// day documents. Static only. Journal writes do not take the sync lock; the device-entry
-// listener and pull, the journal read by avatar and the journal restore do.
+// day documents. Static only: each group of operations forwards to the class that holds it
+// (StorageContext, DeviceEntrySync, JournalWriter, JournalReader, JournalDecryption,
+// JournalBackup, CurrentAvatarCache, ModelChoiceCache, StorageJsonSafe, AvatarChatStore).
+// Journal writes do not take the sync lock; the device-entry listener and pull, the journal
+// read by avatar and the journal restore do.
 class StoragePrefs {
 public:
     StoragePrefs() = delete;
@@ -59,7 +52,7 @@ public:
 
     // The current avatar's id as the avatar service answers it (the user document's
     // "currentAvatar"); a test may install another source. nullptr function puts it back.
-    using CurrentAvatarIdSource = std::function<QCoro::Task<std::optional<QString>>()>;
+    using CurrentAvatarIdSource = StorageContext::CurrentAvatarIdSource;
     static void setCurrentAvatarIdSource(CurrentAvatarIdSource source);
     static QCoro::Task<std::optional<QString>> _currentAvatarId();
 
@@ -85,11 +78,11 @@ public:
     // Whether the device-entry listener is live (tests, diagnostics).
     static bool isDeviceSyncActive();
     // The host name the network check resolves.
-    static const QString NetworkCheckHost;
+    static inline const QString &NetworkCheckHost = DeviceEntrySync::NetworkCheckHost;
 
     // ---- journal writes
 
-    static constexpr const char *PendingTitle = "Analyzing your thoughts....";
+    static constexpr const char *PendingTitle = JournalWriter::PendingTitle;
 
     static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
     static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);
@@ -138,7 +131,7 @@ public:
     // ---- JSON-safe values
 
     // Levels below this depth become null.
-    static constexpr int JsonSafeMaxDepth = 40;
+    static constexpr int JsonSafeMaxDepth = StorageJsonSafe::MaxDepth;
 
     // Timestamps → epoch milliseconds, references → path, geo points → {"latitude","longitude"},
     // dates → UTC ISO-8601, maps → text keys, sets and lists → lists, anything else → its text.
@@ -150,9 +143,6 @@ public:
     static Json toJsonSafeMap(const QVariantMap &map);
     static Json toJsonSafeMap(const Json &map);
 
-private:
-    static QCoro::Task<> handleDeviceSnapshot(platform::cloud::QuerySnapshot snapshot);
-public:
     // ---- avatar-chat conversations (AvatarChatStore)
 
     static QCoro::Task<> sync_conversations(bool force, QString uid);

@@ -1,4 +1,5 @@
 #include "services/theme/platform_brightness.h"
+#include "platform/registry/process_instance.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -6,10 +7,11 @@
 namespace qh {
 
 namespace {
-std::optional<Brightness> &overrideSlot() {
-    static std::optional<Brightness> value;
-    return value;
-}
+struct BrightnessOverride {
+    std::optional<Brightness> value;
+};
+
+std::optional<Brightness> &overrideSlot() { return platform::processInstance<BrightnessOverride>().value; }
 } // namespace
 
 Brightness PlatformBrightness::current() {

@@ -46,7 +46,6 @@ int countStartingWith(const QStringList &lines, const QString &prefix) {
 class BackgroundServiceTest : public ::testing::Test {
 protected:
     BackgroundServiceTest() {
-        BackgroundService::resetForTesting();
         BackgroundService::setBluetoothCentral(central);
         BackgroundService::setNotifier(notifier);
         BackgroundService::setDocumentsFolder(documents);
@@ -58,7 +57,6 @@ protected:
             BleService{QStringLiteral("180f"), {BleCharacteristic{QStringLiteral("2a19"), false, false}}},
         };
     }
-    ~BackgroundServiceTest() override { BackgroundService::resetForTesting(); }
 
     // The person picked the device: the link starts and its first pass runs to its end.
     void startLink() {
@@ -229,7 +227,6 @@ TEST_F(BackgroundServiceTest, AnAlreadyConnectedDeviceIsSetUpWithoutScanningAndO
 }
 
 TEST(BackgroundServiceOnThisComputer, FirstStartEndsAtTheNotificationSetUpAndNoDeviceIsEverFound) {
-    BackgroundService::resetForTesting();
     qh::platform::ScopedManualClock clock;
     EXPECT_THROW(runWithClock(clock.clock, BackgroundService::setDeviceToConnect("AA:BB", "Pendant")),
                  std::invalid_argument);
@@ -242,7 +239,6 @@ TEST(BackgroundServiceOnThisComputer, FirstStartEndsAtTheNotificationSetUpAndNoD
     EXPECT_EQ(Prefs::instance().getString("bg_service_state", ""), "DISCONNECTED");
     EXPECT_TRUE(Prefs::instance().getStringList("device_data", {}).isEmpty());
     runWithClock(clock.clock, BackgroundService::stopService());
-    BackgroundService::resetForTesting();
 }
 
 } // namespace

@@ -37,9 +37,7 @@ class LinkRouting : public ::testing::Test {
 protected:
     void SetUp() override {
         Navigator::setInstance(&navigator);
-        AppLinkService::instance().resetForTesting();
         AppLinkHandler &handler = AppLinkHandler::instance();
-        handler.resetForTesting();
         AppLinkHandler::Hooks hooks;
         hooks.hasContext = [this] { return hasContext; };
         hooks.focusTab = [this](const QString &tab) {
@@ -64,8 +62,6 @@ protected:
         startOver();
     }
     void TearDown() override {
-        AppLinkHandler::instance().resetForTesting();
-        AppLinkService::instance().resetForTesting();
         Navigator::setInstance(nullptr);
     }
 

@@ -328,7 +328,6 @@ TEST_F(RootViewServicesTest, TheHomePathResolvesOnceAndIsShared) {
 }
 
 TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
-    ZqWindowMetrics::resetForTesting();
     ScreenScaler scaler(nullptr);
     struct Step {
         QSizeF raw;
@@ -357,11 +356,9 @@ TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
     EXPECT_TRUE(tiny.setWindowSize({10, 10}));
     EXPECT_EQ(tiny.screenSize(), QSizeF(1000, 700)) << "a first degenerate size takes the last good one";
     EXPECT_TRUE(tiny.isPinned());
-    ZqWindowMetrics::resetForTesting();
 }
 
 TEST_F(RootViewServicesTest, TheWindowFeedsTheScalerAndThePlatformThemeFollowsBrightness) {
-    ZqWindowMetrics::resetForTesting();
     const QPalette original = QGuiApplication::palette();
     AppThemeService &theme = AppThemeService::fromRegistry();
     runTask(theme.setBrightnessMode(AppBrightnessMode::light));
@@ -377,7 +374,6 @@ TEST_F(RootViewServicesTest, TheWindowFeedsTheScalerAndThePlatformThemeFollowsBr
     EXPECT_LT(dark.color(QPalette::Window).lightness(), 60);
     EXPECT_GT(dark.color(QPalette::WindowText).lightness(), 200);
     QGuiApplication::setPalette(original);
-    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace
@@ -398,7 +394,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
     };
     for (const Case &c : cases) {
         platform::ScopedManualClock clock;
-        BackgroundService::resetForTesting();
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
         for (const char *key : {"bg_device_id", "bg_device_name", "bg_service_state"}) prefs.remove(key);
         if (c.id) prefs.setString("bg_device_id", *c.id);
@@ -411,7 +406,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
         // its failure path here (no notifications on the desktop) and is swallowed.
         EXPECT_EQ(prefs.getString("bg_service_state").has_value(), c.restarted) << c.label;
         runTask(BackgroundService::stopService());
-        BackgroundService::resetForTesting();
     }
 }
 
@@ -420,7 +414,6 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
 namespace {
 
 TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
-    ZqWindowMetrics::resetForTesting();
     ScreenScaler::instance().setWindowSize({1200, 800});
     qh::test::QmlHarness h;
     QQmlComponent component(&h.engine());
@@ -431,7 +424,6 @@ TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();
     EXPECT_DOUBLE_EQ(object->property("side").toDouble(), 58);
     EXPECT_DOUBLE_EQ(object->property("width").toDouble(), 1200);
-    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace

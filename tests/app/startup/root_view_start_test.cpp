@@ -54,7 +54,7 @@ TEST_F(RootViewStartTest, OpensTheSplashUnlessStartUpFoundAReturningPerson) {
 TEST_F(RootViewStartTest, AReturningPersonStartsOnTheWorkspaceAndIsCheckedAgain) {
     signIn("u1");
     admin().set("users/u1", CloudMap::fromJson({{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}));
-    AppStateService::skipSplash = true;
+    AppStateService::state().skipSplash = true;
     startOn("/workspace");
     runTask(root.afterFirstFrame());
     EXPECT_EQ(topRoute(), "/workspace");
@@ -109,7 +109,7 @@ TEST_F(RootViewStartTest, MemoryPressureDisposesTheReelPlayers) {
 TEST_F(RootViewStartTest, LifecycleChangesMoveTheSessionMarks) {
     AppStateService::initialize();
     root.didChangeAppLifecycleState(AppLifecycleState::Paused);
-    EXPECT_TRUE(AppStateService::backgroundedAt.has_value());
+    EXPECT_TRUE(AppStateService::state().backgroundedAt.has_value());
     root.didChangeAppLifecycleState(AppLifecycleState::Detached);
     EXPECT_FALSE(platform::prefs::Prefs::instance().getBool("session_active", true));
     root.didChangeAppLifecycleState(AppLifecycleState::Resumed);
@@ -117,7 +117,6 @@ TEST_F(RootViewStartTest, LifecycleChangesMoveTheSessionMarks) {
 }
 
 TEST(ZqWindowMetrics, ADegenerateWindowKeepsTheLastGoodSize) {
-    ZqWindowMetrics::resetForTesting();
     struct Case {
         QSizeF in, out;
     };
@@ -133,7 +132,6 @@ TEST(ZqWindowMetrics, ADegenerateWindowKeepsTheLastGoodSize) {
     EXPECT_FALSE(ZqWindowMetrics::rebuildFactor({1200, 800}, {10, 10}));
     EXPECT_TRUE(ZqWindowMetrics::rebuildFactor({1200, 800}, {1000, 800}));
     EXPECT_FALSE(ZqWindowMetrics::rebuildFactor({1000, 800}, {1000, 800}));
-    ZqWindowMetrics::resetForTesting();
 }
 
 } // namespace

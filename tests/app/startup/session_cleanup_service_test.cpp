@@ -7,6 +7,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
@@ -54,17 +55,20 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     r.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
     r.find<HomeController>();
     r.put(std::make_shared<JournalPrivacyService>(), {.permanent = true});
+    struct PersonMemo {};
+    const auto memo = platform::personState<PersonMemo>();
+    ASSERT_TRUE(r.isCreated<PersonMemo>());
 
-    AppStateService::skipSplash = true;
-    AppStateService::isColdStart = false;
-    AppStateService::lastScreen = "music";
-    AppStateService::journalInnerTab = 1;
+    AppStateService::state().skipSplash = true;
+    AppStateService::state().isColdStart = false;
+    AppStateService::state().lastScreen = "music";
+    AppStateService::state().journalInnerTab = 1;
     AvatarGate::markVerified();
     auto &prefs = platform::prefs::Prefs::instance();
     prefs.setBool("onboardingComplete", true);
     prefs.setString("entries", "[{\"id\":\"e1\"}]");
     prefs.setString("deviceEntries", "[]");
-    GlobalData::homeDraftText = "half a thought";
+    GlobalData::values().homeDraftText = "half a thought";
     FeedImpressions::instance().record("p1");
     VerifiedLookup::instance().remember("u9", true);
 
@@ -79,16 +83,17 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_FALSE(r.isRegistered<ReelsRepository>());
     EXPECT_FALSE(r.isRegistered<HomeController>()) << "the re-creatable entry goes too";
     EXPECT_TRUE(r.isRegistered<JournalPrivacyService>());
+    EXPECT_FALSE(r.isRegistered<PersonMemo>()) << "the person's state goes with them";
 
-    EXPECT_FALSE(AppStateService::skipSplash);
-    EXPECT_FALSE(AppStateService::isColdStart) << "a later splash takes the warm path";
-    EXPECT_EQ(AppStateService::lastScreen, "journal");
-    EXPECT_EQ(AppStateService::journalInnerTab, 0);
+    EXPECT_FALSE(AppStateService::state().skipSplash);
+    EXPECT_FALSE(AppStateService::state().isColdStart) << "a later splash takes the warm path";
+    EXPECT_EQ(AppStateService::state().lastScreen, "journal");
+    EXPECT_EQ(AppStateService::state().journalInnerTab, 0);
     EXPECT_FALSE(AvatarGate::isVerified());
     EXPECT_FALSE(prefs.containsKey("onboardingComplete")) << "so the next start shows the splash";
     EXPECT_FALSE(prefs.containsKey("entries")) << "the next person must not read these";
     EXPECT_FALSE(prefs.containsKey("deviceEntries"));
-    EXPECT_TRUE(GlobalData::homeDraftText.isEmpty());
+    EXPECT_TRUE(GlobalData::values().homeDraftText.isEmpty());
     EXPECT_TRUE(FeedImpressions::instance().queued().isEmpty());
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
 

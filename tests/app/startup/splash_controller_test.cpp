@@ -107,7 +107,7 @@ TEST_F(SplashFlowTest, FirstRunWithNobodySignedInShowsOnboardingAfterTheAuthWait
     EXPECT_EQ(controller->destination(), FirstScreen::Onboarding);
     EXPECT_EQ(topRoute(), "/onboarding") << "the 3 s wait already covers the minimum";
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("app_initialized", false));
-    EXPECT_FALSE(AppStateService::isColdStart);
+    EXPECT_FALSE(AppStateService::state().isColdStart);
     EXPECT_TRUE(NotificationService::instance().isStartupNavigationComplete());
 }
 
@@ -186,7 +186,7 @@ TEST_F(SplashFlowTest, AStoredNotificationTapSkipsTheMinimumAndIsRoutedRightAfte
 }
 
 TEST_F(SplashFlowTest, AWarmStartOfASignedInPersonShowsTheWorkspaceAtOnce) {
-    AppStateService::isColdStart = false;
+    AppStateService::state().isColdStart = false;
     signIn("u1");
     Running run(controller->run());
     ASSERT_TRUE(waitUntil([&] { return run.done(); }));

@@ -46,12 +46,11 @@ private:
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
-// The cloud project, the product server, a navigator with the application's routes, and the
-// process flags start-up sets, all fresh for each test.
+// The cloud project, the product server and a navigator with the application's routes, fresh
+// for each test; the process flags start-up sets are the fresh registry's.
 class StartupFixture : public ::testing::Test {
 protected:
     StartupFixture() : navigator(platform::Registry::instance()) {
-        resetFlags();
         navigator.setRoutes(AppRoutes::allPages());
         platform::Navigator::setInstance(&navigator);
     }
@@ -59,15 +58,6 @@ protected:
         drainEvents();
         platform::Navigator::setInstance(nullptr);
         platform::cloud::CloudProject::shutdown();
-        resetFlags();
-    }
-    static void resetFlags() {
-        AppStateService::resetForTesting();
-        StartupSequence::resetForTesting();
-        NotificationService::instance().resetForTesting();
-        AttributionService::instance().resetForTesting();
-        DeviceTimezoneReporter::resetForTesting();
-        Messages::resetForTesting();
     }
 
     platform::cloud::CloudProject &cloud() { return platform::cloud::CloudProject::initializeApp(); }

@@ -178,7 +178,7 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
         {false, true, true, false, false},
     };
     for (const Case &c : cases) {
-        resetFlags();
+        platform::Registry::instance().clear();  // the process state of a fresh launch
         Prefs &prefs = Prefs::instance();
         prefs.clear();
         if (c.onboardingComplete) prefs.setBool("onboardingComplete", *c.onboardingComplete);
@@ -191,8 +191,8 @@ TEST_F(StartupSequenceTest, OnlyAReturningPersonSkipsTheSplash) {
         MessageCapture capture;
         runTask(s.run());
         const std::string label = "signedIn=" + std::to_string(c.signedIn) + " appInitialized=" + std::to_string(c.appInitialized);
-        EXPECT_EQ(AppStateService::skipSplash, c.skips) << label;
-        EXPECT_EQ(AppStateService::isColdStart, !c.skips) << label;
+        EXPECT_EQ(AppStateService::state().skipSplash, c.skips) << label;
+        EXPECT_EQ(AppStateService::state().isColdStart, !c.skips) << label;
         EXPECT_EQ(NotificationService::instance().isStartupNavigationComplete(), c.skips) << label;
         EXPECT_EQ(capture.texts().contains("DEBUG: Skip splash enabled — returning user, last screen: journal"), c.skips) << label;
         EXPECT_EQ(capture.texts().contains("DEBUG: Skip splash disabled — onboarding not confirmed complete, splash will "

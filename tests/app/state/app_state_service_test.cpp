@@ -5,6 +5,7 @@
 #include "app/state/app_state_service.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
 using namespace std::chrono_literals;
@@ -15,12 +16,9 @@ namespace {
 
 class AppStateServiceTest : public ::testing::Test {
 protected:
-    AppStateServiceTest() { AppStateService::resetForTesting(); }
-    ~AppStateServiceTest() override { AppStateService::resetForTesting(); }
-
-    // The statics of a fresh process over the same preference file.
+    // The state of a fresh process over the same preference file.
     static void relaunch() {
-        AppStateService::resetForTesting();
+        qh::platform::Registry::instance().remove<AppStateService::State>({}, /*force=*/true);
         AppStateService::initialize();
     }
 
@@ -53,7 +51,7 @@ TEST_F(AppStateServiceTest, NextRunIsWarmOnlyAfterAnUnendedSessionPausedUnderFiv
         clock->advance(c.gap);
 
         relaunch();
-        EXPECT_EQ(AppStateService::isColdStart, !c.warm);
+        EXPECT_EQ(AppStateService::state().isColdStart, !c.warm);
         EXPECT_EQ(AppStateService::isWarmStart(), c.warm);
         // A cold start ends the old session; a warm one keeps it.
         EXPECT_EQ(prefs.getBool("session_active", false), c.warm);
@@ -64,15 +62,15 @@ TEST_F(AppStateServiceTest, ABackgroundTimeInTheFutureCountsAsWarm) {
     prefs.setBool("session_active", true);
     prefs.setInt("app_backgrounded_at", clock->now().millis() + 3'600'000);
     relaunch();
-    EXPECT_FALSE(AppStateService::isColdStart);
-    EXPECT_EQ(AppStateService::backgroundedAt, clock->now().millis() + 3'600'000);
+    EXPECT_FALSE(AppStateService::state().isColdStart);
+    EXPECT_EQ(AppStateService::state().backgroundedAt, clock->now().millis() + 3'600'000);
 }
 
 TEST_F(AppStateServiceTest, OnceTheFirstScreenIsShownTheRunIsWarmWithoutReadingTheStore) {
     relaunch();
-    ASSERT_TRUE(AppStateService::isColdStart);
+    ASSERT_TRUE(AppStateService::state().isColdStart);
     ASSERT_FALSE(AppStateService::isWarmStart());
-    AppStateService::isColdStart = false;  // the splash navigated
+    AppStateService::state().isColdStart = false;  // the splash navigated
     EXPECT_TRUE(AppStateService::isWarmStart());
 }
 
@@ -80,15 +78,15 @@ TEST_F(AppStateServiceTest, RestoresTheLastScreenAndJournalTabOnlyForAnInitializ
     prefs.setString("last_active_screen", "music");
     prefs.setInt("journal_inner_tab", 1);
     relaunch();
-    EXPECT_EQ(AppStateService::lastScreen, "journal");
-    EXPECT_EQ(AppStateService::journalInnerTab, 0);
+    EXPECT_EQ(AppStateService::state().lastScreen, "journal");
+    EXPECT_EQ(AppStateService::state().journalInnerTab, 0);
     // getLastScreen reads the store whatever the splash did.
     EXPECT_EQ(AppStateService::getLastScreen(), "music");
 
     prefs.setBool("app_initialized", false);  // only its presence counts
     relaunch();
-    EXPECT_EQ(AppStateService::lastScreen, "music");
-    EXPECT_EQ(AppStateService::journalInnerTab, 1);
+    EXPECT_EQ(AppStateService::state().lastScreen, "music");
+    EXPECT_EQ(AppStateService::state().journalInnerTab, 1);
 }
 
 TEST_F(AppStateServiceTest, GetLastScreenFallsBackToTheJournal) {
@@ -112,7 +110,7 @@ TEST_F(AppStateServiceTest, SavesEachScreenNameOnceInARow) {
 
 TEST_F(AppStateServiceTest, JournalTabIsKeptInMemoryAndInTheStore) {
     AppStateService::saveJournalTab(1);
-    EXPECT_EQ(AppStateService::journalInnerTab, 1);
+    EXPECT_EQ(AppStateService::state().journalInnerTab, 1);
     EXPECT_EQ(prefs.getInt("journal_inner_tab", -1), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "temp_home.h"
@@ -29,7 +30,8 @@ protected:
 
     UserDocStreamTest() { AppCloud::setDb(&db); }
     ~UserDocStreamTest() override {
-        UserDocStream::resetForTesting();
+        // The shared stream goes with the process state, before the database it listens to.
+        platform::Registry::instance().clear();
         AppCloud::setDb(nullptr);
         CloudProject::shutdown();
     }

@@ -186,6 +186,25 @@ TEST(Registry, ScopesRemoveTheirNonPermanentEntries) {
     EXPECT_EQ(r.find<Controller>("outside").get(), outside.get());
 }
 
+TEST(Registry, ObtainKeepsOneInstanceAndAFixedScopeOutlivesTheOpenPage) {
+    Registry r;
+    int made = 0;
+    auto make = [&made] { ++made; return std::make_shared<Plain>(); };
+    std::shared_ptr<Plain> person;
+    {
+        Registry::ScopeGuard page(r, "page:1");
+        person = r.obtain<Plain>(make, {.scope = Registry::PersonScope});
+        EXPECT_EQ(r.obtain<Plain>(make, {.scope = Registry::PersonScope}).get(), person.get());
+    }
+    EXPECT_EQ(made, 1);
+    r.removeScope("page:1");
+    EXPECT_TRUE(r.isCreated<Plain>()) << "put in the person's scope, not the page's";
+    r.removeScope(Registry::PersonScope);
+    EXPECT_FALSE(r.isRegistered<Plain>());
+    EXPECT_NE(r.obtain<Plain>(make).get(), person.get()) << "a fresh instance after the scope went";
+    EXPECT_EQ(made, 2);
+}
+
 TEST(Registry, QObjectsAreKeptFromQmlAndNamedPlainly) {
     Registry r;
     auto c = r.put(std::make_shared<Controller>());

@@ -733,7 +733,6 @@ TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWor
                     .stream())
         .stream(ModelEvents().text("I could not add it.").done().stream());
     QList<QString> closedFor;
-    SocialPostBrowser::instance().resetForTesting();
     SocialPostBrowser::instance().setLeftOpen(SocialPostBrowser::LeftOpen{QStringLiteral("Ava"), QStringLiteral("av1"), {}});
     SocialPostBrowser::instance().setCloseTabsOpenedSince(
         [&](std::set<qint64>, QString avatar, QString) -> QCoro::Task<int> {
@@ -757,7 +756,6 @@ TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWor
     EXPECT_EQ(closedFor, QList<QString>{"Ava"});
     EXPECT_FALSE(SocialPostBrowser::instance().leftOpen().has_value());
     EXPECT_EQ(turn->last().kind(), "done");
-    SocialPostBrowser::instance().resetForTesting();
 }
 
 TEST_F(LocalAgentLoopTest, AFailedAdsCardIsNotServedAgainFromTheCache) {

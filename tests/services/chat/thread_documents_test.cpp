@@ -8,11 +8,7 @@ namespace {
 using TD = ThreadDocuments;
 using platform::Timestamp;
 
-class ThreadDocumentsTest : public ::testing::Test {
-protected:
-    ThreadDocumentsTest() { TD::resetForTesting(); }
-    ~ThreadDocumentsTest() override { TD::resetForTesting(); }
-};
+class ThreadDocumentsTest : public ::testing::Test {};
 
 TEST_F(ThreadDocumentsTest, ConversationIdsMapAppThreadsOnceAndLeaveOthers) {
     const struct { const char *in, *out; } cases[] = {

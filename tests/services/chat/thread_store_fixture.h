@@ -24,22 +24,18 @@ using platform::cloud::CloudDb;
 using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 
-// A signed-in person, the embedded cloud database as the server, and the thread store's
-// process-wide memories cleared.
+// A signed-in person and the embedded cloud database as the server; the thread store's
+// memories are the fresh registry's.
 class ThreadStoreTest : public ::testing::Test {
 protected:
     ThreadStoreTest() {
         auth.signIn(uid);
         AppCloud::setDb(db.get());
-        ThreadDocuments::resetForTesting();
-        AgentChatStorageService::resetForTesting();
         AgentRegistry::instance().clearSelected();
         AgentRegistry::instance().setPrimaryProfile(std::nullopt);
     }
     ~ThreadStoreTest() override {
         AppCloud::setDb(nullptr);
-        ThreadDocuments::resetForTesting();
-        AgentChatStorageService::resetForTesting();
     }
 
     QString threadPath(const QString &cid) const { return "users/" + uid + "/conversations/" + cid; }

@@ -39,11 +39,9 @@ protected:
 
     AvatarConversationTest() {
         AppCloud::setDb(&db);
-        LiveAvatarNames::resetForTesting();
     }
     ~AvatarConversationTest() override {
         AppCloud::setDb(nullptr);
-        LiveAvatarNames::resetForTesting();
     }
     static QStringList idsOf(const platform::cloud::QuerySnapshot &s) {
         QStringList ids;

@@ -40,8 +40,6 @@ protected:
 
     ChatAttachmentUploaderTest() {
         QDir().mkpath(dir);
-        StorageAccounting::resetForTesting();
-        AttachmentLibrary::resetForTesting();
         server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"allowed":true,"reservation_id":"r1"})");
         server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
         server.on("POST", "/api/v2/storage/release").reply(200, "{}");
@@ -51,8 +49,6 @@ protected:
         // The ledger's attest and release run in the background: let them reach this server.
         test::waitUntil([&] { return count("/api/v2/storage/release") >= count("/api/v2/storage/attest"); }, 3s);
         ChatAttachmentUploader::setFilePicker(nullptr);
-        StorageAccounting::resetForTesting();
-        AttachmentLibrary::resetForTesting();
         platform::Navigator::instance().snackbar().dismiss();
     }
 

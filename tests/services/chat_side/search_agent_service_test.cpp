@@ -20,7 +20,6 @@ protected:
     int cloudReads = 0;
 
     SearchAgentServiceTest() {
-        SearchAgentService::resetForTesting();
         SearchAgentService::setJournalReadsForTesting(
             // Copies: g++ 12 moves from a member named in co_return.
             {[this]() -> QCoro::Task<QList<Json>> { co_return QList<Json>(cached); },
@@ -29,7 +28,6 @@ protected:
                  co_return QList<Json>(cloud);
              }});
     }
-    ~SearchAgentServiceTest() override { SearchAgentService::resetForTesting(); }
 
     static Json entry(const char *id, const char *date, const char *text, bool encrypted = false) {
         Json e{{"id", id}, {"entry", text}};

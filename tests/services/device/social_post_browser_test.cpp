@@ -22,13 +22,11 @@ protected:
     std::vector<CloseCall> calls;
 
     SocialPostBrowserTest() {
-        browser.resetForTesting();
         browser.setCloseTabsOpenedSince([this](std::set<qint64> tabs, QString avatar, QString avatarId) -> QCoro::Task<int> {
             calls.push_back({std::move(tabs), std::move(avatar), std::move(avatarId)});
             co_return 1;
         });
     }
-    ~SocialPostBrowserTest() override { browser.resetForTesting(); }
 
     void leave(const QString &avatar, const QString &avatarId = {}) {
         browser.setLeftOpen(SocialPostBrowser::LeftOpen{avatar, avatarId, {3, 4294967295LL}});

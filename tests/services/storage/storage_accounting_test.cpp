@@ -23,9 +23,6 @@ protected:
     FakeServer server;
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
 
-    StorageAccountingTest() { StorageAccounting::resetForTesting(); }
-    ~StorageAccountingTest() override { StorageAccounting::resetForTesting(); }
-
     int count(const char *path) const { return server.requestsTo("POST", QString::fromLatin1(path)).size(); }
 };
 

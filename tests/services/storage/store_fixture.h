@@ -55,13 +55,11 @@ protected:
         auth.signIn(uid, QStringLiteral("ann@mail.example"));
         AppCloud::setDb(db.get());
         StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return currentAvatar; });
-        EncryptionService::resetForTesting();
     }
     ~StoreTest() override {
         runTask(StoragePrefs::dispose());
         AppCloud::setDb(nullptr);
         StoragePrefs::setCurrentAvatarIdSource(nullptr);
-        EncryptionService::resetForTesting();
     }
 
     platform::prefs::Prefs &prefs() { return platform::prefs::Prefs::instance(); }

@@ -1,0 +1,307 @@
+#include "services/storage/journal_writer.h"
+#include <QUrl>
+#include <algorithm>
+#include "app/http/api_client.h"
+#include "core/analysis.h"
+#include "core/encryption_service.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/net/http.h"
+#include "platform/prefs/prefs.h"
+#include "platform/time/clock.h"
+#include "services/storage/current_avatar_cache.h"
+#include "services/storage/storage_context.h"
+#include "services/storage/storage_prefs_detail.h"
+#include "services/storage/storage_prefs_error.h"
+
+namespace qh {
+
+namespace sd = storage_detail;
+using platform::Timestamp;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::DocumentReference;
+using platform::cloud::SetOptions;
+using platform::cloud::Transaction;
+using platform::prefs::Prefs;
+
+namespace {
+
+bool missingText(const Json &entry, const char *key) {
+    const auto it = entry.find(key);
+    return it == entry.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty());
+}
+
+CloudMap loweredCounters(const CloudMap &data, const QString &entryId) {
+    const auto lowered = [&](const QString &key) {
+        const CloudValue *v = data.find(key);
+        const std::int64_t n = v && v->isNumber() ? v->toInt() : 0;
+        return CloudValue(std::max<std::int64_t>(0, n - 1));
+    };
+    const CloudValue *migrated = data.find(QStringLiteral("journal_entry_migrated"));
+    if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool())
+        return CloudMap{{QStringLiteral("journal_entry_total_count"), lowered(QStringLiteral("journal_entry_total_count"))},
+                        {QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+    CloudMap fields{{QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+    const CloudValue *legacy = data.find(QStringLiteral("journal_entry"));
+    if (legacy && legacy->isArray()) {
+        CloudArray kept;
+        for (const CloudValue &e : legacy->toArray())
+            if (!(e.isMap() && sd::idOf(e) == entryId)) kept.push_back(e);
+        fields.insert(QStringLiteral("journal_entry"), std::move(kept));
+    }
+    return fields;
+}
+
+void setEntryKey(Json &entry, const char *key, Json value) { entry[key] = std::move(value); }
+
+} // namespace
+
+EntryDate JournalWriter::normalizeDate(const EntryDate &date) { return date.normalized(); }
+
+Json JournalWriter::_processEntry(const Analysis &entry) {
+    Json map = entry.toJson();
+    if (entry.title && *entry.title == QLatin1String(PendingTitle)) return map;
+    if (entry.date) map["date"] = sd::ss(normalizeDate(*entry.date).toIso());
+    if (sd::isDeviceSource(map)) return map;
+    map["encrypted"] = false;
+    map["score"] = nullptr;
+    return map;
+}
+
+QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QString> avatarName) {
+    const QString uid = StorageContext::_getUserId();
+    if (uid.isEmpty()) throw StoragePrefsError("No user is logged in");
+    try {
+        co_await EncryptionService::initialize();
+        Prefs &prefs = Prefs::instance();
+
+        // The newest entry by date; among equal dates the first one.
+        qsizetype newest = -1;
+        Timestamp best = Timestamp::fromMicros(0);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const auto date = sd::dateOf(entries[i]);
+            if (date && date->instant() > best) {
+                best = date->instant();
+                newest = i;
+            }
+        }
+        Json fallback;
+        Json *latest = nullptr;
+        if (newest >= 0) {
+            latest = &entries[newest];  // changes reach the local cache below
+        } else if (!entries.isEmpty() && entries.first().is_object()) {
+            fallback = entries.first();
+            latest = &fallback;
+        }
+
+        if (latest && sd::hasKey(*latest, "id")) {
+            if (missingText(*latest, "avatar_id"))
+                throw std::runtime_error("This entry has no avatar ID. Refresh the journal before saving.");
+            if (!sd::hasKey(*latest, "avatar_name"))
+                setEntryKey(*latest, "avatar_name", avatarName ? Json(sd::ss(*avatarName)) : Json(nullptr));
+            qCInfo(lcStoragePrefs).noquote() << "addJournal: Selected latest entry for sync -> id: " + sd::idText(*latest) +
+                                                    ", date: " + sd::textOrNull(*latest, "date") +
+                                                    ", avatar_name: " + sd::textOrNull(*latest, "avatar_name");
+            if (sd::textOf(*latest, "title") == QLatin1String(PendingTitle)) {
+                qCInfo(lcStoragePrefs) << "addJournal: Latest entry is still analyzing; skipping Firestore sync for now";
+            } else {
+                const Analysis record = Analysis::fromJson(*latest);
+                const Json cloudForm = _processEntry(record);
+                if (!record.date) throw std::runtime_error("The entry has no date");
+                // Built apart from the await: GCC 12 cannot keep an initializer list's array in the frame.
+                CloudArray added;
+                added.push_back(sd::toCloud(cloudForm));
+                CloudMap write = sd::journalDayWrite(CloudValue::arrayUnion(std::move(added)));
+                co_await sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), SetOptions{true});
+            }
+        } else {
+            qCWarning(lcStoragePrefs) << "addJournal: No valid latest entry found to sync";
+        }
+
+        sd::ById merged;
+        try {
+            if (const auto cached = sd::readList(prefs, sd::JournalEntriesKey))
+                for (const Json &e : *cached)
+                    if (!sd::idText(e).isEmpty()) merged.put(sd::idText(e), e);
+        } catch (const std::exception &e) {
+            qCWarning(lcStoragePrefs).noquote() << "addJournal: could not parse cached entries: " + sd::what(e);
+        }
+        for (const Json &e : entries)
+            if (!sd::idText(e).isEmpty()) merged.put(sd::idText(e), e);
+        sd::writeList(prefs, sd::JournalEntriesKey, merged.values());
+        co_await sd::stampJournal();
+    } catch (const std::exception &e) {
+        const QString message = "Failed to add journal entries: " + sd::what(e);
+        qCCritical(lcStoragePrefs).noquote() << message;
+        throw StoragePrefsError(sd::ss(message));
+    }
+}
+
+QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<QString> avatarName) {
+    const QString uid = StorageContext::_getUserId();
+    if (uid.isEmpty()) throw StoragePrefsError("No user is logged in.");
+    try {
+        co_await EncryptionService::initialize();
+        Prefs &prefs = Prefs::instance();
+        QList<Json> cached = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
+        const QString id = record.id.value_or(QString());
+        qsizetype position = -1;
+        for (qsizetype i = 0; i < cached.size() && position < 0; ++i)
+            if (sd::idText(cached[i]) == id) position = i;
+
+        if (!record.avatarId) record.avatarId = co_await StorageContext::_currentAvatarId();
+        if (!record.avatarId || record.avatarId->isEmpty())
+            throw std::runtime_error("No avatar selected. Please select an avatar first.");
+        if (!record.avatarName) {
+            if (avatarName) record.avatarName = avatarName;
+            else record.avatarName = co_await CurrentAvatarCache::_getCurrentAvatarName();
+        }
+
+        const Json cloudForm = _processEntry(record);
+        const Json plain = record.toJson();
+        cached.removeIf([&](const Json &e) { return sd::idText(e) == id; });
+        cached.insert(position < 0 ? 0 : std::min(position, cached.size()), plain);
+        sd::writeList(prefs, sd::JournalEntriesKey, cached);
+
+        if (!record.date) throw std::runtime_error("The entry has no date");
+        const DocumentReference ref = sd::journalDayDoc(uid, record.date->dayKey());
+        struct Outcome {
+            bool created = false;
+            bool rewritten = false;
+            int copies = 0;
+        } outcome;
+        // Read and rewrite in one transaction, so a write to the same day in between is
+        // never overwritten: a conflict reruns the handler on the new document. The handler
+        // captures this frame by reference (it outlives the awaited transaction) and reports
+        // through it: GCC 12 mishandles coroutine lambdas whose captures or results are not
+        // trivially copyable when they are passed on by value.
+        const CloudValue form = sd::toCloud(cloudForm);
+        co_await StorageContext::_firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+            outcome = Outcome{};
+            const auto snap = co_await t.get(ref);
+            if (!snap.exists()) {
+                CloudArray only;
+                only.push_back(form);
+                t.set(ref, sd::journalDayWrite(std::move(only)));
+                outcome.created = true;
+                co_return;
+            }
+            const CloudValue *stored = snap.data().find(QStringLiteral("entries"));
+            if (!stored || !stored->isArray()) co_return;
+            CloudArray next;
+            for (const CloudValue &e : stored->toArray()) {
+                if (e.isMap() && sd::idOf(e) == id) {
+                    if (outcome.copies++ == 0) next.push_back(form);
+                    continue;
+                }
+                next.push_back(e);
+            }
+            if (outcome.copies == 0) next.push_back(form);
+            t.set(ref, sd::journalDayWrite(std::move(next)), SetOptions{true});
+            outcome.rewritten = true;
+        });
+        if (outcome.created) {
+            qCInfo(lcStoragePrefs).noquote() << "updateJournalEntry: Created new doc with entry " + id;
+        } else if (outcome.rewritten) {
+            if (outcome.copies > 1)
+                qCWarning(lcStoragePrefs).noquote()
+                    << QStringLiteral("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(outcome.copies).arg(id);
+            qCInfo(lcStoragePrefs).noquote()
+                << QStringLiteral("updateJournalEntry: Updated entry %1 in Firestore (copies found: %2)").arg(id).arg(outcome.copies);
+        }
+        co_await sd::stampJournal();
+    } catch (const std::exception &e) {
+        const QString message = "Failed to update journal entry: " + sd::what(e);
+        qCCritical(lcStoragePrefs).noquote() << message;
+        throw StoragePrefsError(sd::ss(message));
+    }
+}
+
+QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId) {
+    const QString uid = StorageContext::_getUserId();
+    if (uid.isEmpty()) co_return false;
+    try {
+        co_await EncryptionService::initialize();
+        Prefs &prefs = Prefs::instance();
+        const DocumentReference user = sd::userDoc(uid);
+        const DocumentReference day = sd::journalDayDoc(uid, date.dayKey());
+        struct Outcome {
+            QString publicId;
+            bool foundInEntry = false;
+        } outcome;
+        // The day document, the public copy and the counters change together, and the
+        // counters are lowered from what the transaction read, never from an older read.
+        co_await StorageContext::_firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+            outcome = Outcome{publicId.value_or(QString()), false};
+            const auto daySnap = co_await t.get(day);
+            const auto userSnap = co_await t.get(user);
+            if (daySnap.exists()) {
+                const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
+                const CloudArray entries = stored && stored->isArray() ? stored->toArray() : CloudArray();
+                if (outcome.publicId.isEmpty()) {
+                    for (const CloudValue &e : entries) {
+                        const CloudValue *pid = e.isMap() ? e.toMap().find(QStringLiteral("publicId")) : nullptr;
+                        if (sd::idOf(e) == entryId && pid && !pid->isNull()) {
+                            outcome.publicId = pid->toString();
+                            outcome.foundInEntry = true;
+                            break;
+                        }
+                    }
+                }
+                CloudArray remaining;
+                for (const CloudValue &e : entries)
+                    if (!(e.isMap() && sd::idOf(e) == entryId)) remaining.push_back(e);
+                t.set(day, sd::journalDayWrite(std::move(remaining)), SetOptions{true});
+            }
+            if (!outcome.publicId.isEmpty())
+                t.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
+            if (userSnap.exists()) t.update(user, loweredCounters(userSnap.data(), entryId));
+        });
+        if (outcome.foundInEntry) qCInfo(lcStoragePrefs).noquote() << "Found publicId from entry: " + outcome.publicId;
+        if (!outcome.publicId.isEmpty())
+            qCInfo(lcStoragePrefs).noquote() << "Deleting from /journals collection: " + outcome.publicId;
+
+        const QString embeddingId = outcome.publicId.isEmpty() ? entryId : outcome.publicId;
+        qCInfo(lcStoragePrefs).noquote() << "Deleting embedding with ID: " + embeddingId + " (publicId: " +
+                                                (outcome.publicId.isEmpty() ? QStringLiteral("null") : outcome.publicId) +
+                                                ", entryId: " + entryId + ")";
+        co_await _deleteJournalEmbedding(uid, embeddingId);
+
+        if (prefs.containsKey(sd::JournalEntriesKey)) {
+            QList<Json> cached = sd::readList(prefs, sd::JournalEntriesKey).value_or(QList<Json>());
+            cached.removeIf([&](const Json &e) { return sd::idText(e) == entryId; });
+            sd::writeList(prefs, sd::JournalEntriesKey, cached);
+            co_await sd::stampJournal();
+        }
+        co_return true;
+    } catch (const std::exception &e) {
+        qCCritical(lcStoragePrefs).noquote() << "Failed to delete journal entry: " + sd::what(e);
+    }
+    co_return false;
+}
+
+QCoro::Task<> JournalWriter::_deleteJournalEmbedding(QString uid, QString embeddingId) {
+    qCInfo(lcStoragePrefs).noquote() << QString::fromUtf8("\U0001F5D1\uFE0F Deleting journal embedding from Redis for entry: ") + embeddingId;
+    try {
+        // Sent directly, without ApiClient's time-out. The ids come from stored data, so each
+        // is one encoded path segment.
+        const QString path = QStringLiteral("/journal/embedding/") + QString::fromUtf8(QUrl::toPercentEncoding(uid)) +
+                             QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(embeddingId));
+        const QUrl url = ApiClient::address(path);
+        const auto headers = co_await ApiClient::getAuthHeaders();
+        const auto response = co_await platform::net::request(QByteArrayLiteral("DELETE"), url, headers);
+        if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
+        if (response.status == 200) {
+            qCInfo(lcStoragePrefs).noquote() << QString::fromUtf8("\u2705 Successfully deleted journal embedding from Redis");
+        } else {
+            qCWarning(lcStoragePrefs).noquote() << QString::fromUtf8("\u26A0\uFE0F Failed to delete journal embedding: ") +
+                                                       QString::number(response.status) + " - " + QString::fromUtf8(response.body);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcStoragePrefs).noquote() << QString::fromUtf8("\u26A0\uFE0F Error calling embedding deletion API: ") +
+                                                   QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,32 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "core/entry_date.h"
+#include "platform/json.h"
+
+namespace qh {
+
+class Analysis;
+
+// Writes of the signed-in person's journal: the local cache first, then the cloud day
+// documents (adds, transactional rewrites and deletes with their counters and embedding).
+// Writes do not take the sync lock.
+class JournalWriter {
+public:
+    JournalWriter() = delete;
+
+    static constexpr const char *PendingTitle = "Analyzing your thoughts....";
+
+    static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
+    static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);
+    static QCoro::Task<bool> deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId);
+    // The cloud form of an entry record.
+    static Json _processEntry(const Analysis &entry);
+    static EntryDate normalizeDate(const EntryDate &date);
+    // The journal embedding on the product server, removed when an entry is deleted. Never throws.
+    static QCoro::Task<> _deleteJournalEmbedding(QString uid, QString embeddingId);
+};
+
+} // namespace qh

@@ -1,0 +1,150 @@
+#include "services/storage/storage_prefs_detail.h"
+#include <algorithm>
+#include <vector>
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/prefs/prefs.h"
+#include "platform/text/text_forms.h"
+#include "services/storage/storage_context.h"
+#include "services/storage/storage_json_safe.h"
+
+Q_LOGGING_CATEGORY(lcStoragePrefs, "StoragePrefs")
+Q_LOGGING_CATEGORY(lcChatSync, "ChatSync")
+
+namespace qh::storage_detail {
+
+using platform::Timestamp;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::DocumentReference;
+using platform::prefs::Prefs;
+
+QString idText(const Json &entry) {
+    if (!entry.is_object()) return {};
+    const auto it = entry.find("id");
+    if (it == entry.end() || it->is_null()) return {};
+    return it->is_string() ? qs(it->get<std::string>()) : platform::text::defaultText(*it);
+}
+
+QString textOf(const Json &entry, const char *key) {
+    if (!entry.is_object()) return {};
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? qs(it->get<std::string>()) : QString();
+}
+
+bool isDeviceSource(const Json &entry) {
+    const QString source = textOf(entry, "source");
+    return source == QLatin1String("DEVICE") || source == QLatin1String("VR");
+}
+
+std::optional<EntryDate> dateOf(const Json &entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto it = entry.find("date");
+    if (it == entry.end() || !it->is_string()) return std::nullopt;
+    return EntryDate::parse(qs(it->get<std::string>()));
+}
+
+std::optional<QList<Json>> readList(platform::prefs::Prefs &prefs, const QString &key) {
+    const auto text = prefs.getString(key);
+    if (!text) return std::nullopt;
+    const Json parsed = Json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) throw std::runtime_error("the cached \"" + ss(key) + "\" is not a JSON list");
+    QList<Json> out;
+    out.reserve(qsizetype(parsed.size()));
+    for (const Json &e : parsed) out << e;
+    return out;
+}
+
+void writeList(platform::prefs::Prefs &prefs, const QString &key, const QList<Json> &list) {
+    Json array = Json::array();
+    for (const Json &e : list) array.push_back(e);
+    prefs.setString(key, qs(array.dump()));
+}
+
+void sortNewestFirst(QList<Json> &entries) {
+    std::vector<std::pair<std::optional<platform::Timestamp>, Json>> keyed;
+    keyed.reserve(entries.size());
+    for (Json &e : entries) {
+        const auto d = dateOf(e);
+        keyed.emplace_back(d ? std::optional(d->instant()) : std::nullopt, std::move(e));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+        return *a.first > *b.first;
+    });
+    entries.clear();
+    for (auto &k : keyed) entries << std::move(k.second);
+}
+
+void ById::put(const QString &id, Json value) {
+    const auto it = _index.constFind(id);
+    if (it != _index.constEnd()) {
+        _values[*it] = std::move(value);
+    } else {
+        _index.insert(id, _values.size());
+        _values << std::move(value);
+    }
+}
+
+Json toJson(const platform::cloud::CloudValue &value) { return StorageJsonSafe::toJsonSafeValue(value); }
+
+platform::cloud::CloudValue toCloud(const Json &value) { return platform::cloud::CloudValue::fromJson(value); }
+
+DocumentReference userDoc(const QString &uid) {
+    return StorageContext::_firestore().collection(QStringLiteral("users")).doc(uid);
+}
+
+DocumentReference journalDayDoc(const QString &uid, const QString &dayKey) {
+    return userDoc(uid).collection(JournalCollection).doc(dayKey);
+}
+
+CloudMap journalDayWrite(CloudValue entries) {
+    return CloudMap{{QStringLiteral("entries"), std::move(entries)}, {QStringLiteral("last_updated"), CloudValue::serverTimestamp()}};
+}
+
+QCoro::Task<> stampJournal() { co_await StorageContext::_updateLastSyncTime(JournalCollection); }
+
+std::optional<QList<Json>> cachedJournalMaps(Prefs &prefs) {
+    auto list = readList(prefs, JournalEntriesKey);
+    if (!list) return std::nullopt;
+    QList<Json> maps;
+    for (Json &e : *list)
+        if (e.is_object()) maps << std::move(e);
+    return maps;
+}
+
+QString trimmedText(const CloudValue *value) {
+    return value && value->type() == CloudValue::Type::String ? value->toString().trimmed() : QString();
+}
+
+QString idOf(const CloudValue &entry) {
+    if (!entry.isMap()) return {};
+    const CloudValue *id = entry.toMap().find(QStringLiteral("id"));
+    if (!id || id->isNull()) return {};
+    return id->type() == CloudValue::Type::String ? id->toString() : platform::text::defaultText(toJson(*id));
+}
+
+std::optional<Timestamp> storedDateOf(const CloudValue &entry) {
+    const CloudValue *date = entry.isMap() ? entry.toMap().find(QStringLiteral("date")) : nullptr;
+    if (!date || date->type() != CloudValue::Type::String) return std::nullopt;
+    const auto parsed = EntryDate::parse(date->toString());
+    return parsed ? std::optional(parsed->instant()) : std::nullopt;
+}
+
+QString textOrNull(const Json &value) {
+    if (value.is_null()) return QStringLiteral("null");
+    return value.is_string() ? qs(value.get<std::string>()) : platform::text::defaultText(value);
+}
+
+QString textOrNull(const Json &entry, const char *key) {
+    const auto it = entry.find(key);
+    return it == entry.end() ? QStringLiteral("null") : textOrNull(*it);
+}
+
+bool hasKey(const Json &entry, const char *key) {
+    const auto it = entry.find(key);
+    return it != entry.end() && !it->is_null();
+}
+
+} // namespace qh::storage_detail
