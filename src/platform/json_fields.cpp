@@ -1,5 +1,6 @@
 #include "platform/json_fields.h"
 #include <cmath>
+#include <limits>
 #include "platform/text/text_forms.h"
 
 namespace qh::json {
@@ -8,6 +9,13 @@ const Json *member(const Json &map, std::string_view key) {
     if (!map.is_object()) return nullptr;
     const auto it = map.find(key);
     return it == map.end() ? nullptr : &*it;
+}
+
+const Json *path(const Json &map, std::initializer_list<std::string_view> keys) {
+    const Json *v = &map;
+    for (std::string_view k : keys)
+        if (!(v = member(*v, k))) return nullptr;
+    return v;
 }
 
 const Json *present(const Json &map, std::string_view key) {
@@ -58,6 +66,16 @@ QString jsonText(const Json *v) {
     return QString::fromUtf8(dumpJson(*v));
 }
 
+QString jsonTextWithNull(const Json *v) {
+    if (v && v->is_null()) return QStringLiteral("null");
+    return jsonText(v);
+}
+
+std::optional<QString> optText(const Json *v) {
+    if (!v || v->is_null()) return std::nullopt;
+    return platform::text::defaultText(*v);
+}
+
 std::optional<qint64> optInt(const Json *v) {
     if (!v || !v->is_number_integer()) return std::nullopt;
     return v->is_number_unsigned() ? qint64(v->get<std::uint64_t>()) : v->get<qint64>();
@@ -71,6 +89,18 @@ std::optional<qint64> truncatedInt(const Json *v) {
         return qint64(std::trunc(d));
     }
     return optInt(v);
+}
+
+std::optional<qint64> clampedInt(const Json *v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    if (!v->is_number_float()) return optInt(v);
+    const double d = v->get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    // 2^63 is exactly representable; every double below it converts without overflow.
+    constexpr double kTop = 9223372036854775808.0;
+    if (d >= kTop) return std::numeric_limits<qint64>::max();
+    if (d < -kTop) return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 std::optional<double> optNumber(const Json *v) {

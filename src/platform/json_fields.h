@@ -8,6 +8,7 @@
 #include <QString>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include "platform/json.h"
 
@@ -16,6 +17,9 @@ namespace qh::json {
 // ---- Lookups -------------------------------------------------------------------------
 // The entry under key, a stored null included; nullptr when absent or map is no map.
 const Json *member(const Json &map, std::string_view key);
+// The entry down a path of keys ({"settings", "mode", "label"}), a stored null included;
+// nullptr when a step is missing or is no map.
+const Json *path(const Json &map, std::initializer_list<std::string_view> keys);
 // The entry under key unless it is null.
 const Json *present(const Json &map, std::string_view key);
 // The snake_case entry when it holds something, else the camelCase one.
@@ -40,6 +44,10 @@ QString scalarText(const Json *v);
 QString text(const Json *v);
 // A string as it is, anything else as compact JSON ("true", "{\"a\":1}").
 QString jsonText(const Json *v);
+// jsonText, except that a stored null reads "null" (for tables where null is written out).
+QString jsonTextWithNull(const Json *v);
+// text(), with nullptr and null giving nullopt (an empty string stays an empty text).
+std::optional<QString> optText(const Json *v);
 
 inline QString string(const Json &map, std::string_view key) { return string(member(map, key)); }
 inline std::optional<QString> optString(const Json &map, std::string_view key) { return optString(member(map, key)); }
@@ -62,6 +70,9 @@ inline std::optional<bool> optBool(const Json *v) {
 std::optional<qint64> optInt(const Json *v);
 // Any finite number cut to its whole part.
 std::optional<qint64> truncatedInt(const Json *v);
+// Any number cut to its whole part and held within the qint64 range (infinities go to its
+// ends); an integer as optInt reads it; NaN gives nullopt.
+std::optional<qint64> clampedInt(const Json *v);
 // Any number as a double.
 std::optional<double> optNumber(const Json *v);
 inline std::optional<qint64> optInt(const Json &map, std::string_view key) { return optInt(member(map, key)); }
@@ -72,6 +83,12 @@ inline const Json *object(const Json *v) { return v && v->is_object() ? v : null
 inline const Json *array(const Json *v) { return v && v->is_array() ? v : nullptr; }
 
 // ---- Strict reads: nullptr gives nullopt, a value of another kind calls fail() -----------
+// A fail() that throws E naming the field and the kind it should have held:
+// "\"size\" is not a number".
+template <typename E>
+auto throwWrongKind(const char *field, const char *kind) {
+    return [field, kind] { throw E(std::string("\"") + field + "\" is not " + kind); };
+}
 template <typename Fail>
 std::optional<QString> strictString(const Json *v, Fail &&fail) {
     if (!v) return std::nullopt;
@@ -83,6 +100,14 @@ std::optional<qint64> strictInt(const Json *v, Fail &&fail) {
     if (!v) return std::nullopt;
     if (!v->is_number_integer()) fail();
     return optInt(v);
+}
+// Any number, read as clampedInt; NaN fails like any other wrong kind.
+template <typename Fail>
+std::optional<qint64> strictClampedInt(const Json *v, Fail &&fail) {
+    if (!v) return std::nullopt;
+    const std::optional<qint64> n = clampedInt(v);
+    if (!n) fail();
+    return n;
 }
 template <typename Fail>
 std::optional<bool> strictBool(const Json *v, Fail &&fail) {

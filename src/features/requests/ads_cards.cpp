@@ -12,8 +12,6 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-QString trimmedAt(const Json &map, const char *key) { return AdsCards::_text(json::member(map, key)).trimmed(); }
-
 const platform::text::EcmaRegex &cardIdPattern() {
     static const platform::text::EcmaRegex pattern(QStringLiteral("^ads_[a-f0-9]{8,40}$"));
     return pattern;
@@ -21,10 +19,9 @@ const platform::text::EcmaRegex &cardIdPattern() {
 
 // The person's answer: a text as it is, a map's "value".
 QString answerOf(const Json &document) {
-    const Json *answer = json::member(document, "widgetResponse");
-    if (!answer || answer->is_null()) answer = json::member(document, "widget_response");
-    if (answer && answer->is_object()) return AdsCards::_text(json::member(*answer, "value"));
-    return AdsCards::_text(answer);
+    const Json *answer = json::firstPresent(document, {"widgetResponse", "widget_response"});
+    if (answer && answer->is_object()) return json::jsonText(*answer, "value");
+    return json::jsonText(answer);
 }
 
 QString quoted(const QString &word) { return QLatin1Char('"') + word + QLatin1Char('"'); }
@@ -37,14 +34,14 @@ Json campaignsOf(const Json &document) {
     if (!rows || !rows->is_array()) return campaigns;
     for (const Json &row : *rows) {
         if (!row.is_object()) continue;
-        const QString id = trimmedAt(row, "campaign_id");
+        const QString id = json::jsonText(row, "campaign_id").trimmed();
         if (id.isEmpty()) continue;
         Json campaign = Json::object();
         campaign["campaign_id"] = toStd(id);
         const std::pair<const char *, const char *> fields[] = {
             {"name", "name"}, {"status", "status_label"}, {"budget", "budget_display"}};
         for (const auto &[key, from] : fields) {
-            const QString value = trimmedAt(row, from);
+            const QString value = json::jsonText(row, from).trimmed();
             if (!value.isEmpty()) campaign[key] = toStd(value);
         }
         campaigns.push_back(std::move(campaign));
@@ -59,8 +56,8 @@ QString doneMessage(const QString &yes, const QString &summary, const Json &camp
     if (nextStep.isEmpty()) {
         bool notInItYet = false;
         for (const Json &c : campaigns)
-            if (AdsCards::_text(json::member(c, "status")).contains(QLatin1String("not in it yet"))) notInItYet = true;
-        const QString firstId = campaigns.empty() ? QString() : AdsCards::_text(json::member(campaigns.front(), "campaign_id"));
+            if (json::jsonText(c, "status").contains(QLatin1String("not in it yet"))) notInItYet = true;
+        const QString firstId = campaigns.empty() ? QString() : json::jsonText(campaigns.front(), "campaign_id");
         if (notInItYet && !firstId.isEmpty()) {
             // The id goes out as a JSON string so the call the model copies stays valid JSON.
             sentences << QStringLiteral("Their post is not in it yet: carry on now with ads_management confirm_personal_post "
@@ -77,11 +74,7 @@ QString doneMessage(const QString &yes, const QString &summary, const Json &camp
 
 } // namespace
 
-QString AdsCards::_text(const Json *value) {
-    if (!value || value->is_null()) return {};
-    if (value->is_string()) return fromStd(value->get<std::string>());
-    return QString::fromUtf8(dumpJson(*value));
-}
+QString AdsCards::_text(const Json *value) { return json::jsonText(value); }
 
 bool AdsCards::isCardId(const QString &text) { return cardIdPattern().match(text.trimmed()).hasMatch(); }
 
@@ -96,15 +89,15 @@ bool AdsCards::waits(const Json &result) {
 QString AdsCards::yesOf(const Json &result) {
     const Json *card = json::member(result, "card");
     const Json *approval = card ? json::member(*card, "approval") : nullptr;
-    const QString yes = approval ? trimmedAt(*approval, "yes") : QString();
+    const QString yes = approval ? json::jsonText(*approval, "yes").trimmed() : QString();
     return yes.isEmpty() ? QStringLiteral("Create") : yes;
 }
 
 QString AdsCards::stateOf(const std::optional<Json> &document) {
     if (!document || !document->is_object()) return QStringLiteral("waiting");
-    const QString adsState = trimmedAt(*document, "adsState");
+    const QString adsState = json::jsonText(*document, "adsState").trimmed();
     if (adsState == QLatin1String("done") || adsState == QLatin1String("failed")) return adsState;
-    const QString status = trimmedAt(*document, "status").toLower();
+    const QString status = json::jsonText(*document, "status").trimmed().toLower();
     const QString answer = answerOf(*document);
     if (status == QLatin1String("rejected") || status == QLatin1String("declined") || answer == QLatin1String("no"))
         return QStringLiteral("declined");
@@ -119,7 +112,7 @@ Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, 
         const Json *value = json::member(result, key);
         if (value && !value->is_null()) out[key] = *value;
     }
-    const QString cardId = trimmedAt(result, "card_id");
+    const QString cardId = json::jsonText(result, "card_id").trimmed();
     out["card_id"] = toStd(cardId);
 
     const QString yes = yesOf(result);
@@ -130,7 +123,7 @@ Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, 
         out["success"] = true;
         out["done"] = true;
         out["approved_by_card"] = toStd(cardId);
-        const QString summary = trimmedAt(doc, "adsResult");
+        const QString summary = json::jsonText(doc, "adsResult").trimmed();
         if (!summary.isEmpty()) out["summary"] = toStd(summary);
         const Json campaigns = campaignsOf(doc);
         if (!campaigns.empty()) {
@@ -139,11 +132,11 @@ Json AdsCards::outcome(const Json &result, const std::optional<Json> &document, 
         }
         const Json *steps = json::member(doc, "adsSteps");
         if (steps && steps->is_object()) out["browser_steps"] = *steps;
-        const QString nextStep = trimmedAt(doc, "adsNext");
+        const QString nextStep = json::jsonText(doc, "adsNext").trimmed();
         if (!nextStep.isEmpty()) out["next_step"] = toStd(nextStep);
         out["message"] = toStd(doneMessage(yes, summary, campaigns, nextStep));
     } else if (state == QLatin1String("failed")) {
-        const QString error = trimmedAt(doc, "adsError");
+        const QString error = json::jsonText(doc, "adsError").trimmed();
         out["success"] = false;
         out["approved_by_card"] = toStd(cardId);
         out["error"] = toStd(QStringLiteral("They tapped ") + quoted(yes) + QStringLiteral(", but it did not go through")

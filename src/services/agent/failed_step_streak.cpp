@@ -7,14 +7,11 @@ namespace qh {
 namespace {
 
 QString errorText(const Json &result) {
-    Json error;
-    if (result.contains("error") && !result["error"].is_null()) error = result["error"];
-    else if (result.contains("message")) error = result["message"];
-    if (error.is_object()) {
-        if (error.contains("message")) error = Json(error["message"]);
-    }
+    const Json *error = json::present(result, "error");
+    if (!error) error = json::member(result, "message");
+    if (const Json *inner = error ? json::member(*error, "message") : nullptr) error = inner;
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    return json::jsonText(&error).replace(space, QStringLiteral(" ")).trimmed();
+    return json::jsonText(error).replace(space, QStringLiteral(" ")).trimmed();
 }
 
 } // namespace

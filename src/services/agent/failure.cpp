@@ -1,6 +1,6 @@
 #include "services/agent/failure.h"
+#include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
-#include <cmath>
 
 namespace qh {
 
@@ -67,27 +67,19 @@ namespace {
 
 // A map whose "code" is a text of the table and whose "message" is text.
 bool qualifies(const Json &v) {
-    if (!v.is_object()) return false;
-    const auto code = v.find("code");
-    const auto message = v.find("message");
-    if (code == v.end() || message == v.end() || !code->is_string() || !message->is_string()) return false;
-    return Failure::isKnownCode(QString::fromStdString(code->get<std::string>()));
+    const std::optional<QString> code = json::optString(v, "code");
+    return code && json::optString(v, "message") && Failure::isKnownCode(*code);
 }
 
 Failure read(const Json &v) {
     Failure f;
-    f.code = QString::fromStdString(v["code"].get<std::string>());
-    f.message = QString::fromStdString(v["message"].get<std::string>());
-    const auto retryable = v.find("retryable");
-    f.retryable = retryable != v.end() && retryable->is_boolean() ? retryable->get<bool>() : Failure::retryableFor(f.code);
-    if (const auto p = v.find("provider"); p != v.end() && !p->is_null()) {
-        if (!p->is_string()) throw FailureTypeError("failure provider is not text");
-        f.provider = QString::fromStdString(p->get<std::string>());
-    }
-    if (const auto r = v.find("retryAfterSec"); r != v.end() && !r->is_null()) {
-        if (!r->is_number()) throw FailureTypeError("failure retryAfterSec is not a number");
-        f.retryAfterSec = r->is_number_integer() ? r->get<qint64>() : static_cast<qint64>(std::trunc(r->get<double>()));
-    }
+    f.code = json::string(v, "code");
+    f.message = json::string(v, "message");
+    f.retryable = json::optBool(json::member(v, "retryable")).value_or(Failure::retryableFor(f.code));
+    f.provider = json::strictString(json::present(v, "provider"),
+                                    [] { throw FailureTypeError("failure provider is not text"); });
+    f.retryAfterSec = json::strictClampedInt(json::present(v, "retryAfterSec"),
+                                             [] { throw FailureTypeError("failure retryAfterSec is not a number"); });
     return f;
 }
 
@@ -95,9 +87,7 @@ Failure read(const Json &v) {
 
 std::optional<Failure> Failure::fromJson(const Json &value) {
     if (qualifies(value)) return read(value);
-    if (value.is_object()) {
-        if (const auto inner = value.find("failure"); inner != value.end() && qualifies(*inner)) return read(*inner);
-    }
+    if (const Json *inner = json::member(value, "failure"); inner && qualifies(*inner)) return read(*inner);
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "services/agent/handoff_rules.h"
+#include "platform/json_fields.h"
 #include "services/agent/editor_handoff_outcome.h"
 #include "services/agent/loop_messages.h"
 #include "services/agent/run_context.h"
@@ -9,13 +10,11 @@ namespace {
 
 // The person did not start this turn, so the editor refused to start.
 bool isNotifyTurnRefusal(const Json &result) {
-    return result.is_object() && result.value("refused", Json()) == "not_started_by_the_person";
+    return json::string(result, "refused") == QLatin1String("not_started_by_the_person");
 }
 
 bool isNotEditorJob(const Json &result) {
-    const auto it = result.find("error");
-    return it != result.end() && it->is_string() &&
-           fromStd(it->get<std::string>()).startsWith(QStringLiteral("Not an editor job"));
+    return json::string(result, "error").startsWith(QLatin1String("Not an editor job"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "services/agent/outside_words.h"
+#include "platform/json_fields.h"
 #include "services/agent/contract_tables.h"
 
 namespace qh {
@@ -18,13 +19,6 @@ const std::string &flagKey() {
     return key;
 }
 
-// Only the boolean true counts: a string "true" is the tool's data, not its flag.
-bool flagged(const Json &map) {
-    if (!map.is_object()) return false;
-    const auto it = map.find(flagKey());
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
 } // namespace
 
 const QSet<QString> &kOutsideWordTools() {
@@ -42,12 +36,10 @@ bool bringsOutsideWords(const QString &toolName, const Json &result) {
     const QString lower = toolName.toLower();
     for (const QString &fragment : nameFragments())
         if (!fragment.isEmpty() && lower.contains(fragment)) return true;
-    if (flagged(result)) return true;
-    if (!result.is_object()) return false;
-    for (const char *inner : {"data", "result", "output"}) {
-        const auto it = result.find(inner);
-        if (it != result.end() && flagged(*it)) return true;
-    }
+    // Only the boolean true counts: a string "true" is the tool's data, not its flag.
+    if (json::isTrue(result, flagKey())) return true;
+    for (const char *inner : {"data", "result", "output"})
+        if (json::isTrue(json::path(result, {inner, flagKey()}))) return true;
     return false;
 }
 

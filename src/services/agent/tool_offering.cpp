@@ -1,21 +1,9 @@
 #include "services/agent/tool_offering.h"
-
+#include "platform/json_fields.h"
 #include "services/agent/local_tool_source.h"
 #include "services/agent/tool_loading.h"
 
 namespace qh {
-
-namespace {
-
-
-QString nameOf(const Json &entry) {
-    const auto function = entry.find("function");
-    if (function == entry.end() || !function->is_object()) return {};
-    const auto name = function->find("name");
-    return name != function->end() && name->is_string() ? fromStd(name->get<std::string>()) : QString();
-}
-
-} // namespace
 
 ToolOffering::ToolOffering(const LocalToolSource &table, QSet<QString> excludeTools)
     : _table(table), _excludeTools(std::move(excludeTools)) {}
@@ -55,7 +43,8 @@ QList<Json> ToolOffering::_offeredTools(bool production, const Agent &agent, con
 
 QStringList ToolOffering::_availableTools(bool production, const Agent &agent) const {
     QStringList names;
-    for (const Json &entry : _offeredTools(production, agent)) names.append(nameOf(entry));
+    for (const Json &entry : _offeredTools(production, agent))
+        names.append(json::string(json::path(entry, {"function", "name"})));
     return names;
 }
 
@@ -87,7 +76,7 @@ QSet<QString> ToolOffering::permittedNames(bool production, const Agent &agent, 
         if (!alsoExclude.contains(name)) out.insert(name);
     }
     for (const Json &entry : roundTools) {
-        if (nameOf(entry) == kLoadTools) out.insert(kLoadTools);
+        if (json::string(json::path(entry, {"function", "name"})) == kLoadTools) out.insert(kLoadTools);
     }
     return out;
 }

@@ -6,14 +6,10 @@
 namespace qh::turn_guards {
 
 bool pendsDecision(const Json &result) {
-    if (!result.is_object()) return false;
-    if (const auto it = result.find("needs_input"); it != result.end() && it->is_object()) return true;
+    if (json::object(json::member(result, "needs_input"))) return true;
     if (json::isTrue(result, "awaiting_approval") || json::isTrue(result, "requires_approval")) return true;
-    if (const auto it = result.find("status"); it != result.end() && it->is_string()) {
-        const std::string status = it->get<std::string>();
-        return status == "needs_input" || status == "waiting_for_approval";
-    }
-    return false;
+    const QString status = json::string(result, "status");
+    return status == QLatin1String("needs_input") || status == QLatin1String("waiting_for_approval");
 }
 
 QString planNote(const QString &plan, bool earlierCopies) {

@@ -1,4 +1,5 @@
 #include "services/ai/answer_engine_event.h"
+#include "platform/json_fields.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
 #include "services/ai/chunk_event.h"
@@ -31,12 +32,6 @@ namespace qh {
 namespace {
 using J = EventJson;
 
-std::optional<QString> optText(const Json &m, std::initializer_list<const char *> keys) {
-    const Json *v = J::firstOf(m, keys);
-    if (!v) return std::nullopt;
-    return J::text(v);
-}
-
 AnswerEngineEventPtr emptyStatus() { return std::make_shared<StatusEvent>(); }
 
 AnswerEngineEventPtr mediaOf(const Json &json) {
@@ -46,24 +41,22 @@ AnswerEngineEventPtr mediaOf(const Json &json) {
     const Json *url = J::at(m, "url");
     if (url && url->is_object()) url = J::at(*url, "url");
     e->url = J::text(url);
-    e->coverUrl = optText(m, {"cover_url", "coverUrl", "image_url", "imageUrl", "artwork_url", "artworkUrl"});
+    e->coverUrl = json::optText(
+        J::firstOf(m, {"cover_url", "coverUrl", "image_url", "imageUrl", "artwork_url", "artworkUrl"}));
     e->duration = J::real(J::firstOf(m, {"duration_seconds", "duration"}));
-    e->executionId = optText(m, {"execution_id", "executionId"});
-    e->reviewId = optText(m, {"review_id", "reviewId"});
-    e->sceneListId = optText(m, {"scene_list_id", "sceneListId"});
-    e->musicId = optText(m, {"music_id", "id"});
-    e->localPath = optText(m, {"local_path", "localPath"});
+    e->executionId = json::optText(J::firstOf(m, {"execution_id", "executionId"}));
+    e->reviewId = json::optText(J::firstOf(m, {"review_id", "reviewId"}));
+    e->sceneListId = json::optText(J::firstOf(m, {"scene_list_id", "sceneListId"}));
+    e->musicId = json::optText(J::firstOf(m, {"music_id", "id"}));
+    e->localPath = json::optText(J::firstOf(m, {"local_path", "localPath"}));
     // A flat map's own "type" is the event type, so its media kind comes first there.
-    const std::optional<QString> kind = nested ? optText(m, {"type", "media_type", "mediaType"})
-                                               : optText(m, {"media_type", "mediaType", "type"});
+    const std::optional<QString> kind =
+        json::optText(nested ? J::firstOf(m, {"type", "media_type", "mediaType"})
+                             : J::firstOf(m, {"media_type", "mediaType", "type"}));
     e->mediaType = normalizeAgentMediaKind(kind, e->url);
     e->title = J::strictText(J::at(m, "title"), "title");
     e->description = J::strictText(J::at(m, "description"), "description");
-    auto isTrue = [&m](const char *k) {
-        const Json *v = J::at(m, k);
-        return v && v->is_boolean() && v->get<bool>();
-    };
-    e->localOnly = isTrue("local_only") || isTrue("localOnly");
+    e->localOnly = json::isTrue(m, "local_only") || json::isTrue(m, "localOnly");
     if (const Json *c = J::at(m, "context"); c && c->is_object()) e->context = *c;
     e->width = J::truncatedInt(J::at(m, "width"));
     e->height = J::truncatedInt(J::at(m, "height"));
@@ -72,7 +65,7 @@ AnswerEngineEventPtr mediaOf(const Json &json) {
 
 Source sourceOf(const Json &entry) {
     if (entry.is_object()) return Source::fromJson(entry);
-    return {J::text(entry.is_null() ? nullptr : &entry), QString()};
+    return {J::text(&entry), QString()};
 }
 
 AnswerEngineEventPtr sourcesOf(const Json &json) {
@@ -86,7 +79,7 @@ AnswerEngineEventPtr sourcesOf(const Json &json) {
                 if (g.is_array())
                     for (const Json &x : g) group << sourceOf(x);
                 else
-                    group << Source{J::text(g.is_null() ? nullptr : &g), QString()};
+                    group << Source{J::text(&g), QString()};
                 e->sources << group;
             }
         } else if (first.is_object()) {
@@ -95,7 +88,7 @@ AnswerEngineEventPtr sourcesOf(const Json &json) {
             e->sources << group;
         } else {
             QStringList titles;
-            for (const Json &x : *s) titles << J::text(x.is_null() ? nullptr : &x);
+            for (const Json &x : *s) titles << J::text(&x);
             e->sources << QList<Source>{Source{titles.join(QStringLiteral(", ")), QString()}};
         }
     } else if (s && s->is_string()) {
@@ -156,7 +149,7 @@ AnswerEngineEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &gi
         auto e = std::make_shared<SteersUndeliveredEvent>();
         if (const Json *l = J::at(json, "messages"); l && l->is_array())
             for (const Json &x : *l) {
-                const QString m = J::trimmedText(x.is_null() ? nullptr : &x);
+                const QString m = J::trimmedText(&x);
                 if (!m.isEmpty()) e->messages << m;
             }
         e->reason = J::trimmedText(J::at(json, "reason"));

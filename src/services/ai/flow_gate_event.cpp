@@ -1,4 +1,5 @@
 #include "services/ai/flow_gate_event.h"
+#include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/event_json.h"
 
@@ -6,52 +7,36 @@ namespace qh {
 
 namespace {
 using J = EventJson;
-
-std::optional<QString> textOf(const Json &m, std::initializer_list<const char *> keys) {
-    return J::nonEmptyText(J::firstOf(m, keys));
-}
-
-std::optional<platform::Timestamp> timeOf(const Json &m, std::initializer_list<const char *> keys) {
-    const QString t = J::text(J::firstOf(m, keys));
-    if (t.isEmpty()) return std::nullopt;
-    return platform::text::parseIso(t);
-}
-
-std::optional<Json> mapOf(const Json &m, const char *key) {
-    const Json *v = J::at(m, key);
-    if (v && v->is_object()) return *v;
-    return std::nullopt;
-}
 } // namespace
 
 std::shared_ptr<const FlowGateEvent> FlowGateEvent::fromJson(const Json &json) {
     const Json *gate = J::at(json, "gate");
     const Json &g = gate && gate->is_object() ? *gate : json;
     auto e = std::make_shared<FlowGateEvent>();
-    e->error = textOf(g, {"error"});
-    e->aspect = textOf(g, {"aspect"});
-    e->editor = textOf(g, {"editor"});
-    e->eventId = textOf(g, {"event_id", "eventId"});
-    e->activityId = textOf(g, {"activity_id", "activityId"});
-    e->docId = textOf(g, {"docId", "doc_id"});
-    e->selectedOption = textOf(g, {"selected_option", "selectedOption"});
-    e->researchNotes = textOf(g, {"research_notes", "researchNotes"});
-    e->approvalId = textOf(g, {"approvalId", "approval_id"});
-    e->title = textOf(g, {"title", "question"});
-    e->questionId = textOf(g, {"question_id", "questionId"});
+    e->error = J::nonEmptyText(J::at(g, "error"));
+    e->aspect = J::nonEmptyText(J::at(g, "aspect"));
+    e->editor = J::nonEmptyText(J::at(g, "editor"));
+    e->eventId = J::nonEmptyText(J::firstOf(g, {"event_id", "eventId"}));
+    e->activityId = J::nonEmptyText(J::firstOf(g, {"activity_id", "activityId"}));
+    e->docId = J::nonEmptyText(J::firstOf(g, {"docId", "doc_id"}));
+    e->selectedOption = J::nonEmptyText(J::firstOf(g, {"selected_option", "selectedOption"}));
+    e->researchNotes = J::nonEmptyText(J::firstOf(g, {"research_notes", "researchNotes"}));
+    e->approvalId = J::nonEmptyText(J::firstOf(g, {"approvalId", "approval_id"}));
+    e->title = J::nonEmptyText(J::firstOf(g, {"title", "question"}));
+    e->questionId = J::nonEmptyText(J::firstOf(g, {"question_id", "questionId"}));
     if (const Json *o = J::at(g, "options"); o && o->is_array())
         for (const Json &x : *o) {
-            const QString t = J::text(x.is_null() ? nullptr : &x);
+            const QString t = J::text(&x);
             if (!t.trimmed().isEmpty()) e->options << t;
         }
     if (const Json *r = J::at(g, "review"); r && r->is_object()) {
-        e->reviewFlow = textOf(*r, {"flow"});
-        e->reviewBrief = textOf(*r, {"brief"});
+        e->reviewFlow = J::nonEmptyText(J::at(*r, "flow"));
+        e->reviewBrief = J::nonEmptyText(J::at(*r, "brief"));
     }
     const QString kind = J::trimmedText(J::at(g, "kind"));
     if (!kind.isEmpty()) e->kind = kind;
-    e->video = mapOf(g, "video");
-    e->preview = mapOf(g, "preview");
+    if (const Json *v = json::object(J::at(g, "video"))) e->video = *v;
+    if (const Json *v = json::object(J::at(g, "preview"))) e->preview = *v;
     if (const Json *m = J::at(g, "media"); m && m->is_array())
         for (const Json &x : *m)
             if (x.is_object()) e->media << x;
@@ -59,9 +44,9 @@ std::shared_ptr<const FlowGateEvent> FlowGateEvent::fromJson(const Json &json) {
     if (e->status.isEmpty()) e->status = QStringLiteral("cancelled");
     e->flow = J::text(J::at(g, "flow"));
     e->brief = J::text(J::at(g, "brief"));
-    e->askedAt = timeOf(g, {"askedAt", "asked_at", "created_at"});
-    e->expiresAt = timeOf(g, {"expiresAt", "expires_at"});
-    e->answeredAt = timeOf(g, {"answeredAt", "answered_at"});
+    e->askedAt = platform::text::parseIso(J::text(J::firstOf(g, {"askedAt", "asked_at", "created_at"})));
+    e->expiresAt = platform::text::parseIso(J::text(J::firstOf(g, {"expiresAt", "expires_at"})));
+    e->answeredAt = platform::text::parseIso(J::text(J::firstOf(g, {"answeredAt", "answered_at"})));
     return e;
 }
 

@@ -1,6 +1,6 @@
 #include "services/storage/creation_flow_prefs.h"
 #include <map>
-#include "platform/text/text_forms.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
@@ -69,11 +69,6 @@ const std::vector<MoodRow> &videoTable() {
     return rows;
 }
 
-QString jsonText(const Json &value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return platform::text::defaultText(value);
-}
-
 } // namespace
 
 QString CreationFlowPrefs::_norm(const QString &text) { return text.toLower().trimmed(); }
@@ -83,8 +78,7 @@ QStringList CreationFlowPrefs::_stringSignals(const Json &emotions, const Json &
     for (const Json *list : {&emotions, &keywords}) {
         if (!list->is_array()) continue;
         for (const Json &element : *list) {
-            if (element.is_null()) continue;
-            const QString text = jsonText(element).trimmed();
+            const QString text = json::text(&element).trimmed();
             if (!text.isEmpty()) out << text;
         }
     }
@@ -95,12 +89,9 @@ std::optional<QString> CreationFlowPrefs::_genderAnswerFromPrefsArray(const Json
     if (!value.is_array()) return std::nullopt;
     for (const Json &element : value) {
         if (!element.is_object()) continue;
-        const auto question = element.find("question");
-        const QString q = question == element.end() || question->is_null() ? QString() : jsonText(*question);
+        const QString q = json::text(element, "question");
         if (!q.toLower().contains(QStringLiteral("represents you best"))) continue;
-        const auto selected = element.find("selectedAnswer");
-        const QString answer =
-            selected == element.end() || selected->is_null() ? QString() : jsonText(*selected).trimmed();
+        const QString answer = json::text(element, "selectedAnswer").trimmed();
         if (!answer.isEmpty()) return answer;
     }
     return std::nullopt;
@@ -108,13 +99,9 @@ std::optional<QString> CreationFlowPrefs::_genderAnswerFromPrefsArray(const Json
 
 std::optional<QString> CreationFlowPrefs::genderAnswerFromUserDoc(const Json &userDoc) {
     if (!userDoc.is_object()) return std::nullopt;
-    const Json none;
-    auto field = [&](const char *key) -> const Json & {
-        const auto it = userDoc.find(key);
-        return it == userDoc.end() ? none : *it;
-    };
-    if (auto answer = _genderAnswerFromPrefsArray(field("prefs")); answer && !answer->isEmpty()) return answer;
-    return _genderAnswerFromPrefsArray(field("preferences"));
+    if (auto answer = _genderAnswerFromPrefsArray(json::valueOf(userDoc, "prefs")); answer && !answer->isEmpty())
+        return answer;
+    return _genderAnswerFromPrefsArray(json::valueOf(userDoc, "preferences"));
 }
 
 QString CreationFlowPrefs::vocalGenderFromProfileAnswer(const std::optional<QString> &answer) {

@@ -142,7 +142,7 @@ QCoro::Task<> DeviceEntrySync::handleDeviceSnapshot(QuerySnapshot snapshot) {
                 << "Device entries change: " + doc.id() + " (" + QString::fromLatin1(changeTypeName(change.type)) + ")";
             const CloudValue *entries = doc.exists() ? doc.data().find(QStringLiteral("entries")) : nullptr;
             if (!entries || entries->isNull()) continue;
-            _processDeviceEntries(sd::toJson(*entries), prefs);
+            _processDeviceEntries(sd::jsonSafe(*entries), prefs);
             qCInfo(lcStoragePrefs) << "Successfully processed device entries batch";
         }
 
@@ -218,7 +218,7 @@ QCoro::Task<QList<Json>> DeviceEntrySync::readDeviceEntries() {
         for (const auto &doc : snapshot.docs()) {
             const CloudValue *entries = doc.data().find(QStringLiteral("entries"));
             if (!entries || !entries->isArray()) continue;
-            for (const Json &e : sd::toJson(*entries)) {
+            for (const Json &e : sd::jsonSafe(*entries)) {
                 if (!usableDeviceEntry(e)) continue;
                 const QString id = sd::idText(e);
                 if (ids.contains(id)) continue;

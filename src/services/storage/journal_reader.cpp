@@ -64,7 +64,7 @@ QCoro::Task<QList<Json>> JournalReader::readJournalByAvatar(std::optional<QStrin
             if (!stored || !stored->isArray()) continue;
             for (const CloudValue &element : stored->toArray()) {
                 if (!element.isMap()) continue;
-                const Json raw = sd::toJson(element);
+                const Json raw = sd::jsonSafe(element);
                 if (sd::textOf(raw, "avatar_id") != avatar) continue;
                 Json entry;
                 try {

@@ -1,5 +1,6 @@
 #include "services/storage/reasoning_effort.h"
 #include <QSet>
+#include "platform/json_fields.h"
 
 namespace qh {
 
@@ -13,18 +14,17 @@ const QList<QString> &levels() {
 
 ReasoningEffort reasoningEffortLevel(const Json &value) {
     if (!value.is_string()) return std::nullopt;
-    const QString t = QString::fromStdString(value.get<std::string>()).trimmed().toLower();
+    const QString t = json::string(&value).trimmed().toLower();
     if (levels().contains(t)) return t;
     return std::nullopt;
 }
 
 QList<QString> reasoningEffortsOf(const Json *entry) {
     QList<QString> out;
-    if (!entry || !entry->is_object()) return out;
-    const auto it = entry->find("reasoning_efforts");
-    if (it == entry->end() || !it->is_array()) return out;
+    const Json *efforts = entry ? json::array(json::member(*entry, "reasoning_efforts")) : nullptr;
+    if (!efforts) return out;
     QSet<QString> named;
-    for (const Json &e : *it)
+    for (const Json &e : *efforts)
         if (auto l = reasoningEffortLevel(e)) named.insert(*l);
     for (const QString &l : levels())
         if (named.contains(l)) out << l;
@@ -32,10 +32,9 @@ QList<QString> reasoningEffortsOf(const Json *entry) {
 }
 
 ReasoningEffort defaultReasoningEffortOf(const Json *entry) {
-    if (!entry || !entry->is_object()) return std::nullopt;
-    const auto it = entry->find("default_reasoning_effort");
-    if (it == entry->end()) return std::nullopt;
-    const ReasoningEffort l = reasoningEffortLevel(*it);
+    const Json *named = entry ? json::member(*entry, "default_reasoning_effort") : nullptr;
+    if (!named) return std::nullopt;
+    const ReasoningEffort l = reasoningEffortLevel(*named);
     if (l && reasoningEffortsOf(entry).contains(*l)) return l;
     return std::nullopt;
 }

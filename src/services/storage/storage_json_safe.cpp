@@ -2,6 +2,7 @@
 #include <QAssociativeIterable>
 #include <QDateTime>
 #include <QSequentialIterable>
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/text/text_forms.h"
@@ -12,36 +13,8 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 
 Json StorageJsonSafe::toJsonSafeValue(const CloudValue &value, int depth) {
-    if (depth > MaxDepth) return nullptr;
-    switch (value.type()) {
-    case CloudValue::Type::Null: return nullptr;
-    case CloudValue::Type::Bool: return value.toBool();
-    case CloudValue::Type::Integer: return value.toInt();
-    case CloudValue::Type::Double: return value.toDouble();
-    case CloudValue::Type::String: return value.toString().toStdString();
-    case CloudValue::Type::Timestamp: {
-        const platform::Timestamp t = value.toTimestamp();
-        return t.seconds() * 1000 + t.nanoseconds() / 1'000'000;
-    }
-    case CloudValue::Type::Reference: return value.referencePath().toStdString();
-    case CloudValue::Type::GeoPoint: {
-        const auto point = value.toGeoPoint();
-        return Json{{"latitude", point.latitude}, {"longitude", point.longitude}};
-    }
-    case CloudValue::Type::Map: {
-        Json out = Json::object();
-        for (const auto &[key, field] : value.toMap()) out[key.toStdString()] = toJsonSafeValue(field, depth + 1);
-        return out;
-    }
-    case CloudValue::Type::Array: {
-        Json out = Json::array();
-        for (const CloudValue &element : value.toArray()) out.push_back(toJsonSafeValue(element, depth + 1));
-        return out;
-    }
-    case CloudValue::Type::Bytes:
-    case CloudValue::Type::Sentinel: break;
-    }
-    return value.debugString().toStdString();
+    return platform::cloud::toJson(value, {.timestamp = platform::cloud::epochMillis, .plain = true,
+                                           .maxDepth = MaxDepth - depth});
 }
 
 Json StorageJsonSafe::toJsonSafeValue(const QVariant &value, int depth) {

@@ -87,7 +87,7 @@ void ById::put(const QString &id, Json value) {
     }
 }
 
-Json toJson(const platform::cloud::CloudValue &value) { return StorageJsonSafe::toJsonSafeValue(value); }
+Json jsonSafe(const platform::cloud::CloudValue &value) { return StorageJsonSafe::toJsonSafeValue(value); }
 
 platform::cloud::CloudValue toCloud(const Json &value) { return platform::cloud::CloudValue::fromJson(value); }
 
@@ -122,7 +122,7 @@ QString idOf(const CloudValue &entry) {
     if (!entry.isMap()) return {};
     const CloudValue *id = entry.toMap().find(QStringLiteral("id"));
     if (!id || id->isNull()) return {};
-    return id->type() == CloudValue::Type::String ? id->toString() : platform::text::defaultText(toJson(*id));
+    return id->type() == CloudValue::Type::String ? id->toString() : platform::text::defaultText(jsonSafe(*id));
 }
 
 std::optional<Timestamp> storedDateOf(const CloudValue &entry) {

@@ -63,7 +63,7 @@ private:
     QList<Json> _values;
 };
 
-Json toJson(const platform::cloud::CloudValue &value);
+Json jsonSafe(const platform::cloud::CloudValue &value);
 platform::cloud::CloudValue toCloud(const Json &value);
 
 // ---- the journal's cloud documents and local cache

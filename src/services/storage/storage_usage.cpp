@@ -1,67 +1,45 @@
 #include "services/storage/storage_usage.h"
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include "platform/text/text_forms.h"
+#include "platform/json_fields.h"
 
 namespace qh {
 
 namespace {
 
-std::int64_t truncated(double value) {
-    if (std::isnan(value)) throw std::invalid_argument("number is not finite");
-    constexpr double lo = double(std::numeric_limits<std::int64_t>::min());
-    constexpr double hi = double(std::numeric_limits<std::int64_t>::max());
-    if (value <= lo) return std::numeric_limits<std::int64_t>::min();
-    if (value >= hi) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(value);
-}
-
-std::int64_t integerOf(const Json &json) {
-    if (json.is_number_integer()) return json.get<std::int64_t>();
-    if (json.is_number_unsigned()) return truncated(double(json.get<std::uint64_t>()));
-    return truncated(json.get<double>());
-}
-
-std::int64_t intField(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return 0;
-    if (!it->is_number()) throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
-    return integerOf(*it);
-}
-
-bool boolField(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return false;
-    if (!it->is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" is not a bool");
-    return it->get<bool>();
-}
-
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 } // namespace
 
+std::int64_t StorageUsage::count(const Json &answer, const char *key) {
+    const auto fail = json::throwWrongKind<std::invalid_argument>(key, "a number");
+    return json::strictClampedInt(json::present(answer, key), fail).value_or(0);
+}
+
 StorageUsage StorageUsage::fromJson(const Json &usage) {
     if (!usage.is_object()) throw std::invalid_argument("usage is not an object");
+    // Missing or null reads as false; any other kind fails the whole answer.
+    const auto flag = [&usage](const char *key) {
+        const auto fail = json::throwWrongKind<std::invalid_argument>(key, "a bool");
+        return json::strictBool(json::present(usage, key), fail).value_or(false);
+    };
     StorageUsage u;
-    u.billedBytes = intField(usage, "billed_bytes");
-    u.quotaBytes = intField(usage, "quota_bytes");
-    u.availableBytes = intField(usage, "available_bytes");
-    u.trashedBytes = intField(usage, "trashed_bytes");
-    u.overQuota = boolField(usage, "over_quota");
-    u.softLimitReached = boolField(usage, "soft_limit_reached");
-    if (const auto byCategory = usage.find("by_category"); byCategory != usage.end() && byCategory->is_object()) {
+    u.billedBytes = count(usage, "billed_bytes");
+    u.quotaBytes = count(usage, "quota_bytes");
+    u.availableBytes = count(usage, "available_bytes");
+    u.trashedBytes = count(usage, "trashed_bytes");
+    u.overQuota = flag("over_quota");
+    u.softLimitReached = flag("soft_limit_reached");
+    if (const Json *byCategory = json::object(json::member(usage, "by_category"))) {
         for (const auto &[key, value] : byCategory->items()) {
-            if (!value.is_number()) continue;
-            const std::int64_t bytes = integerOf(value);
-            if (bytes <= 0) continue;
-            u.categories.append({QString::fromStdString(key), bytes});
+            const std::optional<qint64> bytes = json::clampedInt(&value);
+            if (!bytes || *bytes <= 0) continue;
+            u.categories.append({QString::fromStdString(key), *bytes});
         }
         std::stable_sort(u.categories.begin(), u.categories.end(),
                          [](const StorageCategory &a, const StorageCategory &b) { return a.bytes > b.bytes; });
     }
-    if (const auto message = usage.find("message"); message != usage.end() && !message->is_null())
-        u.message = platform::text::defaultText(*message);
+    u.message = json::text(usage, "message");
     return u;
 }
 

@@ -24,6 +24,9 @@ struct StorageUsage {
     // std::invalid_argument: the whole answer is then unusable. Category values that are not
     // numbers, or not above 0, are dropped.
     static StorageUsage fromJson(const Json &usage);
+    // The byte or item count under key of a server answer: 0 when missing or null, decimals cut,
+    // held within range; any other kind throws std::invalid_argument.
+    static std::int64_t count(const Json &answer, const char *key);
     // Units of 1,024: "1023 B", "1.0 KB", "1.0 MB", "1.50 GB".
     static QString formatBytes(std::int64_t bytes);
 

@@ -1,7 +1,7 @@
 #include "services/storage/storage_usage_service.h"
 #include <QLoggingCategory>
-#include <limits>
 #include "app/http/api_client.h"
+#include "platform/json_fields.h"
 
 Q_LOGGING_CATEGORY(lcStorageUsage, "StorageUsage")
 
@@ -10,17 +10,6 @@ namespace qh {
 namespace {
 
 Json parseBody(const QByteArray &body) { return Json::parse(body.constData(), body.constData() + body.size()); }
-
-std::int64_t countOf(const Json &body, const char *key) {
-    const auto it = body.find(key);
-    if (it == body.end() || it->is_null()) return 0;
-    if (!it->is_number()) throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    const double value = it->get<double>();
-    return value >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
-         : value <= -9.2e18 ? std::numeric_limits<std::int64_t>::min()
-                            : static_cast<std::int64_t>(value);
-}
 
 } // namespace
 
@@ -32,9 +21,8 @@ QCoro::Task<std::optional<StorageUsage>> StorageUsageService::fetch() {
             co_return std::nullopt;
         }
         const Json body = parseBody(response.body);
-        if (!body.is_object()) co_return std::nullopt;
-        const auto usage = body.find("usage");
-        if (usage == body.end() || !usage->is_object()) co_return std::nullopt;
+        const Json *usage = json::object(json::member(body, "usage"));
+        if (!usage) co_return std::nullopt;
         co_return StorageUsage::fromJson(*usage);
     } catch (const std::exception &e) {
         qCDebug(lcStorageUsage).noquote() << "storage usage failed: " + QString::fromUtf8(e.what());
@@ -52,7 +40,8 @@ QCoro::Task<std::optional<StorageCleanupResult>> StorageUsageService::cleanup() 
         }
         const Json body = parseBody(response.body);
         if (!body.is_object()) throw std::invalid_argument("clean-up answer is not an object");
-        co_return StorageCleanupResult{countOf(body, "deleted_count"), countOf(body, "freed_bytes")};
+        co_return StorageCleanupResult{StorageUsage::count(body, "deleted_count"),
+                                       StorageUsage::count(body, "freed_bytes")};
     } catch (const std::exception &e) {
         qCDebug(lcStorageUsage).noquote() << "storage cleanup error: " + QString::fromUtf8(e.what());
     }

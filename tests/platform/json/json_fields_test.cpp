@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include "platform/json_fields.h"
 
@@ -10,14 +11,15 @@ namespace {
 
 const Json kMap = Json::parse(R"({
     "s": "text", "empty": "", "i": 3, "u": 18446744073709551615, "neg": -7, "d": 3.0, "frac": -2.75,
-    "t": true, "f": false, "n": null, "o": {"a": 1, "b": [true, "x"]}, "l": [1, "two"],
+    "big": 1e19, "small": -1e19, "t": true, "f": false, "n": null, "o": {"a": 1, "b": [true, "x"]}, "l": [1, "two"],
     "only_snake": "snake", "both_key": "from snake", "bothKey": "from camel",
     "null_key": null, "nullKey": "camel after null", "camelOnly": "camel"
 })");
 
 struct TextCase {
     const char *key;
-    QString string, scalarText, text, jsonText;
+    QString string, scalarText, text, jsonText, jsonTextWithNull;
+    std::optional<QString> optText;
 };
 
 } // namespace
@@ -25,16 +27,19 @@ struct TextCase {
 // Each reader's idea of "text", across every kind of value.
 TEST(JsonFields, TextFormsOfEachKind) {
     const TextCase cases[] = {
-        {"s", "text", "text", "text", "text"},
-        {"i", "", "3", "3", "3"},
-        {"u", "", "18446744073709551615", "18446744073709551615", "18446744073709551615"},
-        {"d", "", "3.0", "3.0", "3.0"},
-        {"frac", "", "-2.75", "-2.75", "-2.75"},
-        {"t", "", "", "true", "true"},
-        {"n", "", "", "", ""},
-        {"o", "", "", "{a: 1, b: [true, x]}", R"({"a":1,"b":[true,"x"]})"},
-        {"l", "", "", "[1, two]", R"([1,"two"])"},
-        {"absent", "", "", "", ""},
+        {"s", "text", "text", "text", "text", "text", "text"},
+        {"empty", "", "", "", "", "", ""},
+        {"i", "", "3", "3", "3", "3", "3"},
+        {"u", "", "18446744073709551615", "18446744073709551615", "18446744073709551615", "18446744073709551615",
+         "18446744073709551615"},
+        {"d", "", "3.0", "3.0", "3.0", "3.0", "3.0"},
+        {"frac", "", "-2.75", "-2.75", "-2.75", "-2.75", "-2.75"},
+        {"t", "", "", "true", "true", "true", "true"},
+        {"n", "", "", "", "", "null", std::nullopt},
+        {"o", "", "", "{a: 1, b: [true, x]}", R"({"a":1,"b":[true,"x"]})", R"({"a":1,"b":[true,"x"]})",
+         "{a: 1, b: [true, x]}"},
+        {"l", "", "", "[1, two]", R"([1,"two"])", R"([1,"two"])", "[1, two]"},
+        {"absent", "", "", "", "", "", std::nullopt},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.key);
@@ -42,6 +47,8 @@ TEST(JsonFields, TextFormsOfEachKind) {
         EXPECT_EQ(json::scalarText(kMap, c.key), c.scalarText);
         EXPECT_EQ(json::text(kMap, c.key), c.text);
         EXPECT_EQ(json::jsonText(kMap, c.key), c.jsonText);
+        EXPECT_EQ(json::jsonTextWithNull(json::member(kMap, c.key)), c.jsonTextWithNull);
+        EXPECT_EQ(json::optText(json::member(kMap, c.key)), c.optText);
     }
     EXPECT_EQ(json::optString(json::member(kMap, "empty")), QString(""));
     EXPECT_EQ(json::optString(json::member(kMap, "i")), std::nullopt);
@@ -53,6 +60,13 @@ TEST(JsonFields, LookupsTellNullFromAbsentAndNoMap) {
     EXPECT_TRUE(json::member(kMap, "n")->is_null());
     EXPECT_EQ(json::present(kMap, "n"), nullptr);
     EXPECT_EQ(json::member(kMap, "absent"), nullptr);
+    // Down a path: a missing step or a step that is no map ends it; a null at the end is there.
+    EXPECT_EQ(json::intOr(json::path(kMap, {"o", "a"}), 0), 1);
+    EXPECT_TRUE(json::path(kMap, {"n"})->is_null());
+    EXPECT_EQ(json::path(kMap, {"absent", "a"}), nullptr);
+    EXPECT_EQ(json::path(kMap, {"l", "a"}), nullptr);
+    EXPECT_EQ(json::path(kMap, {"n", "a"}), nullptr);
+    EXPECT_EQ(json::path(kMap, {"o", "a", "b"}), nullptr);
     for (const Json &notMap : {Json(), Json("s"), Json::array({1}), Json(3)}) {
         EXPECT_EQ(json::member(notMap, "s"), nullptr);
         EXPECT_EQ(json::present(notMap, "s", "t"), nullptr);
@@ -99,27 +113,40 @@ TEST(JsonFields, FlagsAreBooleansOnly) {
 TEST(JsonFields, Numbers) {
     struct Case {
         const char *key;
-        std::optional<qint64> integer, truncated;
+        std::optional<qint64> integer, truncated, clamped;
         std::optional<double> number;
     } cases[] = {
-        {"i", 3, 3, 3.0},
-        {"neg", -7, -7, -7.0},
-        {"d", std::nullopt, 3, 3.0},
-        {"frac", std::nullopt, -2, -2.75},
-        {"s", std::nullopt, std::nullopt, std::nullopt},
-        {"t", std::nullopt, std::nullopt, std::nullopt},
-        {"n", std::nullopt, std::nullopt, std::nullopt},
+        {"i", 3, 3, 3, 3.0},
+        {"neg", -7, -7, -7, -7.0},
+        {"d", std::nullopt, 3, 3, 3.0},
+        {"frac", std::nullopt, -2, -2, -2.75},
+        {"s", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"t", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         const Json *v = json::member(kMap, c.key);
         EXPECT_EQ(json::optInt(v), c.integer);
         EXPECT_EQ(json::truncatedInt(v), c.truncated);
+        EXPECT_EQ(json::clampedInt(v), c.clamped);
         EXPECT_EQ(json::optNumber(v), c.number);
     }
     EXPECT_EQ(json::intOr(json::member(kMap, "d"), 42), 42);
     const Json inf = Json(std::numeric_limits<double>::infinity());
     EXPECT_EQ(json::truncatedInt(&inf), std::nullopt);
+    // Past the qint64 range a number is held at its ends.
+    EXPECT_EQ(json::clampedInt(json::member(kMap, "big")), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(json::clampedInt(json::member(kMap, "small")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(json::clampedInt(&inf), std::numeric_limits<qint64>::max());
+    const Json minusInf = Json(-std::numeric_limits<double>::infinity());
+    EXPECT_EQ(json::clampedInt(&minusInf), std::numeric_limits<qint64>::min());
+    const Json nan = Json(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(json::clampedInt(&nan), std::nullopt);
+    // Just inside and just outside the range at the top, where double steps are 1024 apart.
+    const Json belowTop = Json(9223372036854774784.0), top = Json(9223372036854775808.0);
+    EXPECT_EQ(json::clampedInt(&belowTop), qint64(9223372036854774784));
+    EXPECT_EQ(json::clampedInt(&top), std::numeric_limits<qint64>::max());
 }
 
 TEST(JsonFields, Containers) {
@@ -142,10 +169,25 @@ TEST(JsonFields, StrictReadsFailOnTheWrongKind) {
     EXPECT_NE(json::strictArray(json::present(kMap, "l"), fail), nullptr);
     EXPECT_EQ(json::strictArray(nullptr, fail), nullptr);
 
+    EXPECT_EQ(json::strictClampedInt(json::present(kMap, "frac"), fail), qint64(-2));
+    EXPECT_EQ(json::strictClampedInt(json::present(kMap, "big"), fail), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(json::strictClampedInt(nullptr, fail), std::nullopt);
+    const Json nan = Json(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_THROW(json::strictClampedInt(&nan, fail), std::invalid_argument);
+    EXPECT_THROW(json::strictClampedInt(json::present(kMap, "s"), fail), std::invalid_argument);
+    EXPECT_THROW(json::strictClampedInt(json::present(kMap, "t"), fail), std::invalid_argument);
+
     EXPECT_THROW(json::strictString(json::present(kMap, "i"), fail), std::invalid_argument);
     EXPECT_THROW(json::strictInt(json::present(kMap, "d"), fail), std::invalid_argument);
     EXPECT_THROW(json::strictInt(json::present(kMap, "s"), fail), std::invalid_argument);
     EXPECT_THROW(json::strictBool(json::present(kMap, "s"), fail), std::invalid_argument);
     EXPECT_THROW(json::strictObject(json::present(kMap, "l"), fail), std::invalid_argument);
     EXPECT_THROW(json::strictArray(json::present(kMap, "o"), fail), std::invalid_argument);
+
+    try {
+        json::strictInt(json::present(kMap, "s"), json::throwWrongKind<std::range_error>("s", "an integer"));
+        ADD_FAILURE() << "a text read as an integer";
+    } catch (const std::range_error &e) {
+        EXPECT_STREQ(e.what(), "\"s\" is not an integer");
+    }
 }
