@@ -15,7 +15,7 @@ QCoro::Task<std::optional<CloudUser>> AuthWait::firstUser(CloudAuth *auth, platf
     if (!auth) co_return std::nullopt;
     if (auth->currentUser()) co_return auth->currentUser();
 
-    using Slot = platform::async_detail::ResultSlot<std::optional<CloudUser>>;
+    using Slot = platform::ResultSlot<std::optional<CloudUser>>;
     auto slot = std::make_shared<Slot>();
     QPointer<CloudAuth> guard(auth);
     const QMetaObject::Connection changed = QObject::connect(auth, &CloudAuth::currentUserChanged, auth, [slot, guard] {

@@ -19,7 +19,7 @@ namespace qh::platform {
 template <typename A, typename B>
 QCoro::Task<std::variant<StoredResult<A>, StoredResult<B>>> race(QCoro::Task<A> a, QCoro::Task<B> b) {
     using Result = std::variant<StoredResult<A>, StoredResult<B>>;
-    auto slot = std::make_shared<async_detail::ResultSlot<Result>>();
+    auto slot = std::make_shared<ResultSlot<Result>>();
     // Both settle() coroutines free themselves when their task ends.
     async_detail::settle(slot, std::move(a), [](auto &&v) { return Result(std::in_place_index<0>, std::move(v)); });
     async_detail::settle(slot, std::move(b), [](auto &&v) { return Result(std::in_place_index<1>, std::move(v)); });

@@ -24,7 +24,7 @@ QCoro::Task<std::optional<StoredResult<T>>> raceCancel(QCoro::Task<T> task, std:
             co_return co_await task;
         }
     }
-    auto slot = std::make_shared<async_detail::ResultSlot<std::optional<Stored>>>();
+    auto slot = std::make_shared<ResultSlot<std::optional<Stored>>>();
     // Unregistered when the race ends, whichever way.
     const Subscription stop = token->onCancel([weak = std::weak_ptr(slot)] {
         if (auto s = weak.lock()) s->setValue(std::nullopt);

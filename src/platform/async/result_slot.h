@@ -16,13 +16,20 @@ namespace qh::platform {
 template <typename T>
 using StoredResult = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-namespace async_detail {
-
-// A result that is settled once (value or exception) and that any number of coroutines can
-// await. The first setter wins; later ones are ignored, which is how a race drops its loser.
-// Waiters are resumed in the order they started waiting, synchronously inside the setter.
-// Always held by shared_ptr: awaiters keep it alive, so the setter may outlive every waiter and
-// a waiter may outlive the setter.
+// A result settled once, by a value or an exception, that any number of coroutines can
+// await: the bridge from callbacks (a signal, a timer, a stream's sink) to a coroutine that
+// waits for whichever of them answers first.
+//
+//     auto slot = std::make_shared<ResultSlot<QString>>();
+//     connect(dialog, &Dialog::chosen, dialog, [slot](const QString &c) { slot->setValue(c); });
+//     TimerHandle timer = Clock::current().singleShot(30s, [slot] { slot->setValue({}); });
+//     const QString choice = co_await slot->take();
+//     timer.cancel();
+//
+// The first setter wins; later ones return false and change nothing, so competing callbacks
+// need no coordination. Waiters resume in the order they started waiting, synchronously inside
+// the winning setter. Always held by shared_ptr: awaiters keep it alive, so a setter may
+// outlive every waiter and a waiter may outlive the setter. UI thread (one thread) only.
 template <typename T>
 class ResultSlot : public std::enable_shared_from_this<ResultSlot<T>> {
 public:
@@ -105,6 +112,8 @@ private:
     std::variant<std::monostate, Value, std::exception_ptr> _result;
     std::vector<std::shared_ptr<WaiterNode>> _waiters;
 };
+
+namespace async_detail {
 
 // Awaits `task` and settles `slot` with its value or exception, converting through `wrap`.
 // Started and dropped by the caller: the coroutine frame owns the task and frees itself when

@@ -37,7 +37,7 @@ public:
     bool isRunning() const { return _state->flight != nullptr; }
 
 private:
-    using Slot = async_detail::ResultSlot<T>;
+    using Slot = ResultSlot<T>;
     struct State {
         std::shared_ptr<Slot> flight;
     };

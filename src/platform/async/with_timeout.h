@@ -21,7 +21,7 @@ public:
 // its end and its late result is dropped there, so it must not refer to the caller's locals.
 template <typename T, typename Rep, typename Period>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::duration<Rep, Period> limit) {
-    auto slot = std::make_shared<async_detail::ResultSlot<T>>();
+    auto slot = std::make_shared<ResultSlot<T>>();
     async_detail::settle(slot, std::move(task), [](auto &&v) { return std::move(v); });
     if (slot->isSet()) co_return co_await slot->take();
     TimerHandle timer = Clock::current().singleShot(std::chrono::ceil<Micros>(limit),

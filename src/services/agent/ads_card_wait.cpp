@@ -29,7 +29,7 @@ platform::Subscription signedInEvents(const QString &cardId, StreamSink<std::opt
 // nothing. It releases both sources on every end, including its own destruction.
 class Wait : public std::enable_shared_from_this<Wait> {
 public:
-    using Slot = platform::async_detail::ResultSlot<QString>;
+    using Slot = platform::ResultSlot<QString>;
 
     explicit Wait(std::function<bool()> personHasSpoken)
         : _personHasSpoken(std::move(personHasSpoken)), _start(platform::now()), _slot(std::make_shared<Slot>()) {}

@@ -194,7 +194,7 @@ TEST(EitherCancelled, EachSideAloneCancelsIt) {
     }
 }
 
-using IntGate = async_detail::ResultSlot<int>;
+using IntGate = ResultSlot<int>;
 
 QCoro::Task<int> waitOn(std::shared_ptr<IntGate> gate) { co_return co_await gate->wait(); }
 

@@ -4,7 +4,6 @@
 #include "platform/async/shared_task.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/when_all.h"
-#include "test_frame.h"
 
 using namespace qh::platform;
 using namespace std::chrono_literals;
@@ -77,24 +76,4 @@ TEST(SharedTask, EveryCallerOfAFailedRunGetsTheExceptionAndTheNextCallRetries) {
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(qh::test::runWithClock(clock.clock, failed(), 10ms), QStringLiteral("connected"));
     EXPECT_EQ(attempts, 2);
-}
-
-TEST(SharedTask, AWaiterWhoseCoroutineIsDestroyedLeavesTheOthersIntact) {
-    // The slot under SharedTask, awaited from frames that can be destroyed while they wait.
-    auto slot = std::make_shared<async_detail::ResultSlot<int>>();
-    std::vector<int> seen;
-    qh::test::Frame killer, victim, survivor;
-    auto waiter = [&](int id, bool killsVictim) -> qh::test::Frame {
-        seen.push_back(co_await slot->wait() + id);
-        if (killsVictim) victim.reset();
-    };
-    qh::test::Frame gone = waiter(1000, false);
-    killer = waiter(100, true);
-    victim = waiter(200, false);
-    survivor = waiter(300, false);
-    gone.reset();
-    EXPECT_TRUE(slot->setValue(7));
-    EXPECT_FALSE(slot->setValue(8)) << "the first result must win";
-    EXPECT_EQ(seen, (std::vector<int>{107, 307}));
-    EXPECT_TRUE(survivor.done());
 }

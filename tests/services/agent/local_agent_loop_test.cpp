@@ -61,7 +61,7 @@ public:
     QList<bool> takeover;
     bool honourStop = true;
     int stopHandled = 0;
-    std::shared_ptr<platform::async_detail::ResultSlot<Json>> hanging;
+    std::shared_ptr<platform::ResultSlot<Json>> hanging;
 
     const LocalToolSource &table() const override { return table_; }
     bool isReadOnly(const QString &name) const override { return name == "read" || name == "grep"; }
@@ -77,7 +77,7 @@ public:
         if (name == "activity_run") co_return Json{{"success", true}, {"stopped", true}, {"say", "I stopped the card."}};
         if (hooks.progress) hooks.progress(QStringLiteral("working on ") + name);
         if (name == "python") {
-            hanging = std::make_shared<platform::async_detail::ResultSlot<Json>>();
+            hanging = std::make_shared<platform::ResultSlot<Json>>();
             platform::Subscription release;
             if (honourStop) release = onStepStop(context, [this] { ++stopHandled; });
             auto slot = hanging;

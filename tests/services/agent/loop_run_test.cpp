@@ -14,7 +14,7 @@ using namespace qh;
 
 namespace {
 
-using Gate = platform::async_detail::ResultSlot<Json>;
+using Gate = platform::ResultSlot<Json>;
 
 // A scripted tool step: waits for the test to finish it, optionally registering a stop
 // handler that can interrupt it; records the token it saw.

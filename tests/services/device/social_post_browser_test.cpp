@@ -60,7 +60,7 @@ TEST_F(SocialPostBrowserTest, ClosesWhatWasLeftOpenOnce) {
 }
 
 TEST_F(SocialPostBrowserTest, WaitsForTheJobAheadOnTheChain) {
-    auto gate = std::make_shared<platform::async_detail::ResultSlot<void>>();
+    auto gate = std::make_shared<platform::ResultSlot<void>>();
     auto held = [gate]() -> QCoro::Task<> { co_await gate->wait(); };
     auto running = browser._serial().run(held);
 
