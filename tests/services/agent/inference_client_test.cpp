@@ -183,6 +183,7 @@ TEST_F(InferenceClientTest, BrokenAndSilentStreamsEndTheCall) {
     product.modelRoute().stream(ModelEvents().text("so far").stream().raw("data: {\"type\":\"te").cut());
     InferenceResult res = call();
     EXPECT_TRUE(res.message && res.message->startsWith("The model stream broke: ")) << res.message.value_or("").toStdString();
+    ASSERT_TRUE(res.failure);
     EXPECT_EQ(res.failure->code, "transient");
     EXPECT_EQ(res.failure->message, "The model stream broke.");
     EXPECT_EQ(res.content, "so far");
