@@ -1,4 +1,5 @@
 #include "services/agent/inference_client.h"
+#include "platform/json_fields.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -84,14 +85,11 @@ std::optional<Failure> failureOf(const Json &value) {
     }
 }
 
-QString pieceOf(const Json &event) {
-    auto it = event.find("content");
-    return it != event.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
-}
+QString pieceOf(const Json &event) { return json::string(json::member(event, "content")); }
 
 Json argumentsOf(const Json &event) {
-    auto it = event.find("arguments");
-    if (it == event.end()) return Json::object();
+    const Json *it = json::member(event, "arguments");
+    if (!it) return Json::object();
     if (it->is_object()) return *it;
     if (it->is_string()) {
         const std::string &text = it->get_ref<const std::string &>();

@@ -69,11 +69,8 @@ QList<Json> readDeviceCache(Prefs &prefs) {
 }
 
 bool usableDeviceEntry(const Json &e) {
-    if (!e.is_object()) return false;
-    const auto id = e.find("id");
-    if (id == e.end() || id->is_null()) return false;
-    const auto date = e.find("date");
-    if (date != e.end() && !date->is_null() && !sd::dateOf(e)) {
+    if (!e.is_object() || !sd::hasKey(e, "id")) return false;
+    if (sd::hasKey(e, "date") && !sd::dateOf(e)) {
         qCWarning(lcStoragePrefs).noquote() << "Skipping device entry " + sd::idText(e) + " with an unreadable date";
         return false;
     }

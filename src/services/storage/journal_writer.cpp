@@ -1,4 +1,5 @@
 #include "services/storage/journal_writer.h"
+#include "platform/json_fields.h"
 #include <QUrl>
 #include <algorithm>
 #include "app/http/api_client.h"
@@ -28,8 +29,8 @@ using platform::prefs::Prefs;
 namespace {
 
 bool missingText(const Json &entry, const char *key) {
-    const auto it = entry.find(key);
-    return it == entry.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty());
+    const Json *value = json::present(entry, key);
+    return !value || (value->is_string() && value->get_ref<const std::string &>().empty());
 }
 
 CloudMap loweredCounters(const CloudMap &data, const QString &entryId) {

@@ -1,4 +1,5 @@
 #include "services/storage/storage_prefs_detail.h"
+#include "platform/json_fields.h"
 #include <algorithm>
 #include <vector>
 #include "platform/cloud/db/cloud_db.h"
@@ -20,18 +21,9 @@ using platform::cloud::CloudValue;
 using platform::cloud::DocumentReference;
 using platform::prefs::Prefs;
 
-QString idText(const Json &entry) {
-    if (!entry.is_object()) return {};
-    const auto it = entry.find("id");
-    if (it == entry.end() || it->is_null()) return {};
-    return it->is_string() ? qs(it->get<std::string>()) : platform::text::defaultText(*it);
-}
+QString idText(const Json &entry) { return json::text(json::present(entry, "id")); }
 
-QString textOf(const Json &entry, const char *key) {
-    if (!entry.is_object()) return {};
-    const auto it = entry.find(key);
-    return it != entry.end() && it->is_string() ? qs(it->get<std::string>()) : QString();
-}
+QString textOf(const Json &entry, const char *key) { return json::string(json::member(entry, key)); }
 
 bool isDeviceSource(const Json &entry) {
     const QString source = textOf(entry, "source");
@@ -132,19 +124,13 @@ std::optional<Timestamp> storedDateOf(const CloudValue &entry) {
     return parsed ? std::optional(parsed->instant()) : std::nullopt;
 }
 
-QString textOrNull(const Json &value) {
-    if (value.is_null()) return QStringLiteral("null");
-    return value.is_string() ? qs(value.get<std::string>()) : platform::text::defaultText(value);
-}
+QString textOrNull(const Json &value) { return value.is_null() ? QStringLiteral("null") : json::text(&value); }
 
 QString textOrNull(const Json &entry, const char *key) {
-    const auto it = entry.find(key);
-    return it == entry.end() ? QStringLiteral("null") : textOrNull(*it);
+    const Json *value = json::member(entry, key);
+    return value ? textOrNull(*value) : QStringLiteral("null");
 }
 
-bool hasKey(const Json &entry, const char *key) {
-    const auto it = entry.find(key);
-    return it != entry.end() && !it->is_null();
-}
+bool hasKey(const Json &entry, const char *key) { return json::present(entry, key) != nullptr; }
 
 } // namespace qh::storage_detail
