@@ -14,9 +14,6 @@ using platform::text::EcmaRegex;
 using TD = ThreadDocuments;
 
 namespace {
-void putEventText(Json &out, const char *to, const QString &value) {
-    if (!value.isEmpty()) out[to] = toStd(value);
-}
 bool isType(const Json &e, const char *type) { return e.is_object() && TD::text(e, "type") == QLatin1String(type); }
 
 const EcmaRegex &callResultStart() {
@@ -103,10 +100,10 @@ Json mediaEvent(const Json &block) {
     if (const Json *m = json::member(block, "metadata"); m && m->is_object()) media["metadata"] = *m;
     const Json *ctx = json::member(block, "context");
     if (ctx && ctx->is_object()) media["context"] = *ctx;
-    if (ctx && ctx->is_object()) putEventText(media, "execution_id", TD::text(*ctx, "executionId"));
+    if (ctx && ctx->is_object()) EventsToBlocks::putText(media, "execution_id", TD::text(*ctx, "executionId"));
     if (const Json *x = json::member(block, "expired"); x && x->is_boolean() && x->get<bool>()) media["expired"] = true;
-    putEventText(media, "expiredReason", TD::text(block, "expiredReason"));
-    putEventText(media, "local_path", TD::text(block, "localPath"));
+    EventsToBlocks::putText(media, "expiredReason", TD::text(block, "expiredReason"));
+    EventsToBlocks::putText(media, "local_path", TD::text(block, "localPath"));
     if (const Json *x = json::member(block, "localOnly"); x && x->is_boolean() && x->get<bool>()) media["local_only"] = true;
     Json e = {{"type", "media_generated"}, {"media", media}};
     for (auto it = media.begin(); it != media.end(); ++it) e[it.key()] = it.value();
@@ -122,17 +119,17 @@ Json gateEvent(const Json &block) {
     out["status"] = toStd(status.isEmpty() ? QStringLiteral("cancelled") : status);
     out["flow"] = toStd(TD::text(g, "flow"));
     out["brief"] = toStd(TD::text(g, "brief"));
-    putEventText(out, "error", TD::text(g, "error"));
-    putEventText(out, "aspect", TD::text(g, "aspect"));
-    putEventText(out, "event_id", TD::text(g, "eventId"));
-    putEventText(out, "activity_id", TD::text(g, "activityId"));
-    putEventText(out, "question_id", TD::text(g, "questionId"));
-    putEventText(out, "editor", TD::text(g, "editor"));
-    putEventText(out, "docId", json::present(g, "docId") ? TD::text(g, "docId") : TD::text(g, "doc_id"));
+    EventsToBlocks::putText(out, "error", TD::text(g, "error"));
+    EventsToBlocks::putText(out, "aspect", TD::text(g, "aspect"));
+    EventsToBlocks::putText(out, "event_id", TD::text(g, "eventId"));
+    EventsToBlocks::putText(out, "activity_id", TD::text(g, "activityId"));
+    EventsToBlocks::putText(out, "question_id", TD::text(g, "questionId"));
+    EventsToBlocks::putText(out, "editor", TD::text(g, "editor"));
+    EventsToBlocks::putText(out, "docId", json::present(g, "docId") ? TD::text(g, "docId") : TD::text(g, "doc_id"));
     if (const Json *o = json::member(g, "options"); o && o->is_array()) out["options"] = *o;
-    putEventText(out, "selected_option", TD::text(g, "selectedOption"));
-    putEventText(out, "research_notes", TD::text(g, "researchNotes"));
-    putEventText(out, "kind", TD::text(g, "kind"));
+    EventsToBlocks::putText(out, "selected_option", TD::text(g, "selectedOption"));
+    EventsToBlocks::putText(out, "research_notes", TD::text(g, "researchNotes"));
+    EventsToBlocks::putText(out, "kind", TD::text(g, "kind"));
     EventsToBlocks::putGateTail(out, g, json::present(g, "approvalId") ? TD::text(g, "approvalId") : TD::text(g, "approval_id"));
     return {{"type", "flow_gate"}, {"gate", out}};
 }
@@ -226,10 +223,10 @@ Json BlocksToEvents::blocksToEvents(const Json &blocks) {
             const QString script = TD::text(block, "script");
             if (script.trimmed().isEmpty()) continue;
             Json e = {{"type", "record_video"}};
-            putEventText(e, "scriptId", TD::text(block, "scriptId"));
+            EventsToBlocks::putText(e, "scriptId", TD::text(block, "scriptId"));
             e["script"] = toStd(script);
             e["title"] = toStd(TD::text(block, "title"));
-            putEventText(e, "note", TD::text(block, "note"));
+            EventsToBlocks::putText(e, "note", TD::text(block, "note"));
             events.push_back(e);
         } else if (type == QLatin1String("media")) {
             Json e = mediaEvent(block);

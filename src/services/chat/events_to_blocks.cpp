@@ -10,10 +10,11 @@ using TD = ThreadDocuments;
 
 namespace {
 bool isNonEmptyMap(const Json *v) { return v && v->is_object() && !v->empty(); }
-void putBlockText(Json &out, const char *to, const QString &value) {
+} // namespace
+
+void EventsToBlocks::putText(Json &out, const char *to, const QString &value) {
     if (!value.isEmpty()) out[to] = toStd(value);
 }
-} // namespace
 
 Json EventsToBlocks::gateBlockMap(const Json &g) {
     Json out = Json::object();
@@ -21,28 +22,28 @@ Json EventsToBlocks::gateBlockMap(const Json &g) {
     out["status"] = toStd(status.isEmpty() ? QStringLiteral("cancelled") : status);
     out["flow"] = toStd(TD::text(g, "flow"));
     out["brief"] = toStd(TD::text(g, "brief"));
-    putBlockText(out, "error", TD::text(g, "error"));
-    putBlockText(out, "aspect", TD::text(g, "aspect"));
-    putBlockText(out, "eventId", TD::text(g, "event_id"));
-    putBlockText(out, "activityId", TD::text(g, "activity_id"));
-    putBlockText(out, "questionId", TD::text(g, "question_id"));
-    putBlockText(out, "editor", TD::text(g, "editor"));
+    putText(out, "error", TD::text(g, "error"));
+    putText(out, "aspect", TD::text(g, "aspect"));
+    putText(out, "eventId", TD::text(g, "event_id"));
+    putText(out, "activityId", TD::text(g, "activity_id"));
+    putText(out, "questionId", TD::text(g, "question_id"));
+    putText(out, "editor", TD::text(g, "editor"));
     if (const Json *o = json::member(g, "options"); o && o->is_array()) out["options"] = *o;
-    putBlockText(out, "selectedOption", TD::text(g, "selected_option"));
-    putBlockText(out, "researchNotes", TD::text(g, "research_notes"));
-    putBlockText(out, "kind", TD::text(g, "kind"));
+    putText(out, "selectedOption", TD::text(g, "selected_option"));
+    putText(out, "researchNotes", TD::text(g, "research_notes"));
+    putText(out, "kind", TD::text(g, "kind"));
     // Identity fields.
     putGateTail(out, g, json::member(g, "approvalId") ? TD::text(g, "approvalId") : TD::text(g, "approval_id"));
     return out;
 }
 
 void EventsToBlocks::putGateTail(Json &out, const Json &g, const QString &approvalId) {
-    putBlockText(out, "title", TD::text(g, "title"));
+    putText(out, "title", TD::text(g, "title"));
     if (const Json *r = json::member(g, "review"); isNonEmptyMap(r)) out["review"] = *r;
-    putBlockText(out, "approvalId", approvalId);
-    putBlockText(out, "askedAt", TD::text(g, "askedAt"));
-    putBlockText(out, "expiresAt", TD::text(g, "expiresAt"));
-    putBlockText(out, "answeredAt", TD::text(g, "answeredAt"));
+    putText(out, "approvalId", approvalId);
+    putText(out, "askedAt", TD::text(g, "askedAt"));
+    putText(out, "expiresAt", TD::text(g, "expiresAt"));
+    putText(out, "answeredAt", TD::text(g, "answeredAt"));
     if (const Json *v = json::member(g, "video"); isNonEmptyMap(v)) out["video"] = *v;
     if (const Json *m = json::member(g, "media"); m && m->is_array() && !m->empty()) {
         Json maps = Json::array();
@@ -118,10 +119,10 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                 Json block = {{"type", "record_video"}};
                 QString scriptId = TD::text(event, "scriptId");
                 if (scriptId.isEmpty()) scriptId = TD::text(event, "script_id");
-                putBlockText(block, "scriptId", scriptId);
+                putText(block, "scriptId", scriptId);
                 block["script"] = toStd(script);
                 block["title"] = toStd(TD::text(event, "title"));
-                putBlockText(block, "note", TD::text(event, "note"));
+                putText(block, "note", TD::text(event, "note"));
                 blocks.push_back(block);
             } else if (type == QLatin1String("media_generated")) {
                 const QString url = TD::text(event, "url");
@@ -129,14 +130,14 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                 urls.insert(url);
                 const QString mediaType = TD::text(event, "media_type");
                 Json block = {{"type", "media"}, {"mediaType", toStd(mediaType.isEmpty() ? QStringLiteral("image") : mediaType)}, {"url", toStd(url)}};
-                putBlockText(block, "title", TD::text(event, "title"));
-                putBlockText(block, "thumbnailUrl", TD::text(event, "cover_url"));
+                putText(block, "title", TD::text(event, "title"));
+                putText(block, "thumbnailUrl", TD::text(event, "cover_url"));
                 if (const Json *d = json::member(event, "duration"); d && d->is_number()) block["durationSec"] = *d;
                 if (const Json *c = json::member(event, "context"); isNonEmptyMap(c)) block["context"] = *c;
                 if (const Json *m = json::member(event, "metadata"); isNonEmptyMap(m)) block["metadata"] = *m;
                 if (json::isTrue(json::member(event, "expired"))) block["expired"] = true;
-                putBlockText(block, "expiredReason", TD::text(event, "expiredReason"));
-                putBlockText(block, "localPath", TD::text(event, "local_path"));
+                putText(block, "expiredReason", TD::text(event, "expiredReason"));
+                putText(block, "localPath", TD::text(event, "local_path"));
                 if (json::isTrue(json::member(event, "local_only"))) block["localOnly"] = true;
                 blocks.push_back(block);
             } else if (type == QLatin1String("flow_gate")) {

@@ -19,6 +19,8 @@ public:
     static Json gateBlockMap(const Json &gate);
     // The keys a gate keeps under the same name both ways, from "title" to "preview", in
     // stored order; approvalId is the caller's, as the two directions read it differently.
+    // Sets out[to] to the text when it is not empty (both converters write optional texts so).
+    static void putText(Json &out, const char *to, const QString &value);
     static void putGateTail(Json &out, const Json &gate, const QString &approvalId);
 };
 

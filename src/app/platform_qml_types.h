@@ -1,10 +1,14 @@
 #pragma once
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/models/keyed_list_model.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 
 namespace qh {
+
+// The platform layers' QObject types as QML names them; the layers themselves register
+// nothing with QML.
 
 // The navigator's overlay hosts as QML types, reached only through `Navigation`.
 struct ModalHostForeign {
@@ -19,6 +23,14 @@ struct MessageHostForeign {
     QML_FOREIGN(qh::platform::MessageHost)
     QML_NAMED_ELEMENT(MessageHost)
     QML_UNCREATABLE("reach it through Navigation.snackbar or Navigation.messenger")
+};
+
+// The keyed list model, so views can name it; lists are made in C++ only.
+struct KeyedListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(qh::platform::KeyedListModelBase)
+    QML_NAMED_ELEMENT(KeyedListModel)
+    QML_UNCREATABLE("lists are made by their controllers")
 };
 
 } // namespace qh
