@@ -7,7 +7,6 @@
 #include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
 #include "services/avatar/avatar_option.h"
-#include "services/avatar/avatar_option.h"
 
 namespace qh {
 

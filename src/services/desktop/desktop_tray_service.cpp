@@ -6,7 +6,6 @@
 
 #include "platform/registry/process_instance.h"
 #include "platform/channels/method_channel.h"
-#include "platform/registry/process_instance.h"
 
 namespace qh {
 
