@@ -534,7 +534,10 @@ EcmaRegex::Match EcmaRegex::matchPaired(const QString &text, qsizetype offset) c
     if (!isValid() || offset < 0 || offset > text.size()) return {};
     if (offset > 0 && offset < text.size() && text[offset].isLowSurrogate() && text[offset - 1].isHighSurrogate())
         ++offset;
-    return _re.match(text, offset);
+    // The text is already valid UTF-16 (withPairedSurrogates): PCRE2 would otherwise check the
+    // whole rest of it again on every step of a global replace, which makes that quadratic.
+    return _re.match(text, offset, QRegularExpression::NormalMatch,
+                     QRegularExpression::DontCheckSubjectStringMatchOption);
 }
 
 QList<EcmaRegex::Match> EcmaRegex::globalMatch(const QString &original, qsizetype offset) const {
