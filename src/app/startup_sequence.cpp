@@ -7,6 +7,7 @@
 #include "app/cloud/app_cloud.h"
 #include "app/config/logging_service.h"
 #include "app/links/app_link_handler.h"
+#include "app/local_server.h"
 #include "app/messages.h"
 #include "app/firestore_store_bound.h"
 #include "app/startup_log.h"
@@ -121,6 +122,8 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("_boundFirestoreStoreOnDesktop"), Mode::Awaited, sync(&FirestoreStoreBound::run), {},
          [] { return !CloudProject::isInitialized(); }},
         {QStringLiteral("initializeCloudApp"), Mode::Awaited, initCloudApp, {}, [] { return !CloudProject::isInitialized(); }},
+        // Before anything calls the product server: the one on this computer, unless one is named.
+        {QStringLiteral("ProductServer.start"), Mode::Awaited, sync(&LocalServer::startUnlessConfigured)},
         {QStringLiteral("boundCloudCache"), Mode::Guarded, sync(&StartupSequence::boundCloudCache)},
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
         {QStringLiteral("JournalPrivacyService"), Mode::Awaited,

@@ -4,16 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <csignal>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <chrono>
 #include <thread>
 #include "fake_web_socket_server.h"
+#include "platform/net/server_sockets.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 
@@ -22,31 +20,6 @@ namespace qh::test {
 using Micros = std::chrono::microseconds;
 
 namespace {
-
-int portOf(const sockaddr_storage &address) {
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-    return -1;
-}
-
-// Shuts down the server-side sockets of this process on localPort (only those with a peer,
-// and only the one from remotePort when it is given). The library owns and later closes them;
-// shutting down wakes whatever thread blocks on them and tells the client the connection ended.
-void shutdownConnections(int localPort, int remotePort = -1) {
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-    for (const QString &name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (!ok) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0) continue;
-        if (portOf(local) != localPort) continue;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0) continue;
-        if (remotePort >= 0 && portOf(peer) != remotePort) continue;
-        ::shutdown(fd, SHUT_RDWR);
-    }
-}
 
 // State the server threads share with the test's thread.
 struct Shared {
@@ -165,7 +138,7 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
     const std::shared_ptr<bool> passed = exchange->delayPassed;
     if (!answered || (passed && !waitUntil([&] { return *passed; })) || reply.drop
         || (reply.noAnswer && !waitUntil([] { return false; }))) {
-        shutdownConnections(req.local_port, req.remote_port);
+        platform::net::shutdownConnections(req.local_port, req.remote_port);
         return;
     }
 
@@ -280,7 +253,7 @@ void FakeServer::shutdown() {
         _d->shared->stopping = true;
     }
     _d->shared->cv.notify_all();
-    shutdownConnections(_d->port);
+    platform::net::shutdownConnections(_d->port);
     if (_d->thread.joinable()) _d->thread.join();
     _d->webSocket.reset();
 }

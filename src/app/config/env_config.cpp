@@ -21,6 +21,7 @@ namespace {
 std::optional<QString> g_serverOverride;
 std::optional<QString> g_websiteOverride;
 std::optional<QString> g_temporaryMediaHostOverride;
+std::optional<QString> g_deviceChannelOverride;
 
 bool isProfileNameChar(QChar c) {
     const char16_t u = c.unicode();
@@ -44,6 +45,18 @@ QString EnvConfig::temporaryMediaHost() {
 }
 
 void EnvConfig::overrideTemporaryMediaHost(std::optional<QString> host) { g_temporaryMediaHostOverride = std::move(host); }
+
+QString EnvConfig::deviceChannelUrl() {
+    const QString named = qEnvironmentVariable("QUARNHOLD_DEVICE_CHANNEL_URL").trimmed();
+    if (!named.isEmpty()) return named;
+    if (g_deviceChannelOverride) return *g_deviceChannelOverride;
+    QUrl url(serverOrigin());
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/ws/device-channel"));
+    return url.toString();
+}
+
+void EnvConfig::overrideDeviceChannelUrl(std::optional<QString> url) { g_deviceChannelOverride = std::move(url); }
 
 void EnvConfig::resetOrigins() { overrideOrigins(std::nullopt, std::nullopt); }
 

@@ -15,6 +15,12 @@ public:
     static QString serverOrigin();
     static QString websiteOrigin();
 
+    // Where the device channel connects: QUARNHOLD_DEVICE_CHANNEL_URL when set, else the one
+    // the server on this computer serves it at, else the server origin as ws(s) with
+    // "/ws/device-channel".
+    static QString deviceChannelUrl();
+    static void overrideDeviceChannelUrl(std::optional<QString> url);
+
     // The website origin's host is "localhost" or "127.0.0.1".
     static bool usesLocalWebsite();
     // 9333, or 9334 for a local website.

@@ -253,7 +253,10 @@ QCoro::AsyncGenerator<QString> LineStream::drain(std::shared_ptr<Queue> queue) {
             co_yield text;
         }
         if (queue->ended) co_return;
-        co_await QueueAwaiter{queue, &queue->waiter, [q = queue.get()] { return !q->lines.empty() || q->ended; }, {}};
+        // Named, not a braced temporary: g++ 12 destroys an awaited aggregate temporary's
+        // members twice, which would drop a reference to the queue on every wait.
+        QueueAwaiter wait{queue, &queue->waiter, [q = queue.get()] { return !q->lines.empty() || q->ended; }, {}};
+        co_await wait;
     }
 }
 

@@ -31,7 +31,8 @@ void PendingResult::complete(const QVariant &value) {
 
 QCoro::Task<QVariant> PendingResult::wait() {
     std::shared_ptr<PendingResult> self = shared_from_this();
-    co_await Awaiter{self};
+    Awaiter waiter{self};  // named: see the README's compiler traps
+    co_await waiter;
     co_return *self->_value;
 }
 

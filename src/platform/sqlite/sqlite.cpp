@@ -1,5 +1,7 @@
 #include "platform/sqlite/sqlite.h"
 
+#include "platform/sqlite/lossless_utf8.h"
+
 #include <sqlite3.h>
 #include <unordered_map>
 #include <string>
@@ -139,7 +141,8 @@ Statement &Statement::bind(int index, double value) {
     return *this;
 }
 
-Statement &Statement::bind(int index, const QString &text) { return bindText(index, text.toUtf8()); }
+// Lossless, so that texts differing only in a lone surrogate half never meet as one key.
+Statement &Statement::bind(int index, const QString &text) { return bindText(index, LosslessUtf8::encode(text)); }
 
 Statement &Statement::bindText(int index, const QByteArray &utf8) {
     QH_PREPARE_BIND();
@@ -183,7 +186,7 @@ int Statement::columnCount() const { return sqlite3_column_count(_stmt); }
 
 QString Statement::text(int col) const {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(_stmt, col)) : QString();
+    return p ? LosslessUtf8::decode(QByteArrayView(p, sqlite3_column_bytes(_stmt, col))) : QString();
 }
 
 QByteArray Statement::blob(int col) const {

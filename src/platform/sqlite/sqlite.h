@@ -71,6 +71,7 @@ public:
     Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
     Statement &bind(int index, bool value) { return bind(index, std::int64_t(value ? 1 : 0)); }
     Statement &bind(int index, double value);
+    // Stored as LosslessUtf8 and read back by text(): every QString round-trips.
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, const char *text) { return bind(index, QString::fromUtf8(text)); }
     Statement &bindBlob(int index, const QByteArray &bytes);

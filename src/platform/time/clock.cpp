@@ -49,7 +49,10 @@ struct SleepAwaiter {
 Clock &Clock::current() { return g_current ? *g_current : realClock(); }
 void Clock::setCurrent(Clock *clock) { g_current = clock; }
 
-QCoro::Task<> Clock::sleep(Micros d) { co_await SleepAwaiter{*this, d}; }
+QCoro::Task<> Clock::sleep(Micros d) {
+    SleepAwaiter waiter{*this, d};  // named: see the README's compiler traps
+    co_await waiter;
+}
 
 // ---- RealClock
 

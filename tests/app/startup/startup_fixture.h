@@ -6,6 +6,7 @@
 #include "app/attribution_service.h"
 #include "app/device_timezone_reporter.h"
 #include "app/config/env_config.h"
+#include "app/local_server.h"
 #include "app/app_routes.h"
 #include "app/messages.h"
 #include "app/startup_sequence.h"
@@ -72,6 +73,11 @@ protected:
 
     FakeServer server;
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    // The start-up's server step then points the app at the fake instead of serving one.
+    struct NamedServer {
+        explicit NamedServer(const QUrl &url) { qputenv(LocalServer::OriginVariable, url.toString().toUtf8()); }
+        ~NamedServer() { qunsetenv(LocalServer::OriginVariable); }
+    } namedServer{server.baseUrl()};
     platform::Navigator navigator;
 };
 

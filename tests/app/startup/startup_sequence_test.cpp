@@ -57,7 +57,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndStartsTheRootViewLast) {
     const QStringList expected{
         "LoggingService.initialize", "openDefaultBox", "MusicService._loadCachedTracksFromDisk", "AppThemeService.init",
         "DesktopEntry.initializeBeforeRunApp", "initAudioTagReader", "initBoxDatabase", "_boundFirestoreStoreOnDesktop",
-        "initializeCloudApp", "boundCloudCache", "initMediaSession", "JournalPrivacyService", "NodeNicknames",
+        "initializeCloudApp", "ProductServer.start", "boundCloudCache", "initMediaSession", "JournalPrivacyService", "NodeNicknames",
         "DeviceRuntime.start", "DevicePresence.resolveName", "EditorPresence.attach", "WatchLinkService.start",
         "WatchMusicBridge.start", "AttributionService.initialize", "NodeAutoJoin.start", "Messages.loadTranslations",
         "StoragePrefs.initializeSync", "AppStateService.initialize", "AppLinkHandler.initialize", "SearchAgentController",

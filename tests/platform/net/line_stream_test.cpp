@@ -206,6 +206,29 @@ TEST(LineStream, GeneratorYieldsEveryLineThenEnds) {
     EXPECT_EQ(s.end(), LineStream::End::Finished);
 }
 
+// Each wait of the generator must leave the shared queue's ownership as it found it: a
+// stream read over many waits, finished and destroyed, must not touch freed memory.
+TEST(LineStream, GeneratorSurvivesManyWaitsThenTheStreamsEnd) {
+    for (int round = 0; round < 20; ++round) {
+        auto *s = new LineStream;
+        auto consume = [](QCoro::AsyncGenerator<QString> lines) -> QCoro::Task<QStringList> {
+            QStringList got;
+            QCORO_FOREACH(const QString &l, lines) got << l;
+            co_return got;
+        };
+        auto task = consume(s->lines());
+        QStringList sent;
+        for (int i = 0; i < 8; ++i) {
+            const QString line = QString::number(i);
+            sent << line;
+            QMetaObject::invokeMethod(qApp, [s, line] { s->feed((line + QLatin1Char('\n')).toUtf8()); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(qApp, [s] { s->finish(); }, Qt::QueuedConnection);
+        EXPECT_EQ(qh::test::runTask(std::move(task)), sent);
+        delete s;
+    }
+}
+
 TEST(LineStream, GeneratorEndsWhenTheStreamGoesAway) {
     auto *s = new LineStream;
     auto consume = [](QCoro::AsyncGenerator<QString> lines) -> QCoro::Task<int> {

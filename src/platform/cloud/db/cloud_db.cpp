@@ -23,7 +23,7 @@ DocumentReference CloudDb::doc(const QString &path) const { return DocumentRefer
 Query CloudDb::collectionGroup(const QString &collectionId) const {
     auto shape = std::make_shared<QuerySpec>();
     shape->collectionGroup = collectionId;
-    if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')))
+    if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')) || !collectionId.isValidUtf16())
         shape->error = QStringLiteral("A collection group needs one collection id, not \"%1\"").arg(collectionId);
     return Query(_core, std::move(shape));
 }

@@ -19,6 +19,8 @@ using CloudArray = std::vector<CloudValue>;
 struct GeoPoint {
     double latitude = 0;
     double longitude = 0;
+    // Latitude within [-90, 90], longitude within [-180, 180]; NaN is neither.
+    bool isValid() const { return latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180; }
     friend bool operator==(const GeoPoint &, const GeoPoint &) = default;
 };
 

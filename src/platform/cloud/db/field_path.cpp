@@ -1,5 +1,7 @@
 #include "platform/cloud/db/field_path.h"
 
+#include <algorithm>
+
 #include "platform/cloud/db/cloud_map.h"
 
 namespace qh::platform::cloud {
@@ -15,14 +17,15 @@ FieldPath::FieldPath(const QString &dotted) {
     }
     _segments = dotted.split(QLatin1Char('.'));
     for (QString &s : _segments) s = CloudMap::internKey(s);
-    _valid = !dotted.isEmpty() && !_segments.contains(QString());
+    _valid = !dotted.isEmpty() && !_segments.contains(QString()) && dotted.isValidUtf16();
 }
 
 FieldPath FieldPath::fromSegments(const QStringList &segments) {
     FieldPath p;
     p._segments = segments;
     for (QString &s : p._segments) s = CloudMap::internKey(s);
-    p._valid = !segments.isEmpty() && !segments.contains(QString());
+    p._valid = !segments.isEmpty() && !segments.contains(QString()) &&
+               std::all_of(segments.begin(), segments.end(), [](const QString &s) { return s.isValidUtf16(); });
     return p;
 }
 

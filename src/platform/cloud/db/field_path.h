@@ -14,7 +14,8 @@ namespace qh::platform::cloud {
 class FieldPath {
 public:
     FieldPath() = default;
-    // Parsed at "."; an empty segment makes the path invalid. "__name__" is the document id.
+    // Parsed at "."; an empty segment or half of a surrogate pair makes the path invalid.
+    // "__name__" is the document id.
     FieldPath(const QString &dotted);
     FieldPath(const char *dotted) : FieldPath(QString::fromUtf8(dotted)) {}
     static FieldPath fromSegments(const QStringList &segments);

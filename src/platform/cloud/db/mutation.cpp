@@ -37,9 +37,13 @@ struct Checker {
             if (!std::isfinite(v.toDouble()))
                 invalid(QStringLiteral("Unsupported number (NaN or infinity) %1").arg(where(field)));
             break;
+        case T::GeoPoint:
+            if (!v.toGeoPoint().isValid())
+                invalid(QStringLiteral("Latitude must lie within [-90, 90] and longitude within [-180, 180] %1").arg(where(field)));
+            break;
         case T::Reference: {
             const QStringList segs = v.referencePath().split(QLatin1Char('/'));
-            if (segs.size() % 2 != 0 || segs.contains(QString()))
+            if (segs.size() % 2 != 0 || segs.contains(QString()) || !v.referencePath().isValidUtf16())
                 invalid(QStringLiteral("Invalid document reference %1").arg(where(field)));
             break;
         }
@@ -54,6 +58,8 @@ struct Checker {
         case T::Map:
             for (auto &[key, sub] : v.toMap()) {
                 if (key.isEmpty()) invalid(QStringLiteral("Empty field name %1").arg(where(field)));
+                if (!key.isValidUtf16())
+                    invalid(QStringLiteral("Field name holds half of a surrogate pair %1").arg(where(field)));
                 const QString name = field.isEmpty() ? key : field + QLatin1Char('.') + key;
                 // A merge applies nested maps leaf by leaf, so deleteField() stays legal there.
                 check(sub, depth + 1, inArray, kind == Mutation::Kind::Merge, name);

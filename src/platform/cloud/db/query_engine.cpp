@@ -31,10 +31,11 @@ bool listContains(const CloudArray &list, const CloudValue &v) {
     return false;
 }
 
-// Values a filter may compare against: no sentinels, no NaN.
+// Values a filter may compare against: no sentinels, no NaN, only the values a write accepts.
 bool usableFilterValue(const CloudValue &v) {
     if (v.isSentinel()) return false;
     if (v.type() == CloudValue::Type::Double && !std::isfinite(v.toDouble())) return false;
+    if (v.type() == CloudValue::Type::GeoPoint && !v.toGeoPoint().isValid()) return false;
     if (v.isArray())
         for (auto &e : v.toArray())
             if (!usableFilterValue(e)) return false;

@@ -26,6 +26,8 @@ QString ResourcePath::checkDocumentPath(const QString &path) { return checkSegme
 QString ResourcePath::checkId(const QString &id) {
     if (id.isEmpty()) return QStringLiteral("empty segment");
     if (id.contains(QLatin1Char('/'))) return QStringLiteral("\"/\" inside an id");
+    // Stored and sent as UTF-8, where half a surrogate pair has no form.
+    if (!id.isValidUtf16()) return QStringLiteral("half of a surrogate pair inside an id");
     if (id == QLatin1String(".") || id == QLatin1String("..")) return QStringLiteral("\"%1\" is not a valid id").arg(id);
     if (id.size() > 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
         return QStringLiteral("\"%1\" is a reserved id").arg(id);

@@ -4,7 +4,8 @@
 namespace qh::platform::cloud::detail {
 
 // Checks of document and collection paths: segments alternate collection/document, none
-// empty, none "." or "..", ids not of the reserved form "__…__".
+// empty, none "." or "..", none holding half of a surrogate pair, ids not of the reserved
+// form "__…__".
 class ResourcePath {
 public:
     // An empty text when valid, else why not.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/sqlite/lossless_utf8.h"
 
 namespace qh::platform::cloud::detail {
 
@@ -51,8 +52,9 @@ void ValueCodec::Writer::signedVarint(std::int64_t v) {
     varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
 }
 
+// Lossless UTF-8: a text value cut inside a surrogate pair reads back identical.
 void ValueCodec::Writer::text(const QString &s) {
-    const QByteArray u = s.toUtf8();
+    const QByteArray u = sqlite::LosslessUtf8::encode(s);
     varint(std::uint64_t(u.size()));
     _out.append(u);
 }
@@ -134,7 +136,7 @@ std::int64_t ValueCodec::Reader::signedVarint() {
 QString ValueCodec::Reader::text() {
     const std::uint64_t n = varint();
     need(n);
-    QString s = QString::fromUtf8(_p, qsizetype(n));
+    QString s = sqlite::LosslessUtf8::decode(QByteArrayView(_p, qsizetype(n)));
     _p += n;
     return s;
 }

@@ -8,7 +8,7 @@
 namespace qh::platform::cloud::detail {
 
 // Compact binary form of values as stored in SQLite: a type tag per value, varints,
-// UTF-8 text. Keeps int apart from double, Timestamps to the microsecond, bytes, and key
+// lossless UTF-8 text. Keeps int apart from double, Timestamps to the microsecond, bytes, and key
 // order. Malformed input throws CloudException("internal").
 class ValueCodec {
 public:

@@ -1,0 +1,23 @@
+cmake_minimum_required(VERSION 3.25)
+# Rejects `co_await Type{...}`: g++ 12 destroys the members of an awaited aggregate temporary
+# twice (README, compiler traps).
+# Usage: cmake -DROOTS=<folder;folder> [-DSKIP=<path regex>] -P check_awaits.cmake
+set(found "")
+foreach(root ${ROOTS})
+  get_filename_component(root "${root}" ABSOLUTE)
+  file(GLOB_RECURSE sources "${root}/*.cpp" "${root}/*.h")
+  if(SKIP)
+    list(FILTER sources EXCLUDE REGEX "${SKIP}")
+  endif()
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "co_await[ \t]+[A-Za-z_][A-Za-z0-9_:<>, ]*[ \t]*{")
+    foreach(line ${lines})
+      file(RELATIVE_PATH rel ${root} ${source})
+      string(STRIP "${line}" line)
+      string(APPEND found "${rel}: awaits a braced temporary: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${found}Name the awaiter first, then co_await the variable.")
+endif()

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.25)
+# The server may include the platform layers and itself, never product code, so that it can
+# run as a process of its own. Usage: cmake -DROOT=<server folder> -P check_server_includes.cmake
+file(GLOB_RECURSE sources "${ROOT}/*.cpp" "${ROOT}/*.h")
+set(found "")
+foreach(source ${sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT included MATCHES "^(platform|server)/")
+      file(RELATIVE_PATH rel ${ROOT} ${source})
+      string(APPEND found "${rel}: includes ${included}\n")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${found}The server may include platform/ and server/ only.")
+endif()

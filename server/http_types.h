@@ -1,0 +1,60 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+#include <memory>
+#include <optional>
+#include "platform/json.h"
+
+namespace qh::server {
+
+class EventStream;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as a handler sees it, on the app's thread.
+struct Request {
+    QByteArray method;
+    QString path;  // decoded
+    QUrlQuery query;
+    HeaderList headers;  // names as sent
+    QByteArray body;
+    // {name} segments of the route's pattern.
+    QMap<QString, QString> params;
+    // The signed-in person of a route that needs one (empty on public routes), and the claims
+    // of their ID token.
+    QString uid;
+    Json claims;
+    QString remoteAddress;
+
+    // The first header of that name (case-insensitive), or empty.
+    QByteArray header(QByteArrayView name) const;
+    // The body as a JSON object; nullopt when it is empty, not JSON or not an object.
+    std::optional<Json> jsonObject() const;
+};
+
+// What a handler answers. With a stream, the status and headers go out at once and the body
+// follows as the handler writes it.
+struct Reply {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    HeaderList headers;
+    std::shared_ptr<EventStream> stream;
+
+    static Reply json(int status, const Json &body);
+    static Reply json(const Json &body) { return json(200, body); }
+    // {"detail": text}: the form every caller reads a refusal's message from.
+    static Reply detail(int status, const QString &text);
+    static Reply html(int status, QByteArray page);
+    static Reply streamed(std::shared_ptr<EventStream> stream, QByteArray contentType = "text/event-stream");
+    Reply &withHeader(QByteArray name, QByteArray value) {
+        headers.append({std::move(name), std::move(value)});
+        return *this;
+    }
+};
+
+} // namespace qh::server

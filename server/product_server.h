@@ -1,0 +1,51 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+class SignInService;
+class ModelProxy;
+class AgentEndpoints;
+class DeviceChannelServer;
+
+// The product server's side, served on this computer: cpp-httplib on 127.0.0.1 accepts on its
+// own threads, every handler runs on the thread that made the server (the app's), where the
+// cloud layer lives. Routes that need a person check the bearer ID token first.
+class ProductServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // 0: the system picks one.
+        quint16 port = 0;
+        // Owner-only folder for the server's own files; made when missing.
+        QString dataDirectory;
+        platform::cloud::CloudProject *cloud = nullptr;
+    };
+
+    explicit ProductServer(Options options, QObject *parent = nullptr);
+    ~ProductServer() override;  // stops
+
+    // Binds and starts serving; false (with the reason in errorString) when it cannot bind.
+    bool start();
+    // Stops accepting, ends open streams and joins the server threads. Idempotent.
+    void stop();
+
+    bool isRunning() const;
+    quint16 port() const;
+    QString origin() const;
+    QString errorString() const;
+
+    RouteTable &routes();
+    ServerContext &context();
+    DeviceChannelServer &deviceChannel();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _d;
+};
+
+} // namespace qh::server

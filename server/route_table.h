@@ -1,0 +1,53 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+#include "server/http_types.h"
+
+namespace qh::server {
+
+// Who may call a route: anyone (sign-in and its page), or a signed-in person with a valid
+// ID token, whose uid the handler then finds in the request.
+enum class Access { Public, Person };
+
+using Handler = std::function<QCoro::Task<Reply>(Request)>;
+
+struct Route {
+    QByteArray method;
+    // Literal segments and {name} segments ("/api/v1/loops/{id}/run/claim").
+    QString pattern;
+    Access access = Access::Person;
+    Handler handler;
+    // Why a route gives the empty answer, when it does (shown in the route listing).
+    QString note;
+};
+
+// Every path this server answers, in one table. A path that is not in it answers 501 with
+// {"detail": "This server does not offer <path> yet."}, so a caller takes its failure path with
+// a clear message.
+class RouteTable {
+public:
+    void add(Route route);
+    void add(QByteArray method, QString pattern, Access access, Handler handler, QString note = {});
+
+    struct Match {
+        const Route *route = nullptr;
+        QMap<QString, QString> params;
+    };
+    // The route for a method and a decoded path; a literal segment beats a {name} one.
+    std::optional<Match> find(QByteArrayView method, const QString &path) const;
+
+    const std::vector<Route> &routes() const { return _routes; }
+    // "POST /api/agent/inference" per route, in the order added.
+    QStringList listing() const;
+
+    static Reply notOffered(const QString &path);
+
+private:
+    std::vector<Route> _routes;
+};
+
+} // namespace qh::server

@@ -1,0 +1,72 @@
+#include "app/local_server.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+#include <memory>
+#include <stdexcept>
+
+#include "app/config/env_config.h"
+#include "platform/cloud/cloud_project.h"
+#include "server/device/device_channel_server.h"
+#include "server/product_server.h"
+
+namespace qh {
+
+namespace {
+
+std::unique_ptr<server::ProductServer> &serverSlot() {
+    static std::unique_ptr<server::ProductServer> slot;
+    return slot;
+}
+
+QString serverDataDirectory() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("server"));
+}
+
+} // namespace
+
+void LocalServer::startUnlessConfigured() {
+    const QString named = qEnvironmentVariable(OriginVariable).trimmed();
+    if (!named.isEmpty()) {
+        const QUrl url(named, QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty())
+            throw std::runtime_error(std::string(OriginVariable) + " is not an http(s) origin");
+        QString origin = url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+        EnvConfig::overrideOrigins(origin, origin);
+        qInfo().noquote() << "[server] using" << origin;
+        return;
+    }
+    if (serverSlot()) return;
+    bool portOk = true;
+    const QString portText = qEnvironmentVariable(PortVariable).trimmed();
+    const uint port = portText.isEmpty() ? 0 : portText.toUInt(&portOk);
+    if (!portOk || port > 65535) throw std::runtime_error(std::string(PortVariable) + " is not a port number");
+
+    server::ProductServer::Options options;
+    options.port = quint16(port);
+    options.dataDirectory = serverDataDirectory();
+    options.cloud = &platform::cloud::CloudProject::initializeApp();
+    auto started = std::make_unique<server::ProductServer>(options);
+    if (!started->start()) throw std::runtime_error("the local server did not start: " + started->errorString().toStdString());
+    EnvConfig::overrideOrigins(started->origin(), started->origin());
+    EnvConfig::overrideDeviceChannelUrl(started->deviceChannel().url().toString());
+    serverSlot() = std::move(started);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &LocalServer::stop);
+}
+
+void LocalServer::stop() {
+    if (auto &slot = serverSlot()) {
+        slot->stop();
+        slot.reset();
+        EnvConfig::resetOrigins();
+        EnvConfig::overrideDeviceChannelUrl(std::nullopt);
+    }
+}
+
+server::ProductServer *LocalServer::running() { return serverSlot().get(); }
+
+} // namespace qh

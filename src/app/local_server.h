@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+namespace qh::server { class ProductServer; }
+
+namespace qh {
+
+// The product server this app talks to: the one the person names in QUARNHOLD_SERVER_ORIGIN,
+// or else one served on this computer (on QUARNHOLD_SERVER_PORT, or a port the system picks),
+// started before anything calls it and stopped at quit. Either way the server and website
+// origins of EnvConfig point at it.
+class LocalServer {
+public:
+    LocalServer() = delete;
+
+    static constexpr const char *OriginVariable = "QUARNHOLD_SERVER_ORIGIN";
+    static constexpr const char *PortVariable = "QUARNHOLD_SERVER_PORT";
+
+    // Needs the cloud project. Throws std::runtime_error when the server cannot start.
+    static void startUnlessConfigured();
+    // Stops the server started here (if any) and puts the built-in origins back.
+    static void stop();
+    // The server started here, or nullptr.
+    static server::ProductServer *running();
+};
+
+} // namespace qh

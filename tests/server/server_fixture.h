@@ -1,0 +1,48 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include "cloud_auth_admin.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/net/http.h"
+#include "run_task.h"
+#include "server/product_server.h"
+#include "temp_home.h"
+
+namespace qh::test {
+
+// A product server on a fresh cloud project, and a person who may call it.
+class ServerFixture : public ::testing::Test {
+protected:
+    ServerFixture() {
+        server = std::make_unique<server::ProductServer>(
+            server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud()});
+    }
+    ~ServerFixture() override {
+        server.reset();
+        platform::cloud::CloudProject::shutdown();
+    }
+
+    platform::cloud::CloudProject &cloud() { return platform::cloud::CloudProject::initializeApp(); }
+    void start() { ASSERT_TRUE(server->start()) << server->errorString().toStdString(); }
+    QUrl url(const QString &path) const { return QUrl(server->origin() + path); }
+
+    // A signed-in person's ID token, as the app would send it.
+    QString idTokenFor(const QString &uid) {
+        CloudAuthAdmin admin(cloud());
+        if (!admin.user(uid)) admin.createUser(uid);
+        runTask(cloud().auth().signInWithCustomToken(admin.mintCustomToken(uid)));
+        return runTask(cloud().auth().getIdToken());
+    }
+
+    platform::net::Response call(QByteArray method, const QString &path, const QByteArray &body = {}, const QString &token = {}) {
+        platform::net::Headers headers;
+        if (!token.isEmpty()) headers.append(platform::net::Header("Authorization", "Bearer " + token.toUtf8()));
+        if (!body.isEmpty()) headers.append(platform::net::Header("Content-Type", "application/json"));
+        return runTask(platform::net::request(std::move(method), url(path), headers, body, std::chrono::seconds(10)));
+    }
+
+    std::unique_ptr<server::ProductServer> server;
+};
+
+} // namespace qh::test
