@@ -52,7 +52,13 @@ inline const QString kRefused = QStringLiteral("__refused__");
 bool isDeviceTool(const QString &tag);
 } // namespace route_tag
 
-// What a route hands the dispatcher: the tag and the arguments to send.
+// What a route hands the dispatcher: the tag and the arguments to send. Keys a route sets
+// itself: `_tool` under kServer, kServerUser, kWebsite and kVideoDriver (always the table's
+// own value, over anything the model sent), `op` under kEditor, `action` for the local_files
+// rows; glob, grep, workspace_info, sense_now and life_day rebuild the map. Under any other tag
+// a `_tool` or `op` in the arguments came from the model and means nothing. No route adds the
+// keys the system owns ("requester", "attended", "_conversation_id", "_activity_id",
+// "_creation_key"); a model's copies of them pass through and are the dispatcher's to drop.
 struct ToolRoute {
     QString tag;
     Json arguments;
