@@ -88,7 +88,7 @@ ToolRoute routeOf(const char *tool, const Json &arguments) {
 TEST(LocalToolsRoutes, RewriteTheArgumentsAsEachToolSays) {
     for (const RouteCase &c : kCases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
-        const Json model = Json::parse(c.arguments);
+        const Json model = parseJson(c.arguments);
         const Json before = model;
         const ToolRoute route = routeOf(c.tool, model);
         EXPECT_EQ(route.tag, c.tag);
@@ -133,7 +133,7 @@ TEST(LocalToolsRoutes, WhatsAppRefusesAnActionOutsideItsList) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ToolRoute route = routeOf("whatsapp", Json::parse(c.arguments));
+        const ToolRoute route = routeOf("whatsapp", parseJson(c.arguments));
         EXPECT_EQ(route.tag, route_tag::kRefused);
         EXPECT_EQ(route.arguments, (Json{{"error", c.error}}));
         EXPECT_FALSE(route_tag::isDeviceTool(route.tag));
