@@ -99,7 +99,7 @@ QCoro::Task<std::optional<QString>> DeviceAuthLoopback::refresh(QString refreshT
     if (!response.ok()) co_return std::nullopt;
     if (response.status == 401) throw SessionRevoked();
     if (response.status != 200) co_return std::nullopt;
-    const Json parsed = Json::parse(response.body.toStdString(), nullptr, false);
+    const Json parsed = parseJson(response.body);
     if (!parsed.is_object()) co_return std::nullopt;
     co_return deviceAuthText(parsed, "custom_token");
 }
