@@ -23,6 +23,7 @@
 #include "server/event_stream.h"
 #include "server/model/model_proxy.h"
 #include "server/sign_in/sign_in_service.h"
+#include "server/tools/tool_endpoints.h"
 
 namespace qh::server {
 
@@ -90,6 +91,7 @@ struct ProductServer::Impl {
     std::unique_ptr<ModelProxy> modelProxy;
     std::unique_ptr<AgentEndpoints> agent;
     std::unique_ptr<DeviceChannelServer> deviceChannel;
+    std::unique_ptr<ToolEndpoints> tools;
 
     void serve(const httplib::Request &req, httplib::Response &res);
     QCoro::Task<Reply> dispatch(Request request);
@@ -204,6 +206,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->modelProxy->addRoutes(_d->routes);
     _d->agent->addRoutes(_d->routes);
     _d->deviceChannel->addRoutes(_d->routes);
+    _d->tools = std::make_unique<ToolEndpoints>(_d->context);
+    _d->tools->addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }

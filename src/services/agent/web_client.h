@@ -15,6 +15,24 @@ namespace qh::platform { class CancellationToken; }
 
 namespace qh {
 
+// The named options of WebClient::runServerTool.
+struct WebServerToolOptions {
+    QString avatarId{};
+    QString conversationId{};
+    // The remote computer a cloud computer tool acts on.
+    QString device{};
+    bool drawsCards = false;
+    bool runsDeviceSteps = false;
+};
+
+// The named options of WebClient::runWebsiteTool.
+struct WebWebsiteToolOptions {
+    QString conversationId{};
+    QString agentModel{};
+    // Entries placed before "arguments" in the body.
+    Json extra = Json::object();
+};
+
 // The bridge to the product server's agent endpoints and the website's tool, studio and
 // sign-in handoff endpoints. Every call is one request with the signed-in person's ID token;
 // every answer, failures included, is a map that can go to the model as a tool result
@@ -54,24 +72,12 @@ public:
 
     // ---- tools
 
-    struct ServerToolOptions {
-        QString avatarId{};
-        QString conversationId{};
-        // The remote computer a cloud computer tool acts on.
-        QString device{};
-        bool drawsCards = false;
-        bool runsDeviceSteps = false;
-    };
+    using ServerToolOptions = WebServerToolOptions;
     // POST <server>/api/agent/tools/<tool>/execute. The tool name is one path segment (encoded);
     // the server call context installed in zone rides along with the job id as "turn_run".
     QCoro::Task<Json> runServerTool(QString tool, Json arguments, ServerToolOptions options = {}, RunContext zone = {});
 
-    struct WebsiteToolOptions {
-        QString conversationId{};
-        QString agentModel{};
-        // Entries placed before "arguments" in the body.
-        Json extra = Json::object();
-    };
+    using WebsiteToolOptions = WebWebsiteToolOptions;
     // POST <website>/api/agent/server-tools/<tool>/execute; the reply goes through
     // websiteToolResult. A time-out answers with "timed_out" true.
     QCoro::Task<Json> runWebsiteTool(QString tool, Json arguments, WebsiteToolOptions options = {}, RunContext zone = {});
@@ -122,6 +128,7 @@ private:
     struct Sent;
     QCoro::Task<Sent> send(QByteArray method, QUrl url, std::optional<Json> body, std::chrono::seconds timeout,
                            bool actorHeader, bool contentType);
+    QCoro::Task<Json> postWeb(Json body);
     QUrl serverUrl(const QString &path) const;
     QUrl webUrl(const QString &path) const;
 
