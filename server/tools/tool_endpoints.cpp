@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <memory>
 
+#include <qcorosignal.h>
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
@@ -260,7 +261,7 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         if (action == QLatin1String("save")) {
             const Json *policy = json::member(*body, "policy");
             if (!policy || !policy->is_object()) co_return Reply::detail(400, QStringLiteral("The policy must be an object."));
-            db.adminWrite({platform::cloud::Mutation::set(path, CloudMap::fromJson(Json{{"policy", *policy}}), false)});
+            db.adminWrite({platform::cloud::detail::Mutation::set(path, CloudMap::fromJson(Json{{"policy", *policy}}), false)});
             co_return Reply::json(Json{{"policy", *policy}});
         }
         co_return Reply::detail(400, QStringLiteral("Say \"get\" or \"save\" as the action."));
@@ -281,7 +282,7 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         record["registered_at"] = platform::now().micros();
         const QString id = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
         toolsDb(_context).adminWrite(
-            {platform::cloud::Mutation::set(personDoc(r.uid, "attachments/" + id), CloudMap::fromJson(record), false)});
+            {platform::cloud::detail::Mutation::set(personDoc(r.uid, "attachments/" + id), CloudMap::fromJson(record), false)});
         co_return Reply::json(Json{{"registered", true}, {"id", toStd(id)}});
     });
 }

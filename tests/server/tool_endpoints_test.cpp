@@ -23,7 +23,7 @@ protected:
     }
     void writeAsServer(const QString &path, const Json &data) {
         platform::cloud::AdminAccess::core(cloud().db())
-            .adminWrite({platform::cloud::Mutation::set(path, platform::cloud::CloudMap::fromJson(data), false)});
+            .adminWrite({platform::cloud::detail::Mutation::set(path, platform::cloud::CloudMap::fromJson(data), false)});
     }
 };
 

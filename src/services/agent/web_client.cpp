@@ -32,8 +32,12 @@ const QString kContinueUnreachable = QStringLiteral("Could not continue this tas
 
 Json webFailure(const QString &error) { return Json{{"success", false}, {"error", toStd(error)}}; }
 
-// One path segment that no text can turn into more (slashes, "..", a query or a fragment).
-QString pathSegment(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, {}, ".")); }
+// One path segment that no text can turn into more (slashes, a query or a fragment). The dot
+// segments are refused: URL handling decodes and resolves them whatever their encoding.
+std::optional<QString> pathSegment(const QString &text) {
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 // A query value whose "+" stays a plus for servers that read "+" as a space.
 QString queryValue(QString text) { return text.replace(u'+', QStringLiteral("%2B")); }
@@ -214,7 +218,9 @@ QCoro::Task<Json> WebClient::runServerTool(QString tool, Json arguments, ServerT
         if (options.runsDeviceSteps) metadata["runs_device_steps"] = true;
         body["metadata"] = std::move(metadata);
     }
-    const QUrl url = serverUrl("/api/agent/tools/" + pathSegment(tool) + "/execute");
+    const auto segment = pathSegment(tool);
+    if (!segment) co_return webFailure("There is no tool called \"" + tool + "\".");
+    const QUrl url = serverUrl("/api/agent/tools/" + *segment + "/execute");
     const Sent sent = co_await send("POST", url, std::move(body), ServerToolTimeout, _actAsAgent, true);
     const WebOutcome &o = sent.outcome;
     if (o.signedOut) co_return webFailure(kSignedOut);
@@ -237,7 +243,9 @@ QCoro::Task<Json> WebClient::runWebsiteTool(QString tool, Json arguments, Websit
     if (!options.conversationId.isEmpty()) body["conversationId"] = toStd(options.conversationId);
     if (!options.agentModel.isEmpty()) body["agentModel"] = toStd(options.agentModel);
     const auto timeout = tool == QLatin1String("inspect_media") ? InspectMediaTimeout : WebsiteToolTimeout;
-    const QUrl url = webUrl("/api/agent/server-tools/" + pathSegment(tool) + "/execute");
+    const auto segment = pathSegment(tool);
+    if (!segment) co_return webFailure("There is no tool called \"" + tool + "\".");
+    const QUrl url = webUrl("/api/agent/server-tools/" + *segment + "/execute");
     const Sent sent = co_await send("POST", url, std::move(body), timeout, _actAsAgent, true);
     const WebOutcome &o = sent.outcome;
     if (o.signedOut) co_return webFailure(kSignedOut);
@@ -391,7 +399,9 @@ QCoro::Task<Json> WebClient::answerAgentWork(QString loopId, QString text, QStri
     if (!questionId.isEmpty()) body["question_id"] = toStd(questionId);
     const QString device = thisDevice().trimmed();
     if (!device.isEmpty()) body["answered_on"] = toStd(device);
-    const QUrl url = serverUrl("/api/v1/loops/" + pathSegment(loopId) + "/answer");
+    const auto segment = pathSegment(loopId);
+    if (!segment) co_return Json{{"success", false}, {"retry", false}, {"error", toStd(kAnswerFailed)}};
+    const QUrl url = serverUrl("/api/v1/loops/" + *segment + "/answer");
     const Sent sent = co_await send("POST", url, std::move(body), LoopCallTimeout, _actAsAgent, true);
     const WebOutcome &o = sent.outcome;
     if (o.signedOut) co_return webFailure(kAnswerSignIn);
@@ -415,7 +425,9 @@ QCoro::Task<Json> WebClient::continueAgentWork(QString loopId, bool anyDesktop, 
     if (!runOn.trimmed().isEmpty()) body["run_on"] = toStd(runOn.trimmed());
     if (!note.trimmed().isEmpty()) body["note"] = toStd(note.trimmed());
     if (anyDesktop) body["executor_policy"] = "any";
-    const QUrl url = serverUrl("/api/v1/loops/" + pathSegment(loopId) + "/continue");
+    const auto segment = pathSegment(loopId);
+    if (!segment) co_return Json{{"success", false}, {"retry", false}, {"error", toStd(kContinueFailed)}};
+    const QUrl url = serverUrl("/api/v1/loops/" + *segment + "/continue");
     const Sent sent = co_await send("POST", url, std::move(body), LoopCallTimeout, _actAsAgent, true);
     const WebOutcome &o = sent.outcome;
     const Json unreachable{{"success", false}, {"retry", true}, {"error", toStd(kContinueUnreachable)}};

@@ -116,11 +116,13 @@ TEST_F(WebClientTest, ModelTextStaysInsideOnePathSegment) {
     runTask(client.runServerTool("whatsapp_x/../../v1/admin?y=1#z", Json::object()));
     EXPECT_EQ(last().path, "/api/agent/tools/whatsapp_x/../../v1/admin?y=1#z/execute");
     EXPECT_TRUE(last().query.isEmpty());
-    runTask(client.runServerTool("..", Json::object()));
-    EXPECT_EQ(last().path, "/api/agent/tools/../execute");
     runTask(client.answerAgentWork("lp 1/2", "ok"));
     EXPECT_EQ(last().path, "/api/v1/loops/lp 1/2/answer");
-    EXPECT_EQ(server.requests().size(), 3);
+    // Dot segments resolve whatever their encoding: they are refused without a request.
+    EXPECT_EQ(runTask(client.runServerTool("..", Json::object())), failure("There is no tool called \"..\"."));
+    EXPECT_EQ(runTask(client.runWebsiteTool(".", Json::object())), failure("There is no tool called \".\"."));
+    EXPECT_FALSE(runTask(client.continueAgentWork("..", false))["success"].get<bool>());
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(WebClientTest, FailedRepliesQuoteAtMostThreeHundredCharacters) {
