@@ -90,7 +90,9 @@ TEST_F(ModelProxyTest, EndpointRefusalsBecomeFailuresAndRetryableOnesKeepARetrya
         EXPECT_EQ(failure.value("code", ""), c.code) << answer.types().join(',').toStdString() << ' ' << dumpJson(answer.body).constData();
         const QByteArray everything = dumpJson(Json(answer.events)) + dumpJson(answer.body);
         EXPECT_FALSE(everything.contains("sk-test-secret")) << "the key never comes back: " << everything.constData();
-        if (c.status == 200) EXPECT_EQ(answer.types(), QStringList{"error"}) << c.code;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.types(), QStringList{"error"}) << c.code;
+        }
     }
 }
 
@@ -207,7 +209,9 @@ TEST_F(ModelProxyTest, EndpointTroubleAfterTheHeadComesAsAnErrorEvent) {
         provider.reply(c.chunks);
         const ProxyAnswer answer = infer();
         EXPECT_EQ(answer.types(), c.types);
-        if (c.code) EXPECT_EQ(answer.events.back()["failure"]["code"], c.code);
+        if (c.code) {
+            EXPECT_EQ(answer.events.back()["failure"]["code"], c.code);
+        }
     }
 
     // Nothing listens at the address.
