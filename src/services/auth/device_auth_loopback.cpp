@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QString>> DeviceAuthLoopback::refresh(QString refreshT
     if (!response.ok()) co_return std::nullopt;
     if (response.status == 401) throw SessionRevoked();
     if (response.status != 200) co_return std::nullopt;
-    const Json parsed = Json::parse(response.body.toStdString(), nullptr, false);
+    const Json parsed = parseJson(response.body);
     if (!parsed.is_object()) co_return std::nullopt;
     const auto it = parsed.find("custom_token");
     if (it == parsed.end() || !it->is_string()) co_return std::nullopt;
