@@ -217,6 +217,8 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
     }
     qDebug().noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
 
+    // A client that hangs up before the head is decided ends the endpoint's request too.
+    const platform::Subscription hangUp = platform::onCancel(request.hungUp, [stream = call->stream] { stream->abandon(); });
     platform::fireAndForget(runCall(call, dumpJson(ChatRequest::body(*callBody, call->model))), QStringLiteral("[model-proxy]"));
     if (!call->decided->fired()) {
         const std::shared_ptr<SignalLatch> decided = call->decided;
