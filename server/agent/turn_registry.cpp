@@ -1,5 +1,6 @@
 #include "server/agent/turn_registry.h"
 
+#include <QSet>
 #include <algorithm>
 #include "platform/time/clock.h"
 #include "server/server_context.h"
@@ -128,17 +129,22 @@ int TurnRegistry::stop(const QString &uid, const QString &conversationId, const 
     std::vector<std::shared_ptr<Entry>> hit;
     for (const auto &e : _calls)
         if (e->uid == uid && !e->stopped && names(*e, conversationId, runId)) hit.push_back(e);
+    QSet<QString> turns;
     for (const auto &e : _recent)
-        if (e->uid == uid && names(*e, conversationId, runId) && !e->turnRun.isEmpty()) _stopped[{uid, e->turnRun}] = now;
+        if (e->uid == uid && names(*e, conversationId, runId) && !e->turnRun.isEmpty()) {
+            _stopped[{uid, e->turnRun}] = now;
+            turns.insert(e->turnRun);
+        }
     for (const auto &e : hit) {
         e->stopped = true;
         if (!e->turnRun.isEmpty()) _stopped[{uid, e->turnRun}] = now;
         _steers.erase({uid, e->turnRun});
+        turns.insert(e->turnRun.isEmpty() ? QStringLiteral("#%1").arg(quintptr(e.get())) : e->turnRun);
     }
     // onStop may end the call (and so change the lists): run them last.
     for (const auto &e : hit)
         if (auto fn = e->onStop) fn();
-    return int(hit.size());
+    return int(turns.size());
 }
 
 bool TurnRegistry::steer(const QString &uid, const QString &conversationId, const QString &message) {

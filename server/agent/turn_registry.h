@@ -61,7 +61,8 @@ public:
 
     // ---- the agent endpoints
     // Stops the person's running calls of that turn (by run id, or every turn of the
-    // conversation) and remembers the turn as stopped; gives how many calls were running.
+    // conversation) and remembers the turn as stopped, also one between two of its calls;
+    // gives how many turns it stopped.
     int stop(const QString &uid, const QString &conversationId, const QString &runId);
     // Hands the steer to a running call of the conversation whose proxy takes steers.
     bool steer(const QString &uid, const QString &conversationId, const QString &message);
