@@ -1,5 +1,6 @@
 // CloudDb on 10,000 documents in one collection: point get, an equality + order + limit
-// query, one write fanned out to 50 listeners, and a 400-write batch.
+// query, one write fanned out to 50 listeners, and a 400-write batch. Then one document of
+// 20,000 fields: setting it, and its first read after the database is reopened.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/json.h"
 
 using namespace qh::platform::cloud;
 
@@ -111,6 +113,38 @@ void BM_Batch400Writes(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Batch400Writes)->Unit(benchmark::kMillisecond);
+
+constexpr int kWideFields = 20'000;
+
+// Built through JSON so that making the input costs the same whatever the map's insert costs.
+CloudMap wideDocument() {
+    qh::Json json = qh::Json::object();
+    for (int i = 0; i < kWideFields; ++i) json[QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')).toStdString()] = i;
+    return CloudMap::fromJson(json);
+}
+
+void BM_SetWideDocument(benchmark::State &state) {
+    QTemporaryDir dir;
+    CloudDb db(dir.path() + QStringLiteral("/wide"));
+    const CloudMap data = wideDocument();
+    for (auto _ : state) wait(db.doc("wide/w").set(data));
+    state.counters["fields"] = kWideFields;
+}
+BENCHMARK(BM_SetWideDocument)->Unit(benchmark::kMillisecond);
+
+void BM_FirstReadOfWideDocumentAfterReopen(benchmark::State &state) {
+    QTemporaryDir dir;
+    CloudDb db(dir.path() + QStringLiteral("/wide"));
+    wait(db.doc("wide/w").set(wideDocument()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.terminate();
+        state.ResumeTiming();
+        DocumentSnapshot s = wait(db.doc("wide/w").get());
+        if (int(s.data().size()) != kWideFields) state.SkipWithError("wrong field count");
+    }
+}
+BENCHMARK(BM_FirstReadOfWideDocumentAfterReopen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -22,7 +22,7 @@ Messages::Table Messages::_loadTranslationData(const QString &languageCode) {
     const QString path = translationState().assetRoot + QStringLiteral("assets/lang/") + languageCode + QStringLiteral(".json");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Unable to load asset: " + path.toStdString());
-    const Json parsed = Json::parse(file.readAll().toStdString(), nullptr, false);
+    const Json parsed = parseJson(file.readAll());
     if (!parsed.is_object()) throw std::runtime_error("not a JSON object: " + path.toStdString());
     Table table;
     for (const auto &[key, value] : parsed.items()) {

@@ -85,10 +85,7 @@ std::optional<QString> analysisText(const Json &map) {
 NextMoveOption NextMoveOption::fromJson(const Json &map) {
     NextMoveOption o;
     const Json *effort = json::present(map, "effort_min", "effortMin");
-    if (effort && effort->is_number()) {
-        o.effortMin = effort->is_number_float() ? static_cast<std::int64_t>(std::trunc(effort->get<double>()))
-                                                : effort->get<std::int64_t>();
-    }
+    if (const auto minutes = json::truncatedInt(effort)) o.effortMin = *minutes;
     if (auto v = optText(map, "id")) o.id = *v;
     if (auto v = optText(map, "text")) o.text = *v;
     if (auto v = optText(map, "kind")) o.kind = *v;

@@ -69,7 +69,7 @@ void addManifestEntry(const QString &projectRoot, const Json &entry) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray text = file.readAll();
-            manifest = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+            manifest = parseJson(text);
         }
     }
     if (!manifest.is_object() || !manifest.contains("entries") || !manifest["entries"].is_array())

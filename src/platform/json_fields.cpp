@@ -78,16 +78,41 @@ std::optional<QString> optText(const Json *v) {
 
 std::optional<qint64> optInt(const Json *v) {
     if (!v || !v->is_number_integer()) return std::nullopt;
-    return v->is_number_unsigned() ? qint64(v->get<std::uint64_t>()) : v->get<qint64>();
+    if (!v->is_number_unsigned()) return v->get<qint64>();
+    const std::uint64_t u = v->get<std::uint64_t>();
+    return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
+}
+
+namespace {
+// 2^63 is exactly representable; every double below it converts without overflow.
+constexpr double kInt64Top = 9223372036854775808.0;
+
+qint64 heldInInt64(double whole) {
+    if (whole >= kInt64Top) return std::numeric_limits<qint64>::max();
+    if (whole < -kInt64Top) return std::numeric_limits<qint64>::min();
+    return qint64(whole);
+}
+} // namespace
+
+std::optional<qint64> truncatedInt(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    return heldInInt64(std::trunc(d));
+}
+
+std::optional<qint64> roundedInt(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    return heldInInt64(std::round(d));
 }
 
 std::optional<qint64> truncatedInt(const Json *v) {
     if (!v || !v->is_number()) return std::nullopt;
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return qint64(std::trunc(d));
-    }
+    if (v->is_number_float()) return truncatedInt(v->get<double>());
+    return optInt(v);
+}
+
+std::optional<qint64> roundedInt(const Json *v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    if (v->is_number_float()) return roundedInt(v->get<double>());
     return optInt(v);
 }
 
@@ -96,11 +121,7 @@ std::optional<qint64> clampedInt(const Json *v) {
     if (!v->is_number_float()) return optInt(v);
     const double d = v->get<double>();
     if (std::isnan(d)) return std::nullopt;
-    // 2^63 is exactly representable; every double below it converts without overflow.
-    constexpr double kTop = 9223372036854775808.0;
-    if (d >= kTop) return std::numeric_limits<qint64>::max();
-    if (d < -kTop) return std::numeric_limits<qint64>::min();
-    return qint64(d);
+    return heldInInt64(d);
 }
 
 std::optional<double> optNumber(const Json *v) {

@@ -66,10 +66,17 @@ inline std::optional<bool> optBool(const Json *v) {
 }
 
 // ---- Numbers ----------------------------------------------------------------------------
-// An integer (a double is not one).
+// An integer (a double is not one); one above the qint64 range reads as its largest value.
 std::optional<qint64> optInt(const Json *v);
-// Any finite number cut to its whole part.
+// Any finite number cut to its whole part, held within the qint64 range (1e300 reads as its
+// largest value); NaN and infinities give nullopt.
 std::optional<qint64> truncatedInt(const Json *v);
+// The same, rounded with halves away from zero.
+std::optional<qint64> roundedInt(const Json *v);
+// The same two for a double read some other way (a number in a text): a double out of the
+// qint64 range must never be converted directly.
+std::optional<qint64> truncatedInt(double d);
+std::optional<qint64> roundedInt(double d);
 // Any number cut to its whole part and held within the qint64 range (infinities go to its
 // ends); an integer as optInt reads it; NaN gives nullopt.
 std::optional<qint64> clampedInt(const Json *v);

@@ -58,7 +58,7 @@ void CloudAdmin::setStrictIndexes(bool on) { _core.setStrictIndexes(on); }
 void CloudAdmin::declareIndex(const QString &collectionId, const QStringList &fields) { _core.declareIndex(collectionId, fields); }
 bool CloudAdmin::isCached(const QString &path) const { return _core.isCached(path); }
 
-const std::vector<CloudJournalEntry> &CloudAdmin::journal() const { return _core.journal(); }
+const CloudJournal &CloudAdmin::journal() const { return _core.journal(); }
 
 std::vector<CloudJournalEntry> CloudAdmin::journalFor(const QString &path) const {
     std::vector<CloudJournalEntry> out;

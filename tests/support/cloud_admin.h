@@ -22,6 +22,7 @@ namespace qh::test {
 
 using CloudOp = platform::cloud::detail::OpKind;
 using CloudJournalEntry = platform::cloud::detail::JournalEntry;
+using CloudJournal = platform::cloud::detail::Journal;
 
 // Acts as the server of a CloudDb: writes with no pending state and no rules, owns the
 // server clock and the link, injects failures, and reads back what the app wrote.
@@ -75,8 +76,9 @@ public:
     // Whether the app's local cache holds the document (seen, or written by the app).
     bool isCached(const QString &path) const;
 
-    // Every app write in issue order, with sentinels and field paths as written.
-    const std::vector<CloudJournalEntry> &journal() const;
+    // The app's latest writes (at most detail::kJournalWindow) in issue order, with sentinels
+    // and field paths as written.
+    const CloudJournal &journal() const;
     std::vector<CloudJournalEntry> journalFor(const QString &path) const;
     void clearJournal();
 

@@ -27,7 +27,7 @@ QCoro::Task<ApiRequest::Response> ApiRequest::send(QByteArray method, QUrl url, 
 }
 
 QString ApiRequest::errorText(const Response &response, const QString &prefix) {
-    const Json body = Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+    const Json body = parseJson(response.body);
     if (body.is_object()) {
         const auto detail = body.find("detail");
         if (detail != body.end() && detail->is_string()) return QString::fromStdString(detail->get<std::string>());
@@ -38,7 +38,7 @@ QString ApiRequest::errorText(const Response &response, const QString &prefix) {
 Json ApiRequest::decodeObject(const QByteArray &body) {
     Json json;
     try {
-        json = Json::parse(body.constData(), body.constData() + body.size());
+        json = parseJsonOrThrow(body);
     } catch (const Json::exception &e) {
         throw ApiError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
     }

@@ -133,7 +133,7 @@ QCoro::Task<Json> QuarnholdApiService::processJournal(JournalRequest request) co
 
         Json decoded;
         try {
-            decoded = Json::parse(response.body.constData(), response.body.constData() + response.body.size());
+            decoded = parseJsonOrThrow(response.body);
         } catch (const Json::exception &e) {
             throw ApiError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
         }
@@ -275,7 +275,7 @@ QCoro::Task<Json> QuarnholdApiService::deleteAvatar(QString avatarId, QString us
         if (ApiRequest::isSuccess(response.status)) co_return Json{{"success", true}};
         Json decoded;
         try {
-            decoded = Json::parse(response.body.constData(), response.body.constData() + response.body.size());
+            decoded = parseJsonOrThrow(response.body);
         } catch (const Json::exception &e) {
             throw ApiError(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
         }

@@ -46,8 +46,7 @@ JsonChunkBuffer::Outcome JsonChunkBuffer::append(const QByteArray &chunk, platfo
         else if (c == '}' || c == ']') --_depth;
         if (_depth > 0) continue;
 
-        const std::string text = QString::fromLatin1(_bytes.constData(), i).toStdString();
-        Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        Json value = parseJson(QString::fromLatin1(_bytes.constData(), i).toUtf8());
         if (value.is_object()) out.objects.append(std::move(value));
         else out.discarded = true;
         _bytes.remove(0, i);

@@ -122,7 +122,7 @@ std::optional<UpdateInfo> UpdateService::verifySignedFeed(const QByteArray &body
 std::optional<UpdateInfo> UpdateService::verifySignedFeed(const QByteArray &body, const QByteArray &publicKeyBase64,
                                                           bool allowLoopbackHttp) {
     try {
-        const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        const Json doc = parseJson(body);
         if (!doc.is_object()) return std::nullopt;
         const std::optional<UpdateInfo> info = UpdateInfo::fromJson(doc);
         if (!info) return std::nullopt;

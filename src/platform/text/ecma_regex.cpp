@@ -1,7 +1,10 @@
 #include "platform/text/ecma_regex.h"
 
 #include <QDebug>
+#include <QHash>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace qh::platform::text {
 
@@ -27,23 +30,96 @@ QString literal(char32_t cp) {
     return QStringLiteral("\\x{%1}").arg(uint(cp), 0, 16);
 }
 
+// ECMAScript's Canonicalize: without Unicode mode the simple upper case of a code unit, kept
+// only when it is one unit and does not take a non-ASCII character to ASCII; with it, simple
+// case folding of a code point.
+char32_t canonicalCase(char32_t c, bool unicode) {
+    if (unicode) return QChar::toCaseFolded(c);
+    if (c > 0xffff || QChar::isSurrogate(c)) return c;
+    // A character that is its own simple upper case is its own canonical form either way
+    // (when its full upper case is longer, as for U+00DF, it stays itself too).
+    if (QChar::toUpper(c) == c) return c;
+    const QString upper = QString(QChar(char16_t(c))).toUpper();
+    if (upper.size() != 1) return c;
+    const char32_t u = upper[0].unicode();
+    return (c >= 0x80 && u < 0x80) ? c : u;
+}
+
+// The characters that share their canonical case with another one, each with its whole set.
+struct CaseTable {
+    QHash<char32_t, QList<char32_t>> same;
+    std::vector<char32_t> sorted;  // the keys of same, ascending
+};
+
+const CaseTable &caseTable(bool unicode) {
+    auto build = [](bool u) {
+        QHash<char32_t, QList<char32_t>> byCanon;
+        const char32_t last = u ? 0x10ffff : 0xffff;
+        for (char32_t c = 0; c <= last; ++c) {
+            const char32_t canon = canonicalCase(c, u);
+            if (canon != c) byCanon[canon].append(c);
+        }
+        CaseTable table;
+        for (auto it = byCanon.begin(); it != byCanon.end(); ++it) {
+            QList<char32_t> &members = it.value();
+            if (canonicalCase(it.key(), u) == it.key()) members.append(it.key());
+            std::sort(members.begin(), members.end());
+            if (members.size() < 2) continue;
+            for (char32_t m : members) {
+                table.same.insert(m, members);
+                table.sorted.push_back(m);
+            }
+        }
+        std::sort(table.sorted.begin(), table.sorted.end());
+        return table;
+    };
+    static const CaseTable plain = build(false);
+    static const CaseTable folded = build(true);
+    return unicode ? folded : plain;
+}
+
+const QList<char32_t> &caseEquivalents(char32_t c, bool unicode) {
+    static const QList<char32_t> none;
+    const CaseTable &table = caseTable(unicode);
+    const auto it = table.same.constFind(c);
+    return it == table.same.constEnd() ? none : *it;
+}
+
+// What a class range from..to must add so that it matches as ECMAScript's does case-insensitively:
+// the equivalents of its members that lie outside it, as PCRE2 class text.
+QString caseClosure(char32_t from, char32_t to, bool unicode) {
+    const CaseTable &table = caseTable(unicode);
+    QString extra;
+    for (auto it = std::lower_bound(table.sorted.begin(), table.sorted.end(), from);
+         it != table.sorted.end() && *it <= to; ++it) {
+        for (char32_t other : table.same.value(*it))
+            if (other < from || other > to) extra += literal(other);
+    }
+    return extra;
+}
+
 // Rewrites an ECMAScript pattern into PCRE2 syntax. Adds no capturing groups, so group
 // numbers stay those of the original.
 class Translator {
 public:
     Translator(const QString &pattern, EcmaRegex::Flags flags)
         : _p(pattern), _n(pattern.size()), _unicode(flags.testFlag(EcmaRegex::Unicode)),
-          _multiline(flags.testFlag(EcmaRegex::Multiline)), _dotAll(flags.testFlag(EcmaRegex::DotAll)) {}
+          _multiline(flags.testFlag(EcmaRegex::Multiline)), _dotAll(flags.testFlag(EcmaRegex::DotAll)),
+          _ignoreCase(flags.testFlag(EcmaRegex::IgnoreCase)) {}
 
     std::optional<QString> run() {
         prescan();
-        bool afterQuantifier = false;
+        // Whether the term just read may take a quantifier: never at the start of an
+        // alternative, after a quantifier or after an assertion (a look-ahead outside Unicode
+        // mode aside). PCRE2 would repeat a look-around or ^ and $ as written for Multiline.
+        bool quantifiable = false;
         while (_i < _n) {
             const QChar c = _p[_i];
-            bool quantifier = false;
+            bool canRepeat = true;
             switch (c.unicode()) {
             case u'\\':
                 ++_i;
+                if (_i < _n && (_p[_i] == u'b' || _p[_i] == u'B')) canRepeat = false;
                 if (!atomEscape()) return std::nullopt;
                 break;
             case u'[':
@@ -57,29 +133,46 @@ public:
             case u'^':
                 ++_i;
                 _out += _multiline ? QStringLiteral("(?<![^%1])").arg(kLineTerminators) : QStringLiteral("\\A");
+                canRepeat = false;
                 break;
             case u'$':
                 ++_i;
                 _out += _multiline ? QStringLiteral("(?![^%1])").arg(kLineTerminators) : QStringLiteral("\\z");
+                canRepeat = false;
                 break;
             case u'(':
                 if (!group()) return std::nullopt;
+                canRepeat = false;
+                break;
+            case u')':
+                if (_openGroups.empty()) return none(QStringLiteral("unmatched )"));
+                canRepeat = _openGroups.back();
+                _openGroups.pop_back();
+                _out += c;
+                ++_i;
+                break;
+            case u'|':
+                canRepeat = false;
+                _out += c;
+                ++_i;
                 break;
             case u'*':
             case u'+':
             case u'?':
-                if (afterQuantifier) return none(QStringLiteral("nothing to repeat"));
+                if (!quantifiable) return none(QStringLiteral("nothing to repeat"));
                 _out += c;
                 ++_i;
-                quantifier = true;
+                lazySuffix();
+                canRepeat = false;
                 break;
             case u'{': {
                 const qsizetype len = braceQuantifierLength();
                 if (len > 0) {
-                    if (afterQuantifier) return none(QStringLiteral("nothing to repeat"));
+                    if (!quantifiable) return none(QStringLiteral("nothing to repeat"));
                     _out += _p.mid(_i, len);
                     _i += len;
-                    quantifier = true;
+                    lazySuffix();
+                    canRepeat = false;
                 } else {
                     if (_unicode) return none(QStringLiteral("lone quantifier brackets"));
                     _out += QStringLiteral("\\{");
@@ -95,15 +188,19 @@ public:
                 ++_i;
                 break;
             default:
-                _out += c;
+                if (_ignoreCase && !c.isSurrogate()) {
+                    _out += caseless(c.unicode());
+                } else if (_ignoreCase && _unicode && c.isHighSurrogate() && _i + 1 < _n && _p[_i + 1].isLowSurrogate()) {
+                    _out += caseless(QChar::surrogateToUcs4(c, _p[_i + 1]));
+                    ++_i;
+                } else {
+                    _out += c;
+                }
                 ++_i;
             }
-            if (quantifier && _i < _n && _p[_i] == u'?') {  // lazy
-                _out += u'?';
-                ++_i;
-            }
-            afterQuantifier = quantifier;
+            quantifiable = canRepeat;
         }
+        if (!_openGroups.empty()) return none(QStringLiteral("unterminated group"));
         return _out;
     }
 
@@ -143,6 +240,32 @@ private:
         }
     }
 
+    void lazySuffix() {
+        if (_i < _n && _p[_i] == u'?') {
+            _out += u'?';
+            ++_i;
+        }
+    }
+
+    // With IgnoreCase the pattern is compiled case-sensitively and each character stands for
+    // the characters ECMAScript treats as the same: PCRE2's own folding knows more pairs.
+    QString caseless(char32_t cp) const {
+        const QList<char32_t> &same = caseEquivalents(cp, _unicode);
+        if (same.size() < 2) return literal(cp);
+        QString set = QStringLiteral("[");
+        for (char32_t other : same) set += literal(other);
+        return set + u']';
+    }
+    // ECMAScript's word characters: with iu also U+017F and U+212A, which fold into them.
+    QString wordSet() const {
+        return _unicode && _ignoreCase ? QStringLiteral("\\w\\x{17f}\\x{212a}") : QStringLiteral("\\w");
+    }
+    bool wideWords() const { return _unicode && _ignoreCase; }
+    QString backReference(const QString &ref) const {
+        // Back-references compare with PCRE2's folding; (?i) only there.
+        return _ignoreCase ? QStringLiteral("(?i:%1)").arg(ref) : ref;
+    }
+
     // Length of a {n}, {n,} or {n,m} quantifier at _i, 0 when the brace is a literal.
     qsizetype braceQuantifierLength() const {
         qsizetype j = _i + 1;
@@ -162,8 +285,13 @@ private:
             const QStringView rest = QStringView(_p).mid(_i);
             for (const char16_t *prefix : {u"(?:", u"(?=", u"(?!", u"(?<=", u"(?<!"}) {
                 if (rest.startsWith(QStringView(prefix))) {
-                    _out += QStringView(prefix);
-                    _i += QStringView(prefix).size();
+                    const QStringView kind(prefix);
+                    // Look-behind is never quantifiable, look-ahead only outside Unicode mode.
+                    const bool lookBehind = kind.size() == 4;
+                    const bool lookAhead = !lookBehind && kind != u"(?:";
+                    _openGroups.push_back(!lookBehind && !(lookAhead && _unicode));
+                    _out += kind;
+                    _i += kind.size();
                     return true;
                 }
             }
@@ -172,10 +300,12 @@ private:
                 if (end < 0 || end == _i + 3) return fail(QStringLiteral("invalid capture group name"));
                 _out += _p.mid(_i, end + 1 - _i);
                 _i = end + 1;
+                _openGroups.push_back(true);
                 return true;
             }
             return fail(QStringLiteral("invalid group"));
         }
+        _openGroups.push_back(true);
         _out += u'(';
         ++_i;
         return true;
@@ -186,7 +316,18 @@ private:
         if (_i >= _n) return fail(QStringLiteral("\\ at end of pattern"));
         const QChar c = _p[_i];
         switch (c.unicode()) {
-        case u'd': case u'D': case u'w': case u'W': case u'b': case u'B':
+        case u'w': case u'W': case u'b': case u'B':
+            if (wideWords()) {
+                const QString w = wordSet();
+                if (c == u'w') _out += QStringLiteral("[%1]").arg(w);
+                else if (c == u'W') _out += QStringLiteral("[^%1]").arg(w);
+                else if (c == u'b') _out += QStringLiteral("(?:(?<=[%1])(?![%1])|(?<![%1])(?=[%1]))").arg(w);
+                else _out += QStringLiteral("(?:(?<=[%1])(?=[%1])|(?<![%1])(?![%1]))").arg(w);
+                ++_i;
+                return true;
+            }
+            [[fallthrough]];
+        case u'd': case u'D':
             // Without Unicode properties PCRE2 keeps these to ASCII, as ECMAScript does.
             _out += u'\\';
             _out += c;
@@ -211,7 +352,7 @@ private:
                 const QString name = _p.mid(_i + 2, end - _i - 2);
                 if (!_names.contains(name)) return fail(QStringLiteral("invalid named capture referenced"));
                 // A group that did not take part matches the empty text.
-                _out += QStringLiteral("(?:(?(<%1>)\\k<%1>|))").arg(name);
+                _out += QStringLiteral("(?:(?(<%1>)%2|))").arg(name, backReference(QStringLiteral("\\k<%1>").arg(name)));
                 _i = end + 1;
                 return true;
             }
@@ -222,7 +363,7 @@ private:
                 qint64 number = 0;
                 while (j < _n && isDigit(_p[j]) && number < 100000) number = number * 10 + _p[j++].digitValue();
                 if (number <= _groups) {
-                    _out += QStringLiteral("(?:(?(%1)\\g{%1}|))").arg(number);
+                    _out += QStringLiteral("(?:(?(%1)%2|))").arg(number).arg(backReference(QStringLiteral("\\g{%1}").arg(number)));
                     _i = j;
                     return true;
                 }
@@ -231,7 +372,7 @@ private:
         }
         const std::optional<char32_t> cp = characterEscape(false);
         if (!cp) return false;
-        _out += literal(*cp);
+        _out += _ignoreCase ? caseless(*cp) : literal(*cp);
         return true;
     }
 
@@ -362,7 +503,11 @@ private:
         if (_i >= _n) return fail(QStringLiteral("\\ at end of pattern"));
         const QChar e = _p[_i];
         switch (e.unicode()) {
-        case u'd': case u'D': case u'w': case u'W':
+        case u'w':
+            atom->set = wordSet();
+            ++_i;
+            return true;
+        case u'd': case u'D': case u'W':
             atom->set = QStringLiteral("\\") + e;
             ++_i;
             return true;
@@ -393,9 +538,14 @@ private:
         }
         QString body;
         bool notSpace = false;
+        // With IgnoreCase a class also holds whatever ECMAScript treats as the same as a member.
+        auto addRange = [&](char32_t from, char32_t to) {
+            body += from == to ? literal(from) : literal(from) + u'-' + literal(to);
+            if (_ignoreCase) body += caseClosure(from, to, _unicode);
+        };
         auto addSet = [&](const ClassAtom &a) {
             if (a.notSpace) notSpace = true;
-            else if (a.cp) body += literal(*a.cp);
+            else if (a.cp) addRange(*a.cp, *a.cp);
             else body += a.set;
         };
         for (;;) {
@@ -412,7 +562,7 @@ private:
                 if (!classAtom(&b)) return false;
                 if (a.cp && b.cp) {
                     if (*b.cp < *a.cp) return fail(QStringLiteral("range out of order in character class"));
-                    body += literal(*a.cp) + u'-' + literal(*b.cp);
+                    addRange(*a.cp, *b.cp);
                     continue;
                 }
                 if (_unicode) return fail(QStringLiteral("invalid character class"));
@@ -443,7 +593,9 @@ private:
     const bool _unicode;
     const bool _multiline;
     const bool _dotAll;
+    const bool _ignoreCase;
     qsizetype _i = 0;
+    std::vector<bool> _openGroups;  // per open group: may it be quantified once closed
     QString _out;
     QString _error;
     int _groups = 0;
@@ -516,8 +668,8 @@ void EcmaRegex::compile() {
         _error = translator.error();
     } else {
         _re.setPattern(*translated);
-        _re.setPatternOptions(_flags.testFlag(IgnoreCase) ? QRegularExpression::CaseInsensitiveOption
-                                                          : QRegularExpression::NoPatternOption);
+        // IgnoreCase is spelt out in the pattern (ECMAScript's equivalences, not PCRE2's).
+        _re.setPatternOptions(QRegularExpression::NoPatternOption);
         if (!_re.isValid()) _error = _re.errorString();
     }
     if (!_error.isEmpty()) {
@@ -534,7 +686,10 @@ EcmaRegex::Match EcmaRegex::matchPaired(const QString &text, qsizetype offset) c
     if (!isValid() || offset < 0 || offset > text.size()) return {};
     if (offset > 0 && offset < text.size() && text[offset].isLowSurrogate() && text[offset - 1].isHighSurrogate())
         ++offset;
-    return _re.match(text, offset);
+    // The text is already valid UTF-16 (withPairedSurrogates): PCRE2 would otherwise check the
+    // whole rest of it again on every step of a global replace, which makes that quadratic.
+    return _re.match(text, offset, QRegularExpression::NormalMatch,
+                     QRegularExpression::DontCheckSubjectStringMatchOption);
 }
 
 QList<EcmaRegex::Match> EcmaRegex::globalMatch(const QString &original, qsizetype offset) const {
@@ -639,11 +794,12 @@ QString EcmaRegex::expandReplacement(const Match &m, const QString &subject, con
 }
 
 QStringList EcmaRegex::split(const QString &original) const {
+    // Pieces are cut from the original, so an unpaired surrogate stays as it was.
     const QString text = withPairedSurrogates(original);
     QStringList pieces;
     const qsizetype size = text.size();
     if (size == 0) {
-        if (!matchPaired(text, 0).hasMatch()) pieces << text;
+        if (!matchPaired(text, 0).hasMatch()) pieces << original;
         return pieces;
     }
     qsizetype p = 0;
@@ -657,13 +813,13 @@ QStringList EcmaRegex::split(const QString &original) const {
             q = advance(text, start);
             continue;
         }
-        pieces << text.mid(p, start - p);
+        pieces << original.mid(p, start - p);
         for (int g = 1; g <= _re.captureCount(); ++g)
-            pieces << (m.hasCaptured(g) ? m.captured(g) : QString());
+            pieces << (m.hasCaptured(g) ? original.mid(m.capturedStart(g), m.capturedLength(g)) : QString());
         p = end;
         q = p;
     }
-    pieces << text.mid(p);
+    pieces << original.mid(p);
     return pieces;
 }
 

@@ -5,6 +5,7 @@
 #include <QRegularExpressionMatch>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace qh::platform::text {
@@ -18,12 +19,24 @@ namespace qh::platform::text {
 //   ^ $     whole text (never before a final newline); with Multiline at any line terminator
 //   \1 \k<n> a group that did not take part matches the empty text
 //   \v \uXXXX \xHH \cX, [] and [^], legacy octal and identity escapes
-// Known remaining differences: outside Unicode mode ECMAScript works on UTF-16 code units
-// while PCRE2 works on code points (a "." takes a whole surrogate pair); captures inside a
-// repeated group are not reset on each repetition; case-insensitive matching folds a few
-// characters more (U+017F, U+212A); an unpaired surrogate in the text is matched as U+FFFD
-// (captured text shows U+FFFD, positions are unchanged). Look-behind must have a fixed length per alternative
-// (PCRE2 10.42): an unbounded one makes the regex invalid, and the owner checks it by hand.
+//   i       ECMAScript's equivalences only: without u the simple upper case of a UTF-16 unit
+//           (never non-ASCII to ASCII), with u simple case folding; with iu \w \W \b \B also
+//           count U+017F and U+212A as word characters
+//   quantifiers after ^ $ \b \B and look-behind (and look-ahead with u) are syntax errors
+// Known remaining differences (each pinned by a test):
+//   - outside Unicode mode ECMAScript works on UTF-16 code units while PCRE2 works on code
+//     points (a "." takes a whole surrogate pair);
+//   - a quantified group that can match empty: PCRE2 accepts an empty iteration and ends the
+//     loop, ECMAScript fails an empty iteration past the minimum and tries the group's other
+//     ways ((|.)+ on "a" gives "" here, "a" there). Failing it would take a comparison of
+//     positions, which PCRE2 offers only through extra capture groups;
+//   - captures inside a repeated group are not reset on each repetition;
+//   - with IgnoreCase, back-references compare with PCRE2's folding, \p{…} is not widened to
+//     the other case, and \W inside a class (with iu) still holds U+017F and U+212A;
+//   - an unpaired surrogate in the text is matched as U+FFFD (captured text shows U+FFFD,
+//     positions are unchanged, split pieces keep the original);
+//   - look-behind must have a fixed length per alternative (PCRE2 10.42): an unbounded one
+//     makes the regex invalid, and the owner checks it by hand.
 //
 // An invalid regex never throws: isValid() is false, errorString() says why (logged once at
 // construction), and every match answers "no match".
@@ -53,6 +66,8 @@ public:
     Flags flags() const { return _flags; }
     // The PCRE2 text actually compiled (for diagnostics).
     QString translatedPattern() const { return _re.pattern(); }
+    // Capturing groups of the pattern (0 when it is invalid).
+    int captureCount() const { return std::max(0, _re.captureCount()); }
 
     // First match at or after offset (UTF-16 code units; look-behind sees the text before
     // offset, ^ still means the start of the text). Captures by index and by name; a group

@@ -1,13 +1,18 @@
 #include "services/agent/context_budget.h"
+#include "platform/json_fields.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qh {
 
 namespace {
 
-qint64 roundAway(double v) { return static_cast<qint64>(std::round(v)); }
+// Held within the qint64 range: a huge announced scale times a window overflows to infinity.
+qint64 roundAway(double v) {
+    return json::roundedInt(v).value_or(v > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min());
+}
 
 } // namespace
 

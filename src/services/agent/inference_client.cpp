@@ -94,7 +94,7 @@ Json argumentsOf(const Json &event) {
     if (it->is_string()) {
         const std::string &text = it->get_ref<const std::string &>();
         if (QString::fromStdString(text).trimmed().isEmpty()) return Json::object();
-        Json parsed = Json::parse(text, nullptr, false);
+        Json parsed = parseJson(text);
         if (!parsed.is_discarded() && parsed.is_object()) return parsed;
     }
     return Json::object();

@@ -1,5 +1,6 @@
 #include "services/agent/local_tool_runner.h"
 #include "services/agent/agent_registry.h"
+#include "services/agent/local_tools.h"
 #include "services/device/device_tools.h"
 
 namespace qh {
@@ -8,6 +9,18 @@ LocalToolRunner::LocalToolRunner(std::shared_ptr<DeviceTools> devices)
     : _devices(devices ? std::move(devices) : std::make_shared<DeviceTools>()) {}
 
 LocalToolRunner::~LocalToolRunner() = default;
+
+const LocalToolSource &LocalToolRunner::table() const { return LocalTools::instance(); }
+
+bool LocalToolRunner::isReadOnly(const QString &name) const {
+    const LocalTool *tool = LocalTools::find(name);
+    return tool && tool->readOnly;
+}
+
+bool LocalToolRunner::isSlow(const QString &name) const {
+    const LocalTool *tool = LocalTools::find(name);
+    return tool && tool->slow;
+}
 
 ToolOffering::Agent LocalToolRunner::agent(const RunContext &context) const {
     ToolOffering::Agent a;

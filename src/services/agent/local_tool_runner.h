@@ -37,10 +37,11 @@ public:
     DeviceTools &devices() const { return *_devices; }
     std::shared_ptr<DeviceTools> sharedDevices() const { return _devices; }
 
-    virtual const LocalToolSource &table() const = 0;
-    // Read-only tools of the table may run together in one step.
-    virtual bool isReadOnly(const QString &name) const = 0;
-    virtual bool isSlow(const QString &) const { return false; }
+    // The local tool table (kLocalTools) unless a test hands in its own.
+    virtual const LocalToolSource &table() const;
+    // Read-only tools of the table may run together in one step; flags as the table says.
+    virtual bool isReadOnly(const QString &name) const;
+    virtual bool isSlow(const QString &name) const;
     // Attended, coordinator and production mode of the device tools, and the allow test of
     // the run's agent profile: the device tools' agent id, else the run's, looked up in the
     // agent registry.

@@ -78,7 +78,7 @@ Json SideEffectLedger::_jsonMap(const Json &value) {
     if (value.is_string()) {
         const std::string &s = value.get_ref<const std::string &>();
         if (T::isBlank(fromStd(s))) return Json::object();
-        Json parsed = Json::parse(s, nullptr, false);
+        Json parsed = parseJson(s);
         if (!parsed.is_discarded() && parsed.is_object()) return parsed;
     }
     return Json::object();

@@ -1,6 +1,7 @@
 #include "services/agent/tool_offering.h"
 #include "platform/json_fields.h"
 #include "services/agent/local_tool_source.h"
+#include "services/agent/local_tools.h"
 #include "services/agent/tool_loading.h"
 
 namespace qh {
@@ -25,14 +26,13 @@ bool ToolOffering::groupingOn(bool production, const Agent &agent) {
 QList<Json> ToolOffering::_offeredTools(bool production, const Agent &agent, const QSet<QString> &alsoExclude,
                                         bool onDemand) const {
     const QStringList *allow = allowSet(production, agent);
-    QStringList kept;
-    for (const QString &name : _table.names()) {
-        if (name == kLoadTools || _excludeTools.contains(name) || alsoExclude.contains(name)) continue;
-        if (allow && !allow->contains(name)) continue;
-        if (agent.allows && !agent.allows(name)) continue;
-        kept.append(name);
-    }
-    const QStringList names = (!onDemand || allow) ? kept : ToolLoading::offered(kept, _loadedGroups);
+    const auto keep = [&](const QString &name) {
+        return !_excludeTools.contains(name) && !alsoExclude.contains(name) && (!allow || allow->contains(name)) &&
+               (!agent.allows || agent.allows(name));
+    };
+    const bool grouped = onDemand && !allow;
+    const QStringList names =
+        offeredLocalToolNames(_table.names(), keep, grouped ? std::optional<QStringList>(_loadedGroups) : std::nullopt);
     QList<Json> out;
     out.reserve(names.size());
     for (const QString &name : names) {

@@ -99,6 +99,8 @@ AnswerEngineEventPtr sourcesOf(const Json &json) {
 } // namespace
 
 AnswerEngineEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &givenType, const Json &json) {
+    // What parseJson refused (malformed, or nested too deep to walk) is no event at all.
+    if (json.is_discarded()) throw EventFormatError("the event is not valid JSON");
     std::optional<QString> type = givenType;
     if (!type)
         if (const Json *t = J::at(json, "type")) type = J::text(t);

@@ -16,7 +16,7 @@ public:
     virtual QString className() const = 0;
 
     // Reads one event map. The type, when absent, is the map's "type". Never absent; a value of
-    // the wrong kind where the kind is fixed throws EventFormatError.
+    // the wrong kind where the kind is fixed, or a text parseJson refused, throws EventFormatError.
     static std::shared_ptr<const AnswerEngineEvent> fromSse(const std::optional<QString> &type, const Json &json);
 
     template <class T>

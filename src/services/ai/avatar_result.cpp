@@ -1,5 +1,5 @@
 #include "services/ai/avatar_result.h"
-#include <cmath>
+#include "platform/json_fields.h"
 #include "services/ai/event_json.h"
 
 namespace qh {
@@ -9,15 +9,8 @@ std::optional<QString> optText(const Json *v) {
     if (!v) return std::nullopt;
     return EventJson::text(v);
 }
-std::optional<qint64> score(const Json *v) {
-    if (!v || !v->is_number()) return std::nullopt;
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<qint64>(std::round(d));
-    }
-    return EventJson::truncatedInt(v);
-}
+// A whole score: a fraction rounds with halves away from zero.
+std::optional<qint64> score(const Json *v) { return json::roundedInt(v); }
 } // namespace
 
 AvatarResult AvatarResult::fromJson(const Json &json) {

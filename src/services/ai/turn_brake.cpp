@@ -1,5 +1,5 @@
 #include "services/ai/turn_brake.h"
-#include <cmath>
+#include "platform/json_fields.h"
 #include "services/ai/credit_refusal.h"
 #include "services/ai/event_json.h"
 
@@ -10,9 +10,9 @@ std::optional<TurnBrake> TurnBrake::parse(const Json *value) {
     TurnBrake b;
     b.reason = CreditRefusal::_s(EventJson::at(*value, "reason"));
     if (b.reason.isEmpty()) return std::nullopt;
-    // std::round takes halves away from zero.
-    if (const auto n = CreditRefusal::number(EventJson::at(*value, "count")); n && std::isfinite(*n))
-        b.count = static_cast<qint64>(std::round(*n));
+    // Halves round away from zero.
+    if (const auto n = CreditRefusal::number(EventJson::at(*value, "count")))
+        if (const auto whole = json::roundedInt(*n)) b.count = whole;
     return b;
 }
 

@@ -7,20 +7,43 @@
 namespace qh {
 
 // Raised when the server has revoked the desktop session.
-// Still to come: starting the browser sign-in, polling until it is authorised, revoking, and the token store.
 class SessionRevoked : public std::runtime_error {
 public:
     SessionRevoked() : std::runtime_error("the desktop session was revoked") {}
 };
 
-// The desktop's silent sign-in: trades the stored refresh token for a custom sign-in token.
+// What an authorised browser sign-in gives: the custom token to sign in with, the uid (for log
+// lines) and the refresh token to keep.
+struct DesktopAuthTokens {
+    QString customToken;
+    std::optional<QString> uid;
+    std::optional<QString> refreshToken;
+};
+
+// The four device sign-in calls of the product server. No bearer: the device code or the
+// refresh token is the only credential, and neither is ever logged.
+// Still to come: DesktopGoogleSignIn (opening the page), and a 200 refresh answer that is not a
+// JSON object raising instead of answering none.
 class DeviceAuthLoopback {
 public:
     DeviceAuthLoopback() = delete;
 
+    // POST origin + "/api/v2/auth/device/start", 15 s. The answer's "device_code" on 200; none
+    // otherwise, and on any error.
+    static QCoro::Task<std::optional<QString>> start();
+
+    // Polls origin + "/api/v2/auth/device/poll" every 2 s until the code is authorised (the
+    // tokens), 404 (none at once) or 240 s have passed (none). Other answers and errors are
+    // transient.
+    static QCoro::Task<std::optional<DesktopAuthTokens>> pollUntilAuthorized(QString deviceCode);
+
     // POST origin + "/api/v2/auth/device/refresh" {"refresh_token"}, 15 s. 200: the body's
     // "custom_token" (none when absent); 401: throws SessionRevoked; anything else: none.
     static QCoro::Task<std::optional<QString>> refresh(QString refreshToken);
+
+    // POST origin + "/api/v2/auth/device/revoke" {"refresh_token"}, 10 s; the answer and any
+    // error are ignored.
+    static QCoro::Task<> revoke(QString refreshToken);
 };
 
 } // namespace qh

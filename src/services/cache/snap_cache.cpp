@@ -41,7 +41,7 @@ std::optional<Json> SnapCache::read(const QString &key) {
     if (!type) return std::nullopt;
     try {
         if (*type != ValueType::String) throw std::runtime_error("stored value is not text");
-        const Json decoded = Json::parse(box.getString(full, QString()).toStdString());
+        const Json decoded = parseJsonOrThrow(box.getString(full, QString()).toUtf8());
         if (!decoded.is_object()) return std::nullopt;
         const auto data = decoded.find("data");
         if (data == decoded.end() || !data->is_object()) return std::nullopt;

@@ -123,7 +123,7 @@ Threads AgentChatStorageService::getFromLocalCache(const QString &userId) {
     try {
         const auto text = prefs().getString(cacheKey(userId));
         if (!text) return {};
-        const Json json = Json::parse(text->toStdString());
+        const Json json = parseJsonOrThrow(text->toUtf8());
         if (!json.is_array()) throw std::runtime_error("the cache is not a list");
         Threads out;
         for (const Json &e : json) out << AgentChatConversation::fromJson(e);
@@ -317,7 +317,7 @@ void AgentChatStorageService::forgetCachedConversation(const QString &threadId) 
     try {
         const auto text = prefs().getString(cacheKey(uid));
         if (!text || text->isEmpty()) return;
-        const Json json = Json::parse(text->toStdString());
+        const Json json = parseJsonOrThrow(text->toUtf8());
         Json kept = Json::array();
         if (json.is_array())
             for (const Json &e : json)

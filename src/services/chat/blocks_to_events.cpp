@@ -175,7 +175,7 @@ Json BlocksToEvents::draftFromToolBlock(const Json &tool) {
     if (out && out->is_object()) {
         output = *out;
     } else if (out && out->is_string() && QString::fromStdString(out->get<std::string>()).trimmed().startsWith(QLatin1Char('{'))) {
-        output = Json::parse(out->get<std::string>(), nullptr, false);
+        output = parseJson(out->get_ref<const std::string &>());
         if (!output.is_object()) return nullptr;
     } else {
         return nullptr;

@@ -126,7 +126,7 @@ QCoro::Task<ImageTake> ImageTakeService::generate(QString aspectRatio, bool edit
     Json answer = Json::object();
     if (!result.body.trimmed().isEmpty()) {
         try {
-            answer = Json::parse(result.body.toStdString());
+            answer = parseJsonOrThrow(result.body);
         } catch (const Json::parse_error &e) {
             throw std::runtime_error(std::string("FormatException: ") + e.what());
         }
@@ -140,7 +140,7 @@ QCoro::Task<ImageTake> ImageTakeService::generate(QString aspectRatio, bool edit
 
 QString ImageTakeService::reasonFor(int status, const QString &body, const QString &fallback) {
     QString message;
-    const Json json = Json::parse(body.toStdString(), nullptr, false);
+    const Json json = parseJson(body.toUtf8());
     if (!json.is_discarded() && json.is_object()) {
         message = json.contains("statusMessage") && !json["statusMessage"].is_null() ? json::text(json, "statusMessage")
                                                                                     : json::text(json, "message");

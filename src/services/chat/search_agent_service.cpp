@@ -33,7 +33,7 @@ struct OpenerJournalRead {
 };
 
 std::optional<Json> decode(const QByteArray &body) {
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json json = parseJson(body);
     if (json.is_discarded()) return std::nullopt;
     return json;
 }

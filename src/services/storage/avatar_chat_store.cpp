@@ -273,7 +273,7 @@ Json AvatarChatStore::readAllConversationsLocal(const QString &uid) {
         return Json::object();
     }
     try {
-        const Json decoded = stored->is_string() ? Json::parse(stored->get<std::string>()) : *stored;
+        const Json decoded = stored->is_string() ? parseJsonOrThrow(stored->get_ref<const std::string &>()) : *stored;
         if (decoded.is_object()) return decoded;
         qCWarning(lcChatSync).noquote() << "Local conversations for " + uid + " are not a Map";
     } catch (const std::exception &e) {

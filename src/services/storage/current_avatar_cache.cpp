@@ -50,7 +50,7 @@ QCoro::Task<std::optional<Json>> CurrentAvatarCache::getCachedCurrentAvatarMap()
     if (uid.isEmpty()) co_return std::nullopt;
     const auto text = Prefs::instance().getString(avatarDataKey(uid));
     if (!text || text->isEmpty()) co_return std::nullopt;
-    const Json parsed = Json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json parsed = parseJson(text->toUtf8());
     if (!parsed.is_object()) {
         qCWarning(lcStoragePrefs) << "getCachedCurrentAvatarMap failed: the cached avatar is not a map";
         co_return std::nullopt;

@@ -14,7 +14,7 @@ void JournalBackupFile::write(const QString &path, const Json &envelope) {
 }
 
 JournalBackupFile::Contents JournalBackupFile::decode(const QByteArray &bytes) {
-    const Json root = Json::parse(bytes.toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json root = parseJson(bytes);
     Contents out;
     const Json *entries = nullptr;
     if (root.is_array()) {

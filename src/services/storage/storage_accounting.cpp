@@ -91,7 +91,7 @@ QCoro::Task<std::optional<StorageGrant>> StorageAccounting::reserve(std::int64_t
             co_return std::nullopt;
         }
         if (response.status == 200) {
-            const Json body = Json::parse(response.body.constData(), response.body.constData() + response.body.size());
+            const Json body = parseJsonOrThrow(response.body);
             if (!body.is_object()) co_return StorageGrant();
             if (const auto allowed = body.find("allowed"); allowed != body.end() && *allowed == false) co_return std::nullopt;
             const auto id = body.find("reservation_id");

@@ -40,7 +40,7 @@ std::optional<EntryDate> dateOf(const Json &entry) {
 std::optional<QList<Json>> readList(platform::prefs::Prefs &prefs, const QString &key) {
     const auto text = prefs.getString(key);
     if (!text) return std::nullopt;
-    const Json parsed = Json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json parsed = parseJson(text->toUtf8());
     if (!parsed.is_array()) throw std::runtime_error("the cached \"" + ss(key) + "\" is not a JSON list");
     QList<Json> out;
     out.reserve(qsizetype(parsed.size()));

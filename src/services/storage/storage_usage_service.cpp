@@ -9,7 +9,7 @@ namespace qh {
 
 namespace {
 
-Json parseBody(const QByteArray &body) { return Json::parse(body.constData(), body.constData() + body.size()); }
+Json parseBody(const QByteArray &body) { return parseJsonOrThrow(body); }
 
 } // namespace
 

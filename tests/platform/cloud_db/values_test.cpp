@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/resource_path.h"
@@ -43,6 +44,21 @@ TEST(CloudValues, DamagedBytesAreRefusedNotMisread) {
             EXPECT_EQ(e.code(), codes::Internal);
         }
     }
+}
+
+// A double read as an integer is cut to its whole part and held within the range; a plain cast
+// of an out-of-range double is undefined.
+TEST(CloudValues, DoublesReadAsIntegersStayInRange) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        double value;
+        std::int64_t expected;
+    } cases[] = {
+        {2.9, 2}, {-2.9, -2}, {1e300, top}, {-1e300, bottom}, {9.3e18, top}, {-9.3e18, bottom},
+        {INFINITY, top}, {-INFINITY, bottom}, {NAN, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(CloudValue(c.value).toInt(), c.expected) << c.value;
 }
 
 TEST(CloudValues, CrossTypeOrder) {

@@ -111,42 +111,53 @@ TEST(JsonFields, FlagsAreBooleansOnly) {
 }
 
 TEST(JsonFields, Numbers) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max(), kMin = std::numeric_limits<qint64>::min();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::optional<qint64> none;
+    // Numbers from outside reach every reader: past the qint64 range they are held at its ends,
+    // never converted directly (that is undefined and gave any value at all).
     struct Case {
-        const char *key;
-        std::optional<qint64> integer, truncated, clamped;
-        std::optional<double> number;
+        const char *name;
+        Json value;
+        std::optional<qint64> integer, truncated, rounded, clamped;
     } cases[] = {
-        {"i", 3, 3, 3, 3.0},
-        {"neg", -7, -7, -7, -7.0},
-        {"d", std::nullopt, 3, 3, 3.0},
-        {"frac", std::nullopt, -2, -2, -2.75},
-        {"s", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"t", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"3", kMap["i"], 3, 3, 3, 3},
+        {"-7", kMap["neg"], -7, -7, -7, -7},
+        {"3.0", kMap["d"], none, 3, 3, 3},
+        {"-2.75", kMap["frac"], none, -2, -3, -2},
+        {"2.5", Json(2.5), none, 2, 3, 2},
+        {"-0.5", Json(-0.5), none, 0, -1, 0},
+        {"2^64-1", kMap["u"], kMax, kMax, kMax, kMax},
+        {"1e19", kMap["big"], none, kMax, kMax, kMax},
+        {"-1e19", kMap["small"], none, kMin, kMin, kMin},
+        {"1e300", Json::parse("1e300"), none, kMax, kMax, kMax},
+        {"-1e300", Json::parse("-1e300"), none, kMin, kMin, kMin},
+        {"inf", Json(kInf), none, none, none, kMax},
+        {"-inf", Json(-kInf), none, none, none, kMin},
+        {"NaN", Json(std::numeric_limits<double>::quiet_NaN()), none, none, none, none},
+        // Just inside and just outside the range at the top, where double steps are 1024 apart.
+        {"below 2^63", Json(9223372036854774784.0), none, 9223372036854774784, 9223372036854774784, 9223372036854774784},
+        {"2^63", Json(9223372036854775808.0), none, kMax, kMax, kMax},
+        {"-2^63", Json(-9223372036854775808.0), none, kMin, kMin, kMin},
+        {"text", kMap["s"], none, none, none, none},
+        {"bool", kMap["t"], none, none, none, none},
+        {"null", kMap["n"], none, none, none, none},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.key);
-        const Json *v = json::member(kMap, c.key);
-        EXPECT_EQ(json::optInt(v), c.integer);
-        EXPECT_EQ(json::truncatedInt(v), c.truncated);
-        EXPECT_EQ(json::clampedInt(v), c.clamped);
-        EXPECT_EQ(json::optNumber(v), c.number);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(json::optInt(&c.value), c.integer);
+        EXPECT_EQ(json::truncatedInt(&c.value), c.truncated);
+        EXPECT_EQ(json::roundedInt(&c.value), c.rounded);
+        EXPECT_EQ(json::clampedInt(&c.value), c.clamped);
+        if (c.value.is_number_float()) {
+            EXPECT_EQ(json::truncatedInt(c.value.get<double>()), c.truncated);
+            EXPECT_EQ(json::roundedInt(c.value.get<double>()), c.rounded);
+        }
     }
+    EXPECT_EQ(json::optNumber(json::member(kMap, "frac")), -2.75);
+    EXPECT_EQ(json::optNumber(json::member(kMap, "i")), 3.0);
+    EXPECT_EQ(json::optNumber(json::member(kMap, "s")), std::nullopt);
     EXPECT_EQ(json::intOr(json::member(kMap, "d"), 42), 42);
-    const Json inf = Json(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(json::truncatedInt(&inf), std::nullopt);
-    // Past the qint64 range a number is held at its ends.
-    EXPECT_EQ(json::clampedInt(json::member(kMap, "big")), std::numeric_limits<qint64>::max());
-    EXPECT_EQ(json::clampedInt(json::member(kMap, "small")), std::numeric_limits<qint64>::min());
-    EXPECT_EQ(json::clampedInt(&inf), std::numeric_limits<qint64>::max());
-    const Json minusInf = Json(-std::numeric_limits<double>::infinity());
-    EXPECT_EQ(json::clampedInt(&minusInf), std::numeric_limits<qint64>::min());
-    const Json nan = Json(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(json::clampedInt(&nan), std::nullopt);
-    // Just inside and just outside the range at the top, where double steps are 1024 apart.
-    const Json belowTop = Json(9223372036854774784.0), top = Json(9223372036854775808.0);
-    EXPECT_EQ(json::clampedInt(&belowTop), qint64(9223372036854774784));
-    EXPECT_EQ(json::clampedInt(&top), std::numeric_limits<qint64>::max());
 }
 
 TEST(JsonFields, Containers) {

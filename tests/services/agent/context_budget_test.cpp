@@ -49,6 +49,9 @@ TEST(ContextBudget, ScaledRoundsHalvesAwayFromZeroAndKeepsAtLeastFourMessages) {
         {-1, {160000, 100000, 20}},
         {std::numeric_limits<double>::infinity(), {160000, 100000, 20}},
         {std::numeric_limits<double>::quiet_NaN(), {160000, 100000, 20}},
+        // A server's absurd scale is held at the ends, never converted out of range.
+        {1e300, {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), 1000000000}},
+        {1e305, {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), 1000000000}},
     };
     for (const auto &c : cases) expectBudget(ContextBudget::scaled(c.factor), c.e, "factor " + std::to_string(c.factor));
 }

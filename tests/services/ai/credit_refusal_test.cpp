@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 #include "services/ai/credit_refusal.h"
 #include "services/ai/done_event.h"
 #include "services/ai/full_response_event.h"
@@ -55,6 +56,13 @@ TEST(TurnBrake, Reading) {
         {R"({"reason":"rounds","count":12.5})", true, 13, true},
         {R"({"reason":"rounds","count":-12.5})", true, -13, true},
         {R"({"reason":"rounds","count":"7.49"})", true, 7, true},
+        // Out of range from the server or in a text: held at the ends, never converted as is.
+        {R"({"reason":"rounds","count":1e300})", true, std::numeric_limits<qint64>::max(), true},
+        {R"({"reason":"rounds","count":-1e300})", true, std::numeric_limits<qint64>::min(), true},
+        {R"({"reason":"rounds","count":"1e300"})", true, std::numeric_limits<qint64>::max(), true},
+        {R"({"reason":"rounds","count":18446744073709551615})", true, std::numeric_limits<qint64>::max(), true},
+        {R"({"reason":"rounds","count":"nan"})", true, std::nullopt, true},
+        {R"({"reason":"rounds","count":"-inf"})", true, std::nullopt, true},
         {R"({"reason":"budget"})", true, std::nullopt, false},
         {R"({"reason":" ","count":3})", false, std::nullopt, false},
         {R"([1])", false, std::nullopt, false},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/answer_engine_event.h"
 #include "services/ai/avatar_results_event.h"
@@ -111,6 +112,62 @@ TEST(StreamEventParser, AvatarMatchScoresRoundToTheNearestWhole) {
     for (qsizetype i = 0; i < e->avatars.size(); ++i)
         EXPECT_EQ(e->avatars[i].matchScore, expected[i]) << e->avatars[i].avatarId.toStdString();
     EXPECT_EQ(e->avatars[0].toJson()["match_score"], 88);
+}
+
+TEST(StreamEventParser, NumbersOutOfRangeAreHeldAtTheEnds) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max(), kMin = std::numeric_limits<qint64>::min();
+    struct Case { const char *number; std::optional<qint64> width, score; };
+    const Case cases[] = {
+        {"1e300", kMax, kMax},
+        {"-1e300", kMin, kMin},
+        {"9.3e18", kMax, kMax},
+        {"18446744073709551615", kMax, kMax},
+        {"-9223372036854775808", kMin, kMin},
+        {"2.5", 2, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string n = c.number;
+        auto m = parseAs<MediaGeneratedEvent>(("{\"type\":\"media_generated\",\"width\":" + n + ",\"height\":" + n + "}").c_str());
+        EXPECT_EQ(m->width, c.width);
+        EXPECT_EQ(m->height, c.width);
+        auto a = parseAs<AvatarResultsEvent>(
+            ("{\"type\":\"avatar_results\",\"avatars\":[{\"match_score\":" + n + "},{\"matchScore\":" + n + "}]}").c_str());
+        ASSERT_EQ(a->avatars.size(), 2);
+        EXPECT_EQ(a->avatars[0].matchScore, c.score);
+        EXPECT_EQ(a->avatars[1].matchScore, c.score);
+    }
+}
+
+TEST(StreamEventParser, LinesNestedTooDeepAreRefusedWithTheFormatError) {
+    // A list nested `levels` deep inside the "sources" list, and the same under an unknown type
+    // (kept whole as the raw map) and under a tool call's approval card (copied whole).
+    struct Shape { const char *head, *tail; };
+    const Shape shapes[] = {
+        {R"({"type":"sources","sources":[)", "]}"},
+        {R"({"type":"never_heard_of","x":[)", "]}"},
+        {R"({"type":"tool_call","needs_approval":{"approval_id":"a1","x":[)", "]}}"},
+    };
+    const auto line = [](const Shape &shape, int levels) {
+        return QByteArray(shape.head) + QByteArray(levels, '[') + QByteArray(levels, ']') + shape.tail;
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.head);
+        for (int levels : {20000, 100000})
+            EXPECT_THROW(AnswerEngineEvent::fromSse(std::nullopt, parseJson(line(shape, levels))), EventFormatError) << levels;
+        // Well inside the limit the same shape is an ordinary event.
+        EXPECT_NO_THROW(AnswerEngineEvent::fromSse(std::nullopt, parseJson(line(shape, 8))));
+    }
+    // At the limit the line still reads: the map, "sources" and the nested lists make the depth.
+    const Json atLimit = parseJson(line(shapes[0], kMaxJsonDepth - 2));
+    ASSERT_FALSE(atLimit.is_discarded());
+    auto s = AnswerEngineEvent::fromSse(std::nullopt, atLimit);
+    ASSERT_TRUE(s->as<SourcesEvent>());
+    EXPECT_EQ(s->as<SourcesEvent>()->sources.size(), 1);
+    EXPECT_TRUE(parseJson(line(shapes[0], kMaxJsonDepth - 1)).is_discarded());
+    const Json unknownAtLimit = parseJson(line(shapes[1], kMaxJsonDepth - 2));
+    EXPECT_EQ(AnswerEngineEvent::fromSse(std::nullopt, unknownAtLimit)->as<UnknownEvent>()->raw, unknownAtLimit);
+    EXPECT_THROW(AnswerEngineEvent::fromSse(std::nullopt, parseJson(QByteArrayLiteral("{\"type\":"))), EventFormatError);
 }
 
 TEST(StreamEventParser, MediaKinds) {

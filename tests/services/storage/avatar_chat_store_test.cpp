@@ -105,6 +105,12 @@ TEST_F(AvatarChatStoreTest, UnreadableLocalRecordsReadAsEmpty) {
     }
     Prefs::instance().setInt(AvatarChatStore::_localChatsKey(kUid), 3);
     EXPECT_EQ(local(), Json::object());
+    // A valid map nested far too deep to copy is refused like malformed text.
+    QString deep;
+    for (int i = 0; i < 100000; ++i) deep += QStringLiteral("{\"a\":");
+    deep += QLatin1Char('1') + QString(100000, QLatin1Char('}'));
+    Prefs::instance().setString(AvatarChatStore::_localChatsKey(kUid), deep);
+    EXPECT_EQ(local(), Json::object());
 }
 
 TEST_F(AvatarChatStoreTest, PlainCallsShareOnePullAndForcedCallsRunAfterIt) {

@@ -36,16 +36,36 @@ QString CloudMap::internKey(const QString &key) {
     return key;
 }
 
+qsizetype CloudMap::position(const QString &key) const {
+    if (!_index.isEmpty()) return _index.value(key, -1);
+    for (size_t i = 0; i < _entries.size(); ++i)
+        if (sameKey(_entries[i].first, key)) return qsizetype(i);
+    return -1;
+}
+
+void CloudMap::rebuildIndex() {
+    _index.clear();
+    if (_entries.size() < kIndexFrom) return;
+    _index.reserve(qsizetype(_entries.size()));
+    // Backwards, so that the first of any repeated key wins, as a scan would find it.
+    for (size_t i = _entries.size(); i-- > 0;) _index.insert(_entries[i].first, qsizetype(i));
+}
+
+CloudValue &CloudMap::append(const QString &key, CloudValue value) {
+    _entries.emplace_back(key, std::move(value));
+    if (!_index.isEmpty()) _index.insert(key, qsizetype(_entries.size() - 1));
+    else if (_entries.size() >= kIndexFrom) rebuildIndex();
+    return _entries.back().second;
+}
+
 const CloudValue *CloudMap::find(const QString &key) const {
-    for (auto &e : _entries)
-        if (sameKey(e.first, key)) return &e.second;
-    return nullptr;
+    const qsizetype i = position(key);
+    return i < 0 ? nullptr : &_entries[size_t(i)].second;
 }
 
 CloudValue *CloudMap::find(const QString &key) {
-    for (auto &e : _entries)
-        if (sameKey(e.first, key)) return &e.second;
-    return nullptr;
+    const qsizetype i = position(key);
+    return i < 0 ? nullptr : &_entries[size_t(i)].second;
 }
 
 const CloudValue *CloudMap::find(const FieldPath &path) const {
@@ -68,23 +88,26 @@ CloudValue CloudMap::value(const QString &key) const {
 
 void CloudMap::insert(const QString &key, CloudValue value) {
     if (CloudValue *v = find(key)) *v = std::move(value);
-    else _entries.emplace_back(key, std::move(value));
+    else append(key, std::move(value));
 }
 
 bool CloudMap::remove(const QString &key) {
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->first == key) {
-            _entries.erase(it);
-            return true;
-        }
+    const qsizetype at = position(key);
+    if (at < 0) return false;
+    _entries.erase(_entries.begin() + at);
+    if (_entries.size() < kIndexFrom) {
+        _index.clear();
+    } else {
+        _index.remove(key);
+        for (auto it = _index.begin(); it != _index.end(); ++it)
+            if (it.value() > at) --it.value();
     }
-    return false;
+    return true;
 }
 
 CloudValue &CloudMap::operator[](const QString &key) {
     if (CloudValue *v = find(key)) return *v;
-    _entries.emplace_back(key, CloudValue());
-    return _entries.back().second;
+    return append(key, CloudValue());
 }
 
 QStringList CloudMap::keys() const {
@@ -100,6 +123,7 @@ CloudMap CloudMap::fromJson(const Json &json) {
     m._entries.reserve(json.size());
     for (auto it = json.begin(); it != json.end(); ++it)
         m._entries.emplace_back(QString::fromStdString(it.key()), CloudValue::fromJson(it.value()));
+    m.rebuildIndex();
     return m;
 }
 

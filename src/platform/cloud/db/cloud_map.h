@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
@@ -53,7 +54,18 @@ public:
     Json toJson() const;
 
 private:
+    // Maps this small are scanned; from this size on, keys are found through _index.
+    static constexpr size_t kIndexFrom = 16;
+
+    CloudValue &append(const QString &key, CloudValue value);
+    void rebuildIndex();
+    // Position in _entries, or -1.
+    qsizetype position(const QString &key) const;
+
     std::vector<Entry> _entries;
+    // Key to position in _entries: empty while the map is small, else every key. Documents
+    // of many thousand fields would otherwise cost a scan per key while decoding or merging.
+    QHash<QString, qsizetype> _index;
 };
 
 } // namespace qh::platform::cloud

@@ -1,11 +1,14 @@
 #include "platform/cloud/db/cloud_value.h"
+
 #include "platform/cloud/db/cloud_json.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/json_fields.h"
 
 namespace qh::platform::cloud {
 
@@ -73,7 +76,13 @@ bool CloudValue::toBool() const { return type() == Type::Bool && std::get<bool>(
 
 std::int64_t CloudValue::toInt() const {
     if (type() == Type::Integer) return std::get<std::int64_t>(_v);
-    if (type() == Type::Double) return static_cast<std::int64_t>(std::get<double>(_v));
+    if (type() == Type::Double) {
+        // Cut to the whole part and held within the range (a plain cast of 1e300 is undefined);
+        // NaN reads as 0 like any other non-number.
+        const double d = std::get<double>(_v);
+        if (std::isinf(d)) return d > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return qh::json::truncatedInt(d).value_or(0);
+    }
     return 0;
 }
 

@@ -470,7 +470,10 @@ void DbCore::consumeFailure(OpKind kind, const QString &path) {
 }
 
 void DbCore::journalWrites(const std::vector<Mutation> &mutations, OpKind via) {
-    for (auto &m : mutations) _journal.push_back(JournalEntry{m.path, m.opName(), via, m.data, m.fields});
+    for (auto &m : mutations) {
+        _journal.push_back(JournalEntry{m.path, m.opName(), via, m.data, m.fields});
+        if (_journal.size() > kJournalWindow) _journal.pop_front();
+    }
 }
 
 std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations, OpKind kind) {

@@ -43,6 +43,11 @@ struct JournalEntry {
     FieldUpdates fields; // update
 };
 
+// What the test handle can read back of the app's writes: only the latest kJournalWindow,
+// oldest first, so that a long-running app does not keep every write it ever made.
+using Journal = std::deque<JournalEntry>;
+constexpr size_t kJournalWindow = 1000;
+
 // Thrown inside a transaction's commit when a document it read has changed since.
 struct TransactionConflict {};
 
@@ -119,7 +124,7 @@ public:
     void setReadDelay(Micros delay) { _readDelay = delay; }
     void denyPath(const QString &prefix, bool reads, bool writes);
     void allowPath(const QString &prefix);
-    const std::vector<JournalEntry> &journal() const { return _journal; }
+    const Journal &journal() const { return _journal; }
     void clearJournal() { _journal.clear(); }
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
@@ -237,7 +242,7 @@ private:
     std::function<Timestamp()> _serverClock;
     std::vector<FailRule> _failRules;
     std::vector<DenyRule> _denyRules;
-    std::vector<JournalEntry> _journal;
+    Journal _journal;
     std::function<void()> _beforeCommit;
     bool _strictIndexes = false;
     std::vector<std::pair<QString, QStringList>> _indexes;

@@ -1,0 +1,37 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include "platform/time/timestamp.h"
+
+namespace qh::server {
+
+// Slows down password guessing on the sign-in page. Failures are counted per key (an e-mail
+// address, a device code); after FreeFailures in a row the key is locked for LockBase, and
+// each further failure doubles the lock up to LockMax. A success clears the key; a key with
+// no failure for ForgetAfter starts over.
+class PasswordThrottle {
+public:
+    static constexpr int FreeFailures = 3;
+    static constexpr std::chrono::seconds LockBase{30};
+    static constexpr std::chrono::minutes LockMax{15};
+    static constexpr std::chrono::hours ForgetAfter{1};
+    static constexpr int MaxKeys = 5000;
+
+    // How long the key is still locked; nullopt when it may try now.
+    std::optional<std::chrono::seconds> lockedFor(const QString &key);
+    void recordFailure(const QString &key);
+    void recordSuccess(const QString &key);
+
+private:
+    struct Entry {
+        int failures = 0;
+        platform::Timestamp lastFailure;
+        platform::Timestamp lockedUntil;
+    };
+    void prune();
+    QHash<QString, Entry> _entries;
+};
+
+} // namespace qh::server

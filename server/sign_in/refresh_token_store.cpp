@@ -1,0 +1,66 @@
+#include "server/sign_in/refresh_token_store.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/sqlite/sqlite.h"
+#include "platform/time/clock.h"
+#include "server/sign_in/sign_in_secrets.h"
+
+namespace qh::server {
+
+RefreshTokenStore::RefreshTokenStore(QString directory) : _directory(std::move(directory)) {}
+RefreshTokenStore::~RefreshTokenStore() = default;
+
+platform::sqlite::Database &RefreshTokenStore::db() {
+    if (_db) return *_db;
+    QString path = QStringLiteral(":memory:");
+    if (!_directory.isEmpty()) {
+        QDir().mkpath(_directory);
+        path = QDir(_directory).filePath(fileName());
+        // Made owner-only before the first byte goes in; SQLite gives its journal the same mode.
+        if (!QFile::exists(path)) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) file.close();
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    auto db = std::make_unique<platform::sqlite::Database>(path);
+    db->exec("CREATE TABLE IF NOT EXISTS refresh_tokens ("
+             " digest TEXT PRIMARY KEY NOT NULL,"
+             " uid TEXT NOT NULL,"
+             " issued_at INTEGER NOT NULL)");
+    db->exec("CREATE INDEX IF NOT EXISTS refresh_tokens_uid ON refresh_tokens(uid)");
+    _db = std::move(db);
+    return *_db;
+}
+
+QString RefreshTokenStore::issue(const QString &uid) {
+    const QString token = SignInSecrets::randomHex(32);
+    db().cached("INSERT INTO refresh_tokens(digest, uid, issued_at) VALUES(?, ?, ?)")
+        .bindAll(QString::fromLatin1(SignInSecrets::digestOf(token)), uid, platform::now().micros())
+        .run();
+    return token;
+}
+
+std::optional<QString> RefreshTokenStore::uidFor(const QString &token) {
+    if (token.isEmpty()) return std::nullopt;
+    auto &select = db().cached("SELECT uid FROM refresh_tokens WHERE digest = ?");
+    select.bindAll(QString::fromLatin1(SignInSecrets::digestOf(token)));
+    std::optional<QString> uid;
+    if (select.step()) uid = select.text(0);
+    select.reset();
+    return uid;
+}
+
+bool RefreshTokenStore::revoke(const QString &token) {
+    if (token.isEmpty()) return false;
+    db().cached("DELETE FROM refresh_tokens WHERE digest = ?").bindAll(QString::fromLatin1(SignInSecrets::digestOf(token))).run();
+    return db().changes() > 0;
+}
+
+void RefreshTokenStore::revokeAllOf(const QString &uid) {
+    db().cached("DELETE FROM refresh_tokens WHERE uid = ?").bindAll(uid).run();
+}
+
+} // namespace qh::server

@@ -1,0 +1,46 @@
+#include "platform/json.h"
+
+namespace qh {
+
+namespace {
+
+// False when a map or list in text opens deeper than kMaxJsonDepth. Brackets inside strings do
+// not count. On malformed text the count may be off, but the parser refuses that text anyway.
+bool jsonNestingWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > kMaxJsonDepth) return false;
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Json parseJson(std::string_view text) {
+    if (!jsonNestingWithinLimit(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+Json parseJsonOrThrow(std::string_view text) {
+    if (!jsonNestingWithinLimit(text))
+        throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+    return Json::parse(text.begin(), text.end());
+}
+
+} // namespace qh
