@@ -1,6 +1,7 @@
 #include "services/agent/local_tool_dispatcher.h"
 #include <QHash>
 #include "platform/json_fields.h"
+#include "services/agent/agent_registry.h"
 #include "services/agent/local_tool.h"
 #include "services/agent/local_tools.h"
 #include "services/agent/routable_agent_model.h"
@@ -50,6 +51,43 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         if (!current || !*current) return std::nullopt;
         return **current;
     };
+    _delegates.activeAgentId = [] {
+        const std::optional<AgentProfile> active = AgentRegistry::instance().active();
+        return active && !active->id.isEmpty() ? active->id : QStringLiteral("primary");
+    };
+    connectBridge();
+    boardLookup = [this](Json query, QString conversationId) -> QCoro::Task<Json> {
+        Bridge::WebsiteTool website;
+        website.conversationId = conversationId;
+        auto calling = _bridge.websiteTool(QStringLiteral("recall_recent_work"), std::move(query), website, RunContext());
+        co_return co_await std::move(calling);
+    };
+    _capabilities.videoBridge = [this](QString tool, Json arguments, QString conversationId, Json extra) -> QCoro::Task<Json> {
+        Bridge::WebsiteTool website;
+        website.conversationId = conversationId;
+        website.extra = std::move(extra);
+        auto calling = _bridge.websiteTool(tool, std::move(arguments), website, RunContext());
+        co_return co_await std::move(calling);
+    };
+}
+
+void LocalToolDispatcher::connectBridge() {
+    // Until the shared web client is connected every server call answers as unreachable.
+    const auto unreachable = [] {
+        return Json{{"success", false}, {"error", "Could not reach Quarnhold: the server bridge is not connected."}};
+    };
+    _bridge.serverTool = [unreachable](QString, Json, Bridge::ServerTool, RunContext) -> QCoro::Task<Json> {
+        co_return unreachable();
+    };
+    _bridge.websiteTool = [unreachable](QString, Json, Bridge::WebsiteTool, RunContext) -> QCoro::Task<Json> {
+        co_return unreachable();
+    };
+    _bridge.publish = [unreachable](Json, QString, QString, RunContext) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.search = [unreachable](QString, int) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.fetch = [unreachable](QString) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.journal = [unreachable](int, int, QString) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.recall = [unreachable](QString, QString, int, QString) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.sessions = [unreachable](std::optional<QString>) -> QCoro::Task<Json> { co_return unreachable(); };
 }
 
 LocalToolDispatcher::~LocalToolDispatcher() = default;

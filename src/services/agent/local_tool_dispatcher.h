@@ -49,11 +49,43 @@ public:
         std::function<QCoro::Task<ImageTake>(ImageRequest request)> image;
         // The signed-in person's selected avatar, none when there is none.
         std::function<std::optional<QString>()> currentAvatarId;
+        // The active agent profile's id, "primary" when none is active.
+        std::function<QString()> activeAgentId;
+        // The aspect ratio of a picture at a URL ("" when unknown).
+        std::function<QString(const QString &url)> aspectOfUrl;
+        // Brings the agent browser's tab of a document in an editor to the front.
+        std::function<void(const QString &docId, const QString &editor)> bringToFront;
+        // A storage address without its one-time parts.
+        std::function<QString(const QString &url)> cleanStorageUrl;
     };
     // The picture service turned the request down; its message goes to the model.
     class ImageRefused : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
+    };
+
+    // The product server's and website's calls the routes make (the shared web client's).
+    struct Bridge {
+        struct ServerTool {
+            QString avatarId;
+            QString conversationId;
+            bool drawsCards = false;
+            bool runsDeviceSteps = false;
+        };
+        struct WebsiteTool {
+            QString conversationId;
+            QString agentModel;
+            Json extra = Json::object();
+        };
+        std::function<QCoro::Task<Json>(QString tool, Json arguments, ServerTool options, RunContext context)> serverTool;
+        std::function<QCoro::Task<Json>(QString tool, Json arguments, WebsiteTool options, RunContext context)> websiteTool;
+        std::function<QCoro::Task<Json>(Json arguments, QString conversationId, QString activityId, RunContext context)>
+            publish;
+        std::function<QCoro::Task<Json>(QString query, int limit)> search;
+        std::function<QCoro::Task<Json>(QString url)> fetch;
+        std::function<QCoro::Task<Json>(int days, int limit, QString query)> journal;
+        std::function<QCoro::Task<Json>(QString query, QString agentId, int limit, QString scope)> recall;
+        std::function<QCoro::Task<Json>(std::optional<QString> stopCardId)> sessions;
     };
 
     explicit LocalToolDispatcher(std::shared_ptr<DeviceTools> devices = {});
@@ -62,6 +94,7 @@ public:
     QCoro::Task<Json> runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) override;
 
     Delegates &delegates() { return _delegates; }
+    Bridge &bridge() { return _bridge; }
     InstallCapabilities &capabilities() { return _capabilities; }
     // The named-board look-up (the website's recall_recent_work by default).
     local_reads::BoardLookup boardLookup;
@@ -84,7 +117,15 @@ private:
     QCoro::Task<std::optional<Json>> serverRoute(RunContext context, QString tag, Json arguments, CallHooks hooks);
     QCoro::Task<Json> editorRoute(RunContext context, Json arguments, CallHooks hooks);
 
+    QCoro::Task<Json> websiteRoute(RunContext context, Json arguments, QString conversationId);
+    QCoro::Task<Json> imageRoute(Json arguments, CallHooks hooks);
+    QCoro::Task<Json> publishRoute(RunContext context, Json arguments, CallHooks hooks);
+    void connectBridge();
+    QCoro::Task<Json> askEditor(RunContext context, Json arguments, CallHooks hooks);
+    QCoro::Task<Json> adoptTimedOutHandoff(RunContext context, Json arguments, Json reply, QString conversationId);
+
     Delegates _delegates;
+    Bridge _bridge;
     InstallCapabilities _capabilities;
 };
 
