@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 #include <memory>
 #include <optional>
+#include "platform/async/cancellation_token.h"
 #include "platform/json.h"
 
 namespace qh::server {
@@ -29,6 +30,9 @@ struct Request {
     QString uid;
     Json claims;
     QString remoteAddress;
+    // Cancelled (on the app's thread) when the client hangs up before the reply is sent; a
+    // handler that waits long for its answer stops what it started. Never null.
+    std::shared_ptr<platform::CancelSignal> hungUp;
 
     // The first header of that name (case-insensitive), or empty.
     QByteArray header(QByteArrayView name) const;

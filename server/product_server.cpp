@@ -111,13 +111,26 @@ void ProductServer::Impl::serve(const httplib::Request &req, httplib::Response &
     r.body = QByteArray::fromStdString(req.body);
     r.remoteAddress = QString::fromStdString(req.remote_addr);
 
+    auto hungUp = platform::CancellationToken::create();
+    r.hungUp = hungUp;
+
     std::shared_ptr<Shared> s = shared;
     QMetaObject::invokeMethod(owner, [this, exchange, s] {
         platform::fireAndForget(answer(dispatch(exchange->request), exchange, s), QStringLiteral("[server]"));
     }, Qt::QueuedConnection);
     {
+        // While the handler works, look now and then whether the client is still there (the
+        // socket is only looked up once a reply takes a while).
         std::unique_lock lock(s->mutex);
-        s->cv.wait(lock, [&] { return s->stopping || exchange->ready; });
+        int fd = -2;
+        bool toldHandler = false;
+        while (!s->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return s->stopping || exchange->ready; })) {
+            if (toldHandler) continue;
+            if (fd == -2) fd = platform::net::connectionSocket(req.local_port, req.remote_port);
+            if (!platform::net::peerHungUp(fd)) continue;
+            toldHandler = true;
+            QMetaObject::invokeMethod(owner, [hungUp] { hungUp->cancel(); }, Qt::QueuedConnection);
+        }
         if (!exchange->ready) {
             res.status = 503;
             return;
@@ -223,6 +236,8 @@ bool ProductServer::start() {
     d.http.set_payload_max_length(MaxBodyBytes);
     // The accept loop notices stop() only between waits.
     d.http.set_idle_interval(0, 10000);
+    // Small writes (one streamed event) go out at once instead of waiting on the peer's ack.
+    d.http.set_tcp_nodelay(true);
     d.http.set_keep_alive_timeout(5);
     const auto handler = [impl = &d](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
     for (const char *pattern : {R"(.*)"}) {

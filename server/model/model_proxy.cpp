@@ -1,10 +1,293 @@
 #include "server/model/model_proxy.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkReply>
+#include <memory>
+#include "platform/async/cancellation_token.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
+#include "platform/net/http.h"
+#include "platform/net/line_stream.h"
+#include "platform/net/signal_latch.h"
+#include "platform/time/clock.h"
+#include "server/event_stream.h"
+#include "server/model/chat_request.h"
+#include "server/model/chat_stream_mapper.h"
+#include "server/model/model_settings.h"
+#include "server/model/provider_failure.h"
+
 namespace qh::server {
+
+namespace {
+
+using platform::net::SignalLatch;
+using CancelRef = std::shared_ptr<platform::CancelSignal>;
+
+constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
+constexpr qint64 MaxWholeReplyBytes = 16 * 1024 * 1024;
+constexpr qint64 MaxStreamBytes = 256 * 1024 * 1024;
+constexpr int MaxListedModels = 500;
+
+// Wakes a waiting coroutine from the event loop, never inside the emitter that decided it.
+void wakeFromLoop(const std::shared_ptr<SignalLatch> &latch) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [latch] { latch->fire(); }, Qt::QueuedConnection);
+}
+
+// One inference call, shared by the route handler (which answers the head) and the relay
+// (which outlives it and feeds the stream).
+struct InferenceCall {
+    ModelSettings settings;
+    QString model;
+    ModelProxy::Limits limits;
+    std::shared_ptr<EventStream> stream = EventStream::create();
+    // Fired once the handler can answer: a status of its own, or the stream.
+    std::shared_ptr<SignalLatch> decided = std::make_shared<SignalLatch>();
+    std::optional<Reply> early;
+    // The handler has answered: from now on everything goes into the stream.
+    bool committed = false;
+};
+
+void endWithError(InferenceCall &call, const ProviderFailure &failure) {
+    qDebug().noquote() << "[model-proxy] call failed:" << failure.code;
+    call.stream->writeEvent(failure.event());
+    call.stream->close();
+    call.decided->fire();
+}
+
+// Up to `max` bytes of a reply's body, waiting at most `limit`; the start of what came when the
+// time runs out or the call is dropped.
+QCoro::Task<QByteArray> readBounded(QNetworkReply *reply, CancelRef cancel, qint64 max, std::chrono::microseconds limit) {
+    if (!reply->isFinished()) {
+        auto latch = std::make_shared<SignalLatch>();
+        QObject::connect(reply, &QNetworkReply::finished, reply, [latch] { wakeFromLoop(latch); });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [latch, reply, max] {
+            if (reply->bytesAvailable() >= max) wakeFromLoop(latch);
+        });
+        platform::TimerHandle timer = platform::Clock::current().singleShot(limit, [latch] { latch->fire(); });
+        const platform::Subscription stop = platform::onCancel(cancel, [latch] { wakeFromLoop(latch); });
+        co_await SignalLatch::wait(latch);
+        timer.cancel();
+    }
+    co_return reply->read(max);
+}
+
+void writeAll(EventStream &out, const std::vector<Json> &events) {
+    for (const Json &event : events) out.writeEvent(event);
+}
+
+// A 200 head is in: the endpoint's chunks become the proxy's events until the endpoint ends,
+// fails, goes silent, or the app hangs up.
+QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::StreamReply reply) {
+    using platform::net::LineStream;
+    EventStream &out = *call->stream;
+    const CancelRef cancel = call->stream->cancelled();
+    ChatStreamMapper mapper;
+
+    const QByteArray type = reply.head.header("content-type").toLower();
+    if (!type.contains("event-stream") && type.contains("json")) {
+        // An endpoint that ignored "stream" answers one whole completion.
+        auto reading = readBounded(reply.reply.get(), cancel, MaxWholeReplyBytes, call->limits.idle);
+        const QByteArray whole = co_await std::move(reading);
+        if (cancel->isCancelled()) co_return;
+        writeAll(out, mapper.line(QStringLiteral("data: ") + QString::fromUtf8(dumpJson(parseJson(whole)))));
+        if (mapper.error()) out.writeEvent(ProviderFailure::ofStreamError(*mapper.error(), call->settings, call->model).event());
+        else writeAll(out, mapper.finish());
+        out.close();
+        co_return;
+    }
+
+    auto latch = std::make_shared<SignalLatch>();
+    bool oversize = false;
+    LineStream lines;
+    lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnBytes);
+    QObject::connect(&lines, &LineStream::line, &lines, [&](const QString &line) {
+        if (cancel->isCancelled()) return lines.abort();
+        writeAll(out, mapper.line(line));
+        if (mapper.ended() || mapper.sawDoneMarker()) lines.abort();
+    });
+    QObject::connect(&lines, &LineStream::finished, &lines, [latch] { wakeFromLoop(latch); });
+    QObject::connect(reply.reply.get(), &QNetworkReply::downloadProgress, &lines, [&](qint64 received, qint64) {
+        if (received <= MaxStreamBytes || oversize) return;
+        oversize = true;
+        lines.abort();
+    });
+    platform::TimerHandle keepAlive = platform::Clock::current().periodic(
+        call->limits.keepAlive, [stream = call->stream] { stream->write(QByteArrayLiteral(": keep-alive\n\n")); });
+    // The app hung up (or the server stops): the endpoint's request ends now, not at the next chunk.
+    platform::Subscription stop = platform::onCancel(cancel, [&lines, latch] {
+        lines.abort();
+        wakeFromLoop(latch);
+    });
+    lines.attach(reply.reply.get());
+    co_await SignalLatch::wait(latch);
+    stop.cancel();
+    keepAlive.cancel();
+
+    if (cancel->isCancelled()) {
+        lines.abort();
+        qDebug().noquote() << "[model-proxy] the app hung up; the endpoint's request was ended";
+        co_return;
+    }
+    if (mapper.error()) {
+        out.writeEvent(ProviderFailure::ofStreamError(*mapper.error(), call->settings, call->model).event());
+    } else if (oversize) {
+        out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply grew past 256 MiB"), call->settings).event());
+    } else if (mapper.sawDoneMarker()) {
+        writeAll(out, mapper.finish());
+    } else {
+        switch (lines.end()) {
+        case LineStream::End::Idle:
+            out.writeEvent(ProviderFailure::stalled(call->limits.idle.count(), call->settings).event());
+            break;
+        case LineStream::End::InvalidUtf8:
+        case LineStream::End::Transport:
+            out.writeEvent(ProviderFailure::broken(lines.errorString(), call->settings).event());
+            break;
+        case LineStream::End::Running:
+        case LineStream::End::Aborted:
+        case LineStream::End::Finished:
+            writeAll(out, mapper.finish());
+            break;
+        }
+    }
+    out.close();
+}
+
+QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
+    const CancelRef cancel = call->stream->cancelled();
+    platform::net::Headers headers{{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    if (!call->settings.apiKey.isEmpty()) headers.append({"Authorization", "Bearer " + call->settings.apiKey.toUtf8()});
+    platform::net::Request send =
+        platform::net::Request::of("POST", call->settings.endpoint(QStringLiteral("/chat/completions")), headers, std::move(body));
+    send.timeout = call->limits.headWait;
+    send.cancel = cancel;
+    auto opening = platform::net::openStream(std::move(send));
+    platform::net::StreamReply reply = co_await std::move(opening);
+    if (cancel->isCancelled()) {
+        call->stream->close();
+        co_return;
+    }
+    if (!reply.head.ok()) {
+        endWithError(*call, reply.head.error == platform::net::ErrorKind::Timeout
+                                ? ProviderFailure::noHead(call->limits.headWait.count(), call->settings)
+                                : ProviderFailure::unreachable(call->settings.scrub(reply.head.errorString), call->settings));
+        co_return;
+    }
+    const int status = reply.head.status;
+    if (status != 200) {
+        auto reading = readBounded(reply.reply.get(), cancel, MaxErrorBodyBytes, std::chrono::seconds(15));
+        const QByteArray text = co_await std::move(reading);
+        ProviderFailure failure = ProviderFailure::ofStatus(status, text, reply.head.header("retry-after"), call->settings, call->model);
+        if (failure.proxyStatus && !call->committed) {
+            qDebug().noquote() << "[model-proxy] the endpoint answered" << status << "; the app retries";
+            call->early = failure.reply();
+            call->decided->fire();
+            co_return;
+        }
+        endWithError(*call, failure);
+        co_return;
+    }
+    call->decided->fire();
+    auto relaying = relayStream(call, std::move(reply));
+    co_await std::move(relaying);
+}
+
+QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits limits, Request request) {
+    const std::optional<Json> callBody = request.jsonObject();
+    if (!callBody || !ChatRequest::isValidCall(*callBody))
+        co_return Reply::detail(400, QStringLiteral("The call needs a JSON object with a list of messages."));
+    auto loading = ModelSettings::load(std::move(dataDirectory));
+    auto call = std::make_shared<InferenceCall>();
+    call->settings = co_await std::move(loading);
+    call->limits = limits;
+
+    if (!call->settings.usable()) {
+        endWithError(*call, ProviderFailure::notConfigured(call->settings.problem));
+        co_return Reply::streamed(call->stream);
+    }
+    call->model = ChatRequest::modelFor(*callBody, call->settings.model);
+    if (call->model.isEmpty()) {
+        endWithError(*call, ProviderFailure::notConfigured(
+                                QStringLiteral("No model is named for the endpoint at %1. Set %2 (or \"model\" in the server's %3) "
+                                               "to one of the models it serves, then try again.")
+                                    .arg(call->settings.providerName(), QString::fromLatin1(ModelSettings::ModelVariable),
+                                         QString::fromLatin1(ModelSettings::FileName))));
+        co_return Reply::streamed(call->stream);
+    }
+    qDebug().noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
+
+    // A client that hangs up before the head is decided ends the endpoint's request too.
+    const platform::Subscription hangUp = platform::onCancel(request.hungUp, [stream = call->stream] { stream->abandon(); });
+    platform::fireAndForget(runCall(call, dumpJson(ChatRequest::body(*callBody, call->model))), QStringLiteral("[model-proxy]"));
+    if (!call->decided->fired()) {
+        const std::shared_ptr<SignalLatch> decided = call->decided;
+        platform::TimerHandle grace = platform::Clock::current().singleShot(limits.headGrace, [decided] { decided->fire(); });
+        co_await SignalLatch::wait(decided);
+        grace.cancel();
+    }
+    call->committed = true;
+    if (call->early) co_return std::move(*call->early);
+    co_return Reply::streamed(call->stream);
+}
+
+// One entry of the catalogue the app's model picker reads.
+Json catalogueEntry(const QString &id, const Json &listed, const ModelSettings &settings) {
+    Json entry{{"id", toStd(id)},
+               {"label", toStd(id)},
+               {"category", "agent"},
+               {"description", toStd(QStringLiteral("Served by ") + settings.providerName())},
+               {"priceLabel", "no credits"}};
+    if (const auto length = json::optInt(json::firstPresent(listed, {"context_length", "context_window", "max_context_length"}));
+        length && *length > 0)
+        entry["context_length"] = *length;
+    return entry;
+}
+
+QCoro::Task<Reply> answerModels(QString dataDirectory, ModelProxy::Limits limits) {
+    auto loading = ModelSettings::load(std::move(dataDirectory));
+    const ModelSettings settings = co_await std::move(loading);
+    Json models = Json::array();
+    if (!settings.usable())
+        co_return Reply::json(Json{{"models", models}, {"default", ""}, {"defaults", Json::object()}});
+
+    platform::net::Headers headers{{"Accept", "application/json"}};
+    if (!settings.apiKey.isEmpty()) headers.append({"Authorization", "Bearer " + settings.apiKey.toUtf8()});
+    auto fetching = platform::net::request("GET", settings.endpoint(QStringLiteral("/models")), headers, {}, limits.modelsWait);
+    const platform::net::Response response = co_await std::move(fetching);
+    QStringList ids;
+    if (response.isSuccess()) {
+        const Json body = parseJson(response.body);
+        // OpenAI-style servers list under "data"; some local servers under "models".
+        const Json *list = json::array(json::firstPresent(body, {"data", "models"}));
+        if (list) {
+            for (const Json &item : *list) {
+                const QString id = item.is_object() ? json::scalarText(json::firstPresent(item, {"id", "model", "name"})).trimmed() : QString();
+                if (id.isEmpty() || ids.contains(id) || ids.size() >= MaxListedModels) continue;
+                ids << id;
+                models.push_back(catalogueEntry(id, item, settings));
+            }
+        }
+    } else {
+        qDebug().noquote() << "[model-proxy] the endpoint's model list is unavailable:" << response.status << response.error;
+    }
+    if (!settings.model.isEmpty() && !ids.contains(settings.model))
+        models.insert(models.begin(), catalogueEntry(settings.model, Json::object(), settings));
+    const QString fallback = settings.model.isEmpty() && !models.empty() ? json::string(models.front(), "id") : settings.model;
+    co_return Reply::json(Json{{"models", std::move(models)}, {"default", toStd(fallback)}, {"defaults", Json{{"agent", toStd(fallback)}}}});
+}
+
+} // namespace
 
 ModelProxy::ModelProxy(ServerContext &context, QObject *parent) : QObject(parent), _context(context) {}
 ModelProxy::~ModelProxy() = default;
 
-void ModelProxy::addRoutes(RouteTable &routes) { Q_UNUSED(routes); }
+void ModelProxy::addRoutes(RouteTable &routes) {
+    // Each handler copies what it needs before its first wait: the proxy may be gone after it.
+    routes.add("POST", QString::fromLatin1(InferencePath), Access::Person,
+               [this](Request request) { return answerInference(_context.dataDirectory, _limits, std::move(request)); });
+    routes.add("GET", QString::fromLatin1(ModelsPath), Access::Person,
+               [this](Request) { return answerModels(_context.dataDirectory, _limits); });
+}
 
 } // namespace qh::server

@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
+#include <QTimer>
+#include "platform/async/sleep_for.h"
 #include "platform/net/line_stream.h"
 #include "server/event_stream.h"
 #include "server_fixture.h"
@@ -137,4 +139,22 @@ TEST_F(ProductServerTest, AClosedStreamEndsTheBodyAndStopEndsOpenStreams) {
     ASSERT_EQ(streams.size(), 2u);
     server->stop();
     ASSERT_TRUE(waitUntil([&] { return streams[1]->isCancelled(); }));
+}
+
+TEST_F(ProductServerTest, AClientThatHangsUpBeforeTheReplyCancelsTheRequest) {
+    bool heard = false;
+    server->routes().add("POST", "/api/slow", Access::Public, [&](Request r) -> QCoro::Task<Reply> {
+        auto latch = std::make_shared<bool>(false);
+        const platform::Subscription stop = platform::onCancel(r.hungUp, [&heard, latch] { heard = *latch = true; });
+        co_await platform::sleepFor(std::chrono::seconds(3));
+        co_return Reply::json(Json{{"late", *latch}});
+    });
+    start();
+    auto stop = platform::CancellationToken::create();
+    platform::net::Request request = platform::net::Request::of("POST", url("/api/slow"), {}, "{}");
+    request.cancel = stop;
+    auto pending = platform::net::request(std::move(request));
+    QTimer::singleShot(100, [stop] { stop->cancel(); });
+    EXPECT_FALSE(runTask(std::move(pending)).ok());
+    EXPECT_TRUE(waitUntil([&] { return heard; }, std::chrono::seconds(2))) << "the handler heard the hang-up while it waited";
 }

@@ -27,6 +27,8 @@ struct Shared {
     std::condition_variable cv;
     bool stopping = false;
     std::uint64_t releases = 0;
+    // Streams whose client went away before the stream's end.
+    int hangUps = 0;
 };
 
 struct Exchange {
@@ -54,20 +56,38 @@ struct FakeServer::Impl {
 
     void serve(const httplib::Request &req, httplib::Response &res);
     void dispatch(Exchange &exchange);
-    bool waitOnClock(Micros duration);
-    bool waitUntil(const std::function<bool()> &done);
-    bool writeStream(const FakeStream &stream, httplib::DataSink &sink);
+    bool waitOnClock(Micros duration, int fd = -1);
+    bool waitUntil(const std::function<bool()> &done, int fd = -1);
+    bool writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd);
+    bool noteHangUp();
 };
 
 // ---- on the server threads
 
-bool FakeServer::Impl::waitUntil(const std::function<bool()> &done) {
+bool FakeServer::Impl::waitUntil(const std::function<bool()> &done, int fd) {
     std::unique_lock lock(shared->mutex);
-    shared->cv.wait(lock, [&] { return shared->stopping || done(); });
+    if (fd < 0) {
+        shared->cv.wait(lock, [&] { return shared->stopping || done(); });
+        return !shared->stopping;
+    }
+    // A stream that waits also watches its client, so a test can see a client hang up.
+    while (!shared->stopping && !done()) {
+        if (platform::net::peerHungUp(fd)) {
+            ++shared->hangUps;
+            return false;
+        }
+        shared->cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
     return !shared->stopping;
 }
 
-bool FakeServer::Impl::waitOnClock(Micros duration) {
+bool FakeServer::Impl::noteHangUp() {
+    std::lock_guard lock(shared->mutex);
+    if (!shared->stopping) ++shared->hangUps;
+    return false;
+}
+
+bool FakeServer::Impl::waitOnClock(Micros duration, int fd) {
     if (duration.count() <= 0) return !shared->stopping;
     auto fired = std::make_shared<bool>(false);
     std::weak_ptr<Shared> weak = shared;
@@ -82,23 +102,23 @@ bool FakeServer::Impl::waitOnClock(Micros duration) {
             s->cv.notify_all();
         });
     }, Qt::QueuedConnection);
-    return waitUntil([&] { return *fired; });
+    return waitUntil([&] { return *fired; }, fd);
 }
 
-bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink) {
+bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd) {
     for (const FakeStream::Step &step : stream.steps()) {
         switch (step.kind) {
         case FakeStream::Step::Kind::Write: {
             const qsizetype piece = step.chunk > 0 ? step.chunk : std::max<qsizetype>(step.bytes.size(), 1);
             for (qsizetype at = 0; at < step.bytes.size(); at += piece) {
-                if (at > 0 && !waitOnClock(step.chunkDelay)) return false;
+                if (at > 0 && !waitOnClock(step.chunkDelay, fd)) return false;
                 const qsizetype n = std::min(piece, step.bytes.size() - at);
-                if (!sink.write(step.bytes.constData() + at, size_t(n))) return false;
+                if (!sink.write(step.bytes.constData() + at, size_t(n))) return noteHangUp();
             }
             break;
         }
         case FakeStream::Step::Kind::Pause:
-            if (!waitOnClock(step.duration)) return false;
+            if (!waitOnClock(step.duration, fd)) return false;
             break;
         case FakeStream::Step::Kind::Hold: {
             std::uint64_t start;
@@ -106,7 +126,7 @@ bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &
                 std::lock_guard lock(shared->mutex);
                 start = shared->releases;
             }
-            if (!waitUntil([&] { return shared->releases > start; })) return false;
+            if (!waitUntil([&] { return shared->releases > start; }, fd)) return false;
             break;
         }
         case FakeStream::Step::Kind::Cut:
@@ -151,8 +171,9 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
     if (reply.stream) {
         auto stream = std::make_shared<FakeStream>(*reply.stream);
         const std::string type = (contentType.isEmpty() ? stream->type() : contentType).toStdString();
-        res.set_chunked_content_provider(type, [this, stream](size_t, httplib::DataSink &sink) {
-            return writeStream(*stream, sink);
+        const int fd = platform::net::connectionSocket(req.local_port, req.remote_port);
+        res.set_chunked_content_provider(type, [this, stream, fd](size_t, httplib::DataSink &sink) {
+            return writeStream(*stream, sink, fd);
         });
     } else if (!reply.body.isEmpty() || !contentType.isEmpty()) {
         res.set_content(reply.body.toStdString(), contentType.isEmpty() ? "application/octet-stream" : contentType.toStdString());
@@ -299,6 +320,11 @@ std::optional<RecordedRequest> FakeServer::waitForRequest(QByteArrayView method,
     };
     qh::test::waitUntil(look, limit);
     return found;
+}
+
+int FakeServer::clientHangUps() const {
+    std::lock_guard lock(_d->shared->mutex);
+    return _d->shared->hangUps;
 }
 
 void FakeServer::release() {

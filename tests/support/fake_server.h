@@ -48,6 +48,9 @@ public:
 
     // Lets every stream waiting in hold() go on.
     void release();
+    // Streamed answers whose client hung up before their end (seen while the stream writes,
+    // pauses or holds).
+    int clientHangUps() const;
 
     // The WebSocket endpoint (its own port).
     FakeWebSocketServer &webSocket();

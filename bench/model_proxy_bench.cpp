@@ -1,0 +1,179 @@
+// What the model proxy adds to a model call: the time to the first event and the cost per
+// streamed chunk, through the server on this computer (bearer check, the hop onto the app's
+// thread, the endpoint's request, the chunk mapping, the stream back) against reading the
+// same endpoint directly. The endpoint is a loopback OpenAI-compatible fake that streams
+// `max_tokens` text chunks in the providers' shape, each in its own write.
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <thread>
+#include "platform/cloud/auth/auth_backend.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/keychain/memory_secret_store.h"
+#include "platform/net/http.h"
+#include "platform/net/line_stream.h"
+#include "platform/net/signal_latch.h"
+#include "server/product_server.h"
+
+using namespace qh;
+
+namespace {
+
+std::string chunkLine(const Json &delta, const Json &finish = nullptr) {
+    const Json chunk{{"id", "chatcmpl-bench"}, {"object", "chat.completion.chunk"}, {"model", "bench-model"},
+                     {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+    return "data: " + chunk.dump() + "\n\n";
+}
+
+// The fake endpoint, on its own threads.
+class Endpoint {
+public:
+    Endpoint() {
+        _http.Post("/v1/chat/completions", [](const httplib::Request &req, httplib::Response &res) {
+            const Json body = Json::parse(req.body, nullptr, false);
+            const int chunks = body.is_object() ? body.value("max_tokens", 1) : 1;
+            res.set_chunked_content_provider("text/event-stream", [chunks](size_t, httplib::DataSink &sink) {
+                auto send = [&](const std::string &s) { return sink.write(s.data(), s.size()); };
+                if (!send(chunkLine(Json{{"role", "assistant"}, {"content", ""}}))) return false;
+                for (int i = 0; i < chunks; ++i)
+                    if (!send(chunkLine(Json{{"content", "token "}}))) return false;
+                send(chunkLine(Json::object(), "stop"));
+                send("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":" + std::to_string(chunks) + "}}\n\n");
+                send("data: [DONE]\n\n");
+                sink.done();
+                return true;
+            });
+        });
+        _http.set_tcp_nodelay(true);
+        _port = _http.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _http.listen_after_bind(); });
+        while (!_http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Endpoint() {
+        _http.stop();
+        _thread.join();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(_port); }
+
+private:
+    httplib::Server _http;
+    std::thread _thread;
+    int _port = 0;
+};
+
+struct Setup {
+    QTemporaryDir home;
+    Endpoint endpoint;
+    platform::keychain::MemorySecretStore keychain;
+    std::unique_ptr<server::ProductServer> server;
+    QByteArray token;
+};
+Setup *g_setup = nullptr;
+
+template <typename T>
+T wait(QCoro::Task<T> task) {
+    std::optional<T> result;
+    auto run = [&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); };
+    auto running = run();
+    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return std::move(*result);
+}
+
+// Posts and reads "data: " lines: the first one only, or all of them.
+QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly) {
+    platform::net::Headers headers{{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    if (!token.isEmpty()) headers.append({"Authorization", "Bearer " + token});
+    auto opening = platform::net::openStream(platform::net::Request::of("POST", url, headers, body));
+    platform::net::StreamReply reply = co_await std::move(opening);
+    if (reply.head.status != 200) co_return -reply.head.status;
+    auto latch = std::make_shared<platform::net::SignalLatch>();
+    int events = 0;
+    platform::net::LineStream lines;
+    QObject::connect(&lines, &platform::net::LineStream::line, &lines, [&](const QString &line) {
+        if (!line.startsWith(QLatin1String("data: "))) return;
+        ++events;
+        if (firstOnly) QMetaObject::invokeMethod(&lines, [latch] { latch->fire(); }, Qt::QueuedConnection);
+    });
+    QObject::connect(&lines, &platform::net::LineStream::finished, &lines,
+                     [&lines, latch] { QMetaObject::invokeMethod(&lines, [latch] { latch->fire(); }, Qt::QueuedConnection); });
+    lines.attach(reply.reply.get());
+    co_await platform::net::SignalLatch::wait(latch);
+    co_return events;
+}
+
+QByteArray callBody(int chunks) {
+    return dumpJson(Json{{"model", "bench-model"},
+                         {"messages", Json::array({Json{{"role", "user"}, {"content", "hi"}}})},
+                         {"max_tokens", chunks},
+                         {"stream", true}});
+}
+
+void run(benchmark::State &state, bool viaProxy, bool firstOnly) {
+    const int chunks = firstOnly ? 1 : int(state.range(0));
+    const QUrl url = viaProxy ? QUrl(g_setup->server->origin() + "/api/agent/inference")
+                              : QUrl(g_setup->endpoint.baseUrl() + "/chat/completions");
+    const QByteArray token = viaProxy ? g_setup->token : QByteArray();
+    for (auto _ : state) {
+        const int events = wait(readEvents(url, token, callBody(chunks), firstOnly));
+        if (events <= 0) state.SkipWithError("the call failed");
+    }
+    if (!firstOnly) state.SetItemsProcessed(state.iterations() * chunks);
+}
+
+void directFirstEvent(benchmark::State &state) { run(state, false, true); }
+void proxyFirstEvent(benchmark::State &state) { run(state, true, true); }
+void directStream(benchmark::State &state) { run(state, false, false); }
+void proxyStream(benchmark::State &state) { run(state, true, false); }
+
+// The server core's own round trip (a path it does not serve), for comparison.
+void serverRoundTrip(benchmark::State &state) {
+    const QUrl url(g_setup->server->origin() + "/not-served");
+    for (auto _ : state) {
+        const auto response = wait(platform::net::request("POST", url, {}, "{}"));
+        if (response.status != 501) state.SkipWithError("unexpected answer");
+    }
+}
+
+BENCHMARK(serverRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(directFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(proxyFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(directStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(proxyStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Setup setup;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(name, setup.home.path().toUtf8());
+    qputenv("QUARNHOLD_MODEL_BASE_URL", setup.endpoint.baseUrl().toUtf8());
+    qputenv("QUARNHOLD_MODEL", "bench-model");
+    qunsetenv("QUARNHOLD_MODEL_API_KEY");
+    QCoreApplication app(argc, argv);
+    platform::keychain::SecretStore::setCurrent(&setup.keychain);
+
+    auto &cloud = platform::cloud::CloudProject::initializeApp();
+    platform::cloud::CloudUser user;
+    user.uid = QStringLiteral("bench-person");
+    cloud.authBackend().saveUser(user);
+    wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(user.uid)));
+    setup.token = wait(cloud.auth().getIdToken()).toUtf8();
+    setup.server = std::make_unique<server::ProductServer>(
+        server::ProductServer::Options{0, setup.home.path() + "/server", &cloud});
+    if (!setup.server->start()) return 1;
+    g_setup = &setup;
+
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    setup.server.reset();
+    platform::cloud::CloudProject::shutdown();
+    platform::keychain::SecretStore::setCurrent(nullptr);
+    return 0;
+}

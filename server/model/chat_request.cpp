@@ -1,0 +1,77 @@
+#include "server/model/chat_request.h"
+
+#include "platform/json_fields.h"
+
+namespace qh::server {
+
+namespace {
+
+// The app keeps marker keys ("_zqPlan", "_zqRequest") on its messages; providers refuse
+// fields they do not know.
+Json withoutMarkers(const Json &map) {
+    Json out = Json::object();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (!it.key().starts_with('_')) out[it.key()] = it.value();
+    return out;
+}
+
+Json providerMessage(const Json &message) {
+    Json out = withoutMarkers(message);
+    // Providers take a call's arguments only as JSON text.
+    if (auto calls = out.find("tool_calls"); calls != out.end() && calls->is_array()) {
+        for (Json &call : *calls) {
+            if (!call.is_object()) continue;
+            auto fn = call.find("function");
+            if (fn == call.end() || !fn->is_object()) continue;
+            auto args = fn->find("arguments");
+            if (args != fn->end() && !args->is_string()) *args = args->is_null() ? std::string("{}") : args->dump();
+        }
+    }
+    return out;
+}
+
+// The app's effort levels on the scale providers accept.
+std::optional<std::string> providerEffort(const QString &level) {
+    const QString l = level.trimmed().toLower();
+    if (l == u"minimal" || l == u"low" || l == u"medium" || l == u"high") return toStd(l);
+    if (l == u"xhigh" || l == u"max") return std::string("high");
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ChatRequest::modelFor(const Json &call, const QString &configured) {
+    const QString asked = json::string(call, "model").trimmed();
+    if (!asked.isEmpty() && asked.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0) return asked;
+    return configured;
+}
+
+bool ChatRequest::isValidCall(const Json &call) { return json::array(json::member(call, "messages")) != nullptr; }
+
+Json ChatRequest::body(const Json &call, const QString &model) {
+    Json body = Json::object();
+    body["model"] = toStd(model);
+    Json messages = Json::array();
+    if (const Json *list = json::array(json::member(call, "messages")))
+        for (const Json &m : *list)
+            if (m.is_object()) messages.push_back(providerMessage(m));
+    body["messages"] = std::move(messages);
+
+    Json tools = Json::array();
+    if (const Json *list = json::array(json::member(call, "tools")))
+        for (const Json &t : *list)
+            if (t.is_object()) tools.push_back(withoutMarkers(t));
+    const bool hasTools = !tools.empty();
+    if (hasTools) body["tools"] = std::move(tools);
+
+    if (const Json *t = json::member(call, "temperature"); t && t->is_number()) body["temperature"] = *t;
+    if (const auto max = json::optInt(call, "max_tokens"); max && *max > 0) body["max_tokens"] = *max;
+    if (const auto effort = providerEffort(json::string(call, "reasoning_effort"))) body["reasoning_effort"] = *effort;
+    if (const Json *choice = json::present(call, "tool_choice"); choice && hasTools && (choice->is_string() || choice->is_object()))
+        body["tool_choice"] = *choice;
+    body["stream"] = true;
+    body["stream_options"] = Json{{"include_usage", true}};
+    return body;
+}
+
+} // namespace qh::server

@@ -1,0 +1,129 @@
+#include "server/model/model_settings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include "platform/json.h"
+#include "platform/json_fields.h"
+#include "platform/keychain/secret_store.h"
+
+namespace qh::server {
+
+namespace {
+
+QString settingsVariable(const char *name) { return qEnvironmentVariable(name).trimmed(); }
+
+QString settingsFilePath(const QString &dataDirectory) {
+    return dataDirectory.isEmpty() ? QString() : QDir(dataDirectory).filePath(QString::fromLatin1(ModelSettings::FileName));
+}
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The settings file, owner-only from the first read on; an empty object when there is none.
+Json readSettingsFile(const QString &path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.exists()) return Json::object();
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (file.permissions() & others) file.setPermissions(OwnerOnly);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[model-proxy] cannot read" << path;
+        return Json::object();
+    }
+    const Json parsed = parseJson(file.readAll());
+    if (!parsed.is_object()) {
+        qWarning().noquote() << "[model-proxy]" << path << "is not a JSON object; it is ignored";
+        return Json::object();
+    }
+    return parsed;
+}
+
+bool writeSettingsFile(const QString &path, const Json &settings) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.setPermissions(OwnerOnly);
+    file.write(dumpJson(settings, 2) + "\n");
+    return file.commit();
+}
+
+QString trimmedBase(QString base) {
+    base = base.trimmed();
+    while (base.endsWith(u'/')) base.chop(1);
+    return base;
+}
+
+} // namespace
+
+QUrl ModelSettings::endpoint(const QString &path) const { return QUrl(baseUrl + path); }
+
+QString ModelSettings::providerName() const {
+    const QUrl url(baseUrl);
+    return url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+}
+
+QString ModelSettings::scrub(QString text) const {
+    if (apiKey.size() >= 4) text.replace(apiKey, QStringLiteral("***"));
+    return text;
+}
+
+ModelSettings ModelSettings::of(QString baseUrl, QString model, QString apiKey) {
+    ModelSettings s;
+    s.baseUrl = trimmedBase(std::move(baseUrl));
+    s.model = model.trimmed();
+    s.apiKey = apiKey.trimmed();
+    const QUrl url(s.baseUrl, QUrl::StrictMode);
+    if (s.baseUrl.isEmpty()) {
+        s.problem = QStringLiteral(
+            "No model is set up on this computer. Set %1 to an OpenAI-compatible endpoint (a local Ollama is "
+            "http://127.0.0.1:11434/v1) and %2 to one of its models, or write them as \"base_url\" and \"model\" in "
+            "the server's %3, then try again.")
+                        .arg(QString::fromLatin1(BaseUrlVariable), QString::fromLatin1(ModelVariable),
+                             QString::fromLatin1(FileName));
+    } else if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https")) {
+        s.problem = QStringLiteral("The model endpoint's address is not an http or https URL. Fix %1 (or \"base_url\" in %2).")
+                        .arg(QString::fromLatin1(BaseUrlVariable), QString::fromLatin1(FileName));
+    }
+    return s;
+}
+
+QCoro::Task<ModelSettings> ModelSettings::load(QString dataDirectory) {
+    const QString path = settingsFilePath(dataDirectory);
+    Json file = readSettingsFile(path);
+    QString base = settingsVariable(BaseUrlVariable);
+    if (base.isEmpty()) base = json::string(file, "base_url");
+    QString model = settingsVariable(ModelVariable);
+    if (model.isEmpty()) model = json::string(file, "model");
+    ModelSettings settings = of(base, model);
+    if (!settings.usable()) {
+        if (!path.isEmpty()) settings.problem.replace(QStringLiteral("the server's ") + QString::fromLatin1(FileName), path);
+        co_return settings;
+    }
+
+    QString key = settingsVariable(ApiKeyVariable);
+    auto &store = platform::keychain::SecretStore::current();
+    const QString fileKey = json::string(file, "api_key").trimmed();
+    if (file.contains("api_key")) {
+        // A key written into the file by hand moves to the keychain; the file keeps none.
+        bool moved = fileKey.isEmpty();
+        if (!moved) {
+            auto storing = store.write(QString::fromLatin1(KeychainKey), fileKey);
+            moved = co_await std::move(storing);
+        }
+        if (moved) {
+            file.erase("api_key");
+            if (!writeSettingsFile(path, file)) qWarning().noquote() << "[model-proxy] cannot rewrite" << path;
+        } else {
+            qWarning().noquote() << "[model-proxy] the keychain did not take the API key; it stays in" << path;
+        }
+    }
+    if (key.isEmpty()) key = fileKey;
+    if (key.isEmpty()) {
+        auto reading = store.read(QString::fromLatin1(KeychainKey));
+        key = (co_await std::move(reading)).value_or(QString());
+    }
+    settings.apiKey = key.trimmed();
+    co_return settings;
+}
+
+} // namespace qh::server

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <qcorotask.h>
+
+namespace qh::server {
+
+// Which OpenAI-compatible endpoint the model proxy forwards to. Read afresh for every call, so
+// a change takes effect without a restart: each of the three values comes from its variable
+// when that is set, else from the settings file (base URL and model) or the keychain (the key).
+struct ModelSettings {
+    QString baseUrl;  // without a trailing "/": http://127.0.0.1:11434/v1
+    QString model;
+    QString apiKey;   // empty: no Authorization header
+    // Why the settings cannot be used, in words for the person; empty when they can.
+    QString problem;
+
+    bool usable() const { return problem.isEmpty(); }
+    // base URL + path ("/chat/completions").
+    QUrl endpoint(const QString &path) const;
+    // host:port of the endpoint, named as the provider in failures.
+    QString providerName() const;
+    // Every text that leaves the proxy passes here, so the key can never be quoted back.
+    QString scrub(QString text) const;
+
+    // Env first, then `<dataDirectory>/model.json` and the keychain. A settings file that
+    // still holds an "api_key" hands it to the keychain and is rewritten without it.
+    static QCoro::Task<ModelSettings> load(QString dataDirectory);
+    // The same without the keychain, for a base URL and model given directly (tests, benchmarks).
+    static ModelSettings of(QString baseUrl, QString model, QString apiKey = {});
+
+    static constexpr const char *BaseUrlVariable = "QUARNHOLD_MODEL_BASE_URL";
+    static constexpr const char *ModelVariable = "QUARNHOLD_MODEL";
+    static constexpr const char *ApiKeyVariable = "QUARNHOLD_MODEL_API_KEY";
+    static constexpr const char *FileName = "model.json";
+    static constexpr const char *KeychainKey = "model_api_key";
+};
+
+} // namespace qh::server

@@ -1,0 +1,265 @@
+#include <QDir>
+#include <QFile>
+#include "model_proxy_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ModelProxyTest : public ModelProxyFixture {};
+
+void writeFile(const QString &path, const QByteArray &text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+} // namespace
+
+TEST_F(ModelProxyTest, StreamsTheEndpointsChunksAsTheProxysEvents) {
+    configure();
+    ProviderChunks chunks;
+    chunks.role()
+        .reasoning("Let me ")
+        .reasoning("look.", "reasoning")
+        .text("Reading")
+        .text(" both.")
+        .toolCallStart(0, "call_1", "read")
+        .toolCallStart(1, "call_2", "grep")
+        .toolCallArguments(0, "{\"path\":")
+        .toolCallArguments(1, "{\"pattern\":\"to")
+        .toolCallArguments(0, "\"/a.md\"}")
+        .toolCallArguments(1, "do\"}")
+        .finish("tool_calls")
+        .usage(120, 18)
+        .done();
+    chunks.editStream().chunkSize(7);  // bytes cut anywhere
+    provider.reply(chunks);
+
+    Json call = basicCall();
+    call["tools"] = Json::array({Json{{"type", "function"}, {"function", {{"name", "read"}}}}});
+    call["turn_run"] = "run-1";
+    call["tool_choice"] = "required";
+    const ProxyAnswer answer = infer(call);
+
+    EXPECT_EQ(answer.status, 200);
+    Json events = Json::array();
+    for (const Json &e : answer.events) events.push_back(e);
+    EXPECT_EQ(dumpJson(events),
+              R"([{"type":"reasoning","content":"Let me "},{"type":"reasoning","content":"look."},)"
+              R"({"type":"text","content":"Reading"},{"type":"text","content":" both."},)"
+              R"({"type":"tool_call","id":"call_1","name":"read","arguments":{"path":"/a.md"}},)"
+              R"({"type":"tool_call","id":"call_2","name":"grep","arguments":{"pattern":"todo"}},)"
+              R"({"type":"done","finish_reason":"tool_calls","usage":{"prompt_tokens":120,"completion_tokens":18,"total_tokens":138}}])");
+
+    const auto sent = provider.requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer sk-test-secret-key-1234");
+    EXPECT_EQ(sent[0].header("Accept"), "text/event-stream");
+    EXPECT_EQ(sent[0].body,
+              R"({"model":"fake-model","messages":[{"role":"user","content":"hi"}],)"
+              R"("tools":[{"type":"function","function":{"name":"read"}}],"temperature":0.7,"tool_choice":"required",)"
+              R"("stream":true,"stream_options":{"include_usage":true}})");
+}
+
+TEST_F(ModelProxyTest, EndpointRefusalsBecomeFailuresAndRetryableOnesKeepARetryableStatus) {
+    configure();
+    struct Case {
+        FakeReply reply;
+        int status;           // the proxy's
+        QByteArray retryAfter;
+        const char *code;
+    } cases[] = {
+        {FakeModelProvider::unauthorized(), 200, {}, "auth"},
+        {FakeModelProvider::rateLimited(7), 429, "7", "rate_limited"},
+        {FakeModelProvider::serverError(), 502, {}, "transient"},
+        {FakeReply::retryAfter(503, "2", "overloaded"), 503, "2", "transient"},
+        {FakeModelProvider::contextTooLong(), 200, {}, "invalid_input"},
+        {FakeReply::json(404, R"({"error":"model 'fake-model' not found, try pulling it first"})"), 200, {}, "model_unavailable"},
+    };
+    for (const Case &c : cases) {
+        provider.completions().reply(c.reply);
+        const ProxyAnswer answer = infer();
+        EXPECT_EQ(answer.status, c.status) << c.code;
+        EXPECT_EQ(answer.retryAfter, c.retryAfter) << c.code;
+        const Json failure = c.status == 200 ? (answer.events.size() == 1 ? answer.events[0]["failure"] : Json()) : answer.body["failure"];
+        EXPECT_EQ(failure.value("code", ""), c.code) << answer.types().join(',').toStdString() << ' ' << dumpJson(answer.body).constData();
+        const QByteArray everything = dumpJson(Json(answer.events)) + dumpJson(answer.body);
+        EXPECT_FALSE(everything.contains("sk-test-secret")) << "the key never comes back: " << everything.constData();
+        if (c.status == 200) {
+            EXPECT_EQ(answer.types(), QStringList{"error"}) << c.code;
+        }
+    }
+}
+
+TEST_F(ModelProxyTest, WithoutAModelTheStreamIsOneErrorThatSaysHowToSetOne) {
+    ProxyAnswer answer = infer();
+    EXPECT_EQ(answer.status, 200);
+    ASSERT_EQ(answer.types(), QStringList{"error"});
+    const QString message = fromStd(answer.events[0]["message"].get<std::string>());
+    EXPECT_TRUE(message.contains("QUARNHOLD_MODEL_BASE_URL") && message.contains("http://127.0.0.1:11434/v1")
+                && message.contains(settingsFile()))
+        << message.toStdString();
+    EXPECT_EQ(answer.events[0]["failure"]["code"], "model_unavailable");
+    EXPECT_EQ(answer.events[0]["failure"]["retryable"], false);
+
+    // A base URL without a model, and no model in the call.
+    env.set(server::ModelSettings::BaseUrlVariable, provider.baseUrl());
+    answer = infer();
+    ASSERT_EQ(answer.types(), QStringList{"error"});
+    EXPECT_TRUE(fromStd(answer.events[0]["message"].get<std::string>()).contains("QUARNHOLD_MODEL"));
+    EXPECT_TRUE(provider.requests().isEmpty());
+
+    // The call names its model: that is enough.
+    Json call = basicCall();
+    call["model"] = "asked-model";
+    answer = infer(call);
+    EXPECT_EQ(answer.types(), (QStringList{"text", "done"}));
+    EXPECT_EQ(provider.requests().last().json()["model"], "asked-model");
+}
+
+TEST_F(ModelProxyTest, RefusesCallsWithoutAnIdTokenOrMessages) {
+    configure();
+    EXPECT_EQ(call("POST", "/api/agent/inference", dumpJson(basicCall())).status, 401);
+    EXPECT_EQ(call("GET", "/api/ai-agent/models").status, 401);
+    EXPECT_EQ(call("POST", "/api/agent/inference", R"({"messages":"hi"})", token).status, 400);
+    EXPECT_EQ(call("POST", "/api/agent/inference", "not json", token).status, 400);
+    EXPECT_TRUE(provider.requests().isEmpty());
+}
+
+TEST_F(ModelProxyTest, ReadsTheSettingsFileAtEachCallAndMovesItsKeyToTheKeychain) {
+    writeFile(settingsFile(), dumpJson(Json{{"base_url", toStd(provider.baseUrl())}, {"model", "from-file"}, {"api_key", "sk-file-key-5678"}}));
+    infer();
+    ASSERT_EQ(provider.requests().size(), 1);
+    EXPECT_EQ(provider.requests()[0].json()["model"], "from-file");
+    EXPECT_EQ(provider.requests()[0].header("Authorization"), "Bearer sk-file-key-5678");
+    QFile file(settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rewritten = file.readAll();
+    EXPECT_FALSE(rewritten.contains("sk-file-key")) << rewritten.constData();
+    EXPECT_EQ(parseJson(rewritten)["model"], "from-file");
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(runTask(keychain.read("model_api_key")), std::optional<QString>("sk-file-key-5678"));
+
+    // A change needs no restart; the key now comes from the keychain; a variable beats the file.
+    writeFile(settingsFile(), dumpJson(Json{{"base_url", toStd(provider.baseUrl())}, {"model", "changed"}}));
+    infer();
+    EXPECT_EQ(provider.requests()[1].json()["model"], "changed");
+    EXPECT_EQ(provider.requests()[1].header("Authorization"), "Bearer sk-file-key-5678");
+    env.set(server::ModelSettings::ModelVariable, "from-env");
+    env.set(server::ModelSettings::ApiKeyVariable, "sk-env-key");
+    infer();
+    EXPECT_EQ(provider.requests()[2].json()["model"], "from-env");
+    EXPECT_EQ(provider.requests()[2].header("Authorization"), "Bearer sk-env-key");
+}
+
+TEST_F(ModelProxyTest, AStalledEndpointEndsWithATimeoutAfterKeepingTheAppWaiting) {
+    configure();
+    ProviderChunks chunks;
+    chunks.role().text("Half");
+    chunks.editStream().hold();
+    provider.reply(chunks);
+    auto stop = platform::CancellationToken::create();
+    auto answer = openInference(stop);
+    ASSERT_TRUE(waitUntil([&] { return answer->events.size() == 1; }));
+    EXPECT_EQ(answer->events[0]["content"], "Half");
+
+    clock->advance(119s);
+    ASSERT_TRUE(waitUntil([&] { return answer->comments.size() >= 7; })) << "a comment every 15 s keeps the app's watchdog quiet";
+    EXPECT_FALSE(answer->finished);
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return answer->finished; }));
+    ASSERT_EQ(answer->types(), (QStringList{"text", "error"}));
+    EXPECT_EQ(answer->events[1]["failure"]["code"], "timeout");
+    EXPECT_TRUE(fromStd(answer->events[1]["message"].get<std::string>()).contains("sent nothing for 120 seconds"));
+    endpoint.release();
+}
+
+TEST_F(ModelProxyTest, AHangUpEndsTheEndpointsRequestAtOnce) {
+    configure();
+    ProviderChunks chunks;
+    chunks.role().text("Working");
+    chunks.editStream().hold();
+    provider.reply(chunks);
+    auto stop = platform::CancellationToken::create();
+    auto answer = openInference(stop);
+    ASSERT_TRUE(waitUntil([&] { return answer->events.size() == 1; }));
+    EXPECT_EQ(endpoint.clientHangUps(), 0);
+    stop->cancel();
+    EXPECT_TRUE(waitUntil([&] { return endpoint.clientHangUps() == 1; })) << "the endpoint saw its connection dropped";
+}
+
+TEST_F(ModelProxyTest, EndpointTroubleAfterTheHeadComesAsAnErrorEvent) {
+    configure();
+    struct Case {
+        ProviderChunks chunks;
+        QStringList types;
+        const char *code;
+    } cases[] = {
+        {ProviderChunks().text("par").error(Json{{"message", "upstream overloaded"}, {"code", 503}}), {"text", "error"}, "transient"},
+        {[] { ProviderChunks c; c.text("cut"); c.editStream().cut(); return c; }(), {"text", "error"}, "transient"},
+        // Closed without [DONE]: what came is the reply.
+        {ProviderChunks().text("fine").finish("stop"), {"text", "done"}, nullptr},
+    };
+    for (const Case &c : cases) {
+        provider.reply(c.chunks);
+        const ProxyAnswer answer = infer();
+        EXPECT_EQ(answer.types(), c.types);
+        if (c.code) {
+            EXPECT_EQ(answer.events.back()["failure"]["code"], c.code);
+        }
+    }
+
+    // Nothing listens at the address.
+    FakeServer gone;
+    const QString address = gone.baseUrl().toString() + "/v1";
+    gone.shutdown();
+    env.set(server::ModelSettings::BaseUrlVariable, address);
+    const ProxyAnswer answer = infer();
+    ASSERT_EQ(answer.types(), QStringList{"error"});
+    EXPECT_EQ(answer.events[0]["failure"]["code"], "transient");
+    EXPECT_TRUE(fromStd(answer.events[0]["message"].get<std::string>()).startsWith("Could not reach the model endpoint at 127.0.0.1:"));
+}
+
+TEST_F(ModelProxyTest, AnEndpointThatIgnoresStreamingStillAnswers) {
+    configure();
+    provider.completions().replyJson(200, Json::parse(R"({"id":"x","object":"chat.completion","choices":[{"index":0,
+        "message":{"role":"assistant","content":"Whole","tool_calls":[{"id":"c1","type":"function","function":{"name":"read","arguments":"{\"p\":1}"}}]},
+        "finish_reason":"tool_calls"}],"usage":{"prompt_tokens":3,"completion_tokens":1,"total_tokens":4}})"));
+    const ProxyAnswer answer = infer();
+    ASSERT_EQ(answer.types(), (QStringList{"text", "tool_call", "done"}));
+    EXPECT_EQ(answer.events[1]["arguments"], (Json{{"p", 1}}));
+    EXPECT_EQ(answer.events[2]["usage"]["total_tokens"], 4);
+}
+
+TEST_F(ModelProxyTest, ListsTheEndpointsModelsForThePicker) {
+    auto models = [&] {
+        const auto response = call("GET", "/api/ai-agent/models", {}, token);
+        EXPECT_EQ(response.status, 200);
+        return parseJson(response.body);
+    };
+    EXPECT_EQ(models(), (Json{{"models", Json::array()}, {"default", ""}, {"defaults", Json::object()}})) << "nothing set up";
+
+    configure("qwen3:8b");
+    endpoint.on("GET", "/v1/models").replyJson(200, Json::parse(R"({"object":"list","data":[
+        {"id":"llama3.2","object":"model"},{"id":"qwen3:8b","object":"model","context_length":32768},{"id":"llama3.2"},{"object":"model"}]})"));
+    Json list = models();
+    ASSERT_EQ(list["models"].size(), 2u);
+    EXPECT_EQ(list["models"][0], (Json{{"id", "llama3.2"}, {"label", "llama3.2"}, {"category", "agent"},
+                                       {"description", toStd("Served by " + QUrl(provider.baseUrl()).authority())},
+                                       {"priceLabel", "no credits"}}));
+    EXPECT_EQ(list["models"][1]["context_length"], 32768);
+    EXPECT_EQ(list["default"], "qwen3:8b");
+    EXPECT_EQ(list["defaults"], (Json{{"agent", "qwen3:8b"}}));
+    EXPECT_EQ(endpoint.requestsTo("GET", "/v1/models").last().header("Authorization"), "Bearer sk-test-secret-key-1234");
+
+    // An endpoint without a list still offers the configured model.
+    endpoint.on("GET", "/v1/models").reply(404, "{}");
+    list = models();
+    ASSERT_EQ(list["models"].size(), 1u);
+    EXPECT_EQ(list["models"][0]["id"], "qwen3:8b");
+}
