@@ -19,7 +19,9 @@ bool pipSeparatorAllowed(const QString &command, qsizetype start) {
            !ShellPatterns::get(ShellRx::pipAfterUv).hasMatch(before);
 }
 
-QList<EcmaRegex::Match> installMatches(ShellRx id, const QString &command) {
+} // namespace
+
+QList<EcmaRegex::Match> InstallRules::installMatches(ShellRx id, const QString &command) {
     const EcmaRegex &re = ShellPatterns::get(id);
     QList<EcmaRegex::Match> out;
     qsizetype from = 0;
@@ -36,6 +38,8 @@ QList<EcmaRegex::Match> installMatches(ShellRx id, const QString &command) {
     }
     return out;
 }
+
+namespace {
 
 QString firstCaptured(const EcmaRegex::Match &m, std::initializer_list<QString> names) {
     for (const QString &n : names)
