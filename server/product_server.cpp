@@ -262,7 +262,14 @@ bool ProductServer::start() {
         std::lock_guard lock(d.shared->mutex);
         d.shared->stopping = false;
     }
-    d.thread = std::thread([impl = &d] { impl->http.listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    d.thread = std::thread([impl = &d, ended] {
+        impl->http.listen_after_bind();
+        *ended = true;
+    });
+    // The library's stop() does nothing until its loop runs: a stop that came first would leave
+    // the thread listening for ever.
+    while (!d.http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
     d.running = true;
     d.context.origin = origin();
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
