@@ -168,7 +168,7 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
     }
     if (tag == route_tag::kVideoDriver) {
         const QString tool = takeTool(arguments);
-        auto driving = _capabilities.driveVideoHere(tool, std::move(arguments), conversationId, hooks.progress);
+        auto driving = _capabilities.driveVideoHere(tool, std::move(arguments), conversationId, hooks.progress, context);
         co_return co_await std::move(driving);
     }
     if (tag == route_tag::kWebsite) {

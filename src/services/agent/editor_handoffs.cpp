@@ -160,7 +160,7 @@ QCoro::Task<Json> LocalToolDispatcher::askEditor(RunContext context, Json argume
     if (editor == QLatin1String("board") && docId.trimmed().isEmpty()) {
         QString words = local_reads::boardNamingWords(hooks.request, context);
         if (words.trimmed().isEmpty()) words = newDocument ? QString() : message;
-        auto resolving = local_reads::resolveNamedBoard(boardLookup, conversationId, words, title);
+        auto resolving = local_reads::resolveNamedBoard(boardLookupIn(context), conversationId, words, title);
         if (const std::optional<BoardRow> board = co_await std::move(resolving)) {
             docId = board->id;
             arguments["doc_id"] = toStd(docId);

@@ -1,9 +1,9 @@
 #include "services/agent/install_capabilities.h"
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include "platform/json_fields.h"
 #include "services/device/device_policy.h"
+#include "services/device/device_presence.h"
 
 namespace qh {
 
@@ -19,8 +19,8 @@ InstallCapabilities::InstallCapabilities() {
     nodeIsHere = [] { return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(); };
     drivesVideosHere = [this]() { return thisInstallDrivesVideos(); };
     videoDriverDevice = [] {
-        const QString name = QSysInfo::machineHostName();
-        return Device{name, name};
+        DevicePresence &presence = DevicePresence::instance();
+        return Device{presence.id(), presence.label()};
     };
     cardRunsElsewhere = []() -> std::optional<Json> { return std::nullopt; };  // no roster of computers yet
     editorHostDevice = [this]() -> QCoro::Task<QString> {
@@ -70,7 +70,7 @@ QCoro::Task<bool> InstallCapabilities::thisInstallHostsEditors() {
 }
 
 QCoro::Task<Json> InstallCapabilities::driveVideoHere(QString tool, Json arguments, QString conversationId,
-                                                      Progress progress) {
+                                                      Progress progress, RunContext zone) {
     auto asking = drivesVideosHere();
     const bool here = co_await std::move(asking);
     Json extra = Json::object();
@@ -80,7 +80,7 @@ QCoro::Task<Json> InstallCapabilities::driveVideoHere(QString tool, Json argumen
                                  {"display_name", toStd(device.displayName)},
                                  {"can", Json::array({"video_driver", "render"})}};
     }
-    auto calling = videoBridge(tool, arguments, conversationId, extra);
+    auto calling = videoBridge(tool, arguments, conversationId, extra, std::move(zone));
     Json reply = co_await std::move(calling);
     const Json *order = json::object(json::member(reply, "drive_here"));
     if (!here || !order) co_return reply;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "services/agent/run_context.h"
 
 namespace qh {
 
@@ -18,8 +19,10 @@ public:
         QString displayName;
     };
     using Progress = std::function<void(const QString &line)>;
-    // A website tool call: tool, arguments, conversation id, extra body fields.
-    using WebsiteTool = std::function<QCoro::Task<Json>(QString tool, Json arguments, QString conversationId, Json extra)>;
+    // A website tool call: tool, arguments, conversation id, extra body fields, and the run
+    // context whose server call context rides along.
+    using WebsiteTool =
+        std::function<QCoro::Task<Json>(QString tool, Json arguments, QString conversationId, Json extra, RunContext zone)>;
     // Follows (render false) or renders a video project on this computer.
     using VideoDriver = std::function<QCoro::Task<Json>(Progress progress, QString projectId, bool render)>;
 
@@ -33,7 +36,7 @@ public:
     // This device's id when it hosts editors, else "".
     std::function<QCoro::Task<QString>()> editorHostDevice;
 
-    // Defaults read the device policy, Node on the login PATH and this machine's name; the
+    // Defaults read the device policy, Node on the login PATH and this computer's presence; the
     // video bridge is the caller's to set.
     InstallCapabilities();
 
@@ -44,7 +47,8 @@ public:
     QCoro::Task<bool> thisInstallHostsEditors();
     // The website decides whether the video is followed or rendered here; when it is and this
     // install drives videos, the local driver does it.
-    QCoro::Task<Json> driveVideoHere(QString tool, Json arguments, QString conversationId, Progress progress);
+    QCoro::Task<Json> driveVideoHere(QString tool, Json arguments, QString conversationId, Progress progress,
+                                     RunContext zone = {});
 };
 
 } // namespace qh

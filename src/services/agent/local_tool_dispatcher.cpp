@@ -4,8 +4,10 @@
 #include "services/agent/agent_registry.h"
 #include "services/agent/local_tool.h"
 #include "services/agent/local_tools.h"
+#include "services/agent/plugin_catalog.h"
 #include "services/agent/routable_agent_model.h"
 #include "services/agent/server_call_context.h"
+#include "services/agent/web_client.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/device/approval_run.h"
 #include "services/device/device_tools.h"
@@ -42,10 +44,18 @@ std::function<void(const Json &)> progressAdapter(std::function<void(const QStri
     };
 }
 
+// Awaits a call of the web client while holding the client, so that a dispatcher that goes
+// away mid-call leaves the call its client.
+QCoro::Task<Json> heldWebCall(std::shared_ptr<WebClient> web, QCoro::Task<Json> call) {
+    Json answer = co_await std::move(call);
+    co_return answer;
+}
+
 } // namespace
 
 LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) : LocalToolRunner(std::move(devices)) {
     _delegates.codingAgentState = [] { return CodingAgentState::Off; };
+    _delegates.plugins = [] { return discoverAgentPlugins(); };
     _delegates.currentAvatarId = []() -> std::optional<QString> {
         const auto &current = CurrentAvatarService::instance().currentAvatarId();
         if (!current || !*current) return std::nullopt;
@@ -56,38 +66,82 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         return active && !active->id.isEmpty() ? active->id : QStringLiteral("primary");
     };
     connectBridge();
-    boardLookup = [this](Json query, QString conversationId) -> QCoro::Task<Json> {
+    _capabilities.videoBridge = [this](QString tool, Json arguments, QString conversationId, Json extra,
+                                       RunContext zone) {
         Bridge::WebsiteTool website;
-        website.conversationId = conversationId;
-        auto calling = _bridge.websiteTool(QStringLiteral("recall_recent_work"), std::move(query), website, RunContext());
-        co_return co_await std::move(calling);
-    };
-    _capabilities.videoBridge = [this](QString tool, Json arguments, QString conversationId, Json extra) -> QCoro::Task<Json> {
-        Bridge::WebsiteTool website;
-        website.conversationId = conversationId;
+        website.conversationId = std::move(conversationId);
         website.extra = std::move(extra);
-        auto calling = _bridge.websiteTool(tool, std::move(arguments), website, RunContext());
-        co_return co_await std::move(calling);
+        return _bridge.websiteTool(std::move(tool), std::move(arguments), std::move(website), std::move(zone));
     };
 }
 
+local_reads::BoardLookup LocalToolDispatcher::boardLookupIn(RunContext context) {
+    if (boardLookup) return boardLookup;
+    return [this, context = std::move(context)](Json query, QString conversationId) {
+        Bridge::WebsiteTool website;
+        website.conversationId = std::move(conversationId);
+        return _bridge.websiteTool(QStringLiteral("recall_recent_work"), std::move(query), std::move(website), context);
+    };
+}
+
+std::shared_ptr<WebClient> LocalToolDispatcher::sharedWeb() {
+    if (!_web) _web = std::make_shared<WebClient>(/*actAsAgent=*/true);
+    return _web;
+}
+
+WebClient &LocalToolDispatcher::web() { return *sharedWeb(); }
+
 void LocalToolDispatcher::connectBridge() {
-    // Until the shared web client is connected every server call answers as unreachable.
-    const auto unreachable = [] {
-        return Json{{"success", false}, {"error", "Could not reach Quarnhold: the server bridge is not connected."}};
+    _bridge.serverTool = [this](QString tool, Json arguments, Bridge::ServerTool options, RunContext zone) {
+        auto web = sharedWeb();
+        WebServerToolOptions sent;
+        sent.avatarId = options.avatarId;
+        sent.conversationId = options.conversationId;
+        sent.drawsCards = options.drawsCards;
+        sent.runsDeviceSteps = options.runsDeviceSteps;
+        auto call = web->runServerTool(std::move(tool), std::move(arguments), std::move(sent), std::move(zone));
+        return heldWebCall(std::move(web), std::move(call));
     };
-    _bridge.serverTool = [unreachable](QString, Json, Bridge::ServerTool, RunContext) -> QCoro::Task<Json> {
-        co_return unreachable();
+    _bridge.websiteTool = [this](QString tool, Json arguments, Bridge::WebsiteTool options, RunContext zone) {
+        auto web = sharedWeb();
+        WebWebsiteToolOptions sent;
+        sent.conversationId = options.conversationId;
+        sent.agentModel = options.agentModel;
+        sent.extra = std::move(options.extra);
+        auto call = web->runWebsiteTool(std::move(tool), std::move(arguments), std::move(sent), std::move(zone));
+        return heldWebCall(std::move(web), std::move(call));
     };
-    _bridge.websiteTool = [unreachable](QString, Json, Bridge::WebsiteTool, RunContext) -> QCoro::Task<Json> {
-        co_return unreachable();
+    _bridge.publish = [this](Json arguments, QString conversationId, QString activityId, RunContext zone) {
+        auto web = sharedWeb();
+        auto call = web->runAppServerWebsiteTool(std::move(arguments), std::move(conversationId), std::move(activityId),
+                                                 std::move(zone));
+        return heldWebCall(std::move(web), std::move(call));
     };
-    _bridge.publish = [unreachable](Json, QString, QString, RunContext) -> QCoro::Task<Json> { co_return unreachable(); };
-    _bridge.search = [unreachable](QString, int) -> QCoro::Task<Json> { co_return unreachable(); };
-    _bridge.fetch = [unreachable](QString) -> QCoro::Task<Json> { co_return unreachable(); };
-    _bridge.journal = [unreachable](int, int, QString) -> QCoro::Task<Json> { co_return unreachable(); };
-    _bridge.recall = [unreachable](QString, QString, int, QString) -> QCoro::Task<Json> { co_return unreachable(); };
-    _bridge.sessions = [unreachable](std::optional<QString>) -> QCoro::Task<Json> { co_return unreachable(); };
+    _bridge.search = [this](QString query, int limit) {
+        auto web = sharedWeb();
+        auto call = web->search(std::move(query), limit);
+        return heldWebCall(std::move(web), std::move(call));
+    };
+    _bridge.fetch = [this](QString url) {
+        auto web = sharedWeb();
+        auto call = web->fetch(std::move(url));
+        return heldWebCall(std::move(web), std::move(call));
+    };
+    _bridge.journal = [this](int days, int limit, QString query) {
+        auto web = sharedWeb();
+        auto call = web->journal(days, limit, std::move(query));
+        return heldWebCall(std::move(web), std::move(call));
+    };
+    _bridge.recall = [this](QString query, QString agentId, int limit, QString scope) {
+        auto web = sharedWeb();
+        auto call = web->recall(std::move(query), std::move(agentId), limit, std::move(scope));
+        return heldWebCall(std::move(web), std::move(call));
+    };
+    _bridge.sessions = [this](std::optional<QString> stopCardId) {
+        auto web = sharedWeb();
+        auto call = web->sessions(std::move(stopCardId));
+        return heldWebCall(std::move(web), std::move(call));
+    };
 }
 
 LocalToolDispatcher::~LocalToolDispatcher() = default;
@@ -169,7 +223,7 @@ QCoro::Task<Json> LocalToolDispatcher::deviceRoute(RunContext context, QString n
         if (tag == QLatin1String("open_editor")) {
             arguments["conversation_id"] = toStd(conversationId);
             const QString words = local_reads::boardNamingWords(hooks.request, context);
-            auto reopening = local_reads::reopenNamedBoard(boardLookup, arguments, conversationId, words);
+            auto reopening = local_reads::reopenNamedBoard(boardLookupIn(context), arguments, conversationId, words);
             boardNote = co_await std::move(reopening);
         }
         if (!conversationId.trimmed().isEmpty()) arguments["_conversation_id"] = toStd(conversationId);

@@ -64,7 +64,8 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // The product server's and website's calls the routes make (the shared web client's).
+    // The product server's and website's calls the routes make. Each goes through the shared
+    // web client by default; a test may put a recorder in its place.
     struct Bridge {
         struct ServerTool {
             QString avatarId;
@@ -96,7 +97,10 @@ public:
     Delegates &delegates() { return _delegates; }
     Bridge &bridge() { return _bridge; }
     InstallCapabilities &capabilities() { return _capabilities; }
-    // The named-board look-up (the website's recall_recent_work by default).
+    // The web client acting for the agent, made on first use and kept for the dispatcher's life.
+    WebClient &web();
+    // The named-board look-up; when empty, the website's recall_recent_work, sent with the
+    // tool call's context like every other website call.
     local_reads::BoardLookup boardLookup;
 
     // The Activity coordinator card of a conversation, one map for the whole process (a
@@ -124,6 +128,11 @@ private:
     QCoro::Task<Json> askEditor(RunContext context, Json arguments, CallHooks hooks);
     QCoro::Task<Json> adoptTimedOutHandoff(RunContext context, Json arguments, Json reply, QString conversationId);
 
+    std::shared_ptr<WebClient> sharedWeb();
+    local_reads::BoardLookup boardLookupIn(RunContext context);
+
+    // Made lazily so that it reads the server and website bases when the first call goes out.
+    std::shared_ptr<WebClient> _web;
     Delegates _delegates;
     Bridge _bridge;
     InstallCapabilities _capabilities;

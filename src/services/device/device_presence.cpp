@@ -1,6 +1,7 @@
 #include "services/device/device_presence.h"
 
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
@@ -28,5 +29,7 @@ QString DevicePresence::id() {
     prefs.setString(kDeviceIdKey, _id);
     return _id;
 }
+
+QString DevicePresence::label() const { return QSysInfo::machineHostName().trimmed(); }
 
 } // namespace qh

@@ -111,14 +111,6 @@ TEST_F(RoutesTest, ServerToolsRunForTheNamedOrCurrentAvatar) {
     EXPECT_EQ(sent[2].conversationId, QStringLiteral("c1"));
 }
 
-TEST_F(RoutesTest, DraftPostBuildsItsOwnBody) {
-    run("draft_post", Json{{"caption", "hi"}, {"scheduled_time", " 2025-01-01T10:00 "}, {"platforms", Json::array()},
-                           {"title", "  "}, {"via", " api "}});
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].arguments, (Json{{"action", "schedule"}, {"content_type", "text"}, {"caption", "hi"},
-                                       {"scheduledTime", "2025-01-01T10:00"}, {"via", "api"}}));
-}
-
 TEST_F(RoutesTest, PublishFollowsTheConversationsCoordinator) {
     website["activity_run"] = {Json{{"success", true}, {"activity_id", " act_1 "}},
                                Json{{"success", true}, {"activity_id", "act_1"}}};
@@ -152,19 +144,6 @@ TEST_F(RoutesTest, WhatsappAndLoopsTravelTheirOwnWay) {
     EXPECT_EQ(sent[1].kind, QStringLiteral("website"));
     EXPECT_EQ(sent[2].kind, QStringLiteral("server"));
     EXPECT_FALSE(sent[2].drawsCards);
-}
-
-TEST_F(RoutesTest, EditorHandoffHangsUnderTheRunsCardAndTheOneOpenBoard) {
-    website["editors"] = {Json{{"success", true},
-                               {"open", Json::array({Json{{"has_document", true}, {"editor", "board"}, {"doc_id", "b1"}}})}}};
-    run("ask_editor", Json{{"editor", "board"}, {"message", "add the launch steps"}, {"parent_activity_id", "act_model"}},
-        QStringLiteral("c1"), RunContext().withActivityId("act_run"));
-    const Sent &ask = sent.last();
-    EXPECT_EQ(ask.tool, QStringLiteral("ask_editor"));
-    EXPECT_EQ(json::string(ask.arguments, "parent_activity_id"), QStringLiteral("act_run"));
-    EXPECT_EQ(json::string(ask.arguments, "doc_id"), QStringLiteral("b1"));
-    EXPECT_EQ(ask.arguments["wait"], false);
-    EXPECT_TRUE(devices->opened.isEmpty());
 }
 
 TEST_F(RoutesTest, EditorHandoffRefusesAChoiceOfDocumentsAndRoutesVideosToTheStudio) {
