@@ -163,7 +163,8 @@ QCoro::Task<McpClientPtr> McpRegistry::clientFor(QString key, QString lane) {
     co_await ensureLoaded();
     if (!self || !isEnabled(key)) co_return McpClientPtr();
     const QString clientKey = !lane.isEmpty() && isBrowserApp(key) ? key + u'#' + lane : key;
-    if (auto it = _clients.find(clientKey); it != _clients.end()) co_return it->second;
+    // A copy: co_return of an lvalue moves from it.
+    if (McpClientPtr existing = clientUnder(clientKey)) co_return existing;
     const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
     if (config == _configs.end()) co_return McpClientPtr();
     McpClientPtr client = _clientFactory ? _clientFactory(*config) : std::make_shared<McpClient>(*config);
