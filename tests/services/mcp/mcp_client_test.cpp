@@ -155,9 +155,12 @@ TEST(McpHttpTransport, SessionVersionAndHeadersTravelWithEveryPost) {
     EXPECT_EQ(posts[0].header("X-Key"), "k");
     EXPECT_EQ(rpcBody(posts[0])["params"],
               Json::parse(R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"quarnhold","version":"1.0.0"}})"));
-    EXPECT_EQ(rpcBody(posts[1]), (Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
-    EXPECT_EQ(posts[2].header("Mcp-Session-Id"), "s-1");
-    EXPECT_EQ(posts[2].header("MCP-Protocol-Version"), "2025-03-26");
+    // The notification and the listing are posted side by side: either may arrive first.
+    const auto &note = json::text(rpcBody(posts[1]), "method") == "tools/list" ? posts[2] : posts[1];
+    const auto &list = &note == &posts[1] ? posts[2] : posts[1];
+    EXPECT_EQ(rpcBody(note), (Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    EXPECT_EQ(list.header("Mcp-Session-Id"), "s-1");
+    EXPECT_EQ(list.header("MCP-Protocol-Version"), "2025-03-26");
     runTask(client->stop());
 }
 
