@@ -153,7 +153,10 @@ std::shared_ptr<SubAgentTask> SubAgentRegistry::start(StartOptions options) {
     task->loop->reasoningEffort = options.reasoningEffort;
     // Following before the run starts, so the listener sees every step.
     if (options.onStep) task->followSteps(std::move(options.onStep));
-    platform::fireAndForget(runSubAgent(task, std::move(options.context)), QStringLiteral("[sub-agent]"));
+    // The run keeps the starting call's values but not its step token: stopping or ending that
+    // step must not reach the sub-agent, which only its own stop ends.
+    RunContext context = options.context.without(RunContext::kToolCancel);
+    platform::fireAndForget(runSubAgent(task, std::move(context)), QStringLiteral("[sub-agent]"));
     return task;
 }
 

@@ -163,3 +163,14 @@ TEST_F(SubAgentRegistryTest, ListsNewestFirstAndForgetsFinishedTasksAfterTwoHour
     ASSERT_TRUE(waitUntil([&] { return ended(running) && ended(fourth); }));
     EXPECT_EQ(running->result, QStringLiteral("Released."));
 }
+
+TEST_F(SubAgentRegistryTest, ALoopThatStopsOnItsOwnTokenLeavesTheTaskStopped) {
+    const auto task = start(QStringLiteral("hang there"));
+    ASSERT_TRUE(waitUntil([&] { return tools->hanging.size() == 1; }));
+    task->cancel->cancel();
+    tools->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }));
+    EXPECT_EQ(task->state, SubAgentState::stopped);
+    EXPECT_EQ(task->finishedAt, clock->now());
+    EXPECT_TRUE(task->stepsClosed());
+}
