@@ -14,6 +14,8 @@ void AppBindings::dependencies(platform::Registry &registry) {
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
+    // Lower areas reach the home controller through its port; looking it up builds the controller.
+    registry.lazyPut<HomeControllerPort>([] { return platform::Registry::instance().find<HomeController>(); }, {.fenix = true});
     registry.lazyPut<PreferencesController>([] { return std::make_shared<PreferencesController>(); });
     registry.lazyPut<DetailChatBotController>([] { return std::make_shared<DetailChatBotController>(); });
     if (!registry.isRegistered<ReelsRepository>())
