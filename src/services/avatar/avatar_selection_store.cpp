@@ -52,7 +52,8 @@ QCoro::Task<CloudMap> selectOwnedAvatar(platform::cloud::CloudDb &db, QString ui
         pointer.insert(QStringLiteral("id"), CloudValue(avatar.id()));
         pointer.insert(QStringLiteral("cacheVersion"), CloudValue(platform::now().millis()));
         if (!check()) throw AvatarSelectionError(AvatarSelectionError::AccountChanged);
-        CloudMap fields{{QStringLiteral("currentAvatar"), CloudValue(pointer)}};
+        CloudMap fields;
+        fields.insert(QStringLiteral("currentAvatar"), CloudValue(pointer));
         if (onlyIfMissing) fields.insert(QStringLiteral("onboardingComplete"), CloudValue(true));
         tx.update(userRef, fields);
         co_return pointer;

@@ -101,7 +101,12 @@ QCoro::Task<QString> globalPicture(QString avatarId) {
         const auto ref = db->doc(QStringLiteral("avatars/") + avatarId);
         const DocumentSnapshot doc = co_await ref.get();
         const QString url = pictureOf(doc.data());
-        if (!url.isEmpty()) avatarState().globalImageUrl.insert(avatarId, {url, platform::now()});
+        if (!url.isEmpty()) {
+            CurrentAvatarState::Picture picture;
+            picture.url = url;
+            picture.fetchedAt = platform::now();
+            avatarState().globalImageUrl.insert(avatarId, picture);
+        }
         co_return url;
     } catch (...) {
         co_return QString();
@@ -123,6 +128,27 @@ QCoro::Task<QList<AvatarOption>> optionsOfSnapshot(QuerySnapshot snapshot) {
         if (!urls[k].isEmpty()) options[missing[k]].imageUrl = urls[k];
     sortByName(options);
     co_return options;
+}
+
+// One snapshot's list, emitted unless a newer snapshot or a cancel overtook it.
+QCoro::Task<> emitAvatarList(QuerySnapshot snapshot, QString uid, CurrentAvatarService::ListCallback onData,
+                             std::shared_ptr<quint64> generation, quint64 mine, std::shared_ptr<bool> alive) {
+    auto building = optionsOfSnapshot(std::move(snapshot));
+    const QList<AvatarOption> options = co_await std::move(building);
+    if (!*alive || *generation != mine) co_return;
+    rememberAvatarCount(uid, int(options.size()));
+    onData(options);
+}
+
+QCoro::Task<> countAvatars(QString uid) {
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) co_return;
+        const auto all = db->collection(QStringLiteral("users/%1/avatars").arg(uid));
+        const QuerySnapshot snap = co_await all.get();
+        if (SignedInUser::uid() == uid) rememberAvatarCount(uid, snap.size());
+    } catch (...) {
+    }
 }
 
 void logWarning(const QString &line) { platform::log::print(QStringLiteral("⚠️ ") + line); }
@@ -179,16 +205,7 @@ platform::Subscription CurrentAvatarService::watchAvatars(ListCallback onData, E
                         .onSnapshot(
                             [uid, onData, generation, alive](const QuerySnapshot &snap) {
                                 const quint64 mine = ++*generation;
-                                auto emitList = [](QuerySnapshot snapshot, QString uid, ListCallback onData,
-                                                   std::shared_ptr<quint64> generation, quint64 mine,
-                                                   std::shared_ptr<bool> alive) -> QCoro::Task<> {
-                                    auto building = optionsOfSnapshot(std::move(snapshot));
-                                    const QList<AvatarOption> options = co_await std::move(building);
-                                    if (!*alive || *generation != mine) co_return;
-                                    rememberAvatarCount(uid, int(options.size()));
-                                    onData(options);
-                                };
-                                platform::fireAndForget(emitList(snap, uid, onData, generation, mine, alive),
+                                platform::fireAndForget(emitAvatarList(snap, uid, onData, generation, mine, alive),
                                                         QStringLiteral("[AVATAR] watchAvatars"));
                             },
                             [onError](const platform::cloud::CloudException &error) {
@@ -335,16 +352,7 @@ std::optional<int> CurrentAvatarService::knownAvatarCount() {
 QCoro::Task<> CurrentAvatarService::primeAvatarCount() {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty() || knownAvatarCount()) co_return;
-    auto counting = avatarState().primeCount.run([uid]() -> QCoro::Task<> {
-        try {
-            platform::cloud::CloudDb *db = AppCloud::db();
-            if (!db) co_return;
-            const auto all = db->collection(QStringLiteral("users/%1/avatars").arg(uid));
-            const QuerySnapshot snap = co_await all.get();
-            if (SignedInUser::uid() == uid) rememberAvatarCount(uid, snap.size());
-        } catch (...) {
-        }
-    });
+    auto counting = avatarState().primeCount.run([uid] { return countAvatars(uid); });
     co_await std::move(counting);
 }
 

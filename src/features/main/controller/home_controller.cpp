@@ -86,12 +86,56 @@ QCoro::Task<DocumentSnapshot> readDoc(QString path, bool fromServer) {
 
 // Ends `flag` on every way out of a switch, if the controller still exists.
 struct SwitchingFlag {
+    SwitchingFlag(QPointer<HomeController> owner, bool *flag) : owner(std::move(owner)), flag(flag) {}
     QPointer<HomeController> owner;
     bool *flag;
     ~SwitchingFlag() {
         if (owner) *flag = false;
     }
 };
+
+// The trimmed "id" of an avatar map; none without a map or an id.
+std::optional<QString> trimmedAvatarId(const std::optional<Json> &avatar) {
+    if (!avatar) return std::nullopt;
+    const Json *id = homeField(*avatar, "id");
+    if (!id || id->is_null()) return std::nullopt;
+    return homeText(id).trimmed();
+}
+
+// Sets the slot when it goes.
+struct SyncDone {
+    explicit SyncDone(std::shared_ptr<platform::ResultSlot<void>> slot) : slot(std::move(slot)) {}
+    ~SyncDone() {
+        if (slot) slot->setValue(std::monostate());
+    }
+    std::shared_ptr<platform::ResultSlot<void>> slot;
+};
+
+QCoro::Task<> prefetchReels(std::shared_ptr<ReelsRepository> repository) {
+    try {
+        auto running = repository->prefetchVideos();
+        co_await std::move(running);
+        homeLog(QStringLiteral("✅ Videos prefetched successfully"));
+    } catch (const std::exception &e) {
+        homeLog(QStringLiteral("⚠️ Video prefetch failed (will load on-demand): ") + errorTextOf(e));
+    }
+}
+
+QCoro::Task<> refreshAvatarCache(QString avatarId, QString uid) {
+    try {
+        QuarnholdApiService api;
+        auto telling = api.updateCurrentAvatarCache(avatarId, uid);
+        co_await std::move(telling);
+    } catch (const std::exception &e) {
+        homeLog(QStringLiteral("Avatar cache refresh failed: ") + errorTextOf(e));
+    }
+}
+
+QCoro::Task<> syncDeviceEntries() {
+    auto reading = StoragePrefs::readDeviceEntries();
+    const QList<Json> synced = co_await std::move(reading);
+    homeLog(QStringLiteral("Device entries synced: %1").arg(synced.size()));
+}
 
 std::optional<platform::Timestamp> entryInstant(const Json &map) {
     const auto text = homeString(map, "date");
@@ -148,14 +192,7 @@ QCoro::Task<> HomeController::_initializeController() {
     if (!self || _closed) co_return;
 
     platform::fireAndForget(getAllEntries(), QStringLiteral("[HomeController] entries"));
-    auto avatarThenEnergy = [](QPointer<HomeController> self) -> QCoro::Task<> {
-        auto reading = self->getCurrentAvatar();
-        co_await std::move(reading);
-        if (!self || self->_closed) co_return;
-        auto loading = self->loadUsualEnergy();
-        co_await std::move(loading);
-    };
-    platform::fireAndForget(avatarThenEnergy(self), QStringLiteral("[HomeController] avatar"));
+    platform::fireAndForget(_avatarThenUsualEnergy(), QStringLiteral("[HomeController] avatar"));
 
     _privacyWorker.cancel();
     JournalPrivacyService &privacy = JournalPrivacyService::to();
@@ -203,7 +240,8 @@ QCoro::Task<> HomeController::getProfile() {
         const CloudValue *profile = doc.data().find(QStringLiteral("profile"));
         if (!profile) throw std::runtime_error("The user document has no profile");
         if (!self) co_return;
-        _profile = profile->isNull() ? std::nullopt : std::optional(StoragePrefs::toJsonSafeValue(*profile));
+        if (profile->isNull()) _profile.reset();
+        else _profile = StoragePrefs::toJsonSafeValue(*profile);
         update();
     } catch (const std::exception &e) {
         homeLog(QStringLiteral("Error fetching profile data: ") + errorTextOf(e));
@@ -225,16 +263,25 @@ void HomeController::_prefetchVideos() {
         homeLog(QStringLiteral("⚠️ Could not start video prefetch: ReelsRepository is not registered"));
         return;
     }
-    auto prefetch = [](std::shared_ptr<ReelsRepository> repository) -> QCoro::Task<> {
-        try {
-            auto running = repository->prefetchVideos();
-            co_await std::move(running);
-            homeLog(QStringLiteral("✅ Videos prefetched successfully"));
-        } catch (const std::exception &e) {
-            homeLog(QStringLiteral("⚠️ Video prefetch failed (will load on-demand): ") + errorTextOf(e));
-        }
-    };
-    platform::fireAndForget(prefetch(std::move(repository)), QStringLiteral("[HomeController] prefetch"));
+    platform::fireAndForget(prefetchReels(std::move(repository)), QStringLiteral("[HomeController] prefetch"));
+}
+
+QCoro::Task<> HomeController::_avatarThenUsualEnergy() {
+    QPointer<HomeController> self(this);
+    auto reading = getCurrentAvatar();
+    co_await std::move(reading);
+    if (!self || _closed) co_return;
+    auto loading = loadUsualEnergy();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> HomeController::_reloadAfterAvatarChange(QString uid) {
+    QPointer<HomeController> self(this);
+    auto loading = getAllEntries();
+    co_await std::move(loading);
+    if (!self || _closed || SignedInUser::uid() != uid) co_return;
+    auto energy = loadUsualEnergy();
+    co_await std::move(energy);
 }
 
 QCoro::Task<> HomeController::loadUsualEnergy() { co_return; }
@@ -324,7 +371,7 @@ QCoro::Task<std::optional<Json>> HomeController::getCurrentAvatar(bool forceRelo
     homeLog(QStringLiteral("[AVATAR] getCurrentAvatar(forceReload: %1, cached: %2)")
                 .arg(forceReload ? QStringLiteral("true") : QStringLiteral("false"),
                      _cachedCurrentAvatar ? QStringLiteral("yes") : QStringLiteral("no")));
-    if (!forceReload && _cachedCurrentAvatar) co_return _cachedCurrentAvatar;
+    if (!forceReload && _cachedCurrentAvatar) co_return std::optional<Json>(_cachedCurrentAvatar);  // a copy: g++ 12 would move the member out
     if (forceReload) {
         const std::uint64_t epoch = ++_avatarEpoch;
         _avatarFetchInFlight.reset();
@@ -341,7 +388,7 @@ QCoro::Task<std::optional<Json>> HomeController::getCurrentAvatar(bool forceRelo
 
 QCoro::Task<std::optional<Json>> HomeController::_lazyCurrentAvatar(QString uid) {
     QPointer<HomeController> self(this);
-    if (_cachedCurrentAvatar) co_return _cachedCurrentAvatar;
+    if (_cachedCurrentAvatar) co_return std::optional<Json>(_cachedCurrentAvatar);
     auto reading = StoragePrefs::getCachedCurrentAvatarMap();
     const std::optional<Json> local = co_await std::move(reading);
     if (!self || _closed || SignedInUser::uid() != uid) co_return std::nullopt;
@@ -350,7 +397,8 @@ QCoro::Task<std::optional<Json>> HomeController::_lazyCurrentAvatar(QString uid)
         _persistAvatarColdStart(*local);
         co_return local;
     }
-    if (auto inFlight = _avatarFetchInFlight) {
+    std::shared_ptr<platform::ResultSlot<std::optional<Json>>> inFlight = _avatarFetchInFlight;
+    if (inFlight) {
         auto joining = inFlight->wait();
         co_return co_await std::move(joining);
     }
@@ -395,7 +443,7 @@ QCoro::Task<std::optional<Json>> HomeController::_fetchCurrentAvatarFromFirestor
             if (!self || _closed || SignedInUser::uid() != uid) co_return std::nullopt;
             if (epoch != _avatarEpoch) {
                 homeLog(QStringLiteral("🖼️ [AVATAR] Discarding stale Firestore avatar result (epoch mismatch)"));
-                co_return _cachedCurrentAvatar;
+                co_return std::optional<Json>(_cachedCurrentAvatar);
             }
             _cachedCurrentAvatar = merged;
             _cacheAvatarLocally(uid, merged);
@@ -411,12 +459,12 @@ QCoro::Task<std::optional<Json>> HomeController::_fetchCurrentAvatarFromFirestor
         }
         if (epoch != _avatarEpoch) {
             homeLog(QStringLiteral("🖼️ [AVATAR] Skipping auto-select first avatar — stale fetch"));
-            co_return _cachedCurrentAvatar;
+            co_return std::optional<Json>(_cachedCurrentAvatar);
         }
         auto selecting = setCurrentAvatar(avatars.front());
         co_await std::move(selecting);
         if (!self) co_return std::nullopt;
-        co_return _cachedCurrentAvatar;
+        co_return std::optional<Json>(_cachedCurrentAvatar);
     } catch (const std::exception &e) {
         homeLog(QStringLiteral("❌ [AVATAR] Error getting current avatar: ") + errorTextOf(e));
     }
@@ -439,8 +487,10 @@ QCoro::Task<Json> HomeController::_mergeAvatarWithCanonicalDoc(Json avatar, bool
                         throw std::runtime_error(std::string("\"") + key + "\" is not a text");
                     return v->toString();
                 };
-                if (const auto name = text("name"); name && !name->trimmed().isEmpty()) avatar["name"] = name->toStdString();
-                if (const auto image = text("imageUrl"); image && !image->trimmed().isEmpty()) avatar["imageUrl"] = image->toStdString();
+                const std::optional<QString> name = text("name");
+                if (name && !name->trimmed().isEmpty()) avatar["name"] = name->toStdString();
+                const std::optional<QString> image = text("imageUrl");
+                if (image && !image->trimmed().isEmpty()) avatar["imageUrl"] = image->toStdString();
                 std::optional<QString> cover = text("coverImageUrl");
                 if (!cover) cover = text("cover_image_url");
                 if (cover && !cover->trimmed().isEmpty()) avatar["coverImageUrl"] = cover->toStdString();
@@ -469,20 +519,23 @@ QCoro::Task<bool> HomeController::setCurrentAvatar(Json avatar) {
     auto isCurrent = [self, uid] { return self && !self->_closed && SignedInUser::uid() == uid; };
 
     _isSwitchingAvatar = true;
-    SwitchingFlag switching{self, &_isSwitchingAvatar};
+    SwitchingFlag switching(self, &_isSwitchingAvatar);
     ++_avatarEpoch;
     _avatarFetchInFlight.reset();
-    const QString oldImage = _cachedCurrentAvatar ? homeText(homeField(*_cachedCurrentAvatar, "imageUrl")) : QString();
+    QString oldImage;
+    if (_cachedCurrentAvatar) oldImage = homeText(homeField(*_cachedCurrentAvatar, "imageUrl"));
     try {
         const Json *rawId = homeField(avatar, "id");
-        const QString id = rawId && !rawId->is_null() ? homeText(rawId) : QString();
+        QString id;
+        if (rawId && !rawId->is_null()) id = homeText(rawId);
         auto selecting = selectOwnedAvatar(homeDb(), uid, id, isCurrent);
         const CloudMap pointer = co_await std::move(selecting);
         if (!isCurrent()) co_return false;
         const Json selected = StoragePrefs::toJsonSafeMap(pointer);
         _cachedCurrentAvatar = selected;
-        if (const auto name = homeString(selected, "name"); name && !name->trimmed().isEmpty()) {
-            auto naming = StoragePrefs::cacheCurrentAvatarName(name->trimmed(), uid);
+        const std::optional<QString> selectedName = homeString(selected, "name");
+        if (selectedName && !selectedName->trimmed().isEmpty()) {
+            auto naming = StoragePrefs::cacheCurrentAvatarName(selectedName->trimmed(), uid);
             co_await std::move(naming);
         }
         if (!isCurrent()) co_return false;
@@ -496,18 +549,10 @@ QCoro::Task<bool> HomeController::setCurrentAvatar(Json avatar) {
                          homeText(homeField(selected, "imageUrl"))));
         ImageCache::instance().clear();
 
-        if (const auto newId = homeString(selected, "id"); newId && !newId->isEmpty()) {
+        const std::optional<QString> newId = homeString(selected, "id");
+        if (newId && !newId->isEmpty()) {
             try {
-                auto refresh = [](QString avatarId, QString uid) -> QCoro::Task<> {
-                    try {
-                        QuarnholdApiService api;
-                        auto telling = api.updateCurrentAvatarCache(avatarId, uid);
-                        co_await std::move(telling);
-                    } catch (const std::exception &e) {
-                        homeLog(QStringLiteral("Avatar cache refresh failed: ") + errorTextOf(e));
-                    }
-                };
-                platform::fireAndForget(refresh(*newId, uid), QStringLiteral("[AVATAR] cache refresh"));
+                platform::fireAndForget(refreshAvatarCache(*newId, uid), QStringLiteral("[AVATAR] cache refresh"));
             } catch (const std::exception &e) {
                 homeLog(QStringLiteral("Warning: Error updating Redis avatar cache: ") + errorTextOf(e));
             }
@@ -628,14 +673,7 @@ void HomeController::_onUserDocSnapshot(const QString &listenerUid, const Docume
     _persistAvatarColdStart(next);
     _raiseAvatarVersion();
     if (!idChanged) return;
-    auto reload = [](QPointer<HomeController> self, QString uid) -> QCoro::Task<> {
-        auto loading = self->getAllEntries();
-        co_await std::move(loading);
-        if (!self || self->_closed || SignedInUser::uid() != uid) co_return;
-        auto energy = self->loadUsualEnergy();
-        co_await std::move(energy);
-    };
-    platform::fireAndForget(reload(QPointer<HomeController>(this), listenerUid), QStringLiteral("[AVATAR-LISTENER] reload"));
+    platform::fireAndForget(_reloadAfterAvatarChange(listenerUid), QStringLiteral("[AVATAR-LISTENER] reload"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -648,7 +686,11 @@ bool HomeController::isLoadCurrent(const LoadTicket &ticket) const {
 
 QCoro::Task<> HomeController::getAllEntries() {
     QPointer<HomeController> self(this);
-    auto ticket = std::make_shared<LoadTicket>(LoadTicket{++_loadGeneration, SignedInUser::uid(), cachedAvatarId()});
+    // Filled field by field: g++ 12 destroys a braced temporary in a coroutine twice.
+    auto ticket = std::make_shared<LoadTicket>();
+    ticket->generation = ++_loadGeneration;
+    ticket->uid = SignedInUser::uid();
+    ticket->avatarId = cachedAvatarId();
     if (!isLoadCurrent(*ticket)) co_return;
     const int previousPage = _currentPage;
     const bool hadEntries = !_entries.isEmpty();
@@ -659,18 +701,16 @@ QCoro::Task<> HomeController::getAllEntries() {
     const std::optional<Json> cachedMap = co_await std::move(readingCached);
     if (!self || !isLoadCurrent(*ticket)) co_return;
 
-    std::optional<Json> avatar = _cachedCurrentAvatar ? _cachedCurrentAvatar : cachedMap;
+    std::optional<Json> avatar;
+    if (_cachedCurrentAvatar) avatar = _cachedCurrentAvatar;
+    else avatar = cachedMap;
     if (!avatar) {
         auto reading = getCurrentAvatar();
         avatar = co_await std::move(reading);
         if (!self) co_return;
     }
-    std::optional<QString> avatarId;
-    QString avatarName;
-    if (avatar) {
-        if (const Json *id = homeField(*avatar, "id"); id && !id->is_null()) avatarId = homeText(id).trimmed();
-        avatarName = homeText(homeField(*avatar, "name")).trimmed();
-    }
+    const std::optional<QString> avatarId = trimmedAvatarId(avatar);
+    const QString avatarName = avatar ? homeText(homeField(*avatar, "name")).trimmed() : QString();
     ticket->avatarId = avatarId;
 
     if (!isLoadCurrent(*ticket)) co_return;
@@ -708,17 +748,14 @@ QCoro::Task<> HomeController::getAllEntries() {
 
     auto done = std::make_shared<platform::ResultSlot<void>>();
     _backgroundSyncDone = done;
-    auto sync = [](QPointer<HomeController> self, std::shared_ptr<LoadTicket> ticket, int previousPage,
-                   std::shared_ptr<platform::ResultSlot<void>> done) -> QCoro::Task<> {
-        auto syncing = self->_backgroundSync(std::move(ticket), previousPage);
-        co_await std::move(syncing);
-        done->setValue({});
-    };
-    platform::fireAndForget(sync(self, ticket, previousPage, done), QStringLiteral("[HomeController] background sync"));
+    platform::fireAndForget(_backgroundSync(ticket, previousPage, done), QStringLiteral("[HomeController] background sync"));
 }
 
-QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket, int previousPage) {
+QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket, int previousPage,
+                                              std::shared_ptr<platform::ResultSlot<void>> done) {
     QPointer<HomeController> self(this);
+    // Whoever awaits the sync (a pull-to-refresh) is released on every way out.
+    SyncDone release(done);
     try {
         auto cloudRead = StoragePrefs::readJournalByAvatar(ticket->avatarId);
         auto deviceRead = StoragePrefs::readDeviceEntriesCacheOnly();
@@ -761,12 +798,7 @@ QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket
         homeLog(QStringLiteral("Background sync completed: %1 total entries for current avatar").arg(_allEntryMaps.size()));
 
         sweepUnfinishedAnalyses();
-        auto deviceSync = []() -> QCoro::Task<> {
-            auto reading = StoragePrefs::readDeviceEntries();
-            const QList<Json> synced = co_await std::move(reading);
-            homeLog(QStringLiteral("Device entries synced: %1").arg(synced.size()));
-        };
-        platform::fireAndForget(deviceSync(), QStringLiteral("[HomeController] device entries"));
+        platform::fireAndForget(syncDeviceEntries(), QStringLiteral("[HomeController] device entries"));
     } catch (const std::exception &e) {
         homeLog(QStringLiteral("Background sync failed: ") + errorTextOf(e));
     }
@@ -840,7 +872,8 @@ QCoro::Task<> HomeController::refreshEntries() {
     auto loading = getAllEntries();
     co_await std::move(loading);
     if (!self) co_return;
-    if (auto done = _backgroundSyncDone) {
+    std::shared_ptr<platform::ResultSlot<void>> done = _backgroundSyncDone;
+    if (done) {
         auto waiting = done->wait();
         co_await std::move(waiting);
     }

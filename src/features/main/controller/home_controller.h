@@ -148,7 +148,10 @@ private:
 
     // Entry steps.
     bool isLoadCurrent(const LoadTicket &ticket) const;
-    QCoro::Task<> _backgroundSync(std::shared_ptr<LoadTicket> ticket, int previousPage);
+    QCoro::Task<> _backgroundSync(std::shared_ptr<LoadTicket> ticket, int previousPage,
+                                  std::shared_ptr<platform::ResultSlot<void>> done);
+    QCoro::Task<> _avatarThenUsualEnergy();
+    QCoro::Task<> _reloadAfterAvatarChange(QString uid);
     void _loadPage(int page);
     void _adoptLegacyHiddenEntries(const QList<Json> &maps);
 
