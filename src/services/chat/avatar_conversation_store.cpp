@@ -126,17 +126,47 @@ QCoro::Task<> AvatarConversationStore::loadNames(cloud::CloudMap data) {
     co_await LiveAvatarNames::load(_participantIds(data).value_or(QStringList()));
 }
 
+namespace {
+
+// Attachments as message documents store them: "kind" else "type", "bytes" else "size";
+// entries without an address are dropped.
+QList<chat_model::MessageAttachment> storedAttachments(const cloud::CloudValue *value) {
+    QList<chat_model::MessageAttachment> out;
+    if (!value || !value->isArray()) return out;
+    auto text = [](const cloud::CloudMap &m, const char *a, const char *b) {
+        const cloud::CloudValue *v = m.find(QString::fromLatin1(a));
+        if ((!v || v->isNull()) && b) v = m.find(QString::fromLatin1(b));
+        return v && v->type() == cloud::CloudValue::Type::String ? v->toString() : QString();
+    };
+    for (const cloud::CloudValue &item : value->toArray()) {
+        if (!item.isMap()) continue;
+        const cloud::CloudMap &m = item.toMap();
+        chat_model::MessageAttachment a;
+        a.url = text(m, "url", nullptr);
+        if (a.url.isEmpty()) continue;
+        a.name = text(m, "name", nullptr);
+        a.kind = text(m, "kind", "type");
+        const cloud::CloudValue *bytes = m.find(QStringLiteral("bytes"));
+        if (!bytes || !bytes->isNumber()) bytes = m.find(QStringLiteral("size"));
+        if (bytes && bytes->isNumber()) a.bytes = bytes->toInt();
+        out << a;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<EntryDate> AvatarConversationStore::readTime(const cloud::CloudMap &data) {
     return AvatarConversationView::_time(data.find(kCreatedAt));
 }
 
-AvatarConversationMessage AvatarConversationStore::messageFrom(const cloud::DocumentSnapshot &doc, const RoleFor &roleFor) {
+chat_model::Message AvatarConversationStore::messageFrom(const cloud::DocumentSnapshot &doc, const RoleFor &roleFor) {
     return messageFrom(doc.id(), doc.data(), roleFor);
 }
 
-AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id, const cloud::CloudMap &data,
+chat_model::Message AvatarConversationStore::messageFrom(const QString &id, const cloud::CloudMap &data,
                                                                const RoleFor &roleFor) {
-    AvatarConversationMessage m;
+    chat_model::Message m;
     const auto senderAvatarId = optionalText(data, "senderAvatarId");
     if (senderAvatarId) m.senderDisplayName = LiveAvatarNames::name(*senderAvatarId);
     if (!m.senderDisplayName) m.senderDisplayName = optionalText(data, "senderAvatarName");
@@ -146,7 +176,7 @@ AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id
     m.time = time ? time->toIso() : EntryDate::local(platform::now()).toIso();
     m.senderId = optionalText(data, "senderUserId").value_or(QString());
     m.id = id;
-    m.attachments = AvatarConversationMessage::Attachment::listFrom(data.find(QStringLiteral("attachments")));
+    m.attachments = storedAttachments(data.find(QStringLiteral("attachments")));
     m.replyToMessageId = optionalText(data, "replyToMessageId");
     m.replyPreview = optionalText(data, "replyPreview");
     m.replySenderName = optionalText(data, "replySenderName");

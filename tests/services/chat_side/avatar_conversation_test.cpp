@@ -239,7 +239,7 @@ TEST_F(AvatarConversationTest, MessageReadsItsFieldsAndTimes) {
     EXPECT_EQ(m.senderDisplayName, QStringLiteral("Bobby"));
     EXPECT_EQ(m.time, "2026-01-01T10:00:00.000Z");
     ASSERT_EQ(m.attachments.size(), 1);
-    EXPECT_EQ(m.attachments[0], (AvatarConversationMessage::Attachment{"https://x/a.png", "a", "image", 12}));
+    EXPECT_EQ(m.attachments[0], (chat_model::MessageAttachment{"https://x/a.png", "a", "image", 12}));
     EXPECT_EQ(m.replyToMessageId, QStringLiteral("m1"));
     EXPECT_EQ(m.replyPreview, QStringLiteral("earlier"));
     EXPECT_FALSE(m.replySenderName);
