@@ -63,7 +63,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     AppStateService::state().isColdStart = false;
     AppStateService::state().lastScreen = "music";
     AppStateService::state().journalInnerTab = 1;
-    AvatarGate::markVerified();
+    AvatarGate::_markVerified("u1");
     auto &prefs = platform::prefs::Prefs::instance();
     prefs.setBool("onboardingComplete", true);
     prefs.setString("entries", "[{\"id\":\"e1\"}]");
