@@ -21,36 +21,35 @@ std::optional<QString> optionalText(const cloud::CloudMap &data, const char *key
     return AvatarConversationView::_text(v);
 }
 
-// A source listener, the followers of its avatars, and the latest event to repeat.
-template <typename Snapshot>
+// A live-names watch over one of the store's listeners.
 class Watch final : public AvatarConversationWatch {
 public:
-    using IdsOf = std::function<QStringList(const Snapshot &)>;
-    Watch(std::function<void(const Snapshot &)> onNext, IdsOf idsOf)
-        : _onNext(std::move(onNext)), _idsOf(std::move(idsOf)), _follower([this] { repeat(); }) {}
+    explicit Watch(platform::Subscription subscription) : _subscription(std::move(subscription)) {}
     ~Watch() override { cancel(); }
-
-    void deliver(const Snapshot &snapshot) {
-        _latest = snapshot;
-        _follower.follow(_idsOf(snapshot));
-        if (_onNext) _onNext(snapshot);
-    }
-    void cancel() override {
-        _source.cancel();
-        _follower.follow({});
-    }
-    platform::Subscription &source() { return _source; }
+    void cancel() override { _subscription.cancel(); }
 
 private:
-    void repeat() {
-        if (_latest && _onNext) _onNext(*_latest);
-    }
-    std::function<void(const Snapshot &)> _onNext;
-    IdsOf _idsOf;
-    std::optional<Snapshot> _latest;
-    LiveAvatarNames::Follower _follower;
-    platform::Subscription _source;
+    platform::Subscription _subscription;
 };
+
+// A cloud listener's errors as the watch passes them on.
+std::function<void(const cloud::CloudException &)> errorsTo(std::function<void(std::exception_ptr)> onError) {
+    return [onError = std::move(onError)](const cloud::CloudException &e) {
+        if (onError) onError(std::make_exception_ptr(e));
+    };
+}
+
+std::function<void(std::exception_ptr)> errorsFrom(cloud::ErrorCallback onError) {
+    return [onError = std::move(onError)](std::exception_ptr error) {
+        if (!onError) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const cloud::CloudException &e) {
+            onError(e);
+        } catch (...) {
+        }
+    };
+}
 
 QStringList idsOf(const cloud::CloudMap &data) { return AvatarConversationStore::_participantIds(data).value_or(QStringList()); }
 
@@ -88,26 +87,29 @@ cloud::Query AvatarConversationStore::inbox(const QString &userId) {
 
 std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchInbox(const QString &userId, QueryListener onNext,
                                                                              cloud::ErrorCallback onError) {
-    auto watch = std::make_unique<Watch<cloud::QuerySnapshot>>(std::move(onNext), [](const cloud::QuerySnapshot &s) {
-        QStringList ids;
-        for (const auto &doc : s.docs()) ids << idsOf(doc.data());
-        ids.removeDuplicates();
-        return ids;
-    });
-    auto *raw = watch.get();
-    watch->source() = inbox(userId).onSnapshot([raw](const cloud::QuerySnapshot &s) { raw->deliver(s); }, std::move(onError));
-    return watch;
+    LiveAvatarNames::Source<cloud::QuerySnapshot> source = [userId](std::function<void(const cloud::QuerySnapshot &)> onData,
+                                                                     std::function<void(std::exception_ptr)> onError) {
+        return inbox(userId).onSnapshot(std::move(onData), errorsTo(std::move(onError)));
+    };
+    auto ids = [](const cloud::QuerySnapshot &s) {
+        QStringList all;
+        for (const auto &doc : s.docs()) all << idsOf(doc.data());
+        return all;
+    };
+    return std::make_unique<Watch>(LiveAvatarNames::watch<cloud::QuerySnapshot>(std::move(source), ids, std::move(onNext),
+                                                                                errorsFrom(std::move(onError))));
 }
 
 std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchConversation(const QString &conversationId,
                                                                                     DocumentListener onNext,
                                                                                     cloud::ErrorCallback onError) {
-    auto watch = std::make_unique<Watch<cloud::DocumentSnapshot>>(
-        std::move(onNext), [](const cloud::DocumentSnapshot &s) { return idsOf(s.data()); });
-    auto *raw = watch.get();
-    watch->source() = conversation(conversationId).onSnapshot([raw](const cloud::DocumentSnapshot &s) { raw->deliver(s); },
-                                                              std::move(onError));
-    return watch;
+    LiveAvatarNames::Source<cloud::DocumentSnapshot> source = [conversationId](std::function<void(const cloud::DocumentSnapshot &)> onData,
+                                                                               std::function<void(std::exception_ptr)> onError) {
+        return conversation(conversationId).onSnapshot(std::move(onData), errorsTo(std::move(onError)));
+    };
+    auto ids = [](const cloud::DocumentSnapshot &s) { return idsOf(s.data()); };
+    return std::make_unique<Watch>(LiveAvatarNames::watch<cloud::DocumentSnapshot>(std::move(source), ids, std::move(onNext),
+                                                                                   errorsFrom(std::move(onError))));
 }
 
 std::optional<QStringList> AvatarConversationStore::_participantIds(const cloud::CloudMap &data) {
