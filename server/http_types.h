@@ -9,12 +9,13 @@
 #include <optional>
 #include "platform/async/cancellation_token.h"
 #include "platform/json.h"
+#include "platform/net/headers.h"
 
 namespace qh::server {
 
 class EventStream;
 
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+using HeaderList = platform::net::Headers;
 
 // One request as a handler sees it, on the app's thread.
 struct Request {

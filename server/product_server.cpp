@@ -17,12 +17,14 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "server/agent/agent_endpoints.h"
 #include "server/device/device_channel_server.h"
 #include "server/event_stream.h"
 #include "server/model/model_proxy.h"
 #include "server/sign_in/sign_in_service.h"
+#include "server/tools/tool_endpoints.h"
 
 namespace qh::server {
 
@@ -90,6 +92,7 @@ struct ProductServer::Impl {
     std::unique_ptr<ModelProxy> modelProxy;
     std::unique_ptr<AgentEndpoints> agent;
     std::unique_ptr<DeviceChannelServer> deviceChannel;
+    std::unique_ptr<ToolEndpoints> tools;
 
     void serve(const httplib::Request &req, httplib::Response &res);
     QCoro::Task<Reply> dispatch(Request request);
@@ -101,15 +104,13 @@ struct ProductServer::Impl {
 void ProductServer::Impl::serve(const httplib::Request &req, httplib::Response &res) {
     auto exchange = std::make_shared<Exchange>();
     Request &r = exchange->request;
-    r.method = QByteArray::fromStdString(req.method);
-    r.path = QString::fromUtf8(req.path);
-    const auto q = req.target.find('?');
-    if (q != std::string::npos) r.query = QUrlQuery(QString::fromUtf8(req.target.substr(q + 1)));
-    for (const auto &[name, value] : req.headers)
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-            r.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
-    r.body = QByteArray::fromStdString(req.body);
-    r.remoteAddress = QString::fromStdString(req.remote_addr);
+    platform::net::IncomingRequest in = platform::net::incomingRequest(req);
+    r.method = std::move(in.method);
+    r.path = std::move(in.path);
+    r.query = std::move(in.query);
+    r.headers = std::move(in.headers);
+    r.body = std::move(in.body);
+    r.remoteAddress = std::move(in.remoteAddress);
 
     auto hungUp = platform::CancellationToken::create();
     r.hungUp = hungUp;
@@ -217,6 +218,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->modelProxy->addRoutes(_d->routes);
     _d->agent->addRoutes(_d->routes);
     _d->deviceChannel->addRoutes(_d->routes);
+    _d->tools = std::make_unique<ToolEndpoints>(_d->context);
+    _d->tools->addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }
@@ -258,7 +261,14 @@ bool ProductServer::start() {
         std::lock_guard lock(d.shared->mutex);
         d.shared->stopping = false;
     }
-    d.thread = std::thread([impl = &d] { impl->http.listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    d.thread = std::thread([impl = &d, ended] {
+        impl->http.listen_after_bind();
+        *ended = true;
+    });
+    // The library's stop() does nothing until its loop runs: a stop that came first would leave
+    // the thread listening for ever.
+    while (!d.http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
     d.running = true;
     d.context.origin = origin();
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";

@@ -1,9 +1,13 @@
 #pragma once
 #include <QString>
+#include <memory>
 
 namespace qh::platform::cloud { class CloudProject; }
 
 namespace qh::server {
+
+class TurnRegistry;
+class DeviceRoster;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
@@ -12,6 +16,10 @@ struct ServerContext {
     QString dataDirectory;
     // http://127.0.0.1:<port>, known once the server listens.
     QString origin;
+    // The people's running model calls and connected devices, which several groups consult;
+    // made by the first group that asks (TurnRegistry::of, DeviceRoster::of).
+    std::shared_ptr<TurnRegistry> turns;
+    std::shared_ptr<DeviceRoster> devices;
 };
 
 } // namespace qh::server

@@ -1,14 +1,235 @@
 #include "server/device/device_channel_server.h"
 
+#include <QDebug>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <map>
+
+#include "platform/cloud/auth/auth_backend.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "server/device/device_roster.h"
+
 namespace qh::server {
 
-DeviceChannelServer::DeviceChannelServer(ServerContext &context, QObject *parent) : QObject(parent), _context(context) {}
+namespace {
+
+constexpr qsizetype MaxHandshakeBytes = 16 * 1024;
+constexpr auto HandshakeLimit = std::chrono::seconds(10);
+// Frames are small announcements and answers; a tool result with a picture stays well below.
+constexpr quint64 MaxFrameBytes = 8 * 1024 * 1024;
+
+QByteArray refusal(int status, const char *reason) {
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+struct Handshake {
+    QByteArray method;
+    QString path;
+    QByteArray authorization;
+};
+
+std::optional<Handshake> parseHandshake(const QByteArray &head) {
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() < 3) return std::nullopt;
+    Handshake h;
+    h.method = first.value(0);
+    h.path = QUrl(QString::fromLatin1(first.value(1))).path();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().compare("authorization", Qt::CaseInsensitive) == 0)
+            h.authorization = lines[i].mid(colon + 1).trimmed();
+    }
+    return h;
+}
+
+} // namespace
+
+struct DeviceChannelServer::Impl {
+    ServerContext &context;
+    std::shared_ptr<DeviceRoster> roster;
+    QTcpServer tcp;
+    // Not listening itself: it upgrades the sockets whose handshake passed the bearer check.
+    QWebSocketServer ws{QStringLiteral("quarnhold-device-channel"), QWebSocketServer::NonSecureMode};
+    // Checked handshakes waiting for their upgrade, by the client's port.
+    std::map<quint16, QString> admitted;
+    std::map<QWebSocket *, DeviceRoster::LinkId> links;
+
+    explicit Impl(ServerContext &c) : context(c), roster(DeviceRoster::of(c)) {}
+
+    void onTcpConnection();
+    void onHandshakeBytes(QTcpSocket *socket);
+    QString personOf(const QByteArray &authorization) const;
+    void onUpgraded();
+    void onFrame(QWebSocket *socket, const QString &text);
+    void onGone(QWebSocket *socket);
+};
+
+void DeviceChannelServer::Impl::onTcpConnection() {
+    while (QTcpSocket *socket = tcp.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onHandshakeBytes(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that never completes its handshake does not hold the socket.
+        QPointer<QTcpSocket> guard(socket);
+        platform::Clock::current().singleShot(HandshakeLimit, [guard] {
+            if (guard && guard->property("qh_upgraded").isNull()) guard->abort();
+        });
+    }
+}
+
+QString DeviceChannelServer::Impl::personOf(const QByteArray &authorization) const {
+    if (!authorization.startsWith("Bearer ")) return {};
+    const QString token = QString::fromLatin1(authorization.mid(7).trimmed());
+    if (token.isEmpty() || !context.cloud) return {};
+    try {
+        const Json claims = context.cloud->verifyIdToken(token);
+        const QString uid = json::string(claims, "user_id");
+        if (uid.isEmpty() || !context.cloud->authBackend().user(uid)) return {};
+        return uid;
+    } catch (...) {
+        return {};
+    }
+}
+
+void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
+    // Peek, so that the upgrade code can still read the whole handshake.
+    const QByteArray head = socket->peek(MaxHandshakeBytes + 4);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head.size() > MaxHandshakeBytes) socket->abort();
+        return;
+    }
+    QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+    const std::optional<Handshake> h = parseHandshake(head.left(end));
+    QByteArray refused;
+    QString uid;
+    if (!h || h->method != "GET" || h->path != QLatin1String(Path)) refused = refusal(404, "Not Found");
+    else if ((uid = personOf(h->authorization)).isEmpty()) refused = refusal(401, "Unauthorized");
+    if (!refused.isEmpty()) {
+        socket->write(refused);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->setProperty("qh_upgraded", true);
+    admitted[socket->peerPort()] = uid;
+    QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+    ws.handleConnection(socket);
+    // The handshake bytes were already buffered; make sure the upgrade code reads them.
+    QMetaObject::invokeMethod(socket, [s = QPointer<QTcpSocket>(socket)] {
+        if (s && s->bytesAvailable() > 0) emit s->readyRead();
+    }, Qt::QueuedConnection);
+}
+
+void DeviceChannelServer::Impl::onUpgraded() {
+    while (QWebSocket *socket = ws.nextPendingConnection()) {
+        const auto it = admitted.find(socket->peerPort());
+        if (it == admitted.end()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const QString uid = it->second;
+        admitted.erase(it);
+        socket->setParent(&ws);
+        socket->setMaxAllowedIncomingMessageSize(MaxFrameBytes);
+        socket->setMaxAllowedIncomingFrameSize(MaxFrameBytes);
+        QPointer<QWebSocket> guard(socket);
+        links[socket] = roster->open(uid, [guard](const Json &frame) {
+            if (guard && guard->isValid()) guard->sendTextMessage(QString::fromUtf8(dumpJson(frame)));
+        });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) { onFrame(socket, text); });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] { onGone(socket); });
+    }
+}
+
+void DeviceChannelServer::Impl::onFrame(QWebSocket *socket, const QString &text) {
+    const auto link = links.find(socket);
+    if (link == links.end()) return;
+    const DeviceRoster::LinkId id = link->second;
+    const Json frame = parseJson(text.toUtf8());
+    if (!frame.is_object()) return;
+    const QString type = json::string(frame, "type");
+    const QString uid = roster->uidOf(id);
+    if (type == QLatin1String("register")) {
+        // A channel speaks for the person whose token opened it, and for no one else.
+        const QString claimed = json::string(frame, "uid");
+        if (!claimed.isEmpty() && claimed != uid) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("register names another person"));
+            return;
+        }
+        if (!roster->registerDevice(id, frame)) return;
+        roster->sendRoster(uid);
+    } else if (type == QLatin1String("capabilities_changed")) {
+        if (roster->updateCapabilities(id, frame)) roster->sendRoster(uid, id);
+    } else if (type == QLatin1String("user_activity")) {
+        if (roster->updateActivity(id, frame)) roster->sendRoster(uid, id);
+    } else if (type == QLatin1String("set_target")) {
+        roster->setTarget(id, frame);
+        roster->sendRoster(uid);
+    } else if (type == QLatin1String("tool_response")) {
+        roster->answer(id, frame);
+    } else if (type == QLatin1String("ping")) {
+        // The socket's own pings are answered by the WebSocket layer; this is for a client that
+        // pings with a frame.
+        socket->sendTextMessage(QStringLiteral(R"({"type":"pong"})"));
+    }
+    // tool_progress, companion_lease and anything else: nothing here listens for them yet.
+}
+
+void DeviceChannelServer::Impl::onGone(QWebSocket *socket) {
+    const auto link = links.find(socket);
+    if (link == links.end()) return;
+    const DeviceRoster::LinkId id = link->second;
+    links.erase(link);
+    const QString uid = roster->uidOf(id);
+    const bool listed = roster->isRegistered(id);
+    roster->close(id);
+    if (listed) roster->sendRoster(uid);
+    socket->deleteLater();
+}
+
+DeviceChannelServer::DeviceChannelServer(ServerContext &context, QObject *parent)
+    : QObject(parent), _d(std::make_unique<Impl>(context)) {
+    QObject::connect(&_d->tcp, &QTcpServer::newConnection, this, [d = _d.get()] { d->onTcpConnection(); });
+    QObject::connect(&_d->ws, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->onUpgraded(); });
+}
+
 DeviceChannelServer::~DeviceChannelServer() { close(); }
 
-bool DeviceChannelServer::listen() { return true; }
-void DeviceChannelServer::close() {}
-QUrl DeviceChannelServer::url() const { return {}; }
+bool DeviceChannelServer::listen() {
+    if (_d->tcp.isListening()) return true;
+    return _d->tcp.listen(QHostAddress::LocalHost, 0);
+}
 
+void DeviceChannelServer::close() {
+    _d->tcp.close();
+    // Each channel leaves the roster as it goes, so the people's lists stay true.
+    std::vector<QPointer<QWebSocket>> open;
+    for (const auto &[socket, link] : _d->links) open.emplace_back(socket);
+    for (const QPointer<QWebSocket> &socket : open) {
+        if (!socket) continue;
+        _d->onGone(socket);
+        // Nothing of this server may hear from it again, even while it is torn down.
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+    }
+    _d->admitted.clear();
+}
+
+QUrl DeviceChannelServer::url() const {
+    if (!_d->tcp.isListening()) return {};
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(_d->tcp.serverPort()).arg(QLatin1String(Path)));
+}
+
+// The channel has its own port: nothing of it goes through the HTTP route table.
 void DeviceChannelServer::addRoutes(RouteTable &routes) { Q_UNUSED(routes); }
+
+int DeviceChannelServer::openChannels() const { return int(_d->links.size()); }
 
 } // namespace qh::server

@@ -1,16 +1,26 @@
 #pragma once
 #include <QObject>
 #include <QUrl>
+#include <memory>
 #include "server/route_table.h"
 #include "server/server_context.h"
 
+class QTcpSocket;
+class QWebSocket;
+
 namespace qh::server {
+
+class DeviceRoster;
 
 // The device channel's server end: a WebSocket endpoint on its own loopback port (the HTTP
 // library cannot upgrade a connection), reached at ws://127.0.0.1:<port>/ws/device-channel.
+// The upgrade needs the person's ID token; each person's devices register on it, see their own
+// roster as "devices" frames and answer the questions the agent endpoints put to them.
 class DeviceChannelServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char *Path = "/ws/device-channel";
+
     explicit DeviceChannelServer(ServerContext &context, QObject *parent = nullptr);
     ~DeviceChannelServer() override;
 
@@ -21,8 +31,12 @@ public:
 
     void addRoutes(RouteTable &routes);
 
+    // Channels open now (upgraded), registered or not.
+    int openChannels() const;
+
 private:
-    ServerContext &_context;
+    struct Impl;
+    std::unique_ptr<Impl> _d;
 };
 
 } // namespace qh::server

@@ -12,6 +12,7 @@
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
 #include "server/event_stream.h"
+#include "server/agent/turn_registry.h"
 #include "server/model/chat_request.h"
 #include "server/model/chat_stream_mapper.h"
 #include "server/model/model_settings.h"
@@ -46,6 +47,8 @@ struct InferenceCall {
     std::optional<Reply> early;
     // The handler has answered: from now on everything goes into the stream.
     bool committed = false;
+    // Registered as its turn's call while it runs, so a stop of the turn ends it.
+    TurnRegistry::Call turn;
 };
 
 void endWithError(InferenceCall &call, const ProviderFailure &failure) {
@@ -193,7 +196,8 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
     co_await std::move(relaying);
 }
 
-QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits limits, Request request) {
+QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits limits, std::shared_ptr<TurnRegistry> turns,
+                                   Request request) {
     const std::optional<Json> callBody = request.jsonObject();
     if (!callBody || !ChatRequest::isValidCall(*callBody))
         co_return Reply::detail(400, QStringLiteral("The call needs a JSON object with a list of messages."));
@@ -217,6 +221,13 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
     }
     qDebug().noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
 
+    // A turn stopped between two of its model calls starts no other; a stop while this one
+    // runs ends it like a hang-up.
+    const QString turnRun = json::string(*callBody, "turn_run");
+    if (!turnRun.isEmpty() && turns->isStopped(request.uid, turnRun))
+        co_return Reply::detail(409, QStringLiteral("This turn was stopped."));
+    call->turn = turns->begin(request.uid, turnRun, json::string(*callBody, "activity_id"),
+                              [stream = call->stream] { stream->abandon(); });
     // A client that hangs up before the head is decided ends the endpoint's request too.
     const platform::Subscription hangUp = platform::onCancel(request.hungUp, [stream = call->stream] { stream->abandon(); });
     platform::fireAndForget(runCall(call, dumpJson(ChatRequest::body(*callBody, call->model))), QStringLiteral("[model-proxy]"));
@@ -285,7 +296,9 @@ ModelProxy::~ModelProxy() = default;
 void ModelProxy::addRoutes(RouteTable &routes) {
     // Each handler copies what it needs before its first wait: the proxy may be gone after it.
     routes.add("POST", QString::fromLatin1(InferencePath), Access::Person,
-               [this](Request request) { return answerInference(_context.dataDirectory, _limits, std::move(request)); });
+               [this](Request request) {
+                   return answerInference(_context.dataDirectory, _limits, TurnRegistry::of(_context), std::move(request));
+               });
     routes.add("GET", QString::fromLatin1(ModelsPath), Access::Person,
                [this](Request) { return answerModels(_context.dataDirectory, _limits); });
 }

@@ -85,6 +85,16 @@ platform::Timestamp ticketExpiry() {
     return platform::Timestamp::fromMicros(platform::now().micros() + lifetime);
 }
 
+// The page for a code the person can no longer act on; nullopt while it waits for them.
+std::optional<Reply> settledCodePage(DeviceCodes::State state) {
+    switch (state) {
+    case DeviceCodes::State::Unknown: return SignInPage::notice(404, Texts::ExpiredHeading, Texts::Expired);
+    case DeviceCodes::State::Authorized: return SignInPage::notice(200, Texts::AlreadyHeading, Texts::Already, true);
+    case DeviceCodes::State::Pending: break;
+    }
+    return std::nullopt;
+}
+
 Reply credentialsPage(Core &core, const QByteArray &codeKey, int status, const QString &email, const QString &message) {
     const QString csrf = core.tickets.issue({codeKey, {}, {}, ticketExpiry()});
     return SignInPage::credentials(status, csrf, email, message);
@@ -155,14 +165,8 @@ QCoro::Task<Reply> showPage(std::shared_ptr<Core> core, Request request) {
         co_return SignInPage::notice(400, Texts::OutdatedHeading, Texts::ForeignOrigin);
     const QString code = request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const QByteArray key = DeviceCodes::keyOf(code);
-    switch (code.isEmpty() ? DeviceCodes::State::Unknown : core->codes.state(key)) {
-    case DeviceCodes::State::Unknown:
-        co_return SignInPage::notice(404, Texts::ExpiredHeading, Texts::Expired);
-    case DeviceCodes::State::Authorized:
-        co_return SignInPage::notice(200, Texts::AlreadyHeading, Texts::Already, true);
-    case DeviceCodes::State::Pending:
-        break;
-    }
+    if (auto settled = settledCodePage(code.isEmpty() ? DeviceCodes::State::Unknown : core->codes.state(key)))
+        co_return std::move(*settled);
     co_return credentialsPage(*core, key, 200, {}, {});
 }
 
@@ -251,14 +255,7 @@ QCoro::Task<Reply> postPage(std::shared_ptr<Core> core, Request request) {
     const QUrlQuery form = signInForm(request.body);
     const std::optional<FormTickets::Ticket> ticket = core->tickets.take(formValue(form, QStringLiteral("csrf")));
     if (!ticket) co_return SignInPage::notice(403, Texts::OutdatedHeading, Texts::Outdated);
-    switch (core->codes.state(ticket->codeKey)) {
-    case DeviceCodes::State::Unknown:
-        co_return SignInPage::notice(404, Texts::ExpiredHeading, Texts::Expired);
-    case DeviceCodes::State::Authorized:
-        co_return SignInPage::notice(200, Texts::AlreadyHeading, Texts::Already, true);
-    case DeviceCodes::State::Pending:
-        break;
-    }
+    if (auto settled = settledCodePage(core->codes.state(ticket->codeKey))) co_return std::move(*settled);
 
     const QString action = formValue(form, QStringLiteral("action"));
     if (ticket->uid.isEmpty()) {

@@ -193,6 +193,28 @@ TEST_F(ModelProxyTest, AHangUpEndsTheEndpointsRequestAtOnce) {
     EXPECT_TRUE(waitUntil([&] { return endpoint.clientHangUps() == 1; })) << "the endpoint saw its connection dropped";
 }
 
+TEST_F(ModelProxyTest, AStopOfTheTurnEndsItsCallAndRefusesItsNextOne) {
+    configure();
+    ProviderChunks chunks;
+    chunks.role().text("Working");
+    chunks.editStream().hold();
+    provider.reply(chunks);
+    Json turn = basicCall();
+    turn["turn_run"] = "turn_c1_1700000000000";
+    auto answer = openInference(platform::CancellationToken::create(), turn);
+    ASSERT_TRUE(waitUntil([&] { return answer->events.size() == 1; }));
+
+    const auto stopped = call("POST", "/api/agent/cancel", R"({"conversation_id":"c1"})", token);
+    EXPECT_EQ(stopped.status, 200);
+    EXPECT_TRUE(waitUntil([&] { return endpoint.clientHangUps() == 1; })) << "the endpoint's request was dropped";
+    EXPECT_TRUE(waitUntil([&] { return answer->finished; }));
+    EXPECT_EQ(infer(turn).status, 409) << "the stopped turn starts no further model call";
+    Json other = basicCall();
+    other["turn_run"] = "turn_c2_1700000000000";
+    provider.reply(FakeModelProvider::textReply({"fine"}));
+    EXPECT_EQ(infer(other).status, 200) << "another conversation's turn is not touched";
+}
+
 TEST_F(ModelProxyTest, EndpointTroubleAfterTheHeadComesAsAnErrorEvent) {
     configure();
     struct Case {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 #include "fake_web_socket_server.h"
+#include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -143,14 +144,12 @@ bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &
 void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res) {
     auto exchange = std::make_shared<Exchange>();
     RecordedRequest &r = exchange->request;
-    r.method = QByteArray::fromStdString(req.method);
-    r.path = QString::fromUtf8(req.path);
-    const auto q = req.target.find('?');
-    if (q != std::string::npos) r.query = QUrlQuery(QString::fromUtf8(req.target.substr(q + 1)));
-    for (const auto &[name, value] : req.headers)
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-            r.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
-    r.body = QByteArray::fromStdString(req.body);
+    platform::net::IncomingRequest in = platform::net::incomingRequest(req);
+    r.method = std::move(in.method);
+    r.path = std::move(in.path);
+    r.query = std::move(in.query);
+    r.headers = std::move(in.headers);
+    r.body = std::move(in.body);
 
     QMetaObject::invokeMethod(&context, [this, exchange] { dispatch(*exchange); }, Qt::QueuedConnection);
     const bool answered = waitUntil([&] { return exchange->ready; });

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -17,6 +18,10 @@ public:
     static void registerUpload(qint64 bytes, const QString &kind, const QString &contentType, const QString &name,
                                const QString &storagePath, const QString &url);
     static bool isRegistered(const QString &storagePath);
+
+    // The registration's JSON body: path and url trimmed; name, bytes and mime only when given.
+    static QByteArray registrationBody(qint64 bytes, const QString &kind, const QString &contentType,
+                                       const QString &name, const QString &storagePath, const QString &url);
 };
 
 } // namespace qh

@@ -3,15 +3,11 @@
 #include "services/agent/editor_handoff_outcome.h"
 #include "services/agent/loop_messages.h"
 #include "services/agent/run_context.h"
+#include "services/agent/tool_results.h"
 
 namespace qh {
 
 namespace {
-
-// The person did not start this turn, so the editor refused to start.
-bool isNotifyTurnRefusal(const Json &result) {
-    return json::string(result, "refused") == QLatin1String("not_started_by_the_person");
-}
 
 bool isNotEditorJob(const Json &result) {
     return json::string(result, "error").startsWith(QLatin1String("Not an editor job"));

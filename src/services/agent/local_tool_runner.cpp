@@ -1,6 +1,7 @@
 #include "services/agent/local_tool_runner.h"
 #include "services/agent/agent_registry.h"
 #include "services/agent/local_tools.h"
+#include "services/agent/tool_results.h"
 #include "services/device/device_tools.h"
 
 namespace qh {
@@ -35,13 +36,6 @@ ToolOffering::Agent LocalToolRunner::agent(const RunContext &context) const {
     return a;
 }
 
-QString LocalToolRunner::encodeToolResult(const Json &result) const {
-    // The model reads this as text, so a cut inside a token is left as it is.
-    constexpr qsizetype cap = 24000;
-    const QString text = QString::fromUtf8(dumpJson(result));
-    if (text.size() <= cap) return text;
-    return text.left(cap) + QStringLiteral("\n…[truncated ") + QString::number(text.size() - cap) +
-           QStringLiteral(" characters. Narrow the request — a smaller range, a tighter pattern.]");
-}
+QString LocalToolRunner::encodeToolResult(const Json &result) const { return qh::encodeToolResult(result); }
 
 } // namespace qh

@@ -3,12 +3,36 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <qcorotask.h>
 #include <functional>
 #include <optional>
 #include <utility>
 #include "platform/json.h"
 
 namespace qh {
+
+// What one device tool call came to. ok is false only for an unknown tool, a handler that threw
+// and the handlers' own failures; refusals are answers (ok true, result {"ok": false, …}).
+struct DeviceToolResult {
+    bool ok = false;
+    std::optional<Json> result;
+    QString error;
+    // A typed failure as its JSON map ({code, retryable, message, …}); only editor handlers set it.
+    std::optional<Json> failure;
+
+    static DeviceToolResult success(Json result = Json()) {
+        DeviceToolResult r;
+        r.ok = true;
+        if (!result.is_null()) r.result = std::move(result);
+        return r;
+    }
+    static DeviceToolResult failed(QString error, std::optional<Json> failure = std::nullopt) {
+        DeviceToolResult r;
+        r.error = std::move(error);
+        r.failure = std::move(failure);
+        return r;
+    }
+};
 
 // The device tool set's run state: the agent's modes the loop reads, and the facts of the
 // current run (the person's own words, the run stamp, whether outside words were read).
@@ -52,6 +76,29 @@ public:
     // The round's calls, before any of them runs (the wipe watch learns the planned deletes).
     virtual void planRound(const RoundPlan &calls);
     void newConversation();
+
+    // A device tool's progress map ("summary", "detail", "status", …), any number of times.
+    using Progress = std::function<void(const Json &progress)>;
+    struct ExecuteOptions {
+        std::optional<QString> agentId;
+        // The name the agent profile must allow (the local tool's name); the tool name when empty.
+        QString grantName;
+        bool remote = false;
+    };
+    // Runs one device tool. Still to come: the remote policy, the confirmation card, the agent
+    // scope and the 31 handlers; today every tool answers as an unknown one.
+    virtual QCoro::Task<DeviceToolResult> execute(QString tool, Json arguments, Progress onProgress,
+                                                  ExecuteOptions options);
+
+    // The local-files gate for reading one file on the model's behalf: none when the read may
+    // go on, else why not. Links are resolved before the check. Still to come: the approval
+    // gate and always-allowed folders; today only existing files inside the home folder,
+    // outside hidden folders, pass, and only while "local_files" is not switched off.
+    virtual QCoro::Task<std::optional<QString>> localReadRefusal(QString path);
+
+    // True when the signed-in person's users/{uid}/scene_lists/{id} document exists; false
+    // when nobody is signed in, the id is blank or holds "/", or the read fails.
+    virtual QCoro::Task<bool> isVideoProjectId(QString id);
 
     // Keys of actions already allowed in this run.
     QSet<QString> &allowedInRun() { return _allowedInRun; }

@@ -1,0 +1,156 @@
+#include "device_channel_client.h"
+#include "server/device/device_channel_server.h"
+#include "server_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+
+namespace {
+
+class DeviceChannelTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        channel = server->deviceChannel().url();
+    }
+    std::unique_ptr<DeviceChannelClient> device() { return std::make_unique<DeviceChannelClient>(channel); }
+    QUrl channel;
+};
+
+TEST_F(DeviceChannelTest, ServesTheChannelOnLoopbackAtItsPath) {
+    EXPECT_EQ(channel.scheme(), "ws");
+    EXPECT_EQ(channel.host(), "127.0.0.1");
+    EXPECT_EQ(channel.path(), "/ws/device-channel");
+    EXPECT_GT(channel.port(), 0);
+}
+
+TEST_F(DeviceChannelTest, RefusesTheUpgradeWithoutAValidTokenOfAKnownPerson) {
+    const QString token = idTokenFor("ana");
+    const QString gone = idTokenFor("gone");
+    CloudAuthAdmin(cloud()).deleteUser("gone");
+    QUrl wrongPath = channel;
+    wrongPath.setPath("/ws/other");
+    struct Case {
+        const char *what;
+        QUrl url;
+        QString token;
+    } cases[] = {
+        {"no token", channel, QString()},
+        {"not a token", channel, "not-a-token"},
+        {"forged signature", channel, token.left(token.size() - 2) + "xx"},
+        {"deleted account", channel, gone},
+        {"another path", wrongPath, token},
+    };
+    for (const Case &c : cases) {
+        DeviceChannelClient client(c.url);
+        EXPECT_FALSE(client.open(c.token)) << c.what;
+    }
+    EXPECT_EQ(server->deviceChannel().openChannels(), 0);
+    DeviceChannelClient ok(channel);
+    EXPECT_TRUE(ok.open(token));
+}
+
+TEST_F(DeviceChannelTest, APersonsDevicesSeeEachOtherAndNeverAnotherPersons) {
+    const QString ana = idTokenFor("ana");
+    const QString ben = idTokenFor("ben");
+    auto laptop = device(), desktop = device(), bens = device();
+    ASSERT_TRUE(laptop->open(ana));
+    laptop->registerAs("ana", "dev-laptop", "Laptop");
+    EXPECT_EQ(laptop->nextRoster(), QStringList{"dev-laptop"});
+
+    ASSERT_TRUE(bens->open(ben));
+    bens->registerAs("ben", "dev-ben", "Ben's");
+    EXPECT_EQ(bens->nextRoster(), QStringList{"dev-ben"});
+
+    ASSERT_TRUE(desktop->open(ana));
+    desktop->registerAs("ana", "dev-desktop", "Desktop");
+    EXPECT_EQ(desktop->nextRoster(), (QStringList{"dev-laptop", "dev-desktop"}));
+    EXPECT_EQ(laptop->nextRoster(), (QStringList{"dev-laptop", "dev-desktop"})) << "the earlier device hears of the new one";
+    EXPECT_FALSE(bens->nextRoster(std::chrono::milliseconds(300))) << "another person's device hears nothing of it";
+
+    // The entry as the app's roster reads it.
+    const Json entry = desktop->frames.back()["devices"][1];
+    EXPECT_EQ(entry["name"], "Desktop");
+    EXPECT_EQ(entry["platform"], "linux");
+    EXPECT_EQ(entry["machineId"], "desktop");
+    EXPECT_EQ(entry["apps"], Json::array({"blender"}));
+    EXPECT_EQ(entry["skills"], 1);
+    EXPECT_EQ(entry["services"], Json::array({"open_editor", "notify_user"}));
+    EXPECT_TRUE(entry["facts"].is_object());
+
+    // A channel cannot register a device for someone else.
+    auto intruder = device();
+    ASSERT_TRUE(intruder->open(ben));
+    intruder->registerAs("ana", "dev-intruder", "Intruder");
+    EXPECT_TRUE(waitUntil([&] { return intruder->socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(laptop->nextRoster(std::chrono::milliseconds(300)));
+}
+
+TEST_F(DeviceChannelTest, ChangedCapabilitiesReachThePersonsOtherDevices) {
+    const QString ana = idTokenFor("ana");
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(b->nextRoster());
+    ASSERT_TRUE(a->nextRoster());
+
+    const Json changed{{"type", "capabilities_changed"}, {"capabilities", Json::array({"local_files", "mcp_call"})},
+                       {"services", Json::array({"notify_user"})}, {"apps", Json::array()}, {"skills", Json::array()}};
+    b->send(changed);
+    const auto seen = a->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["devices"][1]["capabilities"], Json::array({"local_files", "mcp_call"}));
+    EXPECT_EQ((*seen)["devices"][1]["services"], Json::array({"notify_user"}));
+    EXPECT_FALSE(b->nextRoster(std::chrono::milliseconds(300))) << "the sender knows its own change";
+
+    b->send(changed);
+    EXPECT_FALSE(a->nextRoster(std::chrono::milliseconds(300))) << "an unchanged announcement sends nothing";
+}
+
+TEST_F(DeviceChannelTest, AClosedChannelLeavesThePersonsList) {
+    const QString ana = idTokenFor("ana");
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(a->nextRoster());
+
+    b->socket.close();
+    EXPECT_EQ(a->nextRoster(), QStringList{"dev-a"});
+    EXPECT_TRUE(waitUntil([&] { return server->deviceChannel().openChannels() == 1; }));
+
+    // A reconnect of the same device while its old channel lingers is listed once.
+    auto again = device();
+    ASSERT_TRUE(again->open(ana));
+    again->registerAs("ana", "dev-a", "A again");
+    const auto roster = again->next("devices");
+    ASSERT_TRUE(roster);
+    ASSERT_EQ((*roster)["devices"].size(), 1u);
+    EXPECT_EQ((*roster)["devices"][0]["name"], "A again");
+}
+
+TEST_F(DeviceChannelTest, AnswersPings) {
+    auto a = device();
+    ASSERT_TRUE(a->open(idTokenFor("ana")));
+    QByteArray echoed;
+    QObject::connect(&a->socket, &QWebSocket::pong, &a->socket, [&](quint64, const QByteArray &payload) { echoed = payload; });
+    a->socket.ping("are you there");
+    EXPECT_TRUE(waitUntil([&] { return !echoed.isEmpty(); }));
+    EXPECT_EQ(echoed, "are you there");
+}
+
+TEST_F(DeviceChannelTest, StoppingTheServerClosesEveryChannel) {
+    auto a = device();
+    ASSERT_TRUE(a->open(idTokenFor("ana")));
+    server->stop();
+    EXPECT_TRUE(waitUntil([&] { return a->socket.state() == QAbstractSocket::UnconnectedState; }));
+    DeviceChannelClient late(channel);
+    EXPECT_FALSE(late.open(idTokenFor("ana")));
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+#include "services/agent/editor_handoffs.h"
+#include "services/agent/local_tool_dispatcher.h"
+#include "services/device/device_tools.h"
+
+using namespace qh;
+using test::runTask;
+
+namespace {
+
+// One server or website call the routes made.
+struct Sent {
+    QString kind;  // "server", "website", "publish", "search", …
+    QString tool;
+    Json arguments;
+    QString avatarId;
+    QString conversationId;
+    bool drawsCards = false;
+    Json extra;
+};
+
+class OpenEditorDevices : public DeviceTools {
+public:
+    QList<Json> opened;
+    QList<DeviceToolResult> answers;
+    QCoro::Task<DeviceToolResult> execute(QString, Json arguments, Progress, ExecuteOptions) override {
+        opened << arguments;
+        if (answers.isEmpty()) co_return DeviceToolResult::success(Json{{"doc_id", "new_doc"}});
+        co_return answers.takeFirst();
+    }
+    QCoro::Task<bool> isVideoProjectId(QString id) override { co_return id == QLatin1String("vid_1"); }
+};
+
+class RoutesTest : public ::testing::Test {
+protected:
+    std::shared_ptr<OpenEditorDevices> devices = std::make_shared<OpenEditorDevices>();
+    LocalToolDispatcher dispatcher{devices};
+    QList<Sent> sent;
+    // Scripted website answers by tool; anything else answers {"success": true}.
+    QHash<QString, QList<Json>> website;
+    std::optional<QString> currentAvatar;
+
+    void SetUp() override {
+        auto &bridge = dispatcher.bridge();
+        bridge.serverTool = [this](QString tool, Json args, LocalToolDispatcher::Bridge::ServerTool o,
+                                   RunContext) -> QCoro::Task<Json> {
+            sent << Sent{"server", tool, args, o.avatarId, o.conversationId, o.drawsCards, {}};
+            co_return Json{{"success", true}};
+        };
+        bridge.websiteTool = [this](QString tool, Json args, LocalToolDispatcher::Bridge::WebsiteTool o,
+                                    RunContext) -> QCoro::Task<Json> {
+            sent << Sent{"website", tool, args, {}, o.conversationId, false, o.extra};
+            auto &queue = website[tool];
+            co_return queue.isEmpty() ? Json{{"success", true}} : queue.takeFirst();
+        };
+        bridge.publish = [this](Json args, QString conversationId, QString card, RunContext) -> QCoro::Task<Json> {
+            sent << Sent{"publish", card, args, {}, conversationId, false, {}};
+            co_return Json{{"success", true}};
+        };
+        bridge.search = [this](QString query, int limit) -> QCoro::Task<Json> {
+            sent << Sent{"search", query, Json{{"limit", limit}}};
+            co_return Json{{"success", true}};
+        };
+        dispatcher.delegates().currentAvatarId = [this] { return currentAvatar; };
+        dispatcher.capabilities().editorHostDevice = []() -> QCoro::Task<QString> { co_return QString(); };
+    }
+
+    Json run(const QString &name, Json arguments, const QString &conversationId = QStringLiteral("c1"),
+             RunContext context = {}, QString request = {}) {
+        LocalToolRunner::CallHooks hooks;
+        hooks.conversationId = conversationId;
+        hooks.request = request;
+        return runTask(dispatcher.runLocalTool(std::move(context), name, std::move(arguments), std::move(hooks)));
+    }
+};
+
+} // namespace
+
+TEST_F(RoutesTest, RequiredTextAndAvatarAreCheckedBeforeAnyCall) {
+    EXPECT_EQ(json::string(run("web_search", Json{{"query", "  "}}), "error"), QStringLiteral("web_search needs a query."));
+    EXPECT_EQ(json::string(run("fetch_page", Json::object()), "error"), QStringLiteral("fetch_page needs a url."));
+    EXPECT_EQ(json::string(run("recall", Json::object()), "error"), QStringLiteral("recall needs something to search for."));
+    EXPECT_TRUE(json::string(run("get_recent_posts", Json::object()), "error").startsWith("No avatar is selected"));
+    EXPECT_TRUE(sent.isEmpty());
+
+    run("web_search", Json{{"query", "qt"}, {"limit", 2.9}});
+    run("web_search", Json{{"query", "qt"}});
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].arguments["limit"], 2);
+    EXPECT_EQ(sent[1].arguments["limit"], 5);
+}
+
+TEST_F(RoutesTest, ServerToolsRunForTheNamedOrCurrentAvatar) {
+    currentAvatar = QStringLiteral(" av_cur ");
+    run("get_recent_posts", Json{{"platform", "x"}});
+    run("get_recent_posts", Json{{"avatar_id", " av_named "}});
+    run("ads_management", Json{{"action", "promote_media"}, {"avatar_id", "av_1"}});
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].avatarId, QStringLiteral("av_cur"));
+    EXPECT_FALSE(sent[0].arguments.contains("_tool"));
+    EXPECT_EQ(sent[1].avatarId, QStringLiteral("av_named"));
+    EXPECT_FALSE(sent[1].arguments.contains("avatar_id"));
+    EXPECT_TRUE(sent[0].conversationId.isEmpty());
+    EXPECT_TRUE(sent[2].drawsCards);
+    EXPECT_EQ(sent[2].conversationId, QStringLiteral("c1"));
+}
+
+TEST_F(RoutesTest, PublishFollowsTheConversationsCoordinator) {
+    website["activity_run"] = {Json{{"success", true}, {"activity_id", " act_1 "}},
+                               Json{{"success", true}, {"activity_id", "act_1"}}};
+    run("activity_run", Json{{"action", "start"}, {"title", "Launch"}}, QStringLiteral("c9"));
+    run("publish", Json{{"video_url", "v"}}, QStringLiteral("c9"));
+    run("publish", Json{{"video_url", "v"}, {"activity_id", "act_mine"}}, QStringLiteral("c9"));
+    run("activity_run", Json{{"action", "complete"}}, QStringLiteral("c9"));
+    run("publish", Json{{"video_url", "v"}}, QStringLiteral("c9"), RunContext().withActivityId("act_run"));
+    run("publish", Json{{"video_url", "v"}}, QStringLiteral("c9"));
+    QStringList cards;
+    for (const Sent &s : sent)
+        if (s.kind == "publish") cards << s.tool;
+    EXPECT_EQ(cards, (QStringList{"act_1", "act_mine", "act_run", ""}));
+    EXPECT_EQ(sent[1].arguments["action"], "publish_video");
+    // Blank conversations share the desktop's default coordinator.
+    website["activity_run"] = {Json{{"success", true}, {"activity_id", "act_desk"}}};
+    run("activity_run", Json{{"action", "start"}}, QStringLiteral("   "));
+    run("publish", Json::object(), QString());
+    EXPECT_EQ(sent.last().tool, QStringLiteral("act_desk"));
+}
+
+TEST_F(RoutesTest, WhatsappAndLoopsTravelTheirOwnWay) {
+    currentAvatar = QStringLiteral("av_9");
+    run("whatsapp", Json{{"action", "Status"}, {"avatar", "x"}, {"avatarName", "y"}});
+    run("loops", Json{{"action", "plan"}, {"approve", "yes"}, {"loop_id", "lp_1"}});
+    run("loops", Json{{"action", "list"}});
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].tool, QStringLiteral("whatsapp_status"));
+    EXPECT_EQ(sent[0].avatarId, QStringLiteral("av_9"));
+    EXPECT_FALSE(sent[0].arguments.contains("avatar"));
+    EXPECT_EQ(sent[1].kind, QStringLiteral("website"));
+    EXPECT_EQ(sent[2].kind, QStringLiteral("server"));
+    EXPECT_FALSE(sent[2].drawsCards);
+}
+
+TEST_F(RoutesTest, EditorHandoffRefusesAChoiceOfDocumentsAndRoutesVideosToTheStudio) {
+    const Json two{{"success", true},
+                   {"open", Json::array({Json{{"has_document", true}, {"editor", "board"}, {"doc_id", "b1"}},
+                                         Json{{"has_document", true}, {"editor", "board"}, {"doc_id", "b2"}}})}};
+    website["editors"] = {two, two};
+    const Json refused = run("ask_editor", Json{{"editor", "board"}, {"message", "tidy it"}, {"parent_activity_id", "a"}});
+    EXPECT_EQ(json::string(refused, "error"), QStringLiteral("Several documents are open. Select the intended doc_id from editors."));
+    EXPECT_EQ(refused["editors"].size(), 2u);
+    run("ask_editor", Json{{"editor", "board"}, {"message", "tidy it"}, {"parent_activity_id", "a"}, {"new_document", true}});
+    ASSERT_EQ(devices->opened.size(), 1);
+    // SHA-256 of "board::tidy it", lower-case hex.
+    EXPECT_EQ(json::string(devices->opened[0], "_creation_key"),
+              QString::fromLatin1(QCryptographicHash::hash("board::tidy it", QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(devices->opened[0]["new_document"], true);
+
+    const Json studio = run("ask_editor", Json{{"editor", "image"}, {"doc_id", "vid_1"}, {"message", "new cover with layers"},
+                                               {"parent_activity_id", "a"}});
+    EXPECT_EQ(studio["routed_to"], "studio");
+    EXPECT_EQ(json::string(sent.last().arguments, "editor"), QStringLiteral("studio"));
+}
+
+TEST_F(RoutesTest, NotifyOnlyTurnsAndSingleItemsAreRefusedWithoutCalls) {
+    EXPECT_EQ(run("ask_editor", Json{{"editor", "board"}, {"message", "x"}}, "c1", RunContext().withNotifyOnly(true))["refused"],
+              "not_started_by_the_person");
+    EXPECT_TRUE(json::string(run("ask_editor", Json{{"editor", "image"}, {"message", "a poster"}}), "error")
+                    .startsWith("Not an editor job"));
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(RoutesTest, ATimedOutHandoffIsAdoptedOnTheSecondLook) {
+    platform::ScopedManualClock clock;
+    website["editors"] = {Json{{"success", true}, {"open", Json::array()}}};
+    website["ask_editor"] = {Json{{"success", false}, {"timed_out", true}}};
+    website["check_editor"] = {Json{{"running", Json::array()}},
+                               Json{{"running", Json::array({Json{{"editor", "board"}, {"parent_activity_id", "a"},
+                                                                  {"job_id", "job_5"}}})}}};
+    LocalToolRunner::CallHooks hooks;
+    hooks.conversationId = QStringLiteral("c1");
+    auto task = dispatcher.runLocalTool({}, "ask_editor", Json{{"editor", "board"}, {"message", "plan"}, {"parent_activity_id", "a"}},
+                                        hooks);
+    std::optional<Json> answer;
+    auto waiter = [&]() -> QCoro::Task<> { answer = co_await std::move(task); };
+    auto running = waiter();
+    test::waitUntil([&] { return website["check_editor"].size() == 1; });
+    clock->advance(std::chrono::seconds(5));
+    test::waitUntil([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["reused"], true);
+    EXPECT_EQ((*answer)["job_id"], "job_5");
+}
+
+TEST(EditorHandoffRules, SmallRules) {
+    using namespace editor_handoffs;
+    EXPECT_EQ(editorWindowWaitReply("image"), QStringLiteral("The image editor window didn't open. Open the image editor and I'll start there."));
+    EXPECT_EQ(editorWindowWaitReply("studio"), QStringLiteral("The video editor window didn't open. Open the video editor and I'll start there."));
+    EXPECT_TRUE(editorWindowWaitsForPerson(false, "d1", "editor_unavailable", false));
+    EXPECT_FALSE(editorWindowWaitsForPerson(true, "d1", "editor_unavailable", false));
+    EXPECT_FALSE(editorWindowWaitsForPerson(false, " ", "editor_unavailable", false));
+    EXPECT_TRUE(shouldRetryEditorOpen("Editor did not become ready within 60 seconds"));
+    EXPECT_FALSE(shouldRetryEditorOpen(""));
+    EXPECT_EQ(imagePresetForHandoff("9 : 16", "a poster"), QStringLiteral("story"));
+    EXPECT_EQ(imagePresetForHandoff("", "a pitch DECK"), QStringLiteral("presentation"));
+    EXPECT_EQ(imagePresetForHandoff("", "an instagram carousel"), QStringLiteral("carousel"));
+    EXPECT_EQ(imagePresetForHandoff("", "a flyer"), QStringLiteral("poster"));
+    EXPECT_EQ(titleNamedIn("create a new board named \"Q3 plan\" with the goals"), QStringLiteral("Q3 plan"));
+    EXPECT_EQ(titleNamedIn("start a new board named Launch."), QStringLiteral("Launch"));
+}
