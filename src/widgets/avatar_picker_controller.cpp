@@ -71,7 +71,7 @@ QList<AvatarOption> AvatarPickerController::fullList() const {
 }
 
 std::optional<QString> AvatarPickerController::currentId() const {
-    const auto &id = CurrentAvatarService::instance().latestCurrentAvatarId();
+    const auto &id = CurrentAvatarService::instance().currentAvatarId();
     return id ? *id : std::nullopt;
 }
 

@@ -183,7 +183,7 @@ platform::Subscription CurrentAvatarService::watchCurrentAvatarId(IdCallback onD
         std::move(onError));
 }
 
-QCoro::Task<std::optional<QString>> CurrentAvatarService::currentAvatarId() {
+QCoro::Task<std::optional<QString>> CurrentAvatarService::currentAvatarIdOnce() {
     try {
         auto slot = std::make_shared<platform::ResultSlot<std::optional<QString>>>();
         platform::Subscription sub = watchCurrentAvatarId([slot](const std::optional<QString> &id) { slot->setValue(id); },

@@ -38,8 +38,8 @@ public:
     // The current avatar id from the shared user-document stream, repeated values dropped.
     // Signed out: none, once.
     static platform::Subscription watchCurrentAvatarId(IdCallback onData, ErrorCallback onError = {});
-    // The first value of watchCurrentAvatarId; none on any error.
-    static QCoro::Task<std::optional<QString>> currentAvatarId();
+    // The first value of watchCurrentAvatarId (the Part's currentAvatarId); none on any error.
+    static QCoro::Task<std::optional<QString>> currentAvatarIdOnce();
     // The person's avatars (users/{uid}/avatars) sorted by lower-cased name, with the shared
     // documents' pictures for those without one. Signed out: one empty list.
     static platform::Subscription watchAvatars(ListCallback onData, ErrorCallback onError = {});
@@ -66,7 +66,7 @@ public:
     const std::optional<QList<AvatarOption>> &latestAvatars() const { return _avatars; }
     std::optional<int> latestAvatarCount() const { return _knownCount; }
     // nullopt before the first value; a present empty optional means "no current avatar".
-    const std::optional<std::optional<QString>> &latestCurrentAvatarId() const { return _currentId; }
+    const std::optional<std::optional<QString>> &currentAvatarId() const { return _currentId; }
 
     // The controls' switch; switchTo unless a test scripts it.
     virtual QCoro::Task<bool> select(AvatarOption option);

@@ -46,7 +46,7 @@ void StorageContext::setCurrentAvatarIdSource(CurrentAvatarIdSource source) {
 
 QCoro::Task<std::optional<QString>> StorageContext::_currentAvatarId() {
     if (const CurrentAvatarIdSource &source = storageProcessState().currentAvatarIdSource) return source();
-    return CurrentAvatarService::currentAvatarId();
+    return CurrentAvatarService::currentAvatarIdOnce();
 }
 
 QString StorageContext::_syncTimeKey(const QString &collection) {

@@ -175,7 +175,7 @@ TEST_F(CurrentAvatarTest, SignedOutStreamsGiveOneEmptyValue) {
     EXPECT_FALSE(ids.front());
     ASSERT_EQ(lists.size(), 1);
     EXPECT_TRUE(lists.front().isEmpty());
-    EXPECT_FALSE(runTask(CurrentAvatarService::currentAvatarId()));
+    EXPECT_FALSE(runTask(CurrentAvatarService::currentAvatarIdOnce()));
     EXPECT_FALSE(CurrentAvatarService::knownAvatarCount());
 }
 
@@ -193,10 +193,10 @@ TEST_F(CurrentAvatarTest, WatchCurrentAvatarIdFollowsThePointerAndDropsRepeats) 
     settle();
     const std::vector<std::optional<QString>> expected{QStringLiteral("a1"), QStringLiteral("a2"), std::nullopt};
     EXPECT_EQ(ids, expected);
-    EXPECT_FALSE(runTask(CurrentAvatarService::currentAvatarId()));
+    EXPECT_FALSE(runTask(CurrentAvatarService::currentAvatarIdOnce()));
     admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a3"}}}});
     settle();
-    EXPECT_EQ(runTask(CurrentAvatarService::currentAvatarId()), "a3");
+    EXPECT_EQ(runTask(CurrentAvatarService::currentAvatarIdOnce()), "a3");
 }
 
 TEST_F(CurrentAvatarTest, HealingPicksByDisplayNameThenPictureAndMarksOnboarding) {
@@ -258,12 +258,12 @@ TEST_F(CurrentAvatarTest, TheRegisteredInstanceFollowsTheSignedInPerson) {
     admin.set("users/u1/avatars/a", {{"name", "A"}});
     signIn("u1");
     auto &service = CurrentAvatarService::instance();
-    ASSERT_TRUE(waitUntil([&] { return service.latestAvatars().has_value() && service.latestCurrentAvatarId().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return service.latestAvatars().has_value() && service.currentAvatarId().has_value(); }));
     EXPECT_EQ(service.latestAvatars()->size(), 1);
-    EXPECT_EQ(*service.latestCurrentAvatarId(), std::optional<QString>("a"));
+    EXPECT_EQ(*service.currentAvatarId(), std::optional<QString>("a"));
     signOut();
     ASSERT_TRUE(waitUntil([&] { return service.latestAvatars() && service.latestAvatars()->isEmpty(); }));
-    EXPECT_EQ(*service.latestCurrentAvatarId(), std::nullopt);
+    EXPECT_EQ(*service.currentAvatarId(), std::nullopt);
 }
 
 } // namespace
