@@ -2,12 +2,11 @@
 // whether the pattern compiles, on every match span and capture, on replace and on split.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <vector>
 
 #include "platform/json.h"
 #include "platform/text/ecma_regex.h"
+#include "node_script.h"
 
 using qh::Json;
 using qh::platform::text::EcmaRegex;
@@ -64,27 +63,13 @@ process.stdin.on('end', () => {
 )js";
 
 std::optional<Json> askNode(const std::vector<OracleCase> &cases, QString *why) {
-    const QString node = QStandardPaths::findExecutable(u"node"_s);
-    if (node.isEmpty()) {
-        *why = u"node is not installed (scripts/bootstrap installs it)"_s;
-        return std::nullopt;
-    }
     Json request = Json::array();
     for (const OracleCase &c : cases)
         request.push_back({{"p", unitsOf(c.pattern)}, {"f", c.flags.toStdString()}, {"s", unitsOf(c.subject)},
                            {"r", unitsOf(c.replacement)}});
-    QProcess proc;
-    proc.start(node, {u"-e"_s, QString::fromUtf8(kOracleScript)});
-    if (!proc.waitForStarted(30000)) {
-        *why = u"node did not start"_s;
-        return std::nullopt;
-    }
-    proc.write(qh::dumpJson(request));
-    proc.closeWriteChannel();
-    proc.waitForFinished(60000);
-    const Json answer = qh::parseJson(proc.readAllStandardOutput());
-    if (proc.exitCode() != 0 || !answer.is_array() || answer.size() != cases.size()) {
-        *why = u"node failed: "_s + QString::fromUtf8(proc.readAllStandardError());
+    std::optional<Json> answer = runNodeScript(kOracleScript, request, why);
+    if (answer && (!answer->is_array() || answer->size() != cases.size())) {
+        *why = u"node answered "_s + QString::number(answer->size()) + u" results"_s;
         return std::nullopt;
     }
     return answer;

@@ -1,0 +1,262 @@
+#include "services/shell/command_rules.h"
+
+#include <QSet>
+
+#include "services/shell/install_rules.h"
+#include "services/shell/read_only_command.h"
+#include "services/shell/shell_patterns.h"
+#include "services/shell/where.h"
+
+namespace qh {
+
+using platform::text::EcmaRegex;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ApprovalFacts shellOutcome(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
+    ApprovalFacts f;
+    f.approvalClass = c;
+    f.what = what;
+    f.target = target;
+    f.reason = reason;
+    return f;
+}
+
+bool probeMadeHere(const PathProbe &probe, const QString &path) { return probe.madeHere && probe.madeHere(path); }
+bool probeExists(const PathProbe &probe, const QString &path) { return probe.exists && probe.exists(path); }
+
+// Steps 2 onwards for one trimmed, non-empty command.
+ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, const QString &workspace,
+                              const PathProbe &probe) {
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenCommands))
+        if (row.regex.hasMatch(trimmed))
+            return shellOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+                                u"Quarnhold will not do that: "_s + row.reason + u'.');
+    const QString collapsed = CommandRules::collapsed(trimmed);
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenPaths))
+        if (const auto m = row.regex.match(collapsed); m.hasMatch())
+            return shellOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+                                u"That touches a protected location ("_s + m.captured(0) +
+                                    u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
+
+    const Where where(workspace, cwdGiven, probe);
+    const QString expanded = where.expand(collapsed);
+    if (ShellPatterns::get(ShellRx::cdOnly).hasMatch(expanded))
+        return shellOutcome(ApprovalClass::read, u"Go to a folder"_s, trimmed);
+    if (const auto cd = ShellPatterns::get(ShellRx::cdThen).match(expanded); cd.hasMatch()) {
+        const QString folder =
+            (cd.hasCaptured(1) ? cd.captured(1) : cd.hasCaptured(2) ? cd.captured(2) : cd.captured(3)).trimmed();
+        if (!folder.isEmpty() && !ShellPatterns::get(ShellRx::folderChars).hasMatch(folder))
+            return CommandRules::facts(cd.captured(4), where.resolve(folder), workspace, probe).withTarget(trimmed);
+    }
+
+    const QStringList absolute = CommandRules::absolutePaths(expanded);
+    const bool deletes = ShellPatterns::get(ShellRx::deleteVerbs).hasMatch(trimmed);
+    const bool moves = ShellPatterns::get(ShellRx::moveVerbs).hasMatch(trimmed);
+    if (deletes)
+        if (const auto folder = where.wholeFolder(absolute, expanded))
+            return shellOutcome(ApprovalClass::wipe, u"Delete everything in "_s + *folder, trimmed,
+                                u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
+
+    if (const auto [sends, file] = CommandRules::isExfiltration(trimmed); sends)
+        return shellOutcome(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
+                            u"it reads "_s + file + u" and sends it off this computer"_s);
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
+        if (const auto m = row.regex.match(collapsed); m.hasMatch())
+            return shellOutcome(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
+                                trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
+
+    if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return shellOutcome(ApprovalClass::read, u"Read files"_s, trimmed);
+    if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
+        ApprovalFacts f = shellOutcome(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
+        for (const QString &p : absolute)
+            if (!where.ours(p) && !probeExists(probe, p)) f.createdPaths << p;
+        return f;
+    }
+
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::systemRules))
+        if (row.regex.hasMatch(trimmed))
+            return shellOutcome(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
+
+    if (const auto start = ShellPatterns::get(ShellRx::startsProgramFile).match(expanded); start.hasMatch())
+        if (ShellPatterns::get(ShellRx::download).hasMatch(trimmed) || where.isDownloaded(start.captured(1)))
+            return shellOutcome(ApprovalClass::system, u"Run a downloaded program"_s, trimmed,
+                                u"it starts a program that was downloaded, not one you installed"_s);
+
+    if (const auto reason = InstallRules::installOutside(collapsed, workspace, cwdGiven, probe.home))
+        return shellOutcome(ApprovalClass::install, u"Install software"_s, trimmed, *reason);
+
+    if (deletes || moves) {
+        QStringList targets = absolute;
+        bool known = !targets.isEmpty();
+        if (!known) {
+            targets = where.relativeTargets(expanded);
+            known = !targets.isEmpty();
+        }
+        if (!known) targets = {where.cwd()};
+        const auto allOf = [&targets](auto pred) { return std::all_of(targets.begin(), targets.end(), pred); };
+        if (allOf([&](const QString &t) { return where.ours(t); }))
+            return shellOutcome(ApprovalClass::changeInside,
+                                deletes ? u"Delete files in your Quarnhold folder"_s : u"Move files in your Quarnhold folder"_s,
+                                trimmed);
+        if (known && allOf([&](const QString &t) { return where.ours(t) || probeMadeHere(probe, t); }))
+            return shellOutcome(ApprovalClass::createNew, u"Remove files made in this conversation"_s, trimmed);
+        if (deletes && known && probe.addsUpToWipe && probe.addsUpToWipe(targets))
+            return shellOutcome(ApprovalClass::wipe, u"Delete most of a personal folder"_s, trimmed,
+                                u"with what this run has already deleted, it removes at least half of that folder, and a shell delete cannot be undone"_s);
+        ApprovalFacts f = shellOutcome(ApprovalClass::removeOutside, deletes ? u"Delete files"_s : u"Move files"_s, trimmed,
+                                       u"it is outside your Quarnhold folder, and a shell "_s +
+                                           (deletes ? u"delete"_s : u"move"_s) + u" cannot be undone"_s);
+        if (known) {
+            for (const QString &t : targets)
+                if (!where.ours(t)) {
+                    f.rememberNote = Where::dirname(t);
+                    break;
+                }
+        } else {
+            f.rememberNote = targets.first();
+        }
+        if (deletes && known) f.deletedPaths = targets;
+        return f;
+    }
+
+    QSet<QString> scriptsRun;
+    for (const auto &m : ShellPatterns::get(ShellRx::pythonScript).globalMatch(expanded)) {
+        const QString script = m.hasCaptured(u"qs"_s) ? m.captured(u"qs"_s)
+                               : m.hasCaptured(u"ss"_s) ? m.captured(u"ss"_s)
+                                                         : m.captured(u"bs"_s);
+        scriptsRun.insert(Where::key(script));
+    }
+    QStringList outside;
+    for (const QString &p : absolute)
+        if (!where.ours(p) && !ShellPatterns::get(ShellRx::programExtension).hasMatch(p) &&
+            !scriptsRun.contains(Where::key(p)))
+            outside << p;
+    if (ShellPatterns::get(ShellRx::copyVerbs).hasMatch(trimmed) && outside.size() >= 2) outside = {outside.last()};
+    QStringList written = outside;
+    if (!where.ours(where.cwd())) written << where.redirectTargets(expanded) << where.relativeWriteTargets(expanded);
+    if (written.isEmpty()) return shellOutcome(ApprovalClass::ordinary, u"Run a command"_s, trimmed);
+    for (const QString &p : written)
+        if (probeExists(probe, p) && !probeMadeHere(probe, p)) {
+            ApprovalFacts f = shellOutcome(ApprovalClass::editOutside, u"Change files outside your Quarnhold folder"_s,
+                                           trimmed, u"it names "_s + p + u", which is already there, and may change it"_s);
+            f.rememberNote = Where::dirname(p);
+            return f;
+        }
+    ApprovalFacts f = shellOutcome(ApprovalClass::createNew, u"Create new files"_s, trimmed);
+    f.createdPaths = written;
+    return f;
+}
+
+} // namespace
+
+QString CommandRules::collapsed(const QString &text) {
+    const EcmaRegex &runs = ShellPatterns::get(ShellRx::backslashRuns);
+    QString out;
+    qsizetype last = 0;
+    for (const auto &m : runs.globalMatch(text)) {
+        out += QStringView(text).mid(last, m.capturedStart(0) - last);
+        out += u'\\';
+        last = m.capturedEnd(0);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+ApprovalFacts CommandRules::facts(const QString &command, const QString &cwd, const QString &workspace,
+                                  const std::optional<PathProbe> &probe) {
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty())
+        return shellOutcome(ApprovalClass::forbidden, u"Nothing to run"_s, QString(), u"There is no command here."_s);
+    return classifyCommand(trimmed, cwd, workspace, probe ? *probe : PathProbe::machine());
+}
+
+std::optional<QString> CommandRules::secretNamedIn(const QString &text) {
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
+        if (const auto m = row.regex.match(text); m.hasMatch()) return m.captured(0);
+    return std::nullopt;
+}
+
+std::pair<bool, QString> CommandRules::isExfiltration(const QString &text) {
+    const std::optional<QString> secret = secretNamedIn(text);
+    if (!secret) return {false, QString()};
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::egress))
+        if (row.regex.hasMatch(text)) return {true, *secret};
+    return {false, QString()};
+}
+
+std::optional<QStringList> CommandRules::visibleCommands(const QString &script) {
+    const QList<EcmaRegex::Match> starts = ShellPatterns::get(ShellRx::startCall).globalMatch(script);
+    if (starts.isEmpty()) return std::nullopt;
+    QStringList commands;
+    for (const auto &start : starts) {
+        const QString after = script.mid(start.capturedEnd(0));
+        if (const auto list = ShellPatterns::get(ShellRx::listLiteral).match(after); list.hasMatch()) {
+            QStringList words;
+            for (const QString &raw : list.captured(1).split(u',')) {
+                const QString element = raw.trimmed();
+                if (element.isEmpty()) continue;
+                if (const auto e = ShellPatterns::get(ShellRx::listElement).match(element); e.hasMatch())
+                    words << e.captured(2);
+                else if (element == u"sys.executable")
+                    words << u"python"_s;
+                else
+                    return std::nullopt;
+            }
+            if (words.isEmpty()) return std::nullopt;
+            commands << words.join(u' ');
+        } else if (const auto s = ShellPatterns::get(ShellRx::stringLiteral).match(after); s.hasMatch()) {
+            commands << s.captured(2);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return commands;
+}
+
+QStringList CommandRules::splitTop(const QString &text, QChar separator) {
+    QStringList pieces;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"' || c == u'\'') {
+            const qsizetype close = text.indexOf(c, i + 1);
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        if (c == u'(' || c == u'[') ++depth;
+        else if (c == u')' || c == u']') --depth;
+        else if (c == separator && depth == 0) {
+            pieces << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    pieces << text.mid(start);
+    return pieces;
+}
+
+bool CommandRules::balanced(const QString &text) {
+    int count = 0;
+    for (const QChar c : text) {
+        if (c == u'(') ++count;
+        else if (c == u')' && --count < 0) return false;
+    }
+    return count == 0;
+}
+
+QStringList CommandRules::absolutePaths(const QString &command) {
+    const QString withoutUrls = ShellPatterns::get(ShellRx::url).replace(command, u" "_s);
+    QStringList out;
+    const EcmaRegex &junk = ShellPatterns::get(ShellRx::trailingPathJunk);
+    for (const auto &m : ShellPatterns::get(ShellRx::absolutePath).globalMatch(withoutUrls)) {
+        const QString path = m.hasCaptured(1) ? m.captured(1) : m.hasCaptured(2) ? m.captured(2) : m.captured(3);
+        const QString clean = junk.replace(path, QString());
+        if (!clean.isEmpty()) out << clean;
+    }
+    return out;
+}
+
+} // namespace qh

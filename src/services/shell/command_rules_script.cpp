@@ -1,0 +1,197 @@
+// The Python script half of CommandRules.
+#include "services/shell/command_rules.h"
+
+#include "services/shell/python_paths.h"
+#include "services/shell/shell_patterns.h"
+#include "services/shell/where.h"
+
+namespace qh {
+
+using platform::text::EcmaRegex;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ApprovalFacts scriptOutcome(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
+    ApprovalFacts f;
+    f.approvalClass = c;
+    f.what = what;
+    f.target = target;
+    f.reason = reason;
+    return f;
+}
+
+QString withoutMatches(const QString &text, ShellRx id, const QString &with) {
+    QString out;
+    qsizetype last = 0;
+    for (const auto &m : ShellPatterns::get(id).globalMatch(text)) {
+        out += QStringView(text).mid(last, m.capturedStart(0) - last);
+        out += with;
+        last = m.capturedEnd(0);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+bool existsAndNotMadeHere(const PathProbe &probe, const QString &path) {
+    return probe.exists && probe.exists(path) && !(probe.madeHere && probe.madeHere(path));
+}
+
+// What a script that writes (and neither deletes nor moves) is, from its write scan.
+ApprovalFacts writingScript(const QString &code, const QString &writeScan, const QStringList &named, const Where &where,
+                            const PathProbe &probe) {
+    const PythonPaths::Writes writes = PythonPaths::writeTargets(writeScan, where);
+    const QString changeOutside = u"Change files outside your Quarnhold folder"_s;
+    if (writes.opaque) {
+        QStringList outside;
+        for (const QString &p : named)
+            if (!where.ours(p)) outside << p;
+        for (const QString &p : outside)
+            if (existsAndNotMadeHere(probe, p)) {
+                ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+                                                u"it writes files and names "_s + p + u", which is already there, and may change it"_s);
+                f.rememberNote = Where::dirname(p);
+                f.oncePerRun = true;
+                return f;
+            }
+        if (!outside.isEmpty()) {
+            ApprovalFacts f = scriptOutcome(ApprovalClass::createNew, u"Create new files"_s, code);
+            f.createdPaths = outside;
+            return f;
+        }
+        if (where.ours(where.cwd()))
+            return scriptOutcome(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
+        ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+                                        u"it writes files in "_s + where.cwd() + u", and the rules cannot see which"_s);
+        f.rememberNote = where.cwd();
+        f.oncePerRun = true;
+        return f;
+    }
+    QStringList outsideFiles;
+    for (const QString &p : writes.files)
+        if (!where.ours(p)) outsideFiles << p;
+    for (const QString &p : outsideFiles)
+        if (existsAndNotMadeHere(probe, p)) {
+            ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+                                            u"it writes to "_s + p + u", which is already there"_s);
+            f.rememberNote = Where::dirname(p);
+            return f;
+        }
+    QStringList created = outsideFiles;
+    for (const QString &p : writes.folders)
+        if (!where.ours(p)) created << p;
+    if (!created.isEmpty()) {
+        ApprovalFacts f = scriptOutcome(ApprovalClass::createNew, u"Create new files"_s, code);
+        f.createdPaths = created;
+        return f;
+    }
+    return scriptOutcome(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
+}
+
+// What a script that deletes or moves is.
+ApprovalFacts removingScript(const QString &code, const QString &joined, bool removes, const QStringList &named,
+                             const Where &where, const PathProbe &probe) {
+    if (removes && code.contains(u"rmtree"))
+        if (const auto folder = where.wholeFolder(named, QString()))
+            return scriptOutcome(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
+                                 u"it removes a whole personal folder or drive, and that cannot be undone"_s);
+    std::optional<QStringList> targets;
+    if (removes) targets = PythonPaths::removeTargets(joined, where);
+    QStringList list;
+    bool known = true;
+    if (targets && !targets->isEmpty()) list = *targets;
+    else if (!named.isEmpty()) list = named;
+    else {
+        list = {where.cwd()};
+        known = false;
+    }
+    if (std::all_of(list.begin(), list.end(), [&](const QString &p) { return where.ours(p); }))
+        return scriptOutcome(ApprovalClass::changeInside, u"Delete or move files in your Quarnhold folder"_s, code);
+    if (known && std::all_of(list.begin(), list.end(), [&](const QString &p) {
+            return where.ours(p) || (probe.madeHere && probe.madeHere(p));
+        }))
+        return scriptOutcome(ApprovalClass::createNew, u"Remove files made in this conversation"_s, code);
+    ApprovalFacts f = scriptOutcome(ApprovalClass::removeOutside, removes ? u"Delete files"_s : u"Move files"_s, code,
+                                    u"it is outside your Quarnhold folder, and it cannot be undone"_s);
+    for (const QString &p : list)
+        if (!where.ours(p)) {
+            f.rememberNote = known ? Where::dirname(p) : p;
+            break;
+        }
+    return f;
+}
+
+} // namespace
+
+ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd, bool ownPython, const PathProbe &probe,
+                                        const QString &workspace) {
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty())
+        return scriptOutcome(ApprovalClass::forbidden, u"Nothing to run"_s, trimmed, u"There is no program here."_s);
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenCommands))
+        if (row.regex.hasMatch(trimmed))
+            return scriptOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+                                 u"Quarnhold will not do that: "_s + row.reason + u'.');
+    const QString collapsedCode = collapsed(trimmed);
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenPaths))
+        if (const auto m = row.regex.match(collapsedCode); m.hasMatch())
+            return scriptOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+                                 u"That program touches a protected location ("_s + m.captured(0) +
+                                     u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
+    if (const auto [sends, file] = isExfiltration(trimmed); sends)
+        return scriptOutcome(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
+                             u"it reads "_s + file + u" and sends it off this computer"_s);
+    if (ShellPatterns::get(ShellRx::pyReadsFiles).hasMatch(trimmed))
+        for (const ShellRule &row : ShellPatterns::table(ShellTable::egress))
+            if (row.regex.hasMatch(trimmed))
+                return scriptOutcome(ApprovalClass::secretRead, u"Read files and send them off this computer"_s, trimmed,
+                                     u"it reads files and sends them off this computer"_s);
+    for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
+        if (const auto m = row.regex.match(collapsedCode); m.hasMatch())
+            return scriptOutcome(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
+                                 trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
+
+    const Where where(workspace, cwd, probe);
+    const QString joined = withoutMatches(collapsedCode, ShellRx::pyAdjacentLiterals, QString());
+    const QStringList named = absolutePaths(where.expand(joined));
+    const bool removes = ShellPatterns::get(ShellRx::pyRemoves).hasMatch(trimmed);
+    const bool moves = !removes && ShellPatterns::get(ShellRx::pyMoves).hasMatch(trimmed);
+    if (removes || moves) return removingScript(trimmed, joined, removes, named, where, probe);
+
+    if (ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(trimmed)) {
+        const std::optional<QStringList> commands = visibleCommands(trimmed);
+        if (!commands || commands->isEmpty())
+            return scriptOutcome(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
+                                 u"it starts another program, and the rules cannot see which"_s);
+        for (const QString &line : *commands) {
+            if (ownPython && ShellPatterns::get(ShellRx::ownPipInstall).hasMatch(line)) continue;
+            const ApprovalFacts inner = facts(line, cwd, workspace, probe);
+            switch (inner.approvalClass) {
+            case ApprovalClass::ordinary:
+            case ApprovalClass::read:
+            case ApprovalClass::createNew:
+            case ApprovalClass::changeInside:
+                continue;
+            default:
+                break;
+            }
+            ApprovalFacts f = scriptOutcome(inner.approvalClass, inner.what, trimmed,
+                                            u"it runs `"_s + line + u"`: "_s + inner.reason);
+            f.rememberNote = inner.rememberNote;
+            f.createdPaths = inner.createdPaths;
+            return f;
+        }
+    }
+    if (ShellPatterns::get(ShellRx::pyBuildsCode).hasMatch(trimmed))
+        return scriptOutcome(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
+                             u"it builds and runs code while it runs"_s);
+    if (ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(trimmed))
+        return scriptOutcome(ApprovalClass::system, u"Run a program that calls the operating system directly"_s, trimmed,
+                             u"it calls into the operating system directly"_s);
+    const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
+    if (!ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan))
+        return scriptOutcome(ApprovalClass::read, u"Run a program that only reads"_s, trimmed);
+    return writingScript(trimmed, writeScan, named, where, probe);
+}
+
+} // namespace qh

@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "services/device/path_probe.h"
+
+namespace qh {
+
+// The path questions of one classification, answered from text alone: where a relative path
+// points, whether a path is the agent's own, which personal folder a delete would empty,
+// which files a command deletes, moves or writes. Paths follow POSIX rules; Windows forms are
+// recognised by the patterns and compared through keys.
+class Where {
+public:
+    Where(const QString &workspace, const QString &cwd, PathProbe probe);
+
+    // Trimmed, outer quotes dropped, "\" as "/", lower case, trailing "/" dropped ("/" stays).
+    static QString key(const QString &path);
+    static bool within(const QString &key, const QString &rootKey);
+    static QString join(const QString &folder, const QString &path);
+    static QString dirname(const QString &path);
+    // "." and ".." folded, repeated and trailing separators dropped, without the disk.
+    static QString normalise(const QString &path);
+
+    // Inside the workspace or ~/.quarnhold.
+    bool ours(const QString &path) const;
+    QString resolve(const QString &path) const;
+    // Home references ($HOME, ${HOME}, ~, %USERPROFILE%, $env:USERPROFILE) replaced.
+    QString expand(const QString &command) const;
+    // The personal folder, workspace or drive that a delete would empty.
+    std::optional<QString> wholeFolder(const QStringList &absolutePaths, const QString &command) const;
+    // Operands of the first delete or move; empty when none or when they cannot be known.
+    QStringList relativeTargets(const QString &command) const;
+    QStringList redirectTargets(const QString &command) const;
+    QStringList relativeWriteTargets(const QString &command) const;
+    bool isDownloaded(const QString &programPath) const;
+
+    const PathProbe &probe() const { return _probe; }
+    const QString &workspace() const { return _workspace; }
+    const QString &workspaceKey() const { return _workspaceKey; }
+    const QString &homeKey() const { return _homeKey; }
+    const QString &cwd() const { return _cwd; }
+
+private:
+    PathProbe _probe;
+    QString _workspace;
+    QString _workspaceKey;
+    QString _homeKey;
+    QString _cwd;
+};
+
+} // namespace qh
