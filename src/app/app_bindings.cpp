@@ -3,10 +3,15 @@
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
+#include "app/app_routes.h"
 #include "features/main/controller/home_controller.h"
+#include "features/onboarding/first_time_flow_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
+#include "services/avatar_gate.h"
 
 namespace qh {
 
@@ -14,8 +19,20 @@ void AppBindings::dependencies(platform::Registry &registry) {
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
+    // Lower areas reach the home controller through its port; looking it up builds the controller.
+    registry.lazyPut<HomeControllerPort>([] { return platform::Registry::instance().find<HomeController>(); }, {.fenix = true});
     registry.lazyPut<PreferencesController>([] { return std::make_shared<PreferencesController>(); });
     registry.lazyPut<DetailChatBotController>([] { return std::make_shared<DetailChatBotController>(); });
+    // The avatar gate sends a person without an avatar to onboarding's avatar flow.
+    if (!AvatarGate::hasRedirect()) {
+        AvatarGate::setRedirect([](bool creationPending) {
+            auto &registry = platform::Registry::instance();
+            if (!registry.isRegistered<FirstTimeFlowController>()) registry.put(std::make_shared<FirstTimeFlowController>());
+            const char *route = creationPending ? AppRoutes::AvatarConfirmation : AppRoutes::FirstTimeUserFlow;
+            platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(route), {}, &AppBindings::dependencies),
+                                    QStringLiteral("[AvatarGate] redirect"));
+        });
+    }
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }

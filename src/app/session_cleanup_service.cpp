@@ -53,7 +53,7 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     StoragePrefs::clearLocalCaches();
     qDebug().noquote() << "[SessionCleanup] Local entry caches cleared";
 
-    GlobalData::values().homeDraftText.clear();
+    GlobalData::values().journalDraftText.clear();
     qDebug().noquote() << "[SessionCleanup] GlobalData cleared";
 
     co_await platform::sleep(SettlingPause);

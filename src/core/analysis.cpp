@@ -1,4 +1,6 @@
 #include "core/analysis.h"
+
+#include "platform/text/ecma_regex.h"
 #include "platform/json_fields.h"
 #include <cmath>
 #include "platform/text/text_forms.h"
@@ -239,6 +241,50 @@ Json Analysis::toJson() const {
             {"publicId", text(publicId)},
             {"isEdited", isEdited},
             {"edited_at", dateJson(editedAt)}};
+}
+
+bool Analysis::isPendingTitleText(const std::optional<QString> &title) {
+    if (!title) return true;
+    const QString text = title->trimmed().toLower();
+    if (text.isEmpty()) return true;
+    static const platform::text::EcmaRegex pending(QStringLiteral("^analy[sz]ing your thoughts[.\u2026\\s]*$"));
+    return pending.hasMatch(text);
+}
+
+QString Analysis::displayTitle() const {
+    const QString trimmed = title.value_or(QString()).trimmed();
+    if (trimmed.isEmpty() || isPendingTitleText(title)) return QStringLiteral("Untitled");
+    return trimmed;
+}
+
+bool Analysis::isAnalysisPending() const { return !isError && isPendingTitleText(title); }
+
+QList<NextMoveOption> Analysis::movesMenu() const {
+    if (nextMoves && !nextMoves->isEmpty()) return *nextMoves;
+    const QString single = nextMove.value_or(QString()).trimmed();
+    if (single.isEmpty()) return {};
+    NextMoveOption option;
+    option.text = single;
+    option.status = nextMoveStatus.value_or(QStringLiteral("open"));
+    return {option};
+}
+
+QString Analysis::pastMovesMarker() const {
+    const QList<NextMoveOption> menu = movesMenu();
+    if (menu.isEmpty()) return {};
+    auto tagOf = [](const NextMoveOption &m) {
+        if (m.isDone()) return QStringLiteral(" (done)");
+        if (m.isDismissed()) return QStringLiteral(" (dismissed)");
+        return QString();
+    };
+    if (menu.size() == 1) return QStringLiteral(" [Next Move: ") + menu.front().text.trimmed() + tagOf(menu.front()) + QStringLiteral("]");
+    QStringList parts;
+    for (const NextMoveOption &m : menu) {
+        QString text = m.text.trimmed();
+        if (text.size() > MarkerMoveLength) text = text.left(MarkerMoveLength) + QChar(0x2026);
+        parts << QStringLiteral("\"") + text + QStringLiteral("\"") + tagOf(m);
+    }
+    return QStringLiteral(" [Next Moves: ") + parts.join(QStringLiteral(" | ")) + QStringLiteral("]");
 }
 
 } // namespace qh

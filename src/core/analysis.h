@@ -28,6 +28,8 @@ struct NextMoveOption {
 
     static NextMoveOption fromJson(const Json &map);
     Json toJson() const;
+    bool isDone() const { return status == QLatin1String("done"); }
+    bool isDismissed() const { return status == QLatin1String("dismissed"); }
 };
 
 // One dimension of an entry's energy reading.
@@ -95,6 +97,22 @@ public:
     Json toJson() const;
 
     static constexpr int MaxNextMoves = 4;
+    // The title an entry carries while its analysis runs.
+    static constexpr const char *PendingTitle = "Analyzing your thoughts....";
+    // How long a move's text may be in the marker of an entry with several moves.
+    static constexpr int MarkerMoveLength = 100;
+
+    // Whether a title is the placeholder shown while the analysis runs (absent and blank
+    // titles count, as do the British spelling and a "…" ellipsis).
+    static bool isPendingTitleText(const std::optional<QString> &title);
+    // The trimmed title, or "Untitled" for a blank or pending one.
+    QString displayTitle() const;
+    // Waiting for its analysis: a pending title on an entry that did not fail.
+    bool isAnalysisPending() const;
+    // The next moves to offer: the list, else one made from the older single move.
+    QList<NextMoveOption> movesMenu() const;
+    // " [Next Move: …]" or " [Next Moves: "…" | "…"]" for the past-entry context; "" without moves.
+    QString pastMovesMarker() const;
 };
 
 } // namespace qh

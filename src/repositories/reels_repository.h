@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <vector>
+#include <qcorotask.h>
 
 namespace qh {
 
@@ -16,6 +17,9 @@ public:
     // A player's dispose hook; a failure of one is ignored.
     void addController(std::function<void()> dispose) { _controllers.push_back(std::move(dispose)); }
     int controllerCount() const { return static_cast<int>(_controllers.size()); }
+
+    // Warms the first videos of the feed; nothing to warm until the feed loads its own.
+    QCoro::Task<> prefetchVideos() { co_return; }
 
     void disposeAllControllers() {
         qDebug().noquote() << QStringLiteral("🧹 [ReelsRepository] Disposing all %1 controllers").arg(_controllers.size());

@@ -67,7 +67,7 @@ void AvatarPickerController::setSearchText(const QString &text) {
 }
 
 QList<AvatarOption> AvatarPickerController::fullList() const {
-    return CurrentAvatarService::instance().avatars().value_or(QList<AvatarOption>());
+    return CurrentAvatarService::instance().latestAvatars().value_or(QList<AvatarOption>());
 }
 
 std::optional<QString> AvatarPickerController::currentId() const {
@@ -116,7 +116,7 @@ QCoro::Task<> AvatarPickerController::pickAsync(QString avatarId) {
     _switchingId = avatarId;
     emit changed();
     QPointer self(this);
-    auto switching = CurrentAvatarService::instance().switchTo(option);
+    auto switching = CurrentAvatarService::instance().select(option);
     const bool ok = co_await std::move(switching);
     if (!self || !self->isShown()) co_return;
     self->_switchingId.reset();

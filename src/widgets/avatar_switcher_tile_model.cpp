@@ -10,7 +10,7 @@ namespace qh {
 
 AvatarSwitcherTileModel::AvatarSwitcherTileModel(QObject *parent) : QObject(parent) {
     auto &service = CurrentAvatarService::instance();
-    _knownCount = service.knownAvatarCount();
+    _knownCount = service.latestAvatarCount();
     _selected = CurrentProfileFeed::knownSelected();
     connect(&service, &CurrentAvatarService::avatarsChanged, this, &AvatarSwitcherTileModel::update);
     QPointer self(this);
@@ -51,7 +51,7 @@ void AvatarSwitcherTileModel::applySelected(const std::optional<QVariantMap> &se
 }
 
 void AvatarSwitcherTileModel::update() {
-    const auto &avatars = CurrentAvatarService::instance().avatars();
+    const auto &avatars = CurrentAvatarService::instance().latestAvatars();
     const std::optional<int> length = avatars ? std::optional<int>(int(avatars->size())) : std::nullopt;
     const View view = decide(length, _knownCount, _selected, _selectedDelivered);
     if (view == _view) return;

@@ -109,3 +109,48 @@ TEST(Analysis, WrongTypesFailTheRead) {
     for (const Json &map : bad) EXPECT_THROW(Analysis::fromJson(map), AnalysisFormatError) << map.dump();
     EXPECT_NO_THROW(Analysis::fromJson({{"date", nullptr}, {"title", nullptr}, {"edited_at", 5}}));
 }
+
+TEST(Analysis, PendingTitlesAndTheTitleShown) {
+    struct Case { std::optional<QString> title; bool pending; const char *shown; };
+    const Case cases[] = {
+        {std::nullopt, true, "Untitled"},
+        {QStringLiteral("   "), true, "Untitled"},
+        {QStringLiteral("ANALYZING YOUR THOUGHTS...."), true, "Untitled"},
+        {QStringLiteral("  analysing your thoughts\u2026 "), true, "Untitled"},
+        {QStringLiteral("Analyzing your thoughts"), true, "Untitled"},
+        {QStringLiteral("Analyzing your thoughts about work"), false, "Analyzing your thoughts about work"},
+        {QStringLiteral("  A calm morning "), false, "A calm morning"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Analysis::isPendingTitleText(c.title), c.pending) << c.title.value_or("(absent)").toStdString();
+        Analysis a;
+        a.title = c.title;
+        EXPECT_EQ(a.displayTitle(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(a.isAnalysisPending(), c.pending);
+        a.isError = true;
+        EXPECT_FALSE(a.isAnalysisPending()) << "a failed entry waits for nothing";
+    }
+}
+
+TEST(Analysis, MovesMenuFallsBackToTheSingleMoveAndTheMarkerDescribesIt) {
+    const Analysis single = Analysis::fromJson({{"next_move", "  Call Mia  "}, {"next_move_status", "done"}});
+    ASSERT_EQ(single.movesMenu().size(), 1);
+    EXPECT_EQ(single.movesMenu().front().toJson(),
+              Json({{"id", "m1"}, {"text", "Call Mia"}, {"kind", "reflect"}, {"effort_min", 15}, {"status", "done"}, {"listed", false}}));
+    EXPECT_EQ(single.pastMovesMarker(), " [Next Move: Call Mia (done)]");
+
+    // Blank listed moves fall back to the older single move.
+    const Analysis blanks = Analysis::fromJson({{"next_moves", Json::array({{{"text", " "}}})}, {"next_move", "Walk"}});
+    EXPECT_FALSE(blanks.nextMoves);
+    EXPECT_EQ(blanks.pastMovesMarker(), " [Next Move: Walk]");
+    EXPECT_EQ(Analysis().pastMovesMarker(), "");
+
+    const QString longText(300, QChar('x'));
+    Analysis one;
+    one.nextMove = longText;
+    EXPECT_EQ(one.pastMovesMarker(), " [Next Move: " + longText + "]") << "a single move is never shortened";
+
+    const Analysis two = Analysis::fromJson({{"next_moves", Json::array({{{"text", longText.toStdString()}, {"status", "dismissed"}},
+                                                                           {{"text", " Rest "}}})}});
+    EXPECT_EQ(two.pastMovesMarker(), " [Next Moves: \"" + QString(100, QChar('x')) + QChar(0x2026) + "\" (dismissed) | \"Rest\"]");
+}

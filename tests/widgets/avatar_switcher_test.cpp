@@ -40,7 +40,7 @@ class ScriptedAvatars : public CurrentAvatarService {
 public:
     bool succeed = true;
     QStringList switched;
-    QCoro::Task<bool> switchTo(AvatarOption option) override {
+    QCoro::Task<bool> select(AvatarOption option) override {
         switched << option.id;
         auto waiting = platform::sleepFor(100ms);
         co_await std::move(waiting);

@@ -6,9 +6,9 @@
 
 namespace qh {
 
-// What the typed server APIs use of the home controller: its cached current avatar and the
-// combined id. The home controller implements it and is registered in platform::Registry
-// under this type as well; until then nothing is registered and callers fall back.
+// What lower areas use of the home controller: its cached current avatar, the combined id and
+// the avatar switch. The home controller implements it and is registered in platform::Registry
+// under this type as well while it lives; with none registered, callers fall back.
 class HomeControllerPort {
 public:
     virtual ~HomeControllerPort() = default;
@@ -19,6 +19,8 @@ public:
     virtual QCoro::Task<std::optional<Json>> getCurrentAvatar(bool forceReload = false) = 0;
     // uid + "_" + cached avatar id; the uid alone without one; empty when signed out. No I/O.
     virtual QString getCombinedUserId() const = 0;
+    // Makes the owned avatar with the map's "id" current; false when refused or failed.
+    virtual QCoro::Task<bool> setCurrentAvatar(Json avatar) = 0;
 };
 
 } // namespace qh

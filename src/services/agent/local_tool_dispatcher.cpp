@@ -7,6 +7,7 @@
 #include "services/agent/plugin_catalog.h"
 #include "services/agent/routable_agent_model.h"
 #include "services/agent/server_call_context.h"
+#include "services/agent/task_tool.h"
 #include "services/agent/web_client.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/device/approval_run.h"
@@ -54,6 +55,18 @@ QCoro::Task<Json> heldWebCall(std::shared_ptr<WebClient> web, QCoro::Task<Json> 
 } // namespace
 
 LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) : LocalToolRunner(std::move(devices)) {
+    _delegates.task = [this](RunContext context, Json arguments, QString conversationId,
+                             std::optional<QString> model, CallHooks hooks) {
+        TaskToolCall call;
+        call.tools = subAgentTools();
+        call.arguments = std::move(arguments);
+        call.conversationId = std::move(conversationId);
+        call.model = std::move(model);
+        call.onStep = std::move(hooks.step);
+        call.reasoningEffort = std::move(hooks.reasoningEffort);
+        call.context = std::move(context);
+        return runTaskTool(std::move(call));
+    };
     _delegates.codingAgentState = [] { return CodingAgentState::Off; };
     _delegates.plugins = [] { return discoverAgentPlugins(); };
     _delegates.currentAvatarId = []() -> std::optional<QString> {
@@ -73,6 +86,11 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         website.extra = std::move(extra);
         return _bridge.websiteTool(std::move(tool), std::move(arguments), std::move(website), std::move(zone));
     };
+}
+
+std::shared_ptr<LocalToolRunner> LocalToolDispatcher::subAgentTools() {
+    if (std::shared_ptr<LocalToolDispatcher> self = weak_from_this().lock()) return self;
+    return std::make_shared<LocalToolDispatcher>(sharedDevices());
 }
 
 local_reads::BoardLookup LocalToolDispatcher::boardLookupIn(RunContext context) {

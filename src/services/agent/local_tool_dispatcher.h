@@ -18,12 +18,12 @@ enum class CodingAgentState { Off, NotInstalled, Installing, Ready, Failed };
 // Carries out every tool call of an agent turn on this computer: finds the tool in the local
 // tool table, lets its route pick the handler and answers a tool result map. Device tools run
 // through the device tools; server, website and editor tools through the shared web client.
-class LocalToolDispatcher : public LocalToolRunner {
+class LocalToolDispatcher : public LocalToolRunner, public std::enable_shared_from_this<LocalToolDispatcher> {
 public:
     // Neighbours the dispatcher hands work to. Each may be replaced; the defaults say what
     // this install offers today.
     struct Delegates {
-        // The task tool's sub-agents.
+        // The task tool's sub-agents (runTaskTool on the process's sub-agent registry).
         std::function<QCoro::Task<Json>(RunContext context, Json arguments, QString conversationId,
                                         std::optional<QString> model, CallHooks hooks)>
             task;
@@ -129,6 +129,9 @@ private:
     QCoro::Task<Json> adoptTimedOutHandoff(RunContext context, Json arguments, Json reply, QString conversationId);
 
     std::shared_ptr<WebClient> sharedWeb();
+    // The tools a sub-agent runs with: this dispatcher when it is shared, else one of its own
+    // on the same device tools.
+    std::shared_ptr<LocalToolRunner> subAgentTools();
     local_reads::BoardLookup boardLookupIn(RunContext context);
 
     // Made lazily so that it reads the server and website bases when the first call goes out.

@@ -4,6 +4,12 @@
 
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/field_path.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "platform/registry/process_instance.h"
 
 namespace qh {
@@ -20,16 +26,16 @@ struct AvatarNameCache {
 
 AvatarNameCache &cache() { return *platform::personState<AvatarNameCache>(); }
 
-std::optional<QString> nameIn(const cloud::DocumentSnapshot &doc) {
-    if (!doc.exists()) return std::nullopt;
-    const cloud::CloudValue *value = doc.data().find(QStringLiteral("name"));
-    if (!value || value->type() != cloud::CloudValue::Type::String) return std::nullopt;
-    return value->toString();
-}
-
 } // namespace
 
 bool LiveAvatarNames::isFollowable(const QString &avatarId) { return !avatarId.isEmpty() && !avatarId.contains(u'/'); }
+
+QStringList LiveAvatarNames::_ids(const QStringList &values) {
+    QStringList ids;
+    for (const QString &id : values)
+        if (isFollowable(id) && !ids.contains(id)) ids << id;
+    return ids;
+}
 
 std::optional<QString> LiveAvatarNames::name(const QString &avatarId) {
     const auto it = cache().names.constFind(avatarId);
@@ -49,27 +55,34 @@ void LiveAvatarNames::forget(const QString &avatarId) {
     if (cache().names.remove(avatarId)) cache().order.removeOne(avatarId);
 }
 
+void LiveAvatarNames::_remember(const cloud::DocumentSnapshot &doc) {
+    const cloud::CloudValue *value = doc.exists() ? doc.data().find(QStringLiteral("name")) : nullptr;
+    if (value && value->type() == cloud::CloudValue::Type::String && !value->toString().isEmpty())
+        remember(doc.id(), value->toString());
+    else
+        forget(doc.id());
+}
+
 QCoro::Task<> LiveAvatarNames::load(QStringList avatarIds) {
-    QStringList ids;
-    for (const QString &id : avatarIds)
-        if (isFollowable(id) && !ids.contains(id)) ids << id;
+    const QStringList ids = _ids(avatarIds);
     cloud::CloudDb *db = AppCloud::db();
     if (!db) co_return;
     for (qsizetype start = 0; start < ids.size(); start += GroupSize) {
         const QStringList group = ids.mid(start, GroupSize);
-        for (const QString &id : group) forget(id);
+        cloud::CloudArray wanted;
+        for (const QString &id : group) wanted.push_back(cloud::CloudValue(id));
         try {
-            for (const QString &id : group) {
-                const cloud::DocumentSnapshot doc = co_await db->collection(QStringLiteral("avatars")).doc(id).get();
-                if (const auto n = nameIn(doc)) remember(id, *n);
-            }
+            const auto query = db->collection(QStringLiteral("avatars")).where(cloud::FieldPath::documentId(), QStringLiteral("in"), cloud::CloudValue(wanted));
+            const cloud::QuerySnapshot found = co_await query.get();
+            for (const QString &id : group) forget(id);
+            for (const cloud::DocumentSnapshot &doc : found.docs()) _remember(doc);
         } catch (const std::exception &) {
-            // A failing group is skipped.
+            // A failing group keeps its names.
         }
     }
 }
 
-LiveAvatarNames::Follower::Follower(std::function<void()> onChange) : _onChange(std::move(onChange)) {}
+LiveAvatarNames::Follower::Follower(std::function<void()> onSnapshot) : _onSnapshot(std::move(onSnapshot)) {}
 
 LiveAvatarNames::Follower::~Follower() { *_alive = false; }
 
@@ -80,9 +93,7 @@ QStringList LiveAvatarNames::Follower::followed() const {
 }
 
 void LiveAvatarNames::Follower::follow(const QStringList &avatarIds) {
-    QStringList wanted;
-    for (const QString &id : avatarIds)
-        if (isFollowable(id)) wanted << id;
+    const QStringList wanted = _ids(avatarIds);
     for (auto it = _listeners.begin(); it != _listeners.end();) {
         if (wanted.contains(it->first)) ++it;
         else it = _listeners.erase(it);
@@ -92,14 +103,15 @@ void LiveAvatarNames::Follower::follow(const QStringList &avatarIds) {
     for (const QString &id : wanted) {
         if (_listeners.count(id)) continue;
         std::weak_ptr<bool> alive = _alive;
+        // Every follower hears every snapshot, even one whose name another follower already
+        // put into the shared table.
         auto registration = db->collection(QStringLiteral("avatars")).doc(id).onSnapshot(
             [this, alive, id](const cloud::DocumentSnapshot &doc) {
-                if (alive.expired()) return;
-                const auto n = nameIn(doc);
-                if (!n || LiveAvatarNames::name(id) == n) return;
-                LiveAvatarNames::remember(id, *n);
-                if (_onChange) _onChange();
-            });
+                if (alive.expired() || !_listeners.count(id)) return;
+                LiveAvatarNames::_remember(doc);
+                if (_onSnapshot) _onSnapshot();
+            },
+            [](const cloud::CloudException &) {});
         _listeners.emplace(id, std::make_unique<platform::Subscription>(std::move(registration)));
     }
 }

@@ -21,36 +21,35 @@ std::optional<QString> optionalText(const cloud::CloudMap &data, const char *key
     return AvatarConversationView::_text(v);
 }
 
-// A source listener, the followers of its avatars, and the latest event to repeat.
-template <typename Snapshot>
+// A live-names watch over one of the store's listeners.
 class Watch final : public AvatarConversationWatch {
 public:
-    using IdsOf = std::function<QStringList(const Snapshot &)>;
-    Watch(std::function<void(const Snapshot &)> onNext, IdsOf idsOf)
-        : _onNext(std::move(onNext)), _idsOf(std::move(idsOf)), _follower([this] { repeat(); }) {}
+    explicit Watch(platform::Subscription subscription) : _subscription(std::move(subscription)) {}
     ~Watch() override { cancel(); }
-
-    void deliver(const Snapshot &snapshot) {
-        _latest = snapshot;
-        _follower.follow(_idsOf(snapshot));
-        if (_onNext) _onNext(snapshot);
-    }
-    void cancel() override {
-        _source.cancel();
-        _follower.follow({});
-    }
-    platform::Subscription &source() { return _source; }
+    void cancel() override { _subscription.cancel(); }
 
 private:
-    void repeat() {
-        if (_latest && _onNext) _onNext(*_latest);
-    }
-    std::function<void(const Snapshot &)> _onNext;
-    IdsOf _idsOf;
-    std::optional<Snapshot> _latest;
-    LiveAvatarNames::Follower _follower;
-    platform::Subscription _source;
+    platform::Subscription _subscription;
 };
+
+// A cloud listener's errors as the watch passes them on.
+std::function<void(const cloud::CloudException &)> errorsTo(std::function<void(std::exception_ptr)> onError) {
+    return [onError = std::move(onError)](const cloud::CloudException &e) {
+        if (onError) onError(std::make_exception_ptr(e));
+    };
+}
+
+std::function<void(std::exception_ptr)> errorsFrom(cloud::ErrorCallback onError) {
+    return [onError = std::move(onError)](std::exception_ptr error) {
+        if (!onError) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const cloud::CloudException &e) {
+            onError(e);
+        } catch (...) {
+        }
+    };
+}
 
 QStringList idsOf(const cloud::CloudMap &data) { return AvatarConversationStore::_participantIds(data).value_or(QStringList()); }
 
@@ -88,26 +87,29 @@ cloud::Query AvatarConversationStore::inbox(const QString &userId) {
 
 std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchInbox(const QString &userId, QueryListener onNext,
                                                                              cloud::ErrorCallback onError) {
-    auto watch = std::make_unique<Watch<cloud::QuerySnapshot>>(std::move(onNext), [](const cloud::QuerySnapshot &s) {
-        QStringList ids;
-        for (const auto &doc : s.docs()) ids << idsOf(doc.data());
-        ids.removeDuplicates();
-        return ids;
-    });
-    auto *raw = watch.get();
-    watch->source() = inbox(userId).onSnapshot([raw](const cloud::QuerySnapshot &s) { raw->deliver(s); }, std::move(onError));
-    return watch;
+    LiveAvatarNames::Source<cloud::QuerySnapshot> source = [userId](std::function<void(const cloud::QuerySnapshot &)> onData,
+                                                                     std::function<void(std::exception_ptr)> onError) {
+        return inbox(userId).onSnapshot(std::move(onData), errorsTo(std::move(onError)));
+    };
+    auto ids = [](const cloud::QuerySnapshot &s) {
+        QStringList all;
+        for (const auto &doc : s.docs()) all << idsOf(doc.data());
+        return all;
+    };
+    return std::make_unique<Watch>(LiveAvatarNames::watch<cloud::QuerySnapshot>(std::move(source), ids, std::move(onNext),
+                                                                                errorsFrom(std::move(onError))));
 }
 
 std::unique_ptr<AvatarConversationWatch> AvatarConversationStore::watchConversation(const QString &conversationId,
                                                                                     DocumentListener onNext,
                                                                                     cloud::ErrorCallback onError) {
-    auto watch = std::make_unique<Watch<cloud::DocumentSnapshot>>(
-        std::move(onNext), [](const cloud::DocumentSnapshot &s) { return idsOf(s.data()); });
-    auto *raw = watch.get();
-    watch->source() = conversation(conversationId).onSnapshot([raw](const cloud::DocumentSnapshot &s) { raw->deliver(s); },
-                                                              std::move(onError));
-    return watch;
+    LiveAvatarNames::Source<cloud::DocumentSnapshot> source = [conversationId](std::function<void(const cloud::DocumentSnapshot &)> onData,
+                                                                               std::function<void(std::exception_ptr)> onError) {
+        return conversation(conversationId).onSnapshot(std::move(onData), errorsTo(std::move(onError)));
+    };
+    auto ids = [](const cloud::DocumentSnapshot &s) { return idsOf(s.data()); };
+    return std::make_unique<Watch>(LiveAvatarNames::watch<cloud::DocumentSnapshot>(std::move(source), ids, std::move(onNext),
+                                                                                   errorsFrom(std::move(onError))));
 }
 
 std::optional<QStringList> AvatarConversationStore::_participantIds(const cloud::CloudMap &data) {
@@ -126,17 +128,47 @@ QCoro::Task<> AvatarConversationStore::loadNames(cloud::CloudMap data) {
     co_await LiveAvatarNames::load(_participantIds(data).value_or(QStringList()));
 }
 
+namespace {
+
+// Attachments as message documents store them: "kind" else "type", "bytes" else "size";
+// entries without an address are dropped.
+QList<chat_model::MessageAttachment> storedAttachments(const cloud::CloudValue *value) {
+    QList<chat_model::MessageAttachment> out;
+    if (!value || !value->isArray()) return out;
+    auto text = [](const cloud::CloudMap &m, const char *a, const char *b) {
+        const cloud::CloudValue *v = m.find(QString::fromLatin1(a));
+        if ((!v || v->isNull()) && b) v = m.find(QString::fromLatin1(b));
+        return v && v->type() == cloud::CloudValue::Type::String ? v->toString() : QString();
+    };
+    for (const cloud::CloudValue &item : value->toArray()) {
+        if (!item.isMap()) continue;
+        const cloud::CloudMap &m = item.toMap();
+        chat_model::MessageAttachment a;
+        a.url = text(m, "url", nullptr);
+        if (a.url.isEmpty()) continue;
+        a.name = text(m, "name", nullptr);
+        a.kind = text(m, "kind", "type");
+        const cloud::CloudValue *bytes = m.find(QStringLiteral("bytes"));
+        if (!bytes || !bytes->isNumber()) bytes = m.find(QStringLiteral("size"));
+        if (bytes && bytes->isNumber()) a.bytes = bytes->toInt();
+        out << a;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<EntryDate> AvatarConversationStore::readTime(const cloud::CloudMap &data) {
     return AvatarConversationView::_time(data.find(kCreatedAt));
 }
 
-AvatarConversationMessage AvatarConversationStore::messageFrom(const cloud::DocumentSnapshot &doc, const RoleFor &roleFor) {
+chat_model::Message AvatarConversationStore::messageFrom(const cloud::DocumentSnapshot &doc, const RoleFor &roleFor) {
     return messageFrom(doc.id(), doc.data(), roleFor);
 }
 
-AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id, const cloud::CloudMap &data,
+chat_model::Message AvatarConversationStore::messageFrom(const QString &id, const cloud::CloudMap &data,
                                                                const RoleFor &roleFor) {
-    AvatarConversationMessage m;
+    chat_model::Message m;
     const auto senderAvatarId = optionalText(data, "senderAvatarId");
     if (senderAvatarId) m.senderDisplayName = LiveAvatarNames::name(*senderAvatarId);
     if (!m.senderDisplayName) m.senderDisplayName = optionalText(data, "senderAvatarName");
@@ -146,7 +178,7 @@ AvatarConversationMessage AvatarConversationStore::messageFrom(const QString &id
     m.time = time ? time->toIso() : EntryDate::local(platform::now()).toIso();
     m.senderId = optionalText(data, "senderUserId").value_or(QString());
     m.id = id;
-    m.attachments = AvatarConversationMessage::Attachment::listFrom(data.find(QStringLiteral("attachments")));
+    m.attachments = storedAttachments(data.find(QStringLiteral("attachments")));
     m.replyToMessageId = optionalText(data, "replyToMessageId");
     m.replyPreview = optionalText(data, "replyPreview");
     m.replySenderName = optionalText(data, "replySenderName");

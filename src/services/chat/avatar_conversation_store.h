@@ -10,7 +10,7 @@
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
-#include "features/main/model/avatar_conversation_message.h"
+#include "features/main/model/chat_model.h"
 
 namespace qh {
 
@@ -48,8 +48,8 @@ public:
     static std::unique_ptr<AvatarConversationWatch> watchConversation(const QString &conversationId, DocumentListener onNext,
                                                                       platform::cloud::ErrorCallback onError = {});
 
-    static AvatarConversationMessage messageFrom(const platform::cloud::DocumentSnapshot &doc, const RoleFor &roleFor);
-    static AvatarConversationMessage messageFrom(const QString &id, const platform::cloud::CloudMap &data, const RoleFor &roleFor);
+    static chat_model::Message messageFrom(const platform::cloud::DocumentSnapshot &doc, const RoleFor &roleFor);
+    static chat_model::Message messageFrom(const QString &id, const platform::cloud::CloudMap &data, const RoleFor &roleFor);
     static std::optional<EntryDate> readTime(const platform::cloud::CloudMap &data);
     static QCoro::Task<> loadNames(platform::cloud::CloudMap data);
     static std::optional<QStringList> _participantIds(const platform::cloud::CloudMap &data);

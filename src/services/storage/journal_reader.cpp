@@ -43,7 +43,14 @@ QCoro::Task<QList<Json>> JournalReader::readJournalByAvatar(std::optional<QStrin
         qCWarning(lcStoragePrefs) << "readJournalByAvatar: No user ID found";
         co_return {};
     }
-    const QString avatar = avatarIdHint ? *avatarIdHint : (co_await StorageContext::_currentAvatarId()).value_or(QString());
+    // No co_await inside a conditional expression: g++ 12 destroys the copied hint twice there.
+    QString avatar;
+    if (avatarIdHint) {
+        avatar = *avatarIdHint;
+    } else {
+        auto current = StorageContext::_currentAvatarId();
+        avatar = (co_await std::move(current)).value_or(QString());
+    }
     if (avatar.isEmpty()) co_return {};
 
     auto guard = co_await StorageContext::_syncLock().lock();
@@ -129,7 +136,13 @@ QCoro::Task<QList<Json>> JournalReader::readJournalCacheOnly() {
 
 QCoro::Task<QList<Json>> JournalReader::readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint) {
     try {
-        const QString avatar = avatarIdHint ? *avatarIdHint : (co_await StorageContext::_currentAvatarId()).value_or(QString());
+        QString avatar;
+        if (avatarIdHint) {
+            avatar = *avatarIdHint;
+        } else {
+            auto current = StorageContext::_currentAvatarId();
+            avatar = (co_await std::move(current)).value_or(QString());
+        }
         if (avatar.isEmpty()) co_return {};
         QList<Json> out;
         for (const Json &e : co_await readJournalCacheOnly())

@@ -3,12 +3,11 @@
 #include <QString>
 #include <optional>
 #include <qcorotask.h>
+#include "core/analysis.h"
 #include "core/entry_date.h"
 #include "platform/json.h"
 
 namespace qh {
-
-class Analysis;
 
 // Writes of the signed-in person's journal: the local cache first, then the cloud day
 // documents (adds, transactional rewrites and deletes with their counters and embedding).
@@ -17,7 +16,7 @@ class JournalWriter {
 public:
     JournalWriter() = delete;
 
-    static constexpr const char *PendingTitle = "Analyzing your thoughts....";
+    static constexpr const char *PendingTitle = Analysis::PendingTitle;
 
     static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
     static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);

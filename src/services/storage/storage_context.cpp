@@ -8,6 +8,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/avatar/current_avatar_service.h"
 #include "services/storage/device_entry_sync.h"
 #include "services/storage/storage_prefs_detail.h"
 
@@ -22,27 +23,10 @@ namespace {
 
 struct StorageProcessState {
     platform::AsyncMutex syncLock;
-    StorageContext::CurrentAvatarIdSource currentAvatarIdSource;  // none: the user document
+    StorageContext::CurrentAvatarIdSource currentAvatarIdSource;  // none: the current-avatar service
 };
 
 StorageProcessState &storageProcessState() { return platform::processInstance<StorageProcessState>(); }
-
-// The user document's "currentAvatar": a map with "id", or an older bare id.
-QCoro::Task<std::optional<QString>> currentAvatarIdFromUserDoc() {
-    const QString uid = StorageContext::_getUserId();
-    if (uid.isEmpty()) co_return std::nullopt;
-    try {
-        const auto snap = co_await StorageContext::_firestore().collection(QStringLiteral("users")).doc(uid).get();
-        const CloudValue *current = snap.data().find(QStringLiteral("currentAvatar"));
-        QString id;
-        if (current && current->isMap()) id = sd::trimmedText(current->toMap().find(QStringLiteral("id")));
-        else id = sd::trimmedText(current);
-        if (id.isEmpty()) co_return std::nullopt;
-        co_return id;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -62,7 +46,7 @@ void StorageContext::setCurrentAvatarIdSource(CurrentAvatarIdSource source) {
 
 QCoro::Task<std::optional<QString>> StorageContext::_currentAvatarId() {
     if (const CurrentAvatarIdSource &source = storageProcessState().currentAvatarIdSource) return source();
-    return currentAvatarIdFromUserDoc();
+    return CurrentAvatarService::currentAvatarIdOnce();
 }
 
 QString StorageContext::_syncTimeKey(const QString &collection) {

@@ -28,6 +28,7 @@ public:
         co_return Json{{"id", cached->toStdString()}};
     }
     QString getCombinedUserId() const override { return cached ? uid + "_" + *cached : uid; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
 };
 
 class QuarnholdApiServiceTest : public test::ApiTest {

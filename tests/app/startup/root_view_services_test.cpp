@@ -4,6 +4,8 @@
 
 #include "app/companion_link/background_service.h"
 #include "services/context_signals_service.h"
+#include "services/life_track/life_track_service.h"
+#include "platform/prefs/kv_box.h"
 #include "services/desktop/desktop_autostart_service.h"
 #include "services/companion/desktop_companion.h"
 #include "desktop/player/desktop_media_session.h"
@@ -143,6 +145,7 @@ TEST_F(RootViewServicesTest, LifecycleReactionsReachActivityContextSignalsAndThe
 }
 
 TEST_F(RootViewServicesTest, ContextSignalsOpenAtMostOnceAMinuteAndKnowTheFirstOpenOfTheDay) {
+    signIn("u1");
     platform::ScopedManualClock clock;
     ContextSignalsService &context = ContextSignalsService::instance();
     QList<Json> sent;
@@ -150,17 +153,58 @@ TEST_F(RootViewServicesTest, ContextSignalsOpenAtMostOnceAMinuteAndKnowTheFirstO
         sent << event;
         co_return;
     };
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) drainEvents();
+    };
     context.init();
     context.init();
     context.onAppResumed();
+    settle();
     ASSERT_EQ(sent.size(), 1) << "init runs once and a resume within the minute sends nothing";
-    EXPECT_EQ(sent[0], (Json{{"type", "app_open"}, {"first_of_day", true}}));
+    const QString device = sent[0].value("device_id", std::string()).c_str();
+    EXPECT_TRUE(device.startsWith("macos-")) << device.toStdString();
+    EXPECT_EQ(sent[0], (Json{{"type", "app_open"}, {"first_of_day", true}, {"device_id", device.toStdString()}}));
+    EXPECT_EQ(LifeTrackService::deviceId(), device) << "made once";
+
+    clock->advance(30s);
+    context.onAppResumed();
+    clock->advance(31s);
+    platform::prefs::Prefs::instance().setString(ContextSignalsService::LocationKey, "52.52,13.40");
+    context.onAppResumed();
+    settle();
+    ASSERT_EQ(sent.size(), 2) << "30 s after the first: skipped; 61 s: sent";
+    EXPECT_EQ(sent[1]["first_of_day"], false);
+    EXPECT_EQ(sent[1]["latitude"], 52.52);
+    EXPECT_EQ(sent[1]["longitude"], 13.4);
+
+    // A position that is not two numbers: that resume posts nothing, the day is still kept.
+    platform::prefs::Prefs::instance().setString(ContextSignalsService::LocationKey, "here,there");
     clock->advance(61s);
     context.onAppResumed();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[1]["first_of_day"], false);
+    platform::prefs::Prefs::instance().setString(ContextSignalsService::LocationKey, "no comma");
+    clock->advance(61s);
+    context.onAppResumed();
+    settle();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_FALSE(sent[2].contains("latitude"));
+
+    runTask(cloud().auth().signOut());
     context.onAppBackgrounded();
-    EXPECT_EQ(sent.size(), 2) << "nobody signed in";
+    clock->advance(61s);
+    context.onAppResumed();
+    settle();
+    EXPECT_EQ(sent.size(), 3) << "nobody signed in";
+}
+
+TEST_F(RootViewServicesTest, TheHealthAskIsMadeOnceAndEndsAtOnceOnThisComputer) {
+    platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    EXPECT_FALSE(runTask(ContextSignalsService::requestHealth()));
+    EXPECT_EQ(prefs.getBool(ContextSignalsService::HealthAskedKey), true);
+    platform::prefs::KvBox::instance().setBool("health_connected", true);
+    EXPECT_TRUE(runTask(ContextSignalsService::requestHealth()));
+    ContextSignalsService::noteMotionAskHandled();
+    EXPECT_EQ(prefs.getBool(ContextSignalsService::MotionAskedKey), true);
+    EXPECT_FALSE(ContextSignalsService::isActivityRecognitionEnabled());
 }
 
 TEST_F(RootViewServicesTest, ContextSignalsPostToTheProductServer) {
@@ -169,7 +213,8 @@ TEST_F(RootViewServicesTest, ContextSignalsPostToTheProductServer) {
     ContextSignalsService::instance().onAppBackgrounded();
     const auto request = server.waitForRequest("POST", "/api/v1/context-signals/event");
     ASSERT_TRUE(request.has_value());
-    EXPECT_EQ(request->json(), (Json{{"type", "app_background"}}));
+    EXPECT_EQ(request->json()["type"], "app_background");
+    EXPECT_TRUE(request->json().contains("device_id"));
 }
 
 TEST_F(RootViewServicesTest, AutostartFollowsThePreference) {

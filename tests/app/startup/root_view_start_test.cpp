@@ -80,9 +80,14 @@ TEST_F(RootViewStartTest, TheBackgroundCheckRepairsTheFirstScreen) {
         runTask(cloud().auth().signOut());
         admin().remove("users/u1");
         admin().remove("users/u1/avatars/a1");
+        admin().remove("avatars/a1");
         if (c.signedIn) signIn("u1");
         if (c.doc) admin().set("users/u1", CloudMap::fromJson(*c.doc));
-        if (c.ownsAvatar) admin().set("users/u1/avatars/a1", CloudMap::fromJson({{"name", "Ava"}}));
+        if (c.ownsAvatar) {
+            admin().set("users/u1/avatars/a1", CloudMap::fromJson({{"name", "Ava"}}));
+            // Healing selects only an avatar whose shared document names this person as its owner.
+            admin().set("avatars/a1", CloudMap::fromJson({{"name", "Ava"}, {"userId", "u1"}}));
+        }
         navigator.replaceAll("/workspace");
         runTask(RootView::verifyUserStateInBackground());
         EXPECT_EQ(topRoute(), c.expected) << c.label;

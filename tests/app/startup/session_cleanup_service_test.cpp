@@ -63,12 +63,12 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     AppStateService::state().isColdStart = false;
     AppStateService::state().lastScreen = "music";
     AppStateService::state().journalInnerTab = 1;
-    AvatarGate::markVerified();
+    AvatarGate::_markVerified("u1");
     auto &prefs = platform::prefs::Prefs::instance();
     prefs.setBool("onboardingComplete", true);
     prefs.setString("entries", "[{\"id\":\"e1\"}]");
     prefs.setString("deviceEntries", "[]");
-    GlobalData::values().homeDraftText = "half a thought";
+    GlobalData::values().journalDraftText = "half a thought";
     FeedImpressions::instance().record("p1");
     VerifiedLookup::instance().remember("u9", true);
 
@@ -93,7 +93,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_FALSE(prefs.containsKey("onboardingComplete")) << "so the next start shows the splash";
     EXPECT_FALSE(prefs.containsKey("entries")) << "the next person must not read these";
     EXPECT_FALSE(prefs.containsKey("deviceEntries"));
-    EXPECT_TRUE(GlobalData::values().homeDraftText.isEmpty());
+    EXPECT_TRUE(GlobalData::values().journalDraftText.isEmpty());
     EXPECT_TRUE(FeedImpressions::instance().queued().isEmpty());
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
 

@@ -141,6 +141,8 @@ TEST_F(SplashFlowTest, ARevokedSessionForgetsItsTokenAndShowsOnboarding) {
 TEST_F(SplashFlowTest, AMissingDocumentIsRecoveredAndAnOwnedAvatarHealsThePointer) {
     signIn("u1");
     admin().set("users/u1/avatars/a1", CloudMap::fromJson({{"name", "Ava"}}));
+    // Healing selects only an avatar whose shared document names this person as its owner.
+    admin().set("avatars/a1", CloudMap::fromJson({{"name", "Ava"}, {"userId", "u1"}}));
     Running run(controller->run());
     ASSERT_TRUE(waitUntil([&] { return controller->destination() != FirstScreen::None; }));
     EXPECT_FALSE(run.done()) << "the cold start waits out its minimum";

@@ -239,7 +239,7 @@ TEST_F(AvatarConversationTest, MessageReadsItsFieldsAndTimes) {
     EXPECT_EQ(m.senderDisplayName, QStringLiteral("Bobby"));
     EXPECT_EQ(m.time, "2026-01-01T10:00:00.000Z");
     ASSERT_EQ(m.attachments.size(), 1);
-    EXPECT_EQ(m.attachments[0], (AvatarConversationMessage::Attachment{"https://x/a.png", "a", "image", 12}));
+    EXPECT_EQ(m.attachments[0], (chat_model::MessageAttachment{"https://x/a.png", "a", "image", 12}));
     EXPECT_EQ(m.replyToMessageId, QStringLiteral("m1"));
     EXPECT_EQ(m.replyPreview, QStringLiteral("earlier"));
     EXPECT_FALSE(m.replySenderName);
@@ -296,10 +296,15 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
         const auto view = AvatarConversationView::from(doc.id(), doc.data(), "ann");
         alsoSeen << (view ? view->otherAvatarName : QStringLiteral("(none)"));
     });
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1 && alsoSeen.size() == 1; }));
+    // Each avatar listener's snapshots repeat the latest value, its first one included.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 3 && alsoSeen.size() >= 3; }));
+    test::drainEvents();
+    EXPECT_EQ(seen.first(), "Bob");
     admin.set("avatars/b1", CloudMap{{"name", "Robert"}});
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, QStringList({"Bob", "Robert"}));
+    // Both watches hear the rename, though the first to hear it already put it into the shared table.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.last() == "Robert" && alsoSeen.last() == "Robert"; }));
+    test::drainEvents();
+    const qsizetype heard = seen.size();
 
     watch->cancel();
     admin.set("avatars/b1", CloudMap{{"name", "Rob"}});
@@ -308,7 +313,7 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
     // watch still listening would have heard them by then.
     ASSERT_TRUE(test::waitUntil([&] { return alsoSeen.last() == "(none)"; })) << alsoSeen.join(", ").toStdString();
     test::drainEvents();
-    EXPECT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen.size(), heard);
 }
 
 TEST_F(AvatarConversationTest, InboxStreamFollowsTheAvatarsOfEveryConversation) {
@@ -317,9 +322,11 @@ TEST_F(AvatarConversationTest, InboxStreamFollowsTheAvatarsOfEveryConversation) 
                                            {"participants", CloudArray{participant("ann", "a1", "Ann"), participant("bob", "b1", "Bob")}}});
     int deliveries = 0;
     auto watch = AvatarConversationStore::watchInbox("ann", [&](const platform::cloud::QuerySnapshot &) { ++deliveries; });
-    ASSERT_TRUE(test::waitUntil([&] { return deliveries == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries >= 1; }));
+    test::drainEvents();
+    const int before = deliveries;
     admin.set("avatars/b1", CloudMap{{"name", "Bobby"}});
-    ASSERT_TRUE(test::waitUntil([&] { return deliveries == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries > before; }));
     EXPECT_EQ(LiveAvatarNames::name("b1"), QStringLiteral("Bobby"));
 }
 

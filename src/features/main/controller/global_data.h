@@ -6,13 +6,13 @@ namespace qh {
 
 // Process-wide values the home screen keeps across the re-creation of its controller, held
 // by the registry.
-// Still to come: the journal draft kept in step with the journal's text field.
 class GlobalData {
 public:
     GlobalData() = delete;
     struct Values {
-        // The home text field's draft; emptied at sign-out.
-        QString homeDraftText;
+        // The journal input's draft, carried from one home controller to the next; emptied
+        // when the signed-in person leaves.
+        QString journalDraftText;
     };
     static Values &values() { return platform::processInstance<Values>(); }
 };

@@ -1,12 +1,190 @@
 #pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+
+#include "app/api/home_controller_port.h"
+#include "core/analysis.h"
+#include "platform/async/async_mutex.h"
+#include "platform/async/subscription.h"
+#include "platform/json.h"
+#include "platform/registry/registry.h"
+#include "platform/time/timestamp.h"
+
+namespace qh::platform {
+template <typename T> class ResultSlot;
+namespace prefs { class KeyValueStore; }
+namespace cloud {
+class CloudMap;
+class CloudValue;
+class DocumentSnapshot;
+}
+}
 
 namespace qh {
 
-// The home screen's controller: lazy and re-creatable in the registry; removed at sign-out.
-// Still to come: the whole home controller, which will also serve as the home-controller port.
-class HomeController {
+// The signed-in person's home state: the current avatar (read by almost every screen), the
+// journal entries of that avatar with their paging, the journal draft and the profile map.
+// Lazy and re-creatable in the registry; the session clean-up deletes it. Every operation of
+// the current avatar also works on a throwaway instance that was never started.
+// Still to come: dictation, the submit path and its retries, usual energy.
+class HomeController : public QObject,
+                       public platform::RegistryLifecycle,
+                       public HomeControllerPort,
+                       public std::enable_shared_from_this<HomeController> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("read it from the registry")
+    Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY avatarVersionChanged)
+    Q_PROPERTY(QString journalText READ journalText WRITE setJournalText NOTIFY journalTextChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY updated)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY updated)
+    Q_PROPERTY(bool hasMoreEntries READ hasMoreEntries NOTIFY updated)
 public:
-    HomeController() = default;
+    // Reads and writes nothing.
+    HomeController();
+    ~HomeController() override;
+
+    static constexpr int PageSize = 10;
+    static constexpr auto LoadMoreDelay = std::chrono::milliseconds(100);
+    static inline const QString LastInitUidKey = QStringLiteral("home_controller_last_init_uid");
+    static inline const QString ColdStartAvatarKey = QStringLiteral("home_cached_current_avatar");
+    static inline const QString JournalShowcaseKey = QStringLiteral("journal");
+
+    // --- Life cycle ---
+    void onInit() override;
+    void onClose() override;
+    bool isClosed() const { return _closed; }
+    // Rebuilds the views bound to the controller.
+    void update() { emit updated(); }
+
+    QCoro::Task<> _initializeController();
+    QCoro::Task<> _bootstrapHomeSessionStart();
+    // Keeps the user document's "profile" map in `profile`.
+    QCoro::Task<> getProfile();
+    void setShowcaseValue();
+
+    // --- The current avatar ---
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool forceReload = false) override;
+    QCoro::Task<bool> setCurrentAvatar(Json avatar) override;
+    // The user document's older "avatars" list; empty when absent or on any failure.
+    QCoro::Task<QList<Json>> getAvatars();
+    std::optional<QString> currentAvatarIdSync() const;
+    bool hasCurrentAvatar() const override;
+    QString getCombinedUserId() const override;
+    const std::optional<Json> &cachedCurrentAvatar() const { return _cachedCurrentAvatar; }
+    int avatarVersion() const { return _avatarVersion; }
+
+    // A map, or a text id as {"id", "name"}; anything else none.
+    static std::optional<Json> _coerceCurrentAvatar(const platform::cloud::CloudValue &value);
+    // Milliseconds since the epoch from any stored value; 0 when it has none.
+    static std::int64_t _safeAvatarCacheVersion(const platform::cloud::CloudValue &value);
+    static std::int64_t _safeAvatarCacheVersion(const Json &value);
+    static Json _withAvatarCacheVersion(Json avatar);
+    // Whether any of the seven keys the views show differs.
+    static bool _avatarCoreChanged(const std::optional<Json> &before, const Json &after);
+
+    // --- The journal entries of the current avatar ---
+    QCoro::Task<> getAllEntries();
+    QCoro::Task<> refreshEntries();
+    void loadMoreEntries();
+    // `entries` without the ones the person hid, unless hidden entries are revealed.
+    QList<std::shared_ptr<Analysis>> filteredEntries() const;
+    QCoro::Task<> createJournalEntryFromText(QString text);
+
+    const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
+    const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
+    int currentPage() const { return _currentPage; }
+    bool hasMoreEntries() const { return _hasMoreEntries; }
+    bool isLoadingMore() const { return _isLoadingMore; }
+    bool isLoading() const { return _isLoading; }
+    const std::optional<QString> &loadedAvatarId() const { return _loadedAvatarId; }
+
+    // --- The rest of the home state ---
+    QString journalText() const { return _journalText; }
+    void setJournalText(const QString &text);
+    const std::optional<Json> &profile() const { return _profile; }
+    void setProfile(std::optional<Json> profile) { _profile = std::move(profile); }
+    std::optional<bool> journalShowcaseSeen() const { return _journalShowcaseSeen; }
+    const QStringList &wrongIndex() const { return _wrongIndex; }
+
+signals:
+    void updated();
+    void avatarVersionChanged();
+    void journalTextChanged();
+
+protected:
+    // Seams of the parts still to come (usual energy, retrying unfinished analyses, the journal
+    // submit path); they do nothing yet.
+    virtual QCoro::Task<> loadUsualEnergy();
+    virtual void sweepUnfinishedAnalyses();
+    virtual QCoro::Task<> processPromptAsync(QString text);
+
+private:
+    struct LoadTicket;
+
+    platform::prefs::KeyValueStore &box() const;
+    bool isCurrentFor(const QString &uid) const;
+    std::optional<QString> cachedAvatarId() const;
+
+    // Avatar steps.
+    QCoro::Task<std::optional<Json>> _lazyCurrentAvatar(QString uid);
+    QCoro::Task<std::optional<Json>> _fetchCurrentAvatarFromFirestore(std::uint64_t epoch, bool fromServer);
+    QCoro::Task<Json> _mergeAvatarWithCanonicalDoc(Json avatar, bool fromServer);
+    void _primeAvatarColdStart();
+    void _persistAvatarColdStart(const Json &avatar);
+    void _listenToAvatarChanges();
+    void _onUserDocSnapshot(const QString &listenerUid, const platform::cloud::DocumentSnapshot &snap);
+    void _raiseAvatarVersion();
+    void _cacheAvatarLocally(const QString &uid, const Json &avatar);
+
+    // Entry steps.
+    bool isLoadCurrent(const LoadTicket &ticket) const;
+    QCoro::Task<> _backgroundSync(std::shared_ptr<LoadTicket> ticket, int previousPage,
+                                  std::shared_ptr<platform::ResultSlot<void>> done);
+    QCoro::Task<> _avatarThenUsualEnergy();
+    QCoro::Task<> _reloadAfterAvatarChange(QString uid);
+    void _loadPage(int page);
+    void _adoptLegacyHiddenEntries(const QList<Json> &maps);
+
+    void _prefetchVideos();
+
+    bool _closed = false;
+    bool _started = false;
+    QString _journalText;
+    bool _mirrorDraft = false;
+
+    QList<std::shared_ptr<Analysis>> _entries;
+    QList<Json> _allEntryMaps;
+    int _currentPage = 0;
+    bool _hasMoreEntries = true;
+    bool _isLoadingMore = false;
+    bool _isLoading = true;
+    std::optional<Json> _profile;
+    QStringList _wrongIndex;
+    std::optional<bool> _journalShowcaseSeen;
+    platform::Subscription _privacyWorker;
+
+    std::optional<Json> _cachedCurrentAvatar;
+    std::optional<QString> _loadedAvatarId;
+    std::uint64_t _avatarEpoch = 0;
+    std::shared_ptr<platform::ResultSlot<std::optional<Json>>> _avatarFetchInFlight;
+    platform::AsyncMutex _avatarLock;
+    int _avatarVersion = 0;
+    platform::Subscription _userDocSubscription;
+    bool _isSwitchingAvatar = false;
+    std::shared_ptr<platform::ResultSlot<void>> _backgroundSyncDone;
+    std::uint64_t _loadGeneration = 0;
+    QHash<QString, platform::Timestamp> _processingStartedAt;
+    bool _unfinishedSwept = false;
 };
 
 } // namespace qh
