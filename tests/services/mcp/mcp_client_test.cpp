@@ -147,6 +147,8 @@ TEST(McpHttpTransport, SessionVersionAndHeadersTravelWithEveryPost) {
     auto client = std::make_shared<McpClient>(
         test::httpConfig("web", server.url("/mcp").toString(), {{"Accept", "application/json"}, {"X-Key", "k"}}));
     ASSERT_TRUE(runTask(client->start())) << client->lastError().value_or("").toStdString();
+    // The notification is not awaited: it may reach the server after the listing's answer.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/mcp").size() >= 3; }));
     const auto posts = server.requestsTo("POST", "/mcp");
     ASSERT_EQ(posts.size(), 3);
     EXPECT_TRUE(posts[0].header("Mcp-Session-Id").isNull());
