@@ -41,6 +41,15 @@ struct ApprovalFacts {
     QStringList deletedPaths;
     bool oncePerRun = false;
 
+    static ApprovalFacts of(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
+        ApprovalFacts f;
+        f.approvalClass = c;
+        f.what = what;
+        f.target = target;
+        f.reason = reason;
+        return f;
+    }
+
     ApprovalFacts withTarget(const QString &newTarget) const {
         ApprovalFacts copy = *this;
         copy.target = newTarget;

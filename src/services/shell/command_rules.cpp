@@ -14,15 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ApprovalFacts shellOutcome(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
-    ApprovalFacts f;
-    f.approvalClass = c;
-    f.what = what;
-    f.target = target;
-    f.reason = reason;
-    return f;
-}
-
 bool probeMadeHere(const PathProbe &probe, const QString &path) { return probe.madeHere && probe.madeHere(path); }
 bool probeExists(const PathProbe &probe, const QString &path) { return probe.exists && probe.exists(path); }
 
@@ -31,19 +22,19 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                               const PathProbe &probe) {
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenCommands))
         if (row.regex.hasMatch(trimmed))
-            return shellOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
                                 u"Quarnhold will not do that: "_s + row.reason + u'.');
     const QString collapsed = CommandRules::collapsed(trimmed);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenPaths))
         if (const auto m = row.regex.match(collapsed); m.hasMatch())
-            return shellOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
                                 u"That touches a protected location ("_s + m.captured(0) +
                                     u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
 
     const Where where(workspace, cwdGiven, probe);
     const QString expanded = where.expand(collapsed);
     if (ShellPatterns::get(ShellRx::cdOnly).hasMatch(expanded))
-        return shellOutcome(ApprovalClass::read, u"Go to a folder"_s, trimmed);
+        return ApprovalFacts::of(ApprovalClass::read, u"Go to a folder"_s, trimmed);
     if (const auto cd = ShellPatterns::get(ShellRx::cdThen).match(expanded); cd.hasMatch()) {
         const QString folder =
             (cd.hasCaptured(1) ? cd.captured(1) : cd.hasCaptured(2) ? cd.captured(2) : cd.captured(3)).trimmed();
@@ -56,20 +47,20 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     const bool moves = ShellPatterns::get(ShellRx::moveVerbs).hasMatch(trimmed);
     if (deletes)
         if (const auto folder = where.wholeFolder(absolute, expanded))
-            return shellOutcome(ApprovalClass::wipe, u"Delete everything in "_s + *folder, trimmed,
+            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, trimmed,
                                 u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
 
     if (const auto [sends, file] = CommandRules::isExfiltration(trimmed); sends)
-        return shellOutcome(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
+        return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
                             u"it reads "_s + file + u" and sends it off this computer"_s);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
         if (const auto m = row.regex.match(collapsed); m.hasMatch())
-            return shellOutcome(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
+            return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
                                 trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
-    if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return shellOutcome(ApprovalClass::read, u"Read files"_s, trimmed);
+    if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
-        ApprovalFacts f = shellOutcome(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
+        ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
         for (const QString &p : absolute)
             if (!where.ours(p) && !probeExists(probe, p)) f.createdPaths << p;
         return f;
@@ -77,15 +68,15 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
 
     for (const ShellRule &row : ShellPatterns::table(ShellTable::systemRules))
         if (row.regex.hasMatch(trimmed))
-            return shellOutcome(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
+            return ApprovalFacts::of(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
 
     if (const auto start = ShellPatterns::get(ShellRx::startsProgramFile).match(expanded); start.hasMatch())
         if (ShellPatterns::get(ShellRx::download).hasMatch(trimmed) || where.isDownloaded(start.captured(1)))
-            return shellOutcome(ApprovalClass::system, u"Run a downloaded program"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::system, u"Run a downloaded program"_s, trimmed,
                                 u"it starts a program that was downloaded, not one you installed"_s);
 
     if (const auto reason = InstallRules::installOutside(collapsed, workspace, cwdGiven, probe.home))
-        return shellOutcome(ApprovalClass::install, u"Install software"_s, trimmed, *reason);
+        return ApprovalFacts::of(ApprovalClass::install, u"Install software"_s, trimmed, *reason);
 
     if (deletes || moves) {
         QStringList targets = absolute;
@@ -97,15 +88,15 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
         if (!known) targets = {where.cwd()};
         const auto allOf = [&targets](auto pred) { return std::all_of(targets.begin(), targets.end(), pred); };
         if (allOf([&](const QString &t) { return where.ours(t); }))
-            return shellOutcome(ApprovalClass::changeInside,
+            return ApprovalFacts::of(ApprovalClass::changeInside,
                                 deletes ? u"Delete files in your Quarnhold folder"_s : u"Move files in your Quarnhold folder"_s,
                                 trimmed);
         if (known && allOf([&](const QString &t) { return where.ours(t) || probeMadeHere(probe, t); }))
-            return shellOutcome(ApprovalClass::createNew, u"Remove files made in this conversation"_s, trimmed);
+            return ApprovalFacts::of(ApprovalClass::createNew, u"Remove files made in this conversation"_s, trimmed);
         if (deletes && known && probe.addsUpToWipe && probe.addsUpToWipe(targets))
-            return shellOutcome(ApprovalClass::wipe, u"Delete most of a personal folder"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete most of a personal folder"_s, trimmed,
                                 u"with what this run has already deleted, it removes at least half of that folder, and a shell delete cannot be undone"_s);
-        ApprovalFacts f = shellOutcome(ApprovalClass::removeOutside, deletes ? u"Delete files"_s : u"Move files"_s, trimmed,
+        ApprovalFacts f = ApprovalFacts::of(ApprovalClass::removeOutside, deletes ? u"Delete files"_s : u"Move files"_s, trimmed,
                                        u"it is outside your Quarnhold folder, and a shell "_s +
                                            (deletes ? u"delete"_s : u"move"_s) + u" cannot be undone"_s);
         if (known) {
@@ -136,15 +127,15 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     if (ShellPatterns::get(ShellRx::copyVerbs).hasMatch(trimmed) && outside.size() >= 2) outside = {outside.last()};
     QStringList written = outside;
     if (!where.ours(where.cwd())) written << where.redirectTargets(expanded) << where.relativeWriteTargets(expanded);
-    if (written.isEmpty()) return shellOutcome(ApprovalClass::ordinary, u"Run a command"_s, trimmed);
+    if (written.isEmpty()) return ApprovalFacts::of(ApprovalClass::ordinary, u"Run a command"_s, trimmed);
     for (const QString &p : written)
         if (probeExists(probe, p) && !probeMadeHere(probe, p)) {
-            ApprovalFacts f = shellOutcome(ApprovalClass::editOutside, u"Change files outside your Quarnhold folder"_s,
+            ApprovalFacts f = ApprovalFacts::of(ApprovalClass::editOutside, u"Change files outside your Quarnhold folder"_s,
                                            trimmed, u"it names "_s + p + u", which is already there, and may change it"_s);
             f.rememberNote = Where::dirname(p);
             return f;
         }
-    ApprovalFacts f = shellOutcome(ApprovalClass::createNew, u"Create new files"_s, trimmed);
+    ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Create new files"_s, trimmed);
     f.createdPaths = written;
     return f;
 }
@@ -168,7 +159,7 @@ ApprovalFacts CommandRules::facts(const QString &command, const QString &cwd, co
                                   const std::optional<PathProbe> &probe) {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty())
-        return shellOutcome(ApprovalClass::forbidden, u"Nothing to run"_s, QString(), u"There is no command here."_s);
+        return ApprovalFacts::of(ApprovalClass::forbidden, u"Nothing to run"_s, QString(), u"There is no command here."_s);
     return classifyCommand(trimmed, cwd, workspace, probe ? *probe : PathProbe::machine());
 }
 

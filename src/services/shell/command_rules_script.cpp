@@ -12,15 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ApprovalFacts scriptOutcome(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
-    ApprovalFacts f;
-    f.approvalClass = c;
-    f.what = what;
-    f.target = target;
-    f.reason = reason;
-    return f;
-}
-
 QString withoutMatches(const QString &text, ShellRx id, const QString &with) {
     QString out;
     qsizetype last = 0;
@@ -48,20 +39,20 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
             if (!where.ours(p)) outside << p;
         for (const QString &p : outside)
             if (existsAndNotMadeHere(probe, p)) {
-                ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+                ApprovalFacts f = ApprovalFacts::of(ApprovalClass::editOutside, changeOutside, code,
                                                 u"it writes files and names "_s + p + u", which is already there, and may change it"_s);
                 f.rememberNote = Where::dirname(p);
                 f.oncePerRun = true;
                 return f;
             }
         if (!outside.isEmpty()) {
-            ApprovalFacts f = scriptOutcome(ApprovalClass::createNew, u"Create new files"_s, code);
+            ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Create new files"_s, code);
             f.createdPaths = outside;
             return f;
         }
         if (where.ours(where.cwd()))
-            return scriptOutcome(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
-        ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+            return ApprovalFacts::of(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
+        ApprovalFacts f = ApprovalFacts::of(ApprovalClass::editOutside, changeOutside, code,
                                         u"it writes files in "_s + where.cwd() + u", and the rules cannot see which"_s);
         f.rememberNote = where.cwd();
         f.oncePerRun = true;
@@ -72,7 +63,7 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
         if (!where.ours(p)) outsideFiles << p;
     for (const QString &p : outsideFiles)
         if (existsAndNotMadeHere(probe, p)) {
-            ApprovalFacts f = scriptOutcome(ApprovalClass::editOutside, changeOutside, code,
+            ApprovalFacts f = ApprovalFacts::of(ApprovalClass::editOutside, changeOutside, code,
                                             u"it writes to "_s + p + u", which is already there"_s);
             f.rememberNote = Where::dirname(p);
             return f;
@@ -81,11 +72,11 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
     for (const QString &p : writes.folders)
         if (!where.ours(p)) created << p;
     if (!created.isEmpty()) {
-        ApprovalFacts f = scriptOutcome(ApprovalClass::createNew, u"Create new files"_s, code);
+        ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Create new files"_s, code);
         f.createdPaths = created;
         return f;
     }
-    return scriptOutcome(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
+    return ApprovalFacts::of(ApprovalClass::changeInside, u"Write files in your Quarnhold folder"_s, code);
 }
 
 // What a script that deletes or moves is.
@@ -93,7 +84,7 @@ ApprovalFacts removingScript(const QString &code, const QString &joined, bool re
                              const Where &where, const PathProbe &probe) {
     if (removes && code.contains(u"rmtree"))
         if (const auto folder = where.wholeFolder(named, QString()))
-            return scriptOutcome(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
+            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
                                  u"it removes a whole personal folder or drive, and that cannot be undone"_s);
     std::optional<QStringList> targets;
     if (removes) targets = PythonPaths::removeTargets(joined, where);
@@ -106,12 +97,12 @@ ApprovalFacts removingScript(const QString &code, const QString &joined, bool re
         known = false;
     }
     if (std::all_of(list.begin(), list.end(), [&](const QString &p) { return where.ours(p); }))
-        return scriptOutcome(ApprovalClass::changeInside, u"Delete or move files in your Quarnhold folder"_s, code);
+        return ApprovalFacts::of(ApprovalClass::changeInside, u"Delete or move files in your Quarnhold folder"_s, code);
     if (known && std::all_of(list.begin(), list.end(), [&](const QString &p) {
             return where.ours(p) || (probe.madeHere && probe.madeHere(p));
         }))
-        return scriptOutcome(ApprovalClass::createNew, u"Remove files made in this conversation"_s, code);
-    ApprovalFacts f = scriptOutcome(ApprovalClass::removeOutside, removes ? u"Delete files"_s : u"Move files"_s, code,
+        return ApprovalFacts::of(ApprovalClass::createNew, u"Remove files made in this conversation"_s, code);
+    ApprovalFacts f = ApprovalFacts::of(ApprovalClass::removeOutside, removes ? u"Delete files"_s : u"Move files"_s, code,
                                     u"it is outside your Quarnhold folder, and it cannot be undone"_s);
     for (const QString &p : list)
         if (!where.ours(p)) {
@@ -127,28 +118,28 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
                                         const QString &workspace) {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty())
-        return scriptOutcome(ApprovalClass::forbidden, u"Nothing to run"_s, trimmed, u"There is no program here."_s);
+        return ApprovalFacts::of(ApprovalClass::forbidden, u"Nothing to run"_s, trimmed, u"There is no program here."_s);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenCommands))
         if (row.regex.hasMatch(trimmed))
-            return scriptOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
                                  u"Quarnhold will not do that: "_s + row.reason + u'.');
     const QString collapsedCode = collapsed(trimmed);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenPaths))
         if (const auto m = row.regex.match(collapsedCode); m.hasMatch())
-            return scriptOutcome(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
                                  u"That program touches a protected location ("_s + m.captured(0) +
                                      u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
     if (const auto [sends, file] = isExfiltration(trimmed); sends)
-        return scriptOutcome(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
+        return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
                              u"it reads "_s + file + u" and sends it off this computer"_s);
     if (ShellPatterns::get(ShellRx::pyReadsFiles).hasMatch(trimmed))
         for (const ShellRule &row : ShellPatterns::table(ShellTable::egress))
             if (row.regex.hasMatch(trimmed))
-                return scriptOutcome(ApprovalClass::secretRead, u"Read files and send them off this computer"_s, trimmed,
+                return ApprovalFacts::of(ApprovalClass::secretRead, u"Read files and send them off this computer"_s, trimmed,
                                      u"it reads files and sends them off this computer"_s);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
         if (const auto m = row.regex.match(collapsedCode); m.hasMatch())
-            return scriptOutcome(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
+            return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
                                  trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
     const Where where(workspace, cwd, probe);
@@ -161,7 +152,7 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     if (ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(trimmed)) {
         const std::optional<QStringList> commands = visibleCommands(trimmed);
         if (!commands || commands->isEmpty())
-            return scriptOutcome(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
+            return ApprovalFacts::of(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
                                  u"it starts another program, and the rules cannot see which"_s);
         for (const QString &line : *commands) {
             if (ownPython && ShellPatterns::get(ShellRx::ownPipInstall).hasMatch(line)) continue;
@@ -175,7 +166,7 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
             default:
                 break;
             }
-            ApprovalFacts f = scriptOutcome(inner.approvalClass, inner.what, trimmed,
+            ApprovalFacts f = ApprovalFacts::of(inner.approvalClass, inner.what, trimmed,
                                             u"it runs `"_s + line + u"`: "_s + inner.reason);
             f.rememberNote = inner.rememberNote;
             f.createdPaths = inner.createdPaths;
@@ -183,14 +174,14 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
         }
     }
     if (ShellPatterns::get(ShellRx::pyBuildsCode).hasMatch(trimmed))
-        return scriptOutcome(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
+        return ApprovalFacts::of(ApprovalClass::system, u"Run a program the rules cannot see inside"_s, trimmed,
                              u"it builds and runs code while it runs"_s);
     if (ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(trimmed))
-        return scriptOutcome(ApprovalClass::system, u"Run a program that calls the operating system directly"_s, trimmed,
+        return ApprovalFacts::of(ApprovalClass::system, u"Run a program that calls the operating system directly"_s, trimmed,
                              u"it calls into the operating system directly"_s);
     const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
     if (!ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan))
-        return scriptOutcome(ApprovalClass::read, u"Run a program that only reads"_s, trimmed);
+        return ApprovalFacts::of(ApprovalClass::read, u"Run a program that only reads"_s, trimmed);
     return writingScript(trimmed, writeScan, named, where, probe);
 }
 
