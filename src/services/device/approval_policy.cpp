@@ -2,34 +2,29 @@
 
 #include <QSet>
 
+#include "platform/registry/process_instance.h"
+#include "services/device/remembered_answers.h"
+
 namespace qh {
 
 namespace {
-QSet<QString> &createdInConversation() {
-    static QSet<QString> created;
-    return created;
-}
+struct CreatedInConversation {
+    QSet<QString> paths;
+};
+QSet<QString> &createdPaths() { return platform::processInstance<CreatedInConversation>().paths; }
 } // namespace
 
-QString ApprovalPolicy::normalised(const QString &path) {
-    QString n = path.toLower();
-    n.replace(u'\\', u'/');
-    while (n.size() > 1 && n.endsWith(u'/')) n.chop(1);
-    return n;
-}
-
 void ApprovalPolicy::noteCreated(const QString &path) {
-    const QString trimmed = path.trimmed();
-    if (!trimmed.isEmpty()) createdInConversation().insert(normalised(trimmed));
+    if (!path.trimmed().isEmpty()) createdPaths().insert(RememberedAnswers::_norm(path));
 }
 
 bool ApprovalPolicy::madeHere(const QString &path) {
-    const QString n = normalised(path);
-    for (const QString &made : createdInConversation())
+    const QString n = RememberedAnswers::_norm(path);
+    for (const QString &made : createdPaths())
         if (n == made || n.startsWith(made + u'/')) return true;
     return false;
 }
 
-void ApprovalPolicy::forgetCreated() { createdInConversation().clear(); }
+void ApprovalPolicy::forgetCreated() { createdPaths().clear(); }
 
 } // namespace qh

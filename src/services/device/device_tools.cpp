@@ -8,7 +8,10 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/time/clock.h"
+#include "services/device/approval_policy.h"
 #include "services/device/device_policy.h"
+#include "services/device/path_probe.h"
+#include "services/device/wipe_watch.h"
 
 namespace qh {
 
@@ -16,6 +19,25 @@ DeviceTools::DeviceTools() : DeviceTools(Options()) {}
 
 DeviceTools::DeviceTools(Options options)
     : attended(options.attended), agentId(std::move(options.agentId)), conversationId(std::move(options.conversationId)) {}
+
+DeviceTools::~DeviceTools() = default;
+
+WipeWatch &DeviceTools::wipeWatch() {
+    if (!_wipeWatch) _wipeWatch = std::make_unique<WipeWatch>(WipeWatch::machine());
+    return *_wipeWatch;
+}
+
+PathProbe DeviceTools::_probe() {
+    WipeWatch *watch = &wipeWatch();
+    return PathProbe::machine([watch](const QStringList &paths) { return watch->wouldWipe(paths); },
+                              [watch](const QStringList &paths) { return watch->tally(paths); });
+}
+
+void DeviceTools::resetWipeWatch() {
+    if (_wipeWatch) _wipeWatch->reset();
+}
+
+void DeviceTools::forgetCreatedInConversation() { ApprovalPolicy::forgetCreated(); }
 
 void DeviceTools::beginRun(const QString &previousAnswer, const QString &personMessage, const QStringList &personsWords) {
     _personsMessages = personsWords;

@@ -5,11 +5,15 @@
 #include <QStringList>
 #include <qcorotask.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include "platform/json.h"
 
 namespace qh {
+
+class WipeWatch;
+struct PathProbe;
 
 // What one device tool call came to. ok is false only for an unknown tool, a handler that threw
 // and the handlers' own failures; refusals are answers (ok true, result {"ok": false, …}).
@@ -49,7 +53,7 @@ public:
 
     DeviceTools();
     explicit DeviceTools(Options options);
-    virtual ~DeviceTools() = default;
+    virtual ~DeviceTools();
 
     // Modes of the agent that the loop reads.
     std::optional<bool> productionMode;
@@ -100,6 +104,11 @@ public:
     // when nobody is signed in, the id is blank or holds "/", or the read fails.
     virtual QCoro::Task<bool> isVideoProjectId(QString id);
 
+    // This dispatcher's watch on mass deletions in personal folders, made at first use.
+    WipeWatch &wipeWatch();
+    // The path facts for classifying one action, with this dispatcher's wipe watch.
+    PathProbe _probe();
+
     // Keys of actions already allowed in this run.
     QSet<QString> &allowedInRun() { return _allowedInRun; }
 
@@ -114,8 +123,8 @@ public:
 
 protected:
     // Where the wipe watch and the approval policy's per-conversation records hook in.
-    virtual void resetWipeWatch() {}
-    virtual void forgetCreatedInConversation() {}
+    virtual void resetWipeWatch();
+    virtual void forgetCreatedInConversation();
 
 private:
     QStringList _personsMessages;
@@ -123,6 +132,7 @@ private:
     QString _runStamp;
     QString _previousAnswer;
     QSet<QString> _allowedInRun;
+    std::unique_ptr<WipeWatch> _wipeWatch;
 };
 
 } // namespace qh

@@ -1,6 +1,5 @@
 #include "services/device/path_probe.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include "services/device/approval_policy.h"
@@ -14,18 +13,20 @@ PathProbe PathProbe::forFolders(const QString &home, const QString &documents, c
     p.home = home;
     QStringList folders = {home, documents, desktop, downloads};
     if (!home.isEmpty())
-        for (const char *name : {"Pictures", "Music", "Videos", "Movies"})
-            folders << QDir(home).filePath(QString::fromLatin1(name));
+        for (const char *name : {"Pictures", "Music", "Videos", "Movies"}) folders << home + u'/' + QLatin1String(name);
     for (const QString &f : folders)
         if (!f.isEmpty()) p.personalFolders << f;
     p.downloads = downloads;
-    p.exists = [](const QString &path) { return QFileInfo::exists(path); };
+    // A dangling link is still something a delete or an overwrite would touch.
+    p.exists = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
     p.madeHere = [](const QString &path) { return ApprovalPolicy::madeHere(path); };
     return p;
 }
 
-PathProbe PathProbe::machine(std::function<bool(const QStringList &)> addsUpToWipe,
-                             std::function<std::optional<std::pair<int, int>>(const QStringList &)> wipeTally) {
+PathProbe PathProbe::machine(WipeTest addsUpToWipe, WipeTally wipeTally) {
     const UserFolders &f = UserFolders::current();
     PathProbe p = forFolders(f.home, f.documents, f.desktop, f.downloads);
     p.addsUpToWipe = std::move(addsUpToWipe);

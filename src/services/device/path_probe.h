@@ -3,29 +3,32 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <utility>
+
+#include "services/device/wipe_watch.h"
 
 namespace qh {
 
-// The file-system view the command classifiers are given for one run.
-// Still to come: the bulk-deletion watch that supplies addsUpToWipe and wipeTally.
+// The path facts that the rules classifying a file action or a shell command are given; made
+// afresh for every classified action.
 struct PathProbe {
+    using WipeTest = std::function<bool(const QStringList &)>;
+    using WipeTally = std::function<std::optional<WipeWatch::Tally>(const QStringList &)>;
+
     QString home;
-    // Home, Documents, Desktop, Downloads, then home's Pictures, Music, Videos and Movies.
+    // Home, Documents, Desktop, Downloads, then home's Pictures, Music, Videos and Movies;
+    // empty ones left out, existing or not.
     QStringList personalFolders;
-    // True when anything is at the path (a link counts by what it points to).
+    // True when anything is at the path, a link that leads nowhere included.
     std::function<bool(const QString &)> exists;
     std::function<bool(const QString &)> madeHere;
     QString downloads;
-    // The run's bulk-deletion test; empty when the run has none.
-    std::function<bool(const QStringList &)> addsUpToWipe;
-    // (total, hits) of the watched folder holding the paths.
-    std::function<std::optional<std::pair<int, int>>(const QStringList &)> wipeTally;
+    // The run's mass-deletion test and its tally; empty when the caller has none.
+    WipeTest addsUpToWipe;
+    WipeTally wipeTally;
 
-    // This computer's folders (UserFolders::current), the real file system and the
-    // conversation's made-here record.
-    static PathProbe machine(std::function<bool(const QStringList &)> addsUpToWipe = {},
-                             std::function<std::optional<std::pair<int, int>>(const QStringList &)> wipeTally = {});
+    // This computer's folders (UserFolders::current, read now), the real file system and the
+    // conversation's record of created paths.
+    static PathProbe machine(WipeTest addsUpToWipe = {}, WipeTally wipeTally = {});
     // The same for the given folders.
     static PathProbe forFolders(const QString &home, const QString &documents, const QString &desktop,
                                 const QString &downloads);

@@ -1,51 +1,74 @@
 #include "services/device/user_folders.h"
 
-#include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QProcessEnvironment>
+
+#include "platform/registry/process_instance.h"
+#include "platform/text/ecma_regex.h"
 
 namespace qh {
 
 namespace {
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" lines; "$HOME" stands for the home folder.
-QHash<QString, QString> userDirsOf(const QString &home) {
-    QHash<QString, QString> dirs;
-    QFile file(QDir(home).filePath(QStringLiteral(".config/user-dirs.dirs")));
-    if (!file.open(QIODevice::ReadOnly)) return dirs;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(u'#')) continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0) continue;
-        QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) value = value.mid(1, value.size() - 2);
-        if (value.startsWith(QStringLiteral("$HOME"))) value = home + value.mid(5);
-        if (!value.isEmpty()) dirs.insert(line.left(eq).trimmed(), value);
-    }
-    return dirs;
+struct CurrentUserFolders {
+    std::optional<UserFolders> folders;
+};
+
+QString joinedUnder(const QString &home, const QString &name) {
+    return home.endsWith(u'/') ? home + name : home + u'/' + name;
 }
 
 } // namespace
 
-UserFolders UserFolders::read() {
+const UserFolders &UserFolders::current() {
+    std::optional<UserFolders> &folders = platform::processInstance<CurrentUserFolders>().folders;
+    if (!folders) folders = resolve(QProcessEnvironment::systemEnvironment());
+    return *folders;
+}
+
+UserFolders UserFolders::resolve(const QProcessEnvironment &environment) {
     UserFolders f;
-    f.home = qEnvironmentVariable("USERPROFILE");
-    if (f.home.isEmpty()) f.home = qEnvironmentVariable("HOME");
-    if (f.home.isEmpty()) return f;
-    const QHash<QString, QString> dirs = userDirsOf(f.home);
-    const auto pick = [&](const char *key, const char *fallback) {
-        return dirs.value(QString::fromLatin1(key), QDir(f.home).filePath(QString::fromLatin1(fallback)));
+    f.home = environment.value(QStringLiteral("USERPROFILE"));
+    if (f.home.isEmpty()) f.home = environment.value(QStringLiteral("HOME"));
+    QHash<QString, QString> dirs;
+    if (!f.home.isEmpty()) dirs = _xdgDirs(_readIfThere(joinedUnder(f.home, QStringLiteral(".config/user-dirs.dirs"))), f.home);
+    const auto pick = [&](const QString &kind, const QString &usual) {
+        if (const auto it = dirs.constFind(kind); it != dirs.constEnd()) return *it;
+        return f.home.isEmpty() ? QString() : joinedUnder(f.home, usual);
     };
-    f.documents = pick("XDG_DOCUMENTS_DIR", "Documents");
-    f.desktop = pick("XDG_DESKTOP_DIR", "Desktop");
-    f.downloads = pick("XDG_DOWNLOAD_DIR", "Downloads");
+    f.documents = pick(QStringLiteral("DOCUMENTS"), QStringLiteral("Documents"));
+    f.desktop = pick(QStringLiteral("DESKTOP"), QStringLiteral("Desktop"));
+    f.downloads = pick(QStringLiteral("DOWNLOAD"), QStringLiteral("Downloads"));
     return f;
 }
 
-const UserFolders &UserFolders::current() {
-    static const UserFolders folders = read();
-    return folders;
+QString UserFolders::promptSection() const {
+    if (home.isEmpty()) return {};
+    return QStringLiteral("\n\n## THIS COMPUTER\nHome: ") + home + QStringLiteral("\nDocuments: ") + documents +
+           QStringLiteral("\nDesktop: ") + desktop + QStringLiteral("\nDownloads: ") + downloads +
+           QStringLiteral("\nThese are the real folders on this computer. Use them exactly as written; never guess a "
+                          "path such as `C:\\Users\\user\\…`.");
+}
+
+QHash<QString, QString> UserFolders::_xdgDirs(const std::optional<QString> &text, const QString &home) {
+    QHash<QString, QString> dirs;
+    if (!text) return dirs;
+    static const platform::text::EcmaRegex line(QStringLiteral(R"re(^\s*XDG_(\w+)_DIR\s*=\s*"([^"]+)")re"),
+                                                platform::text::EcmaRegex::Multiline);
+    for (const platform::text::EcmaRegex::Match &m : line.globalMatch(*text)) {
+        QString path = m.captured(2);
+        path.replace(QStringLiteral("$HOME"), home);
+        // "$HOME/" is how the file says a folder is the home folder itself: not a folder of its own.
+        if (!path.startsWith(u'/') || path == home || path == home + u'/') continue;
+        dirs.insert(m.captured(1), path);
+    }
+    return dirs;
+}
+
+std::optional<QString> UserFolders::_readIfThere(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(file.readAll());
 }
 
 } // namespace qh

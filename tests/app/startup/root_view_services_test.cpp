@@ -363,13 +363,13 @@ TEST_F(RootViewServicesTest, CompanionClaimsRenewsAndTicksOnlyWhenOn) {
     EXPECT_EQ(ticks, 5);
 }
 
-TEST_F(RootViewServicesTest, TheHomePathResolvesOnceAndIsShared) {
-    const QByteArray home = qgetenv("HOME");
+TEST_F(RootViewServicesTest, TheUserPathResolvesOnceAndIsShared) {
+    const QByteArray path = qgetenv("PATH");
     const QString first = runTask(UserPath::value());
     EXPECT_FALSE(first.isEmpty());
-    qputenv("HOME", QByteArray("/nonexistent-elsewhere"));
+    qputenv("PATH", QByteArray("/nonexistent-elsewhere/bin"));
     EXPECT_EQ(runTask(UserPath::value()), first) << "later calls answer the first resolution";
-    qputenv("HOME", home);
+    qputenv("PATH", path);
 }
 
 TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
