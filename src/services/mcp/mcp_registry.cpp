@@ -1,8 +1,9 @@
 #include "services/mcp/mcp_registry.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "platform/async/when_all.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
 
@@ -10,13 +11,12 @@ namespace qh {
 
 namespace {
 
-QString mcpHomeFolder() {
-    for (const char *name : {"USERPROFILE", "HOME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) return value;
-    }
-    return {};
-}
+const QLatin1String kOffByDefaultFragments[] = {
+    QLatin1String("playwright"), QLatin1String("puppeteer"), QLatin1String("browsermcp"),
+    QLatin1String("browser-use"), QLatin1String("chrome-devtools"),
+    // The UI toolkit's development-tooling server, in both of its spellings.
+    QLatin1String("qml-devtools"), QLatin1String("qml_devtools"),
+};
 
 QString browserKindText(const QString &key) {
     QString kept;
@@ -25,38 +25,339 @@ QString browserKindText(const QString &key) {
     return kept;
 }
 
+bool namesBrowserApp(const QString &key) {
+    const QString kind = browserKindText(key);
+    return kind.contains(QLatin1String("browseros")) || kind.contains(QLatin1String("browserclaw"));
+}
+
+QStringList mcpPrefList(const QString &key) { return platform::prefs::KvBox::instance().getStringList(key, {}); }
+
+QString mcpQuoted(const QString &text) { return u'"' + text + u'"'; }
+
+Json mcpFailure(const QString &text) { return Json{{"ok", false}, {"error", toStd(text)}}; }
+
+QString noAppText(const QString &key) {
+    return QStringLiteral("No app called ") + mcpQuoted(key) + QStringLiteral(" is configured on this computer.");
+}
+
 } // namespace
+
+McpRegistry::McpRegistry(QObject *parent) : QObject(parent) {}
+
+McpRegistry::~McpRegistry() = default;
 
 McpRegistry &McpRegistry::instance() {
     static McpRegistry registry;
     return registry;
 }
 
-QString McpRegistry::quarnholdConfigFile() {
-    const QString home = mcpHomeFolder();
-    if (home.isEmpty()) return {};
-    QDir().mkpath(home + QStringLiteral("/.quarnhold"));
-    return home + QStringLiteral("/.quarnhold/mcp.json");
+bool McpRegistry::isEnabled(const QString &key) { return !mcpPrefList(DisabledKey).contains(key); }
+
+bool McpRegistry::isOffByDefault(const QString &key) {
+    const QString lower = key.toLower();
+    for (const QLatin1String fragment : kOffByDefaultFragments)
+        if (lower.contains(fragment)) return true;
+    return false;
 }
 
-bool McpRegistry::isEnabled(const QString &key) {
-    return !platform::prefs::KvBox::instance().getStringList(DisabledKey, {}).contains(key);
+bool McpRegistry::isDevelopmentTooling(const QString &key) {
+    const QString lower = key.toLower();
+    return lower.contains(kOffByDefaultFragments[5]) || lower.contains(kOffByDefaultFragments[6]);
+}
+
+bool McpRegistry::isBrowserApp(const QString &key) { return namesBrowserApp(key); }
+
+std::optional<QString> McpRegistry::defaultOffReason(const QString &key) {
+    if (!isOffByDefault(key)) return std::nullopt;
+    return QStringLiteral("Off by default — Quarnhold uses its own browser control, which works from a plain-words goal in "
+                          "your signed-in Chrome. Turn this on if you want low-level, step-by-step control.");
+}
+
+QCoro::Task<> McpRegistry::load() {
+    QPointer self(this);
+    QList<McpServerConfigPtr> configs = co_await McpConfig::discover();
+    if (!self) co_return;
+    configs = co_await withComputer(std::move(configs));
+    if (!self) co_return;
+    _configs = configs;
+    applyFirstRunDefaults();
+    QStringList stale;
+    for (const auto &[clientKey, client] : _clients) {
+        const bool configured = std::any_of(_configs.begin(), _configs.end(),
+                                            [&](const McpServerConfigPtr &c) { return c->key == clientKey; });
+        if (!configured) stale << clientKey;
+    }
+    for (const QString &clientKey : stale) {
+        auto it = _clients.find(clientKey);
+        if (it == _clients.end()) continue;
+        McpClientPtr client = it->second;
+        _clients.erase(it);
+        co_await client->stop();
+        if (!self) co_return;
+    }
+    _loaded = true;
+    emit changed();
+}
+
+QCoro::Task<QList<McpServerConfigPtr>> McpRegistry::withComputer(QList<McpServerConfigPtr> configs) {
+    if (!_computerUse.entry) co_return configs;
+    try {
+        auto entryTask = _computerUse.entry();
+        const McpServerConfigPtr entry = co_await std::move(entryTask);
+        if (!entry) co_return configs;
+        const bool taken = std::any_of(configs.begin(), configs.end(),
+                                       [&](const McpServerConfigPtr &c) { return c->key == entry->key; });
+        if (!taken) configs << entry;
+    } catch (...) {
+    }
+    co_return configs;
+}
+
+void McpRegistry::applyFirstRunDefaults() {
+    QStringList seen = mcpPrefList(SeenKey);
+    QStringList disabled = mcpPrefList(DisabledKey);
+    bool added = false;
+    for (const McpServerConfigPtr &config : _configs) {
+        if (seen.contains(config->key)) continue;
+        seen << config->key;
+        added = true;
+        if (isOffByDefault(config->key) && !disabled.contains(config->key)) disabled << config->key;
+    }
+    if (!added) return;
+    auto &box = platform::prefs::KvBox::instance();
+    box.setStringList(SeenKey, seen);
+    box.setStringList(DisabledKey, disabled);
+}
+
+QCoro::Task<> McpRegistry::ensureLoaded() {
+    if (!_loaded) co_await load();
+}
+
+QCoro::Task<QStringList> McpRegistry::configuredKeys() {
+    co_await ensureLoaded();
+    QStringList keys;
+    for (const McpServerConfigPtr &config : _configs) keys << config->key;
+    co_return keys;
+}
+
+QCoro::Task<> McpRegistry::setEnabled(QString key, bool enabled) {
+    QPointer self(this);
+    QStringList disabled = mcpPrefList(DisabledKey);
+    if (enabled) {
+        disabled.removeAll(key);
+    } else {
+        if (!disabled.contains(key)) disabled << key;
+        if (auto it = _clients.find(key); it != _clients.end()) {
+            McpClientPtr client = it->second;
+            _clients.erase(it);
+            co_await client->stop();
+            if (!self) co_return;
+        }
+    }
+    platform::prefs::KvBox::instance().setStringList(DisabledKey, disabled);
+    emit changed();
+}
+
+QCoro::Task<McpClientPtr> McpRegistry::clientFor(QString key, QString lane) {
+    QPointer self(this);
+    co_await ensureLoaded();
+    if (!self || !isEnabled(key)) co_return McpClientPtr();
+    const QString clientKey = !lane.isEmpty() && isBrowserApp(key) ? key + u'#' + lane : key;
+    // A copy: co_return of an lvalue moves from it.
+    if (McpClientPtr existing = clientUnder(clientKey)) co_return existing;
+    const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
+    if (config == _configs.end()) co_return McpClientPtr();
+    McpClientPtr client = _clientFactory ? _clientFactory(*config) : std::make_shared<McpClient>(*config);
+    _clients[clientKey] = client;
+    co_return client;
+}
+
+McpClientPtr McpRegistry::clientUnder(const QString &clientKey) const {
+    const auto it = _clients.find(clientKey);
+    return it == _clients.end() ? nullptr : it->second;
+}
+
+McpClientPtr McpRegistry::runningPlainClient(const QString &key) const {
+    McpClientPtr client = clientUnder(key);
+    return client && client->hasTransport() && client->isRunning() ? client : nullptr;
+}
+
+QString McpRegistry::errorTextOf(const Json &result, const QString &tool) {
+    if (const Json *content = json::member(result, "content"); content && content->is_array()) {
+        QStringList texts;
+        for (const Json &item : *content) {
+            if (!item.is_object()) continue;
+            const QString text = json::text(item, "text");
+            if (!text.trimmed().isEmpty()) texts << text;
+        }
+        const QString joined = texts.join(u'\n').trimmed();
+        if (!joined.isEmpty()) return joined.size() > 1200 ? joined.left(1200) + QStringLiteral("…") : joined;
+    }
+    if (const QString error = json::text(result, "error").trimmed(); !error.isEmpty()) return error;
+    return mcpQuoted(tool) + QStringLiteral(" failed and the app gave no reason");
+}
+
+QCoro::Task<Json> McpRegistry::callTool(QString key, QString tool, Json arguments, QString lane) {
+    QPointer self(this);
+    McpClientPtr client = co_await clientFor(key, lane);
+    if (!self || !client) co_return mcpFailure(noAppText(key));
+    if (key == ComputerKey && !(_computerUse.isAgentTool && _computerUse.isAgentTool(tool)))
+        co_return mcpFailure(
+            QStringLiteral("The Computer app does not offer ") + mcpQuoted(tool) +
+            QStringLiteral(" to the agent. For anything on a web page use the browser instead — it is signed into the "
+                           "user's accounts, which this is not. Managing the driver itself (updates, telemetry, "
+                           "recording) belongs to Quarnhold, not to a task. Call mcp_tools(") +
+            mcpQuoted(ComputerKey) + QStringLiteral(") for what IS available."));
+    const Json result = co_await client->callTool(tool, std::move(arguments));
+    if (json::isTrue(result, "isError")) co_return mcpFailure(errorTextOf(result, tool));
+    co_return Json{{"ok", true}, {"app", toStd(key)}, {"tool", toStd(tool)}, {"result", result}};
+}
+
+Json McpRegistry::offeredTools(const QString &key, const McpClientPtr &client) const {
+    Json offered = Json::array();
+    for (const Json &tool : client->tools()) {
+        if (key == ComputerKey && !(_computerUse.isAgentTool && _computerUse.isAgentTool(json::text(tool, "name")))) continue;
+        offered.push_back(tool);
+    }
+    return offered;
+}
+
+QCoro::Task<Json> McpRegistry::toolsFor(QString key) {
+    QPointer self(this);
+    McpClientPtr client = co_await clientFor(key, {});
+    if (!self || !client) co_return mcpFailure(noAppText(key));
+    if (!client->hasTransport() || !client->isRunning()) {
+        const bool started = co_await client->start();
+        if (!self) co_return mcpFailure(noAppText(key));
+        if (!started) {
+            Json failure = mcpFailure(QStringLiteral("Could not start ") + mcpQuoted(key) + QStringLiteral(": ") +
+                                      client->lastError().value_or(QStringLiteral("unknown")));
+            if (const QString tail = client->stderrTail(); !tail.isEmpty()) failure["details"] = toStd(tail);
+            co_return failure;
+        }
+        emit changed();
+    }
+    co_return Json{{"ok", true}, {"app", toStd(key)}, {"tools", offeredTools(key, client)}};
+}
+
+QString McpRegistry::descriptionFor(const QString &key, const QString &tool) const {
+    if (McpClientPtr client = runningPlainClient(key))
+        for (const Json &entry : client->tools())
+            if (json::text(entry, "name") == tool) return json::text(entry, "description");
+    return {};
+}
+
+std::optional<Json> McpRegistry::annotationsFor(const QString &key, const QString &tool) const {
+    if (McpClientPtr client = runningPlainClient(key))
+        for (const Json &entry : client->tools())
+            if (json::text(entry, "name") == tool) {
+                const Json *annotations = json::member(entry, "annotations");
+                if (annotations && annotations->is_object()) return *annotations;
+                return std::nullopt;
+            }
+    return std::nullopt;
 }
 
 QCoro::Task<Json> McpRegistry::advertisedApps() {
+    QPointer self(this);
+    co_await ensureLoaded();
     Json apps = Json::array();
-    const QString path = quarnholdConfigFile();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) co_return apps;
-    const Json config = parseJson(file.readAll());
-    const Json *servers = json::member(config, "mcpServers");
-    if (!servers || !servers->is_object()) co_return apps;
-    for (auto it = servers->begin(); it != servers->end(); ++it) {
-        const QString key = fromStd(it.key());
-        if (!isEnabled(key)) continue;
-        apps.push_back(Json{{"key", it.key()}, {"running", false}});
+    if (!self) co_return apps;
+    for (const McpServerConfigPtr &config : _configs) {
+        if (!isEnabled(config->key) || isDevelopmentTooling(config->key)) continue;
+        Json row{{"key", toStd(config->key)}, {"running", false}};
+        if (McpClientPtr client = runningPlainClient(config->key)) {
+            row["running"] = true;
+            row["toolCount"] = client->tools().size();
+        }
+        apps.push_back(std::move(row));
     }
     co_return apps;
+}
+
+QCoro::Task<> McpRegistry::releaseLane(QString lane) {
+    QPointer self(this);
+    if (lane.isEmpty()) co_return;
+    const QString suffix = u'#' + lane;
+    QList<McpClientPtr> released;
+    for (auto it = _clients.begin(); it != _clients.end();) {
+        if (it->first.endsWith(suffix)) {
+            released << it->second;
+            it = _clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const McpClientPtr &client : released) co_await client->stop();
+}
+
+QCoro::Task<Json> McpRegistry::status() {
+    QPointer self(this);
+    co_await ensureLoaded();
+    if (!self) co_return Json::array();
+    const QList<McpServerConfigPtr> configs = _configs;
+    std::vector<McpClientPtr> clients;
+    std::vector<QCoro::Task<bool>> checks;
+    for (const McpServerConfigPtr &config : configs) {
+        McpClientPtr client = runningPlainClient(config->key);
+        clients.push_back(client);
+        if (client) checks.push_back(client->checkAlive());
+    }
+    auto checking = platform::whenAll(std::move(checks));
+    const std::vector<bool> alive = co_await std::move(checking);
+    if (!self) co_return Json::array();
+    Json rows = Json::array();
+    std::size_t next = 0;
+    for (qsizetype i = 0; i < configs.size(); ++i) {
+        const McpServerConfig &config = *configs[i];
+        const McpClientPtr &client = clients[size_t(i)];
+        const bool running = client && alive[next++];
+        const bool enabled = isEnabled(config.key);
+        const McpClientPtr known = clientUnder(config.key);
+        Json row{{"key", toStd(config.key)},
+                 {"transport", toStd(config.type)},
+                 {"source", toStd(config.source)},
+                 {"enabled", enabled},
+                 {"running", running},
+                 {"toolCount", running ? client->tools().size() : 0},
+                 {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
+        if (!enabled && isOffByDefault(config.key)) row["offReason"] = toStd(*defaultOffReason(config.key));
+        rows.push_back(std::move(row));
+    }
+    co_return rows;
+}
+
+QCoro::Task<Json> McpRegistry::importFrom(QString path) {
+    QPointer self(this);
+    if (!QFileInfo(path).isFile()) co_return mcpFailure(QStringLiteral("No file at ") + path);
+    const QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    if (records.isEmpty())
+        co_return mcpFailure(QStringLiteral("No \"mcpServers\" entries found in that file."));
+    const QString target = co_await McpConfig::quarnholdConfigFile();
+    Json object = Json::object();
+    if (QFileInfo::exists(target)) {
+        QFile in(target);
+        const Json existing = in.open(QIODevice::ReadOnly) ? parseJson(in.readAll()) : Json(nullptr);
+        const Json *servers = existing.is_object() ? json::member(existing, "mcpServers") : nullptr;
+        // Never overwrite a file of the person's that this reader does not understand.
+        if (!existing.is_object() || (servers && !servers->is_object()))
+            co_return mcpFailure(QStringLiteral("Could not import: ") + target +
+                                 QStringLiteral(" is not a JSON object with an \"mcpServers\" object. Fix or move that file first."));
+        object = existing;
+    }
+    Json servers = object.contains("mcpServers") ? object["mcpServers"] : Json::object();
+    Json imported = Json::array();
+    for (const McpServerConfigPtr &record : records) {
+        servers[toStd(record->key)] = McpConfig::entryJson(*record);
+        imported.push_back(toStd(record->key));
+    }
+    object["mcpServers"] = std::move(servers);
+    QString error;
+    if (!McpConfig::writeConfigObject(target, object, &error))
+        co_return mcpFailure(QStringLiteral("Could not write ") + target + QStringLiteral(": ") + error);
+    if (!self) co_return mcpFailure(QStringLiteral("Could not import: the app is closing."));
+    co_await load();
+    co_return Json{{"ok", true}, {"imported", std::move(imported)}, {"into", toStd(QFileInfo(target).absoluteFilePath())}};
 }
 
 std::optional<QString> preferredBrowserApp(const Json &apps) {
@@ -65,8 +366,7 @@ std::optional<QString> preferredBrowserApp(const Json &apps) {
         if (!app.is_object() || json::isFalse(app, "enabled")) continue;
         const Json *key = json::present(app, "key");
         const QString name = json::text(key ? key : json::member(app, "name"));
-        const QString kind = browserKindText(name);
-        if (kind.contains(QLatin1String("browseros")) || kind.contains(QLatin1String("browserclaw"))) return name;
+        if (namesBrowserApp(name)) return name;
     }
     return std::nullopt;
 }

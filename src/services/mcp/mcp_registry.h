@@ -1,28 +1,93 @@
 #pragma once
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "services/mcp/mcp_client.h"
+#include "services/mcp/mcp_server_config.h"
 
 namespace qh {
 
-// The MCP apps configured on this computer. One per process.
-// Still lacks: the clients (starting, tools, calls, lanes), the other tools' configuration
-// files, the first-run defaults, change events and the settings panel's status rows; so no
-// app is ever running here.
-class McpRegistry {
+// The MCP apps configured on this computer: their clients (one per app, one per app and lane
+// for browser apps), on/off state, first-run defaults, what the agent is offered and the
+// settings panel's rows. One per process; a load never starts a server.
+class McpRegistry : public QObject {
+    Q_OBJECT
 public:
+    // The computer-use driver's side, installed by the layer that owns the driver. Without it
+    // there is no "Computer" app and it offers no tool to the agent.
+    struct ComputerUse {
+        // The driver's entry when computer control is enrolled and the driver is healthy.
+        std::function<QCoro::Task<McpServerConfigPtr>()> entry;
+        std::function<bool(const QString &tool)> isAgentTool;
+    };
+
+    explicit McpRegistry(QObject *parent = nullptr);
+    ~McpRegistry() override;
     static McpRegistry &instance();
 
     static inline const QString DisabledKey = QStringLiteral("zq_mcp_disabled_servers");
+    static inline const QString SeenKey = QStringLiteral("zq_mcp_seen_servers");
+    static inline const QString ComputerKey = QStringLiteral("Computer");
 
-    // The enabled apps of "~/.quarnhold/mcp.json" in configuration order, as rows
-    // {"key", "running"} (with "toolCount" only for a running app).
-    QCoro::Task<Json> advertisedApps();
-    // True when the key is not in the disabled list.
+    void setComputerUse(ComputerUse computerUse) { _computerUse = std::move(computerUse); }
+    // Makes every client; tests hand in fakes.
+    void setClientFactory(std::function<McpClientPtr(McpServerConfigPtr)> factory) { _clientFactory = std::move(factory); }
+
+    QCoro::Task<> load();
+    QCoro::Task<> ensureLoaded();
+    bool isLoaded() const { return _loaded; }
+    QCoro::Task<QStringList> configuredKeys();
+
     static bool isEnabled(const QString &key);
-    // "mcp.json" in the ".quarnhold" folder of the home folder; empty without a home folder.
-    static QString quarnholdConfigFile();
+    QCoro::Task<> setEnabled(QString key, bool enabled);
+    static std::optional<QString> defaultOffReason(const QString &key);
+    static bool isOffByDefault(const QString &key);
+    static bool isDevelopmentTooling(const QString &key);
+    static bool isBrowserApp(const QString &key);
+
+    // Rows {"key", "running"} (+ "toolCount" while running) of the apps that are on and are
+    // not development tooling, in configuration order.
+    QCoro::Task<Json> advertisedApps();
+    // Starts the app when needed: {"ok": true, "app", "tools"} or {"ok": false, "error"[, "details"]}.
+    QCoro::Task<Json> toolsFor(QString key);
+    QCoro::Task<Json> probe(QString key) { return toolsFor(std::move(key)); }
+    // {"ok": true, "app", "tool", "result"} or {"ok": false, "error"}; never throws.
+    QCoro::Task<Json> callTool(QString key, QString tool, Json arguments, QString lane = {});
+    QString descriptionFor(const QString &key, const QString &tool) const;
+    std::optional<Json> annotationsFor(const QString &key, const QString &tool) const;
+    // Stops the clients of one lane.
+    QCoro::Task<> releaseLane(QString lane);
+    // One row per configured app for the settings panel; checks running servers side by side.
+    QCoro::Task<Json> status();
+    // Copies another file's servers into ~/.quarnhold/mcp.json, then reloads.
+    QCoro::Task<Json> importFrom(QString path);
+
+    // The error text of a tool result marked isError, written for the model.
+    static QString errorTextOf(const Json &result, const QString &tool);
+    // The client under a client key ("key" or "key#lane"), if one exists.
+    McpClientPtr clientUnder(const QString &clientKey) const;
+
+signals:
+    // After every load, every switch and every start by toolsFor.
+    void changed();
+
+private:
+    QCoro::Task<QList<McpServerConfigPtr>> withComputer(QList<McpServerConfigPtr> configs);
+    void applyFirstRunDefaults();
+    QCoro::Task<McpClientPtr> clientFor(QString key, QString lane);
+    Json offeredTools(const QString &key, const McpClientPtr &client) const;
+    McpClientPtr runningPlainClient(const QString &key) const;
+
+    std::map<QString, McpClientPtr> _clients;
+    QList<McpServerConfigPtr> _configs;
+    bool _loaded = false;
+    ComputerUse _computerUse;
+    std::function<McpClientPtr(McpServerConfigPtr)> _clientFactory;
 };
 
 // The first app row whose "enabled" is not false and whose key (or name), lower-cased and kept

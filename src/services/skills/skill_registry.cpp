@@ -1,7 +1,10 @@
 #include "services/skills/skill_registry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <map>
 #include <algorithm>
 
 #include "platform/prefs/kv_box.h"
@@ -83,29 +86,121 @@ std::optional<Skill> SkillRegistry::parse(const QString &text, const QString &di
     return skill;
 }
 
-QList<Skill> SkillRegistry::scanAll() {
+QList<Skill> SkillRegistry::scan(const QString &root, const QString &source) {
     QList<Skill> skills;
-    const QString home = skillHomeFolder();
-    if (home.isEmpty()) return skills;
-    const std::pair<QString, QString> roots[] = {{home + QStringLiteral("/.claude/skills"), QStringLiteral("claude")},
-                                                 {home + QStringLiteral("/.quarnhold/skills"), QStringLiteral("quarnhold")}};
-    for (const auto &[root, source] : roots) {
-        const QDir dir(root);
-        for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            QFile file(dir.filePath(folder + QStringLiteral("/SKILL.md")));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            if (auto skill = parse(QString::fromUtf8(file.readAll()), dir.filePath(folder), source)) skills << *skill;
-        }
+    if (!QFileInfo(root).isDir()) return skills;
+    const QDir base(root);
+    QDirIterator it(root, {QStringLiteral("SKILL.md")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() != QLatin1String("SKILL.md")) continue;
+        const QString relative = base.relativeFilePath(path);
+        if (relative.count(u'/') + 1 > MaxDepth) continue;
+        if (source == QLatin1String("claude") && relative.startsWith(QLatin1String("synced/"))) continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (auto skill = parse(QString::fromUtf8(file.readAll()), QFileInfo(path).absolutePath(), source)) skills << *skill;
     }
-    std::stable_sort(skills.begin(), skills.end(), [](const Skill &a, const Skill &b) { return a.name < b.name; });
     return skills;
 }
 
-QCoro::Task<Json> SkillRegistry::advertisedSkills() {
-    const QStringList disabled = platform::prefs::KvBox::instance().getStringList(DisabledKey, {});
+QList<Skill> SkillRegistry::scanAll() {
+    const QString home = skillHomeFolder();
+    if (home.isEmpty()) return {};
+    const std::pair<QString, QString> roots[] = {{home + QStringLiteral("/.claude/skills"), QStringLiteral("claude")},
+                                                 {home + QStringLiteral("/.quarnhold/skills"), QStringLiteral("quarnhold")}};
+    // Keyed by name in code-unit order; a later root replaces an earlier one's skill.
+    std::map<QString, Skill> byName;
+    for (const auto &[root, source] : roots)
+        for (Skill &skill : scan(root, source)) byName.insert_or_assign(skill.name, std::move(skill));
+    QList<Skill> skills;
+    for (auto &[name, skill] : byName) skills << std::move(skill);
+    return skills;
+}
+
+Json SkillRegistry::read(const Skill &skill) {
+    QFile file(skill.skillFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return Json{{"ok", false}, {"error", toStd(QStringLiteral("Could not read it: ") + file.errorString())}};
+    Json result{{"ok", true}, {"name", toStd(skill.name)}, {"source", toStd(skill.source)}, {"dir", toStd(skill.dir)},
+                {"content", toStd(QString::fromUtf8(file.readAll()))}};
+    Json files = Json::array();
+    const QDir base(skill.dir);
+    QDirIterator it(skill.dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext() && files.size() < size_t(MaxListedFiles)) {
+        const QString path = it.next();
+        if (it.fileName() == QLatin1String("SKILL.md")) continue;
+        files.push_back(toStd(base.relativeFilePath(path)));
+    }
+    if (!files.empty()) result["files"] = std::move(files);
+    if (!skill.allowedTools.isEmpty()) {
+        Json tools = Json::array();
+        for (const QString &tool : skill.allowedTools) tools.push_back(toStd(tool));
+        result["allowed_tools"] = std::move(tools);
+    }
+    return result;
+}
+
+QCoro::Task<> SkillRegistry::load() {
+    _skills = scanAll();
+    _loaded = true;
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<> SkillRegistry::ensureLoaded() {
+    if (!_loaded) co_await load();
+}
+
+bool SkillRegistry::isEnabled(const QString &name) {
+    return !platform::prefs::KvBox::instance().getStringList(DisabledKey, {}).contains(name);
+}
+
+QCoro::Task<> SkillRegistry::setEnabled(QString name, bool enabled) {
+    auto &box = platform::prefs::KvBox::instance();
+    QStringList disabled = box.getStringList(DisabledKey, {});
+    if (enabled) disabled.removeAll(name);
+    else if (!disabled.contains(name)) disabled << name;
+    box.setStringList(DisabledKey, disabled);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<Json> SkillRegistry::status() {
+    co_await ensureLoaded();
     Json rows = Json::array();
-    for (const Skill &skill : scanAll()) {
-        if (disabled.contains(skill.name)) continue;
+    for (const Skill &skill : _skills) {
+        Json tools = Json::array();
+        for (const QString &tool : skill.allowedTools) tools.push_back(toStd(tool));
+        rows.push_back(Json{{"name", toStd(skill.name)}, {"description", toStd(skill.description)},
+                            {"source", toStd(skill.source)}, {"dir", toStd(skill.dir)},
+                            {"enabled", isEnabled(skill.name)}, {"allowedTools", std::move(tools)}});
+    }
+    co_return rows;
+}
+
+QCoro::Task<Json> SkillRegistry::readSkill(QString name) {
+    co_await ensureLoaded();
+    QStringList on;
+    for (const Skill &skill : _skills) {
+        if (!isEnabled(skill.name)) continue;
+        if (skill.name == name) co_return read(skill);
+        on << skill.name;
+    }
+    co_return Json{{"ok", false},
+                   {"error", toStd(QStringLiteral("No skill called \"") + name +
+                                   QStringLiteral("\" is installed and enabled. Installed skills: ") +
+                                   (on.isEmpty() ? QStringLiteral("none") : on.join(QStringLiteral(", "))) +
+                                   QStringLiteral(". Apps such as BrowserOS are not skills: `plugins` lists them, then "
+                                                  "`mcp_tools` with the app name."))}};
+}
+
+QCoro::Task<Json> SkillRegistry::advertisedSkills() {
+    co_await ensureLoaded();
+    Json rows = Json::array();
+    for (const Skill &skill : _skills) {
+        if (!isEnabled(skill.name)) continue;
         const QString description = skill.description.size() > DescriptionLimit
                                         ? skill.description.left(DescriptionLimit) + QStringLiteral("…")
                                         : skill.description;

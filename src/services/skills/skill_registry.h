@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,14 +16,34 @@ struct Skill {
     QString dir;
     QString source;  // "claude" or "quarnhold"
     QStringList allowedTools;
+
+    QString skillFile() const { return dir + QStringLiteral("/SKILL.md"); }
 };
 
 // The skills found on this computer. One per process.
-// Still lacks: the built-in skills, reading a skill, switching skills on and off, change
-// events and the settings panel's rows.
-class SkillRegistry {
+// Still lacks: putting the five built-in skills from the assets in place at each load.
+class SkillRegistry : public QObject {
+    Q_OBJECT
 public:
+    explicit SkillRegistry(QObject *parent = nullptr) : QObject(parent) {}
     static SkillRegistry &instance();
+    static constexpr int MaxDepth = 8;
+    static constexpr int MaxListedFiles = 40;
+
+    QCoro::Task<> load();
+    QCoro::Task<> ensureLoaded();
+    static bool isEnabled(const QString &name);
+    QCoro::Task<> setEnabled(QString name, bool enabled);
+    // {"name", "description", "source", "dir", "enabled", "allowedTools"} per skill.
+    QCoro::Task<Json> status();
+    // The skill's whole SKILL.md and its other files, or {"ok": false, "error"} for the model.
+    QCoro::Task<Json> readSkill(QString name);
+    const QList<Skill> &skills() const { return _skills; }
+
+    // The skills below one root (nested up to MaxDepth path parts).
+    static QList<Skill> scan(const QString &root, const QString &source);
+    // {"ok": true, "name", "source", "dir", "content"[, "files"][, "allowed_tools"]}.
+    static Json read(const Skill &skill);
 
     static inline const QString DisabledKey = QStringLiteral("zq_skills_disabled");
     static constexpr int DescriptionLimit = 300;
@@ -35,6 +56,14 @@ public:
     static QList<Skill> scanAll();
     // The skill a SKILL.md text describes, or nullopt.
     static std::optional<Skill> parse(const QString &text, const QString &dir, const QString &source);
+
+signals:
+    // After every load and every switch.
+    void changed();
+
+private:
+    QList<Skill> _skills;
+    bool _loaded = false;
 };
 
 } // namespace qh

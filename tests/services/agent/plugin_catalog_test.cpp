@@ -69,7 +69,7 @@ TEST(AgentPluginCatalog, DiscoversTheEnabledAppsAndSkillsOfThisComputer) {
     QDir().mkpath(home + "/.quarnhold/skills/life");
     QFile mcp(home + "/.quarnhold/mcp.json");
     ASSERT_TRUE(mcp.open(QIODevice::WriteOnly));
-    mcp.write(R"({"mcpServers":{"browseros":{"url":"http://x"},"off":{"command":"y"}}})");
+    mcp.write(R"({"mcpServers":{"browseros":{"type":"http","url":"http://x"},"off":{"command":"y"}}})");
     mcp.close();
     QFile skill(home + "/.quarnhold/skills/life/SKILL.md");
     ASSERT_TRUE(skill.open(QIODevice::WriteOnly));

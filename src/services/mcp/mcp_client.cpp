@@ -1,0 +1,236 @@
+#include "services/mcp/mcp_client.h"
+
+#include "platform/async/error_text.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/with_timeout.h"
+#include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+
+namespace qh {
+
+namespace {
+
+QCoro::Task<Json> awaitMcpAnswer(std::shared_ptr<platform::ResultSlot<Json>> slot) { co_return co_await slot->take(); }
+
+QString quotedKey(const McpServerConfig &config) { return u'"' + config.key + u'"'; }
+
+Json mcpErrorResult(const QString &text) { return Json{{"isError", true}, {"error", toStd(text)}}; }
+
+} // namespace
+
+McpClient::McpClient(McpServerConfigPtr config, TransportFactory factory)
+    : _config(std::move(config)), _factory(factory ? std::move(factory) : TransportFactory(&McpTransport::forConfig)) {}
+
+McpClient::~McpClient() {
+    _incoming.cancel();
+    // Nobody can await the stop any more: a stdio transport still reaps its child.
+    if (_transport) platform::fireAndForget(_transport->stop(), QStringLiteral("[mcp] stop"));
+}
+
+QString McpClient::failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const McpTimeoutError &e) {
+        return QStringLiteral("TimeoutException: ") + QString::fromUtf8(e.what());
+    } catch (const McpStateError &e) {
+        return QStringLiteral("Bad state: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return platform::errorText(std::current_exception());
+    }
+}
+
+QString McpClient::valueText(const Json &value) { return platform::text::defaultText(value); }
+
+std::optional<Json> McpClient::toolEntry(const Json &item) {
+    if (!item.is_object()) return std::nullopt;
+    const QString name = json::text(item, "name");
+    if (name.isEmpty()) return std::nullopt;
+    Json entry{{"name", toStd(name)}, {"description", toStd(json::text(item, "description"))}};
+    const Json *schema = json::firstPresent(item, {"inputSchema", "input_schema"});
+    entry["input_schema"] = schema ? *schema : Json::object();
+    if (const Json *annotations = json::member(item, "annotations"); annotations && annotations->is_object())
+        entry["annotations"] = *annotations;
+    return entry;
+}
+
+QString McpClient::stderrTail() const { return _transport ? _transport->diagnosticTail() : QString(); }
+
+QCoro::Task<bool> McpClient::start() {
+    auto keep = shared_from_this();
+    auto starting = _starting.run([this] { return runStart(); });
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<bool> McpClient::runStart() {
+    auto keep = shared_from_this();
+    if (_transport && _running) co_return true;
+    McpTransportPtr transport = _factory(_config);
+    try {
+        co_await transport->start();
+    } catch (...) {
+        _lastError = QStringLiteral("could not start: ") + failureText(std::current_exception());
+        co_return false;
+    }
+    _incoming.cancel();
+    _transport = transport;
+    std::weak_ptr<McpClient> weak = weak_from_this();
+    _incoming = transport->listen([weak](const Json &message) {
+        if (auto self = weak.lock()) self->onMessage(message);
+    });
+    platform::fireAndForget(watchEnd(weak, transport), QStringLiteral("[mcp] end"));
+
+    try {
+        Json params{{"protocolVersion", toStd(McpTransport::ProtocolVersion)},
+                    {"capabilities", Json::object()},
+                    {"clientInfo", {{"name", "quarnhold"}, {"version", "1.0.0"}}}};
+        const Json answer = co_await request(QStringLiteral("initialize"), std::move(params), InitializeTimeout);
+        if (const Json *error = json::member(answer, "error")) {
+            _lastError = QStringLiteral("initialize failed: ") + valueText(*error);
+            co_await stop();
+            co_return false;
+        }
+        const Json *result = json::member(answer, "result");
+        const Json info = result && result->is_object() ? *result : Json::object();
+        transport->onInitialized(json::text(info, "protocolVersion"));
+        notify(QStringLiteral("notifications/initialized"));
+        _running = true;
+        co_await refreshTools();
+        if (_toolsRead) {
+            _lastError.reset();
+            co_return true;
+        }
+    } catch (...) {
+        _lastError = QStringLiteral("handshake failed: ") + failureText(std::current_exception());
+    }
+    co_await stop();
+    co_return false;
+}
+
+QCoro::Task<> McpClient::watchEnd(std::weak_ptr<McpClient> weak, McpTransportPtr transport) {
+    co_await transport->done();
+    if (auto self = weak.lock()) self->ended(transport);
+}
+
+void McpClient::ended(const McpTransportPtr &transport) {
+    if (transport != _transport) return;
+    _running = false;
+    if (!_lastError) _lastError = QStringLiteral("the server stopped");
+    auto pending = std::exchange(_pending, {});
+    const std::string text = QStringLiteral("MCP server %1 exited").arg(quotedKey(*_config)).toStdString();
+    for (auto &[id, slot] : pending) slot->setError(std::make_exception_ptr(McpStateError(text)));
+}
+
+void McpClient::onMessage(const Json &message) {
+    const std::optional<qint64> id = json::optInt(message, "id");
+    if (!id) return;
+    const auto it = _pending.find(*id);
+    if (it == _pending.end()) return;
+    auto slot = it->second;
+    _pending.erase(it);
+    slot->setValue(message);
+}
+
+void McpClient::notify(const QString &method) {
+    if (!_transport) return;
+    platform::fireAndForget(_transport->send(Json{{"jsonrpc", "2.0"}, {"method", toStd(method)}}), QStringLiteral("[mcp] notify"));
+}
+
+QCoro::Task<Json> McpClient::request(QString method, Json params, Micros timeout, bool recoverSession) {
+    auto keep = shared_from_this();
+    McpTransportPtr used = _transport;
+    const qint64 id = _nextId++;
+    auto slot = std::make_shared<platform::ResultSlot<Json>>();
+    _pending[id] = slot;
+    if (used) {
+        Json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", toStd(method)}, {"params", params}};
+        platform::fireAndForget(used->send(std::move(message)), QStringLiteral("[mcp] send"));
+    }
+    Json answer;
+    try {
+        auto waiting = platform::withTimeout(awaitMcpAnswer(slot), timeout.count() > 0 ? timeout : DefaultTimeout);
+        answer = co_await std::move(waiting);
+    } catch (const platform::TimeoutError &) {
+        _pending.erase(id);
+        throw McpTimeoutError(QStringLiteral("%1 timed out on %2").arg(method, quotedKey(*_config)).toStdString());
+    }
+    const Json *error = json::member(answer, "error");
+    const bool expired = error && error->is_object() && json::isTrue(json::path(*error, {"data", "sessionExpired"}));
+    if (recoverSession && expired && method != QLatin1String("initialize")) {
+        auto recovering = _recovering.run([this, used] { return recover(used); });
+        if (co_await std::move(recovering)) {
+            auto again = request(method, std::move(params), timeout, false);
+            co_return co_await std::move(again);
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<bool> McpClient::recover(McpTransportPtr used) {
+    auto keep = shared_from_this();
+    if (_transport == used) co_await stop();
+    co_return co_await start();
+}
+
+QCoro::Task<Json> McpClient::refreshTools(Micros timeout) {
+    auto keep = shared_from_this();
+    if (!_transport) co_return Json::array();
+    Json answer;
+    try {
+        answer = co_await request(QStringLiteral("tools/list"), Json::object(), timeout, !_starting.isRunning());
+    } catch (...) {
+        _lastError = QStringLiteral("tools/list failed: ") + failureText(std::current_exception());
+        _toolsRead = false;
+        co_return Json::array();
+    }
+    if (const Json *error = json::member(answer, "error")) {
+        _lastError = QStringLiteral("tools/list failed: ") + valueText(*error);
+        _toolsRead = false;
+        co_return Json::array();
+    }
+    _toolsRead = true;
+    Json tools = Json::array();
+    if (const Json *list = json::path(answer, {"result", "tools"}); list && list->is_array())
+        for (const Json &item : *list)
+            if (auto entry = toolEntry(item)) tools.push_back(std::move(*entry));
+    _tools = tools;
+    co_return tools;
+}
+
+QCoro::Task<bool> McpClient::checkAlive() {
+    auto keep = shared_from_this();
+    if (!_transport || !_running) co_return false;
+    co_await refreshTools(AliveTimeout);
+    co_return _toolsRead;
+}
+
+QCoro::Task<Json> McpClient::callTool(QString name, Json arguments) {
+    auto keep = shared_from_this();
+    if (!_transport || !_running) {
+        if (!co_await start())
+            co_return mcpErrorResult(QStringLiteral("the %1 app is not running: ").arg(quotedKey(*_config)) +
+                                     _lastError.value_or(QStringLiteral("unknown")));
+    }
+    Json answer;
+    try {
+        Json params{{"name", toStd(name)}, {"arguments", arguments.is_null() ? Json::object() : std::move(arguments)}};
+        answer = co_await request(QStringLiteral("tools/call"), std::move(params), DefaultTimeout);
+    } catch (...) {
+        co_return mcpErrorResult(failureText(std::current_exception()));
+    }
+    if (const Json *error = json::member(answer, "error")) co_return mcpErrorResult(valueText(*error));
+    const Json *result = json::member(answer, "result");
+    co_return result && result->is_object() ? *result : Json::object();
+}
+
+QCoro::Task<> McpClient::stop() {
+    auto keep = shared_from_this();
+    _running = false;
+    _toolsRead = false;
+    _incoming.cancel();
+    if (McpTransportPtr transport = _transport) {
+        co_await transport->stop();
+        if (_transport == transport) _transport.reset();
+    }
+}
+
+} // namespace qh

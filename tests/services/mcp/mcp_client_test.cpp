@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include "fake_server.h"
+#include "mcp_test_servers.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+#include "services/mcp/mcp_client.h"
+#include "services/mcp/streamable_http_transport.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+using qh::test::runTask;
+
+namespace {
+
+McpClientPtr scriptedClient(const QMap<QString, QString> &env = {}) {
+    const QString script = qEnvironmentVariable("HOME") + QStringLiteral("/fake_mcp.js");
+    QFile file(script);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) file.write(test::kScriptedMcpServer);
+    return std::make_shared<McpClient>(test::stdioConfig("fake", test::nodeProgram(), {script}, env));
+}
+
+QStringList toolNames(const Json &tools) {
+    QStringList names;
+    for (const Json &t : tools) names << json::text(t, "name");
+    return names;
+}
+
+QString contentText(const Json &result) { return json::text(*json::path(result, {"content"})->begin(), "text"); }
+
+} // namespace
+
+TEST(McpClientStdio, HandshakeListsToolsAndCallsThem) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    auto client = scriptedClient();
+    ASSERT_TRUE(runTask(client->start())) << client->lastError().value_or("").toStdString();
+    EXPECT_TRUE(client->isRunning());
+    // The nameless entry and the number are dropped; input_schema is taken when inputSchema is absent.
+    ASSERT_EQ(toolNames(client->tools()), (QStringList{"echo", "snake"}));
+    EXPECT_EQ(client->tools()[0]["annotations"], (Json{{"readOnlyHint", true}}));
+    EXPECT_EQ(client->tools()[1]["input_schema"]["properties"], (Json{{"a", Json::object()}}));
+    EXPECT_FALSE(client->tools()[1].contains("annotations"));
+
+    const Json echoed = runTask(client->callTool("echo", Json{{"x", 1}}));
+    EXPECT_EQ(contentText(echoed), R"({"x":1})");
+    // A server request (ping) and an answer nobody waits for are dropped; the call still ends.
+    EXPECT_EQ(runTask(client->callTool("ping-me", Json::object())), (Json{{"content", Json::array()}}));
+    EXPECT_EQ(runTask(client->callTool("fail", {}))["isError"], true);
+    EXPECT_EQ(runTask(client->callTool("rpc-error", {})), (Json{{"isError", true}, {"error", "{code: 5, message: bad}"}}));
+    EXPECT_TRUE(runTask(client->checkAlive()));
+    runTask(client->stop());
+    EXPECT_FALSE(client->hasTransport());
+    EXPECT_EQ(toolNames(client->tools()), (QStringList{"echo", "snake"}));
+}
+
+TEST(McpClientStdio, FailedStartsSayWhy) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    auto initError = scriptedClient({{"MCP_FAKE_MODE", "init-error"}});
+    EXPECT_FALSE(runTask(initError->start()));
+    EXPECT_EQ(initError->lastError().value_or(""), "initialize failed: {code: -32600, message: nope, data: [1, x]}");
+    EXPECT_FALSE(initError->hasTransport());
+
+    auto listError = scriptedClient({{"MCP_FAKE_MODE", "list-error"}});
+    EXPECT_FALSE(runTask(listError->start()));
+    EXPECT_EQ(listError->lastError().value_or(""), "tools/list failed: {code: -1, message: no tools}");
+    EXPECT_FALSE(listError->hasTransport());
+
+    auto missing = std::make_shared<McpClient>(test::stdioConfig("ghost", "/nonexistent/mcp-server", {}));
+    const Json result = runTask(missing->callTool("x", {}));
+    EXPECT_TRUE(json::isTrue(result, "isError"));
+    EXPECT_TRUE(json::text(result, "error").startsWith(R"(the "ghost" app is not running: could not start: )"))
+        << json::text(result, "error").toStdString();
+}
+
+TEST(McpClientStdio, ServerExitFailsEveryWaitingRequestAndKeepsTheStderrTail) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    auto client = scriptedClient({{"MCP_FAKE_STDERR", "100"}});
+    ASSERT_TRUE(runTask(client->start()));
+    auto waiting = client->callTool("silent", {});
+    const Json exited = runTask(client->callTool("exit", {}));
+    const Json silent = runTask(std::move(waiting));
+    const Json expected{{"isError", true}, {"error", R"(Bad state: MCP server "fake" exited)"}};
+    EXPECT_EQ(exited, expected);
+    EXPECT_EQ(silent, expected);
+    EXPECT_FALSE(client->isRunning());
+    EXPECT_TRUE(client->hasTransport());
+    EXPECT_EQ(client->lastError().value_or(""), "the server stopped");
+    const QStringList tail = client->stderrTail().split(u'\n');
+    ASSERT_EQ(tail.size(), 40);
+    EXPECT_EQ(tail.first(), "err 61");
+    EXPECT_EQ(tail.last(), "leaving now");
+    // The next call starts a new run.
+    EXPECT_EQ(contentText(runTask(client->callTool("echo", Json{{"a", "b"}}))), R"({"a":"b"})");
+    runTask(client->stop());
+}
+
+TEST(McpClientStdio, RequestsTimeOutOnThePlatformClock) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    auto client = scriptedClient();
+    ASSERT_TRUE(runTask(client->start()));
+    platform::ScopedManualClock clock;
+    auto waiting = client->callTool("silent", {});
+    clock->advance(119s);
+    clock->advance(1s);
+    EXPECT_EQ(runTask(std::move(waiting)),
+              (Json{{"isError", true}, {"error", R"(TimeoutException: tools/call timed out on "fake")"}}));
+    EXPECT_TRUE(client->isRunning());
+    runTask(client->stop());
+}
+
+TEST(McpClientText, ValueTextForms) {
+    EXPECT_EQ(McpClient::valueText(Json("plain")), "plain");
+    EXPECT_EQ(McpClient::valueText(Json(nullptr)), "null");
+    EXPECT_EQ(McpClient::valueText(Json::parse(R"({"a": [1, "b", true], "c": {"d": null}})")), "{a: [1, b, true], c: {d: null}}");
+}
+
+// ---- Streamable HTTP ------------------------------------------------------------------
+
+namespace {
+
+Json rpcBody(const test::RecordedRequest &request) { return request.json(); }
+
+test::FakeReply rpcAnswer(const Json &request, Json result) {
+    return test::FakeReply::jsonValue(200, Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", std::move(result)}});
+}
+
+const Json kListedTools = Json{{"tools", {{{"name", "t"}, {"description", "d"}}}}};
+
+} // namespace
+
+TEST(McpHttpTransport, SessionVersionAndHeadersTravelWithEveryPost) {
+    test::FakeServer server;
+    server.on("POST", "/mcp").handle([](const test::RecordedRequest &r) {
+        const Json body = rpcBody(r);
+        const QString method = json::text(body, "method");
+        if (method == "initialize")
+            return rpcAnswer(body, Json{{"protocolVersion", "2025-03-26"}}).header("Mcp-Session-Id", "s-1");
+        if (method == "notifications/initialized") return test::FakeReply::text(202, "");
+        return rpcAnswer(body, kListedTools);
+    });
+    auto client = std::make_shared<McpClient>(
+        test::httpConfig("web", server.url("/mcp").toString(), {{"Accept", "application/json"}, {"X-Key", "k"}}));
+    ASSERT_TRUE(runTask(client->start())) << client->lastError().value_or("").toStdString();
+    // The notification is not awaited: it may reach the server after the listing's answer.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/mcp").size() >= 3; }));
+    const auto posts = server.requestsTo("POST", "/mcp");
+    ASSERT_EQ(posts.size(), 3);
+    EXPECT_TRUE(posts[0].header("Mcp-Session-Id").isNull());
+    EXPECT_EQ(posts[0].header("MCP-Protocol-Version"), "2024-11-05");
+    EXPECT_EQ(posts[0].header("accept"), "application/json");
+    EXPECT_EQ(posts[0].header("X-Key"), "k");
+    EXPECT_EQ(rpcBody(posts[0])["params"],
+              Json::parse(R"({"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"quarnhold","version":"1.0.0"}})"));
+    // The notification and the listing are posted side by side: either may arrive first.
+    const auto &note = json::text(rpcBody(posts[1]), "method") == "tools/list" ? posts[2] : posts[1];
+    const auto &list = &note == &posts[1] ? posts[2] : posts[1];
+    EXPECT_EQ(rpcBody(note), (Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    EXPECT_EQ(list.header("Mcp-Session-Id"), "s-1");
+    EXPECT_EQ(list.header("MCP-Protocol-Version"), "2025-03-26");
+    runTask(client->stop());
+}
+
+TEST(McpHttpTransport, ReadsEventStreamsBatchesAndErrorStatuses) {
+    auto transport = std::make_shared<StreamableHttpTransport>(test::httpConfig("web", "http://127.0.0.1:1/mcp"));
+    QList<Json> seen;
+    auto listening = transport->listen([&](const Json &m) { seen << m; });
+    transport->_readSse("event: message\ndata: {\"id\":1,\ndata:   \"result\":{}}\n\n: comment\ndata: {\"id\":2}");
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0], (Json{{"id", 1}, {"result", Json::object()}}));
+    EXPECT_EQ(seen[1], (Json{{"id", 2}}));
+    seen.clear();
+    transport->_emitJson(R"( [{"id": 3}, 4, {"id": 5}] )");
+    EXPECT_EQ(seen, (QList<Json>{Json{{"id", 3}}, Json{{"id", 5}}}));
+    transport->_emitJson("{oops");
+    EXPECT_TRUE(transport->diagnosticTail().startsWith("unparseable body (")) << transport->diagnosticTail().toStdString();
+    EXPECT_TRUE(transport->diagnosticTail().endsWith("): {oops"));
+
+    test::FakeServer server;
+    server.on("POST", "/mcp").reply(test::FakeReply::text(500, QByteArray(1000, 'x')));
+    auto live = std::make_shared<StreamableHttpTransport>(test::httpConfig("web", server.url("/mcp").toString()));
+    runTask(live->start());
+    QList<Json> answers;
+    auto sub = live->listen([&](const Json &m) { answers << m; });
+    runTask(live->send(Json{{"jsonrpc", "2.0"}, {"method", "note"}}));
+    EXPECT_TRUE(answers.isEmpty());
+    runTask(live->send(Json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", "m"}}));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0], Json::parse(QStringLiteral(R"({"jsonrpc":"2.0","id":7,"error":{"code":500,"message":"HTTP 500 from web"}})").arg(server.port()).toStdString()));
+    EXPECT_EQ(live->diagnosticTail().split(u'\n').last(), "HTTP 500: " + QString(300, u'x'));
+    runTask(live->stop());
+}
+
+TEST(McpHttpClient, AnExpiredSessionRestartsOnceAndResends) {
+    test::FakeServer server;
+    int initializes = 0;
+    bool forgetSession = false;
+    server.on("POST", "/mcp").handle([&](const test::RecordedRequest &r) {
+        const Json body = rpcBody(r);
+        const QString method = json::text(body, "method");
+        if (method == "initialize") {
+            ++initializes;
+            return rpcAnswer(body, Json::object()).header("Mcp-Session-Id", QByteArray::number(initializes));
+        }
+        if (method == "notifications/initialized") return test::FakeReply::text(202, "");
+        if (forgetSession && r.header("Mcp-Session-Id") == "1") return test::FakeReply::text(404, "gone");
+        if (method == "tools/list") return rpcAnswer(body, kListedTools);
+        return rpcAnswer(body, Json{{"content", Json::array()}, {"session", r.header("Mcp-Session-Id").toStdString()}});
+    });
+    auto client = std::make_shared<McpClient>(test::httpConfig("web", server.url("/mcp").toString()));
+    // Two calls on a stopped client share one start.
+    auto first = client->callTool("t", {});
+    auto second = client->callTool("t", {});
+    EXPECT_EQ(runTask(std::move(first))["session"], "1");
+    EXPECT_EQ(runTask(std::move(second))["session"], "1");
+    EXPECT_EQ(initializes, 1);
+    forgetSession = true;
+    EXPECT_EQ(runTask(client->callTool("t", {}))["session"], "2");
+    EXPECT_EQ(initializes, 2);
+    const auto calls = server.requestsTo("POST", "/mcp");
+    int resent = 0;
+    for (const auto &r : calls) resent += json::text(rpcBody(r), "method") == "tools/call" && r.header("Mcp-Session-Id") == "2";
+    EXPECT_EQ(resent, 1);
+    runTask(client->stop());
+}
+
+TEST(McpHttpClient, AFailedRecoveryReturnsTheFirstErrorAnswer) {
+    test::FakeServer server;
+    int initializes = 0;
+    server.on("POST", "/mcp").handle([&](const test::RecordedRequest &r) {
+        const Json body = rpcBody(r);
+        const QString method = json::text(body, "method");
+        if (method == "initialize") {
+            if (++initializes > 1) return test::FakeReply::text(503, "down");
+            return rpcAnswer(body, Json::object()).header("Mcp-Session-Id", "s");
+        }
+        if (method == "notifications/initialized") return test::FakeReply::text(202, "");
+        if (method == "tools/list") return rpcAnswer(body, kListedTools);
+        return test::FakeReply::text(404, "gone");
+    });
+    auto client = std::make_shared<McpClient>(test::httpConfig("web", server.url("/mcp").toString()));
+    ASSERT_TRUE(runTask(client->start()));
+    EXPECT_EQ(runTask(client->callTool("t", {})),
+              (Json{{"isError", true}, {"error", "{code: 404, message: HTTP 404 from web, data: {sessionExpired: true}}"}}));
+    EXPECT_EQ(initializes, 2);
+    EXPECT_FALSE(client->hasTransport());
+}
+
+// ---- Real servers from the npm registry ---------------------------------------------------
+
+TEST(McpRealServers, EverythingOverStdio) {
+    const QString script = test::mcpServerScript("server-everything", "dist/index.js");
+    if (script.isEmpty() || test::nodeProgram().isEmpty()) GTEST_SKIP() << "run scripts/bootstrap: the pinned MCP servers are not installed";
+    auto client = std::make_shared<McpClient>(test::stdioConfig("everything", "node", {script, "stdio"}));
+    ASSERT_TRUE(runTask(client->start(), 60s)) << client->lastError().value_or("").toStdString();
+    EXPECT_TRUE(toolNames(client->tools()).contains("echo"));
+    const Json echoed = runTask(client->callTool("echo", Json{{"message", "hello"}}));
+    EXPECT_TRUE(contentText(echoed).contains("hello")) << dumpJson(echoed).toStdString();
+    const Json bad = runTask(client->callTool("no-such-tool", Json::object()));
+    EXPECT_TRUE(json::isTrue(bad, "isError")) << dumpJson(bad).toStdString();
+    runTask(client->stop());
+}
+
+TEST(McpRealServers, EverythingOverStreamableHttp) {
+    const QString script = test::mcpServerScript("server-everything", "dist/index.js");
+    if (script.isEmpty() || test::nodeProgram().isEmpty()) GTEST_SKIP() << "run scripts/bootstrap: the pinned MCP servers are not installed";
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PORT", QString::number(port));
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(test::nodeProgram(), {script, "streamableHttp"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray banner;
+    while (!banner.contains("listening") && server.waitForReadyRead(15000)) banner += server.readAll();
+    ASSERT_TRUE(banner.contains("listening")) << banner.toStdString();
+
+    auto client = std::make_shared<McpClient>(test::httpConfig("everything-http", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)));
+    ASSERT_TRUE(runTask(client->start(), 60s)) << client->lastError().value_or("").toStdString() << client->stderrTail().toStdString();
+    const Json echoed = runTask(client->callTool("echo", Json{{"message", "over http"}}));
+    EXPECT_TRUE(contentText(echoed).contains("over http")) << dumpJson(echoed).toStdString();
+    EXPECT_TRUE(runTask(client->checkAlive()));
+    runTask(client->stop());
+    server.kill();
+    server.waitForFinished();
+}
+
+TEST(McpRealServers, FilesystemToolsCarryAnnotations) {
+    const QString script = test::mcpServerScript("server-filesystem", "dist/index.js");
+    if (script.isEmpty() || test::nodeProgram().isEmpty()) GTEST_SKIP() << "run scripts/bootstrap: the pinned MCP servers are not installed";
+    const QString root = qEnvironmentVariable("HOME");
+    QFile note(root + "/note.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("from the test");
+    note.close();
+    auto client = std::make_shared<McpClient>(test::stdioConfig("files", "node", {script, root}));
+    ASSERT_TRUE(runTask(client->start(), 60s)) << client->lastError().value_or("").toStdString();
+    bool annotated = false;
+    for (const Json &tool : client->tools()) annotated = annotated || tool.contains("annotations");
+    EXPECT_TRUE(annotated);
+    const Json read = runTask(client->callTool("read_text_file", Json{{"path", toStd(root + "/note.txt")}}));
+    EXPECT_EQ(contentText(read), "from the test") << dumpJson(read).toStdString();
+    runTask(client->stop());
+}
