@@ -1,0 +1,118 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "platform/json.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+#include "services/agent/codex_session.h"
+#include "services/agent/coding_job_registry.h"
+#include "services/device/codex_app_server.h"
+#include "services/device/codex_shim.h"
+
+namespace qh::test {
+
+// A coding-job registry on its own session whose coding agent is the scripted fake app-server
+// (fake_codex_app_server.py), a gate that answers as the test says and records what it was
+// asked with, and a phone that records what it was sent.
+class CodingJobsTest : public ::testing::Test {
+protected:
+    struct GateCall {
+        ApprovalFacts facts;
+        ApprovalRun run;
+    };
+    struct Ping {
+        QString title;
+        QString body;
+    };
+
+    platform::ScopedManualClock clock;
+    QTemporaryDir dir;
+    bool installed = true;
+    std::unique_ptr<CodexSession> session;
+    std::unique_ptr<CodingJobRegistry> registry;
+    QList<GateCall> gateCalls;
+    // What the gate answers: asks the person first when `ask` is set.
+    GateOutcome gateAnswer = GateOutcome::run();
+    bool gateAsks = false;
+    QList<Ping> pings;
+    QList<std::pair<QString, QString>> notedSessions;
+
+    QString logPath() const { return dir.filePath(QStringLiteral("codex.log")); }
+
+    // Sets the fake's replies ("on") before the process starts.
+    void script(Json on) {
+        const Json whole{{"on", std::move(on)}, {"log", toStd(logPath())}};
+        qputenv("FAKE_CODEX_SCRIPT", dumpJson(whole));
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        script(Json::object());
+        CodexSession::Runtime runtime;
+        runtime.locate = [this]() -> QCoro::Task<std::optional<QString>> {
+            if (!installed) co_return std::nullopt;
+            co_return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) +
+                QStringLiteral("/tests/services/agent/fake_codex_app_server.py");
+        };
+        runtime.home = [this] { return dir.filePath(QStringLiteral("home")); };
+        runtime.model = [] { return QString(); };
+        session = std::make_unique<CodexSession>(std::move(runtime));
+        CodingJobRegistry::Hooks hooks;
+        hooks.gate = [this](ApprovalFacts facts, ApprovalRun run, QString, std::function<void(const QString &)> onAsked)
+            -> QCoro::Task<GateOutcome> {
+            gateCalls.append({facts, run});
+            if (gateAsks && onAsked) onAsked(QStringLiteral("code_1"));
+            co_return gateAnswer;
+        };
+        hooks.ping = [this](QString title, QString body, QString) -> QCoro::Task<bool> {
+            pings.append({title, body});
+            co_return true;
+        };
+        hooks.noteSession = [this](const QString &folder, const QString &thread) { notedSessions.append({folder, thread}); };
+        registry = std::make_unique<CodingJobRegistry>(*session, std::move(hooks));
+    }
+
+    void TearDown() override {
+        registry.reset();
+        runTask(session->shutdown());
+        session.reset();
+        qunsetenv("FAKE_CODEX_SCRIPT");
+    }
+
+    // Every JSON line the fake received, in order.
+    QList<Json> received() const {
+        QList<Json> lines;
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly)) return lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) lines << parseJson(line);
+        return lines;
+    }
+    // The received requests of one method.
+    QList<Json> receivedOf(const char *method) const {
+        QList<Json> out;
+        for (const Json &line : received())
+            if (line.value("method", std::string()) == method) out << line;
+        return out;
+    }
+
+    std::shared_ptr<CodingJob> startJob(const QString &brief = QStringLiteral("Fix the build"), CodeProject project = {},
+                                        ApprovalRun approvals = {}) {
+        if (project.name.isEmpty()) project = CodeProject{QStringLiteral("Rocket"), dir.filePath(QStringLiteral("rocket"))};
+        return runTask(registry->start(brief, QStringLiteral("conv-1"), false, project, approvals));
+    }
+
+    static Json threadStarted(const char *id = "th_1") { return Json{{"result", {{"thread", {{"id", id}}}}}}; }
+    static Json turnStarted(const char *id, Json then = Json::array()) {
+        return Json{{"result", {{"turn", {{"id", id}}}}}, {"then", std::move(then)}};
+    }
+    static Json note(const char *method, Json params) {
+        return Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    }
+};
+
+} // namespace qh::test
