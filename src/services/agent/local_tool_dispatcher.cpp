@@ -2,6 +2,7 @@
 #include <QHash>
 #include "platform/json_fields.h"
 #include "services/agent/agent_registry.h"
+#include "services/agent/code_tool.h"
 #include "services/agent/local_tool.h"
 #include "services/agent/local_tools.h"
 #include "services/agent/plugin_catalog.h"
@@ -11,6 +12,7 @@
 #include "services/agent/web_client.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/device/approval_run.h"
+#include "services/device/codex_runtime.h"
 #include "services/device/device_tools.h"
 
 namespace qh {
@@ -67,7 +69,20 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         call.context = std::move(context);
         return runTaskTool(std::move(call));
     };
-    _delegates.codingAgentState = [] { return CodingAgentState::Off; };
+    // Installing and a failed install are not known yet: a missing program shows as the
+    // started job's error.
+    _delegates.codingAgentState = [] {
+        return CodexRuntime::instance().enabled() ? CodingAgentState::Ready : CodingAgentState::Off;
+    };
+    _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
+        CodeToolCall call;
+        call.arguments = std::move(arguments);
+        call.conversationId = std::move(conversationId);
+        call.onProgress = std::move(hooks.progress);
+        call.onStep = std::move(hooks.step);
+        call.approvals = std::move(run);
+        return runCodeTool(std::move(call));
+    };
     _delegates.plugins = [] { return discoverAgentPlugins(); };
     _delegates.currentAvatarId = []() -> std::optional<QString> {
         const auto &current = CurrentAvatarService::instance().currentAvatarId();
