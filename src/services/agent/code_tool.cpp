@@ -1,4 +1,5 @@
 #include "services/agent/code_tool.h"
+#include <QCoreApplication>
 #include <chrono>
 #include <stdexcept>
 #include "platform/async/subscription.h"
@@ -47,6 +48,17 @@ QCoro::Task<bool> codingJobSettled(std::shared_ptr<platform::ResultSlot<void>> d
     co_return true;
 }
 
+// Resumes after everything already posted to the event loop, such as steps published just
+// before the job ended, has been delivered.
+QCoro::Task<> codeToolPostedTurn() {
+    auto turn = std::make_shared<platform::ResultSlot<void>>();
+    if (auto *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [turn] { turn->setValue({}); }, Qt::QueuedConnection);
+    else
+        turn->setValue({});
+    co_await turn->wait();
+}
+
 QCoro::Task<Json> startInProject(CodingJobRegistry &jobs, ProjectRegistry &projects, QString brief,
                                  CodeProject project, CodeToolCall call) {
     if (!project.confirmed) {
@@ -54,9 +66,11 @@ QCoro::Task<Json> startInProject(CodingJobRegistry &jobs, ProjectRegistry &proje
         project.confirmed = true;
     }
     const bool fresh = codeToolText(call.arguments, "session").toLower() == QLatin1String("fresh");
-    auto starting = jobs.start(brief, call.conversationId, fresh, project, call.approvals);
+    // Awaited from the start: a job that ends before start answers must not reach the phone.
+    auto starting = jobs.start(brief, call.conversationId, fresh, project, call.approvals, /*awaited=*/true);
     const std::shared_ptr<CodingJob> job = co_await std::move(starting);
     if (job->state == CodingJobState::failed) {
+        job->awaited = false;
         Json answer = job->snapshot();
         answer["error"] = toStd(job->error.value_or(QStringLiteral("The coding job could not start.")));
         answer["success"] = false;
@@ -82,6 +96,9 @@ QCoro::Task<Json> startInProject(CodingJobRegistry &jobs, ProjectRegistry &proje
         throw;
     }
     job->awaited = false;
+    // The last steps of a job that just ended are still on their way to the chat.
+    auto delivered = codeToolPostedTurn();
+    co_await std::move(delivered);
     steps.cancel();
 
     if (job->isFinished()) {

@@ -53,10 +53,12 @@ CodingJobRegistry &CodingJobRegistry::instance() {
 }
 
 QCoro::Task<std::shared_ptr<CodingJob>> CodingJobRegistry::start(QString brief, QString conversationId, bool fresh,
-                                                                 CodeProject project, ApprovalRun approvals) {
+                                                                 CodeProject project, ApprovalRun approvals,
+                                                                 bool awaited) {
     _evict();
     const QString id = QStringLiteral("code_") + QString::number(++_counter);
     auto job = std::make_shared<CodingJob>(brief, conversationId, id, project.name, project.path, platform::now());
+    job->awaited = awaited;
     _jobs.append(job);
     const std::weak_ptr<bool> alive = _alive;
 
@@ -155,10 +157,11 @@ void CodingJobRegistry::_turnEnded(const std::shared_ptr<CodingJob> &job, const 
 }
 
 void CodingJobRegistry::_finish(const std::shared_ptr<CodingJob> &job, const std::shared_ptr<JobRun> &run) {
-    const bool wasDone = job->done->isSet();
+    // Read before settling: settling wakes the code tool's wait at once, which clears `awaited`.
+    const bool announce = !job->done->isSet() && !job->awaited;
     job->settle();
     _turnEnded(job, run);
-    if (!wasDone && !job->awaited) _announce(job);
+    if (announce) _announce(job);
 }
 
 void CodingJobRegistry::_announce(const std::shared_ptr<CodingJob> &job) {

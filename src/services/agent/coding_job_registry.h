@@ -56,9 +56,12 @@ public:
     static CodingJobRegistry &instance();
 
     // The job comes back running, or already failed when it could not start. Its approvals
-    // are judged with `approvals`, the context of the call that started it.
+    // are judged with `approvals`, the context of the call that started it. An `awaited` job
+    // is waited for from its first moment, so that one ending before start answers is not
+    // announced.
     QCoro::Task<std::shared_ptr<CodingJob>> start(QString brief, QString conversationId, bool fresh,
-                                                  CodeProject project, ApprovalRun approvals = {});
+                                                  CodeProject project, ApprovalRun approvals = {},
+                                                  bool awaited = false);
     QCoro::Task<Json> steer(QString jobId, QString text);
     QCoro::Task<Json> stop(QString jobId);
     // Newest start first.

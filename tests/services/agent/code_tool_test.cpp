@@ -89,6 +89,12 @@ protected:
         return projects->remember(path, true);
     }
 
+    // A steer answer after which the turn runs a command, says `text` and ends.
+    static Json finishingSteer(const char *text) {
+        Json reply = turnThatFinishes(text);
+        reply["result"] = Json::object();
+        return reply;
+    }
     static Json turnThatFinishes(const char *text) {
         return turnStarted("tu_1", Json::array({
             note("item/started", {{"threadId", "th_1"}, {"item", {{"id", "i1"}, {"type", "commandExecution"}, {"command", "make"}}}}),
@@ -127,9 +133,15 @@ TEST_F(CodeToolTest, AWronglyTypedArgumentThrows) {
 }
 
 TEST_F(CodeToolTest, AJobThatFinishesInTheForegroundAnswersItsResultAndIsNotAnnounced) {
-    script({{"thread/start", threadStarted()}, {"turn/start", turnThatFinishes("  Fixed the build.  ")}});
+    script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}, {"turn/steer", finishingSteer("  Fixed the build.  ")}});
     const CodeProject rocket = known(QStringLiteral("rocket"));
-    const Json answer = run(Json{{"brief", "Fix the build"}, {"project", "ROCKET"}});
+    Pending pending = launch(Json{{"brief", "Fix the build"}, {"project", "ROCKET"}});
+    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    const auto job = registry->running();
+    EXPECT_TRUE(job->awaited);
+    runTask(session->server()->steer(QStringLiteral("go"), QStringLiteral("th_1"), QStringLiteral("tu_1")));
+    ASSERT_TRUE(waitUntil([&] { return pending.answer->has_value(); }));
+    const Json &answer = **pending.answer;
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["state"], "completed");
     EXPECT_EQ(answer["project"], "rocket");
@@ -143,20 +155,27 @@ TEST_F(CodeToolTest, AJobThatFinishesInTheForegroundAnswersItsResultAndIsNotAnno
     EXPECT_FALSE(sent.contains(QStringLiteral("Started a new session in rocket"))) << sent.join(u'|').toStdString();
     EXPECT_TRUE(sent.contains(QStringLiteral("Ran: make"))) << sent.join(u'|').toStdString();
     EXPECT_EQ(progress.value(0), QStringLiteral("Handed the job to the coding agent…"));
-    EXPECT_TRUE(progress.contains(QStringLiteral("Ran: make")));
-    // Started through the fake agent in the project's folder, with the call's approval context.
+    EXPECT_TRUE(progress.contains(QStringLiteral("Ran: make"))) << progress.join(u'|').toStdString();
+    // Started through the fake agent in the project's folder.
     ASSERT_EQ(receivedOf("thread/start").size(), 1);
     EXPECT_EQ(receivedOf("thread/start")[0]["params"]["cwd"], toStd(rocket.path));
     EXPECT_EQ(receivedOf("turn/start")[0]["params"]["input"][0]["text"], "Fix the build");
-    const auto job = registry->get(fromStd(answer["job_id"].get<std::string>()));
-    ASSERT_TRUE(job);
     EXPECT_FALSE(job->awaited);
     drainEvents();
-    EXPECT_TRUE(pings.isEmpty());
+    EXPECT_TRUE(pings.isEmpty()) << pings.value(0).title.toStdString();
+}
+
+TEST_F(CodeToolTest, AJobThatEndsBeforeItsStartAnswersIsNotAnnounced) {
+    script({{"thread/start", threadStarted()}, {"turn/start", turnThatFinishes("Quick.")}});
+    known(QStringLiteral("rocket"));
+    const Json answer = run(Json{{"brief", "b"}, {"project", "rocket"}});
+    EXPECT_EQ(answer["result"], "Quick.");
+    drainEvents();
+    EXPECT_TRUE(pings.isEmpty()) << pings.value(0).title.toStdString();
 }
 
 TEST_F(CodeToolTest, AnUnconfirmedProjectIsConfirmedAndAFreshSessionIsNotResumed) {
-    script({{"thread/start", threadStarted("th_new")}, {"turn/start", turnThatFinishes("ok")}});
+    script({{"thread/start", threadStarted()}, {"turn/start", turnThatFinishes("ok")}});
     const QString path = repository(QStringLiteral("comet"));
     projects->remember(path);
     projects->noteSession(path, QStringLiteral("th_old"));
@@ -169,18 +188,25 @@ TEST_F(CodeToolTest, AnUnconfirmedProjectIsConfirmedAndAFreshSessionIsNotResumed
 }
 
 TEST_F(CodeToolTest, ALongJobGoesToTheBackgroundAfterSixMinutesAndIsAnnounced) {
-    script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
+    // Steering it ends its turn, long after the foreground wait.
+    script({{"thread/start", threadStarted()},
+            {"turn/start", turnStarted("tu_1")},
+            {"turn/steer", Json{{"result", Json::object()}, {"then", Json::array({
+                note("item/completed", {{"threadId", "th_1"}, {"item", {{"id", "i2"}, {"type", "agentMessage"}, {"text", "Ported."}}}}),
+                note("turn/completed", {{"threadId", "th_1"}, {"turn", {{"id", "tu_1"}, {"status", "completed"}}}}),
+            })}}}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->awaited; }));
+    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
     const auto job = registry->running();
+    EXPECT_TRUE(job->awaited);
     clock->advance(std::chrono::seconds(kCodeForegroundSeconds - 1));
     drainEvents();
     EXPECT_FALSE(pending.answer->has_value()) << "still in the foreground before six minutes";
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return pending.answer->has_value(); }));
     const Json &answer = **pending.answer;
-    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["success"], true) << answer.dump();
     EXPECT_EQ(answer["state"], "running");
     EXPECT_FALSE(answer.contains("result"));
     EXPECT_EQ(answer["note"], "Still working in rocket. Tell the user it is running and that they will be notified "
@@ -207,16 +233,20 @@ TEST_F(CodeToolTest, ALongJobGoesToTheBackgroundAfterSixMinutesAndIsAnnounced) {
     EXPECT_EQ(list["jobs"].size(), 1u);
 
     // Ending in the background reaches the phone.
-    const Json stopped = run(Json{{"action", "stop"}});
-    EXPECT_EQ(stopped["job_id"], "code_1");
+    EXPECT_EQ(run(Json{{"action", "steer"}, {"brief", "wrap up"}})["success"], true);
     ASSERT_TRUE(waitUntil([&] { return pings.size() == 1; }));
+    EXPECT_EQ(pings[0].title, QStringLiteral("Finished working on rocket"));
+    const Json finished = run(Json{{"action", "result"}, {"job_id", "code_1"}});
+    EXPECT_EQ(finished["result"], "Ported.");
+    EXPECT_EQ(finished["success"], true);
+    EXPECT_EQ(run(Json{{"action", "status"}}), (Json{{"error", "No coding job is running."}, {"success", false}}));
 }
 
 TEST_F(CodeToolTest, AJobStoppedDuringTheWaitAnswersThatItWasStopped) {
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->awaited; }));
+    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
     runTask(registry->stop(registry->running()->jobId));
     ASSERT_TRUE(waitUntil([&] { return pending.answer->has_value(); }));
     const Json &answer = **pending.answer;

@@ -177,6 +177,14 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
     EXPECT_EQ(seen->conversationId, QStringLiteral("c1"));
 }
 
+TEST_F(DispatcherTest, TheCodeRouteRunsTheCodeToolByDefault) {
+    const Json answer = run(QStringLiteral("code"), Json{{"action", "sideways"}});
+    EXPECT_EQ(answer, (Json{{"error", "Unknown action \"sideways\". Use start, status, result, stop or list."},
+                            {"success", false}}));
+    EXPECT_EQ(json::string(run(QStringLiteral("code"), Json{{"action", 5}}), "error"),
+              QStringLiteral("\"action\" is not a string"));
+}
+
 TEST_F(DispatcherTest, EveryCallCarriesItsServerCallContext) {
     std::shared_ptr<const ServerCallContext> seen;
     std::optional<QString> model;
