@@ -243,13 +243,12 @@ bool ProductServer::start() {
     d.http.set_tcp_nodelay(true);
     d.http.set_keep_alive_timeout(5);
     const auto handler = [impl = &d](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
-    for (const char *pattern : {R"(.*)"}) {
-        d.http.Get(pattern, handler);
-        d.http.Post(pattern, handler);
-        d.http.Put(pattern, handler);
-        d.http.Patch(pattern, handler);
-        d.http.Delete(pattern, handler);
-    }
+    // Every path reaches the route table, which answers 501 for what it does not serve.
+    d.http.Get(".*", handler);
+    d.http.Post(".*", handler);
+    d.http.Put(".*", handler);
+    d.http.Patch(".*", handler);
+    d.http.Delete(".*", handler);
     d.port = d.options.port ? (d.http.bind_to_port("127.0.0.1", d.options.port) ? d.options.port : -1)
                             : d.http.bind_to_any_port("127.0.0.1");
     if (d.port <= 0) {

@@ -114,6 +114,19 @@ Decoded decode(const QByteArray &body) {
     return d;
 }
 
+// The reply's JSON object, or the failure a caller answers with when it is none.
+struct ObjectReply {
+    std::optional<Json> object;
+    Json failure;
+};
+
+ObjectReply objectReply(const QByteArray &body, const QString &notJsonText) {
+    const Decoded reply = decode(body);
+    if (!reply.readable) return {std::nullopt, webFailure(notJsonText)};
+    if (!reply.value.is_object()) return {std::nullopt, webFailure(kUnexpectedShape)};
+    return {reply.value, Json()};
+}
+
 Json withSuccess(Json object) {
     object["success"] = true;
     return object;
@@ -228,10 +241,9 @@ QCoro::Task<Json> WebClient::runServerTool(QString tool, Json arguments, ServerT
     if (o.response.status != 200)
         co_return webFailure("Quarnhold could not run " + tool + " (" + statusText(o.response.status) +
                              "): " + quotedBody(o.response.body));
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return unwrapServerToolEnvelope(reply.value);
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return unwrapServerToolEnvelope(*reply.object);
 }
 
 QCoro::Task<Json> WebClient::runWebsiteTool(QString tool, Json arguments, WebsiteToolOptions options, RunContext zone) {
@@ -260,10 +272,9 @@ QCoro::Task<Json> WebClient::runWebsiteTool(QString tool, Json arguments, Websit
     if (o.response.status != 200)
         co_return webFailure("Quarnhold could not run " + tool + " (" + statusText(o.response.status) +
                              "): " + quotedBody(o.response.body));
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return websiteToolResult(reply.value);
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return websiteToolResult(*reply.object);
 }
 
 QCoro::Task<Json> WebClient::runAppServerWebsiteTool(Json arguments, QString conversationId, QString activityId,
@@ -284,10 +295,9 @@ QCoro::Task<Json> WebClient::runAppServerWebsiteTool(Json arguments, QString con
                                        "). It may still have gone through: check the Activity card before trying again.")}};
     if (o.failed()) co_return webFailure("Could not reach Quarnhold: " + o.errorText());
     if (o.response.status == 200) {
-        const Decoded reply = decode(o.response.body);
-        if (!reply.readable) co_return webFailure(QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-        if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-        co_return reply.value;
+        const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
+        if (!reply.object) co_return reply.failure;
+        co_return *reply.object;
     }
     if (o.response.status == 404)
         co_return webFailure(QStringLiteral("Quarnhold does not offer \"publish\" to this app yet. Do not retry — tell "
@@ -316,10 +326,9 @@ QCoro::Task<Json> WebClient::postWeb(Json body) {
     if (o.response.status != 200)
         co_return webFailure("The web request failed (" + statusText(o.response.status) + "): " +
                              quotedBody(o.response.body));
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("Could not reach the web: The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return reply.value;
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach the web: The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return *reply.object;
 }
 
 QCoro::Task<Json> WebClient::journal(int days, int limit, QString query) {
@@ -335,10 +344,9 @@ QCoro::Task<Json> WebClient::journal(int days, int limit, QString query) {
     if (o.failed()) co_return webFailure(o.errorText());
     if (o.response.status != 200)
         co_return webFailure("Could not read the journal (" + statusText(o.response.status) + ").");
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return withSuccess(reply.value);
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return withSuccess(*reply.object);
 }
 
 QCoro::Task<Json> WebClient::recall(QString query, QString agentId, int limit, QString scope) {
@@ -356,10 +364,9 @@ QCoro::Task<Json> WebClient::recall(QString query, QString agentId, int limit, Q
     if (o.response.status != 200)
         co_return webFailure("Could not search your history (" + statusText(o.response.status) + "): " +
                              quotedBody(o.response.body));
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return reply.value;
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return *reply.object;
 }
 
 QCoro::Task<Json> WebClient::sessions(std::optional<QString> cardId) {
@@ -374,10 +381,9 @@ QCoro::Task<Json> WebClient::sessions(std::optional<QString> cardId) {
     if (o.failed()) co_return webFailure(o.errorText());
     if (o.response.status != 200)
         co_return webFailure("Could not reach your sessions (" + statusText(o.response.status) + ").");
-    const Decoded reply = decode(o.response.body);
-    if (!reply.readable) co_return webFailure(QStringLiteral("The reply is not JSON."));
-    if (!reply.value.is_object()) co_return webFailure(kUnexpectedShape);
-    co_return withSuccess(reply.value);
+    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("The reply is not JSON."));
+    if (!reply.object) co_return reply.failure;
+    co_return withSuccess(*reply.object);
 }
 
 // ---- loop answers, approval policy, handoff, plain post
