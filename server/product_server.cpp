@@ -15,14 +15,13 @@
 #include <thread>
 
 #include "platform/async/fire_and_forget.h"
-#include "platform/cloud/auth/auth_backend.h"
-#include "platform/cloud/cloud_project.h"
 #include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "server/agent/agent_endpoints.h"
 #include "server/device/device_channel_server.h"
 #include "server/event_stream.h"
 #include "server/model/model_proxy.h"
+#include "server/person_check.h"
 #include "server/sign_in/sign_in_service.h"
 #include "server/tools/tool_endpoints.h"
 
@@ -31,12 +30,6 @@ namespace qh::server {
 namespace {
 
 constexpr size_t MaxBodyBytes = 64 * 1024 * 1024;
-
-QString bearerOf(const Request &request) {
-    const QByteArray header = request.header("Authorization").trimmed();
-    if (!header.startsWith("Bearer ")) return {};
-    return QString::fromLatin1(header.mid(7).trimmed());
-}
 
 struct Exchange {
     Request request;
@@ -184,19 +177,19 @@ QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
     const std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
     if (!match) co_return RouteTable::notOffered(request.path);
     if (match->route->access == Access::Person) {
-        const QString token = bearerOf(request);
-        if (token.isEmpty()) co_return Reply::detail(401, QStringLiteral("Sign in first: this call needs your ID token."));
-        Json claims;
-        try {
-            claims = context.cloud->verifyIdToken(token);
-        } catch (...) {
+        PersonCheck person = checkPerson(context, request.header("Authorization"));
+        switch (person.result) {
+        case PersonCheck::Result::Missing:
+            co_return Reply::detail(401, QStringLiteral("Sign in first: this call needs your ID token."));
+        case PersonCheck::Result::Invalid:
             co_return Reply::detail(401, QStringLiteral("Sign in again: your ID token is not valid or has expired."));
-        }
-        const Json *uid = claims.is_object() && claims.contains("user_id") ? &claims["user_id"] : nullptr;
-        if (!uid || !uid->is_string() || !context.cloud->authBackend().user(fromStd(uid->get<std::string>())))
+        case PersonCheck::Result::UnknownAccount:
             co_return Reply::detail(401, QStringLiteral("Sign in again: this account is no longer known here."));
-        request.uid = fromStd(uid->get<std::string>());
-        request.claims = std::move(claims);
+        case PersonCheck::Result::Valid:
+            break;
+        }
+        request.uid = person.uid;
+        request.claims = std::move(person.claims);
     }
     request.params = match->params;
     Reply reply = co_await match->route->handler(std::move(request));

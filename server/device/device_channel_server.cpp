@@ -8,11 +8,10 @@
 #include <QWebSocketServer>
 #include <map>
 
-#include "platform/cloud/auth/auth_backend.h"
-#include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/device/device_roster.h"
+#include "server/person_check.h"
 
 namespace qh::server {
 
@@ -84,17 +83,8 @@ void DeviceChannelServer::Impl::onTcpConnection() {
 }
 
 QString DeviceChannelServer::Impl::personOf(const QByteArray &authorization) const {
-    if (!authorization.startsWith("Bearer ")) return {};
-    const QString token = QString::fromLatin1(authorization.mid(7).trimmed());
-    if (token.isEmpty() || !context.cloud) return {};
-    try {
-        const Json claims = context.cloud->verifyIdToken(token);
-        const QString uid = json::string(claims, "user_id");
-        if (uid.isEmpty() || !context.cloud->authBackend().user(uid)) return {};
-        return uid;
-    } catch (...) {
-        return {};
-    }
+    const PersonCheck person = checkPerson(context, authorization);
+    return person.valid() ? person.uid : QString();
 }
 
 void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
