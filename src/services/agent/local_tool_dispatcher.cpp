@@ -127,21 +127,12 @@ WebClient &LocalToolDispatcher::web() { return *sharedWeb(); }
 void LocalToolDispatcher::connectBridge() {
     _bridge.serverTool = [this](QString tool, Json arguments, Bridge::ServerTool options, RunContext zone) {
         auto web = sharedWeb();
-        WebServerToolOptions sent;
-        sent.avatarId = options.avatarId;
-        sent.conversationId = options.conversationId;
-        sent.drawsCards = options.drawsCards;
-        sent.runsDeviceSteps = options.runsDeviceSteps;
-        auto call = web->runServerTool(std::move(tool), std::move(arguments), std::move(sent), std::move(zone));
+        auto call = web->runServerTool(std::move(tool), std::move(arguments), std::move(options), std::move(zone));
         return heldWebCall(std::move(web), std::move(call));
     };
     _bridge.websiteTool = [this](QString tool, Json arguments, Bridge::WebsiteTool options, RunContext zone) {
         auto web = sharedWeb();
-        WebWebsiteToolOptions sent;
-        sent.conversationId = options.conversationId;
-        sent.agentModel = options.agentModel;
-        sent.extra = std::move(options.extra);
-        auto call = web->runWebsiteTool(std::move(tool), std::move(arguments), std::move(sent), std::move(zone));
+        auto call = web->runWebsiteTool(std::move(tool), std::move(arguments), std::move(options), std::move(zone));
         return heldWebCall(std::move(web), std::move(call));
     };
     _bridge.publish = [this](Json arguments, QString conversationId, QString activityId, RunContext zone) {

@@ -6,10 +6,10 @@
 #include "services/agent/install_capabilities.h"
 #include "services/agent/local_reads.h"
 #include "services/agent/local_tool_runner.h"
+#include "services/agent/web_client.h"
 
 namespace qh {
 
-class WebClient;
 struct ApprovalRun;
 
 // Where the outside coding agent stands on this computer.
@@ -67,17 +67,8 @@ public:
     // The product server's and website's calls the routes make. Each goes through the shared
     // web client by default; a test may put a recorder in its place.
     struct Bridge {
-        struct ServerTool {
-            QString avatarId;
-            QString conversationId;
-            bool drawsCards = false;
-            bool runsDeviceSteps = false;
-        };
-        struct WebsiteTool {
-            QString conversationId;
-            QString agentModel;
-            Json extra = Json::object();
-        };
+        using ServerTool = WebServerToolOptions;
+        using WebsiteTool = WebWebsiteToolOptions;
         std::function<QCoro::Task<Json>(QString tool, Json arguments, ServerTool options, RunContext context)> serverTool;
         std::function<QCoro::Task<Json>(QString tool, Json arguments, WebsiteTool options, RunContext context)> websiteTool;
         std::function<QCoro::Task<Json>(Json arguments, QString conversationId, QString activityId, RunContext context)>
