@@ -30,7 +30,6 @@ struct Request {
     // of their ID token.
     QString uid;
     Json claims;
-    QString remoteAddress;
     // Cancelled (on the app's thread) when the client hangs up before the reply is sent; a
     // handler that waits long for its answer stops what it started. Never null.
     std::shared_ptr<platform::CancelSignal> hungUp;

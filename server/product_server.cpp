@@ -103,7 +103,6 @@ void ProductServer::Impl::serve(const httplib::Request &req, httplib::Response &
     r.query = std::move(in.query);
     r.headers = std::move(in.headers);
     r.body = std::move(in.body);
-    r.remoteAddress = std::move(in.remoteAddress);
 
     auto hungUp = platform::CancellationToken::create();
     r.hungUp = hungUp;

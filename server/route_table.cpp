@@ -46,12 +46,6 @@ std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const Q
     return best;
 }
 
-QStringList RouteTable::listing() const {
-    QStringList out;
-    for (const Route &route : _routes) out << QString::fromLatin1(route.method) + QLatin1Char(' ') + route.pattern;
-    return out;
-}
-
 Reply RouteTable::notOffered(const QString &path) {
     return Reply::detail(501, QStringLiteral("This server does not offer %1 yet.").arg(path));
 }

@@ -41,8 +41,6 @@ public:
     std::optional<Match> find(QByteArrayView method, const QString &path) const;
 
     const std::vector<Route> &routes() const { return _routes; }
-    // "POST /api/agent/inference" per route, in the order added.
-    QStringList listing() const;
 
     static Reply notOffered(const QString &path);
 

@@ -14,7 +14,6 @@ IncomingRequest incomingRequest(const httplib::Request &req) {
         if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
             r.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
     r.body = QByteArray::fromStdString(req.body);
-    r.remoteAddress = QString::fromStdString(req.remote_addr);
     return r;
 }
 

@@ -16,7 +16,6 @@ struct IncomingRequest {
     QUrlQuery query;
     Headers headers;
     QByteArray body;
-    QString remoteAddress;
 };
 
 IncomingRequest incomingRequest(const httplib::Request &request);
