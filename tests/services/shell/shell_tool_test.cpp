@@ -97,6 +97,14 @@ TEST(ShellToolRun, AForgottenFolderAndALeftShellLeaveTheWorkspace) {
     EXPECT_EQ(ShellTool::lastCwd(), std::nullopt);
 }
 
+TEST(ShellToolRun, OnDoneHearsOnlyOfASuccessfulRun) {
+    QStringList done;
+    const auto note = [&](const qh::ApprovalFacts &facts) { done << facts.target; };
+    runTask(ShellTool::run(ApprovalRun{}, QStringLiteral("true"), false, note));
+    runTask(ShellTool::run(ApprovalRun{}, QStringLiteral("false"), false, note));
+    EXPECT_EQ(done, QStringList{QStringLiteral("true")});
+}
+
 TEST(ShellToolRun, AMissingFolderEndsEarlyAndLogsNothing) {
     const Json r = runCommand(QStringLiteral("pwd"), QStringLiteral("no/such/folder"));
     EXPECT_EQ(r, Json::parse(R"({"ok": false, "error": "There is no directory at no/such/folder."})"));
