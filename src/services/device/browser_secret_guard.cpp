@@ -88,7 +88,7 @@ const EcmaRegex &statementBreakPattern() {
     return re;
 }
 
-const QString &handOverText() {
+const QString &guardHandOverText() {
     static const QString text = QStringLiteral(
         "Card numbers, CVV, expiry, UPI PINs, passwords and sign-in or verification codes are typed by the person, "
         "never by you, and saved cards and saved passwords are never used. Hand this page to them: request_human_help "
@@ -99,10 +99,10 @@ const QString &handOverText() {
     return text;
 }
 
-QString refusal(const QString &opening) { return opening + handOverText(); }
+QString guardRefusal(const QString &opening) { return opening + guardHandOverText(); }
 
 // A non-empty text member, or none.
-std::optional<QString> nonEmptyText(const Json &object, const char *name) {
+std::optional<QString> guardText(const Json &object, const char *name) {
     if (!object.is_object()) return std::nullopt;
     const auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -112,12 +112,12 @@ std::optional<QString> nonEmptyText(const Json &object, const char *name) {
 }
 
 // A value that would be typed: non-empty text, or a number as its text.
-std::optional<QString> typedValue(const Json &object, const char *name) {
+std::optional<QString> guardTypedValue(const Json &object, const char *name) {
     if (!object.is_object()) return std::nullopt;
     const auto it = object.find(name);
     if (it == object.end()) return std::nullopt;
     if (it->is_number()) return QString::fromUtf8(dumpJson(*it));
-    return nonEmptyText(object, name);
+    return guardText(object, name);
 }
 
 QString textForm(const Json &value) {
@@ -335,27 +335,27 @@ bool BrowserSecretGuard::containsCardNumber(const QString &text, bool formattedO
 }
 
 std::optional<QString> BrowserSecretGuard::checkTask(const QString &goal) {
-    if (containsCardNumber(goal)) return refusal(QStringLiteral("Refused: the goal contains what looks like a card number. "));
+    if (containsCardNumber(goal)) return guardRefusal(QStringLiteral("Refused: the goal contains what looks like a card number. "));
     if (secretInGoalPattern().hasMatch(goal))
-        return refusal(QStringLiteral("Refused: the goal contains a password, PIN or code. "));
+        return guardRefusal(QStringLiteral("Refused: the goal contains a password, PIN or code. "));
     return std::nullopt;
 }
 
 std::optional<QString> BrowserSecretGuard::_scriptOf(const Json &arguments) {
     for (const char *name : {"code", "script", "function", "expression", "js", "source"})
-        if (const auto text = nonEmptyText(arguments, name); text && !text->trimmed().isEmpty()) return text;
+        if (const auto text = guardText(arguments, name); text && !text->trimmed().isEmpty()) return text;
     return std::nullopt;
 }
 
 QStringList BrowserSecretGuard::_refsOf(const Json &arguments, const Page *page) {
     QStringList refs;
     if (!arguments.is_object()) return refs;
-    const std::optional<QString> ref = nonEmptyText(arguments, "ref");
+    const std::optional<QString> ref = guardText(arguments, "ref");
     if (ref) refs << *ref;
     const auto fields = arguments.find("fields");
     if (fields != arguments.end() && fields->is_array())
         for (const Json &field : *fields)
-            if (const auto fieldRef = nonEmptyText(field, "ref")) refs << *fieldRef;
+            if (const auto fieldRef = guardText(field, "ref")) refs << *fieldRef;
     if (!ref && fields == arguments.end() && page && page->lastRef) refs << *page->lastRef;
     return refs;
 }
@@ -363,12 +363,12 @@ QStringList BrowserSecretGuard::_refsOf(const Json &arguments, const Page *page)
 std::optional<BrowserSecretGuard::Typing> BrowserSecretGuard::_typing(const QString &app, const QString &tool,
                                                                       const Json &arguments) {
     Page *page = pageOf(app, arguments);
-    const std::optional<QString> kind = nonEmptyText(arguments, "kind");
-    const QString action = (kind ? *kind : nonEmptyText(arguments, "action").value_or(QString())).toLower();
+    const std::optional<QString> kind = guardText(arguments, "kind");
+    const QString action = (kind ? *kind : guardText(arguments, "action").value_or(QString())).toLower();
     static const QStringList kAddressing = {QStringLiteral("click"), QStringLiteral("focus"), QStringLiteral("fill"),
                                             QStringLiteral("type"), QStringLiteral("dblclick")};
     if (page && kAddressing.contains(action))
-        if (const auto ref = nonEmptyText(arguments, "ref")) page->lastRef = *ref;
+        if (const auto ref = guardText(arguments, "ref")) page->lastRef = *ref;
 
     static const QStringList kTypingActions = {QStringLiteral("fill"), QStringLiteral("type"), QStringLiteral("type_at"),
                                                QStringLiteral("insert_text")};
@@ -378,22 +378,22 @@ std::optional<BrowserSecretGuard::Typing> BrowserSecretGuard::_typing(const QStr
 
     Typing typing;
     for (const char *name : {"text", "value"})
-        if (const auto value = typedValue(arguments, name)) typing.values << *value;
+        if (const auto value = guardTypedValue(arguments, name)) typing.values << *value;
     const auto fields = arguments.is_object() ? arguments.find("fields") : arguments.end();
     const bool hasFields = arguments.is_object() && fields != arguments.end();
     if (hasFields && fields->is_array())
         for (const Json &field : *fields)
-            if (const auto value = typedValue(field, "value")) typing.values << *value;
+            if (const auto value = guardTypedValue(field, "value")) typing.values << *value;
 
     if (hasFields && fields->is_array()) {
         for (const Json &field : *fields)
             for (const char *name : {"name", "label", "selector", "type"})
-                if (const auto target = nonEmptyText(field, name)) typing.targets << *target;
+                if (const auto target = guardText(field, name)) typing.targets << *target;
     } else if (hasFields && fields->is_string()) {
         typing.targets << fromStd(fields->get<std::string>());
     }
     for (const char *name : {"element", "label", "selector", "placeholder", "name"})
-        if (const auto target = nonEmptyText(arguments, name)) typing.targets << *target;
+        if (const auto target = guardText(arguments, name)) typing.targets << *target;
     if (page)
         for (const QString &ref : _refsOf(arguments, page))
             if (page->hasRef(ref)) typing.targets << page->refText(ref);
@@ -410,40 +410,40 @@ std::optional<QString> BrowserSecretGuard::check(const QString &app, const QStri
     for (const char *word : {"credentials", "credential", "password", "passwords", "autofill"})
         savedPasswords = savedPasswords || tokens.contains(QLatin1String(word));
     if (savedCards || savedPasswords)
-        return refusal(QStringLiteral("Refused: \"") + tool + QStringLiteral("\" uses the browser's saved ") +
+        return guardRefusal(QStringLiteral("Refused: \"") + tool + QStringLiteral("\" uses the browser's saved ") +
                        (savedCards ? QStringLiteral("cards") : QStringLiteral("passwords")) + QStringLiteral(". "));
 
     if (!isBrowserApp(app)) return std::nullopt;
 
     if (const std::optional<QString> script = _scriptOf(arguments)) {
         if (savedSecretsPattern().hasMatch(*script))
-            return refusal(QStringLiteral("Refused: this script uses the browser's saved cards or saved passwords. "));
+            return guardRefusal(QStringLiteral("Refused: this script uses the browser's saved cards or saved passwords. "));
         if (containsCardNumber(*script, true))
-            return refusal(QStringLiteral("Refused: this script contains what looks like a card number. "));
+            return guardRefusal(QStringLiteral("Refused: this script contains what looks like a card number. "));
         for (const QString &statement : statementBreakPattern().split(*script)) {
             if (statement.isNull() || !writesPattern().hasMatch(statement)) continue;
             if (secretSelectorPattern().hasMatch(statement))
-                return refusal(QStringLiteral("Refused: this script types into a password, card, PIN or code field. "));
+                return guardRefusal(QStringLiteral("Refused: this script types into a password, card, PIN or code field. "));
             if (containsCardNumber(statement))
-                return refusal(QStringLiteral("Refused: this script types what looks like a card number. "));
+                return guardRefusal(QStringLiteral("Refused: this script types what looks like a card number. "));
         }
     }
 
     const std::optional<Typing> typing = _typing(app, tool, arguments);
     if (!typing) return std::nullopt;
     if (const auto sensitive = arguments.find("sensitive"); sensitive != arguments.end() && *sensitive == Json(true))
-        return refusal(QStringLiteral("Refused: you marked this value as secret. "));
+        return guardRefusal(QStringLiteral("Refused: you marked this value as secret. "));
     for (const QString &value : typing->values)
-        if (containsCardNumber(value)) return refusal(QStringLiteral("Refused: that looks like a card number. "));
+        if (containsCardNumber(value)) return guardRefusal(QStringLiteral("Refused: that looks like a card number. "));
     const auto payingAt = [&isPaymentUrl](const QString &url) { return isPaymentUrl && isPaymentUrl(url); };
     if (const Page *page = pageOf(app, arguments); page && payingAt(page->url))
-        return refusal(QStringLiteral("Refused: this is a payment page (") + _host(page->url) +
+        return guardRefusal(QStringLiteral("Refused: this is a payment page (") + _host(page->url) +
                        QStringLiteral("), and everything typed on it is the person's to type. "));
-    if (const auto url = nonEmptyText(arguments, "url"); url && payingAt(*url))
-        return refusal(QStringLiteral("Refused: this is a payment page, and everything typed on it is the person's to type. "));
+    if (const auto url = guardText(arguments, "url"); url && payingAt(*url))
+        return guardRefusal(QStringLiteral("Refused: this is a payment page, and everything typed on it is the person's to type. "));
     for (const QString &target : typing->targets)
         if (secretFieldPattern().hasMatch(target))
-            return refusal(QStringLiteral("Refused: that field is ") + _quote(target) + QStringLiteral(". "));
+            return guardRefusal(QStringLiteral("Refused: that field is ") + _quote(target) + QStringLiteral(". "));
     return std::nullopt;
 }
 

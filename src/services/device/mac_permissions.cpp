@@ -20,7 +20,7 @@ struct MacPermissionsState {
 
 MacPermissionsState &permissionsState() { return platform::processInstance<MacPermissionsState>(); }
 
-bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+bool isGranted(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
 } // namespace
 
@@ -33,9 +33,9 @@ QCoro::Task<MacGrants> MacPermissions::status() {
         const MethodChannel channel(kChannel);
         QCoro::Task<QVariant> calling = channel.invokeMethod(QStringLiteral("status"));
         const QVariantMap answer = (co_await std::move(calling)).toMap();
-        co_return MacGrants{isTrue(answer.value(QStringLiteral("accessibility"))),
-                            isTrue(answer.value(QStringLiteral("screenRecording"))),
-                            isTrue(answer.value(QStringLiteral("fullDiskAccess")))};
+        co_return MacGrants{isGranted(answer.value(QStringLiteral("accessibility"))),
+                            isGranted(answer.value(QStringLiteral("screenRecording"))),
+                            isGranted(answer.value(QStringLiteral("fullDiskAccess")))};
     } catch (const MissingPluginException &) {
         permissionsState().channelMissing = true;
     } catch (const ChannelFailure &) {
@@ -48,7 +48,7 @@ QCoro::Task<bool> MacPermissions::_request(QString method) {
     try {
         const MethodChannel channel(kChannel);
         QCoro::Task<QVariant> calling = channel.invokeMethod(method);
-        co_return isTrue(co_await std::move(calling));
+        co_return isGranted(co_await std::move(calling));
     } catch (const MissingPluginException &) {
         permissionsState().channelMissing = true;
         co_return true;
@@ -67,7 +67,7 @@ QCoro::Task<bool> MacPermissions::openSettings(QString pane) {
         const MethodChannel channel(kChannel);
         QCoro::Task<QVariant> calling =
             channel.invokeMethod(QStringLiteral("openSettings"), QVariantMap{{QStringLiteral("pane"), pane}});
-        co_return isTrue(co_await std::move(calling));
+        co_return isGranted(co_await std::move(calling));
     } catch (const MissingPluginException &) {
         permissionsState().channelMissing = true;
     } catch (const ChannelFailure &) {

@@ -40,7 +40,7 @@ Json shellFailure(const QString &error) {
     return r;
 }
 
-Json stoppedResultOf(const ShellStep &step) {
+Json shellStoppedResult(const ShellStep &step) {
     if (step.stoppedResult) return step.stoppedResult();
     Json r = Json::object();
     r["success"] = false;
@@ -102,7 +102,7 @@ struct ShellCollector {
     }
 };
 
-QString minutesText(std::chrono::seconds limit) { return QString::number(limit.count() / 60); }
+QString shellMinutesText(std::chrono::seconds limit) { return QString::number(limit.count() / 60); }
 
 } // namespace
 
@@ -212,7 +212,7 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
 QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<std::chrono::seconds> timeout,
                                     OnOutput onOutput, ShellStep step) {
     if (!QFileInfo(cwd).isDir()) co_return shellFailure(QStringLiteral("There is no directory at ") + cwd + u'.');
-    if (platform::isCancelled(step.stop)) co_return stoppedResultOf(step);
+    if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
 
     const QString script = _shellFor(_withCwdProbe(command));
     QHash<QString, QString> extra = childTextEnvironment(QProcessEnvironment::systemEnvironment());
@@ -223,7 +223,7 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
     env.insert(QStringLiteral("PATH"), withPath.value(QStringLiteral("PATH")));
 
     // A stop that came while the login PATH was worked out still counts as before the start.
-    if (platform::isCancelled(step.stop)) co_return stoppedResultOf(step);
+    if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
     const platform::Timestamp started = platform::now();
 
     auto process = std::make_unique<QProcess>();
@@ -313,11 +313,11 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
     if (!collector->out.isEmpty()) result["stdout"] = _clip(collector->out).toStdString();
     if (!collector->err.isEmpty()) result["stderr"] = _clip(collector->err).toStdString();
     if (timedOut)
-        result["error"] = (QStringLiteral("It was still running after ") + minutesText(limit) +
+        result["error"] = (QStringLiteral("It was still running after ") + shellMinutesText(limit) +
                            QStringLiteral(" minutes and was stopped."))
                               .toStdString();
     if (*stopped) {
-        const Json stop = stoppedResultOf(step);
+        const Json stop = shellStoppedResult(step);
         for (auto it = stop.begin(); it != stop.end(); ++it) result[it.key()] = it.value();
         result["ok"] = false;
     }
