@@ -271,6 +271,14 @@ QString BrowserSecretGuard::targetText(const QString &app, const Json &arguments
 
 namespace qh {
 
+QList<std::pair<QString, const EcmaRegex *>> BrowserSecretGuard::_patterns() {
+    return {{QStringLiteral("cardPrefix"), &cardPrefixPattern()},     {QStringLiteral("digitRun"), &digitRunPattern()},
+            {QStringLiteral("formattedCard"), &formattedCardPattern()}, {QStringLiteral("secretField"), &secretFieldPattern()},
+            {QStringLiteral("secretSelector"), &secretSelectorPattern()}, {QStringLiteral("writes"), &writesPattern()},
+            {QStringLiteral("savedSecrets"), &savedSecretsPattern()},   {QStringLiteral("secretInGoal"), &secretInGoalPattern()},
+            {QStringLiteral("typingTool"), &typingToolPattern()}};
+}
+
 QStringList BrowserSecretGuard::_tokens(const QString &tool) {
     QString spaced;
     for (qsizetype i = 0; i < tool.size(); ++i) {

@@ -8,6 +8,8 @@
 
 #include "platform/json.h"
 
+namespace qh::platform::text { class EcmaRegex; }
+
 namespace qh {
 
 // Keeps the agent from typing the person's card numbers, passwords and codes into a browser.
@@ -97,6 +99,8 @@ public:
     static QString _urlOf(const Json &arguments);
     // The text of a call result: its content texts and structured content, one per line.
     static QString _textOf(const Json &result);
+    // Every pattern of the checks by its name (for the test against Node's RegExp).
+    static QList<std::pair<QString, const platform::text::EcmaRegex *>> _patterns();
     // What the call types; none when it types nothing. Records the page's last ref.
     std::optional<Typing> _typing(const QString &app, const QString &tool, const Json &arguments);
     // The refs a call addresses: its "ref", the refs of its "fields", else the page's last ref.
