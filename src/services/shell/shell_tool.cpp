@@ -1,8 +1,6 @@
 #include "services/shell/shell_tool.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
