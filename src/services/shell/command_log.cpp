@@ -23,6 +23,8 @@ const QList<EcmaRegex> &redactionRules() {
         EcmaRegex(QStringLiteral(R"((\b(?:[A-Za-z0-9]+_)*(?:(?:api)?key|token|secret|password|passwd|pwd)\s*=\s*)(?:"[^"]*"|'[^']*'|[^\s;&|]+))"), EcmaRegex::Global | EcmaRegex::IgnoreCase),
         // --password value, --token=value and the like.
         EcmaRegex(QStringLiteral(R"((--?(?:password|passwd|token|api-key|secret)(?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s;&|]+))"), EcmaRegex::Global | EcmaRegex::IgnoreCase),
+        // curl -u user:password, --user=user:password
+        EcmaRegex(QStringLiteral(R"(((?:^|\s)(?:-u|--user)(?:=|\s+)["']?[^\s:"']+:)[^\s"']+)"), EcmaRegex::Global),
         // scheme://user:password@host
         EcmaRegex(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s:/@]+:)[^\s@/]+(?=@))"), EcmaRegex::Global),
     };

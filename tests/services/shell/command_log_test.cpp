@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         Redaction{"git clone https://me:s3cret@github.com/me/x.git",
                   "git clone https://me:[redacted]@github.com/me/x.git"},
         Redaction{"mysql --password=hunter2 -u root", "mysql --password=[redacted] -u root"},
+        Redaction{"curl -u admin:s3cret https://x", "curl -u admin:[redacted] https://x"},
+        Redaction{"curl --user='me:p4ss' https://x", "curl --user='me:[redacted]' https://x"},
         // Ordinary words and variables that only name a secret stay as they are.
         Redaction{"echo monkey=banana keyboard", "echo monkey=banana keyboard"},
         Redaction{R"(curl -H "Authorization: Bearer $TOKEN" https://x)", R"(curl -H "Authorization: Bearer $TOKEN" https://x)"},
