@@ -9,9 +9,12 @@
 #include <optional>
 #include <utility>
 #include "platform/json.h"
+#include "services/device/approval_run.h"
+#include "services/device/mcp_approval.h"
 
 namespace qh {
 
+class McpRegistry;
 class WipeWatch;
 struct PathProbe;
 
@@ -120,6 +123,37 @@ public:
     static QString claimedTurnAnswer(const Context &context) { return context.personAnswer(); }
     template <class Context>
     static bool notifyOnlyTurn(const Context &context) { return context.notifyOnly(); }
+
+    // MCP and library tools
+    // The agent profile a call is judged by (the named agent's, else the active one): its name
+    // for refusals and the MCP apps it may use (none: every app).
+    struct AppScope {
+        QString agentName;
+        std::optional<QStringList> mcpApps;
+    };
+    // What an MCP call reads of the dispatcher and of its run's values.
+    struct McpCallContext {
+        // None when no profile is loaded: every app is in scope.
+        std::optional<AppScope> scope;
+        // The dispatcher's approval run of the call; made here from the arguments when absent.
+        std::optional<ApprovalRun> approvalRun;
+        // zqRunActivityId when it is text (also when empty).
+        std::optional<QString> activityId;
+        // zqLinkedInSponsorTakeover is true.
+        bool sponsorTakeover = false;
+        // zqApprovedScheduledPost is true.
+        bool approvedScheduledPost = false;
+    };
+    // "mcp_call": scope, approval, the call, the page memory and the media it declares. ok is
+    // true for every answer; an exception of a guard or of the app call escapes to the caller.
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote,
+                                           McpCallContext context);
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote) {
+        return _mcpCall(std::move(arguments), std::move(onProgress), remote, McpCallContext());
+    }
+    // The approval gate of MCP calls and the registry they run on; the process's when unset.
+    McpApproval::Gate mcpApprovalGate;
+    McpRegistry *mcpRegistry = nullptr;
 
 protected:
     // Where the wipe watch and the approval policy's per-conversation records hook in.
