@@ -59,6 +59,12 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
     BrowserSecretGuard &pages = BrowserSecretGuard::instance();
     McpRegistry &registry = mcpRegistry ? *mcpRegistry : McpRegistry::instance();
 
+    // A tool's annotations are known only once its app listed its tools: read them first, so
+    // that a destructive tool is not judged by its name alone on the app's first call.
+    if (!registry.annotationsFor(app, tool) && registry.descriptionFor(app, tool).isEmpty()) {
+        auto listing = registry.toolsFor(app);
+        co_await std::move(listing);
+    }
     const ApprovalRun run = context.approvalRun ? *context.approvalRun : mcpRunOf(*this, arguments, remote);
     McpApproval::Call call;
     call.agentId = agentId.isEmpty() ? std::nullopt : std::optional<QString>(agentId);
