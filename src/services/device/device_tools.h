@@ -14,6 +14,7 @@
 
 namespace qh {
 
+class LibraryAccess;
 class McpRegistry;
 class WipeWatch;
 struct PathProbe;
@@ -151,6 +152,24 @@ public:
     QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote) {
         return _mcpCall(std::move(arguments), std::move(onProgress), remote, McpCallContext());
     }
+    // "library_search", "library_thumb" and "library_promote": answer maps; a search failure of
+    // the library is thrown.
+    QCoro::Task<Json> _librarySearch(Json arguments);
+    QCoro::Task<Json> _libraryThumb(Json arguments);
+    QCoro::Task<Json> _libraryPromote(Json arguments);
+    // The cloud type of a library kind: video, audio, image or the kind itself.
+    static QString _cloudType(const QString &kind);
+    // A byte count as the search shows it ("<1MB", "1-50MB", …).
+    static QString _sizeBand(qint64 bytes);
+    struct UploadOutcome {
+        QString digest;
+        bool storageFull = false;
+        std::optional<QString> url;
+    };
+    // Uploads one of the person's files into their cloud library once per content.
+    static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
+    // This computer's media library; none until the local media library client is plugged in.
+    std::shared_ptr<LibraryAccess> localLibrary;
     // The approval gate of MCP calls and the registry they run on; the process's when unset.
     McpApproval::Gate mcpApprovalGate;
     McpRegistry *mcpRegistry = nullptr;
