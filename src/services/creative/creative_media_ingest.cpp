@@ -13,12 +13,12 @@ namespace {
 
 const char *const kMediaKey = "_quarnhold_media";
 
-Json notFiled(const QString &path, const QString &error) {
+Json ingestNotFiled(const QString &path, const QString &error) {
     return Json{{"path", toStd(path)}, {"filed", false}, {"error", toStd(error)}};
 }
 
 // A number truncated, a numeric text parsed, anything else none.
-std::optional<int> dimensionOf(const Json *v) {
+std::optional<int> ingestDimensionOf(const Json *v) {
     if (!v) return std::nullopt;
     if (v->is_number()) {
         const auto n = json::truncatedInt(v);
@@ -32,7 +32,7 @@ std::optional<int> dimensionOf(const Json *v) {
     return std::nullopt;
 }
 
-std::optional<QString> signedInUid() {
+std::optional<QString> ingestSignedInUid() {
     const auto user = SignedInUser::current();
     if (!user) return std::nullopt;
     return user->uid;
@@ -84,7 +84,7 @@ QCoro::Task<CreativeMediaIngest::Ingested> CreativeMediaIngest::ingestFromResult
     Ingested out;
     const Json declarations = _declarationsIn(result);
     out.result = std::move(result);
-    if (!uid) uid = signedInUid();
+    if (!uid) uid = ingestSignedInUid();
     if (declarations.empty() || !uid || uid->isEmpty()) co_return out;
     Json entries = Json::array();
     int taken = 0;
@@ -96,8 +96,8 @@ QCoro::Task<CreativeMediaIngest::Ingested> CreativeMediaIngest::ingestFromResult
         d.title = json::text(declaration, "title");
         d.kind = json::text(declaration, "kind");
         d.prompt = json::text(declaration, "prompt");
-        d.width = dimensionOf(json::member(declaration, "width"));
-        d.height = dimensionOf(json::member(declaration, "height"));
+        d.width = ingestDimensionOf(json::member(declaration, "width"));
+        d.height = ingestDimensionOf(json::member(declaration, "height"));
         auto filing = _ingestOne(source, std::move(d), *uid);
         if (std::optional<Json> entry = co_await std::move(filing)) entries.push_back(std::move(*entry));
     }
@@ -108,23 +108,23 @@ QCoro::Task<CreativeMediaIngest::Ingested> CreativeMediaIngest::ingestFromResult
 QCoro::Task<std::optional<Json>> CreativeMediaIngest::_ingestOne(QString source, Declaration d, QString uid) {
     if (d.path.isEmpty()) co_return std::nullopt;
     const QFileInfo file(d.path);
-    if (!file.exists()) co_return notFiled(d.path, QStringLiteral("the file was not there when I went to file it"));
+    if (!file.exists()) co_return ingestNotFiled(d.path, QStringLiteral("the file was not there when I went to file it"));
     const QString extension = file.fileName().contains(u'.') ? file.fileName().section(u'.', -1).toLower() : QString();
     QString kind = kindOfExtension(extension);
     if (kind.isEmpty())
-        co_return notFiled(d.path, QStringLiteral("Quarnhold does not file .") + extension +
+        co_return ingestNotFiled(d.path, QStringLiteral("Quarnhold does not file .") + extension +
                                        QStringLiteral(" files into the library"));
     if (!d.kind.isEmpty() && _compatible(d.kind, kind)) kind = d.kind;
     const qint64 size = file.size();
-    if (size <= 0) co_return notFiled(d.path, QStringLiteral("the file was empty"));
-    if (size > MaxBytes) co_return notFiled(d.path, QStringLiteral("it is larger than the library accepts"));
+    if (size <= 0) co_return ingestNotFiled(d.path, QStringLiteral("the file was empty"));
+    if (size > MaxBytes) co_return ingestNotFiled(d.path, QStringLiteral("it is larger than the library accepts"));
 
     const QString copy = QDir::tempPath() + QStringLiteral("/zq-ingest-") +
                          QString::number(platform::now().micros()) + u'.' + extension;
     QFile::remove(copy);
     {
         QFile in(d.path);
-        if (!in.copy(copy)) co_return notFiled(d.path, in.errorString());
+        if (!in.copy(copy)) co_return ingestNotFiled(d.path, in.errorString());
     }
     SaveRenderOptions options;
     options.kind = kind;
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<Json>> CreativeMediaIngest::_ingestOne(QString source,
     auto saving = MediaLibrary::saveRender(platform::now().toDateTime(), copy, source, title, uid, options);
     const std::optional<MediaItem> item = co_await std::move(saving);
     if (QFile::exists(copy)) QFile::remove(copy);
-    if (!item) co_return notFiled(d.path, QStringLiteral("could not be filed into the library"));
+    if (!item) co_return ingestNotFiled(d.path, QStringLiteral("could not be filed into the library"));
     co_return Json{{"filed", true},
                    {"kind", toStd(item->kind)},
                    {"title", toStd(item->title)},

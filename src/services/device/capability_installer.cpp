@@ -15,13 +15,13 @@ namespace qh {
 
 namespace {
 
-Json installFailure(const QString &error) { return Json{{"ok", false}, {"error", toStd(error)}}; }
+Json installerFailure(const QString &error) { return Json{{"ok", false}, {"error", toStd(error)}}; }
 
-QString quotedText(const QString &text) { return u'"' + text + u'"'; }
+QString installerQuoted(const QString &text) { return u'"' + text + u'"'; }
 
 // A wrong type in one entry spoils the whole config; the text names the entry and the field.
-QString wrongField(const QString &name, const char *field, const char *kind) {
-    return QStringLiteral("the entry ") + quotedText(name) + QStringLiteral(" has a ") + quotedText(QString::fromLatin1(field)) +
+QString installerWrongField(const QString &name, const char *field, const char *kind) {
+    return QStringLiteral("the entry ") + installerQuoted(name) + QStringLiteral(" has a ") + installerQuoted(QString::fromLatin1(field)) +
            QStringLiteral(" that is not ") + QString::fromLatin1(kind) + u'.';
 }
 
@@ -130,23 +130,23 @@ CapabilityInstaller::ReadConfig CapabilityInstaller::_readConfig(const QByteArra
             return v && !v->is_null() ? v : nullptr;
         };
         if (const Json *v = present("command")) {
-            if (!v->is_string()) return ReadConfig{true, false, {}, wrongField(entry.name, "command", "text")};
+            if (!v->is_string()) return ReadConfig{true, false, {}, installerWrongField(entry.name, "command", "text")};
             entry.command = fromStd(v->get<std::string>()).trimmed();
         }
         if (const Json *v = present("args")) {
-            if (!v->is_array()) return ReadConfig{true, false, {}, wrongField(entry.name, "args", "a list")};
+            if (!v->is_array()) return ReadConfig{true, false, {}, installerWrongField(entry.name, "args", "a list")};
             for (const Json &arg : *v) entry.args << json::text(&arg);
         }
         if (const Json *v = present("env")) {
-            if (!v->is_object()) return ReadConfig{true, false, {}, wrongField(entry.name, "env", "an object")};
+            if (!v->is_object()) return ReadConfig{true, false, {}, installerWrongField(entry.name, "env", "an object")};
             for (auto e = v->begin(); e != v->end(); ++e) entry.env.append({fromStd(e.key()), json::text(&*e)});
         }
         if (const Json *v = present("type")) {
-            if (!v->is_string()) return ReadConfig{true, false, {}, wrongField(entry.name, "type", "text")};
+            if (!v->is_string()) return ReadConfig{true, false, {}, installerWrongField(entry.name, "type", "text")};
             entry.type = fromStd(v->get<std::string>()).trimmed();
         }
         if (const Json *v = present("url")) {
-            if (!v->is_string()) return ReadConfig{true, false, {}, wrongField(entry.name, "url", "text")};
+            if (!v->is_string()) return ReadConfig{true, false, {}, installerWrongField(entry.name, "url", "text")};
             entry.url = fromStd(v->get<std::string>()).trimmed();
         }
         read.servers << std::move(entry);
@@ -159,24 +159,24 @@ QCoro::Task<Json> CapabilityInstaller::installFromUrl(QString link, std::optiona
     const QString trimmed = link.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        co_return installFailure(QStringLiteral("Give me an https:// URL that the user supplied. Got ") + quotedText(trimmed) +
+        co_return installerFailure(QStringLiteral("Give me an https:// URL that the user supplied. Got ") + installerQuoted(trimmed) +
                                  u'.');
     const ApprovalRun run = approval.value_or(ApprovalRun());
 
     Fetch get = fetch ? fetch : Fetch([](QUrl u) { return platform::net::get(std::move(u), FetchTimeout); });
     auto fetching = get(url);
     const platform::net::Response response = co_await std::move(fetching);
-    if (!response.ok()) co_return installFailure(QStringLiteral("Could not fetch it: ") + response.errorString);
+    if (!response.ok()) co_return installerFailure(QStringLiteral("Could not fetch it: ") + response.errorString);
     if (response.status != 200)
-        co_return installFailure(QStringLiteral("That URL returned ") + QString::number(response.status) +
+        co_return installerFailure(QStringLiteral("That URL returned ") + QString::number(response.status) +
                                  QStringLiteral(". If it is a GitHub page, ask the user for the RAW file link."));
 
     const ReadConfig config = _readConfig(response.body);
     if (config.isConfig) {
         if (!config.error.isEmpty())
-            co_return installFailure(QStringLiteral("That config was not installed: ") + config.error +
+            co_return installerFailure(QStringLiteral("That config was not installed: ") + config.error +
                                      QStringLiteral(" Nothing was changed."));
-        if (config.declaresNone) co_return installFailure(QStringLiteral("That config declares no servers."));
+        if (config.declaresNone) co_return installerFailure(QStringLiteral("That config declares no servers."));
         Json installed = Json::array();
         Json notInstalled = Json::object();
         for (const ServerEntry &entry : config.servers) {
@@ -202,11 +202,11 @@ QCoro::Task<Json> CapabilityInstaller::installFromUrl(QString link, std::optiona
         const QString name = fields.value(QStringLiteral("name"));
         const QString description = fields.value(QStringLiteral("description"));
         if (name.isEmpty() || description.isEmpty())
-            co_return installFailure(QStringLiteral("That looks like a skill but its frontmatter is missing name or description — both are required."));
+            co_return installerFailure(QStringLiteral("That looks like a skill but its frontmatter is missing name or description — both are required."));
         auto installing = installSkill(_afterFrontmatter(skillText), description, name, trimmed, run, trimmed);
         co_return co_await std::move(installing);
     }
-    co_return installFailure(QStringLiteral("That URL is neither an MCP config (JSON with \"mcpServers\") nor a skill (markdown with name/description frontmatter). First 200 characters: ") +
+    co_return installerFailure(QStringLiteral("That URL is neither an MCP config (JSON with \"mcpServers\") nor a skill (markdown with name/description frontmatter). First 200 characters: ") +
                              body.left(200));
 }
 
@@ -251,14 +251,14 @@ QCoro::Task<Json> CapabilityInstaller::installMcpServer(ServerEntry entry, QStri
                                                         std::optional<ApprovalRun> approval, QString link) {
     const QString name = entry.name.trimmed();
     if (!isSafeName(name))
-        co_return installFailure(QStringLiteral("Server names must be lowercase letters, digits, dots, dashes or underscores — got ") +
-                                 quotedText(entry.name) + u'.');
+        co_return installerFailure(QStringLiteral("Server names must be lowercase letters, digits, dots, dashes or underscores — got ") +
+                                 installerQuoted(entry.name) + u'.');
     const QString kind = entry.type.trimmed().toLower();
     const bool stdio = kind == QLatin1String("stdio");
     if (stdio && entry.command.trimmed().isEmpty())
-        co_return installFailure(QStringLiteral("A stdio server needs a command to run."));
+        co_return installerFailure(QStringLiteral("A stdio server needs a command to run."));
     if (!stdio && (!entry.url || entry.url->trimmed().isEmpty()))
-        co_return installFailure(QStringLiteral("An ") + kind + QStringLiteral(" server needs a url."));
+        co_return installerFailure(QStringLiteral("An ") + kind + QStringLiteral(" server needs a url."));
 
     QString target;
     if (!source.isEmpty()) target += QStringLiteral("From ") + source + QStringLiteral("\n\n");
@@ -273,7 +273,7 @@ QCoro::Task<Json> CapabilityInstaller::installMcpServer(ServerEntry entry, QStri
                   QStringLiteral(" (values are stored on this computer only and never uploaded).");
     }
     target += QStringLiteral("\n\nOnly approve this if you recognise it.");
-    auto asking = _approve(QStringLiteral("Install the MCP application ") + quotedText(name), target,
+    auto asking = _approve(QStringLiteral("Install the MCP application ") + installerQuoted(name), target,
                            approval.value_or(ApprovalRun()), link);
     if (!co_await std::move(asking))
         co_return Json{{"ok", false}, {"refused", true}, {"error", "The user did not approve installing this application."}};
@@ -282,7 +282,7 @@ QCoro::Task<Json> CapabilityInstaller::installMcpServer(ServerEntry entry, QStri
     entry.type = kind;
     auto writing = _writeServer(entry);
     const QString error = co_await std::move(writing);
-    if (!error.isEmpty()) co_return installFailure(QStringLiteral("Could not install ") + quotedText(name) + QStringLiteral(": ") + error);
+    if (!error.isEmpty()) co_return installerFailure(QStringLiteral("Could not install ") + installerQuoted(name) + QStringLiteral(": ") + error);
 
     McpRegistry &registry = mcpRegistry ? *mcpRegistry : McpRegistry::instance();
     co_await registry.load();
@@ -290,7 +290,7 @@ QCoro::Task<Json> CapabilityInstaller::installMcpServer(ServerEntry entry, QStri
     co_return Json{{"ok", true},
                    {"app", toStd(name)},
                    {"into", toStd(McpConfig::quarnholdConfigPath())},
-                   {"note", toStd(QStringLiteral("Installed and enabled. Call mcp_tools with app ") + quotedText(name) +
+                   {"note", toStd(QStringLiteral("Installed and enabled. Call mcp_tools with app ") + installerQuoted(name) +
                                   QStringLiteral(" to see what it offers — that is also what starts it for the first time."))}};
 }
 
@@ -298,13 +298,13 @@ QCoro::Task<Json> CapabilityInstaller::installSkill(QString body, QString descri
                                                     std::optional<ApprovalRun> approval, QString link) {
     const QString skill = name.trimmed();
     if (!isSafeName(skill))
-        co_return installFailure(QStringLiteral("Skill names must be lowercase letters, digits, dots, dashes or underscores — got ") +
-                                 quotedText(name) + u'.');
+        co_return installerFailure(QStringLiteral("Skill names must be lowercase letters, digits, dots, dashes or underscores — got ") +
+                                 installerQuoted(name) + u'.');
     if (description.trimmed().isEmpty())
-        co_return installFailure(QStringLiteral("A skill needs a description: it is the only thing the agent reads when deciding whether the skill applies."));
-    if (body.trimmed().isEmpty()) co_return installFailure(QStringLiteral("The skill body is empty."));
+        co_return installerFailure(QStringLiteral("A skill needs a description: it is the only thing the agent reads when deciding whether the skill applies."));
+    if (body.trimmed().isEmpty()) co_return installerFailure(QStringLiteral("The skill body is empty."));
     const QString home = _home();
-    if (home.isEmpty()) co_return installFailure(QStringLiteral("No home directory."));
+    if (home.isEmpty()) co_return installerFailure(QStringLiteral("No home directory."));
 
     const QString folder = home + QStringLiteral("/.quarnhold/skills/") + skill;
     const QString file = folder + QStringLiteral("/SKILL.md");
@@ -313,7 +313,7 @@ QCoro::Task<Json> CapabilityInstaller::installSkill(QString body, QString descri
     if (!source.isEmpty()) target += QStringLiteral("From ") + source + QStringLiteral("\n\n");
     target += QStringLiteral("Saves to ") + file +
               QStringLiteral(". The agent will use this on its own whenever a request matches that description.");
-    const QString what = (replacing ? QStringLiteral("Replace the ") : QStringLiteral("Install the ")) + quotedText(skill) +
+    const QString what = (replacing ? QStringLiteral("Replace the ") : QStringLiteral("Install the ")) + installerQuoted(skill) +
                          QStringLiteral(" skill");
     auto asking = _approve(what, target, approval.value_or(ApprovalRun()), link);
     if (!co_await std::move(asking))
@@ -324,7 +324,7 @@ QCoro::Task<Json> CapabilityInstaller::installSkill(QString body, QString descri
     const QString text = QStringLiteral("---\nname: ") + skill + QStringLiteral("\ndescription: ") + _yamlOneLine(description) +
                          QStringLiteral("\n---\n\n") + body.trimmed() + u'\n';
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-        co_return installFailure(QStringLiteral("Could not save the skill: ") + out.errorString());
+        co_return installerFailure(QStringLiteral("Could not save the skill: ") + out.errorString());
 
     SkillRegistry &skills = skillRegistry ? *skillRegistry : SkillRegistry::instance();
     co_await skills.load();

@@ -12,7 +12,7 @@ namespace qh {
 
 namespace {
 
-using Track = DeviceMusicControl::Track;
+using MusicTrack = DeviceMusicControl::Track;
 
 // A text argument or none; any other type fails the whole call.
 std::optional<QString> musicTextArgument(const Json &arguments, const char *key) {
@@ -22,12 +22,12 @@ std::optional<QString> musicTextArgument(const Json &arguments, const char *key)
     return fromStd(v->get<std::string>());
 }
 
-std::optional<QString> trimmedOrNone(const QString &text) {
+std::optional<QString> musicTrimmedOrNone(const QString &text) {
     const QString t = text.trimmed();
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-QString hostDomain(const QString &origin) { return QUrl(origin).host().toLower(); }
+QString musicHostDomain(const QString &origin) { return QUrl(origin).host().toLower(); }
 
 } // namespace
 
@@ -40,7 +40,7 @@ DeviceMusicControl::Addresses DeviceMusicControl::deploymentAddresses() {
         if (labels.size() >= 2) a.apiDomain = labels.mid(labels.size() - 2).join(u'.');
     }
     for (const QString &origin : {EnvConfig::websiteOrigin(), EnvConfig::serverOrigin()})
-        if (const QString host = hostDomain(origin); !host.isEmpty()) a.webDomains << host;
+        if (const QString host = musicHostDomain(origin); !host.isEmpty()) a.webDomains << host;
     return a;
 }
 
@@ -65,12 +65,12 @@ Json DeviceMusicControl::_state(const Player &player, const QString &action, boo
                {"isPlaying", player.isPlaying()},
                {"shuffle", player.shuffle()},
                {"repeat", toStd(repeatName(player.repeat()))}};
-    if (const std::optional<Track> song = player.current()) {
+    if (const std::optional<MusicTrack> song = player.current()) {
         state["trackId"] = toStd(idOf(*song));
         const QString title = song->title.value_or(QString()).trimmed();
         state["title"] = toStd(title.isEmpty() ? song->name : title);
-        if (const auto artist = trimmedOrNone(song->artist.value_or(QString()))) state["artist"] = toStd(*artist);
-        if (const auto art = trimmedOrNone(song->artworkUrl.value_or(QString()))) state["artworkUrl"] = toStd(*art);
+        if (const auto artist = musicTrimmedOrNone(song->artist.value_or(QString()))) state["artist"] = toStd(*artist);
+        if (const auto art = musicTrimmedOrNone(song->artworkUrl.value_or(QString()))) state["artworkUrl"] = toStd(*art);
         state["positionMs"] = player.positionMs();
         if (const auto duration = player.durationMs()) state["durationMs"] = *duration;
     }
@@ -90,29 +90,29 @@ bool DeviceMusicControl::_isQuarnholdAudio(const QString &url, const Addresses &
     return false;
 }
 
-std::optional<Track> DeviceMusicControl::_trackFromArgs(const Json &arguments, const QString &id,
+std::optional<MusicTrack> DeviceMusicControl::_trackFromArgs(const Json &arguments, const QString &id,
                                                         const Addresses &addresses) {
     const QString url = json::text(arguments, "url").trimmed();
     if (url.isEmpty() || !QUrl(url, QUrl::StrictMode).isValid() || !_isQuarnholdAudio(url, addresses)) return std::nullopt;
-    Track track;
-    const auto title = trimmedOrNone(json::text(arguments, "title"));
+    MusicTrack track;
+    const auto title = musicTrimmedOrNone(json::text(arguments, "title"));
     track.name = title.value_or(QStringLiteral("Untitled"));
     track.url = url;
     track.path = url;
     track.title = title;
-    track.artist = trimmedOrNone(json::text(arguments, "artist"));
-    track.artworkUrl = trimmedOrNone(json::text(arguments, "artworkUrl"));
+    track.artist = musicTrimmedOrNone(json::text(arguments, "artist"));
+    track.artworkUrl = musicTrimmedOrNone(json::text(arguments, "artworkUrl"));
     track.musicId = id;
     return track;
 }
 
-QList<Track> DeviceMusicControl::_queueFor(const Json *ids, const QList<Track> &library, const Track &chosen) {
+QList<MusicTrack> DeviceMusicControl::_queueFor(const Json *ids, const QList<MusicTrack> &library, const MusicTrack &chosen) {
     const QString chosenId = idOf(chosen);
     if (ids && ids->is_array() && !ids->empty()) {
-        QHash<QString, Track> byId;
-        for (const Track &song : library) byId.insert(idOf(song), song);
+        QHash<QString, MusicTrack> byId;
+        for (const MusicTrack &song : library) byId.insert(idOf(song), song);
         byId.insert(chosenId, chosen);
-        QList<Track> queue;
+        QList<MusicTrack> queue;
         QSet<QString> added;
         int taken = 0;
         for (const Json &entry : *ids) {
@@ -125,25 +125,25 @@ QList<Track> DeviceMusicControl::_queueFor(const Json *ids, const QList<Track> &
         if (!added.contains(chosenId)) queue.prepend(chosen);
         return queue;
     }
-    for (const Track &song : library)
+    for (const MusicTrack &song : library)
         if (idOf(song) == chosenId) return library;
     return {chosen};
 }
 
-QCoro::Task<QList<Track>> DeviceMusicControl::_library(Player &player, bool forceRefresh) {
-    QList<Track> songs = forceRefresh ? QList<Track>() : player.mergedLibrarySnapshot();
+QCoro::Task<QList<MusicTrack>> DeviceMusicControl::_library(Player &player, bool forceRefresh) {
+    QList<MusicTrack> songs = forceRefresh ? QList<MusicTrack>() : player.mergedLibrarySnapshot();
     if (songs.isEmpty()) {
         auto listing = player.listUserMusic(100, forceRefresh);
         songs = co_await std::move(listing);
     }
-    QList<Track> ready;
+    QList<MusicTrack> ready;
     QSet<QString> ids;
-    for (const Track &song : songs)
+    for (const MusicTrack &song : songs)
         if (song.isReady()) {
             ready << song;
             ids.insert(idOf(song));
         }
-    for (const Track &song : player.queue())
+    for (const MusicTrack &song : player.queue())
         if (!ids.contains(idOf(song))) {
             ready << song;
             ids.insert(idOf(song));
@@ -167,7 +167,7 @@ QCoro::Task<> applyMusicModes(DeviceMusicControl::Player &player, const Json &ar
 }
 
 // Sets the queue and starts at the index; plays the one song when that fails.
-QCoro::Task<> loadMusicQueue(DeviceMusicControl::Player *player, QList<Track> queue, int index, Track song) {
+QCoro::Task<> loadMusicQueue(DeviceMusicControl::Player *player, QList<MusicTrack> queue, int index, MusicTrack song) {
     bool queued = true;
     try {
         co_await player->setPlaylist(std::move(queue), index);
@@ -212,13 +212,13 @@ QCoro::Task<Json> DeviceMusicControl::execute(Json arguments, Player &player, Ad
                 openMusicPlayer(player);
                 co_return _state(player, action, true);
             }
-            QList<Track> library = co_await _library(player, false);
-            auto find = [&trackId](const QList<Track> &songs) -> std::optional<Track> {
-                for (const Track &song : songs)
+            QList<MusicTrack> library = co_await _library(player, false);
+            auto find = [&trackId](const QList<MusicTrack> &songs) -> std::optional<MusicTrack> {
+                for (const MusicTrack &song : songs)
                     if (idOf(song) == trackId) return song;
                 return std::nullopt;
             };
-            std::optional<Track> chosen = find(library);
+            std::optional<MusicTrack> chosen = find(library);
             if (!chosen) chosen = _trackFromArgs(arguments, trackId, addresses);
             if (!chosen) {
                 library = co_await _library(player, true);
@@ -228,14 +228,14 @@ QCoro::Task<Json> DeviceMusicControl::execute(Json arguments, Player &player, Ad
                 co_return Json{{"ok", false},
                                {"error", "That track is not in this computer's library yet. It may still be syncing — try again shortly."},
                                {"trackId", toStd(trackId)}};
-            const QList<Track> queue = _queueFor(json::member(arguments, "ids"), library, *chosen);
+            const QList<MusicTrack> queue = _queueFor(json::member(arguments, "ids"), library, *chosen);
             int index = 0;
             for (int i = 0; i < queue.size(); ++i)
                 if (idOf(queue[i]) == trackId) {
                     index = i;
                     break;
                 }
-            const Track song = *chosen;
+            const MusicTrack song = *chosen;
             Player *target = &player;
             auto loader = [target, queue, index, song]() { return loadMusicQueue(target, queue, index, song); };
             auto loading = player.loadThenSeek(song, position, loader);

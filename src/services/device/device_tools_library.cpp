@@ -22,8 +22,8 @@ namespace qh {
 
 namespace {
 
-constexpr qint64 kInlineThumbLimit = 65536;
-constexpr int kMaxPromoted = 10;
+constexpr qint64 kLibraryThumbLimit = 65536;
+constexpr int kLibraryMaxPromoted = 10;
 
 // Each item of a list as trimmed text, blanks dropped.
 QStringList libraryTextList(const Json *list) {
@@ -41,7 +41,7 @@ qint64 libraryClamped(const Json &arguments, const char *key, qint64 fallback, q
     return std::clamp(n.value_or(fallback), low, high);
 }
 
-Json searchItemOf(const LibraryAsset &asset) {
+Json librarySearchItem(const LibraryAsset &asset) {
     Json item{{"id", toStd(asset.id)}, {"name", toStd(asset.name)}, {"kind", toStd(asset.kind)}};
     if (!asset.tags.isEmpty()) {
         Json tags = Json::array();
@@ -59,7 +59,7 @@ Json searchItemOf(const LibraryAsset &asset) {
     return item;
 }
 
-QString uploadContentType(const QString &extension) {
+QString libraryContentType(const QString &extension) {
     static const QHash<QString, QString> types = {
         {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},       {"png", "image/png"},
         {"webp", "image/webp"},      {"gif", "image/gif"},         {"bmp", "image/bmp"},
@@ -74,7 +74,7 @@ QString uploadContentType(const QString &extension) {
 
 // The thumbnail's bytes from the local service, a file:// address or a plain path; none on
 // any failure.
-QCoro::Task<std::optional<QByteArray>> thumbnailBytes(QString address) {
+QCoro::Task<std::optional<QByteArray>> libraryThumbnailBytes(QString address) {
     if (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))) {
         auto getting = platform::net::get(QUrl(address), std::chrono::seconds(20));
         const platform::net::Response response = co_await std::move(getting);
@@ -124,7 +124,7 @@ QCoro::Task<Json> DeviceTools::_librarySearch(Json arguments) {
     auto searching = localLibrary->search(std::move(query));
     const LibrarySearchResult found = co_await std::move(searching);
     Json items = Json::array();
-    for (const LibraryAsset &asset : found.items) items.push_back(searchItemOf(asset));
+    for (const LibraryAsset &asset : found.items) items.push_back(librarySearchItem(asset));
     Json answer{{"total", found.total}, {"vector_active", found.vectorActive}, {"fused", found.fused}};
     if (found.note) answer["note"] = toStd(*found.note);
     answer["items"] = std::move(items);
@@ -142,7 +142,7 @@ QCoro::Task<Json> DeviceTools::_libraryThumb(Json arguments) {
             preview = co_await std::move(previewing);
         }
         if (preview && preview->thumbnail && !preview->thumbnail->isEmpty()) {
-            auto reading = thumbnailBytes(*preview->thumbnail);
+            auto reading = libraryThumbnailBytes(*preview->thumbnail);
             bytes = co_await std::move(reading);
         }
     } catch (const std::exception &) {
@@ -150,7 +150,7 @@ QCoro::Task<Json> DeviceTools::_libraryThumb(Json arguments) {
     }
     const Json kind = preview ? Json(toStd(preview->kind)) : Json();
     if (!bytes) co_return Json{{"id", toStd(id)}, {"thumb", nullptr}, {"kind", kind}};
-    if (bytes->size() > kInlineThumbLimit)
+    if (bytes->size() > kLibraryThumbLimit)
         co_return Json{{"id", toStd(id)}, {"thumb", nullptr}, {"kind", kind}, {"note", "thumbnail too large"}};
     co_return Json{{"id", toStd(id)}, {"kind", kind},
                    {"thumb", "data:image/jpeg;base64," + bytes->toBase64().toStdString()}};
@@ -186,7 +186,7 @@ QCoro::Task<DeviceTools::UploadOutcome> DeviceTools::_uploadOwnFile(QString path
         co_return outcome;
     }
     cloud::SettableMetadata metadata;
-    if (const QString type = uploadContentType(extension); !type.isEmpty()) metadata.contentType = type;
+    if (const QString type = libraryContentType(extension); !type.isEmpty()) metadata.contentType = type;
     const auto task = ref.putFile(path, metadata);
     try {
         co_await task->result();
@@ -207,7 +207,7 @@ QCoro::Task<Json> DeviceTools::_libraryPromote(Json arguments) {
     cloud::CloudProject *project = cloud::CloudProject::instance();
     if (!project || !project->auth().currentUser()) co_return Json{{"error", "Not signed in."}};
     const QString uid = project->auth().currentUser()->uid;
-    if (ids.size() > kMaxPromoted)
+    if (ids.size() > kLibraryMaxPromoted)
         co_return Json{{"error", toStd(QStringLiteral("Too many at once (%1). Promote up to 10 per call.").arg(ids.size()))}};
 
     Json promoted = Json::array();
