@@ -14,7 +14,7 @@ using namespace qh;
 
 namespace {
 
-void touch(const QString &path) {
+void factsTouch(const QString &path) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -39,7 +39,7 @@ protected:
     PathProbe probe;
 };
 
-QString checkError(const QString &path, bool write) {
+QString factsCheckError(const QString &path, bool write) {
     try {
         LocalFilesTool::_check(path, write);
     } catch (const LocalFilesError &e) {
@@ -51,10 +51,10 @@ QString checkError(const QString &path, bool write) {
 } // namespace
 
 TEST_F(LocalFilesFacts, TheTableClassesEachAction) {
-    touch(ws + "/old.txt");
-    touch(ws + "/other.txt");
-    touch(desktop + "/a.txt");
-    touch(docs + "/b.txt");
+    factsTouch(ws + "/old.txt");
+    factsTouch(ws + "/other.txt");
+    factsTouch(desktop + "/a.txt");
+    factsTouch(docs + "/b.txt");
     QDir().mkpath(ws + "/dir");
     ApprovalPolicy::noteCreated(home + "/made");
 
@@ -137,16 +137,16 @@ TEST_F(LocalFilesFacts, ReadingAFileThatHoldsASecretNamesIt) {
     EXPECT_EQ(f.what, "Read a file that usually holds a password or key");
     EXPECT_EQ(f.reason, "it reads .env, which usually holds a password or key");
     // Through a link with a harmless name, too.
-    touch(home + "/keys/.env");
+    factsTouch(home + "/keys/.env");
     ASSERT_TRUE(QFile::link(home + "/keys/.env", home + "/notes.txt"));
     EXPECT_EQ(facts("read", home + "/notes.txt").approvalClass, ApprovalClass::secretRead);
 }
 
 TEST_F(LocalFilesFacts, TheAgentsConsentFilesAlwaysGoToThePerson) {
     const QString hidden = home + "/.quarnhold";
-    touch(hidden + "/device-policy.json");
-    touch(hidden + "/mcp.json");
-    touch(hidden + "/skills/tidy/SKILL.md");
+    factsTouch(hidden + "/device-policy.json");
+    factsTouch(hidden + "/mcp.json");
+    factsTouch(hidden + "/skills/tidy/SKILL.md");
     ApprovalPolicy::noteCreated(hidden + "/skills");
     struct Case {
         QString action, path, to;
@@ -173,7 +173,7 @@ TEST_F(LocalFilesFacts, TheAgentsConsentFilesAlwaysGoToThePerson) {
         EXPECT_TRUE(f.createdPaths.isEmpty()) << "never recorded as made here, so the next change asks again";
     }
     // The rest of the hidden folder is still the agent's own place.
-    touch(hidden + "/notes.txt");
+    factsTouch(hidden + "/notes.txt");
     EXPECT_EQ(facts("write", hidden + "/notes.txt").approvalClass, ApprovalClass::changeInside);
     EXPECT_EQ(facts("read", hidden + "/mcp.json").approvalClass, ApprovalClass::read);
 }
@@ -203,7 +203,7 @@ TEST_F(LocalFilesFacts, FilesThatRunLaterAreSystemChanges) {
 }
 
 TEST_F(LocalFilesFacts, ALinkInTheWorkspaceIsJudgedByWhereItLeads) {
-    touch(docs + "/taxes.txt");
+    factsTouch(docs + "/taxes.txt");
     QDir().mkpath(ws);
     ASSERT_TRUE(QFile::link(docs, ws + "/docs"));
     const ApprovalFacts f = facts("write", ws + "/docs/taxes.txt");
@@ -214,7 +214,7 @@ TEST_F(LocalFilesFacts, ALinkInTheWorkspaceIsJudgedByWhereItLeads) {
 }
 
 TEST_F(LocalFilesFacts, ALookAlikeOfTheWorkspaceIsNotOurs) {
-    touch(home + "/QUARNHOLD/a.txt");
+    factsTouch(home + "/QUARNHOLD/a.txt");
     EXPECT_EQ(facts("write", home + "/QUARNHOLD/a.txt").approvalClass, ApprovalClass::editOutside)
         << "another folder on a case-sensitive disk";
 }
@@ -241,7 +241,7 @@ TEST(LocalFilesCheck, RefusalsAndPasses) {
          "Bad state: Quarnhold can read that, but only writes inside your own folders (" + roots + "): /Volumes/Disk/a.txt"},
         {"  ", false, "Invalid argument(s): path is required"},
     };
-    for (const Case &c : cases) EXPECT_EQ(checkError(c.path, c.write), c.expected) << c.path.toStdString() << " " << c.write;
+    for (const Case &c : cases) EXPECT_EQ(factsCheckError(c.path, c.write), c.expected) << c.path.toStdString() << " " << c.write;
     EXPECT_TRUE(roots.startsWith(home + ", ")) << roots.toStdString();
     EXPECT_EQ(LocalFilesTool::_check("notes.txt", false), QDir::currentPath() + "/notes.txt");
     EXPECT_EQ(LocalFilesTool::_check(home + "//a/./b/../c.txt", true), home + "/a/c.txt");
@@ -251,13 +251,13 @@ TEST(LocalFilesCheck, LinksAreFollowedBeforeTheRulesApply) {
     const QString home = QDir::homePath();
     QDir().mkpath(home + "/.ssh");
     ASSERT_TRUE(QFile::link(home + "/.ssh", home + "/keys"));
-    EXPECT_EQ(checkError(home + "/keys/id_ed25519", false),
+    EXPECT_EQ(factsCheckError(home + "/keys/id_ed25519", false),
               "Bad state: That location holds credentials, so Quarnhold will not open it: " + home + "/keys/id_ed25519");
     ASSERT_TRUE(QFile::link("/etc", home + "/etc-link"));
-    EXPECT_EQ(checkError(home + "/etc-link/hosts", true),
+    EXPECT_EQ(factsCheckError(home + "/etc-link/hosts", true),
               "Bad state: Quarnhold can read that, but will not modify system or program files: " + home + "/etc-link/hosts");
-    EXPECT_EQ(checkError(home + "/etc-link/hosts", false), "passed") << "reading stays allowed";
+    EXPECT_EQ(factsCheckError(home + "/etc-link/hosts", false), "passed") << "reading stays allowed";
     // A link to a place that does not exist yet: writing through it would create the target.
     ASSERT_TRUE(QFile::link("/opt/quarnhold-test-nowhere/file", home + "/dangling"));
-    EXPECT_TRUE(checkError(home + "/dangling", true).contains("only writes inside your own folders"));
+    EXPECT_TRUE(factsCheckError(home + "/dangling", true).contains("only writes inside your own folders"));
 }

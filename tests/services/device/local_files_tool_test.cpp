@@ -11,19 +11,19 @@ using namespace qh;
 
 namespace {
 
-void put(const QString &path, const QByteArray &bytes) {
+void toolPut(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QByteArray contents(const QString &path) {
+QByteArray toolContents(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-std::vector<std::string> keysOf(const Json &map) {
+std::vector<std::string> toolKeys(const Json &map) {
     std::vector<std::string> keys;
     for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(it.key());
     return keys;
@@ -64,9 +64,9 @@ protected:
 } // namespace
 
 TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
-    put(dir + "/crlf.txt", "a\r\nb\r\nc\r\n");
+    toolPut(dir + "/crlf.txt", "a\r\nb\r\nc\r\n");
     Json r = run("read", at(dir + "/crlf.txt", {{"numbered", false}}));
-    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"path", "bytes", "total_lines", "first_line", "last_line", "truncated",
+    EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "bytes", "total_lines", "first_line", "last_line", "truncated",
                                                    "numbered", "content"}));
     EXPECT_EQ(r["content"], "a\r\nb\r\nc\r\n") << "the whole text as stored";
     EXPECT_EQ(r["total_lines"], 3);
@@ -77,7 +77,7 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
     EXPECT_EQ(r["truncated"], true);
     EXPECT_EQ(r["more"], "Showing to line 2 of 3. Read on with offset: 3.");
 
-    put(dir + "/four.txt", "one\ntwo\nthree\nfour");
+    toolPut(dir + "/four.txt", "one\ntwo\nthree\nfour");
     r = run("read", at(dir + "/four.txt"));
     EXPECT_EQ(r["content"], "1\tone\n2\ttwo\n3\tthree\n4\tfour\n") << "every numbered line ends with a break";
     EXPECT_EQ(r["hint"], "Line numbers and the tab after them are NOT in the file. Strip them before using this text as "
@@ -89,7 +89,7 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
     EXPECT_EQ(failure("read", at(dir + "/four.txt", {{"offset", 5}})),
               "Bad state: offset 5 is past the end of the file — it has 4 lines.");
 
-    put(dir + "/empty.txt", "");
+    toolPut(dir + "/empty.txt", "");
     r = run("read", at(dir + "/empty.txt", {{"offset", 5}}));
     EXPECT_EQ(r["total_lines"], 0);
     EXPECT_EQ(r["first_line"], 5);
@@ -99,8 +99,8 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
 }
 
 TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
-    put(dir + "/big.txt", QByteArray(1300000, 'x'));
-    put(dir + "/bin.dat", QByteArray("ab\0cd", 5));
+    toolPut(dir + "/big.txt", QByteArray(1300000, 'x'));
+    toolPut(dir + "/bin.dat", QByteArray("ab\0cd", 5));
     QDir().mkpath(dir + "/folder");
     EXPECT_EQ(failure("read", at(dir + "/big.txt")),
               "Bad state: That file is 1.2MB — too big to read into a chat. Ask for a specific part of it instead.");
@@ -109,35 +109,35 @@ TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
     EXPECT_EQ(failure("read", Json::object()), "Invalid argument(s): path is required");
     EXPECT_FALSE(failure("read", {{"path", 3}}).isEmpty()) << "a path that is not text fails the call";
     // Malformed bytes read as U+FFFD.
-    put(dir + "/latin1.txt", "caf\xe9\n");
+    toolPut(dir + "/latin1.txt", "caf\xe9\n");
     EXPECT_EQ(run("read", at(dir + "/latin1.txt", {{"numbered", false}}))["content"], "caf\xef\xbf\xbd\n");
 }
 
 TEST_F(LocalFilesToolTest, WriteCreatesFoldersReplacesAndAppends) {
     const QString file = dir + "/a/b/c.txt";
     Json r = run("write", at(file, {{"content", "héllo"}}));
-    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"path", "bytes", "created", "appended"}));
+    EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "bytes", "created", "appended"}));
     EXPECT_EQ(r["created"], true);
     EXPECT_EQ(r["bytes"], 6);
     r = run("write", at(file, {{"content", "!"}, {"append", true}}));
     EXPECT_EQ(r["created"], false);
     EXPECT_EQ(r["appended"], true);
-    EXPECT_EQ(contents(file), "héllo!");
+    EXPECT_EQ(toolContents(file), "héllo!");
     run("write", at(file, {{"append", "yes"}}));
-    EXPECT_EQ(contents(file), "") << "only a true append appends; no content writes an empty file";
+    EXPECT_EQ(toolContents(file), "") << "only a true append appends; no content writes an empty file";
 }
 
 TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
     const QString file = dir + "/notes.txt";
-    put(file, "one\ntwo\ntwo\n");
+    toolPut(file, "one\ntwo\ntwo\n");
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "two"}, {"new_string", "2"}})),
               "Bad state: That text appears 2 times in notes.txt, so this edit is ambiguous and was NOT applied. Include a "
               "few surrounding lines to make it unique, or pass replace_all: true if you meant all 2.");
     Json r = run("edit", at(file, {{"old_string", "two"}, {"new_string", "2"}, {"replace_all", true}}));
-    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"path", "replaced", "first_line", "bytes"}));
+    EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "replaced", "first_line", "bytes"}));
     EXPECT_EQ(r["replaced"], 2);
     EXPECT_EQ(r["first_line"], 2);
-    EXPECT_EQ(contents(file), "one\n2\n2\n");
+    EXPECT_EQ(toolContents(file), "one\n2\n2\n");
 
     const struct {
         Json args;
@@ -157,36 +157,36 @@ TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
     for (const auto &c : refusals) EXPECT_EQ(failure("edit", at(file, c.args)), c.expected);
     EXPECT_EQ(failure("edit", at(dir + "/none.txt", {{"old_string", "a"}, {"new_string", "b"}})),
               "Bad state: No such file: " + dir + "/none.txt");
-    EXPECT_EQ(contents(file), "one\n2\n2\n");
+    EXPECT_EQ(toolContents(file), "one\n2\n2\n");
 }
 
 TEST_F(LocalFilesToolTest, EditMatchesCrlfFilesAndKeepsTheirBreaks) {
     const QString file = dir + "/win.txt";
-    put(file, "a\r\nb\r\nc\r\n");
+    toolPut(file, "a\r\nb\r\nc\r\n");
     const Json r = run("edit", at(file, {{"old_string", "b\nc"}, {"new_string", "B\nC"}}));
     EXPECT_EQ(r["note"], "Matched after converting your text to this file's CRLF line endings. The file still uses CRLF.");
     EXPECT_EQ(r["first_line"], 2);
-    EXPECT_EQ(contents(file), "a\r\nB\r\nC\r\n");
+    EXPECT_EQ(toolContents(file), "a\r\nB\r\nC\r\n");
 }
 
 TEST_F(LocalFilesToolTest, EditRefusesAFileThatIsNotValidUtf8) {
     const QString file = dir + "/latin1.txt";
     const QByteArray bytes = "caf\xe9 au lait\nname = x\n";
-    put(file, bytes);
+    toolPut(file, bytes);
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "name = x"}, {"new_string", "name = y"}})),
               "Bad state: That file is not valid UTF-8 text, so editing it would damage the characters Quarnhold cannot "
               "read. Nothing was changed: " + file);
-    EXPECT_EQ(contents(file), bytes) << "untouched";
+    EXPECT_EQ(toolContents(file), bytes) << "untouched";
     // A byte-order mark is valid and stays.
-    put(file, "\xef\xbb\xbfkey=1\n");
+    toolPut(file, "\xef\xbb\xbfkey=1\n");
     run("edit", at(file, {{"old_string", "1"}, {"new_string", "2"}}));
-    EXPECT_EQ(contents(file), "\xef\xbb\xbfkey=2\n");
+    EXPECT_EQ(toolContents(file), "\xef\xbb\xbfkey=2\n");
 }
 
 TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
-    for (const char *n : {"a", "b", "c"}) put(dir + "/list/" + n, "x");
-    put(dir + "/list/sub/d", "x");
-    put(home + "/elsewhere/secret-ish", "x");
+    for (const char *n : {"a", "b", "c"}) toolPut(dir + "/list/" + n, "x");
+    toolPut(dir + "/list/sub/d", "x");
+    toolPut(home + "/elsewhere/secret-ish", "x");
     ASSERT_TRUE(QFile::link(home + "/elsewhere", dir + "/list/link"));
     Json r = run("list", at(dir + "/list", {{"limit", 5}}));
     EXPECT_EQ(r["count"], 5);
@@ -197,7 +197,7 @@ TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
     QStringList names;
     for (const Json &e : r["entries"]) {
         names << QString::fromStdString(e["name"]);
-        EXPECT_EQ(keysOf(e), (std::vector<std::string>{"path", "name", "type", "bytes", "modified"}));
+        EXPECT_EQ(toolKeys(e), (std::vector<std::string>{"path", "name", "type", "bytes", "modified"}));
     }
     EXPECT_TRUE(names.contains("d"));
     EXPECT_TRUE(names.contains("link"));
@@ -207,13 +207,13 @@ TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
 
 TEST_F(LocalFilesToolTest, InfoMkdirAndUnknownActions) {
     EXPECT_EQ(run("info", at(dir + "/missing")), (Json{{"path", (dir + "/missing").toStdString()}, {"exists", false}}));
-    put(dir + "/f.txt", "abc");
+    toolPut(dir + "/f.txt", "abc");
     Json r = run("info", at(dir + "/f.txt"));
-    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"path", "type", "bytes", "modified", "exists"}));
+    EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "type", "bytes", "modified", "exists"}));
     EXPECT_EQ(r["bytes"], 3);
     EXPECT_EQ(QString::fromStdString(r["modified"]).size(), 23) << "2025-03-01T09:30:12.000";
     r = run("info", {{"path", "  "}});
-    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"home", "desktop", "documents", "downloads", "quarnhold",
+    EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"home", "desktop", "documents", "downloads", "quarnhold",
                                                    "writable_roots", "note"}));
     EXPECT_EQ(r["quarnhold"], (home + "/Quarnhold").toStdString());
     EXPECT_TRUE(QString::fromStdString(r["note"]).startsWith("READS work anywhere on this computer except credential stores"));
@@ -234,7 +234,7 @@ TEST_F(LocalFilesToolTest, OpenShowsOnlyPlainFolders) {
     EXPECT_TRUE(QFileInfo(product).isDir()) << "the product folder is made when missing";
     EXPECT_EQ(opened, QStringList{product});
 
-    put(product + "/file.txt", "x");
+    toolPut(product + "/file.txt", "x");
     r = run("open", {{"path", "file.txt"}});
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r["error"], ("That folder does not exist: " + product + "/file.txt").toStdString());
