@@ -82,7 +82,10 @@ QCoro::Task<Json> LocalFilesTool::execute(QString action, Json args) {
     if (action == u"move") co_return _copyOrMove(args, true);
     if (action == u"delete") co_return _delete(args);
     if (action == u"mkdir") co_return _mkdir(args);
-    if (action == u"search") co_return _search(args);
+    if (action == u"search") {
+        Json result = co_await _search(std::move(args));
+        co_return result;
+    }
     if (action == u"info") co_return _info(args);
     if (action == u"open") {
         Json result = co_await _open(std::move(args));

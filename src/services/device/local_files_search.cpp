@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
 
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
@@ -93,28 +95,28 @@ bool LocalFilesTool::_globMatch(const QString &relative, const QString &pattern)
     return re.match(relative).hasMatch();
 }
 
-Json LocalFilesTool::_search(const Json &args) {
-    using platform::text::EcmaRegex;
-    const QString checked = _check(searchTextArg(args, "path").value_or(QString()), false);
-    const bool singleFile = QFileInfo(checked).isFile();
-    const QString folder = singleFile ? QFileInfo(checked).path() : checked;
-    if (!QFileInfo(folder).isDir()) throw LocalFilesError(SrKind::refusal, u"No such folder: "_s + folder);
-    const QString name = singleFile ? QString() : searchTextArg(args, "name").value_or(QString()).trimmed();
-    const QString contains = searchTextArg(args, "contains").value_or(QString());
-    const qint64 limit = json::truncatedInt(json::member(args, "limit")).value_or(50);
-    const qint64 context = json::truncatedInt(json::member(args, "context")).value_or(0);
+namespace {
 
-    std::optional<EcmaRegex> pattern;
-    if (!contains.isEmpty()) {
-        EcmaRegex::Flags flags = EcmaRegex::Multiline;
-        if (!json::isTrue(args, "case_sensitive")) flags |= EcmaRegex::IgnoreCase;
-        pattern.emplace(json::isTrue(args, "regex") ? contains : searchEscaped(contains), flags);
-        if (!pattern->isValid())
-            throw LocalFilesError(SrKind::invalidArgument, u"That is not a valid regular expression: "_s + contains + u" — "_s
-                                                               + pattern->errorString()
-                                                               + u". Pass regex: false to search for it as literal text."_s);
-    }
+// What one search looks for, settled on the calling thread before the walk.
+struct LocalSearchPlan {
+    QString checked;
+    QString folder;
+    bool singleFile = false;
+    QString name;
+    std::optional<platform::text::EcmaRegex> pattern;
+    qint64 limit = 50;
+    qint64 context = 0;
+};
 
+// The walk reads files only; it runs on a worker so that a large tree never stalls the UI.
+Json searchWalk(const LocalSearchPlan &plan) {
+    const std::optional<platform::text::EcmaRegex> &pattern = plan.pattern;
+    const qint64 limit = plan.limit;
+    const qint64 context = plan.context;
+    const QString &folder = plan.folder;
+    const QString &name = plan.name;
+    const bool singleFile = plan.singleFile;
+    const QString &checked = plan.checked;
     Json matches = Json::array();
     qint64 filesWithMatches = 0;
     bool truncated = false;
@@ -138,7 +140,7 @@ Json LocalFilesTool::_search(const Json &args) {
         if (info.isSymLink() || !info.isFile()) continue;
         const QString relative = base.relativeFilePath(*entry);
         if (searchSkipped(relative)) continue;
-        if (!name.isEmpty() && !_globMatch(relative, name)) continue;
+        if (!name.isEmpty() && !LocalFilesTool::_globMatch(relative, name)) continue;
         if (!pattern) {
             Json result = Json::object();
             result["path"] = toStd(*entry);
@@ -190,6 +192,43 @@ Json LocalFilesTool::_search(const Json &args) {
                             u"everything."_s.arg(limit));
     out["matches"] = std::move(matches);
     return out;
+}
+
+} // namespace
+
+QCoro::Task<Json> LocalFilesTool::_search(Json args) {
+    using platform::text::EcmaRegex;
+    LocalSearchPlan plan;
+    const QString checked = _check(searchTextArg(args, "path").value_or(QString()), false);
+    const bool singleFile = QFileInfo(checked).isFile();
+    const QString folder = singleFile ? QFileInfo(checked).path() : checked;
+    if (!QFileInfo(folder).isDir()) throw LocalFilesError(SrKind::refusal, u"No such folder: "_s + folder);
+    const QString name = singleFile ? QString() : searchTextArg(args, "name").value_or(QString()).trimmed();
+    const QString contains = searchTextArg(args, "contains").value_or(QString());
+    const qint64 limit = json::truncatedInt(json::member(args, "limit")).value_or(50);
+    const qint64 context = json::truncatedInt(json::member(args, "context")).value_or(0);
+
+    std::optional<EcmaRegex> pattern;
+    if (!contains.isEmpty()) {
+        EcmaRegex::Flags flags = EcmaRegex::Multiline;
+        if (!json::isTrue(args, "case_sensitive")) flags |= EcmaRegex::IgnoreCase;
+        pattern.emplace(json::isTrue(args, "regex") ? contains : searchEscaped(contains), flags);
+        if (!pattern->isValid())
+            throw LocalFilesError(SrKind::invalidArgument, u"That is not a valid regular expression: "_s + contains + u" — "_s
+                                                               + pattern->errorString()
+                                                               + u". Pass regex: false to search for it as literal text."_s);
+    }
+
+    plan.checked = checked;
+    plan.folder = folder;
+    plan.singleFile = singleFile;
+    plan.name = name;
+    plan.pattern = std::move(pattern);
+    plan.limit = limit;
+    plan.context = context;
+    QFuture<Json> walking = QtConcurrent::run([plan = std::move(plan)] { return searchWalk(plan); });
+    Json result = co_await std::move(walking);
+    co_return result;
 }
 
 } // namespace qh

@@ -78,7 +78,7 @@ private:
     Json _info(const Json &args);
     Json _mkdir(const Json &args);
     QCoro::Task<Json> _open(Json args);
-    Json _search(const Json &args);
+    QCoro::Task<Json> _search(Json args);
     Json _delete(const Json &args);
     Json _copyOrMove(const Json &args, bool move);
     Json _toBin(const QString &path, const QString &kind);
