@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/app_bindings.h"
+#include "platform/registry/registry.h"
 #include "services/device/approval_policy.h"
 #include "services/device/local_files_rules.h"
 #include "services/device/local_files_tool.h"
@@ -260,4 +261,19 @@ TEST(LocalFilesCheck, LinksAreFollowedBeforeTheRulesApply) {
     // A link to a place that does not exist yet: writing through it would create the target.
     ASSERT_TRUE(QFile::link("/opt/quarnhold-test-nowhere/file", home + "/dangling"));
     EXPECT_TRUE(factsCheckError(home + "/dangling", true).contains("only writes inside your own folders"));
+}
+
+TEST(LocalFilesRulesBinding, TheAppsBindingsLendTheShellRulesOnce) {
+    const QString home = QDir::homePath();
+    const Json args = {{"path", (home + "/.bashrc").toStdString()}};
+    const PathProbe probe = PathProbe::forFolders(home, "", "", "");
+    ASSERT_EQ(LocalFilesRules::bound(), nullptr);
+    EXPECT_EQ(LocalFilesTool::facts("write", args, probe).approvalClass, ApprovalClass::createNew)
+        << "unbound, only the tool's own folder rows apply";
+    AppBindings::dependencies(platform::Registry::instance());
+    const auto rules = LocalFilesRules::bound();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(LocalFilesTool::facts("write", args, probe).approvalClass, ApprovalClass::system);
+    AppBindings::bindLocalFilesRules();
+    EXPECT_EQ(LocalFilesRules::bound(), rules);
 }
