@@ -255,3 +255,25 @@ TEST_F(LocalFilesToolTest, OpenShowsOnlyPlainFolders) {
     openOutcome = {1, "  no handler\n"};
     EXPECT_EQ(run("open", at(dir))["error"], "no handler");
 }
+
+TEST(LocalFilesOpen, TheFileManagerIsAskedThroughXdgOpen) {
+    // A stand-in xdg-open on the PATH that records what it was given.
+    const QString home = QDir::homePath();
+    const QString bin = home + "/bin";
+    toolPut(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened\"\n[ -n \"$FAIL\" ] && { echo 'no method available' >&2; exit 3; }\nexit 0\n");
+    QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    LocalFilesTool tool;
+    const QString docs = home + "/Documents";
+    QDir().mkpath(docs);
+    Json r = test::runTask(tool.execute("open", {{"path", docs.toStdString()}}));
+    EXPECT_EQ(r, (Json{{"ok", true}, {"path", docs.toStdString()}}));
+    EXPECT_EQ(toolContents(home + "/opened"), docs.toUtf8());
+    qputenv("FAIL", "1");
+    r = test::runTask(tool.execute("open", {{"path", docs.toStdString()}}));
+    qunsetenv("FAIL");
+    qputenv("PATH", path);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["error"], "no method available");
+}
