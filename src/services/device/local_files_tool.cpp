@@ -98,13 +98,20 @@ bool lfInSystemFolder(const QString &lower) {
     return false;
 }
 
+// A root that is itself a link (a home folder moved to another disk) counts by both forms.
 bool lfInWritableRoot(const QString &lower) {
-    for (QString root : LocalFilesTool::_writableRoots()) {
-        root = root.toLower();
-        if (root.endsWith(u'/')) root.chop(1);
-        if (lower == root || lower.startsWith(root + u'/')) return true;
-    }
+    for (const QString &root : LocalFilesTool::_writableRoots())
+        for (QString form : {root, LocalFilesTool::_resolved(root)}) {
+            form = form.toLower();
+            if (form.endsWith(u'/')) form.chop(1);
+            if (lower == form || lower.startsWith(form + u'/')) return true;
+        }
     return false;
+}
+
+// The folder and, when it is a link, where it leads.
+bool lfWithinPlace(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
+    return lfWithin(path, folder, cs) || lfWithin(path, LocalFilesTool::_resolved(folder), cs);
 }
 
 struct LfWritableRoots {
@@ -243,8 +250,9 @@ QString LocalFilesTool::_check(const QString &path, bool write) {
         if (lfHoldsCredentials(form.toLower()))
             throw LocalFilesError(Kind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + path);
     if (!write) return p;
+    // A link's target counts as a system file only when it leads out of the person's folders.
     for (const QString &form : forms)
-        if (lfInSystemFolder(form.toLower()))
+        if (lfInSystemFolder(form.toLower()) && (form == p || !lfInWritableRoot(form.toLower())))
             throw LocalFilesError(Kind::refusal,
                                   u"Quarnhold can read that, but will not modify system or program files: "_s + path);
     bool inRoots = true;
@@ -258,7 +266,7 @@ QString LocalFilesTool::_check(const QString &path, bool write) {
 
 bool LocalFilesTool::_binned(const QString &path) {
     const QString p = lfAbsolute(path);
-    const bool ours = lfWithin(p, workspace(), Qt::CaseSensitive) && lfWithin(_resolved(p), workspace(), Qt::CaseSensitive);
+    const bool ours = lfWithin(p, workspace(), Qt::CaseSensitive) && lfWithinPlace(_resolved(p), workspace(), Qt::CaseSensitive);
     return !ours && !ApprovalPolicy::madeHere(p);
 }
 
@@ -272,7 +280,7 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
     const auto ours = [&](const QString &x) {
         if (x.isEmpty()) return false;
         for (const QString &form : lfForms(x))
-            if (!lfWithin(form, ws, Qt::CaseSensitive) && !lfWithin(form, hidden, Qt::CaseSensitive)) return false;
+            if (!lfWithinPlace(form, ws, Qt::CaseSensitive) && !lfWithinPlace(form, hidden, Qt::CaseSensitive)) return false;
         return true;
     };
     const auto there = [&](const QString &x) {

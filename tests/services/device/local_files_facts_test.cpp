@@ -214,6 +214,14 @@ TEST_F(LocalFilesFacts, ALinkInTheWorkspaceIsJudgedByWhereItLeads) {
     EXPECT_EQ(facts("write", ws + "/rc").approvalClass, ApprovalClass::system);
 }
 
+TEST_F(LocalFilesFacts, AWorkspaceKeptElsewhereThroughALinkIsStillOurs) {
+    factsTouch(home + "/disk2/Quarnhold/a.txt");
+    ASSERT_TRUE(QFile::link(home + "/disk2/Quarnhold", ws));
+    EXPECT_EQ(facts("write", ws + "/a.txt").approvalClass, ApprovalClass::changeInside);
+    EXPECT_EQ(facts("delete", ws + "/a.txt").approvalClass, ApprovalClass::changeInside);
+    EXPECT_FALSE(LocalFilesTool::_binned(ws + "/a.txt")) << "deleted for good, like any workspace file";
+}
+
 TEST_F(LocalFilesFacts, ALookAlikeOfTheWorkspaceIsNotOurs) {
     factsTouch(home + "/QUARNHOLD/a.txt");
     EXPECT_EQ(facts("write", home + "/QUARNHOLD/a.txt").approvalClass, ApprovalClass::editOutside)
