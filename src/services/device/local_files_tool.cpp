@@ -59,6 +59,15 @@ const LfRunsLaterFolder kLfRunsLaterInHome[] = {
     {u".config/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
     {u".local/share/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
     {u"Library/LaunchAgents", u"it changes a launch agent, which runs on its own later"},
+    // Login files of this platform's shells and sessions that the shell's row does not name.
+    {u".bash_login", u"it changes a shell profile, which runs in every new terminal"},
+    {u".bash_logout", u"it changes a shell profile, which runs in every new terminal"},
+    {u".zlogin", u"it changes a shell profile, which runs in every new terminal"},
+    {u".zlogout", u"it changes a shell profile, which runs in every new terminal"},
+    {u".config/fish/config.fish", u"it changes a shell profile, which runs in every new terminal"},
+    {u".xprofile", u"it changes a sign-in script, which runs at every sign-in"},
+    {u".xsessionrc", u"it changes a sign-in script, which runs at every sign-in"},
+    {u".xinitrc", u"it changes a sign-in script, which runs at every sign-in"},
 };
 const LfRunsLaterFolder kLfRunsLaterOnMachine[] = {
     {u"/var/spool/cron", u"it changes a crontab, which runs on its own later"},

@@ -191,6 +191,8 @@ TEST_F(LocalFilesFacts, FilesThatRunLaterAreSystemChanges) {
         {"copy", ws + "/unit", home + "/.config/systemd/user/sync.service", "it changes a systemd user unit, which runs on its own later"},
         {"move", ws + "/agent.plist", home + "/Library/LaunchAgents/a.plist", "it changes a launch agent, which runs on its own later"},
         {"write", ws + "/crontab", {}, "it schedules something to run later"},
+        {"write", home + "/.zlogin", {}, "it changes a shell profile, which runs in every new terminal"},
+        {"edit", home + "/.xsessionrc", {}, "it changes a sign-in script, which runs at every sign-in"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.action + " " + c.path).toStdString());
