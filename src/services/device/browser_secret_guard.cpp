@@ -6,6 +6,7 @@
 
 #include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
+#include "services/device/mcp_approval_rules.h"
 
 namespace qh {
 
@@ -279,30 +280,6 @@ QList<std::pair<QString, const EcmaRegex *>> BrowserSecretGuard::_patterns() {
             {QStringLiteral("typingTool"), &typingToolPattern()}};
 }
 
-QStringList BrowserSecretGuard::_tokens(const QString &tool) {
-    QString spaced;
-    for (qsizetype i = 0; i < tool.size(); ++i) {
-        const QChar c = tool.at(i);
-        if (i > 0 && c >= u'A' && c <= u'Z') {
-            const QChar before = tool.at(i - 1);
-            if ((before >= u'a' && before <= u'z') || (before >= u'0' && before <= u'9')) spaced += u'_';
-        }
-        spaced += c;
-    }
-    QStringList tokens;
-    QString current;
-    for (const QChar c : spaced.toLower()) {
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-            current += c;
-        } else if (!current.isEmpty()) {
-            tokens << current;
-            current.clear();
-        }
-    }
-    if (!current.isEmpty()) tokens << current;
-    return tokens;
-}
-
 QString BrowserSecretGuard::_quote(const QString &text) {
     return u'"' + (text.size() > 80 ? text.left(80) + QStringLiteral("…") : text) + u'"';
 }
@@ -408,9 +385,8 @@ std::optional<BrowserSecretGuard::Typing> BrowserSecretGuard::_typing(const QStr
     return typing;
 }
 
-std::optional<QString> BrowserSecretGuard::check(const QString &app, const QString &tool, const Json &arguments,
-                                                 const PaymentUrlTest &isPaymentUrl) {
-    const QStringList tokens = _tokens(tool);
+std::optional<QString> BrowserSecretGuard::check(const QString &app, const QString &tool, const Json &arguments) {
+    const QStringList tokens = McpApprovalRules::_tokens(tool);
     const bool payment = tokens.contains(QStringLiteral("payment")) || tokens.contains(QStringLiteral("payments"));
     const bool savedCards = payment && (tokens.contains(QStringLiteral("cards")) || tokens.contains(QStringLiteral("card")) ||
                                         tokens.size() == 1);
@@ -443,11 +419,10 @@ std::optional<QString> BrowserSecretGuard::check(const QString &app, const QStri
         return guardRefusal(QStringLiteral("Refused: you marked this value as secret. "));
     for (const QString &value : typing->values)
         if (containsCardNumber(value)) return guardRefusal(QStringLiteral("Refused: that looks like a card number. "));
-    const auto payingAt = [&isPaymentUrl](const QString &url) { return isPaymentUrl && isPaymentUrl(url); };
-    if (const Page *page = pageOf(app, arguments); page && payingAt(page->url))
+    if (const Page *page = pageOf(app, arguments); page && McpApprovalRules::isPaymentUrl(page->url))
         return guardRefusal(QStringLiteral("Refused: this is a payment page (") + _host(page->url) +
                        QStringLiteral("), and everything typed on it is the person's to type. "));
-    if (const auto url = guardText(arguments, "url"); url && payingAt(*url))
+    if (const auto url = guardText(arguments, "url"); url && McpApprovalRules::isPaymentUrl(*url))
         return guardRefusal(QStringLiteral("Refused: this is a payment page, and everything typed on it is the person's to type. "));
     for (const QString &target : typing->targets)
         if (secretFieldPattern().hasMatch(target))

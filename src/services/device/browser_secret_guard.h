@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 #include "platform/json.h"
@@ -21,9 +20,6 @@ namespace qh {
 // payment page, with a text for the model that hands the page to the person.
 class BrowserSecretGuard {
 public:
-    // Whether an address is a payment page (the MCP approval rules' test).
-    using PaymentUrlTest = std::function<bool(const QString &url)>;
-
     // What a call would type, and into which fields.
     struct Typing {
         QStringList values;
@@ -68,8 +64,7 @@ public:
 
     // None when the MCP call may run, else the refusal for the model. Also remembers the ref a
     // click, focus, fill or type on a known page addressed.
-    std::optional<QString> check(const QString &app, const QString &tool, const Json &arguments,
-                                 const PaymentUrlTest &isPaymentUrl);
+    std::optional<QString> check(const QString &app, const QString &tool, const Json &arguments);
     // None when a browser-use task may start with this goal, else the refusal.
     static std::optional<QString> checkTask(const QString &goal);
     // A run of 13 to 19 digits (single blanks or hyphens between them allowed; with
@@ -107,8 +102,6 @@ public:
     static QStringList _refsOf(const Json &arguments, const Page *page);
     // The first non-blank of "code", "script", "function", "expression", "js", "source".
     static std::optional<QString> _scriptOf(const Json &arguments);
-    // "fillCardNumber" → fill, card, number.
-    static QStringList _tokens(const QString &tool);
     // In double quotes, cut to 80 characters and "…".
     static QString _quote(const QString &text);
     // The address's host, or the whole address without one.

@@ -222,9 +222,6 @@ const QString kHandOver = QStringLiteral(
     "is resolved, and carry on from where they leave it. Without BrowserOS, tell them in the chat exactly what to type and "
     "where, and wait for them to say they are done. Do not look for another way to type it.");
 
-// Stands in for the MCP approval rules' payment test: a checkout path is a payment page.
-bool checkoutIsPayment(const QString &url) { return url.contains(QStringLiteral("/checkout")); }
-
 // The opening of a refusal (everything before the hand-over text), or "allowed".
 QString openingOf(const std::optional<QString> &refusal) {
     if (!refusal) return QStringLiteral("allowed");
@@ -233,7 +230,7 @@ QString openingOf(const std::optional<QString> &refusal) {
 }
 
 QString checkCall(BrowserSecretGuard &guard, const QString &app, const QString &tool, const char *arguments) {
-    return openingOf(guard.check(app, tool, j(arguments), checkoutIsPayment));
+    return openingOf(guard.check(app, tool, j(arguments)));
 }
 
 } // namespace
@@ -320,16 +317,15 @@ TEST(BrowserSecretGuardCheck, TypingIntoSecretFieldsAndPaymentPages) {
 
     const QString longName(100, u'x');
     EXPECT_EQ(openingOf(guard.check(kBrowser, "browser_fill",
-                                    Json{{"element", toStd(QStringLiteral("verification code ") + longName)}, {"value", "1"}},
-                                    checkoutIsPayment)),
+                                    Json{{"element", toStd(QStringLiteral("verification code ") + longName)}, {"value", "1"}})),
               QStringLiteral("Refused: that field is \"") + (QStringLiteral("verification code ") + longName).left(80) +
                   QStringLiteral("…\". "));
 
-    const Json onPage12 = j(R"({"page": 12})");
-    guard.observe(kBrowser, "click", onPage2, resultWith(snapshot("opened_checkout.txt")));
-    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 12, "element": "Gift note", "text": "hi"})"),
-              "Refused: this is a payment page (127.0.0.1), and everything typed on it is the person's to type. ");
-    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"url": "https://shop.test/checkout", "text": "hi"})"),
+    guard.observe(kBrowser, "navigate", j(R"({"page": 12, "url": "https://checkout.stripe.com/c/pay/cs_1"})"),
+                  resultWith("- textbox \"Gift note\" [ref=e1]"));
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 12, "ref": "e1", "text": "hi"})"),
+              "Refused: this is a payment page (checkout.stripe.com), and everything typed on it is the person's to type. ");
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"url": "https://www.paypal.com/checkoutnow", "text": "hi"})"),
               "Refused: this is a payment page, and everything typed on it is the person's to type. ");
     // Reading a payment page types nothing and is not refused.
     EXPECT_EQ(checkCall(guard, kBrowser, "browser_snapshot", R"({"page": 12})"), "allowed");
@@ -346,8 +342,7 @@ TEST(BrowserSecretGuardCheck, TaskGoals) {
         EXPECT_EQ(openingOf(BrowserSecretGuard::checkTask(QString::fromUtf8(goal))), QString::fromUtf8(opening)) << goal;
 }
 
-TEST(BrowserSecretGuardCheck, NamesOfATool) {
-    EXPECT_EQ(BrowserSecretGuard::_tokens("getPaymentCards2FA"), (QStringList{"get", "payment", "cards2", "fa"}));
-    EXPECT_EQ(BrowserSecretGuard::_tokens("browser--fill_form"), (QStringList{"browser", "fill", "form"}));
+TEST(BrowserSecretGuardCheck, HostOfAnAddress) {
+    EXPECT_EQ(BrowserSecretGuard::_host("https://pay.example.com:8443/x"), "pay.example.com");
     EXPECT_EQ(BrowserSecretGuard::_host("not a url"), "not a url");
 }
