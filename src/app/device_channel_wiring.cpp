@@ -1,0 +1,48 @@
+#include "app/device_channel_wiring.h"
+
+#include <QObject>
+
+#include "app/cloud/app_cloud.h"
+#include "app/config/env_config.h"
+#include "services/agent/agent_registry.h"
+#include "services/device/device_channel_peers.h"
+#include "services/mcp/mcp_registry.h"
+#include "services/skills/skill_registry.h"
+
+namespace qh {
+
+namespace {
+
+// A Qt signal as a channel change subscription.
+template <typename Sender, typename Signal>
+platform::Subscription channelChangesOf(Sender *sender, Signal signal, std::function<void()> onChange) {
+    QMetaObject::Connection c = QObject::connect(sender, signal, sender, [onChange] { onChange(); });
+    return platform::Subscription([c] { QObject::disconnect(c); });
+}
+
+} // namespace
+
+DeviceChannelPeers DeviceChannelWiring::peers() {
+    DeviceChannelPeers p;
+    p.auth = [] { return AppCloud::auth(); };
+    p.channelUrl = [] { return EnvConfig::deviceChannelUrl(); };
+    p.apps = [] { return McpRegistry::instance().advertisedApps(); };
+    p.skills = [] { return SkillRegistry::instance().advertisedSkills(); };
+    p.allowsMcpApp = [](const QString &app) {
+        const std::optional<AgentProfile> &primary = AgentRegistry::instance().primaryProfile();
+        return !primary || primary->allowsMcpApp(app);
+    };
+    p.allowsSkill = [](const QString &skill) {
+        const std::optional<AgentProfile> &primary = AgentRegistry::instance().primaryProfile();
+        return !primary || primary->allowsSkill(skill);
+    };
+    p.onSkillsChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&SkillRegistry::instance(), &SkillRegistry::changed, std::move(onChange));
+    };
+    p.onMcpChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&McpRegistry::instance(), &McpRegistry::changed, std::move(onChange));
+    };
+    return p;
+}
+
+} // namespace qh
