@@ -5,6 +5,7 @@
 #include "app/cloud/app_cloud.h"
 #include "app/config/env_config.h"
 #include "services/agent/agent_registry.h"
+#include "services/agent/desk_run_stops.h"
 #include "services/device/device_channel_peers.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
@@ -42,6 +43,18 @@ DeviceChannelPeers DeviceChannelWiring::peers() {
     p.onMcpChanged = [](std::function<void()> onChange) {
         return channelChangesOf(&McpRegistry::instance(), &McpRegistry::changed, std::move(onChange));
     };
+    p.stopRun = [](QString conversationId, QString runId, QString scope) {
+        return DeskRunStops::stopFromFrame(std::move(conversationId), std::move(runId), std::move(scope));
+    };
+    p.remoteControl = [](QString action, QString conversationId, QString message, QString scope) {
+        return AgentRemoteControl::handle(std::move(action), std::move(conversationId), std::move(message), std::move(scope));
+    };
+    p.liveRunForChat = [](const QString &conversationId) -> std::optional<QString> {
+        if (const DeskRunStops::Handle run = DeskRunStops::liveForChat(conversationId)) return run->runId;
+        return std::nullopt;
+    };
+    p.stopLiveRun = [](const QString &runId, const QString &reason) { DeskRunStops::stop(runId, reason); };
+    p.deviceName = [] { return AgentRemoteControl::deviceName(); };
     return p;
 }
 
