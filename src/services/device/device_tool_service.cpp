@@ -126,7 +126,11 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
     QNetworkRequest request(_url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     socket->open(request);
+    platform::TimerHandle limit = platform::Clock::current().singleShot(std::chrono::milliseconds(OpenLimitMs), [ready] {
+        ready->setValue(QStringLiteral("the channel did not open in time"));
+    });
     const QString failure = co_await ready->take();
+    limit.cancel();
     if (!self) co_return;
     if (!failure.isEmpty() || generation != _generation) {
         QObject::disconnect(socket, nullptr, nullptr, nullptr);

@@ -30,6 +30,8 @@ public:
     static constexpr int ReannounceDelayMs = 750;
     static constexpr int FirstBackoffMs = 1'000;
     static constexpr int LongestBackoffMs = 30'000;
+    // A server that takes the connection but never answers the upgrade counts as unreachable.
+    static constexpr int OpenLimitMs = 30'000;
     static constexpr const char *UrlVariable = "QUARNHOLD_DEVICE_CHANNEL_URL";
     static constexpr const char *ChannelPath = "/ws/device-channel";
 

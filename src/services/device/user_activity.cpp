@@ -85,11 +85,6 @@ std::optional<double> activityLogindIdleSeconds() {
     return (nowUs - double(since.toULongLong())) / 1e6;
 }
 
-std::optional<double> activityOwnInputIdleSeconds() {
-    UserActivity::watchOwnInput();
-    return g_activityOwnInput ? std::optional(g_activityOwnInput->idleSeconds()) : std::nullopt;
-}
-
 } // namespace
 
 void UserActivity::watchOwnInput() {
@@ -98,6 +93,11 @@ void UserActivity::watchOwnInput() {
     g_activityOwnInput->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(g_activityOwnInput);
     QObject::connect(g_activityOwnInput, &QObject::destroyed, [] { g_activityOwnInput = nullptr; });
+}
+
+std::optional<double> UserActivity::ownInputIdleSeconds() {
+    watchOwnInput();
+    return g_activityOwnInput ? std::optional(g_activityOwnInput->idleSeconds()) : std::nullopt;
 }
 
 std::optional<int> UserActivity::wholeSeconds(std::optional<double> seconds) {
@@ -114,7 +114,7 @@ std::optional<int> UserActivity::idleSecondsFrom(const Sources &sources) {
 }
 
 std::optional<int> UserActivity::idleSeconds() {
-    return idleSecondsFrom(Sources{activityX11IdleSeconds, activityLogindIdleSeconds, activityOwnInputIdleSeconds});
+    return idleSecondsFrom(Sources{activityX11IdleSeconds, activityLogindIdleSeconds, ownInputIdleSeconds});
 }
 
 std::optional<bool> UserActivity::isActive(std::optional<int> idleSeconds) {

@@ -34,6 +34,8 @@ public:
 
     // Starts watching this app's own input (once; needs the application object).
     static void watchOwnInput();
+    // Seconds since a key or pointer event reached this app (or since the watch began).
+    static std::optional<double> ownInputIdleSeconds();
 };
 
 } // namespace qh

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include "fake_web_socket_server.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/async/subscription.h"
 #include "platform/json_fields.h"
 #include "services/device/device_facts.h"
@@ -198,7 +201,8 @@ TEST_F(DeviceToolServiceTest, RetriesAfterOneTwoFourUpToThirtySecondsAndResetsAf
     runTask(service.start());
     QList<qint64> waits;
     for (int attempt = 1; attempt <= 7; ++attempt) {
-        ASSERT_TRUE(waitUntil([&] { return ws.handshakes().size() == attempt && clock->nextDue(); }));
+        // Each failed attempt tells presence, then schedules the next one.
+        ASSERT_TRUE(waitUntil([&] { return ws.handshakes().size() == attempt && presence.size() == attempt; }));
         const qint64 wait = clock->nextDue()->micros() - clock->now().micros();
         waits << wait / 1000;
         if (attempt == 7) ws.acceptHandshakes();
@@ -214,6 +218,25 @@ TEST_F(DeviceToolServiceTest, RetriesAfterOneTwoFourUpToThirtySecondsAndResetsAf
     ASSERT_TRUE(waitUntil([&] { return !service.isConnected(); }));
     EXPECT_EQ(DeviceToolService::live(), nullptr);
     EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 1'000'000) << "back to one second after a register";
+}
+
+TEST_F(DeviceToolServiceTest, GivesUpOnAServerThatNeverAnswersTheUpgrade) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    signIn("ana");
+    DeviceChannelPeers p = peers();
+    p.channelUrl = [&silent] { return QStringLiteral("ws://127.0.0.1:%1/ws/device-channel").arg(silent.serverPort()); };
+    DeviceToolService service(tools, p);
+    platform::fireAndForget(service.start(), QStringLiteral("[test]"));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    spin();
+    advance(29s);
+    spin();
+    EXPECT_TRUE(presence.isEmpty()) << "still waiting for the upgrade";
+    advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 1; })) << "the attempt failed";
+    EXPECT_FALSE(service.isConnected());
+    EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 1'000'000) << "and the next one is scheduled";
 }
 
 TEST_F(DeviceToolServiceTest, FailsToConnectWithoutASignedInPerson) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <unistd.h>
 #include <QStandardPaths>
 #include <cmath>
 #include <limits>
 
+#include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/device/user_activity.h"
 #include "services/device/x_screen_saver_idle.h"
@@ -48,6 +51,22 @@ TEST(UserActivity, CountsAsActiveForTwoMinutes) {
     EXPECT_EQ(UserActivity::isActive(120), true);
     EXPECT_EQ(UserActivity::isActive(121), false);
     EXPECT_EQ(UserActivity::isActive(std::nullopt), std::nullopt);
+}
+
+TEST(UserActivity, TheAppsOwnInputResetsItsIdleTime) {
+    platform::ScopedManualClock clock;
+    UserActivity::watchOwnInput();
+    QObject window;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(UserActivity::wholeSeconds(UserActivity::ownInputIdleSeconds()), 30);
+    QEvent other(QEvent::User);
+    QCoreApplication::sendEvent(&window, &other);
+    clock->advance(std::chrono::seconds(5));
+    EXPECT_EQ(UserActivity::wholeSeconds(UserActivity::ownInputIdleSeconds()), 35) << "only input counts";
+    QCoreApplication::sendEvent(&window, &press);
+    EXPECT_EQ(UserActivity::wholeSeconds(UserActivity::ownInputIdleSeconds()), 0);
 }
 
 TEST(UserActivity, AlwaysGivesANumberOnThisComputer) {
