@@ -11,6 +11,16 @@ using namespace qh::test;
 
 namespace {
 
+// A computer's tools: "echo" answers its arguments, anything else fails as unknown.
+class EchoTools final : public DeviceTools {
+public:
+    QCoro::Task<DeviceToolResult> execute(QString tool, Json arguments, Progress onProgress, ExecuteOptions options) override {
+        if (tool != QLatin1String("echo")) co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
+        onProgress(Json{{"summary", "Echoing"}, {"status", "running"}});
+        co_return DeviceToolResult::success(Json{{"args", arguments}, {"agent", toStd(options.agentId.value_or("none"))}});
+    }
+};
+
 // The app's own channel against the product server served on this computer.
 class DeviceChannelAppTest : public ServerFixture {
 protected:
@@ -66,6 +76,35 @@ TEST_F(DeviceChannelAppTest, RegistersSeesTheRosterAndAnswersARemoteStop) {
 
     service.dispose();
     EXPECT_TRUE(waitUntil([&] { return server->deviceChannel().openChannels() == 1; })) << "only the phone is left";
+}
+
+TEST_F(DeviceChannelAppTest, AnotherDeviceRunsAToolOnThisComputerThroughTheServer) {
+    const QString token = idTokenFor("ana");
+    DeviceToolService service(std::make_shared<EchoTools>(), peers());
+    runTask(service.start());
+    ASSERT_TRUE(waitUntil([&] { return rosterIds() == QStringList{"dev-studio"}; }));
+
+    const platform::net::Response ran = call("POST", "/api/devices/tool-request",
+                                             R"({"device_id":"dev-studio","tool":"echo","args":{"n":1},"agent_id":"helper"})", token);
+    ASSERT_EQ(ran.status, 200) << ran.body.toStdString();
+    EXPECT_EQ(ran.body, R"({"ok":true,"result":{"args":{"n":1},"agent":"helper"},"device":"dev-studio"})");
+
+    const platform::net::Response unknown = call("POST", "/api/devices/tool-request", R"({"device_id":"dev-studio","tool":"nope"})", token);
+    EXPECT_EQ(unknown.body, R"({"ok":false,"error":"unknown device tool: nope","device":"dev-studio"})");
+
+    struct Case {
+        const char *what;
+        QByteArray body;
+        int status;
+    } refused[] = {
+        {"no tool", R"({"device_id":"dev-studio"})", 400},
+        {"args that are no map", R"({"device_id":"dev-studio","tool":"echo","args":[1]})", 400},
+        {"no computer named or chosen", R"({"tool":"echo"})", 400},
+        {"a computer that is not connected", R"({"device_id":"dev-gone","tool":"echo"})", 404},
+    };
+    for (const Case &c : refused) EXPECT_EQ(call("POST", "/api/devices/tool-request", c.body, token).status, c.status) << c.what;
+    EXPECT_EQ(call("POST", "/api/devices/tool-request", R"({"device_id":"dev-studio","tool":"echo"})", idTokenFor("ben")).status, 404)
+        << "another person cannot reach this computer";
 }
 
 } // namespace
