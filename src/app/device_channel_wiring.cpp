@@ -5,6 +5,7 @@
 #include "app/cloud/app_cloud.h"
 #include "app/config/env_config.h"
 #include "services/agent/agent_registry.h"
+#include "services/agent/agent_remote_control.h"
 #include "services/agent/desk_run_stops.h"
 #include "services/device/device_channel_peers.h"
 #include "services/mcp/mcp_registry.h"
