@@ -120,7 +120,9 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
         else self->_onMessage(text);
     });
     QObject::connect(socket, &QWebSocket::pong, socket, [self, generation] {
-        if (self && self->_generation == generation) ++self->_pongs;
+        if (!self || self->_generation != generation) return;
+        ++self->_pongs;
+        self->_awaitingPong = false;
     });
 
     QNetworkRequest request(_url);
@@ -139,9 +141,19 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
         throw std::runtime_error(failure.isEmpty() ? "the channel was replaced" : failure.toStdString());
     }
     _socket = socket;
+    _awaitingPong = false;
     _pingTimer.cancel();
+    // A peer that leaves a ping unanswered for a whole interval is gone (a laptop that slept,
+    // a network that dropped without a word): the connection ends and the retries begin.
     _pingTimer = platform::Clock::current().periodic(std::chrono::milliseconds(PingIntervalMs), [self, generation] {
-        if (self && self->_socket && self->_generation == generation) self->_socket->ping();
+        if (!self || !self->_socket || self->_generation != generation) return;
+        if (self->_awaitingPong && self->_listening) {
+            self->_forgetChannel();
+            self->_onDone();
+            return;
+        }
+        self->_awaitingPong = true;
+        self->_socket->ping();
     });
 }
 

@@ -100,6 +100,8 @@ private:
     bool _reportInFlight = false;
     std::optional<QString> _lastAnnouncement;
     int _pongs = 0;
+    // A ping went out and its pong has not come back yet.
+    bool _awaitingPong = false;
     platform::TimerHandle _pingTimer, _activityTimer, _powerTimer, _reannounceTimer, _reconnectTimer;
     platform::Subscription _skillsChanges, _mcpChanges, _policyChanges, _screenShareChanges;
     bool _subscribed = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "fake_web_socket_server.h"
 #include "platform/async/fire_and_forget.h"
@@ -237,6 +239,59 @@ TEST_F(DeviceToolServiceTest, GivesUpOnAServerThatNeverAnswersTheUpgrade) {
     ASSERT_TRUE(waitUntil([&] { return presence.size() == 1; })) << "the attempt failed";
     EXPECT_FALSE(service.isConnected());
     EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 1'000'000) << "and the next one is scheduled";
+}
+
+// A WebSocket peer that completes the upgrade and then never says anything again, not even a
+// pong: what a connection looks like after the network dropped without a word.
+class MutePeer {
+public:
+    MutePeer() {
+        tcp.listen(QHostAddress::LocalHost);
+        QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [this] {
+            while (QTcpSocket *s = tcp.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (s->property("upgraded").toBool()) {
+                        s->readAll();  // frames and pings go unanswered
+                        return;
+                    }
+                    head += s->readAll();
+                    if (!head.contains("\r\n\r\n")) return;
+                    QByteArray key;
+                    for (const QByteArray &line : head.split('\n'))
+                        if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+                    const QByteArray accept =
+                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+                    s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                    s->setProperty("upgraded", true);
+                    ++upgrades;
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws/device-channel").arg(tcp.serverPort()); }
+    QTcpServer tcp;
+    QByteArray head;
+    int upgrades = 0;
+};
+
+TEST_F(DeviceToolServiceTest, APeerThatLeavesAPingUnansweredIsGone) {
+    MutePeer peer;
+    signIn("ana");
+    DeviceChannelPeers p = peers();
+    p.channelUrl = [&peer] { return peer.url(); };
+    DeviceToolService service(tools, p);
+    runTask(service.start());
+    ASSERT_TRUE(service.isConnected());
+    ASSERT_EQ(presence, QList<bool>{true});
+    advance(20s);
+    spin();
+    EXPECT_TRUE(service.isConnected()) << "a ping is on its way";
+    advance(20s);
+    ASSERT_TRUE(waitUntil([&] { return !service.isConnected(); })) << "no pong for a whole interval";
+    EXPECT_EQ(presence, (QList<bool>{true, false}));
+    EXPECT_EQ(DeviceToolService::live(), nullptr);
+    advance(1s);
+    EXPECT_TRUE(waitUntil([&] { return peer.upgrades == 2; })) << "and it tries again";
 }
 
 TEST_F(DeviceToolServiceTest, FailsToConnectWithoutASignedInPerson) {
