@@ -1,5 +1,7 @@
 #include "services/device/device_runtime.h"
 
+#include <QCoreApplication>
+
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "services/device/device_tool_service.h"
@@ -21,6 +23,7 @@ QCoro::Task<> runRuntimeHook(std::function<QCoro::Task<>()> hook) {
 DeviceRuntime::DeviceRuntime(DeviceChannelPeers peers) : _peers(std::move(peers)) {}
 
 DeviceRuntime::~DeviceRuntime() {
+    QObject::disconnect(_quit);
     _authState.cancel();
     _disconnect();
 }
@@ -37,6 +40,9 @@ void DeviceRuntime::start() {
     _started = true;
     _peers = _peers.withDefaults();
     UserActivity::watchOwnInput();
+    // The channel closes while the event loop still runs, not in a static destructor.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        _quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { _disconnect(); });
     platform::cloud::CloudAuth *auth = _peers.auth();
     if (!auth) throw std::runtime_error("no cloud authentication");
     _authState = auth->authStateChanges([this](const std::optional<platform::cloud::CloudUser> &user) {

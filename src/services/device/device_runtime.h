@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <qcorotask.h>
@@ -34,6 +35,7 @@ private:
     QPointer<DeviceToolService> _service;
     QString _uid;
     platform::Subscription _authState;
+    QMetaObject::Connection _quit;
 };
 
 } // namespace qh
