@@ -23,10 +23,22 @@ struct GateOutcome {
     // Allowed because the person's own words, or the server's intent check, already cover it.
     bool saidAlready = false;
 
-    static GateOutcome run() { return GateOutcome{true, std::nullopt, false, {}}; }
-    static GateOutcome refused(QString why) { return GateOutcome{false, std::nullopt, true, std::move(why)}; }
+    static GateOutcome run() {
+        GateOutcome o;
+        o.allows = true;
+        return o;
+    }
+    static GateOutcome refused(QString why) {
+        GateOutcome o;
+        o.refusedByRule = true;
+        o.reason = std::move(why);
+        return o;
+    }
     static GateOutcome answered(ApprovalAnswer a) {
-        return GateOutcome{a == ApprovalAnswer::allowed || a == ApprovalAnswer::always, a, false, {}};
+        GateOutcome o;
+        o.allows = a == ApprovalAnswer::allowed || a == ApprovalAnswer::always;
+        o.answer = a;
+        return o;
     }
 
     // The tool result the model reads for an outcome that did not let the action run.
