@@ -1,5 +1,7 @@
 #pragma once
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -8,7 +10,11 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/json.h"
 
+namespace qh::platform::cloud { class DocumentSnapshot; }
+
 namespace qh {
+
+template <typename T> class SharedStream;
 
 // What raising a card reached: the card was written, and the question got to the person's
 // phone.
@@ -22,8 +28,8 @@ struct ApprovalReach {
 // pushes it to the phone when nobody is at the computer), watches it for the answer, and
 // marks it released, expired or stopped. Answers and closes apply only while the card is
 // still pending, so a late answer never flips an expired or stopped card.
-// Still to come: the streams of open cards (pending, pendingFor, ofThread, forThreadView,
-// mergeApprovals) and the retirement of abandoned cards.
+// The open cards are offered as shared streams (one query per person, one per thread), and
+// cards left open too long are retired as expired.
 class BrowserApprovalService {
 public:
     static BrowserApprovalService &instance();
@@ -72,9 +78,42 @@ public:
     using QuestionWords = std::function<QString(const QString &action, const QString &target, const QString &what)>;
     static void setQuestionWords(QuestionWords words);
 
+    // ---- the open cards, as the chat, the activity board and the requests screens show them.
+    // A card is its document's data plus "id".
+    using Cards = QList<platform::cloud::CloudMap>;
+    using CardsFn = std::function<void(const Cards &)>;
+    using ErrorFn = std::function<void(std::exception_ptr)>;
+
+    // The signed-in person's open cards, oldest first; without a person, one empty list.
+    platform::Subscription pending(CardsFn onCards, ErrorFn onError = {});
+    // The open cards that belong to a thread.
+    platform::Subscription pendingFor(QString threadId, CardsFn onCards, bool liveTurnHere = true, ErrorFn onError = {});
+    // Every card of a thread in any state (also under its "c_legacy_" id), unsorted.
+    platform::Subscription ofThread(QString threadId, CardsFn onCards, ErrorFn onError = {});
+    // The open cards merged with the thread's cards, for the chat.
+    platform::Subscription forThreadView(QString threadId, CardsFn onCards, ErrorFn onError = {});
+
+    static bool belongsToThread(const platform::cloud::CloudMap &card, const QString &threadId, bool liveTurnHere = true);
+    // By id, the second list winning; sorted by creation time, unknown times last, then id.
+    static Cards mergeApprovals(const Cards &first, const Cards &second);
+    // Younger than 600 s, or not yet stamped.
+    static bool _isLive(const platform::cloud::CloudMap &card);
+    // Younger than 120 s, or not yet stamped.
+    static bool _raisedWithin(const platform::cloud::CloudMap &card);
+    // Milliseconds since the epoch of "createdAt"; 0 when it has none.
+    static qint64 _createdMs(const platform::cloud::CloudMap &card);
+
 private:
     void _stopWatching(const QString &cardId);
+    void _retireAbandoned(const std::vector<platform::cloud::DocumentSnapshot> &docs);
     QHash<QString, std::shared_ptr<platform::Subscription>> _watching;
+    // One upstream per person, and per person and thread ("uid/thread").
+    QHash<QString, std::shared_ptr<SharedStream<Cards>>> _pendingShared;
+    QHash<QString, std::shared_ptr<SharedStream<Cards>>> _threadShared;
+    // The database each shared stream reads: a stream of a database that was replaced (a
+    // new one opened) is made afresh.
+    QHash<const void *, const void *> _sharedOn;
+    QSet<QString> _retiring;
 };
 
 } // namespace qh
