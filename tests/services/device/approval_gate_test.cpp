@@ -226,6 +226,20 @@ TEST_F(ApprovalGateTest, AStopBeforeAskingRaisesNoCard) {
     EXPECT_EQ((*out)->reason, "It is outside your Quarnhold folder.");
 }
 
+TEST_F(ApprovalGateTest, AStopWhileTheCardGoesUpWithdrawsIt) {
+    auto token = platform::CancellationToken::create();
+    ApprovalCheckOptions o = options(token);
+    o.onAsked = [this, token](const ApprovalRequest &r) {
+        lastCard = r.id;
+        token->cancel();
+    };
+    auto out = start(removal(), {}, o);
+    ASSERT_TRUE(*out);
+    EXPECT_EQ((*out)->answer, ApprovalAnswer::stopped);
+    settle();
+    EXPECT_EQ(card(lastCard)->value("closedReason").toString(), "stopped");
+}
+
 TEST_F(ApprovalGateTest, NobodyToAsk) {
     ApprovalRun away;
     away.attended = false;
