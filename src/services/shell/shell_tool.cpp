@@ -47,19 +47,17 @@ Json shellStoppedResult(const ShellStep &step) {
     return r;
 }
 
-// The gate's answer for a step it did not let run.
-// Still to come from the gate: GateOutcome::toToolResult with its texts for the model.
-Json shellGateRefusal(const GateOutcome &outcome, const ApprovalFacts &facts) {
-    Json r = Json::object();
-    r["ok"] = false;
-    if (outcome.refusedByRule) {
-        r["refused"] = true;
-        r["error"] = outcome.reason.toStdString();
-    } else {
-        r["approval"] = "denied";
-        r["error"] = ("This needs the person's approval (" + facts.what + ") and it was not given.").toStdString();
-    }
-    return r;
+// The gate's options for a step: force-ask, and the step's stop, which ends a wait for the
+// person at once.
+ApprovalCheckOptions shellGateOptions(bool forceAsk, const ShellStep &step) {
+    ApprovalCheckOptions options;
+    options.forceAsk = forceAsk;
+    options.cancel = step.stop;
+    if (step.stop)
+        options.honourStop = [step] {
+            return step.onStop ? step.onStop([] {}) : platform::Subscription();
+        };
+    return options;
 }
 
 QCoro::Task<> killShellTree(ShellStep step, QPointer<QProcess> process) {
@@ -143,14 +141,13 @@ QString ShellTool::_clip(const QString &text) {
 QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk, OnDone onDone, OnOutput onOutput,
                                  std::optional<PathProbe> probe, std::optional<std::chrono::seconds> timeout,
                                  std::optional<QString> workingDirectory, ShellStep step) {
-    // The gate does not take forceAsk yet; it always decides from the facts.
-    Q_UNUSED(forceAsk);
     const QString ws = workspace();
     const QString cwd = _cwdFor(workingDirectory, ws);
     ApprovalFacts facts = CommandRules::facts(command, cwd, ws, probe);
-    QCoro::Task<GateOutcome> checking = ApprovalGate::check(facts, run, QStringLiteral("shell"));
+    QCoro::Task<GateOutcome> checking =
+        ApprovalGate::check(facts, run, QStringLiteral("shell"), shellGateOptions(forceAsk, step));
     const GateOutcome outcome = co_await std::move(checking);
-    if (!outcome.allows) co_return shellGateRefusal(outcome, facts);
+    if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
 
     QCoro::Task<Json> spawning = _spawn(command, cwd, timeout, std::move(onOutput), std::move(step));
     Json result = co_await std::move(spawning);
@@ -164,7 +161,6 @@ QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk
 QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk, OnDone onDone,
                                     std::optional<PathProbe> probe, std::optional<std::chrono::seconds> timeout,
                                     std::optional<QString> workingDirectory, ShellStep step) {
-    Q_UNUSED(forceAsk);
     const QString ws = workspace();
     const QString cwd = _cwdFor(workingDirectory, ws);
     QCoro::Task<std::optional<QString>> finding = pythonPath();
@@ -173,9 +169,10 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
         interpreter && QString(*interpreter).replace(u'\\', u'/').toLower().contains(QStringLiteral("/.quarnhold/"));
     const PathProbe pathProbe = probe ? *probe : PathProbe::machine();
     ApprovalFacts facts = CommandRules::scriptFacts(code, cwd, ownPython, pathProbe, ws);
-    QCoro::Task<GateOutcome> checking = ApprovalGate::check(facts, run, QStringLiteral("python"));
+    QCoro::Task<GateOutcome> checking =
+        ApprovalGate::check(facts, run, QStringLiteral("python"), shellGateOptions(forceAsk, step));
     const GateOutcome outcome = co_await std::move(checking);
-    if (!outcome.allows) co_return shellGateRefusal(outcome, facts);
+    if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
     if (!interpreter)
         co_return shellFailure(QStringLiteral("There is no Python on this computer yet. Quarnhold can install one for "
                                               "itself — ask to set up the Python runtime."));

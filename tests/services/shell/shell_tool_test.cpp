@@ -180,6 +180,8 @@ TEST(ShellToolRun, AStopEndsTheRunWithTheStopResult) {
 TEST(ShellToolRun, TheGateRefusesBeforeAnythingRuns) {
     const Json r = runCommand(QStringLiteral("rm -rf /"));
     EXPECT_FALSE(r["ok"].get<bool>());
+    EXPECT_EQ(r["refused"], true);
+    EXPECT_TRUE(r.contains("note"));
     EXPECT_FALSE(r.contains("exitCode"));
     EXPECT_TRUE(logText().isEmpty());
 }
