@@ -1,9 +1,31 @@
 #include "desktop/desktop_entry.h"
 
+#include "desktop/agent/agent_dock_controller.h"
+#include "desktop/core/mac_app_channel.h"
+#include "desktop/shell/shell_controller.h"
+
 namespace qh {
 
 QCoro::Task<> DesktopEntry::initializeBeforeRunApp() { co_return; }
 
-QString DesktopEntry::homeScreenOrNull() { return QStringLiteral("/workspace"); }
+void DesktopEntry::ensureShellController() {
+    auto &registry = platform::Registry::instance();
+    const bool fresh = !registry.isRegistered<DesktopShellController>();
+    DesktopShellController &shell = DesktopShellController::ensureRegistered();
+    if (!fresh) return;
+    // Whoever shows a section from outside the shell goes through its controller.
+    MacAppChannel::go = [](int index) {
+        if (auto shell = platform::Registry::instance().tryFind<DesktopShellController>()) shell->goIndex(index);
+    };
+    AgentDockController::ensureRegistered();
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, &shell,
+                     [shell = &shell] { shell->go(ZqDest::agent); });
+}
+
+QString DesktopEntry::homeScreenOrNull() {
+    // The workspace reads the shell controller from its first frame.
+    ensureShellController();
+    return QStringLiteral("/workspace");
+}
 
 } // namespace qh

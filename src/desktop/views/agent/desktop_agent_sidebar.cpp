@@ -1,0 +1,22 @@
+#include "desktop/views/agent/desktop_agent_sidebar.h"
+
+namespace qh {
+
+DesktopAgentSidebar &DesktopAgentSidebar::instance() {
+    static auto *sidebar = new DesktopAgentSidebar;
+    return *sidebar;
+}
+
+void DesktopAgentSidebar::setVisible(bool visible) {
+    if (visible == _visible) return;
+    _visible = visible;
+    emit visibleChanged();
+}
+
+bool DesktopAgentSidebar::handleHistoryButton(bool windowInDock) {
+    if (windowInDock) return true;
+    toggle();
+    return false;
+}
+
+} // namespace qh
