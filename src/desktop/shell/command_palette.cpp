@@ -1,10 +1,17 @@
 #include "desktop/shell/command_palette.h"
 
+#include <QJSEngine>
+
 #include <algorithm>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
 
 namespace qh {
+
+ZqCommandPalette *ZqCommandPalette::create(QQmlEngine *, QJSEngine *) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
 
 ZqCommandPalette::ZqCommandPalette(QObject *parent) : QObject(parent) {}
 

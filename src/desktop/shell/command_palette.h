@@ -55,7 +55,8 @@ public:
     };
 
     static ZqCommandPalette &instance();
-    static ZqCommandPalette *create(QQmlEngine *, QJSEngine *) { return &instance(); }
+    // The process's instance, which no engine may delete.
+    static ZqCommandPalette *create(QQmlEngine *, QJSEngine *);
 
     bool isOpen() const { return _isOpen; }
     Q_INVOKABLE void show();

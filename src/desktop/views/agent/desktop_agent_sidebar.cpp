@@ -1,6 +1,13 @@
 #include "desktop/views/agent/desktop_agent_sidebar.h"
 
+#include <QJSEngine>
+
 namespace qh {
+
+DesktopAgentSidebar *DesktopAgentSidebar::create(QQmlEngine *, QJSEngine *) {
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
 
 DesktopAgentSidebar &DesktopAgentSidebar::instance() {
     static auto *sidebar = new DesktopAgentSidebar;

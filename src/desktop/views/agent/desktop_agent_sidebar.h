@@ -16,7 +16,8 @@ class DesktopAgentSidebar : public QObject {
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
 public:
     static DesktopAgentSidebar &instance();
-    static DesktopAgentSidebar *create(QQmlEngine *, QJSEngine *) { return &instance(); }
+    // The process's instance, which no engine may delete.
+    static DesktopAgentSidebar *create(QQmlEngine *, QJSEngine *);
 
     bool visible() const { return _visible; }
     void setVisible(bool visible);
