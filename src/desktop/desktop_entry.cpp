@@ -1,7 +1,12 @@
 #include "desktop/desktop_entry.h"
 
 #include "desktop/agent/agent_dock_controller.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
+#include "desktop/core/qt_window_control.h"
+#include "platform/prefs/kv_box.h"
+
+#include <QQuickWindow>
 #include "desktop/shell/shell_controller.h"
 
 namespace qh {
@@ -20,6 +25,16 @@ void DesktopEntry::ensureShellController() {
     AgentDockController::ensureRegistered();
     QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, &shell,
                      [shell = &shell] { shell->go(ZqDest::agent); });
+}
+
+void DesktopEntry::attachWindow(QQuickWindow *window) {
+    if (!window || DesktopWindowService::registered()) return;
+    auto *control = new QtWindowControl(window);
+    auto service = std::make_shared<DesktopWindowService>(*control, platform::prefs::KvBox::instance());
+    control->setParent(service.get());  // the window control goes with the service
+    platform::Registry::instance().put(service, {.permanent = true});
+    control->setListener(service.get());
+    service->initialize();
 }
 
 QString DesktopEntry::homeScreenOrNull() {

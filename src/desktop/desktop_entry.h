@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+
+class QQuickWindow;
 #include <qcorotask.h>
 
 namespace qh {
@@ -22,6 +24,10 @@ public:
     // Registers the permanent shell controller once and points the application channel and
     // the agent dock at it.
     static void ensureShellController();
+
+    // Puts the window service over the application window (registered for the process) and
+    // runs its start-up: saved bounds, shown.
+    static void attachWindow(QQuickWindow *window);
 };
 
 } // namespace qh

@@ -4,6 +4,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
 #include "platform/prefs/key_value_store.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -467,6 +468,19 @@ void DesktopWindowService::onMaximizeChanged(bool maximized) {
     _isMaximized = maximized;
     emit windowStateChanged();
     schedulePersistBounds();
+}
+
+void DesktopWindowService::onHiddenOutsideMorph() {
+    if (_busy || _mode == ZqWindowMode::hidden) return;
+    setMode(ZqWindowMode::hidden);
+}
+
+void DesktopWindowService::showFromAnywhere() { platform::fireAndForget(morphTo(ZqWindowMode::normal), QStringLiteral("[zq-window]")); }
+
+void DesktopWindowService::hideToTray() { platform::fireAndForget(morphTo(ZqWindowMode::hidden), QStringLiteral("[zq-window]")); }
+
+DesktopWindowService *DesktopWindowService::registered() {
+    return platform::Registry::instance().tryFind<DesktopWindowService>().get();
 }
 
 void DesktopWindowService::setFloatingOnTop(bool onTop) {

@@ -59,6 +59,12 @@ public:
     QCoro::Task<> reconcile(QString reason);
     Q_INVOKABLE void setFloatingOnTop(bool onTop);
     Q_INVOKABLE void toggleMaximize();
+    // Shortcuts of morphTo, started and not awaited.
+    Q_INVOKABLE void showFromAnywhere();
+    Q_INVOKABLE void hideToTray();
+
+    // The registered service, or nullptr before the window exists (tests, start-up).
+    static DesktopWindowService *registered();
 
     // The rectangle a mode is placed at.
     QRectF boundsFor(ZqWindowMode mode);
@@ -71,6 +77,8 @@ public:
     void onMaximizeChanged(bool maximized);
     void onMoved();
     void onResized();
+    // The window went away without a morph (its close button with a tray to return to).
+    void onHiddenOutsideMorph();
 
 signals:
     void modeChanged();

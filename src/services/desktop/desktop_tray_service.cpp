@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "desktop/agent/agent_dock_controller.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/process_instance.h"
@@ -43,6 +44,10 @@ DesktopTrayService::~DesktopTrayService() = default;
 DesktopTrayService &DesktopTrayService::instance() { return platform::processInstance<DesktopTrayService>(); }
 
 bool DesktopTrayService::showWindow(QWindow *window) {
+    if (DesktopWindowService *service = DesktopWindowService::registered()) {
+        service->showFromAnywhere();
+        return true;
+    }
     if (!window) return false;
     if (window->windowStates() & Qt::WindowMinimized) window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->setVisible(true);
@@ -85,7 +90,9 @@ bool DesktopTrayService::trayIconShown() const { return _icon && _icon->isVisibl
 TrayMenuState DesktopTrayService::state() const {
     return TrayMenuState{.track = std::nullopt,
                          .playing = false,
-                         .windowHidden = !_window || !_window->isVisible(),
+                         .windowHidden = DesktopWindowService::registered()
+                                             ? DesktopWindowService::registered()->mode() == ZqWindowMode::hidden
+                                             : !_window || !_window->isVisible(),
                          .floatingOnTop = _floatingOnTop};
 }
 
@@ -112,6 +119,8 @@ void DesktopTrayService::init(QWindow *mainWindow) {
 
         QPointer<QWindow> window(mainWindow);
         MacAppChannel::windowIsNormal = [window] {
+            if (DesktopWindowService *service = DesktopWindowService::registered())
+                return service->mode() == ZqWindowMode::normal && !service->isBusy() && window && !(window->windowStates() & Qt::WindowMinimized);
             return window && window->isVisible() && !(window->windowStates() & Qt::WindowMinimized);
         };
         MacAppChannel::showWindow = [window] {
@@ -153,9 +162,10 @@ void DesktopTrayService::onTrayMenuItemClick(const QString &key) {
         platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[tray] agent"));
         showWindow(_window);
     } else if (key == u"assistant") {
-        if (!_window) return;
-        if (_window->isVisible()) _window->hide();
-        else showWindow(_window);
+        // The floating resting modes have no views yet: the companion rests hidden in the tray.
+        if (state().windowHidden) showWindow(_window);
+        else if (DesktopWindowService *service = DesktopWindowService::registered()) service->hideToTray();
+        else if (_window) _window->hide();
     } else if (key == u"ontop") {
         setFloatingOnTop(!_floatingOnTop);
     } else if (key == u"quit") {
