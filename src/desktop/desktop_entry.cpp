@@ -4,6 +4,9 @@
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
 #include "desktop/core/qt_window_control.h"
+#include "desktop/core/zq_window_chrome.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/theme/app_theme_service.h"
 #include "platform/prefs/kv_box.h"
 
 #include <QQuickWindow>
@@ -35,6 +38,14 @@ void DesktopEntry::attachWindow(QQuickWindow *window) {
     platform::Registry::instance().put(service, {.permanent = true});
     control->setListener(service.get());
     service->initialize();
+    // The window's system appearance follows the theme's brightness.
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const auto applyAppearance = [&theme] {
+        platform::fireAndForget(ZqWindowChrome::setDarkMode(theme.effectiveBrightness() == Brightness::dark),
+                                QStringLiteral("[zq-window]"));
+    };
+    QObject::connect(&theme, &AppThemeService::paletteChanged, service.get(), applyAppearance);
+    applyAppearance();
 }
 
 QString DesktopEntry::homeScreenOrNull() {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include "platform/async/fire_and_forget.h"
+#include "desktop/core/zq_window_chrome.h"
 #include "platform/json.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
@@ -20,7 +21,9 @@ std::optional<double> numberIn(const Json &object, const char *key) {
 } // namespace
 
 DesktopWindowService::DesktopWindowService(WindowControl &window, platform::prefs::KeyValueStore &box, QObject *parent)
-    : QObject(parent), _window(window), _box(box) {}
+    : QObject(parent), _window(window), _box(box) {
+    floatingChrome = [](bool on) { platform::fireAndForget(ZqWindowChrome::setFloating(on), QStringLiteral("[zq-window]")); };
+}
 
 DesktopWindowService::~DesktopWindowService() {
     *_alive = false;
@@ -32,6 +35,7 @@ DesktopWindowService::~DesktopWindowService() {
 void DesktopWindowService::log(const QString &message) {
     const QString line = QStringLiteral("[zq-window] ") + message;
     qDebug().noquote() << line;
+    windowLog.append(line);
     emit logged(line);
 }
 
@@ -207,6 +211,7 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
     if (!maximizeInstead && _window.isMaximized()) _window.setMaximized(false);
     _window.setSizeLimits({1, 1}, {100000, 100000});
     _window.applyRules(rulesFor(target, _floatingOnTop));
+    if (floatingChrome) floatingChrome(target == ZqWindowMode::strip || target == ZqWindowMode::bubble);
     if (maximizeInstead) {
         setMode(target);
         _window.setSizeLimits(WindowGeometry::minimumSize(target), WindowGeometry::maximumSize(target));

@@ -3,10 +3,12 @@
 #include <QRectF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 #include "desktop/core/window_control.h"
 #include "desktop/core/window_geometry.h"
+#include "desktop/core/window_log.h"
 #include "platform/time/clock.h"
 
 namespace qh::platform::prefs { class KeyValueStore; }
@@ -21,8 +23,7 @@ namespace qh {
 // Moves and resizes the window manager reports while a morph runs, and for a short settle
 // time after it, are the morph's own and never saved as the person's choice: X11 delivers
 // them late, after the morph has returned.
-// Still to come: the window log file, leaving full screen with polling, the legacy position
-// keys, and the "quarnhold/window_chrome" calls (the rules go straight to the window).
+// Still to come: leaving full screen with polling and the legacy position keys.
 class DesktopWindowService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -65,6 +66,11 @@ public:
 
     // The registered service, or nullptr before the window exists (tests, start-up).
     static DesktopWindowService *registered();
+
+    // Sends the floating chrome (strip and bubble) to the executable; tests replace it.
+    std::function<void(bool)> floatingChrome;
+    // Where the log lines go besides the debug output; tests point it at their folder.
+    WindowLog windowLog;
 
     // The rectangle a mode is placed at.
     QRectF boundsFor(ZqWindowMode mode);

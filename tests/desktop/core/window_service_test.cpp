@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/core/window_geometry.h"
+#include "desktop/core/zq_window_chrome.h"
+#include "platform/channels/messenger.h"
+#include "platform/channels/method_channel.h"
 #include "platform/json.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/time/clock.h"
@@ -263,4 +270,85 @@ TEST_F(WindowServiceTest, FloatingOnTopIsSavedAndAppliedToFloatingModesOnly) {
     EXPECT_TRUE(window.rules.alwaysOnTop);
     morph(ZqWindowMode::normal);
     EXPECT_FALSE(window.rules.alwaysOnTop);
+}
+
+TEST_F(WindowServiceTest, FloatingChromeForStripAndBubbleAndEveryLineInTheWindowLog) {
+    QList<bool> chrome;
+    service.floatingChrome = [&](bool on) { chrome << on; };
+    const QString folder = QDir::homePath() + "/logs";
+    service.windowLog = WindowLog(folder);
+    start();
+    morph(ZqWindowMode::bubble);
+    morph(ZqWindowMode::dock);
+    morph(ZqWindowMode::normal);
+    EXPECT_EQ(chrome, QList<bool>({true, false, false}));
+
+    QFile file(folder + "/window.log");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList written = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(written.size(), lines.size());
+    // Local ISO time with fractional seconds, a space, then the line.
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* \[zq-window\] morph ZqWindowMode\.normal -> ZqWindowMode\.bubble$)")
+                    .match(written.first())
+                    .hasMatch())
+        << written.first().toStdString();
+}
+
+TEST(WindowLog, AnOversizedLogIsEmptiedAtTheFirstLineOnly) {
+    const QString folder = QDir::homePath() + "/big";
+    QDir().mkpath(folder);
+    {
+        QFile big(folder + "/window.log");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(WindowLog::TruncateAbove + 1, 'x'));
+    }
+    WindowLog log(folder);
+    log.append("[zq-window] first");
+    log.append("[zq-window] second");
+    QFile file(folder + "/window.log");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" [zq-window] first"));
+
+    QFile small(QDir::homePath() + "/small/window.log");
+    QDir().mkpath(QDir::homePath() + "/small");
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("kept\n");
+    small.close();
+    WindowLog keeps(QDir::homePath() + "/small");
+    keeps.append("[zq-window] more");
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(small.readAll().startsWith("kept\n"));
+}
+
+TEST(ZqWindowChrome, StopsSendingOnceTheExecutableHasNoEnd) {
+    platform::channels::Messenger messenger;  // no handler: the executable lacks the channel
+    EXPECT_FALSE(ZqWindowChrome::disabled());
+    test::runTask(ZqWindowChrome::setFloating(true));
+    EXPECT_TRUE(ZqWindowChrome::disabled());
+
+    platform::channels::Messenger withEnd;
+    QStringList calls;
+    platform::channels::MethodChannel(ZqWindowChrome::ChannelName, withEnd)
+        .setMethodCallHandler([&](const QString &method, const QVariant &, platform::channels::MethodResult result) {
+            calls << method;
+            result.success();
+        });
+    test::runTask(ZqWindowChrome::setDarkMode(true));
+    EXPECT_TRUE(calls.isEmpty()) << "switched off for the rest of the process";
+}
+
+TEST(ZqWindowChrome, ABadAnswerIsSwallowedAndKeepsTheChannel) {
+    platform::channels::Messenger messenger;
+    QList<QVariant> sent;
+    platform::channels::MethodChannel(ZqWindowChrome::ChannelName, messenger)
+        .setMethodCallHandler([&](const QString &, const QVariant &args, platform::channels::MethodResult result) {
+            sent << args;
+            result.error("bad_args", "setDarkMode expects a bool");
+        });
+    test::runTask(ZqWindowChrome::setDarkMode(false));
+    test::runTask(ZqWindowChrome::setFloating(true));
+    EXPECT_EQ(sent, QList<QVariant>({false, true}));
+    EXPECT_FALSE(ZqWindowChrome::disabled());
 }
