@@ -12,13 +12,14 @@ Item {
     Repeater {
         model: ZqDestinationTable.chords
         delegate: Item {
+            id: entry
             required property var modelData
             Shortcut {
-                sequence: modelData.sequence
+                sequence: entry.modelData.sequence
                 enabled: map.enabled
                 autoRepeat: true
                 context: Qt.ApplicationShortcut
-                onActivated: DesktopShellController.goIndex(modelData.dest)
+                onActivated: DesktopShellController.goIndex(entry.modelData.dest)
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quarnhold
 
 // The agent page: the thread sidebar beside the chat. The sidebar's width follows the
