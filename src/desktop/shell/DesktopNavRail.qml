@@ -53,9 +53,16 @@ Rectangle {
                 width: 18
                 height: 18
                 readonly property color tone: item.isSelected ? ZqDtColors.accent : ZqDtColors.textTertiary
+                // The agent's row shows the agent's face.
+                AgentFace {
+                    objectName: "railItemFace"
+                    visible: item.row.dest === 2
+                    size: 18
+                    circular: true
+                }
                 ZqGlyph {
                     objectName: "railItemIcon"
-                    visible: item.row.glyph === ""
+                    visible: item.row.glyph === "" && item.row.dest !== 2
                     size: 18
                     name: item.isSelected ? item.row.selectedIcon : item.row.icon
                     color: figure.tone
@@ -69,13 +76,22 @@ Rectangle {
                     color: figure.tone
                 }
             }
+            // Waiting activity on the Activity row: at the row's end, or small on the icon.
+            ActivityCountBadge {
+                id: badge
+                objectName: "railActivityBadge"
+                visible: item.row.dest === 15 && label !== ""
+                size: rail.expanded ? 18 : 12
+                x: rail.expanded ? item.width - width - 8 : figure.x + figure.width - width / 2
+                y: rail.expanded ? (36 - height) / 2 : figure.y - height / 3
+            }
             Text {
                 objectName: "railItemLabel"
                 visible: rail.expanded
                 anchors.left: figure.right
                 anchors.leftMargin: 12
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: badge.visible ? badge.width + 14 : 8
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.row.label
                 elide: Text.ElideRight

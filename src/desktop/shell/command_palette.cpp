@@ -5,19 +5,20 @@
 #include <algorithm>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 ZqCommandPalette *ZqCommandPalette::create(QQmlEngine *, QJSEngine *) {
-    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
     return &instance();
 }
 
 ZqCommandPalette::ZqCommandPalette(QObject *parent) : QObject(parent) {}
 
 ZqCommandPalette &ZqCommandPalette::instance() {
-    static auto *palette = new ZqCommandPalette;
-    return *palette;
+    // A permanent registry entry: one per process, marked as C++'s own for every engine.
+    return *platform::Registry::instance().obtain<ZqCommandPalette>(
+        [] { return std::shared_ptr<ZqCommandPalette>(new ZqCommandPalette); }, {.permanent = true});
 }
 
 void ZqCommandPalette::show() {

@@ -36,7 +36,7 @@ struct PaletteItem {
 };
 
 // The keyboard-first overlay: destinations in table order, then up to 12 matching songs.
-// One per process; the shell's palette layer shows it while `isOpen`. Each opening starts
+// One per process (a permanent registry entry); the shell's palette layer shows it while `isOpen`. Each opening starts
 // with an empty query and the first row selected.
 class ZqCommandPalette : public QObject {
     Q_OBJECT
@@ -55,7 +55,6 @@ public:
     };
 
     static ZqCommandPalette &instance();
-    // The process's instance, which no engine may delete.
     static ZqCommandPalette *create(QQmlEngine *, QJSEngine *);
 
     bool isOpen() const { return _isOpen; }

@@ -16,7 +16,12 @@ namespace {
 // The frame over an empty page, at a given window width, with the width flags settled.
 class ShellViewTest : public ::testing::Test {
 protected:
-    ~ShellViewTest() override { ZqCommandPalette::instance().close(); }
+    ~ShellViewTest() override {
+        ZqCommandPalette::instance().close();
+        // Lets the rail's 110-160 ms animations end: Qt 6.4 can crash when a Behavior's
+        // animation outlives the item it animates at teardown.
+        h.waitForFrames(20);
+    }
     QQuickItem *load(int width) {
         shell = &DesktopShellController::ensureRegistered();
         QQuickItem *root = qobject_cast<QQuickItem *>(h.load("desktop/shell/DesktopShell.qml"));

@@ -1,17 +1,18 @@
 #include "desktop/views/agent/desktop_agent_sidebar.h"
 
+#include "platform/registry/registry.h"
+
 #include <QJSEngine>
 
 namespace qh {
 
 DesktopAgentSidebar *DesktopAgentSidebar::create(QQmlEngine *, QJSEngine *) {
-    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
     return &instance();
 }
 
 DesktopAgentSidebar &DesktopAgentSidebar::instance() {
-    static auto *sidebar = new DesktopAgentSidebar;
-    return *sidebar;
+    return *platform::Registry::instance().obtain<DesktopAgentSidebar>(
+        [] { return std::shared_ptr<DesktopAgentSidebar>(new DesktopAgentSidebar); }, {.permanent = true});
 }
 
 void DesktopAgentSidebar::setVisible(bool visible) {

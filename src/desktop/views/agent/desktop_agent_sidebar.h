@@ -18,6 +18,7 @@ public:
     static DesktopAgentSidebar &instance();
     // The process's instance, which no engine may delete.
     static DesktopAgentSidebar *create(QQmlEngine *, QJSEngine *);
+    ~DesktopAgentSidebar() override = default;
 
     bool visible() const { return _visible; }
     void setVisible(bool visible);

@@ -1,6 +1,8 @@
 #include "desktop/views/agent/desktop_agent_threads.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
@@ -11,7 +13,18 @@ namespace qh {
 
 namespace {
 constexpr int kSidebarPageSize = 30;
+
+// The live sidebars by token. The store keeps its sync callback in a shared wait; a callback
+// holding only a number cannot touch a sidebar that has gone.
+QHash<quint64, DesktopAgentThreads *> &liveSidebars() {
+    static QHash<quint64, DesktopAgentThreads *> live;
+    return live;
 }
+quint64 nextSidebarToken() {
+    static quint64 next = 0;
+    return ++next;
+}
+} // namespace
 
 QList<QByteArray> AgentThreadRow::roleNames() { return {"threadId", "title", "caption", "homeAgent", "isSelected"}; }
 
@@ -26,8 +39,12 @@ QVariant AgentThreadRow::value(int role) const {
     }
 }
 
-DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent) {}
-DesktopAgentThreads::~DesktopAgentThreads() = default;
+DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent), _threads(this), _token(nextSidebarToken()) {
+    liveSidebars().insert(_token, this);
+    // A member, never the engine's to delete.
+    QJSEngine::setObjectOwnership(&_threads, QJSEngine::CppOwnership);
+}
+DesktopAgentThreads::~DesktopAgentThreads() { liveSidebars().remove(_token); }
 
 QString DesktopAgentThreads::relative(platform::Timestamp updatedAt, platform::Timestamp now) {
     const qint64 seconds = (now.micros() - updatedAt.micros()) / 1'000'000;
@@ -82,14 +99,13 @@ void DesktopAgentThreads::load(bool forceRefresh) {
     setLoading(true);
     const int generation = ++_generation;
     QPointer<DesktopAgentThreads> self(this);
-    auto task = [](QPointer<DesktopAgentThreads> self, bool force, int generation) -> QCoro::Task<> {
-        QPointer<DesktopAgentThreads> guard = self;
+    auto task = [](QPointer<DesktopAgentThreads> self, bool force, int generation, quint64 token) -> QCoro::Task<> {
         QList<AgentChatConversation> threads;
         bool ok = true;
         try {
             threads = co_await AgentChatStorageService::loadConversations(
-                force, kSidebarPageSize, std::nullopt, [guard](const QList<AgentChatConversation> &synced) {
-                    if (guard) guard->show(synced, platform::now());
+                force, kSidebarPageSize, std::nullopt, [token](const QList<AgentChatConversation> &synced) {
+                    if (DesktopAgentThreads *live = liveSidebars().value(token)) live->show(synced, platform::now());
                 });
         } catch (const std::exception &e) {
             ok = false;
@@ -98,7 +114,7 @@ void DesktopAgentThreads::load(bool forceRefresh) {
         if (!self || generation != self->_generation) co_return;
         if (ok) self->show(threads, platform::now());
         self->setLoading(false);
-    }(self, forceRefresh, generation);
+    }(self, forceRefresh, generation, _token);
     platform::fireAndForget(std::move(task), QStringLiteral("[agent-view] threads"));
 }
 

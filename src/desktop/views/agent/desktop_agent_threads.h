@@ -67,6 +67,7 @@ private:
     QList<AgentChatConversation> _shown;
     QString _selectedId;
     bool _loading = false;
+    quint64 _token;
     int _generation = 0;
 };
 
