@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 #include <qcorotask.h>
+#include "platform/json.h"
 #include "services/device/approval_facts.h"
 
 namespace qh {
