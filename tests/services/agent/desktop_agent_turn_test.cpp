@@ -381,6 +381,7 @@ TEST(DesktopTurnAccounts, ASwitchOfSignedInUserDropsThePreviousPersonsState) {
     EXPECT_TRUE(service->conversationId().isEmpty());
     EXPECT_TRUE(service->currentTurn()->stopped);
     runTask(project.auth().signOut());
+    CloudProject::shutdown();
 }
 
 } // namespace
