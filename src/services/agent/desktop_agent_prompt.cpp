@@ -1,6 +1,7 @@
 #include <QDebug>
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/agent/agent_context_client.h"
 #include "services/agent/desktop_agent_service.h"
 #include "services/agent/local_agent_loop.h"
 
@@ -28,14 +29,17 @@ QString DesktopAgentService::mintRunId() {
     return QStringLiteral("drun_") + QString::number(platform::now().micros(), 36);
 }
 
-QString DesktopAgentService::_systemPrompt(const QSet<QString> &offeredTools, bool allowProseCompletion) {
+QString DesktopAgentService::_systemPrompt(const QSet<QString> &offeredTools, bool allowProseCompletion) const {
     Q_UNUSED(offeredTools)
     Q_UNUSED(allowProseCompletion)
-    return QStringLiteral(
+    QString prompt = QStringLiteral(
         "You are the user's Quarnhold assistant — the same one they have on their phone, running here on their own "
         "computer. Be proactive and practical; where you cannot see something, ask rather than invent a memory.\n\n"
-        "## Context for this turn\n\n"
-        "Be brief. The user is watching this happen and does not need it narrated.");
+        "Be brief. The user is watching this happen and does not need it narrated.\n\n## Context for this turn\n");
+    // Whatever is cached for the speaker, of any age: the prompt never waits for the network.
+    const QString context = AgentContextClient::instance().cached(_speakerId());
+    if (!context.isEmpty()) prompt += context;
+    return prompt;
 }
 
 QString DesktopAgentService::_attachmentBlock(const QList<Json> &attachments) {

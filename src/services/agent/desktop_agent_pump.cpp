@@ -557,7 +557,7 @@ QCoro::AsyncGenerator<S::EventPtr> DesktopAgentService::submit(std::shared_ptr<p
             if (s && t) s->_stop(t, QStringLiteral("you"));
         });
     }
-    if (neighbours.loadAgentContext) neighbours.loadAgentContext(agentId);
+    if (neighbours.loadAgentContext) neighbours.loadAgentContext(_speakerId());
 
     auto out = std::make_shared<Output>();
     auto transcript = std::make_shared<Json>(Json::array());

@@ -8,6 +8,8 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/agent/agent_context_client.h"
+#include "services/agent/card_threads.h"
 #include "services/agent/coding_job.h"
 #include "services/agent/coding_job_registry.h"
 #include "services/agent/desk_run_stops.h"
@@ -41,10 +43,29 @@ bool dasBelongsToTurn(const DesktopAgentService::_DeskTurn &turn, const QSet<QSt
 
 } // namespace
 
+namespace {
+
+// The neighbours that exist in this build; the request cards, the typed reply guard, the
+// post drafts and the devices line are installed by their owners.
+DesktopAgentService::Neighbours dasBuiltInNeighbours() {
+    DesktopAgentService::Neighbours n;
+    n.cardRefOf = [](QString conversationId) { return CardThreads::cardRefOf(std::move(conversationId)); };
+    n.cardSection = [](const std::optional<Json> &cardRef) { return CardThreads::thisCardSection(cardRef); };
+    n.loadAgentContext = [](QString agentId) {
+        platform::fireAndForget(AgentContextClient::instance().load(std::move(agentId)),
+                                QStringLiteral("[DesktopAgent] agent context"));
+    };
+    return n;
+}
+
+} // namespace
+
 DesktopAgentService::Neighbours &DesktopAgentService::installedNeighbours() {
-    static Neighbours installed;
+    static Neighbours installed = dasBuiltInNeighbours();
     return installed;
 }
+
+QString DesktopAgentService::_speakerId() const { return agentId.isEmpty() ? QStringLiteral("primary") : agentId; }
 
 std::shared_ptr<DesktopAgentService> DesktopAgentService::create(Options options) {
     auto service = std::make_shared<DesktopAgentService>(Private{}, std::move(options));
@@ -169,7 +190,7 @@ void DesktopAgentService::restorePlan(const std::optional<Json> &snapshot) {
 void DesktopAgentService::resetConversationState() {
     _loop->tasks.reset();
     _loop->newConversation();
-    if (neighbours.loadAgentContext) neighbours.loadAgentContext(agentId);
+    if (neighbours.loadAgentContext) neighbours.loadAgentContext(_speakerId());
 }
 
 void DesktopAgentService::_onUserChanged(const QString &uid) {

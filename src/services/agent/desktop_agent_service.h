@@ -123,6 +123,8 @@ public:
 
     QString agentId;
     Neighbours neighbours;
+    // The profile the service speaks as: agentId, or "primary" for the active one.
+    QString _speakerId() const;
     LocalAgentLoop &loop() { return *_loop; }
     const std::shared_ptr<LocalToolDispatcher> &toolTable() const { return _tools; }
 
@@ -172,9 +174,9 @@ public:
     static QString noReplyText();
 
     // ---- Texts around the transcript ----
-    // Least version: the base prompt's opening and closing lines; the full prompt, keyed on
-    // the offered tools, comes with the prompt builder.
-    static QString _systemPrompt(const QSet<QString> &offeredTools, bool allowProseCompletion);
+    // Least version: the base prompt's opening and closing lines and the cached agent context
+    // of the speaker; the full prompt, keyed on the offered tools, comes with the prompt builder.
+    QString _systemPrompt(const QSet<QString> &offeredTools, bool allowProseCompletion) const;
     // The list of files attached to the person's message, appended to its text.
     static QString _attachmentBlock(const QList<Json> &attachments);
     // The run id given to a turn whose caller gave none: "drun_" and base-36 microseconds.
