@@ -336,6 +336,33 @@ TEST_F(DesktopTurn, AnswerTypedReplyIsTrueOnlyWhenACardWasAnswered) {
     EXPECT_FALSE(runTask(service->answerTypedReply("boom")));
 }
 
+TEST_F(DesktopTurn, ANewThreadForgetsThePlanAndWarmsTheSpeakersContext) {
+    QStringList warmed;
+    service->neighbours.loadAgentContext = [&](QString agentId) { warmed << agentId; };
+    service->restorePlan(Json{{"tasks", Json::array({Json{{"id", "t1"}, {"title", "Old"}}})}});
+    service->resetConversationState();
+    EXPECT_FALSE(service->planSnapshot().has_value());
+    service->agentId = "a7";
+    reply("Hi.");
+    readToEnd(service->submit(nullptr, "hello"));
+    EXPECT_EQ(warmed, (QStringList{"primary", "a7"}));
+}
+
+// A model call that fails is the loop's error: one fatal error, its words as the reply.
+TEST_F(DesktopTurn, AFailingModelCallEndsTheTurnWithTheLoopsWords) {
+    service->loop().setModelCall([](InferenceRequest) -> QCoro::Task<InferenceResult> {
+        throw std::runtime_error("socket closed");
+        co_return InferenceResult();
+    });
+    const auto reading = readToEnd(service->submit(nullptr, "hi"));
+    ASSERT_EQ(reading->events.size(), 4);
+    const auto *error = reading->events[0]->as<ErrorEvent>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isFatal);
+    EXPECT_FALSE(error->message.isEmpty());
+    EXPECT_EQ(reading->text(), "error:" + error->message + "|chunk:" + error->message + "|full:" + error->message + "|done");
+}
+
 TEST(DesktopTurnSettings, ModelAndEffortAreStoredInTheirRoutableForm) {
     auto service = S::create({.maxCredits = std::nullopt, .model = QStringLiteral("quarnhold/auto"), .tools = nullptr});
     EXPECT_FALSE(service->loop().model.has_value());
