@@ -128,7 +128,7 @@ void DesktopAgentService::_stopDelegated(const std::shared_ptr<const _DeskTurn> 
     } catch (const std::exception &) {
     }
     try {
-        CodingJobRegistry &jobs = CodingJobRegistry::instance();
+        CodingJobRegistry &jobs = codingJobs ? *codingJobs : CodingJobRegistry::instance();
         for (const auto &job : jobs.list()) {
             if (job->state != CodingJobState::running) continue;
             if (dasBelongsToTurn(*turn, turn->jobIds, job->jobId, job->conversationId, job->startedAt))
@@ -139,15 +139,15 @@ void DesktopAgentService::_stopDelegated(const std::shared_ptr<const _DeskTurn> 
 }
 
 bool DesktopAgentService::steer(const QString &text) {
+    CodingJobRegistry &jobs = codingJobs ? *codingJobs : CodingJobRegistry::instance();
     std::shared_ptr<CodingJob> job;
     try {
-        job = CodingJobRegistry::instance().runningFor(_loop->conversationId);
+        job = jobs.runningFor(_loop->conversationId);
     } catch (const std::exception &) {
     }
     const bool stopping = _turn && _turn->stopped && !_turn->finished;
     if (!job || stopping) return _loop->steer(text);
-    platform::fireAndForget(CodingJobRegistry::instance().steer(job->jobId, text),
-                            QStringLiteral("[DesktopAgent] steer job"));
+    platform::fireAndForget(jobs.steer(job->jobId, text), QStringLiteral("[DesktopAgent] steer job"));
     return true;
 }
 

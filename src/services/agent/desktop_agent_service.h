@@ -20,6 +20,7 @@ namespace qh::platform { class CancellationToken; }
 namespace qh {
 
 class AgentEvent;
+class CodingJobRegistry;
 class AnswerEngineEvent;
 class DeviceTools;
 class FlowGateEvent;
@@ -123,6 +124,8 @@ public:
 
     QString agentId;
     Neighbours neighbours;
+    // The coding jobs a steer may go to and a stop reaches; the process's own unless set.
+    CodingJobRegistry *codingJobs = nullptr;
     // The profile the service speaks as: agentId, or "primary" for the active one.
     QString _speakerId() const;
     LocalAgentLoop &loop() { return *_loop; }
