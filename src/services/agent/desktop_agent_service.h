@@ -37,8 +37,9 @@ struct DeskRunHandle;
 //
 // Always held by shared_ptr (create()): a turn's pump keeps the service alive until the turn
 // has ended, whoever drops it meanwhile. UI thread only.
-// Still to come: the full system prompt and devices line, the skill index warm-up and the
-// shell's remembered folder reset (they arrive with their owners; see _systemPrompt).
+// Still to come: the full system prompt, the devices line and the skill index warm-up; the
+// shell's remembered folder reset; the typed reply guard, post-draft context and request cards
+// (server approvals, ads cards, standing permissions), which their owners install in Neighbours.
 class DesktopAgentService : public std::enable_shared_from_this<DesktopAgentService> {
     struct Private {};
 
