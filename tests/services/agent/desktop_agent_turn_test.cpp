@@ -412,3 +412,28 @@ TEST(DesktopTurnAccounts, ASwitchOfSignedInUserDropsThePreviousPersonsState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DesktopTurnTexts, TheAttachmentBlockListsFilesThatHaveAnAddress) {
+    struct Case { Json attachment; QString line; };
+    const Case cases[] = {
+        {Json{{"url", "https://x/a"}}, "  - type: file, URL: https://x/a"},
+        {Json{{"url", "https://x/a"}, {"type", nullptr}}, "  - type: file, URL: https://x/a"},
+        {Json{{"url", "https://x/a"}, {"type", " video "}, {"title", "  "},
+              {"metadata", {{"original_filename", " clip.mp4 "}, {"size_bytes", 0}}}},
+         "  - type: video, filename: clip.mp4, URL: https://x/a"},
+        {Json{{"url", "https://x/a"}, {"title", "t.pdf"}, {"metadata", {{"size_bytes", 104857}}}},
+         "  - type: file, filename: t.pdf, size: 0.1 MB, URL: https://x/a"},
+    };
+    for (const Case &c : cases) {
+        const QString block = S::_attachmentBlock({c.attachment});
+        EXPECT_TRUE(block.startsWith("\n\n[Files attached to this message:\n" + c.line + "\nThese are real"))
+            << block.toStdString();
+        EXPECT_TRUE(block.endsWith("the result comes back here as a new picture.]"));
+    }
+    EXPECT_EQ(S::_attachmentBlock({Json{{"url", "  "}}, Json{{"type", "image"}}}), QString());
+    EXPECT_EQ(S::_attachmentBlock({}), QString());
+}
+
+} // namespace
