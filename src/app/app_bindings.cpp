@@ -6,6 +6,7 @@
 #include "app/app_routes.h"
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
@@ -16,6 +17,8 @@
 namespace qh {
 
 void AppBindings::dependencies(platform::Registry &registry) {
+    // The sign-in and onboarding screens replace the stack with these same bindings.
+    if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});

@@ -1,0 +1,30 @@
+#include "features/onboarding/sign_in_routes.h"
+
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+
+namespace qh {
+
+namespace {
+
+SignInRoutes::Bindings &signInAppBindings() {
+    static SignInRoutes::Bindings bindings;
+    return bindings;
+}
+
+} // namespace
+
+void SignInRoutes::setAppBindings(Bindings bindings) { signInAppBindings() = std::move(bindings); }
+
+const SignInRoutes::Bindings &SignInRoutes::appBindings() { return signInAppBindings(); }
+
+void SignInRoutes::replaceAll(const QString &route) {
+    platform::fireAndForget(platform::Navigator::instance().replaceAll(route, {}, signInAppBindings()),
+                            QStringLiteral("[navigation] ") + route);
+}
+
+void SignInRoutes::push(const QString &route) {
+    platform::fireAndForget(platform::Navigator::instance().push(route), QStringLiteral("[navigation] ") + route);
+}
+
+} // namespace qh
