@@ -4,6 +4,8 @@
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "app/app_routes.h"
+#include "app/messages.h"
+#include <QLocale>
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -19,6 +21,13 @@ namespace qh {
 void AppBindings::dependencies(platform::Registry &registry) {
     // The sign-in and onboarding screens replace the stack with these same bindings.
     if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
+    SignInRoutes::setTranslator([](const QString &key) {
+        const QMap<QString, Messages::Table> tables = Messages::keys();
+        const QString language = QLocale().name().section(u'_', 0, 0);
+        for (const QString &code : {language, QStringLiteral("en")})
+            if (const auto it = tables.find(code); it != tables.end() && it->contains(key)) return it->value(key);
+        return key;
+    });
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});

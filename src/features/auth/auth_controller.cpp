@@ -389,6 +389,8 @@ QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional
     }
 }
 
+void AuthController::openMoreOptions() { SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneNumber)); }
+
 void AuthController::goToAppHome() { SignInRoutes::replaceAll(DesktopEntry::homeScreenOrNull()); }
 
 void AuthController::navigateToFirstTimeUserFlow() {

@@ -62,6 +62,9 @@ public:
     // For the views: started, not awaited.
     Q_INVOKABLE void startBrowserSignIn();
 
+    // "More sign in options": the other sign-in screens, over this one.
+    Q_INVOKABLE void openMoreOptions();
+
     // True for a returning person who owns an avatar (the current-avatar pointer is repaired
     // on the way).
     static QCoro::Task<bool> resolveExistingUser(QString uid, std::optional<platform::cloud::CloudMap> data);

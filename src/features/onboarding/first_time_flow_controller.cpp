@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/cloud/app_cloud.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -47,8 +48,6 @@ platform::cloud::DocumentReference flowUserDoc(const QString &uid) {
 
 // Text entries of a server answer; numbers and other kinds read as their text.
 QString answerText(const Json &answer, std::string_view key) { return json::scalarText(answer, key); }
-
-Json textOrNull(const std::optional<QString> &value) { return value ? Json(value->toStdString()) : Json(); }
 
 void setText(std::optional<QString> &field, const QString &value, FirstTimeFlowController *owner) {
     if (field == value) return;
@@ -115,6 +114,26 @@ void FirstTimeFlowController::setAvatarResult(Json result) {
 
 QVariantMap FirstTimeFlowController::avatarResultMap() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(_avatarResult.dump())).object().toVariantMap();
+}
+
+QStringList FirstTimeFlowController::styleNames() {
+    return {QStringLiteral("Cinematic"), QStringLiteral("Editorial"), QStringLiteral("Futuristic"), QStringLiteral("Minimal"),
+            QStringLiteral("Luxury"),    QStringLiteral("Streetwear"), QStringLiteral("Anime"),     QStringLiteral("Fantasy"),
+            QStringLiteral("Cyberpunk"), QStringLiteral("Elegant"),   QStringLiteral("Vintage"),    QStringLiteral("Abstract")};
+}
+
+void FirstTimeFlowController::proceedFromName() {
+    if (!canProceedFromName()) return;
+    if (_selfiePath && !_selfiePath->isEmpty())
+        platform::fireAndForget(uploadSelfieEarly(), QStringLiteral("[first-time-flow] selfie"));
+    SignInRoutes::push(QString::fromLatin1(SignInRoutes::AvatarDescription));
+}
+
+void FirstTimeFlowController::proceedFromDescription(const QString &description, const QStringList &styles) {
+    if (description.trimmed().isEmpty()) return;
+    setAvatarDescription(description);
+    setRequestedStyles(styles);
+    SignInRoutes::push(QString::fromLatin1(SignInRoutes::Question3));
 }
 
 ApiService::AvatarCreation FirstTimeFlowController::creationRequest(const QString &uid) const {

@@ -90,6 +90,14 @@ public:
     void resetGenerationState();
     QCoro::Task<> completeOnboarding();
 
+    // Step 1 done: keeps the name step's answers, starts the photo upload, opens step 2.
+    Q_INVOKABLE void proceedFromName();
+    // Step 2 done: keeps the description and styles, opens step 3.
+    Q_INVOKABLE void proceedFromDescription(const QString &description, const QStringList &styles);
+    Q_INVOKABLE bool canProceedFromName() const { return !avatarName().isEmpty(); }
+    // The twelve style chips, in their order.
+    Q_INVOKABLE static QStringList styleNames();
+
     // The body of POST /avatars/start for the current answers.
     ApiService::AvatarCreation creationRequest(const QString &uid) const;
 

@@ -12,7 +12,19 @@ SignInRoutes::Bindings &signInAppBindings() {
     return bindings;
 }
 
+SignInRoutes::Translator &signInTranslator() {
+    static SignInRoutes::Translator translator;
+    return translator;
+}
+
 } // namespace
+
+void SignInRoutes::setTranslator(Translator translator) { signInTranslator() = std::move(translator); }
+
+QString SignInRoutes::translate(const QString &key) {
+    const Translator &translator = signInTranslator();
+    return translator ? translator(key) : key;
+}
 
 void SignInRoutes::setAppBindings(Bindings bindings) { signInAppBindings() = std::move(bindings); }
 

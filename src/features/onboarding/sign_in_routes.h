@@ -17,6 +17,7 @@ public:
     static constexpr const char *Onboarding = "/onboarding";
     static constexpr const char *FirstTimeUserFlow = "/first-time-user-flow";
     static constexpr const char *AvatarConfirmation = "/avatar-confirmation";
+    static constexpr const char *PhoneNumber = "/phone-number";
     static constexpr const char *AvatarDescription = "/onboarding-question-2";
     static constexpr const char *Question3 = "/onboarding-question-3";
     static constexpr const char *Question4 = "/onboarding-question-4";
@@ -26,6 +27,11 @@ public:
     using Bindings = std::function<void(platform::Registry &)>;
     static void setAppBindings(Bindings bindings);
     static const Bindings &appBindings();
+
+    // The text of a translation key for the current locale; the key itself when none is known.
+    using Translator = std::function<QString(const QString &)>;
+    static void setTranslator(Translator translator);
+    static QString translate(const QString &key);
 
     // Clears the stack and opens `route` as the only page, with the application's bindings.
     // Started, not awaited.

@@ -103,7 +103,9 @@ TEST_F(AuthControllerTest, ReturningAndNewPeopleLandWhereTheirAvatarsSay) {
             EXPECT_EQ(doc->value("role").toString(), "user");
             EXPECT_FALSE(doc->value("onboardingComplete").toBool()) << "re-created with onboarding not complete";
         }
-        if (c.ownsAvatar) EXPECT_EQ(doc->value("currentAvatar").toMap().value("id").toString(), "a7") << "pointer repaired";
+        if (c.ownsAvatar) {
+            EXPECT_EQ(doc->value("currentAvatar").toMap().value("id").toString(), "a7") << "pointer repaired";
+        }
         runTask(project.auth().signOut());
     }
 }

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// Step 1 of the first-time flow: the avatar's name, age, gender and background.
+FlowPage {
+    id: screen
+    objectName: "avatarNameScreen"
+    required property FirstTimeFlowController controller
+    step: 1
+    title: "Create Your Avatar"
+    subtitle: "Step 1 of 6"
+    ctaEnabled: controller.avatarName.length > 0
+    onProceed: controller.proceedFromName()
+
+    Text { text: "Avatar name"; color: "white"; font.pixelSize: 14 }
+    TextField {
+        objectName: "avatarNameField"
+        Layout.fillWidth: true
+        text: screen.controller.avatarName
+        onTextEdited: screen.controller.avatarName = text
+    }
+    Text { text: "Age"; color: "white"; font.pixelSize: 14 }
+    ComboBox {
+        objectName: "ageField"
+        Layout.fillWidth: true
+        model: ["", "13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
+        currentIndex: Math.max(0, model.indexOf(screen.controller.age))
+        onActivated: screen.controller.age = currentText
+    }
+    Text { text: "Gender"; color: "white"; font.pixelSize: 14 }
+    ComboBox {
+        objectName: "genderField"
+        Layout.fillWidth: true
+        model: ["", "Male", "Female", "Others", "Prefer not to say"]
+        currentIndex: Math.max(0, model.indexOf(screen.controller.gender))
+        onActivated: screen.controller.gender = currentText
+    }
+    Text { text: "Avatar background/bio (optional)"; color: "white"; font.pixelSize: 14 }
+    TextArea {
+        objectName: "bioField"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 96
+        wrapMode: TextEdit.Wrap
+        text: screen.controller.bio
+        onTextChanged: if (activeFocus) screen.controller.bio = text
+    }
+}
