@@ -22,10 +22,17 @@ void AppBindings::dependencies(platform::Registry &registry) {
     // The sign-in and onboarding screens replace the stack with these same bindings.
     if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
     SignInRoutes::setTranslator([](const QString &key) {
+        // The locale's table, else one of the same language, else English, else the key.
         const QMap<QString, Messages::Table> tables = Messages::keys();
-        const QString language = QLocale().name().section(u'_', 0, 0);
-        for (const QString &code : {language, QStringLiteral("en")})
-            if (const auto it = tables.find(code); it != tables.end() && it->contains(key)) return it->value(key);
+        const QString locale = QLocale().name();
+        const QString language = locale.section(u'_', 0, 0);
+        QList<const Messages::Table *> order;
+        if (const auto it = tables.find(locale); it != tables.end()) order << &*it;
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            if (it.key().section(u'_', 0, 0) == language) order << &*it;
+        if (const auto it = tables.find(QStringLiteral("en_US")); it != tables.end()) order << &*it;
+        for (const Messages::Table *table : order)
+            if (table->contains(key)) return table->value(key);
         return key;
     });
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });

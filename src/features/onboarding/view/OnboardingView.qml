@@ -19,9 +19,9 @@ Rectangle {
         highlightRangeMode: ListView.StrictlyEnforceRange
         highlightMoveDuration: 500
         boundsBehavior: Flickable.DragAndOvershootBounds
-        model: view.controller.pages
-        currentIndex: view.controller.pageIndex
-        onCurrentIndexChanged: view.controller.pageIndex = currentIndex
+        model: view.controller ? view.controller.pages : []
+        currentIndex: view.controller ? view.controller.pageIndex : 0
+        onCurrentIndexChanged: if (view.controller) view.controller.pageIndex = currentIndex
 
         delegate: Item {
             id: page
@@ -85,13 +85,14 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             Repeater {
-                model: view.controller.pageCount
+                model: view.controller ? view.controller.pageCount : 0
                 Rectangle {
                     required property int index
-                    width: index === view.controller.pageIndex ? 24 : 8
+                    readonly property bool current: view.controller !== null && index === view.controller.pageIndex
+                    width: current ? 24 : 8
                     height: 8
                     radius: 4
-                    color: index === view.controller.pageIndex ? AppColors.buttonColor : "#9aa0ad"
+                    color: current ? AppColors.buttonColor : "#9aa0ad"
                     Behavior on width { NumberAnimation { duration: 200 } }
                 }
             }
@@ -101,8 +102,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.maximumWidth: 520
             Layout.alignment: Qt.AlignHCenter
-            label: view.controller.buttonLabel
-            onTapped: view.controller.next()
+            label: view.controller ? view.controller.buttonLabel : ""
+            onTapped: if (view.controller) view.controller.next()
         }
     }
 }
