@@ -16,6 +16,7 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/os/pickers.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "services/avatar/avatar_option.h"
@@ -120,6 +121,28 @@ QStringList FirstTimeFlowController::styleNames() {
     return {QStringLiteral("Cinematic"), QStringLiteral("Editorial"), QStringLiteral("Futuristic"), QStringLiteral("Minimal"),
             QStringLiteral("Luxury"),    QStringLiteral("Streetwear"), QStringLiteral("Anime"),     QStringLiteral("Fantasy"),
             QStringLiteral("Cyberpunk"), QStringLiteral("Elegant"),   QStringLiteral("Vintage"),    QStringLiteral("Abstract")};
+}
+
+QCoro::Task<> FirstTimeFlowController::pickPhoto(bool asIs) {
+    QPointer self(this);
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Choose from Library");
+    request.nameFilters = {QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.heic)")};
+    request.imageLimits = platform::ImagePickLimits{80, 0, 0};
+    try {
+        auto picking = platform::Pickers::current().pickFile(std::move(request));
+        const std::optional<QString> path = co_await std::move(picking);
+        if (!self || !path) co_return;
+        _referenceImageUrl.reset();
+        setSelfiePath(*path);
+        setUseSelfieAsIs(asIs);
+    } catch (const std::exception &e) {
+        flowLog(QStringLiteral("Error picking image: ") + flowError(e));
+    }
+}
+
+void FirstTimeFlowController::choosePhoto(bool asIs) {
+    platform::fireAndForget(pickPhoto(asIs), QStringLiteral("[first-time-flow] photo"));
 }
 
 void FirstTimeFlowController::proceedFromName() {

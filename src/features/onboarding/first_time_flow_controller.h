@@ -90,6 +90,11 @@ public:
     void resetGenerationState();
     QCoro::Task<> completeOnboarding();
 
+    // The photo for the avatar, from the computer's picker (JPEG at quality 80); asIs uses it
+    // as the picture itself, without generation. A cancelled pick changes nothing.
+    QCoro::Task<> pickPhoto(bool asIs);
+    Q_INVOKABLE void choosePhoto(bool asIs);
+
     // Step 1 done: keeps the name step's answers, starts the photo upload, opens step 2.
     Q_INVOKABLE void proceedFromName();
     // Step 2 done: keeps the description and styles, opens step 3.

@@ -21,6 +21,9 @@ FlowPage {
         Layout.fillWidth: true
         Layout.preferredHeight: 140
         wrapMode: TextEdit.Wrap
+        color: "white"
+        placeholderTextColor: "#8a8fa3"
+        background: Rectangle { color: "#1c2140"; radius: 8; border.color: "#3a3f52" }
         placeholderText: "E.g., A cinematic digital creator with sharp features, confident posture, neutral-toned streetwear, and soft studio lighting..."
         text: screen.controller.avatarDescription
     }

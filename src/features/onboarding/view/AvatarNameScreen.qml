@@ -14,6 +14,39 @@ FlowPage {
     ctaEnabled: controller.avatarName.length > 0
     onProceed: controller.proceedFromName()
 
+    Rectangle {
+        objectName: "photoPicker"
+        Layout.alignment: Qt.AlignHCenter
+        width: 120; height: 120; radius: 60
+        color: "#1c2140"
+        border.color: "#8B5CF6"
+        clip: true
+        Image {
+            anchors.fill: parent
+            visible: screen.controller.selfiePath.length > 0
+            source: visible ? "file://" + screen.controller.selfiePath : ""
+            fillMode: Image.PreserveAspectCrop
+        }
+        MaterialIcon {
+            anchors.centerIn: parent
+            visible: screen.controller.selfiePath.length === 0
+            name: "add_a_photo"
+            size: 36
+            color: "white"
+        }
+    }
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        text: screen.controller.useSelfieAsIs ? "Using your photo as-is (no AI generation)" : "Tap to add a photo (optional)"
+        color: "#c9cbe0"
+        font.pixelSize: 13
+    }
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 12
+        Button { objectName: "chooseFromLibrary"; text: "Choose from Library"; onClicked: screen.controller.choosePhoto(false) }
+        Button { objectName: "usePhotoAsIs"; text: "Use your photo as-is — no AI generation"; onClicked: screen.controller.choosePhoto(true) }
+    }
     Text { text: "Avatar name"; color: "white"; font.pixelSize: 14 }
     TextField {
         objectName: "avatarNameField"
@@ -43,6 +76,8 @@ FlowPage {
         Layout.fillWidth: true
         Layout.preferredHeight: 96
         wrapMode: TextEdit.Wrap
+        color: "white"
+        background: Rectangle { color: "#1c2140"; radius: 8; border.color: "#3a3f52" }
         text: screen.controller.bio
         onTextChanged: if (activeFocus) screen.controller.bio = text
     }

@@ -77,11 +77,16 @@ FlowPage {
             }
         }
     }
-    Text {
-        text: "🔒 Private to you, and used only to make what your avatar tells you actually fit your life"
-        color: "#9aa0ad"
-        font.pixelSize: 12
-        wrapMode: Text.WordWrap
+    RowLayout {
         Layout.fillWidth: true
+        spacing: 6
+        MaterialIcon { name: "lock"; size: 14; color: "#9aa0ad" }
+        Text {
+            text: "Private to you, and used only to make what your avatar tells you actually fit your life"
+            color: "#9aa0ad"
+            font.pixelSize: 12
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
     }
 }
