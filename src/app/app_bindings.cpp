@@ -15,6 +15,9 @@
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
 #include "services/avatar_gate.h"
+#include "services/device/local_files_rules.h"
+#include "services/shell/command_rules.h"
+#include "services/shell/shell_patterns.h"
 
 namespace qh {
 
@@ -52,8 +55,21 @@ void AppBindings::dependencies(platform::Registry &registry) {
                                     QStringLiteral("[AvatarGate] redirect"));
         });
     }
+    bindLocalFilesRules();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
+}
+
+void AppBindings::bindLocalFilesRules() {
+    if (LocalFilesRules::bound()) return;
+    LocalFilesRules rules;
+    rules.secretNamedIn = [](const QString &text) { return CommandRules::secretNamedIn(text); };
+    rules.runsLater = [](const QString &path) -> std::optional<QString> {
+        for (const ShellRule *row : ShellPatterns::runsLater())
+            if (row->regex.hasMatch(path)) return row->reason;
+        return std::nullopt;
+    };
+    LocalFilesRules::bind(std::move(rules));
 }
 
 } // namespace qh

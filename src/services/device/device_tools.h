@@ -9,9 +9,13 @@
 #include <optional>
 #include <utility>
 #include "platform/json.h"
+#include "services/device/approval_run.h"
+#include "services/device/mcp_approval.h"
 
 namespace qh {
 
+class LibraryAccess;
+class McpRegistry;
 class WipeWatch;
 struct PathProbe;
 
@@ -120,6 +124,55 @@ public:
     static QString claimedTurnAnswer(const Context &context) { return context.personAnswer(); }
     template <class Context>
     static bool notifyOnlyTurn(const Context &context) { return context.notifyOnly(); }
+
+    // MCP and library tools
+    // The agent profile a call is judged by (the named agent's, else the active one): its name
+    // for refusals and the MCP apps it may use (none: every app).
+    struct AppScope {
+        QString agentName;
+        std::optional<QStringList> mcpApps;
+    };
+    // What an MCP call reads of the dispatcher and of its run's values.
+    struct McpCallContext {
+        // None when no profile is loaded: every app is in scope.
+        std::optional<AppScope> scope;
+        // The dispatcher's approval run of the call; made here from the arguments when absent.
+        std::optional<ApprovalRun> approvalRun;
+        // zqRunActivityId when it is text (also when empty).
+        std::optional<QString> activityId;
+        // zqLinkedInSponsorTakeover is true.
+        bool sponsorTakeover = false;
+        // zqApprovedScheduledPost is true.
+        bool approvedScheduledPost = false;
+    };
+    // "mcp_call": scope, approval, the call, the page memory and the media it declares. ok is
+    // true for every answer; an exception of a guard or of the app call escapes to the caller.
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote,
+                                           McpCallContext context);
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote) {
+        return _mcpCall(std::move(arguments), std::move(onProgress), remote, McpCallContext());
+    }
+    // "library_search", "library_thumb" and "library_promote": answer maps; a search failure of
+    // the library is thrown.
+    QCoro::Task<Json> _librarySearch(Json arguments);
+    QCoro::Task<Json> _libraryThumb(Json arguments);
+    QCoro::Task<Json> _libraryPromote(Json arguments);
+    // The cloud type of a library kind: video, audio, image or the kind itself.
+    static QString _cloudType(const QString &kind);
+    // A byte count as the search shows it ("<1MB", "1-50MB", …).
+    static QString _sizeBand(qint64 bytes);
+    struct UploadOutcome {
+        QString digest;
+        bool storageFull = false;
+        std::optional<QString> url;
+    };
+    // Uploads one of the person's files into their cloud library once per content.
+    static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
+    // This computer's media library; none until the local media library client is plugged in.
+    std::shared_ptr<LibraryAccess> localLibrary;
+    // The approval gate of MCP calls and the registry they run on; the process's when unset.
+    McpApproval::Gate mcpApprovalGate;
+    McpRegistry *mcpRegistry = nullptr;
 
 protected:
     // Where the wipe watch and the approval policy's per-conversation records hook in.
