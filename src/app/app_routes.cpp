@@ -27,14 +27,22 @@ Route story(const char *pattern, const char *kind) {
 // A sign-in or onboarding screen whose root takes the registry's controller of type T; one
 // that comes into being for the screen belongs to the screen's scope and goes with it.
 template <class T>
-Route controlledScreen(const char *pattern, const char *qml, QVariantMap extra = {}) {
+std::shared_ptr<T> screenController() {
+    return platform::Registry::instance().obtain<T>();
+}
+
+// The first-time flow's controller outlives each of its screens.
+template <>
+std::shared_ptr<FirstTimeFlowController> screenController<FirstTimeFlowController>() {
+    return FirstTimeFlowController::ensureRegistered();
+}
+
+template <class T>
+Route controlledScreen(const char *pattern, const char *qml) {
     return Route{.pattern = QString::fromLatin1(pattern),
                  .source = QUrl(QStringLiteral("qrc:/Quarnhold/") + QLatin1String(qml)),
-                 .properties = [extra](const Page &) {
-                     QVariantMap props = extra;
-                     props.insert(QStringLiteral("controller"),
-                                  QVariant::fromValue<QObject *>(platform::Registry::instance().obtain<T>().get()));
-                     return props;
+                 .properties = [](const Page &) {
+                     return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(screenController<T>().get())}};
                  }};
 }
 

@@ -394,8 +394,7 @@ void AuthController::openMoreOptions() { SignInRoutes::push(QString::fromLatin1(
 void AuthController::goToAppHome() { SignInRoutes::replaceAll(DesktopEntry::homeScreenOrNull()); }
 
 void AuthController::navigateToFirstTimeUserFlow() {
-    platform::Registry &registry = platform::Registry::instance();
-    if (!registry.isRegistered<FirstTimeFlowController>()) registry.put(std::make_shared<FirstTimeFlowController>());
+    FirstTimeFlowController::ensureRegistered();
     SignInRoutes::replaceAll(QString::fromLatin1(SignInRoutes::FirstTimeUserFlow));
 }
 

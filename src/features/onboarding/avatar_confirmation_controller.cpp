@@ -17,8 +17,7 @@ const QStringList &AvatarConfirmationController::creationLines() {
 }
 
 AvatarConfirmationController::AvatarConfirmationController(QObject *parent) : QObject(parent) {
-    platform::Registry &registry = platform::Registry::instance();
-    _flowHold = registry.obtain<FirstTimeFlowController>();
+    _flowHold = FirstTimeFlowController::ensureRegistered();
     _flow = _flowHold.get();
     for (auto signal : {&FirstTimeFlowController::isGeneratingChanged, &FirstTimeFlowController::generationFailedChanged,
                         &FirstTimeFlowController::avatarResultChanged, &FirstTimeFlowController::answersChanged})

@@ -70,6 +70,12 @@ FirstTimeFlowController::FirstTimeFlowController(QObject *parent) : QObject(pare
 
 FirstTimeFlowController::~FirstTimeFlowController() { stopListeningToAvatarGeneration(); }
 
+std::shared_ptr<FirstTimeFlowController> FirstTimeFlowController::ensureRegistered() {
+    platform::Registry &registry = platform::Registry::instance();
+    const platform::Registry::ScopeGuard outsideAnyPage(registry, QString());
+    return registry.obtain<FirstTimeFlowController>();
+}
+
 void FirstTimeFlowController::setAvatarName(const QString &name) { setText(_avatarName, name.trimmed(), this); }
 void FirstTimeFlowController::setSelfiePath(const QString &path) { setText(_selfiePath, path, this); }
 void FirstTimeFlowController::setAge(const QString &age) { setText(_age, age, this); }

@@ -38,6 +38,10 @@ public:
     static constexpr int MissingSnapshotLimit = 30;
 
     explicit FirstTimeFlowController(QObject *parent = nullptr);
+
+    // The registered controller, registered first when there is none. It lives for the whole
+    // flow, never with the screen that happened to ask first: the screens replace each other.
+    static std::shared_ptr<FirstTimeFlowController> ensureRegistered();
     ~FirstTimeFlowController() override;
 
     void onClose() override { stopListeningToAvatarGeneration(); }

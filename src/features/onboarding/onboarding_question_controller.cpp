@@ -50,7 +50,7 @@ const QList<OnboardingQuestionController::Question> &OnboardingQuestionControlle
 }
 
 OnboardingQuestionController::OnboardingQuestionController(QObject *parent)
-    : QObject(parent), _flow(platform::Registry::instance().obtain<FirstTimeFlowController>()) {}
+    : QObject(parent), _flow(FirstTimeFlowController::ensureRegistered()) {}
 
 OnboardingQuestionController::~OnboardingQuestionController() = default;
 

@@ -101,3 +101,19 @@ TEST_F(OnboardingStepsTest, TheLastStepNeedsBothAnswersAndAcceptsOneTapIn700Ms) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OnboardingStepsTest, TheFlowControllerOutlivesTheScreenThatFirstAskedForIt) {
+    platform::Registry &registry = platform::Registry::instance();
+    ASSERT_FALSE(registry.isRegistered<FirstTimeFlowController>());
+    runTask(navigator.replaceAll("/first-time-user-flow"));
+    const auto first = registry.tryFind<FirstTimeFlowController>();
+    ASSERT_TRUE(first);
+    first->setAvatarName("Nova");
+    runTask(navigator.replaceAll("/avatar-confirmation"));
+    drainEvents();
+    EXPECT_EQ(registry.tryFind<FirstTimeFlowController>(), first) << "the answers survive the screens replacing each other";
+}
+
+} // namespace
