@@ -107,11 +107,12 @@ namespace {
 TEST_F(OnboardingStepsTest, TheFlowControllerOutlivesTheScreenThatFirstAskedForIt) {
     platform::Registry &registry = platform::Registry::instance();
     ASSERT_FALSE(registry.isRegistered<FirstTimeFlowController>());
-    runTask(navigator.replaceAll("/first-time-user-flow"));
+    navigator.replaceAll("/first-time-user-flow");
+    drainEvents();
     const auto first = registry.tryFind<FirstTimeFlowController>();
     ASSERT_TRUE(first);
     first->setAvatarName("Nova");
-    runTask(navigator.replaceAll("/avatar-confirmation"));
+    navigator.replaceAll("/avatar-confirmation");
     drainEvents();
     EXPECT_EQ(registry.tryFind<FirstTimeFlowController>(), first) << "the answers survive the screens replacing each other";
 }
