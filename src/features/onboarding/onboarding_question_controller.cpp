@@ -83,6 +83,7 @@ void OnboardingQuestionController::setStep(int step) {
         if (q->ownAnswers && !own.isEmpty()) _typed.insert(text, own.join(QStringLiteral(", ")));
     }
     emit changed();
+    emit answersChanged();
 }
 
 QString OnboardingQuestionController::title() const {
@@ -133,12 +134,13 @@ void OnboardingQuestionController::toggleOption(const QString &question, const Q
     else if (q->multiSelect) picked << option;
     else picked = {option};
     emit changed();
+    emit answersChanged();
 }
 
 void OnboardingQuestionController::setText(const QString &question, const QString &text) {
     if (_typed.value(question) == text) return;
     _typed.insert(question, text);
-    emit changed();
+    emit answersChanged();
 }
 
 QString OnboardingQuestionController::answerFor(const QString &question) const {

@@ -21,7 +21,7 @@ class OnboardingQuestionController : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString ctaLabel READ ctaLabel NOTIFY changed)
     Q_PROPERTY(QVariantList questions READ questions NOTIFY changed)
-    Q_PROPERTY(bool complete READ isComplete NOTIFY changed)
+    Q_PROPERTY(bool complete READ isComplete NOTIFY answersChanged)
 
 public:
     struct Question {
@@ -59,7 +59,10 @@ public:
     static QString hintFor(const QString &question);
 
 signals:
+    // The step or its picks changed (the view rebuilds its questions).
     void changed();
+    // Any answer changed, typing included (the view keeps its fields and their focus).
+    void answersChanged();
 
 private:
     const Question *find(const QString &text) const;
