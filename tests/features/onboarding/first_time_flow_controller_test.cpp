@@ -7,6 +7,7 @@
 #include "message_capture.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/json_fields.h"
+#include "platform/os/pickers.h"
 #include "platform/prefs/prefs.h"
 #include "signed_in_cloud.h"
 
@@ -265,6 +266,32 @@ TEST_F(FirstTimeFlowTest, CompletionSetsBothFlagsAndSeedsTheLifeContext) {
     const auto seeds = server.requestsTo("POST", "/avatars/seed-life-context");
     ASSERT_EQ(seeds.size(), 1);
     EXPECT_EQ(seeds[0].json(), Json({{"user_id", "u1"}, {"avatar_id", "a1"}}));
+}
+
+// A picker that answers with a scripted path and remembers what it was asked.
+struct ScriptedPicker : platform::Pickers {
+    std::optional<QString> answer;
+    std::optional<platform::FilePickRequest> asked;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override {
+        asked = request;
+        co_return answer;
+    }
+};
+
+TEST_F(FirstTimeFlowTest, APickedPhotoIsKeptAndACancelledPickChangesNothing) {
+    ScriptedPicker picker;
+    platform::Pickers::setCurrent(&picker);
+    picker.answer = "/photos/me.jpg";
+    runTask(flow->pickPhoto(true));
+    ASSERT_TRUE(picker.asked);
+    EXPECT_EQ(picker.asked->imageLimits->quality, 80);
+    EXPECT_EQ(flow->selfiePath(), "/photos/me.jpg");
+    EXPECT_TRUE(flow->useSelfieAsIs());
+    picker.answer.reset();
+    runTask(flow->pickPhoto(false));
+    EXPECT_EQ(flow->selfiePath(), "/photos/me.jpg");
+    EXPECT_TRUE(flow->useSelfieAsIs());
+    platform::Pickers::setCurrent(nullptr);
 }
 
 // The confirmation screen's state over the same controller.
