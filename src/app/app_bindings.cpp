@@ -4,8 +4,11 @@
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "app/app_routes.h"
+#include "app/messages.h"
+#include <QLocale>
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
@@ -19,6 +22,22 @@
 namespace qh {
 
 void AppBindings::dependencies(platform::Registry &registry) {
+    // The sign-in and onboarding screens replace the stack with these same bindings.
+    if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
+    SignInRoutes::setTranslator([](const QString &key) {
+        // The locale's table, else one of the same language, else English, else the key.
+        const QMap<QString, Messages::Table> tables = Messages::keys();
+        const QString locale = QLocale().name();
+        const QString language = locale.section(u'_', 0, 0);
+        QList<const Messages::Table *> order;
+        if (const auto it = tables.find(locale); it != tables.end()) order << &*it;
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            if (it.key().section(u'_', 0, 0) == language) order << &*it;
+        if (const auto it = tables.find(QStringLiteral("en_US")); it != tables.end()) order << &*it;
+        for (const Messages::Table *table : order)
+            if (table->contains(key)) return table->value(key);
+        return key;
+    });
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
