@@ -46,7 +46,11 @@ cloud::CloudValue agentListValue(const QStringList &list) {
 
 } // namespace
 
-AgentRegistry::AgentRegistry(QObject *parent) : QObject(parent) { watchSignIn(); }
+AgentRegistry::AgentRegistry(QObject *parent) : QObject(parent) {
+    connect(this, &AgentRegistry::primaryChanged, this, &AgentRegistry::activeChanged);
+    connect(this, &AgentRegistry::selectedChanged, this, &AgentRegistry::activeChanged);
+    watchSignIn();
+}
 AgentRegistry::~AgentRegistry() = default;
 
 AgentRegistry &AgentRegistry::instance() {
@@ -137,6 +141,16 @@ void AgentRegistry::clearSelected() {
 
 std::optional<AgentProfile> AgentRegistry::active() const {
     return _selected ? _selected : _primary;
+}
+
+QString AgentRegistry::activeName() const {
+    const auto a = active();
+    return a ? a->name : QString();
+}
+
+QUrl AgentRegistry::activeImageUrl() const {
+    const auto a = active();
+    return a && a->imageUrl ? QUrl(*a->imageUrl) : QUrl();
 }
 
 std::optional<AgentProfile> AgentRegistry::byId(const QString &id) const {

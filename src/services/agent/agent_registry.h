@@ -24,6 +24,9 @@ class AgentRegistry : public QObject {
     Q_PROPERTY(bool hasPrimary READ hasPrimary NOTIFY primaryChanged)
     Q_PROPERTY(QString primaryName READ primaryName NOTIFY primaryChanged)
     Q_PROPERTY(QUrl primaryImageUrl READ primaryImageUrl NOTIFY primaryChanged)
+    // The agent the chat talks to now (the selection, else the primary), for faces and titles.
+    Q_PROPERTY(QString activeName READ activeName NOTIFY activeChanged)
+    Q_PROPERTY(QUrl activeImageUrl READ activeImageUrl NOTIFY activeChanged)
 public:
     // Where the primary's identity is cached across restarts (key-value box).
     static constexpr const char *IdentityKey = "zq_agent_identity";
@@ -59,6 +62,8 @@ public:
 
     // The selected agent, else the primary, else none.
     std::optional<AgentProfile> active() const;
+    QString activeName() const;
+    QUrl activeImageUrl() const;
     // The loaded profile with that id, else the primary when its id matches, else none.
     std::optional<AgentProfile> byId(const QString &id) const;
 
@@ -107,6 +112,7 @@ signals:
     void primaryChanged();
     void profilesChanged();
     void selectedChanged();
+    void activeChanged();
 
 private:
     void watchSignIn();

@@ -51,6 +51,22 @@ TEST(AgentRegistry, ActiveIsTheSelectionElseThePrimaryElseNone) {
     EXPECT_EQ(registry.active(), writer);
 }
 
+TEST(AgentRegistry, TheActiveAgentsFaceFollowsTheSelection) {
+    AgentRegistry registry(nullptr);
+    int changed = 0;
+    QObject::connect(&registry, &AgentRegistry::activeChanged, [&] { ++changed; });
+    EXPECT_EQ(registry.activeName(), "");
+    registry.setPrimaryProfile(AgentProfile{.id = "primary", .name = "Nova", .imageUrl = "https://x.test/nova.png"});
+    EXPECT_EQ(registry.activeName(), "Nova");
+    EXPECT_EQ(registry.activeImageUrl(), QUrl("https://x.test/nova.png"));
+    registry.talkTo(profile("w1", "Writer"));
+    EXPECT_EQ(registry.activeName(), "Writer");
+    EXPECT_TRUE(registry.activeImageUrl().isEmpty()) << "the writer has no picture; never the primary's";
+    registry.clearSelected();
+    EXPECT_EQ(registry.activeName(), "Nova");
+    EXPECT_EQ(changed, 3);
+}
+
 TEST(AgentRegistry, ByIdLooksInTheLoadedProfilesThenThePrimary) {
     AgentRegistry registry(nullptr);
     EXPECT_FALSE(registry.byId("primary"));
