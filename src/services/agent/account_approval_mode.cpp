@@ -34,9 +34,7 @@ AccountApprovalMode::AccountApprovalMode(QObject *parent) : QObject(parent) {
         auto client = std::make_shared<WebClient>(false);
         co_return co_await client->approvalPolicy(std::move(save));
     };
-    // Until the device policy file knows an approval mode, it reads as careful and keeps nothing.
-    _deviceFile.mode = []() -> QCoro::Task<Mode> { co_return Mode::ask; };
-    _deviceFile.setMode = [](Mode) -> QCoro::Task<bool> { co_return false; };
+    _deviceFile = deviceFileOf(DevicePolicy::instance());
     setStorage({}, {});
     _uid = SignedInUser::uid();
     // The remembered mode is one person's: another sign-in never runs in it.
@@ -54,6 +52,31 @@ AccountApprovalMode &AccountApprovalMode::instance() {
     auto &registry = platform::Registry::instance();
     if (auto found = registry.tryFind<AccountApprovalMode>()) return *found;
     return *registry.put(std::make_shared<AccountApprovalMode>(), {.permanent = true});
+}
+
+AccountApprovalMode::DeviceFile AccountApprovalMode::deviceFileOf(DevicePolicy &policy) {
+    QPointer<DevicePolicy> file(&policy);
+    return DeviceFile{
+        [file]() -> QCoro::Task<Mode> {
+            if (!file) co_return Mode::ask;
+            auto reading = file->deviceFileApprovalMode();
+            co_return co_await std::move(reading);
+        },
+        [file](Mode mode) -> QCoro::Task<bool> {
+            if (!file) co_return false;
+            auto writing = file->setApprovalMode(mode);
+            co_return co_await std::move(writing);
+        },
+    };
+}
+
+void AccountApprovalMode::install(DevicePolicy &policy) {
+    QPointer<AccountApprovalMode> self(this);
+    policy.setAccountModeReader([self]() -> QCoro::Task<std::optional<Mode>> {
+        if (!self) co_return std::nullopt;
+        auto reading = self->mode();
+        co_return co_await std::move(reading);
+    });
 }
 
 void AccountApprovalMode::setStorage(std::function<std::optional<QString>(const QString &)> read,

@@ -8,6 +8,7 @@
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
+#include "services/device/device_policy.h"
 
 namespace qh {
 
@@ -19,7 +20,7 @@ namespace qh {
 class AccountApprovalMode : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { ask, automatic };
+    using Mode = ApprovalMode;
 
     // Reads (no argument) or saves (a policy) the account's policy; none on any failure.
     using PolicyCall = std::function<QCoro::Task<std::optional<Json>>(std::optional<Json> save)>;
@@ -37,11 +38,15 @@ public:
     ~AccountApprovalMode() override;
     static AccountApprovalMode &instance();
 
+    // Puts mode() behind the device policy's account-mode hook, so the approval gate decides
+    // in the account's mode (the file's when this knows none).
+    void install(DevicePolicy &policy = DevicePolicy::instance());
+    // The mode stored in, and written to, that policy's file.
+    static DeviceFile deviceFileOf(DevicePolicy &policy);
+
     // The account's mode: remembered when younger than 120 s, else a refresh, else the last
     // one remembered, else the cached preference; none when nothing is known.
     QCoro::Task<std::optional<Mode>> mode();
-    // What the approval gate asks before each decision (the same as mode()).
-    QCoro::Task<std::optional<Mode>> modeNow() { return mode(); }
     // Reads the account's mode; concurrent callers share one read.
     QCoro::Task<std::optional<Mode>> refresh();
     // Stores the mode in the device file, then on the account; false when the account did not take it.

@@ -53,7 +53,7 @@ TEST_F(AccountApprovalModeTest, RemembersForTwoMinutesAndSharesOneRead) {
     EXPECT_EQ(calls.size(), 1);
     advance(std::chrono::seconds(121));
     account = Json{{"mode", "careful"}, {"source", "account"}};
-    EXPECT_EQ(test::runTask(m->modeNow()), Mode::ask);
+    EXPECT_EQ(test::runTask(m->mode()), Mode::ask);
     EXPECT_EQ(calls.size(), 2);
 
     // Callers during a read wait for the same read.
@@ -139,6 +139,33 @@ TEST_F(AccountApprovalModeTest, SavingWritesTheDeviceFileFirst) {
     EXPECT_EQ(*calls.last(), (Json{{"mode", "auto"}, {"limit", 5}})) << "other fields pass through, source goes";
     EXPECT_EQ(test::runTask(m->mode()), Mode::automatic);
     EXPECT_EQ(box.value("zq_account_approval_mode_u1"), "auto");
+}
+
+TEST_F(AccountApprovalModeTest, TheGateDecidesInTheAccountsModeElseTheFiles) {
+    signIn("u1");
+    DevicePolicy policy(test::TempHome::current()->path() + "/device-policy.json");
+    auto m = make();
+    m->setDeviceFile(AccountApprovalMode::deviceFileOf(policy));
+    EXPECT_EQ(test::runTask(policy.approvalModeNow()), Mode::ask) << "no hook yet: the file's mode";
+    m->install(policy);
+
+    account = Json{{"mode", "auto"}, {"source", "account"}};
+    EXPECT_EQ(test::runTask(policy.approvalModeNow()), Mode::automatic);
+
+    // Choosing careful here: the file takes it first, the account follows.
+    account = Json{{"mode", "auto"}, {"source", "account"}};
+    EXPECT_TRUE(test::runTask(m->save(Mode::ask)));
+    EXPECT_EQ(policy.approvalMode(), Mode::ask);
+    EXPECT_EQ(test::runTask(policy.approvalModeNow()), Mode::ask);
+
+    // A person whose account knows nothing falls back to this computer's file.
+    test::runTask(policy.setApprovalMode(Mode::automatic));
+    signOut();
+    signIn("u2");
+    account.reset();
+    EXPECT_EQ(test::runTask(policy.approvalModeNow()), Mode::automatic);
+    m.reset();
+    EXPECT_EQ(test::runTask(policy.approvalModeNow()), Mode::automatic) << "a hook whose owner is gone answers nothing";
 }
 
 TEST(AccountApprovalModeWords, AccountAndCacheWords) {
