@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "platform/cloud/db/cloud_json.h"
 #include "services/agent/typed_reply_guard.h"
 #include "signed_in_cloud.h"
 
@@ -203,6 +204,43 @@ TEST_F(TypedReplyGuardTest, OpenServerApprovalsOfTheThread) {
     EXPECT_EQ(open[0].title, "First?");
     EXPECT_EQ(open[1].id, "d2");
     EXPECT_EQ(open[1].askedAt, QDateTime::fromString("2026-01-02T00:00:00Z", Qt::ISODate));
+}
+
+} // namespace
+
+namespace {
+
+// Open computer asks of the thread join the server approvals; settled ones are left out by
+// the card builder.
+TEST_F(TypedReplyGuardTest, OpenComputerAsksOfTheThread) {
+    TypedReplyGuard::RequestHooks hooks;
+    hooks.computerAskCard = [](const CloudMap &row) -> std::optional<RequestModel> {
+        const Json data = platform::cloud::toJson(row);
+        if (data.value("answered", false)) return std::nullopt;
+        RequestModel model;
+        model.source = RequestSource::device;
+        model.title = QString::fromStdString(data.value("what", ""));
+        return model;
+    };
+    TypedReplyGuard::setRequestHooks(hooks);
+    signIn("u1");
+    admin.set("users/u1/browser_approvals/b1",
+              CloudMap::fromJson(Json{{"status", "pending_approval"}, {"conversationId", "t1"}, {"what", "Run ls?"}}));
+    admin.set("users/u1/browser_approvals/b2", CloudMap::fromJson(Json{{"status", "pending_approval"}, {"conversationId", "t1"},
+                                                                      {"what", "Delete?"}, {"answered", true}}));
+    admin.set("users/u1/browser_approvals/b3",
+              CloudMap::fromJson(Json{{"status", "pending_approval"}, {"conversationId", "t9"}, {"what", "Elsewhere?"}}));
+    settle();
+    std::optional<QList<OpenRequest>> open;
+    auto run = [&]() -> QCoro::Task<> { open = co_await TypedReplyGuard::defaultOpenRequestsIn("t1", true); };
+    auto task = run();
+    test::waitUntil([&] { return open.has_value(); });
+    TypedReplyGuard::setRequestHooks({});
+    ASSERT_TRUE(open.has_value());
+    ASSERT_EQ(open->size(), 1);
+    EXPECT_EQ((*open)[0].id, "b1");
+    EXPECT_EQ((*open)[0].title, "Run ls?");
+    EXPECT_EQ((*open)[0].model.source, RequestSource::device);
 }
 
 } // namespace
