@@ -1,4 +1,5 @@
 #include "app/app_bindings.h"
+#include <stdexcept>
 
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/onboarding_controller.h"
@@ -15,6 +16,11 @@
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
 #include "services/avatar_gate.h"
+#include "app/cloud/app_cloud.h"
+#include "app/session_cleanup_service.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "services/agent/sign_in_again.h"
+#include "services/auth/desktop_session_store.h"
 #include "services/device/local_files_rules.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
@@ -56,6 +62,7 @@ void AppBindings::dependencies(platform::Registry &registry) {
         });
     }
     bindLocalFilesRules();
+    bindSignInAgain();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }
@@ -70,6 +77,26 @@ void AppBindings::bindLocalFilesRules() {
         return std::nullopt;
     };
     LocalFilesRules::bind(std::move(rules));
+}
+
+void AppBindings::bindSignInAgain() {
+    if (SignInAgain::bound()) return;
+    SignInAgain::Steps steps;
+    steps.revokeSession = [] { return DesktopSessionStore::clear(); };
+    steps.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
+    steps.signOutCloud = []() -> QCoro::Task<> {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        if (!auth) throw std::runtime_error("no authentication");
+        co_await auth->signOut();
+    };
+    // The page's task completes only when the page leaves: not awaited.
+    steps.showWelcome = []() -> QCoro::Task<> {
+        platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(AppRoutes::WelcomeLogin), {},
+                                                                           &AppBindings::dependencies),
+                                QStringLiteral("[SignInAgain] welcome"));
+        co_return;
+    };
+    SignInAgain::bindSteps(std::move(steps));
 }
 
 } // namespace qh
