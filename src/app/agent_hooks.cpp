@@ -1,8 +1,11 @@
 #include "app/agent_hooks.h"
 #include <memory>
 #include "services/agent/account_approval_mode.h"
+#include "services/agent/agent_registry.h"
 #include "services/agent/server_intent_check.h"
+#include "services/device/browser_approval_service.h"
 #include "services/device/intent_check.h"
+#include "services/device/user_ping.h"
 
 namespace qh {
 
@@ -14,6 +17,16 @@ void AgentHooks::install() {
     IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
     // The account's approval mode, read through the website, rules over the device file's.
     AccountApprovalMode::instance().install();
+    // Cards and pings name the agent that asks.
+    BrowserApprovalService::setActiveAgentReader([]() -> std::optional<BrowserApprovalService::AgentSeen> {
+        const std::optional<AgentProfile> active = AgentRegistry::instance().active();
+        if (!active) return std::nullopt;
+        return BrowserApprovalService::AgentSeen{active->id, active->name};
+    });
+    UserPing::setPrimaryAgentReader([]() -> std::optional<QString> {
+        const auto &primary = AgentRegistry::instance().primaryProfile();
+        return primary ? std::optional(primary->id) : std::nullopt;
+    });
 }
 
 } // namespace qh

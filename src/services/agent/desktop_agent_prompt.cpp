@@ -4,6 +4,7 @@
 #include "services/agent/agent_context_client.h"
 #include "services/agent/desktop_agent_service.h"
 #include "services/agent/local_agent_loop.h"
+#include "services/agent/system_prompt.h"
 
 namespace qh {
 
@@ -30,45 +31,15 @@ QString DesktopAgentService::mintRunId() {
 }
 
 QString DesktopAgentService::_systemPrompt(const QSet<QString> &offeredTools, bool allowProseCompletion) const {
-    Q_UNUSED(offeredTools)
     Q_UNUSED(allowProseCompletion)
-    QString prompt = QStringLiteral(
-        "You are the user's Quarnhold assistant — the same one they have on their phone, running here on their own "
-        "computer. Be proactive and practical; where you cannot see something, ask rather than invent a memory.\n\n"
-        "Be brief. The user is watching this happen and does not need it narrated.\n\n## Context for this turn\n");
-    // Whatever is cached for the speaker, of any age: the prompt never waits for the network.
-    const QString context = AgentContextClient::instance().cached(_speakerId());
-    if (!context.isEmpty()) prompt += context;
-    return prompt;
+    _prompt->agentId = agentId;
+    return _prompt->build(offeredTools);
 }
 
 QString DesktopAgentService::_attachmentBlock(const QList<Json> &attachments) {
-    QStringList lines;
-    for (const Json &a : attachments) {
-        const QString url = json::text(a, "url").trimmed();
-        if (url.isEmpty()) continue;
-        const QString type = json::optText(json::present(a, "type")).value_or(QStringLiteral("file")).trimmed();
-        const Json *metadata = json::object(json::member(a, "metadata"));
-        QString name = json::string(a, "title").trimmed();
-        if (name.isEmpty() && metadata) name = json::string(*metadata, "original_filename").trimmed();
-        QStringList parts{QStringLiteral("type: ") + type};
-        if (!name.isEmpty()) parts << QStringLiteral("filename: ") + name;
-        if (metadata) {
-            const std::optional<double> size = json::optNumber(json::present(*metadata, "size_bytes"));
-            if (size && *size > 0)
-                parts << QStringLiteral("size: ") + QString::number(*size / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-        }
-        parts << QStringLiteral("URL: ") + url;
-        lines << QStringLiteral("  - ") + parts.join(QStringLiteral(", "));
-    }
-    if (lines.isEmpty()) return {};
-    return QStringLiteral("\n\n[Files attached to this message:\n") + lines.join(QLatin1Char('\n')) +
-           QStringLiteral(
-               "\nThese are real, fetchable URLs. You are running on the user's own machine with a shell and a disk, so "
-               "you can download one and work on it directly (ffmpeg is the usual tool for video and audio). Do that "
-               "rather than asking the user to describe or re-send the file. To CHANGE an attached picture (\"remove "
-               "the bow, keep the rest\"), call image_generation with is_edit true and its URL in image_urls — the "
-               "result comes back here as a new picture.]");
+    Json list = Json::array();
+    for (const Json &a : attachments) list.push_back(a);
+    return SystemPrompt::attachmentBlock(list);
 }
 
 QCoro::Task<> DesktopAgentService::_buildTranscript(std::shared_ptr<Json> transcript, QString message,

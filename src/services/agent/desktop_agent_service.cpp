@@ -1,4 +1,6 @@
 #include "services/agent/desktop_agent_service.h"
+#include "services/agent/system_prompt.h"
+#include "services/shell/shell_tool.h"
 #include <QDebug>
 #include <QPointer>
 #include "app/cloud/app_cloud.h"
@@ -88,6 +90,7 @@ DesktopAgentService::DesktopAgentService(Private, Options options)
     loopOptions.model = routableAgentModel(options.model);
     if (options.maxCredits) loopOptions.maxCredits = *options.maxCredits;
     _loop = std::make_unique<LocalAgentLoop>(_tools, std::move(loopOptions));
+    _prompt = std::make_unique<SystemPrompt>();
 }
 
 DesktopAgentService::~DesktopAgentService() = default;
@@ -191,6 +194,11 @@ void DesktopAgentService::resetConversationState() {
     _loop->tasks.reset();
     _loop->newConversation();
     if (neighbours.loadAgentContext) neighbours.loadAgentContext(_speakerId());
+    // A new conversation starts in the default folder, not where the last one's commands left off.
+    ShellTool::clearLastCwd();
+    // The speaker's skills, so the next prompt can list them without waiting.
+    _prompt->agentId = agentId;
+    platform::fireAndForget(_prompt->loadSkillIndex(), QStringLiteral("[DesktopAgent] skill index"));
 }
 
 void DesktopAgentService::_onUserChanged(const QString &uid) {
@@ -201,7 +209,7 @@ void DesktopAgentService::_onUserChanged(const QString &uid) {
 
 void DesktopAgentService::_forgetPerson() {
     if (_turn && !_turn->finished) _stop(_turn, QStringLiteral("you"));
-    _skillIndex.clear();
+    _prompt->clearSkillIndex();
     _loop->conversationId.clear();
     resetConversationState();
 }

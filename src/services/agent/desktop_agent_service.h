@@ -19,6 +19,8 @@ namespace qh::platform { class CancellationToken; }
 
 namespace qh {
 
+class SystemPrompt;
+
 class AgentEvent;
 class CodingJobRegistry;
 class AnswerEngineEvent;
@@ -37,8 +39,7 @@ struct DeskRunHandle;
 //
 // Always held by shared_ptr (create()): a turn's pump keeps the service alive until the turn
 // has ended, whoever drops it meanwhile. UI thread only.
-// Still to come: the full system prompt, the devices line and the skill index warm-up; the
-// shell's remembered folder reset; the typed reply guard, post-draft context and request cards
+// Still to come: the devices line, the typed reply guard, post-draft context and request cards
 // (server approvals, ads cards, standing permissions), which their owners install in Neighbours.
 class DesktopAgentService : public std::enable_shared_from_this<DesktopAgentService> {
     struct Private {};
@@ -227,7 +228,8 @@ private:
     std::unique_ptr<LocalAgentLoop> _loop;
     qint64 _step = 0;
     std::shared_ptr<_DeskTurn> _turn;
-    QList<Json> _skillIndex;
+    // The prompt of the agent this service speaks as, with its skill index.
+    std::unique_ptr<SystemPrompt> _prompt;
     QHash<QString, qint64> _stepOrdinals;
     // Whose work the service holds: a change of signed-in user drops the plan, the thread
     // state and the running turn of the one before.

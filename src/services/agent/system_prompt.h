@@ -54,6 +54,8 @@ public:
     // Keeps the skills the speaker may use; a failing source leaves the previous index.
     QCoro::Task<> loadSkillIndex();
     const QList<Skill> &skillIndex() const { return _skillIndex; }
+    // Another person or thread: the next warm-up loads the index again.
+    void clearSkillIndex() { _skillIndex.clear(); }
     void setSkillSource(SkillSource source) { _listSkills = std::move(source); }
 
     // The "DEVICES ON NOW" line, or empty when no device is known to be on. Replaceable
