@@ -12,8 +12,21 @@
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
 #include "services/avatar_gate.h"
+#include "services/agent/agent_registry.h"
+#include "services/device/device_tools.h"
 
 namespace qh {
+
+namespace {
+// An agent profile's scope as the device tools judge it.
+std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profile) {
+    if (!profile) return std::nullopt;
+    const AgentProfile p = *profile;
+    return AgentScope{p.name, [p](const QString &tool) { return p.allows(tool); },
+                      [p](const QString &skill) { return p.allowsSkill(skill); },
+                      [p](const QString &app) { return p.allowsMcpApp(app); }};
+}
+} // namespace
 
 void AppBindings::dependencies(platform::Registry &registry) {
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
@@ -33,6 +46,12 @@ void AppBindings::dependencies(platform::Registry &registry) {
                                     QStringLiteral("[AvatarGate] redirect"));
         });
     }
+    // The device tools judge each call by the agent profiles of the agent layer above them.
+    if (!registry.isRegistered<AgentScopes>())
+        registry.put(std::make_shared<AgentScopes>(AgentScopes{
+                         [](const QString &id) { return deviceScopeOf(AgentRegistry::instance().byId(id)); },
+                         [] { return deviceScopeOf(AgentRegistry::instance().active()); }}),
+                     {.permanent = true});
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }
