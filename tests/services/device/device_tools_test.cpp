@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/config/env_config.h"
 #include "clock_support.h"
+#include "fake_server.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
 #include "services/device/approval_policy.h"
@@ -621,4 +623,42 @@ TEST(DeviceToolsApproval, TheCardDetailNamesUpToThreeArguments) {
                                         Json{{"app", "Notes"}, {"n", 2}, {"text", std::string(70, 'a')}, {"more", 1}}),
               "Your watch · mcp_call (app: Notes, n: 2, text: " + QString(60, 'a') + "…)");
     EXPECT_EQ(TestDevices::_viaDescribe("Another device", "list_blocks", Json::object()), "Another device · list_blocks");
+}
+
+namespace {
+// A tool set that reads the product server for real.
+class ServerDevices : public DeviceTools {
+public:
+    using DeviceTools::_getJson;
+};
+} // namespace
+
+TEST(DeviceToolsDispatch, ServerReadsAnswerMapsAndSayWhenTheyCouldNot) {
+    test::FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    ServerDevices tools;
+    server.on("GET", "/api/v1/life-track/day").replyJson(200, Json{{"steps", 5}});
+    DeviceToolResult r = run(tools, "life_day", Json{{"date", "2026-01-02&steps=0"}});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(*r.result, (Json{{"steps", 5}}));
+    const auto seen = server.requestsTo("GET", "/api/v1/life-track/day");
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].query.queryItems(QUrl::FullyDecoded),
+              (QList<std::pair<QString, QString>>{{"date", "2026-01-02&steps=0"}}));
+
+    server.on("GET", "/api/v1/context-signals/now").replyJson(200, Json::array({1, 2}));
+    EXPECT_EQ(runTask(tools._getJson("/api/v1/context-signals/now")), (Json{{"ok", false}, {"data", {1, 2}}}));
+
+    server.on("GET", "/api/v1/context-signals/now").reply(503, "{}");
+    EXPECT_EQ(runTask(tools._getJson("/api/v1/context-signals/now")),
+              (Json{{"ok", false},
+                    {"error", "server returned 503"},
+                    {"_note", "You could not read this. Say you cannot see it — never guess, and never report "
+                              "not-knowing as if it were a fact about them."}}));
+
+    server.shutdown();
+    const Json down = runTask(tools._getJson("/api/v1/context-signals/now"));
+    EXPECT_TRUE(json::isFalse(down, "ok"));
+    EXPECT_EQ(json::text(down, "_note"), "You could not read this. Say you cannot see it.");
+    EXPECT_FALSE(json::text(down, "error").isEmpty());
 }
