@@ -21,10 +21,7 @@ namespace {
 // An agent profile's scope as the device tools judge it.
 std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profile) {
     if (!profile) return std::nullopt;
-    const AgentProfile p = *profile;
-    return AgentScope{p.name, [p](const QString &tool) { return p.allows(tool); },
-                      [p](const QString &skill) { return p.allowsSkill(skill); },
-                      [p](const QString &app) { return p.allowsMcpApp(app); }};
+    return AgentScope{profile->name, profile->tools, profile->mcpApps, profile->skills};
 }
 } // namespace
 

@@ -42,12 +42,17 @@ struct DeviceToolResult {
 };
 
 // One agent profile's scope as the device tools judge it. The profiles belong to the agent
-// layer, which sits above this one and hands them down through AgentScopes.
+// layer, which sits above this one and hands them down through AgentScopes. A missing list
+// allows everything; an empty one allows nothing.
 struct AgentScope {
     QString name;
-    std::function<bool(const QString &tool)> allowsTool;
-    std::function<bool(const QString &skill)> allowsSkill;
-    std::function<bool(const QString &app)> allowsMcpApp;
+    std::optional<QStringList> tools;
+    std::optional<QStringList> mcpApps;
+    std::optional<QStringList> skills;
+
+    bool allowsTool(const QString &tool) const { return !tools || tools->contains(tool); }
+    bool allowsSkill(const QString &skill) const { return !skills || skills->contains(skill); }
+    bool allowsMcpApp(const QString &app) const { return !mcpApps || mcpApps->contains(app); }
 };
 
 // The agent layer's profile lookup, registered in the service registry at start-up.

@@ -110,8 +110,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
     const QString grant = options.grantName.isEmpty() ? tool : options.grantName;
     if (!scope.known)
         co_return DeviceToolResult::success(refusal("out_of_scope", unknownAgentText(options.agentId->trimmed(), grant)));
-    if (scope.profile && tool != QLatin1String("music_control") && scope.profile->allowsTool &&
-        !scope.profile->allowsTool(grant))
+    if (scope.profile && tool != QLatin1String("music_control") && !scope.profile->allowsTool(grant))
         co_return DeviceToolResult::success(refusal("out_of_scope", outOfScopeText(scope.profile->name, grant)));
 
     try {
@@ -296,7 +295,7 @@ QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress) 
 QCoro::Task<Json> DeviceTools::_readSkill(Json arguments, CallScope scope) {
     const QString name = dispatchText(arguments, "name").trimmed();
     // The call's own profile, the same one that passed the tool scope.
-    if (scope.profile && scope.profile->allowsSkill && !scope.profile->allowsSkill(name))
+    if (scope.profile && !scope.profile->allowsSkill(name))
         co_return refusal("out_of_scope", scope.profile->name + QStringLiteral(" is not set up to use the \"") + name +
                                               QStringLiteral("\" skill. Do not retry it — tell the user they can grant "
                                                              "it in Settings."));

@@ -45,9 +45,7 @@ public:
 };
 
 AgentScope scopeAllowing(const QString &name, std::optional<QStringList> tools, std::optional<QStringList> skills = {}) {
-    return AgentScope{name, [tools](const QString &t) { return !tools || tools->contains(t); },
-                      [skills](const QString &s) { return !skills || skills->contains(s); },
-                      [](const QString &) { return true; }};
+    return AgentScope{name, std::move(tools), std::nullopt, std::move(skills)};
 }
 
 // A tool set whose handlers of other layers are stand-ins that record what reached them.
