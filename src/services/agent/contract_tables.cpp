@@ -111,6 +111,10 @@ int Contract::intentMaxActionChars() {
     return wholeNumber(json::path(permissionsDocument(), {"intent", "maxActionTextChars"}), 200);
 }
 
+int Contract::intentMaxMessageChars() {
+    return wholeNumber(json::path(permissionsDocument(), {"intent", "maxMessageChars"}), 2000);
+}
+
 std::chrono::seconds Contract::intentTimeout() {
     return std::chrono::seconds(wholeNumber(json::path(permissionsDocument(), {"intent", "timeoutSeconds"}), 6));
 }

@@ -47,6 +47,7 @@ public:
     static QString intentReplyEndpoint();
     static int intentMaxMessages();
     static int intentMaxActionChars();
+    static int intentMaxMessageChars();
     static std::chrono::seconds intentTimeout();
 
     static QSet<QString> taintTools();

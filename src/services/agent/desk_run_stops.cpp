@@ -1,0 +1,182 @@
+#include "services/agent/desk_run_stops.h"
+#include <QSysInfo>
+#include <chrono>
+#include "platform/async/with_timeout.h"
+
+namespace qh {
+
+namespace {
+
+constexpr qsizetype kRecentStops = 64;
+
+QString canonicalThread(const QString &threadId) {
+    QString id = threadId.trimmed();
+    if (id.startsWith(QLatin1String("c_legacy_"))) id = id.mid(9);
+    return id;
+}
+
+Json stopAnswer(bool handled, const QString &stopped, const QString &runId, const QString &device,
+                const QString &reason = QString()) {
+    Json answer = {{"handled", handled}, {"stopped", stopped.toStdString()}};
+    if (!reason.isEmpty()) answer["reason"] = reason.toStdString();
+    answer["run_id"] = runId.toStdString();
+    answer["device"] = device.toStdString();
+    return answer;
+}
+
+struct RemoteHandlerSlot {
+    AgentRemoteControl::Handler handler;
+    const void *owner = nullptr;
+};
+
+RemoteHandlerSlot &remoteSlot() {
+    static RemoteHandlerSlot slot;
+    return slot;
+}
+
+} // namespace
+
+QList<DeskRunStops::Handle> &DeskRunStops::liveRuns() {
+    static QList<Handle> runs;
+    return runs;
+}
+
+QStringList &DeskRunStops::stopped() {
+    static QStringList ids;
+    return ids;
+}
+
+void DeskRunStops::registerRun(Handle handle) {
+    if (!handle) return;
+    const QString id = handle->runId.trimmed();
+    auto &runs = liveRuns();
+    for (Handle &h : runs) {
+        if (h->runId.trimmed() == id) {
+            h = std::move(handle);
+            return;
+        }
+    }
+    runs.append(std::move(handle));
+}
+
+void DeskRunStops::unregisterRun(const Handle &handle) {
+    if (!handle) return;
+    liveRuns().removeIf([&](const Handle &h) { return h == handle; });
+}
+
+void DeskRunStops::noteStopped(const QString &runId) {
+    const QString id = runId.trimmed();
+    if (id.isEmpty() || stopped().contains(id)) return;
+    stopped().append(id);
+    while (stopped().size() > kRecentStops) stopped().removeFirst();
+}
+
+bool DeskRunStops::wasStopped(const QString &runId) { return stopped().contains(runId.trimmed()); }
+
+DeskRunStops::Handle DeskRunStops::live(const QString &runId) {
+    const QString id = runId.trimmed();
+    for (const Handle &h : liveRuns()) {
+        if (h->runId.trimmed() == id) return h;
+    }
+    return nullptr;
+}
+
+bool DeskRunStops::isLive(const QString &runId) { return live(runId) != nullptr; }
+
+DeskRunStops::Handle DeskRunStops::liveForChat(const QString &threadId) {
+    const QString id = canonicalThread(threadId);
+    if (id.isEmpty()) return nullptr;
+    for (const Handle &h : liveRuns()) {
+        if (canonicalThread(h->conversationId) == id) return h;
+    }
+    return nullptr;
+}
+
+bool DeskRunStops::stop(const QString &runId, const QString &reason) {
+    // A copy: the stop may unregister the run while it is called.
+    const Handle h = live(runId);
+    if (!h) return false;
+    h->stop(reason);
+    return true;
+}
+
+bool DeskRunStops::stopStep(const QString &runId) {
+    const Handle h = live(runId);
+    return h ? h->stopStep() : false;
+}
+
+QCoro::Task<Json> DeskRunStops::stopFromFrame(QString threadId, QString runId, QString scope) {
+    runId = runId.trimmed();
+    const QString device = AgentRemoteControl::deviceName();
+    Handle h = live(runId);
+    if (!h && !wasStopped(runId)) {
+        Handle chatRun = liveForChat(threadId);
+        if (chatRun && !chatRun->hasCallerRunId) h = chatRun;
+    }
+    if (h && !wasStopped(h->runId)) {
+        if (scope == QLatin1String("tool")) {
+            const bool stoppedStep = h->stopStep();
+            co_return stopAnswer(stoppedStep, stoppedStep ? QStringLiteral("tool") : QString(), runId, device,
+                                 stoppedStep ? QString() : QStringLiteral("no-step-running"));
+        }
+        const QString tell = h->conversationId.trimmed().isEmpty() ? threadId : h->conversationId;
+        std::optional<QCoro::Task<Json>> chatAnswer;
+        if (!tell.trimmed().isEmpty()) {
+            // Started before the stop so that the chat showing the thread stops its turn its own way.
+            chatAnswer.emplace(AgentRemoteControl::handle(QStringLiteral("stop"), tell, QString(),
+                                                          QStringLiteral("turn")));
+        }
+        stop(h->runId, QStringLiteral("remote"));
+        if (chatAnswer) {
+            try {
+                auto bounded = platform::withTimeout(std::move(*chatAnswer), std::chrono::milliseconds(1500));
+                co_await bounded;
+            } catch (...) {
+                // The run is already stopped; a slow or failing chat changes nothing.
+            }
+        }
+        co_return stopAnswer(true, QStringLiteral("turn"), runId, device);
+    }
+    const QString known = h ? h->runId.trimmed() : runId;
+    co_return stopAnswer(false, QString(), runId, device,
+                         wasStopped(known) ? QStringLiteral("already-stopped") : QStringLiteral("not-running"));
+}
+
+void DeskRunStops::resetForTesting() {
+    liveRuns().clear();
+    stopped().clear();
+}
+
+void AgentRemoteControl::setHandler(Handler handler, const void *owner) {
+    remoteSlot().handler = std::move(handler);
+    remoteSlot().owner = owner;
+}
+
+void AgentRemoteControl::clearHandler(const void *owner) {
+    if (remoteSlot().owner != owner) return;
+    remoteSlot() = {};
+}
+
+bool AgentRemoteControl::hasHandler() { return bool(remoteSlot().handler); }
+
+QCoro::Task<Json> AgentRemoteControl::handle(QString action, QString conversationId, QString message, QString scope) {
+    const QString device = deviceName();
+    // A copy, so that the controller clearing its slot meanwhile cannot destroy the running call.
+    const Handler handler = remoteSlot().handler;
+    if (!handler) {
+        co_return Json{{"handled", false}, {"reason", "no-agent-on-this-machine"}};
+    }
+    try {
+        auto call = handler(std::move(action), std::move(conversationId), std::move(message), std::move(scope));
+        Json answer = co_await call;
+        if (!answer.is_object()) answer = Json::object();
+        answer["device"] = device.toStdString();
+        co_return answer;
+    } catch (const std::exception &e) {
+        co_return Json{{"handled", false}, {"reason", "error: " + std::string(e.what())}, {"device", device.toStdString()}};
+    }
+}
+
+QString AgentRemoteControl::deviceName() { return QSysInfo::machineHostName().trimmed(); }
+
+} // namespace qh
