@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <type_traits>
 
 #include "app/config/env_config.h"
 #include "clock_support.h"
@@ -131,11 +132,20 @@ protected:
 class PolicyModes {
 public:
     ~PolicyModes() {
-        for (const QString &c : _touched) DevicePolicy::instance().setMode(c, std::nullopt);
+        for (const QString &c : _touched) setNow(c, std::nullopt);
     }
     void set(const QString &capability, std::optional<DevicePolicy::Mode> mode) {
         _touched << capability;
-        DevicePolicy::instance().setMode(capability, mode);
+        setNow(capability, mode);
+    }
+    // Whether the policy's setter answers at once or once written, the mode is set on return.
+    static void setNow(const QString &capability, std::optional<DevicePolicy::Mode> mode) {
+        settle([&] { return DevicePolicy::instance().setMode(capability, mode); });
+    }
+    template <class Change>
+    static void settle(Change change) {
+        if constexpr (std::is_void_v<std::invoke_result_t<Change>>) change();
+        else runTask(change());
     }
 
 private:
