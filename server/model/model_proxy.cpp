@@ -301,6 +301,8 @@ void ModelProxy::addRoutes(RouteTable &routes) {
                });
     routes.add("GET", QString::fromLatin1(ModelsPath), Access::Person,
                [this](Request) { return answerModels(_context.dataDirectory, _limits); });
+    routes.add("GET", QString::fromLatin1(StudioModelsPath), Access::Person,
+               [this](Request) { return answerModels(_context.dataDirectory, _limits); });
 }
 
 } // namespace qh::server

@@ -39,6 +39,8 @@ public:
 
     static constexpr const char *InferencePath = "/api/agent/inference";
     static constexpr const char *ModelsPath = "/api/ai-agent/models";
+    // The website's studio catalogue: the same models, read by the settings sheet.
+    static constexpr const char *StudioModelsPath = "/api/studio/models";
 
 private:
     ServerContext &_context;

@@ -215,6 +215,13 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [](Request) -> QCoro::Task<Reply> {
         co_return notServedHere(QStringLiteral("publishing posts"));
     });
+    // The media workflows need generation services this computer does not have.
+    routes.add("POST", "/n8n/execute/journal-music", Access::Person, [](Request) -> QCoro::Task<Reply> {
+        co_return notServedHere(QStringLiteral("making songs from the journal"));
+    });
+    routes.add("POST", "/n8n/execute/post-image", Access::Person, [](Request) -> QCoro::Task<Reply> {
+        co_return notServedHere(QStringLiteral("making post pictures"));
+    });
 
     routes.add("POST", "/api/agent/web", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();
@@ -265,6 +272,31 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
             co_return Reply::json(Json{{"policy", *policy}});
         }
         co_return Reply::detail(400, QStringLiteral("Say \"get\" or \"save\" as the action."));
+    });
+
+    // The thread a person talks about an Activity card in: one per card, marked with the card.
+    routes.add("POST", "/api/v1/card-threads", Access::Person, [this](Request r) -> QCoro::Task<Reply> {
+        const auto body = r.jsonObject();
+        const QString kind = body ? json::string(*body, "kind") : QString();
+        const QString id = body ? json::string(*body, "id").trimmed() : QString();
+        static const QStringList kinds{QStringLiteral("post_draft"), QStringLiteral("loop"), QStringLiteral("approval")};
+        if (!kinds.contains(kind)) co_return Reply::detail(400, QStringLiteral("The kind must be post_draft, loop or approval."));
+        // The id becomes part of a document path.
+        if (id.isEmpty() || id.size() > 200 || id.contains(u'/') || id == QLatin1String(".") || id == QLatin1String(".."))
+            co_return Reply::detail(400, QStringLiteral("Send the card's id."));
+        auto &db = toolsDb(_context);
+        Json ref{{"kind", toStd(kind)}, {"id", toStd(id)}};
+        if (kind == QLatin1String("loop")) {
+            if (const auto loop = db.adminRead(personDoc(r.uid, QStringLiteral("loops/") + id))) {
+                const QString title = loop->data.value(QStringLiteral("title")).toString().trimmed();
+                if (!title.isEmpty()) ref["title"] = toStd(title);
+            }
+        }
+        const QString thread = QStringLiteral("card_") + kind + u'_' + id;
+        CloudMap fields = CloudMap::fromJson(Json{{"cardRef", ref}});
+        fields.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue::serverTimestamp());
+        db.adminWrite({platform::cloud::detail::Mutation::set(personDoc(r.uid, QStringLiteral("conversations/") + thread), fields, true)});
+        co_return Reply::json(Json{{"conversation_id", toStd(thread)}});
     });
 
     routes.add("POST", "/api/auth/browser-handoff", Access::Person, [](Request) -> QCoro::Task<Reply> {

@@ -14,6 +14,9 @@
 #include "services/avatar_gate.h"
 #include "services/agent/agent_registry.h"
 #include "services/device/device_tools.h"
+#include "services/device/local_files_rules.h"
+#include "services/shell/command_rules.h"
+#include "services/shell/shell_patterns.h"
 
 namespace qh {
 
@@ -49,8 +52,21 @@ void AppBindings::dependencies(platform::Registry &registry) {
                          [](const QString &id) { return deviceScopeOf(AgentRegistry::instance().byId(id)); },
                          [] { return deviceScopeOf(AgentRegistry::instance().active()); }}),
                      {.permanent = true});
+    bindLocalFilesRules();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
+}
+
+void AppBindings::bindLocalFilesRules() {
+    if (LocalFilesRules::bound()) return;
+    LocalFilesRules rules;
+    rules.secretNamedIn = [](const QString &text) { return CommandRules::secretNamedIn(text); };
+    rules.runsLater = [](const QString &path) -> std::optional<QString> {
+        for (const ShellRule *row : ShellPatterns::runsLater())
+            if (row->regex.hasMatch(path)) return row->reason;
+        return std::nullopt;
+    };
+    LocalFilesRules::bind(std::move(rules));
 }
 
 } // namespace qh

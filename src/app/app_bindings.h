@@ -11,6 +11,9 @@ class AppBindings {
 public:
     AppBindings() = delete;
     static void dependencies(platform::Registry &registry);
+    // Lends the file tool the shell's secret-file names and "runs later" rows (the shell
+    // rules sit above the device tools). An existing binding stays.
+    static void bindLocalFilesRules();
 };
 
 } // namespace qh

@@ -277,6 +277,8 @@ TEST_F(ModelProxyTest, ListsTheEndpointsModelsForThePicker) {
     EXPECT_EQ(list["models"][1]["context_length"], 32768);
     EXPECT_EQ(list["default"], "qwen3:8b");
     EXPECT_EQ(list["defaults"], (Json{{"agent", "qwen3:8b"}}));
+    // The website's studio catalogue lists the same models.
+    EXPECT_EQ(parseJson(call("GET", "/api/studio/models", {}, token).body), list);
     EXPECT_EQ(endpoint.requestsTo("GET", "/v1/models").last().header("Authorization"), "Bearer sk-test-secret-key-1234");
 
     // An endpoint without a list still offers the configured model.

@@ -127,3 +127,17 @@ TEST_F(ToolEndpointsTest, AttachmentRegistrationIsRecordedUnderThePerson) {
 }
 
 } // namespace
+
+TEST_F(ToolEndpointsTest, ACardsThreadIsMarkedWithTheCard) {
+    const QString ann = idTokenFor("ann");
+    writeAsServer("users/ann/loops/l1", Json{{"title", " Weekly plan "}});
+    const Json answer = replyOf(post("/api/v1/card-threads", Json{{"kind", "loop"}, {"id", "l1"}}, ann));
+    ASSERT_EQ(answer, (Json{{"conversation_id", "card_loop_l1"}}));
+    const auto thread = platform::cloud::AdminAccess::core(cloud().db()).adminRead("users/ann/conversations/card_loop_l1");
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->data.toJson()["cardRef"], (Json{{"kind", "loop"}, {"id", "l1"}, {"title", "Weekly plan"}}));
+
+    for (const Json &bad : {Json{{"kind", "avatar"}, {"id", "x"}}, Json{{"kind", "loop"}, {"id", "a/b"}},
+                            Json{{"kind", "approval"}, {"id", ".."}}, Json{{"kind", "post_draft"}}})
+        EXPECT_EQ(post("/api/v1/card-threads", bad, ann).status, 400) << bad.dump();
+}

@@ -202,24 +202,4 @@ void AgentRunsWatcher::recompute() {
     emit runsChanged();
 }
 
-bool RunStopListener::stopAsked(const std::optional<cloud::CloudMap> &data) {
-    if (!data) return false;
-    const cloud::CloudValue *mark = data->find(QStringLiteral("stopRequestedAt"));
-    if (mark && !runTextForm(mark).isEmpty()) return true;
-    return runText(*data, QStringLiteral("phase")) == QLatin1String("stopping");
-}
-
-platform::Subscription RunStopListener::watch(std::function<void()> onStop, const QString &runId, const QString &uid) {
-    if (runId.trimmed().isEmpty() || uid.trimmed().isEmpty() || !AppCloud::db()) return platform::Subscription();
-    auto called = std::make_shared<bool>(false);
-    return AgentRunStatus::collection(uid.trimmed()).doc(runId.trimmed()).onSnapshot(
-        [onStop = std::move(onStop), called](const cloud::DocumentSnapshot &snap) {
-            const std::optional<cloud::CloudMap> data = snap.exists() ? std::optional(snap.data()) : std::nullopt;
-            if (*called || !stopAsked(data)) return;
-            *called = true;
-            onStop();
-        },
-        [](const cloud::CloudException &) {});
-}
-
 } // namespace qh

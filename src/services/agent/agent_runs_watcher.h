@@ -86,12 +86,4 @@ private:
     QString _changeKey;
 };
 
-// Calls back once, the first time a run's document asks for a stop.
-class RunStopListener {
-public:
-    RunStopListener() = delete;
-    static platform::Subscription watch(std::function<void()> onStop, const QString &runId, const QString &uid);
-    static bool stopAsked(const std::optional<platform::cloud::CloudMap> &data);
-};
-
 } // namespace qh

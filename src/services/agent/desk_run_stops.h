@@ -6,6 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "services/agent/agent_remote_control.h"
 
 namespace qh {
 
@@ -50,24 +51,6 @@ public:
 private:
     static QList<Handle> &liveRuns();
     static QStringList &stopped();
-};
-
-// Where "agent_control" frames reach the chat controller of this computer.
-class AgentRemoteControl {
-public:
-    AgentRemoteControl() = delete;
-    using Handler = std::function<QCoro::Task<Json>(QString action, QString conversationId, QString message,
-                                                    QString scope)>;
-
-    // The chat controller sets its handler while it lives; the owner token lets it clear only
-    // its own.
-    static void setHandler(Handler handler, const void *owner);
-    static void clearHandler(const void *owner);
-    static bool hasHandler();
-
-    static QCoro::Task<Json> handle(QString action, QString conversationId, QString message,
-                                    QString scope = QStringLiteral("turn"));
-    static QString deviceName();
 };
 
 } // namespace qh

@@ -12,10 +12,14 @@
 #include "services/device/approval_facts.h"
 #include "services/device/approval_run.h"
 #include "services/device/gate_outcome.h"
+#include "services/device/local_files_tool.h"
 #include "services/device/path_probe.h"
+#include "services/device/mcp_approval.h"
 
 namespace qh {
 
+class LibraryAccess;
+class McpRegistry;
 class WipeWatch;
 
 // What one device tool call came to. ok is false only for an unknown tool, a handler that threw
@@ -144,6 +148,9 @@ public:
     // by newConversation.
     bool outsideWordsSeen = false;
 
+    // The local_files operations of this tool set.
+    LocalFilesTool localFiles;
+
     const QStringList &personsMessages() const { return _personsMessages; }
     // The loop replaces the list with a copy plus each correction typed during the turn.
     void setPersonsMessages(QStringList messages) { _personsMessages = std::move(messages); }
@@ -231,6 +238,55 @@ public:
     std::shared_ptr<RemoteCardDesk> cardDesk;
     std::shared_ptr<DeviceShell> shell;
 
+    // MCP and library tools
+    // The agent profile a call is judged by (the named agent's, else the active one): its name
+    // for refusals and the MCP apps it may use (none: every app).
+    struct AppScope {
+        QString agentName;
+        std::optional<QStringList> mcpApps;
+    };
+    // What an MCP call reads of the dispatcher and of its run's values.
+    struct McpCallContext {
+        // None when no profile is loaded: every app is in scope.
+        std::optional<AppScope> scope;
+        // The dispatcher's approval run of the call; made here from the arguments when absent.
+        std::optional<ApprovalRun> approvalRun;
+        // zqRunActivityId when it is text (also when empty).
+        std::optional<QString> activityId;
+        // zqLinkedInSponsorTakeover is true.
+        bool sponsorTakeover = false;
+        // zqApprovedScheduledPost is true.
+        bool approvedScheduledPost = false;
+    };
+    // "mcp_call": scope, approval, the call, the page memory and the media it declares. ok is
+    // true for every answer; an exception of a guard or of the app call escapes to the caller.
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote,
+                                           McpCallContext context);
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote) {
+        return _mcpCall(std::move(arguments), std::move(onProgress), remote, McpCallContext());
+    }
+    // "library_search", "library_thumb" and "library_promote": answer maps; a search failure of
+    // the library is thrown.
+    QCoro::Task<Json> _librarySearch(Json arguments);
+    QCoro::Task<Json> _libraryThumb(Json arguments);
+    QCoro::Task<Json> _libraryPromote(Json arguments);
+    // The cloud type of a library kind: video, audio, image or the kind itself.
+    static QString _cloudType(const QString &kind);
+    // A byte count as the search shows it ("<1MB", "1-50MB", …).
+    static QString _sizeBand(qint64 bytes);
+    struct UploadOutcome {
+        QString digest;
+        bool storageFull = false;
+        std::optional<QString> url;
+    };
+    // Uploads one of the person's files into their cloud library once per content.
+    static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
+    // This computer's media library; none until the local media library client is plugged in.
+    std::shared_ptr<LibraryAccess> localLibrary;
+    // The approval gate of MCP calls and the registry they run on; the process's when unset.
+    McpApproval::Gate mcpApprovalGate;
+    McpRegistry *mcpRegistry = nullptr;
+
 protected:
     // The resolved profile of one call: the named agent, else the active one. A named agent
     // that is not loaded is refused (false) rather than judged by nobody's scope.
@@ -274,7 +330,8 @@ protected:
     virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments);
     virtual QCoro::Task<DeviceToolResult> _viaCloseEditor(Json arguments);
     virtual QCoro::Task<DeviceToolResult> _viaFetchToLibrary(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote);
+    virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote,
+                                                      McpCallContext context);
     virtual QCoro::Task<Json> _viaLibrarySearch(Json arguments);
     virtual QCoro::Task<Json> _viaLibraryThumb(Json arguments);
     virtual QCoro::Task<Json> _viaLibraryPromote(Json arguments);
@@ -290,8 +347,6 @@ protected:
     virtual Json _viaGateResult(const GateOutcome &outcome, const ApprovalFacts &facts);
     // The device policy's trust in a requester.
     virtual Trust _viaTrust(const std::optional<Json> &requester) const;
-    // The card's detail line: the asker, the tool and up to three arguments.
-    static QString _viaDescribe(const QString &asker, const QString &tool, const Json &arguments);
 
 private:
     std::shared_ptr<AgentScopes> scopesInUse() const;

@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/device/approval_policy.h"
+#include "services/device/mcp_approval_rules.h"
 #include "services/device/device_tools.h"
 #include "services/device/wipe_watch.h"
 
@@ -153,7 +154,7 @@ QCoro::Task<DeviceTools::AskOutcome> DeviceTools::_confirmRemote(QString tool, J
                                                                  std::optional<Json> requester) {
     const QString asker = requester ? firstUpper(_requesterLabel(requester)) : QStringLiteral("Another device");
     const QString action = asker + QStringLiteral(" wants to use \"") + tool + QStringLiteral("\" on this computer");
-    const QString detail = _viaDescribe(asker, tool, arguments);
+    const QString detail = McpApprovalRules::describe(asker, tool, arguments);
     auto waiting = _raiseAndWait(action, detail, std::move(requester), tool);
     co_return co_await std::move(waiting);
 }

@@ -117,6 +117,8 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
         auto dispatching = _dispatch(tool, std::move(arguments), std::move(onProgress), options, scope, requester,
                                      alreadyAsked, forceAsk);
         co_return co_await std::move(dispatching);
+    } catch (const LocalFilesError &e) {
+        co_return DeviceToolResult::failed(e.toolText());
     } catch (const std::invalid_argument &e) {
         co_return DeviceToolResult::failed(QStringLiteral("Invalid argument(s): ") + QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
@@ -243,7 +245,11 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
         co_return answer(co_await std::move(reading));
     }
     if (tool == QLatin1String("mcp_call")) {
-        auto calling = _viaMcpCall(std::move(arguments), std::move(onProgress), remote);
+        // The app scope is the call's own profile, the one that passed the tool scope.
+        McpCallContext context;
+        if (scope.profile) context.scope = AppScope{scope.profile->name, scope.profile->mcpApps};
+        context.approvalRun = _approvalRun(arguments, requester, remote, run);
+        auto calling = _viaMcpCall(std::move(arguments), std::move(onProgress), remote, std::move(context));
         co_return co_await std::move(calling);
     }
     if (tool == QLatin1String("notify_user")) {

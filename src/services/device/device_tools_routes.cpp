@@ -2,7 +2,10 @@
 // yet. Each is the one place its handler gets wired in.
 #include <stdexcept>
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "services/device/approval_gate.h"
+#include "services/device/capability_installer.h"
+#include "services/device/device_music_control.h"
 #include "services/device/device_tools.h"
 #include "services/device/gate_outcome.h"
 
@@ -65,38 +68,46 @@ QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json) { co_return not
 QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json, Progress) {
     co_return notYetResult("fetch_to_library");
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaMcpCall(Json, Progress, bool) { co_return notYetResult("mcp_call"); }
-QCoro::Task<Json> DeviceTools::_viaLibrarySearch(Json) {
-    notOnThisComputerYet("library_search");
-    co_return Json();
+QCoro::Task<DeviceToolResult> DeviceTools::_viaMcpCall(Json arguments, Progress onProgress, bool remote,
+                                                       McpCallContext context) {
+    auto calling = _mcpCall(std::move(arguments), std::move(onProgress), remote, std::move(context));
+    co_return co_await std::move(calling);
 }
-QCoro::Task<Json> DeviceTools::_viaLibraryThumb(Json) {
-    notOnThisComputerYet("library_thumb");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaLibrarySearch(Json arguments) {
+    auto searching = _librarySearch(std::move(arguments));
+    co_return co_await std::move(searching);
 }
-QCoro::Task<Json> DeviceTools::_viaLibraryPromote(Json) {
-    notOnThisComputerYet("library_promote");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaLibraryThumb(Json arguments) {
+    auto thumbing = _libraryThumb(std::move(arguments));
+    co_return co_await std::move(thumbing);
+}
+QCoro::Task<Json> DeviceTools::_viaLibraryPromote(Json arguments) {
+    auto promoting = _libraryPromote(std::move(arguments));
+    co_return co_await std::move(promoting);
 }
 QCoro::Task<Json> DeviceTools::_viaUserPing(Json) {
     notOnThisComputerYet("notify_user");
     co_return Json();
 }
-QCoro::Task<Json> DeviceTools::_viaInstallFromUrl(QString, ApprovalRun) {
-    notOnThisComputerYet("install_from_url");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaInstallFromUrl(QString url, ApprovalRun run) {
+    auto installing = CapabilityInstaller::instance().installFromUrl(std::move(url), std::move(run));
+    co_return co_await std::move(installing);
 }
-QCoro::Task<Json> DeviceTools::_viaMusicControl(Json) {
-    notOnThisComputerYet("music_control");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaMusicControl(Json arguments) {
+    // The music subsystem registers its player; without one there is nothing to drive.
+    const std::shared_ptr<DeviceMusicControl::Player> player =
+        platform::Registry::instance().tryFind<DeviceMusicControl::Player>();
+    if (!player) notOnThisComputerYet("music_control");
+    auto controlling = DeviceMusicControl::execute(std::move(arguments), *player);
+    co_return co_await std::move(controlling);
 }
 
-ApprovalFacts DeviceTools::_viaLocalFilesFacts(const QString &, const Json &, const PathProbe &) {
-    notOnThisComputerYet("local_files");
+ApprovalFacts DeviceTools::_viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe) {
+    return LocalFilesTool::facts(action, arguments, probe);
 }
-QCoro::Task<Json> DeviceTools::_viaLocalFilesExecute(QString, Json) {
-    notOnThisComputerYet("local_files");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaLocalFilesExecute(QString action, Json arguments) {
+    auto executing = localFiles.execute(std::move(action), std::move(arguments));
+    co_return co_await std::move(executing);
 }
 
 QCoro::Task<GateOutcome> DeviceTools::_viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool, bool) {
@@ -122,18 +133,5 @@ DeviceTools::Trust DeviceTools::_viaTrust(const std::optional<Json> &requester) 
     return requester && json::isFalse(*requester, "trusted") ? Trust::ask : Trust::trusted;
 }
 
-QString DeviceTools::_viaDescribe(const QString &asker, const QString &tool, const Json &arguments) {
-    QString text = asker + QStringLiteral(" · ") + tool;
-    QStringList items;
-    if (arguments.is_object()) {
-        for (auto it = arguments.begin(); it != arguments.end() && items.size() < 3; ++it) {
-            QString value = it->is_string() ? fromStd(it->get<std::string>()) : QString::fromUtf8(dumpJson(*it));
-            if (value.size() > 60) value = value.left(60) + QStringLiteral("…");
-            items << fromStd(it.key()) + QStringLiteral(": ") + value;
-        }
-    }
-    if (!items.isEmpty()) text += QStringLiteral(" (") + items.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return text;
-}
 
 } // namespace qh

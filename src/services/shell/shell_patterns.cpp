@@ -363,6 +363,13 @@ const EcmaRegex &ShellPatterns::get(ShellRx id) { return rule(id).regex; }
 
 const QList<ShellRule> &ShellPatterns::table(ShellTable t) { return compiled().tables[int(t)]; }
 
+QList<const ShellRule *> ShellPatterns::runsLater() {
+    QList<const ShellRule *> out;
+    for (const ShellRule &r : table(ShellTable::systemRules))
+        if (r.reason.contains(u"later"_s) || r.reason.contains(u"every "_s) || r.reason.contains(u"starts with"_s)) out << &r;
+    return out;
+}
+
 QList<const ShellRule *> ShellPatterns::all() {
     QList<const ShellRule *> out;
     for (const QList<ShellRule> &t : compiled().tables)

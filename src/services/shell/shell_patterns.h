@@ -53,6 +53,9 @@ public:
     static const ShellRule &rule(ShellRx id);
     // Rows in the order they are tested; the first match decides.
     static const QList<ShellRule> &table(ShellTable t);
+    // The system rows for what runs on its own later (schedules, start-up entries, shell
+    // profiles, git hooks); the file tool applies them to the paths it changes.
+    static QList<const ShellRule *> runsLater();
     // Every pattern above, for the table tests.
     static QList<const ShellRule *> all();
     // A pattern ECMAScript accepts but PCRE2 10.42 does not (an unbounded look-behind), kept

@@ -2,6 +2,7 @@
 
 #include "services/agent/agent_run_status.h"
 #include "services/agent/agent_runs_watcher.h"
+#include "services/agent/run_stop_listener.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

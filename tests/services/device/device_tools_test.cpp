@@ -80,8 +80,8 @@ public:
     QString lastGetPath;
     Json lastPing;
     std::optional<Trust> trust;
+    McpCallContext mcpContext;
 
-    using DeviceTools::_viaDescribe;
 
 protected:
     QCoro::Task<Json> _viaLibrarySearch(Json arguments) override {
@@ -89,7 +89,8 @@ protected:
         lastArguments = arguments;
         co_return Json{{"total", 0}};
     }
-    QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress, bool) override {
+    QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress, bool, McpCallContext context) override {
+        mcpContext = context;
         ran << "mcp_call";
         lastArguments = arguments;
         co_return DeviceToolResult::success(Json{{"ok", true}});
@@ -286,6 +287,17 @@ TEST(DeviceToolsDispatch, OneProfileJudgesEveryScopeOfTheCall) {
     r = run(tools, "read_skill", Json{{"name", "other"}});
     EXPECT_EQ(errorOf(r), "Companion is not set up to use the \"other\" skill. Do not retry it — tell the user they "
                           "can grant it in Settings.");
+
+    // An MCP call's app scope is the named agent's too.
+    AgentScope mcpWriter = scopeAllowing("Writer", QStringList{"mcp_call"});
+    mcpWriter.mcpApps = QStringList{"Notes"};
+    tools.profiles.insert("mcp-writer", mcpWriter);
+    r = run(tools, "mcp_call", Json{{"app", "Notes"}, {"tool", "add"}}, remoteCall("mcp-writer"));
+    ASSERT_TRUE(tools.mcpContext.scope);
+    EXPECT_EQ(tools.mcpContext.scope->agentName, "Writer");
+    EXPECT_EQ(tools.mcpContext.scope->mcpApps, QStringList{"Notes"});
+    ASSERT_TRUE(tools.mcpContext.approvalRun);
+    EXPECT_FALSE(tools.mcpContext.approvalRun->attended);
 
     // The grant name is what the profile must allow, and what the refusal names.
     DeviceTools::ExecuteOptions local;
@@ -626,12 +638,6 @@ TEST(DeviceToolsCapabilities, AdvertisedAndServicesFollowThePolicy) {
         << "no local service: no library services";
 }
 
-TEST(DeviceToolsApproval, TheCardDetailNamesUpToThreeArguments) {
-    EXPECT_EQ(TestDevices::_viaDescribe("Your watch", "mcp_call",
-                                        Json{{"app", "Notes"}, {"n", 2}, {"text", std::string(70, 'a')}, {"more", 1}}),
-              "Your watch · mcp_call (app: Notes, n: 2, text: " + QString(60, 'a') + "…)");
-    EXPECT_EQ(TestDevices::_viaDescribe("Another device", "list_blocks", Json::object()), "Another device · list_blocks");
-}
 
 namespace {
 // A tool set that reads the product server for real.
@@ -669,4 +675,21 @@ TEST(DeviceToolsDispatch, ServerReadsAnswerMapsAndSayWhenTheyCouldNot) {
     EXPECT_TRUE(json::isFalse(down, "ok"));
     EXPECT_EQ(json::text(down, "_note"), "You could not read this. Say you cannot see it.");
     EXPECT_FALSE(json::text(down, "error").isEmpty());
+}
+
+TEST(DeviceToolsDispatch, LocalFilesRunThroughTheFilesToolAndItsRefusals) {
+    const QString note = QDir::homePath() + "/note.txt";
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello from the note");
+    file.close();
+    DeviceTools tools;
+    DeviceToolResult r = run(tools, "local_files", Json{{"action", " read "}, {"path", toStd(note)}});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(dumpJson(*r.result)).contains("hello from the note"));
+
+    // The files tool's own refusal comes back as its text, not a crash of the dispatcher.
+    r = run(tools, "local_files", Json{{"action", "read"}, {"path", "/etc/shadow"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.startsWith("Bad state: ")) << r.error.toStdString();
 }

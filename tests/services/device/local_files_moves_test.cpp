@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "platform/time/clock.h"
+#include "run_task.h"
+#include "services/device/approval_policy.h"
+#include "services/device/local_files_tool.h"
+#include "services/device/trash.h"
+
+using namespace qh;
+
+namespace {
+
+void movesPut(const QString &path, const QByteArray &bytes = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+bool movesThere(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString movesLinkText(const QString &path) {
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    return n < 0 ? QString() : QString::fromLocal8Bit(buffer.left(n));
+}
+
+class LocalFilesMoves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = QDir::homePath();
+        desktop = home + "/Desktop";
+        ws = home + "/Quarnhold";
+        trash = Trash::folder();
+    }
+    Json run(const QString &action, Json args) { return test::runTask(tool.execute(action, std::move(args))); }
+    QString failure(const QString &action, Json args) {
+        try {
+            run(action, std::move(args));
+        } catch (const LocalFilesError &e) {
+            return e.toolText();
+        }
+        return {};
+    }
+    static Json args(const QString &path, Json more = Json::object()) {
+        more["path"] = path.toStdString();
+        return more;
+    }
+    static Json fromTo(const QString &from, const QString &to, Json more = Json::object()) {
+        more["path"] = from.toStdString();
+        more["to"] = to.toStdString();
+        return more;
+    }
+
+    LocalFilesTool tool{[](QString) -> QCoro::Task<LocalFilesTool::OpenOutcome> { co_return LocalFilesTool::OpenOutcome{}; }};
+    QString home, desktop, ws, trash;
+};
+
+const Json kMovesTrashNote = "Moved to the Trash. It can be restored from there; say so when you tell the user it is gone.";
+
+} // namespace
+
+TEST_F(LocalFilesMoves, OwnFilesGoToTheTrashWhereTheDesktopCanPutThemBack) {
+    const QString file = desktop + "/my notes.txt";
+    movesPut(file, "keep me");
+    const Json r = run("delete", args(file));
+    EXPECT_EQ(r, (Json{{"path", file.toStdString()}, {"deleted", "file"}, {"moved_to", "Trash"}, {"note", kMovesTrashNote}}));
+    EXPECT_FALSE(movesThere(file));
+    EXPECT_EQ(trash, home + "/.local/share/Trash") << "the test home's XDG_DATA_HOME";
+    QFile info(trash + "/info/my notes.txt.trashinfo");
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(info.readAll());
+    EXPECT_TRUE(text.startsWith("[Trash Info]\nPath=" + QString::fromUtf8(QUrl::toPercentEncoding(file, "/")) + "\nDeletionDate="))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("my%20notes.txt"));
+
+    // The desktop's own tools read and restore it.
+    const QString list = QStandardPaths::findExecutable("trash-list");
+    const QString restore = QStandardPaths::findExecutable("trash-restore");
+    ASSERT_FALSE(list.isEmpty() || restore.isEmpty()) << "trash-cli is installed by scripts/bootstrap";
+    QProcess p;
+    p.start(list, {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(file)) << "trash-list names the former place";
+    p.setWorkingDirectory(desktop);
+    QDir().mkpath(desktop);
+    p.start(restore, {file});
+    p.write("0\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    QFile back(file);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(back.readAll(), "keep me");
+}
+
+TEST_F(LocalFilesMoves, WorkspaceFilesAndFilesMadeHereAreDeletedForGood) {
+    movesPut(ws + "/draft.txt");
+    EXPECT_EQ(run("delete", args(ws + "/draft.txt")), (Json{{"path", (ws + "/draft.txt").toStdString()}, {"deleted", "file"}}));
+    movesPut(desktop + "/made/out.txt");
+    ApprovalPolicy::noteCreated(desktop + "/made");
+    EXPECT_EQ(run("delete", args(desktop + "/made/out.txt"))["deleted"], "file");
+    EXPECT_FALSE(movesThere(desktop + "/made/out.txt"));
+    EXPECT_FALSE(movesThere(trash + "/files/draft.txt"));
+    EXPECT_FALSE(movesThere(trash + "/files/out.txt"));
+    EXPECT_EQ(failure("delete", args(desktop + "/gone.txt")), "Bad state: No such file or folder: " + desktop + "/gone.txt");
+}
+
+TEST_F(LocalFilesMoves, FoldersNeedRecursiveUnlessEmpty) {
+    movesPut(desktop + "/photos/a.jpg");
+    movesPut(desktop + "/photos/.hidden");
+    EXPECT_EQ(failure("delete", args(desktop + "/photos")),
+              "Bad state: That folder is not empty (2 items). Pass recursive: true to delete it and everything inside.");
+    EXPECT_TRUE(movesThere(desktop + "/photos/a.jpg"));
+    EXPECT_EQ(run("delete", args(desktop + "/photos", {{"recursive", true}}))["moved_to"], "Trash");
+    EXPECT_TRUE(movesThere(trash + "/files/photos/a.jpg")) << "the whole folder";
+
+    QDir().mkpath(desktop + "/empty");
+    const Json r = run("delete", args(desktop + "/empty"));
+    EXPECT_EQ(r["deleted"], "dir");
+    EXPECT_EQ(r["moved_to"], "Trash");
+
+    movesPut(ws + "/tree/x/y");
+    EXPECT_EQ(run("delete", args(ws + "/tree", {{"recursive", true}})), (Json{{"path", (ws + "/tree").toStdString()}, {"deleted", "dir"}}));
+    EXPECT_FALSE(movesThere(ws + "/tree"));
+}
+
+TEST_F(LocalFilesMoves, DeletingALinkNeverTouchesWhatItPointsTo) {
+    movesPut(desktop + "/real/keep.txt");
+    QDir().mkpath(ws);
+    ASSERT_TRUE(QFile::link(desktop + "/real", ws + "/shortcut"));
+    EXPECT_EQ(run("delete", args(ws + "/shortcut", {{"recursive", true}}))["deleted"], "file");
+    EXPECT_FALSE(movesThere(ws + "/shortcut"));
+    EXPECT_TRUE(movesThere(desktop + "/real/keep.txt"));
+}
+
+TEST_F(LocalFilesMoves, ANameAlreadyInTheTrashGetsTheTimeInMilliseconds) {
+    platform::ManualClock clock(platform::Timestamp::fromMillis(1'700'000'000'123));
+    platform::Clock::setCurrent(&clock);
+    movesPut(desktop + "/report.pdf", "one");
+    run("delete", args(desktop + "/report.pdf"));
+    movesPut(desktop + "/report.pdf", "two");
+    run("delete", args(desktop + "/report.pdf"));
+    QFile second(trash + "/files/report 1700000000123.pdf");
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), "two");
+    EXPECT_TRUE(movesThere(trash + "/info/report 1700000000123.pdf.trashinfo"));
+    platform::Clock::setCurrent(nullptr);
+
+    const struct {
+        const char *name, *stamped;
+    } names[] = {{"report.pdf", "report 5.pdf"}, {".env", ".env 5"}, {"archive.tar.gz", "archive.tar 5.gz"}, {"README", "README 5"}};
+    for (const auto &n : names) EXPECT_EQ(Trash::_stampedName(n.name, 5), n.stamped);
+}
+
+TEST_F(LocalFilesMoves, ATrashOnAnotherDiskTakesNothingAndNothingIsDeleted) {
+    QTemporaryDir otherDisk("/dev/shm/qh-trash-XXXXXX");
+    ASSERT_TRUE(otherDisk.isValid());
+    qputenv("XDG_DATA_HOME", otherDisk.path().toUtf8());
+    movesPut(desktop + "/stay.txt");
+    EXPECT_EQ(failure("delete", args(desktop + "/stay.txt")),
+              "Bad state: Could not move that to the Trash, so nothing was deleted: " + desktop + "/stay.txt");
+    EXPECT_TRUE(movesThere(desktop + "/stay.txt"));
+    EXPECT_TRUE(QDir(otherDisk.path() + "/Trash/info").isEmpty()) << "no record of a move that did not happen";
+}
+
+TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
+    movesPut(desktop + "/a.txt", "new");
+    const QString to = ws + "/deep/er/a.txt";
+    const Json r = run("copy", fromTo(desktop + "/a.txt", to));
+    EXPECT_EQ(r, (Json{{"from", (desktop + "/a.txt").toStdString()}, {"to", to.toStdString()}, {"moved", false}, {"type", "file"}}));
+    movesPut(desktop + "/a.txt", "newer");
+    EXPECT_EQ(failure("copy", fromTo(desktop + "/a.txt", to)),
+              "Bad state: Something already exists at " + to + ". Pass overwrite: true to replace it.");
+    run("copy", fromTo(desktop + "/a.txt", to, {{"overwrite", true}}));
+    QFile copy(to);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "newer");
+    EXPECT_TRUE(movesThere(desktop + "/a.txt"));
+
+    // Reading is enough to copy; moving takes it away, which needs write access.
+    EXPECT_EQ(run("copy", fromTo("/etc/hostname", desktop + "/hostname"))["type"], "file");
+    EXPECT_EQ(failure("move", fromTo("/etc/hostname", desktop + "/hostname2")),
+              "Bad state: Quarnhold can read that, but will not modify system or program files: /etc/hostname");
+}
+
+TEST_F(LocalFilesMoves, AFolderCopyKeepsLinksAsLinks) {
+    movesPut(desktop + "/site/index.html");
+    ASSERT_TRUE(QFile::link("index.html", desktop + "/site/home.html"));
+    const Json r = run("copy", fromTo(desktop + "/site", ws + "/site"));
+    EXPECT_EQ(r["type"], "dir");
+    EXPECT_TRUE(QFileInfo(ws + "/site/home.html").isSymLink());
+    EXPECT_EQ(movesLinkText(ws + "/site/home.html"), "index.html") << "a relative link stays relative";
+    EXPECT_TRUE(movesThere(desktop + "/site/home.html"));
+}
+
+TEST_F(LocalFilesMoves, AFolderMoveKeepsEverythingEvenAcrossDisks) {
+    // The temporary folder is a writable root; here it lies on another file system, where a
+    // rename cannot go, so the move copies and then deletes.
+    QTemporaryDir otherDisk("/dev/shm/qh-move-XXXXXX");
+    ASSERT_TRUE(otherDisk.isValid());
+    struct TmpDir {
+        explicit TmpDir(const QString &path) { qputenv("TMPDIR", path.toUtf8()); }
+        ~TmpDir() { qunsetenv("TMPDIR"); }
+    } tmpdir(otherDisk.path());
+    for (const QString &to : {otherDisk.path() + "/proj", ws + "/moved"}) {
+        movesPut(desktop + "/proj/src/main.c");
+        ASSERT_TRUE(QFile::link("src/main.c", desktop + "/proj/entry"));
+        const Json r = run("move", fromTo(desktop + "/proj", to));
+        EXPECT_EQ(r["moved"], true);
+        EXPECT_EQ(r["type"], "dir");
+        EXPECT_TRUE(movesThere(to + "/src/main.c")) << to.toStdString();
+        EXPECT_EQ(movesLinkText(to + "/entry"), "src/main.c");
+        EXPECT_FALSE(movesThere(desktop + "/proj"));
+    }
+}
+
+TEST_F(LocalFilesMoves, NothingIsCopiedOrMovedIntoItself) {
+    movesPut(desktop + "/box/item");
+    for (const char *action : {"copy", "move"}) {
+        for (const QString &to : {desktop + "/box/inner", desktop + "/box", desktop + "/box/./"}) {
+            const QString text = failure(action, fromTo(desktop + "/box", to));
+            EXPECT_TRUE(text.startsWith("Bad state: The destination is the source itself or lies inside it, so nothing was "))
+                << action << " " << to.toStdString() << " " << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(movesThere(desktop + "/box/item"));
+    EXPECT_FALSE(movesThere(desktop + "/box/inner"));
+    EXPECT_EQ(failure("copy", fromTo(desktop + "/none", desktop + "/x")), "Bad state: No such file or folder: " + desktop + "/none");
+}
