@@ -217,8 +217,41 @@ QUrl DeviceChannelServer::url() const {
     return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(_d->tcp.serverPort()).arg(QLatin1String(Path)));
 }
 
-// The channel has its own port: nothing of it goes through the HTTP route table.
-void DeviceChannelServer::addRoutes(RouteTable &routes) { Q_UNUSED(routes); }
+namespace {
+
+QCoro::Task<Reply> runDeviceTool(std::shared_ptr<DeviceRoster> roster, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("Send the tool request as a JSON object."));
+    const Json *tool = json::member(*body, "tool");
+    if (!tool || !tool->is_string() || json::string(*body, "tool").trimmed().isEmpty())
+        co_return Reply::detail(400, QStringLiteral("A tool request needs a tool."));
+    const Json *args = json::present(*body, "args");
+    if (args && !args->is_object()) co_return Reply::detail(400, QStringLiteral("The tool's args must be a JSON object."));
+    QString device = json::string(*body, "device_id").trimmed();
+    if (device.isEmpty()) device = roster->targetOf(r.uid);
+    if (device.isEmpty()) co_return Reply::detail(400, QStringLiteral("Name the computer with device_id."));
+    if (!roster->isConnected(r.uid, device)) co_return Reply::detail(404, QStringLiteral("That computer is not connected."));
+
+    Json frame{{"type", "tool_request"}, {"tool", toStd(json::string(*body, "tool").trimmed())}, {"args", args ? *args : Json::object()}};
+    if (const QString agent = json::string(*body, "agent_id").trimmed(); !agent.isEmpty()) frame["agent_id"] = toStd(agent);
+    auto asking = roster->ask(r.uid, std::move(frame), DeviceChannelServer::ToolAnswerLimit, device);
+    const std::vector<DeviceAnswer> answers = co_await std::move(asking);
+    if (answers.empty()) co_return Reply::detail(504, QStringLiteral("The computer did not answer in time."));
+    const Json &answer = answers.front().frame;
+    Json reply{{"ok", json::isTrue(answer, "ok")}};
+    if (json::isTrue(answer, "ok")) reply["result"] = json::valueOf(answer, "result");
+    else reply["error"] = toStd(json::text(answer, "error"));
+    reply["device"] = toStd(answers.front().deviceId);
+    co_return Reply::json(reply);
+}
+
+} // namespace
+
+// The channel has its own port; the route that puts tools to a computer is an HTTP one.
+void DeviceChannelServer::addRoutes(RouteTable &routes) {
+    routes.add("POST", QStringLiteral("/api/devices/tool-request"), Access::Person,
+               [roster = _d->roster](Request r) { return runDeviceTool(roster, std::move(r)); });
+}
 
 int DeviceChannelServer::openChannels() const { return int(_d->links.size()); }
 

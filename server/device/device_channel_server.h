@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -29,7 +30,12 @@ public:
     // Empty until listening.
     QUrl url() const;
 
+    // POST /api/devices/tool-request {"device_id"?, "tool", "args"?, "agent_id"?}: runs a device
+    // tool on one of the person's computers (the named one, else the chosen one) and answers
+    // its {"ok", "result" | "error"} with "device".
     void addRoutes(RouteTable &routes);
+    // How long a computer may take over a tool: a render runs up to 15 minutes.
+    static constexpr std::chrono::minutes ToolAnswerLimit{16};
 
     // Channels open now (upgraded), registered or not.
     int openChannels() const;

@@ -223,12 +223,24 @@ void DeviceRoster::sendRoster(const QString &uid, std::optional<LinkId> except) 
     for (const Sender &send : senders) send(frame);
 }
 
-QCoro::Task<std::vector<DeviceAnswer>> DeviceRoster::ask(QString uid, Json frame, std::chrono::milliseconds limit) {
+bool DeviceRoster::isConnected(const QString &uid, const QString &deviceId) const {
+    for (const auto &[id, link] : _links)
+        if (link.registered && link.uid == uid && json::string(link.entry, "id") == deviceId) return true;
+    return false;
+}
+
+QString DeviceRoster::targetOf(const QString &uid) const {
+    const auto it = _targets.find(uid);
+    return it == _targets.end() ? QString() : it->second;
+}
+
+QCoro::Task<std::vector<DeviceAnswer>> DeviceRoster::ask(QString uid, Json frame, std::chrono::milliseconds limit, QString deviceId) {
     auto self = shared_from_this();
     auto question = std::make_shared<Question>();
     std::vector<std::pair<QString, Sender>> sends;
     for (const auto &[id, link] : _links) {
         if (!link.registered || link.uid != uid) continue;
+        if (!deviceId.isEmpty() && json::string(link.entry, "id") != deviceId) continue;
         const QString requestId = QStringLiteral("srv_%1").arg(++_questions);
         _pending[requestId] = {id, question};
         sends.emplace_back(requestId, link.send);

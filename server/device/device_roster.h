@@ -59,8 +59,13 @@ public:
     void sendRoster(const QString &uid, std::optional<LinkId> except = std::nullopt);
 
     // Puts the frame to each registered device of the person (a "request_id" of its own added)
-    // and gives the answers that came within the limit, in the order they came.
-    QCoro::Task<std::vector<DeviceAnswer>> ask(QString uid, Json frame, std::chrono::milliseconds limit);
+    // and gives the answers that came within the limit, in the order they came. With a device
+    // id, only that device is asked.
+    QCoro::Task<std::vector<DeviceAnswer>> ask(QString uid, Json frame, std::chrono::milliseconds limit, QString deviceId = {});
+    // Whether a registered channel of the person speaks for that device.
+    bool isConnected(const QString &uid, const QString &deviceId) const;
+    // The person's chosen computer ("set_target"), or empty.
+    QString targetOf(const QString &uid) const;
 
 private:
     struct Link {

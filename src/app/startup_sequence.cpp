@@ -6,6 +6,7 @@
 #include "app/attribution_service.h"
 #include "app/cloud/app_cloud.h"
 #include "app/config/logging_service.h"
+#include "app/device_channel_wiring.h"
 #include "app/links/app_link_handler.h"
 #include "app/local_server.h"
 #include "app/messages.h"
@@ -26,6 +27,8 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
+#include "services/device/device_channel_peers.h"
+#include "services/device/device_runtime.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/storage/storage_prefs.h"
@@ -133,7 +136,12 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
-        {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, nothingToStart, QStringLiteral("[MAIN] DeviceRuntime start error: ")},
+        {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
+             DeviceRuntime &runtime = DeviceRuntime::instance();
+             if (!runtime.isStarted()) runtime.setPeers(DeviceChannelWiring::peers());
+             runtime.start();
+         }),
+         QStringLiteral("[MAIN] DeviceRuntime start error: ")},
         {QStringLiteral("DevicePresence.resolveName"), Mode::Started, nothingToStart},
         {QStringLiteral("EditorPresence.attach"), Mode::Guarded, nothingToStart},
         {QStringLiteral("WatchLinkService.start"), Mode::Guarded, nothingToStart,

@@ -141,8 +141,9 @@ QString QuarnholdPaths::safeSlug(const QString &text) {
     static const QRegularExpression edges(QStringLiteral("^-+|-+$"));
     QString slug = text.toLower().replace(other, QStringLiteral("-")).replace(edges, QString());
     if (slug.size() > kMaxSlugLength) slug.truncate(kMaxSlugLength);
-    // "." and ".." would name the parent folder, not a new one.
-    if (slug == QLatin1String(".") || slug == QLatin1String("..")) return QString();
+    // "." and ".." would name this or the parent folder, not a new one; no name is only dots.
+    static const QRegularExpression onlyDots(QStringLiteral("^\\.+$"));
+    if (onlyDots.match(slug).hasMatch()) return QString();
     return slug;
 }
 

@@ -90,6 +90,8 @@ TEST_F(QuarnholdPathsTest, SlugsSegmentsAndStamps) {
         // dot names would point at a parent folder
         {"..", ""},
         {" . ", ""},
+        {"...", ""},
+        {"a..", "a.."},
     };
     for (const auto &[in, out] : slugs) EXPECT_EQ(QuarnholdPaths::safeSlug(in), out) << in.toStdString();
 

@@ -324,6 +324,18 @@ const char *const kPermissions = R"json(
 const char *const kActivity = R"json(
 {
   "version": 1,
+  "groups": [
+    {"key": "waiting", "title": "Waiting on you", "empty": "Nothing needs you."},
+    {"key": "working", "title": "Working now", "empty": "Nothing is running."},
+    {"key": "upnext", "title": "Up next", "empty": "Nothing is planned."},
+    {"key": "done", "title": "Done", "empty": "Nothing is finished yet."}
+  ],
+  "tones": {
+    "accent": "Your move, and work in motion: the theme's own accent.",
+    "danger": "Could not finish, and delete.",
+    "neutral": "Everything else.",
+    "success": "Only the finished tick."
+  },
   "statuses": {
     "yours": {"label": "Waiting on you", "tone": "accent", "icon": "dot"},
     "working": {"label": "Working", "tone": "accent", "icon": "spinner"},
@@ -340,6 +352,80 @@ const char *const kActivity = R"json(
     "approval": "Waiting for your OK",
     "question": "Waiting for your answer",
     "review": "Waiting for your review"
+  },
+  "requestKinds": {
+    "approval": {"label": "Needs your OK", "icon": "shield"},
+    "question": {"label": "Has a question", "icon": "question"},
+    "review": {"label": "Ready to review", "icon": "eye"},
+    "problem": {"label": "Could not finish", "icon": "alert"}
+  },
+  "eventKinds": {
+    "note": "An action-required event (users/{uid}/action_required_events) is read by suggestion, then approvalKind and gatePrefix, then widgetType, then reviewIdPrefix (longest prefix first), then default. A run on a card is read by interrupted, then reviewFlow, needsKind, then runStatus.",
+    "suggestion": {"widgetType": "content_suggestion", "requestStages": ["review", "storyboarding"], "workingStages": ["generating"]},
+    "approvalKind": "approval",
+    "gatePrefix": "gate-",
+    "reviewIdPrefix": {"intr-": "approval", "draft-": "review", "story-reminder-": "none", "story-": "review", "jou-": "review", "idea-": "suggestion"},
+    "widgetType": {"buttons": "question", "mcq": "question", "textinput": "question", "rating": "question", "info": "question", "interaction_approval": "approval", "journal_approval": "review"},
+    "default": "review",
+    "openEventStatuses": ["pending", "generating"],
+    "needsKind": {"interrupted": "problem", "approval": "approval", "question": "question", "": "question"},
+    "reviewFlow": {"screenplay": "review", "generation": "review", "pipeline": "review"},
+    "runStatus": {"failed": "problem", "abandoned": "problem"},
+    "editorWindow": {
+      "status": "waiting_for_editor",
+      "phase": "waiting_for_user",
+      "kind": "problem",
+      "note": "The editor is named by the run's editor_agent_id; any other value means the video editor.",
+      "nouns": {"board": "board", "image": "image editor", "music": "music editor", "video": "video editor"}
+    },
+    "deviceAsk": {"kind": "approval", "openStatus": "pending_approval", "readOnlyOn": ["web"]},
+    "interactionCards": {"dm": "send", "comment": "comment", "comment_reply": "reply", "reply": "reply", "like": "like", "repost": "repost", "follow": "follow"},
+    "gateAnswerValues": ["once", "no"]
+  },
+  "placement": [
+    "A card that is archived (filed) with no open request, or dropped, is not on the board.",
+    "A card whose state is done is in 'done' with the status done.",
+    "An open card whose run the person stopped or cancelled is in 'done' with the status stopped.",
+    "A run that needs input is in 'waiting' with the status yours. Its kind: problem when it was interrupted, else review when it carries a review, else approval or question by needs_kind.",
+    "A request's title is its question, first letter capital. A question: what the run asks. An approval, a review, a failed run: what the run asks when that ends in a question mark, else the template for it (questions.approval.job, questions.review, questions.problem). An editor window: questions.editorWindow by the editor.",
+    "A run that failed or was abandoned, with no retry ahead, is in 'waiting' as a problem. So is a run that waits for its editor window to be opened.",
+    "A queued run with a retry time ahead is in 'working' with the status retrying.",
+    "Any other queued run is in 'working': starting when a computer that can take it is online, else needs_computer.",
+    "A running run is in 'working': paused when its last beat is older than limits.staleBeatSeconds, else working. A run whose editor is at work is working.",
+    "A proposed card, and an open card with no run, is in 'upnext': scheduled when it has a due time or repeats, else no status.",
+    "An open event is in 'waiting' with the status yours, by its kind. While it is being generated it is in 'working'. A suggestion nobody answered is in 'upnext' with no kind and no status.",
+    "A device ask that is open and younger than limits.deviceAskLapseSeconds is in 'waiting' as an approval. Any other device ask is not on the board."
+  ],
+  "questions": {
+    "interaction": {"dm": "Send this DM?", "comment": "Post this comment?", "comment_reply": "Post this reply?", "reply": "Post this reply?", "like": "Like this post?", "repost": "Repost this?", "follow": "Follow them?", "default": "Approve this interaction?"},
+    "review": {"screenplay": "Approve the screenplay?", "generation": "Start this generation?", "pipeline": "Approve this track?", "post": "Post to {platforms}?", "postNoPlatform": "Publish this post?", "journal": "Save this journal entry?", "idea": "Publish this draft?", "storyboard": "Lay out the shots for this idea?", "work": "Approve this work?"},
+    "approval": {"job": "'{title}' needs your OK. Go ahead?"},
+    "editorWindow": {"board": "Open the board to carry on?", "image": "Open the image editor to carry on?", "music": "Open the music editor to carry on?", "video": "Open the video editor to carry on?"},
+    "problem": {"failed": "'{title}' could not finish. Try again?", "interrupted": "'{title}' stopped before it finished. Carry on?", "board": "'{title}' needs its board open. Open it?"},
+    "question": {"fallback": "What should it do next?"},
+    "device": {"python": "Run this Python program?", "command": "Run this command?", "install": "Install {names} with {tool}?", "fallback": "Allow this step?"}
+  },
+  "platformLabels": {"instagram": "Instagram", "x": "X", "twitter": "X", "facebook": "Facebook", "linkedin": "LinkedIn", "tiktok": "TikTok", "youtube": "YouTube", "threads": "Threads", "bluesky": "Bluesky", "pinterest": "Pinterest", "reddit": "Reddit", "whatsapp": "WhatsApp", "quarnhold": "Quarnhold"},
+  "jobFacts": {
+    "note": "Built from stored facts only, never from an agent's text, for a series that makes videos and its episodes. Words are handed over when the job's script authorisation is \"agent\" (without a plan the run always writes them). Making reads planned or unplanned, then allowance or capped (capped when the job's budget names a credit maximum). Posting is handed over when the publishing authorisation is \"auto\", with the platforms of its publish list named by platformLabels, the product's own feed first, joined with \", \". The held words and cardWhere are only said back in chat, never on a card.",
+    "words": {"label": "Scripts", "kept": "uses approved ones, asks about the rest", "handedOver": "writes them itself", "held": "To let me write them myself, tap the card {where}."},
+    "making": {"label": "Videos", "planned": "made on each row's date", "unplanned": "made each time it runs", "allowance": "within your credits per job", "capped": "up to {n} credits each", "today": "today's is being made now", "rest": "the rest on their days"},
+    "posting": {"label": "Posting", "kept": "asks you first", "handedOver": "posts by itself to {platforms}", "held": "still asks you first. To let me post them myself, tap the card {where}."},
+    "cardWhere": {"chat": "below", "activity": "on your Activity"},
+    "detail": {"approved": "approved: {titles}", "asks": "asks you about: {titles}"}
+  },
+  "cards": {
+    "note": "A key found here wins; any other key is read from the permissions document's cards.",
+    "reply": {"yes": "Reply", "no": "Not now"},
+    "journal": {"yes": "Save entry", "no": "Don't save"},
+    "review": {"yes": "Approve", "no": "Ask for changes"},
+    "problem": {"yes": "Try again", "no": "Stop"},
+    "interrupted": {"yes": "Resume", "no": "Stop"},
+    "device_run": {"yes": "Run it", "no": "Don't run"},
+    "device_delete_one": {"yes": "Delete", "no": "Keep it"},
+    "device_delete_many": {"yes": "Delete", "no": "Keep them"},
+    "device_install": {"yes": "Install", "no": "Don't install"},
+    "device_other": {"yes": "Allow", "no": "Don't allow"}
   },
   "words": {
     "stop": "Stop",
@@ -407,6 +493,55 @@ const char *const kActivity = R"json(
     "continue": "Continue",
     "useModelForThis": "Use {model} for this",
     "stoppedForCost": "I stopped before the next step: it would cost {cost} on {model}, and you have {available}."
+  },
+  "planRun": {
+    "note": "A scheduled episode whose words and making the person handed over does not wait for a tap when the server finds that the script is the plan's and the price fits the per-job allowance.",
+    "goingAhead": "Making it as your plan says, about {credits} credits."
+  },
+  "devices": {
+    "note": "continueHere is the button that makes this device take the card's next turn, shown only on a device that can carry the work. carryOn is the first answer to the lost-device question: a device that can carry the work sends it as a continue request, any other device as an answer (clients still accept continueHere as that answer on older cards). browserClosed is the reason a browser reports when it closes mid-turn, by the card's kind. waitingForDriver is what a queued card that only a device driving a video can take says while no such device is on; the desktop application runs the website's video driver and so counts as such a device.",
+    "continueHere": "Continue here",
+    "carryOn": "Carry on",
+    "waitingForDriver": "Waiting for Quarnhold to be open on a computer",
+    "browserClosed": {
+      "handedOver": "The browser running this closed. It continues on the next computer where Quarnhold is open.",
+      "stepByStep": "The browser running this closed. Carry on when you're ready."
+    }
+  },
+  "retiredWords": [
+    "Needs you", "Needs attention", "Permission request", "Permission needed", "Your decision", "Your input needed",
+    "Approval needed", "Allow it", "Don't", "Approve & Send", "Reject", "Already resolved", "Waiting for a device",
+    "The browser running this closed. It will pick up again on the next device where Quarnhold is open.",
+    "The device running this stopped responding. It will pick it back up by itself (attempt 1 of 3).",
+    "The browser running this closed. Continue here when you're ready."
+  ],
+  "limits": {
+    "commandPreviewLines": 6,
+    "bodyMaxPaneShare": 0.4,
+    "quietAfterDays": 7,
+    "phonePinned": 3,
+    "rowOptionsMax": 2,
+    "questionOptionsMax": 4,
+    "titleMaxChars": 280,
+    "staleBeatSeconds": 240,
+    "deviceAskLapseSeconds": 300,
+    "workingPinned": 3,
+    "donePage": 50,
+    "countMax": 9
+  },
+  "badge": {
+    "counts": "The requests in the group 'waiting' that have a kind.",
+    "filter": "everything",
+    "dedupeBy": "eventId",
+    "childSteps": "own-request-only",
+    "excludeOlderThanDays": 7,
+    "rules": [
+      "Under the Everything filter: an agent's own housekeeping card (system, kind reflect, origin agent) is never counted.",
+      "One request is counted once: a card that speaks for an event (source_ref, run.needs_event_id, run.pending_questions) and that event are one.",
+      "A step of another card (run.parent_run_id) is counted only when it holds its own request (a run that needs a decision); its problems belong to its parent while the parent is on the board.",
+      "A request asked more than limits.quietAfterDays days ago is not counted; it folds into the row words.olderRequests (words.olderRequest for one).",
+      "Above limits.countMax the number is shown as words.countOver (9+)."
+    ]
   }
 }
 )json";

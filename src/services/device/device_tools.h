@@ -287,6 +287,22 @@ public:
     McpApproval::Gate mcpApprovalGate;
     McpRegistry *mcpRegistry = nullptr;
 
+    // Composition blocks
+    // "save_block" and "list_blocks".
+    QCoro::Task<DeviceToolResult> _saveBlock(Json arguments);
+    QCoro::Task<DeviceToolResult> _listBlocks();
+    struct Block {
+        QString html;
+        Json meta;
+    };
+    // The usable block of that name: the person's own first, then the starter one.
+    QCoro::Task<std::optional<Block>> _readBlock(QString name);
+    // A block folder's block.json; empty when missing or not a JSON object.
+    static QCoro::Task<Json> _blockMeta(QString folder);
+    static bool blockBelongsTo(const Json &meta, const std::optional<QString> &uid);
+    static QStringList _declaredVariables(const QString &html);
+    static std::optional<QString> _signedInUid();
+
 protected:
     // The resolved profile of one call: the named agent, else the active one. A named agent
     // that is not loaded is refused (false) rather than judged by nobody's scope.

@@ -57,8 +57,14 @@ QCoro::Task<Json> DeviceTools::_viaAccountSignIn(QString, QString) {
     co_return Json();
 }
 QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json) { co_return notYetResult("hyperframes_add"); }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaListBlocks() { co_return notYetResult("list_blocks"); }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaSaveBlock(Json) { co_return notYetResult("save_block"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaListBlocks() {
+    auto listing = _listBlocks();
+    co_return co_await std::move(listing);
+}
+QCoro::Task<DeviceToolResult> DeviceTools::_viaSaveBlock(Json arguments) {
+    auto saving = _saveBlock(std::move(arguments));
+    co_return co_await std::move(saving);
+}
 QCoro::Task<Json> DeviceTools::_viaBrowserRun(Json, Progress) {
     notOnThisComputerYet("browser_use");
     co_return Json();

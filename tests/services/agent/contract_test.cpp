@@ -191,3 +191,32 @@ TEST(ContractSupport, MapAndListViews) {
 }
 
 } // namespace
+
+TEST(ContractDocuments, ActivityDocumentHoldsEverySectionInOrder) {
+    const Json &a = Contract::activityDocument();
+    QStringList keys;
+    for (auto it = a.begin(); it != a.end(); ++it) keys << QString::fromStdString(it.key());
+    EXPECT_EQ(keys, QString("version groups tones statuses inTurn requestKinds eventKinds placement questions platformLabels "
+                            "jobFacts cards words planRun devices retiredWords limits badge").split(' '));
+    EXPECT_EQ(a["platformLabels"]["x"], "X");
+    EXPECT_EQ(a["platformLabels"]["twitter"], "X");
+    EXPECT_EQ(a["eventKinds"]["needsKind"][""], "question");
+    EXPECT_EQ(a["groups"][2]["empty"], "Nothing is planned.");
+    EXPECT_EQ(a["questions"]["device"]["install"], "Install {names} with {tool}?");
+    EXPECT_EQ(a["cards"]["device_delete_many"]["no"], "Keep them");
+    EXPECT_EQ(a["placement"].size(), 12u);
+    EXPECT_EQ(a["retiredWords"].size(), 16u);
+    EXPECT_EQ(a["badge"]["rules"].size(), 5u);
+    // The one decimal of the document.
+    int decimals = 0;
+    for (auto it = a["limits"].begin(); it != a["limits"].end(); ++it) decimals += it->is_number_float();
+    EXPECT_EQ(decimals, 1);
+    EXPECT_EQ(a["limits"]["bodyMaxPaneShare"], 0.4);
+    EXPECT_EQ(Contract::word("countOver", Json{{"n", 9}}), "9+");
+    // Words that earlier versions showed are gone from every current text.
+    const QString current = QString::fromStdString(Json{a["words"], a["cards"], a["statuses"], a["requestKinds"]}.dump());
+    for (const Json &retired : a["retiredWords"]) {
+        const QString word = QString::fromStdString(retired.get<std::string>());
+        if (word.size() > 6) EXPECT_FALSE(current.contains("\"" + word + "\"")) << word.toStdString();
+    }
+}

@@ -11,19 +11,13 @@
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/device/approval_policy.h"
+#include "local_files_fixture.h"
 #include "services/device/local_files_tool.h"
 #include "services/device/trash.h"
 
 using namespace qh;
 
 namespace {
-
-void movesPut(const QString &path, const QByteArray &bytes = "x") {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 bool movesThere(const QString &path) {
     const QFileInfo info(path);
@@ -44,15 +38,8 @@ protected:
         ws = home + "/Quarnhold";
         trash = Trash::folder();
     }
-    Json run(const QString &action, Json args) { return test::runTask(tool.execute(action, std::move(args))); }
-    QString failure(const QString &action, Json args) {
-        try {
-            run(action, std::move(args));
-        } catch (const LocalFilesError &e) {
-            return e.toolText();
-        }
-        return {};
-    }
+    Json run(const QString &action, Json args) { return test::runLocalFiles(tool, action, std::move(args)); }
+    QString failure(const QString &action, Json args) { return test::localFilesFailure(tool, action, std::move(args)); }
     static Json args(const QString &path, Json more = Json::object()) {
         more["path"] = path.toStdString();
         return more;
@@ -73,7 +60,7 @@ const Json kMovesTrashNote = "Moved to the Trash. It can be restored from there;
 
 TEST_F(LocalFilesMoves, OwnFilesGoToTheTrashWhereTheDesktopCanPutThemBack) {
     const QString file = desktop + "/my notes.txt";
-    movesPut(file, "keep me");
+    test::putFile(file, "keep me");
     const Json r = run("delete", args(file));
     EXPECT_EQ(r, (Json{{"path", file.toStdString()}, {"deleted", "file"}, {"moved_to", "Trash"}, {"note", kMovesTrashNote}}));
     EXPECT_FALSE(movesThere(file));
@@ -105,9 +92,9 @@ TEST_F(LocalFilesMoves, OwnFilesGoToTheTrashWhereTheDesktopCanPutThemBack) {
 }
 
 TEST_F(LocalFilesMoves, WorkspaceFilesAndFilesMadeHereAreDeletedForGood) {
-    movesPut(ws + "/draft.txt");
+    test::putFile(ws + "/draft.txt");
     EXPECT_EQ(run("delete", args(ws + "/draft.txt")), (Json{{"path", (ws + "/draft.txt").toStdString()}, {"deleted", "file"}}));
-    movesPut(desktop + "/made/out.txt");
+    test::putFile(desktop + "/made/out.txt");
     ApprovalPolicy::noteCreated(desktop + "/made");
     EXPECT_EQ(run("delete", args(desktop + "/made/out.txt"))["deleted"], "file");
     EXPECT_FALSE(movesThere(desktop + "/made/out.txt"));
@@ -117,8 +104,8 @@ TEST_F(LocalFilesMoves, WorkspaceFilesAndFilesMadeHereAreDeletedForGood) {
 }
 
 TEST_F(LocalFilesMoves, FoldersNeedRecursiveUnlessEmpty) {
-    movesPut(desktop + "/photos/a.jpg");
-    movesPut(desktop + "/photos/.hidden");
+    test::putFile(desktop + "/photos/a.jpg");
+    test::putFile(desktop + "/photos/.hidden");
     EXPECT_EQ(failure("delete", args(desktop + "/photos")),
               "Bad state: That folder is not empty (2 items). Pass recursive: true to delete it and everything inside.");
     EXPECT_TRUE(movesThere(desktop + "/photos/a.jpg"));
@@ -130,13 +117,13 @@ TEST_F(LocalFilesMoves, FoldersNeedRecursiveUnlessEmpty) {
     EXPECT_EQ(r["deleted"], "dir");
     EXPECT_EQ(r["moved_to"], "Trash");
 
-    movesPut(ws + "/tree/x/y");
+    test::putFile(ws + "/tree/x/y");
     EXPECT_EQ(run("delete", args(ws + "/tree", {{"recursive", true}})), (Json{{"path", (ws + "/tree").toStdString()}, {"deleted", "dir"}}));
     EXPECT_FALSE(movesThere(ws + "/tree"));
 }
 
 TEST_F(LocalFilesMoves, DeletingALinkNeverTouchesWhatItPointsTo) {
-    movesPut(desktop + "/real/keep.txt");
+    test::putFile(desktop + "/real/keep.txt");
     QDir().mkpath(ws);
     ASSERT_TRUE(QFile::link(desktop + "/real", ws + "/shortcut"));
     EXPECT_EQ(run("delete", args(ws + "/shortcut", {{"recursive", true}}))["deleted"], "file");
@@ -147,9 +134,9 @@ TEST_F(LocalFilesMoves, DeletingALinkNeverTouchesWhatItPointsTo) {
 TEST_F(LocalFilesMoves, ANameAlreadyInTheTrashGetsTheTimeInMilliseconds) {
     platform::ManualClock clock(platform::Timestamp::fromMillis(1'700'000'000'123));
     platform::Clock::setCurrent(&clock);
-    movesPut(desktop + "/report.pdf", "one");
+    test::putFile(desktop + "/report.pdf", "one");
     run("delete", args(desktop + "/report.pdf"));
-    movesPut(desktop + "/report.pdf", "two");
+    test::putFile(desktop + "/report.pdf", "two");
     run("delete", args(desktop + "/report.pdf"));
     QFile second(trash + "/files/report 1700000000123.pdf");
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
@@ -167,7 +154,7 @@ TEST_F(LocalFilesMoves, ATrashOnAnotherDiskTakesNothingAndNothingIsDeleted) {
     QTemporaryDir otherDisk("/dev/shm/qh-trash-XXXXXX");
     ASSERT_TRUE(otherDisk.isValid());
     qputenv("XDG_DATA_HOME", otherDisk.path().toUtf8());
-    movesPut(desktop + "/stay.txt");
+    test::putFile(desktop + "/stay.txt");
     EXPECT_EQ(failure("delete", args(desktop + "/stay.txt")),
               "Bad state: Could not move that to the Trash, so nothing was deleted: " + desktop + "/stay.txt");
     EXPECT_TRUE(movesThere(desktop + "/stay.txt"));
@@ -175,11 +162,11 @@ TEST_F(LocalFilesMoves, ATrashOnAnotherDiskTakesNothingAndNothingIsDeleted) {
 }
 
 TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
-    movesPut(desktop + "/a.txt", "new");
+    test::putFile(desktop + "/a.txt", "new");
     const QString to = ws + "/deep/er/a.txt";
     const Json r = run("copy", fromTo(desktop + "/a.txt", to));
     EXPECT_EQ(r, (Json{{"from", (desktop + "/a.txt").toStdString()}, {"to", to.toStdString()}, {"moved", false}, {"type", "file"}}));
-    movesPut(desktop + "/a.txt", "newer");
+    test::putFile(desktop + "/a.txt", "newer");
     EXPECT_EQ(failure("copy", fromTo(desktop + "/a.txt", to)),
               "Bad state: Something already exists at " + to + ". Pass overwrite: true to replace it.");
     run("copy", fromTo(desktop + "/a.txt", to, {{"overwrite", true}}));
@@ -195,7 +182,7 @@ TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
 }
 
 TEST_F(LocalFilesMoves, AFolderCopyKeepsLinksAsLinks) {
-    movesPut(desktop + "/site/index.html");
+    test::putFile(desktop + "/site/index.html");
     ASSERT_TRUE(QFile::link("index.html", desktop + "/site/home.html"));
     const Json r = run("copy", fromTo(desktop + "/site", ws + "/site"));
     EXPECT_EQ(r["type"], "dir");
@@ -214,7 +201,7 @@ TEST_F(LocalFilesMoves, AFolderMoveKeepsEverythingEvenAcrossDisks) {
         ~TmpDir() { qunsetenv("TMPDIR"); }
     } tmpdir(otherDisk.path());
     for (const QString &to : {otherDisk.path() + "/proj", ws + "/moved"}) {
-        movesPut(desktop + "/proj/src/main.c");
+        test::putFile(desktop + "/proj/src/main.c");
         ASSERT_TRUE(QFile::link("src/main.c", desktop + "/proj/entry"));
         const Json r = run("move", fromTo(desktop + "/proj", to));
         EXPECT_EQ(r["moved"], true);
@@ -226,7 +213,7 @@ TEST_F(LocalFilesMoves, AFolderMoveKeepsEverythingEvenAcrossDisks) {
 }
 
 TEST_F(LocalFilesMoves, NothingIsCopiedOrMovedIntoItself) {
-    movesPut(desktop + "/box/item");
+    test::putFile(desktop + "/box/item");
     for (const char *action : {"copy", "move"}) {
         for (const QString &to : {desktop + "/box/inner", desktop + "/box", desktop + "/box/./"}) {
             const QString text = failure(action, fromTo(desktop + "/box", to));

@@ -5,18 +5,12 @@
 #include <QFileInfo>
 
 #include "run_task.h"
+#include "local_files_fixture.h"
 #include "services/device/local_files_tool.h"
 
 using namespace qh;
 
 namespace {
-
-void searchPut(const QString &path, const QByteArray &bytes = "x") {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class LocalFilesSearch : public ::testing::Test {
 protected:
@@ -32,12 +26,8 @@ protected:
         return out;
     }
     QString failure(Json args) {
-        try {
-            search(std::move(args));
-        } catch (const LocalFilesError &e) {
-            return e.toolText();
-        }
-        return {};
+        if (!args.contains("path")) args["path"] = root.toStdString();
+        return test::localFilesFailure(tool, "search", std::move(args));
     }
     LocalFilesTool tool{[](QString) -> QCoro::Task<LocalFilesTool::OpenOutcome> { co_return LocalFilesTool::OpenOutcome{}; }};
     QString root;
@@ -78,12 +68,12 @@ TEST(LocalFilesGlob, PatternsMatchRelativePaths) {
 }
 
 TEST_F(LocalFilesSearch, NamesAreFoundBelowTheFolderButNotInBuildFolders) {
-    searchPut(root + "/README.md");
-    searchPut(root + "/docs/guide.md");
-    searchPut(root + "/node_modules/pkg/README.md");
-    searchPut(root + "/app/build/out.md");
-    searchPut(root + "/dist");
-    searchPut(root + "/Build/kept.md");
+    test::putFile(root + "/README.md");
+    test::putFile(root + "/docs/guide.md");
+    test::putFile(root + "/node_modules/pkg/README.md");
+    test::putFile(root + "/app/build/out.md");
+    test::putFile(root + "/dist");
+    test::putFile(root + "/Build/kept.md");
     const Json r = search({{"name", " *.md "}});
     EXPECT_EQ(relatives(r), QStringList({"Build/kept.md", "README.md", "docs/guide.md"})) << "letter case counts for skipped names";
     EXPECT_EQ(r["files_with_matches"], 0);
@@ -92,7 +82,7 @@ TEST_F(LocalFilesSearch, NamesAreFoundBelowTheFolderButNotInBuildFolders) {
 }
 
 TEST_F(LocalFilesSearch, ContentIsLiteralUnlessRegexIsOn) {
-    searchPut(root + "/a.txt", "a.b\naxb\nA.B\n");
+    test::putFile(root + "/a.txt", "a.b\naxb\nA.B\n");
     Json r = search({{"contains", "a.b"}});
     EXPECT_EQ(r["count"], 2) << "a.b and A.B: letter case ignored by default";
     EXPECT_EQ(r["files_with_matches"], 1);
@@ -103,12 +93,12 @@ TEST_F(LocalFilesSearch, ContentIsLiteralUnlessRegexIsOn) {
     const QString bad = failure({{"contains", "("}, {"regex", true}});
     EXPECT_TRUE(bad.startsWith("Invalid argument(s): That is not a valid regular expression: ( — ")) << bad.toStdString();
     EXPECT_TRUE(bad.endsWith(". Pass regex: false to search for it as literal text.")) << bad.toStdString();
-    searchPut(root + "/b.txt", "call(x)\n");
+    test::putFile(root + "/b.txt", "call(x)\n");
     EXPECT_EQ(search({{"contains", "("}})["count"], 1);
 }
 
 TEST_F(LocalFilesSearch, TheLimitStopsTheSearchAndSaysSo) {
-    searchPut(root + "/five.txt", "hit 1\nhit 2\nhit 3\nhit 4\nhit 5\n");
+    test::putFile(root + "/five.txt", "hit 1\nhit 2\nhit 3\nhit 4\nhit 5\n");
     Json r = search({{"contains", "hit"}, {"limit", 3}});
     EXPECT_EQ(r["count"], 3);
     EXPECT_EQ(r["truncated"], true);
@@ -121,24 +111,24 @@ TEST_F(LocalFilesSearch, TheLimitStopsTheSearchAndSaysSo) {
 }
 
 TEST_F(LocalFilesSearch, ContextLongLinesSingleFilesAndWhatIsSkipped) {
-    searchPut(root + "/ctx.txt", "match here\ntwo\nthree\nfour\n");
+    test::putFile(root + "/ctx.txt", "match here\ntwo\nthree\nfour\n");
     Json r = search({{"contains", "match"}, {"context", 2}});
     EXPECT_EQ(r["matches"][0]["context"], (Json{"match here", "two", "three"}));
     EXPECT_EQ(r["matches"][0]["context_first_line"], 1);
 
     const QString longLine = QString(450, 'y') + "needle";
-    searchPut(root + "/long.txt", longLine.toUtf8());
+    test::putFile(root + "/long.txt", longLine.toUtf8());
     r = search({{"contains", "needle"}});
     EXPECT_EQ(QString::fromStdString(r["matches"][0]["text"]), QString(400, 'y') + "…");
 
     // Only across a line break: the file counts, no line does.
-    searchPut(root + "/split.txt", "foo\nbar\n");
+    test::putFile(root + "/split.txt", "foo\nbar\n");
     r = search({{"contains", "foo\\nbar"}, {"regex", true}});
     EXPECT_EQ(r["files_with_matches"], 1);
     EXPECT_EQ(r["count"], 0);
 
-    searchPut(root + "/bin.dat", QByteArray("needle\0", 7));
-    searchPut(root + "/huge.txt", "needle" + QByteArray(600000, 'z'));
+    test::putFile(root + "/bin.dat", QByteArray("needle\0", 7));
+    test::putFile(root + "/huge.txt", "needle" + QByteArray(600000, 'z'));
     r = search({{"contains", "needle"}});
     EXPECT_EQ(relatives(r), QStringList{"long.txt"}) << "binary and oversized files are left out";
 

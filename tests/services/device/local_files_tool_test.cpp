@@ -5,18 +5,12 @@
 #include <QFileInfo>
 
 #include "run_task.h"
+#include "local_files_fixture.h"
 #include "services/device/local_files_tool.h"
 
 using namespace qh;
 
 namespace {
-
-void toolPut(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray toolContents(const QString &path) {
     QFile f(path);
@@ -40,16 +34,8 @@ protected:
             co_return LocalFilesTool::OpenOutcome(openOutcome);
         });
     }
-    Json run(const QString &action, Json args) { return test::runTask(tool->execute(action, std::move(args))); }
-    // The failure's text as the model reads it; empty when the call went through.
-    QString failure(const QString &action, Json args) {
-        try {
-            run(action, std::move(args));
-        } catch (const LocalFilesError &e) {
-            return e.toolText();
-        }
-        return {};
-    }
+    Json run(const QString &action, Json args) { return test::runLocalFiles(*tool, action, std::move(args)); }
+    QString failure(const QString &action, Json args) { return test::localFilesFailure(*tool, action, std::move(args)); }
     static Json at(const QString &path, Json more = Json::object()) {
         more["path"] = path.toStdString();
         return more;
@@ -64,7 +50,7 @@ protected:
 } // namespace
 
 TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
-    toolPut(dir + "/crlf.txt", "a\r\nb\r\nc\r\n");
+    test::putFile(dir + "/crlf.txt", "a\r\nb\r\nc\r\n");
     Json r = run("read", at(dir + "/crlf.txt", {{"numbered", false}}));
     EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "bytes", "total_lines", "first_line", "last_line", "truncated",
                                                    "numbered", "content"}));
@@ -77,7 +63,7 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
     EXPECT_EQ(r["truncated"], true);
     EXPECT_EQ(r["more"], "Showing to line 2 of 3. Read on with offset: 3.");
 
-    toolPut(dir + "/four.txt", "one\ntwo\nthree\nfour");
+    test::putFile(dir + "/four.txt", "one\ntwo\nthree\nfour");
     r = run("read", at(dir + "/four.txt"));
     EXPECT_EQ(r["content"], "1\tone\n2\ttwo\n3\tthree\n4\tfour\n") << "every numbered line ends with a break";
     EXPECT_EQ(r["hint"], "Line numbers and the tab after them are NOT in the file. Strip them before using this text as "
@@ -89,7 +75,7 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
     EXPECT_EQ(failure("read", at(dir + "/four.txt", {{"offset", 5}})),
               "Bad state: offset 5 is past the end of the file — it has 4 lines.");
 
-    toolPut(dir + "/empty.txt", "");
+    test::putFile(dir + "/empty.txt", "");
     r = run("read", at(dir + "/empty.txt", {{"offset", 5}}));
     EXPECT_EQ(r["total_lines"], 0);
     EXPECT_EQ(r["first_line"], 5);
@@ -99,8 +85,8 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
 }
 
 TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
-    toolPut(dir + "/big.txt", QByteArray(1300000, 'x'));
-    toolPut(dir + "/bin.dat", QByteArray("ab\0cd", 5));
+    test::putFile(dir + "/big.txt", QByteArray(1300000, 'x'));
+    test::putFile(dir + "/bin.dat", QByteArray("ab\0cd", 5));
     QDir().mkpath(dir + "/folder");
     EXPECT_EQ(failure("read", at(dir + "/big.txt")),
               "Bad state: That file is 1.2MB — too big to read into a chat. Ask for a specific part of it instead.");
@@ -109,7 +95,7 @@ TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
     EXPECT_EQ(failure("read", Json::object()), "Invalid argument(s): path is required");
     EXPECT_FALSE(failure("read", {{"path", 3}}).isEmpty()) << "a path that is not text fails the call";
     // Malformed bytes read as U+FFFD.
-    toolPut(dir + "/latin1.txt", "caf\xe9\n");
+    test::putFile(dir + "/latin1.txt", "caf\xe9\n");
     EXPECT_EQ(run("read", at(dir + "/latin1.txt", {{"numbered", false}}))["content"], "caf\xef\xbf\xbd\n");
 }
 
@@ -129,7 +115,7 @@ TEST_F(LocalFilesToolTest, WriteCreatesFoldersReplacesAndAppends) {
 
 TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
     const QString file = dir + "/notes.txt";
-    toolPut(file, "one\ntwo\ntwo\n");
+    test::putFile(file, "one\ntwo\ntwo\n");
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "two"}, {"new_string", "2"}})),
               "Bad state: That text appears 2 times in notes.txt, so this edit is ambiguous and was NOT applied. Include a "
               "few surrounding lines to make it unique, or pass replace_all: true if you meant all 2.");
@@ -162,7 +148,7 @@ TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
 
 TEST_F(LocalFilesToolTest, EditMatchesCrlfFilesAndKeepsTheirBreaks) {
     const QString file = dir + "/win.txt";
-    toolPut(file, "a\r\nb\r\nc\r\n");
+    test::putFile(file, "a\r\nb\r\nc\r\n");
     const Json r = run("edit", at(file, {{"old_string", "b\nc"}, {"new_string", "B\nC"}}));
     EXPECT_EQ(r["note"], "Matched after converting your text to this file's CRLF line endings. The file still uses CRLF.");
     EXPECT_EQ(r["first_line"], 2);
@@ -172,21 +158,21 @@ TEST_F(LocalFilesToolTest, EditMatchesCrlfFilesAndKeepsTheirBreaks) {
 TEST_F(LocalFilesToolTest, EditRefusesAFileThatIsNotValidUtf8) {
     const QString file = dir + "/latin1.txt";
     const QByteArray bytes = "caf\xe9 au lait\nname = x\n";
-    toolPut(file, bytes);
+    test::putFile(file, bytes);
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "name = x"}, {"new_string", "name = y"}})),
               "Bad state: That file is not valid UTF-8 text, so editing it would damage the characters Quarnhold cannot "
               "read. Nothing was changed: " + file);
     EXPECT_EQ(toolContents(file), bytes) << "untouched";
     // A byte-order mark is valid and stays.
-    toolPut(file, "\xef\xbb\xbfkey=1\n");
+    test::putFile(file, "\xef\xbb\xbfkey=1\n");
     run("edit", at(file, {{"old_string", "1"}, {"new_string", "2"}}));
     EXPECT_EQ(toolContents(file), "\xef\xbb\xbfkey=2\n");
 }
 
 TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
-    for (const char *n : {"a", "b", "c"}) toolPut(dir + "/list/" + n, "x");
-    toolPut(dir + "/list/sub/d", "x");
-    toolPut(home + "/elsewhere/secret-ish", "x");
+    for (const char *n : {"a", "b", "c"}) test::putFile(dir + "/list/" + n, "x");
+    test::putFile(dir + "/list/sub/d", "x");
+    test::putFile(home + "/elsewhere/secret-ish", "x");
     ASSERT_TRUE(QFile::link(home + "/elsewhere", dir + "/list/link"));
     Json r = run("list", at(dir + "/list", {{"limit", 5}}));
     EXPECT_EQ(r["count"], 5);
@@ -207,7 +193,7 @@ TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
 
 TEST_F(LocalFilesToolTest, InfoMkdirAndUnknownActions) {
     EXPECT_EQ(run("info", at(dir + "/missing")), (Json{{"path", (dir + "/missing").toStdString()}, {"exists", false}}));
-    toolPut(dir + "/f.txt", "abc");
+    test::putFile(dir + "/f.txt", "abc");
     Json r = run("info", at(dir + "/f.txt"));
     EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "type", "bytes", "modified", "exists"}));
     EXPECT_EQ(r["bytes"], 3);
@@ -234,7 +220,7 @@ TEST_F(LocalFilesToolTest, OpenShowsOnlyPlainFolders) {
     EXPECT_TRUE(QFileInfo(product).isDir()) << "the product folder is made when missing";
     EXPECT_EQ(opened, QStringList{product});
 
-    toolPut(product + "/file.txt", "x");
+    test::putFile(product + "/file.txt", "x");
     r = run("open", {{"path", "file.txt"}});
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r["error"], ("That folder does not exist: " + product + "/file.txt").toStdString());
@@ -260,7 +246,7 @@ TEST(LocalFilesOpen, TheFileManagerIsAskedThroughXdgOpen) {
     // A stand-in xdg-open on the PATH that records what it was given.
     const QString home = QDir::homePath();
     const QString bin = home + "/bin";
-    toolPut(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened\"\n[ -n \"$FAIL\" ] && { echo 'no method available' >&2; exit 3; }\nexit 0\n");
+    test::putFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened\"\n[ -n \"$FAIL\" ] && { echo 'no method available' >&2; exit 3; }\nexit 0\n");
     QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ":" + path);

@@ -1,0 +1,62 @@
+#include "app/device_channel_wiring.h"
+
+#include <QObject>
+
+#include "app/cloud/app_cloud.h"
+#include "app/config/env_config.h"
+#include "services/agent/agent_registry.h"
+#include "services/agent/agent_remote_control.h"
+#include "services/agent/desk_run_stops.h"
+#include "services/device/device_channel_peers.h"
+#include "services/mcp/mcp_registry.h"
+#include "services/skills/skill_registry.h"
+
+namespace qh {
+
+namespace {
+
+// A Qt signal as a channel change subscription.
+template <typename Sender, typename Signal>
+platform::Subscription channelChangesOf(Sender *sender, Signal signal, std::function<void()> onChange) {
+    QMetaObject::Connection c = QObject::connect(sender, signal, sender, [onChange] { onChange(); });
+    return platform::Subscription([c] { QObject::disconnect(c); });
+}
+
+} // namespace
+
+DeviceChannelPeers DeviceChannelWiring::peers() {
+    DeviceChannelPeers p;
+    p.auth = [] { return AppCloud::auth(); };
+    p.channelUrl = [] { return EnvConfig::deviceChannelUrl(); };
+    p.apps = [] { return McpRegistry::instance().advertisedApps(); };
+    p.skills = [] { return SkillRegistry::instance().advertisedSkills(); };
+    p.allowsMcpApp = [](const QString &app) {
+        const std::optional<AgentProfile> &primary = AgentRegistry::instance().primaryProfile();
+        return !primary || primary->allowsMcpApp(app);
+    };
+    p.allowsSkill = [](const QString &skill) {
+        const std::optional<AgentProfile> &primary = AgentRegistry::instance().primaryProfile();
+        return !primary || primary->allowsSkill(skill);
+    };
+    p.onSkillsChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&SkillRegistry::instance(), &SkillRegistry::changed, std::move(onChange));
+    };
+    p.onMcpChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&McpRegistry::instance(), &McpRegistry::changed, std::move(onChange));
+    };
+    p.stopRun = [](QString conversationId, QString runId, QString scope) {
+        return DeskRunStops::stopFromFrame(std::move(conversationId), std::move(runId), std::move(scope));
+    };
+    p.remoteControl = [](QString action, QString conversationId, QString message, QString scope) {
+        return AgentRemoteControl::handle(std::move(action), std::move(conversationId), std::move(message), std::move(scope));
+    };
+    p.liveRunForChat = [](const QString &conversationId) -> std::optional<QString> {
+        if (const DeskRunStops::Handle run = DeskRunStops::liveForChat(conversationId)) return run->runId;
+        return std::nullopt;
+    };
+    p.stopLiveRun = [](const QString &runId, const QString &reason) { DeskRunStops::stop(runId, reason); };
+    p.deviceName = [] { return AgentRemoteControl::deviceName(); };
+    return p;
+}
+
+} // namespace qh

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <QSysInfo>
+
+#include "app/device_channel_wiring.h"
+#include "run_task.h"
+#include "services/agent/desk_run_stops.h"
+#include "services/device/device_channel_peers.h"
+
+using namespace qh;
+using namespace qh::test;
+
+namespace {
+
+TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
+    DeskRunStops::resetForTesting();
+    const DeviceChannelPeers peers = DeviceChannelWiring::peers();
+    QStringList stops;
+    auto run = std::make_shared<DeskRunHandle>();
+    run->runId = QStringLiteral("run-3");
+    run->conversationId = QStringLiteral("c1");
+    run->stopTurn = [&stops](const QString &reason) { stops << reason; };
+    DeskRunStops::registerRun(run);
+
+    EXPECT_EQ(peers.liveRunForChat("c1"), QString("run-3"));
+    EXPECT_EQ(peers.liveRunForChat("c2"), std::nullopt);
+    peers.stopLiveRun("run-3", "remote");
+    EXPECT_EQ(stops, QStringList{"remote"});
+
+    const Json byId = runTask(peers.stopRun("c1", "run-3", "turn"));
+    EXPECT_EQ(byId.value("run_id", ""), "run-3");
+    EXPECT_EQ(stops.size(), 2) << "a stop by run id reaches the same turn";
+    EXPECT_EQ(peers.deviceName(), QSysInfo::machineHostName().trimmed());
+    DeskRunStops::resetForTesting();
+}
+
+} // namespace
