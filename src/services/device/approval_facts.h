@@ -29,8 +29,25 @@ QString approvalClassName(ApprovalClass c);
 // "ApprovalClass.wipe".
 QString approvalClassText(ApprovalClass c);
 
+// One cell of the policy table.
+enum class ApprovalVerdict { run, ask, refuse };
+// What an "always" answer to a card may remember.
+enum class RememberKind { folder, installs };
+// The person's answer to one card, as the gate sees it.
+enum class ApprovalAnswer { allowed, always, denied, unreachable, timedOut, stopped };
+// How a capability in ask mode is handled when another device asks for it.
+enum class AskedDeviceStep { run, card, judgedBelow };
+// The end of a card raised for another device's request.
+enum class AskOutcome { approved, denied, unreachable };
+
+// "ApprovalVerdict.ask" and the like: the forms log lines and texts use.
+QString approvalVerdictText(ApprovalVerdict v);
+QString rememberKindText(RememberKind k);
+QString approvalAnswerText(ApprovalAnswer a);
+QString askedDeviceStepText(AskedDeviceStep s);
+QString askOutcomeText(AskOutcome o);
+
 // One action described for the approval policy, built by the code that understands it.
-// Still to come: the policy table, decide and the remembered answers around it.
 struct ApprovalFacts {
     ApprovalClass approvalClass = ApprovalClass::ordinary;
     QString what;

@@ -2,16 +2,20 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include "platform/json.h"
 
 namespace qh {
 
-// The approval context of one step, as the approval gate reads it. Never changed once made.
+// The approval context of one step, as the approval gate reads it. A caller without a run
+// context uses the default: attended, not tainted, no messages.
 struct ApprovalRun {
+    // Somebody is at this computer for this call (a remote call or an unattended run is not).
     bool attended = true;
-    // Outside words were read in the run.
+    // The run read outside words, or the requesting device carries them.
     bool tainted = false;
+    // The person's own words in this turn, oldest first.
     QStringList personsMessages;
     std::optional<QString> conversationId;
     // Who asked for the step when it came from another device.
@@ -19,9 +23,11 @@ struct ApprovalRun {
     std::optional<QString> agentId;
     // The person's words the model passed as `confirmed`.
     std::optional<QString> confirmed;
-    std::optional<QString> lastAgentMessage;
-    // Approvals already given in this run.
-    std::optional<QSet<QString>> allowedKeys;
+    // The agent's last message before the person answered.
+    std::optional<QString> lastAgentText;
+    // Keys of once-per-run actions the person allowed in this run; shared by the run's steps,
+    // and the gate adds to it.
+    std::shared_ptr<QSet<QString>> answeredKeys;
 };
 
 } // namespace qh

@@ -7,7 +7,6 @@ namespace qh {
 
 // The person's standing answers that the approval decision consults, taken from the device
 // policy for each check.
-// Still to come: being built from the device policy by the approval gate.
 struct RememberedAnswers {
     // Folders the person always allows.
     QStringList folders;

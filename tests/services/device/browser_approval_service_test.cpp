@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "run_task.h"
+#include "signed_in_cloud.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "services/device/browser_approval_service.h"
+#include "services/device/device_presence.h"
+
+using namespace qh;
+using platform::cloud::CloudMap;
+using qh::test::runTask;
+
+namespace {
+
+class ApprovalCardsTest : public qh::test::SignedInCloudTest {
+protected:
+    BrowserApprovalService &cards = BrowserApprovalService::instance();
+    const QString pingRoute = "/api/v1/notifications/agent-ping";
+
+    ApprovalCardsTest() {
+        signIn("ada");
+        server.on("POST", pingRoute).replyJson(200, Json{{"delivered", true}});
+    }
+    ~ApprovalCardsTest() override { BrowserApprovalService::setActiveAgentReader({}); }
+
+    ApprovalReach raise(const QString &id, bool attended, const QString &detail, CloudMap card,
+                        std::function<void(bool, bool)> onAnswer = {}) {
+        BrowserApprovalService::RaiseOptions o;
+        o.card = std::move(card);
+        o.onAnswer = std::move(onAnswer);
+        o.requester = Json{{"kind", "phone"}};
+        return runTask(cards.raise("Post it", id, attended, detail, [](bool) {}, id, std::nullopt, o));
+    }
+};
+
+} // namespace
+
+TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
+    BrowserApprovalService::setActiveAgentReader([] {
+        return std::optional(BrowserApprovalService::AgentSeen{"agent-1", "Nova"});
+    });
+    std::optional<std::pair<bool, bool>> answered;
+    const ApprovalReach reach =
+        raise("req_1", false, "the detail", CloudMap{{"what", "Post a photo"}, {"reason", " It posts publicly. "}},
+              [&](bool approved, bool always) { answered = std::pair(approved, always); });
+    EXPECT_TRUE(reach.written);
+    EXPECT_TRUE(reach.delivered);
+    const auto doc = admin.read("users/ada/browser_approvals/req_1");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value("agentId").toString(), "agent-1");
+    EXPECT_EQ(doc->value("agentName").toString(), "Nova");
+    EXPECT_TRUE(doc->value("url").isNull());
+    EXPECT_EQ(doc->value("raisedBy").toString(), DevicePresence::instance().id());
+    EXPECT_TRUE(doc->value("requester").isMap());
+    const auto pushes = server.requestsTo("POST", pingRoute);
+    ASSERT_EQ(pushes.size(), 1);
+    const Json body = Json::parse(pushes[0].body.toStdString());
+    EXPECT_EQ(body["title"], "Post a photo");
+    EXPECT_EQ(body["body"], "Nova · It posts publicly.");
+    EXPECT_EQ(body["agentId"], "agent-1");
+    EXPECT_EQ(body["device_approval_id"], "req_1");
+
+    // Always is only remembered for an approval; the first answer is the one acted on.
+    EXPECT_TRUE(runTask(BrowserApprovalService::decide("req_1", true, true)));
+    settle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, std::pair(true, true));
+    EXPECT_FALSE(runTask(BrowserApprovalService::decide("req_1", false)));
+    EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("status").toString(), "approved");
+}
+
+TEST_F(ApprovalCardsTest, APushWithNothingToSayIsNotSent) {
+    const ApprovalReach reach = raise("req_2", false, "  ", CloudMap{});
+    EXPECT_TRUE(reach.written);
+    EXPECT_FALSE(reach.delivered);
+    EXPECT_TRUE(server.requestsTo("POST", pingRoute).isEmpty());
+}
+
+TEST_F(ApprovalCardsTest, ClosingAnAnsweredCardLeavesItsAnswer) {
+    raise("req_3", true, "d", CloudMap{});
+    EXPECT_TRUE(runTask(BrowserApprovalService::decide("req_3", false)));
+    runTask([this]() -> QCoro::Task<bool> {
+        co_await cards._close("req_3");
+        co_return true;
+    }());
+    const auto doc = admin.read("users/ada/browser_approvals/req_3");
+    EXPECT_EQ(doc->value("status").toString(), "denied");
+    EXPECT_FALSE(doc->contains("expiredAt"));
+    EXPECT_FALSE(doc->contains("always"));
+
+    signOut();
+    EXPECT_FALSE(runTask(BrowserApprovalService::decide("req_3", true)));
+    EXPECT_FALSE(raise("req_4", true, "d", CloudMap{}).written);
+}
