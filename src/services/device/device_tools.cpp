@@ -36,7 +36,8 @@ void DeviceTools::beginRun(const QString &lastAgentText, const QString &personMe
     _personMessage = personMessage.trimmed();
     _runStamp = QString::number(platform::Clock::current().now().micros());
     _lastAgentText = lastAgentText;
-    _answeredKeys.clear();
+    // A fresh set: a step of the last run still in flight keeps its own.
+    _answeredKeys = std::make_shared<QSet<QString>>();
     if (_wipeWatch) _wipeWatch->reset();
 }
 
@@ -77,15 +78,6 @@ const QStringList &DeviceTools::capabilityNames() {
 }
 
 namespace {
-// The names whose mode for no particular requester is not off, in their order.
-QStringList devicePolicyAdvertises(const QStringList &names) {
-    const DevicePolicy &policy = DevicePolicy::instance();
-    QStringList kept;
-    for (const QString &name : names)
-        if (policy.effectiveMode(name) != DevicePolicy::Mode::Off) kept << name;
-    return kept;
-}
-
 // Whether the local media service is installed here. There is no local service on this
 // computer yet, so the library services are not offered.
 bool localMediaServiceInstalled() { return false; }
@@ -108,12 +100,13 @@ QCoro::Task<QStringList> DeviceTools::services() {
     if (enrolled) {
         if (const std::optional<QString> level = computerUseLevel()) list << QStringLiteral("computer:") + *level;
     }
-    co_return devicePolicyAdvertises(list);
+    co_return policy.filterAdvertised(list);
 }
 
 QCoro::Task<QStringList> DeviceTools::advertisedCapabilities() {
-    co_await DevicePolicy::instance().load();
-    co_return devicePolicyAdvertises(capabilityNames());
+    DevicePolicy &policy = DevicePolicy::instance();
+    co_await policy.load();
+    co_return policy.filterAdvertised(capabilityNames());
 }
 
 QCoro::Task<std::optional<QString>> DeviceTools::localReadRefusal(QString path) {

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "services/device/approval_facts.h"
 #include "services/device/approval_run.h"
+#include "services/device/device_policy.h"
 #include "services/device/gate_outcome.h"
 #include "services/device/local_files_tool.h"
 #include "services/device/path_probe.h"
@@ -120,8 +121,6 @@ public:
     enum class AskedDeviceStep { run, judgedBelow, card };
     // What the person said to a remote device's card.
     enum class AskOutcome { approved, denied, unreachable };
-    // How far this computer trusts a requesting device.
-    enum class Trust { trusted, ask, blocked };
 
     // A round's tool calls, as (name, arguments) in order.
     using RoundPlan = QList<std::pair<QString, Json>>;
@@ -159,7 +158,7 @@ public:
     const QString &runStamp() const { return _runStamp; }
     const QString &lastAgentText() const { return _lastAgentText; }
     // Keys of once-per-run actions already allowed in this run.
-    QSet<QString> &answeredKeys() { return _answeredKeys; }
+    QSet<QString> &answeredKeys() { return *_answeredKeys; }
 
     // Starts a run: stores the words, the trimmed message, a fresh stamp and the agent's last
     // message, forgets what the last run allowed and resets the wipe watch.
@@ -356,13 +355,11 @@ protected:
     virtual QCoro::Task<Json> _viaMusicControl(Json arguments);
     virtual ApprovalFacts _viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe);
     virtual QCoro::Task<Json> _viaLocalFilesExecute(QString action, Json arguments);
-    // The approval gate, with the flags it does not take yet (already asked, force ask).
+    // The approval gate.
     virtual QCoro::Task<GateOutcome> _viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
                                               bool forceAsk);
-    // The result map of an outcome that does not allow the action.
-    virtual Json _viaGateResult(const GateOutcome &outcome, const ApprovalFacts &facts);
     // The device policy's trust in a requester.
-    virtual Trust _viaTrust(const std::optional<Json> &requester) const;
+    virtual DeviceTrust _viaTrust(const std::optional<Json> &requester) const;
 
 private:
     std::shared_ptr<AgentScopes> scopesInUse() const;
@@ -373,7 +370,7 @@ private:
     QString _personMessage;
     QString _runStamp;
     QString _lastAgentText;
-    QSet<QString> _answeredKeys;
+    std::shared_ptr<QSet<QString>> _answeredKeys = std::make_shared<QSet<QString>>();
     std::unique_ptr<WipeWatch> _wipeWatch;
 };
 

@@ -6,6 +6,8 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/device/approval_policy.h"
+#include "services/device/browser_approval_service.h"
+#include "services/device/device_policy.h"
 #include "services/device/mcp_approval_rules.h"
 #include "services/device/device_tools.h"
 #include "services/device/wipe_watch.h"
@@ -17,29 +19,27 @@ using namespace std::chrono_literals;
 
 constexpr auto kRemoteCardWait = 300s;
 
-// The approval class each device tool has when another device asks for it, and whether that
-// class runs without a card for a careful person. Tools outside the map get a card.
-enum class AskedClassVerdict { run, ask };
-const QHash<QString, AskedClassVerdict> &askedDeviceVerdicts() {
-    static const QHash<QString, AskedClassVerdict> verdicts = [] {
-        QHash<QString, AskedClassVerdict> map;
-        const auto put = [&map](AskedClassVerdict v, std::initializer_list<const char *> tools) {
-            for (const char *t : tools) map.insert(QString::fromLatin1(t), v);
-        };
-        // read, ordinary and changeInside
-        put(AskedClassVerdict::run,
-            {"library_search", "library_thumb", "list_blocks", "mcp_tools", "read_skill", "sense_now", "life_day",
-             "android_screen_sources", "render_composition", "export_project", "record_app_demo", "fetch_to_library",
-             "library_promote", "open_editor", "close_editor", "notify_user", "music_control", "android_screen_answer",
-             "android_screen_close", "activity_coordinator", "save_block"});
-        // install, system and appAction
-        put(AskedClassVerdict::ask,
-            {"hyperframes_add", "install_from_url", "android_screen_open", "computer_use", "social_post_browser",
-             "account_sign_in", "linkedin_sponsor_browser", "browser_use", "mcp_call"});
-        return map;
-    }();
-    return verdicts;
-}
+// Remote asks as browser approval cards, pushed to the person's phone.
+class BrowserCardDesk final : public RemoteCardDesk {
+public:
+    QCoro::Task<bool> raise(RemoteCard card, std::function<void(bool)> onDecision) override {
+        BrowserApprovalService::RaiseOptions options;
+        options.requester = card.requester;
+        auto raising = BrowserApprovalService::instance().raise(card.action, card.id, /*attended=*/false, card.detail,
+                                                                std::move(onDecision), card.id, card.target,
+                                                                std::move(options));
+        const ApprovalReach reach = co_await std::move(raising);
+        co_return reach.delivered;
+    }
+    QCoro::Task<> settle(QString id) override {
+        auto settling = BrowserApprovalService::instance().settle(std::move(id));
+        co_await std::move(settling);
+    }
+    QCoro::Task<> expire(QString id) override {
+        auto closing = BrowserApprovalService::instance()._close(std::move(id));
+        co_await std::move(closing);
+    }
+};
 
 QString firstUpper(const QString &text) {
     if (text.isEmpty()) return text;
@@ -80,9 +80,8 @@ DeviceTools::AskedDeviceStep DeviceTools::askedDeviceStep(const QString &tool, c
     if (key == tool &&
         (tool == QLatin1String("run_command") || tool == QLatin1String("run_python") || tool == QLatin1String("local_files")))
         return AskedDeviceStep::judgedBelow;
-    const auto it = askedDeviceVerdicts().constFind(key);
-    return it != askedDeviceVerdicts().constEnd() && *it == AskedClassVerdict::run ? AskedDeviceStep::run
-                                                                                   : AskedDeviceStep::card;
+    // A tool outside the map of device tools gets a card.
+    return ApprovalPolicy::askedDeviceVerdict(key) == ApprovalVerdict::run ? AskedDeviceStep::run : AskedDeviceStep::card;
 }
 
 QString DeviceTools::_requesterLabel(const std::optional<Json> &requester) {
@@ -95,7 +94,7 @@ QString DeviceTools::_requesterLabel(const std::optional<Json> &requester) {
 }
 
 QString DeviceTools::_refusalFor(const QString &policyKey, const std::optional<Json> &requester) const {
-    if (_viaTrust(requester) == Trust::blocked)
+    if (_viaTrust(requester) == DeviceTrust::blocked)
         return firstUpper(_requesterLabel(requester)) +
                QStringLiteral(" is blocked from using this computer. The block is set on the computer itself, so it "
                               "cannot be lifted from here — the user has to unblock it in Quarnhold on that machine. "
@@ -118,13 +117,7 @@ std::optional<QString> DeviceTools::_conversationFor(const Json &arguments, cons
 }
 
 bool DeviceTools::_requesterTaints(const std::optional<Json> &requester) const {
-    if (!requester) return false;
-    if (json::isTrue(*requester, "outside_words")) return true;
-    if (!json::isFalse(*requester, "trusted")) return false;
-    if (!json::isFalse(*requester, "outside_words")) return true;
-    // A device that is not trusted and says it read nothing from outside is believed only
-    // when this computer trusts it.
-    return _viaTrust(requester) != Trust::trusted;
+    return requester && DevicePolicy::requesterTaints(requester, _viaTrust(requester));
 }
 
 ApprovalRun DeviceTools::_approvalRun(const Json &arguments, const std::optional<Json> &requester, bool remote,
@@ -140,8 +133,9 @@ ApprovalRun DeviceTools::_approvalRun(const Json &arguments, const std::optional
     if (!remote) {
         if (const Json *confirmed = json::present(arguments, "confirmed")) run.confirmed = json::text(confirmed);
     }
-    run.lastAgentMessage = _lastAgentText;
-    run.allowedKeys = _answeredKeys;
+    run.lastAgentText = _lastAgentText;
+    // The run's one set: the gate adds what it allowed once per run.
+    run.answeredKeys = _answeredKeys;
     return run;
 }
 
@@ -205,7 +199,9 @@ std::shared_ptr<AgentScopes> DeviceTools::scopesInUse() const {
 }
 
 std::shared_ptr<RemoteCardDesk> DeviceTools::deskInUse() const {
-    return cardDesk ? cardDesk : platform::Registry::instance().tryFind<RemoteCardDesk>();
+    if (cardDesk) return cardDesk;
+    if (auto registered = platform::Registry::instance().tryFind<RemoteCardDesk>()) return registered;
+    return std::make_shared<BrowserCardDesk>();
 }
 
 std::shared_ptr<DeviceShell> DeviceTools::shellInUse() const {

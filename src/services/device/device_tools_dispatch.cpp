@@ -319,10 +319,11 @@ QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> r
     const ApprovalRun run = _approvalRun(arguments, requester, remote, runConversationId);
     auto checking = _viaGate(facts, run, QStringLiteral("files"), asked, forceAsk);
     const GateOutcome outcome = co_await std::move(checking);
-    if (!outcome.allows) co_return _viaGateResult(outcome, facts);
-    // A wipe the person allowed lets the rest of its batch through without asking again.
-    // The person answered a card (the gate does not yet tell when their own words covered it).
-    const bool personSaidYes = outcome.answer.has_value();
+    // No stop reaches this gate, so a stopped answer carries no loop result of its own.
+    if (!outcome.allows) co_return outcome.toToolResult(Json::object());
+    // A wipe the person allowed, on a card or in their own words, lets the rest of its batch
+    // through without asking again.
+    const bool personSaidYes = outcome.answer.has_value() || outcome.saidAlready;
     if (personSaidYes && facts.approvalClass == ApprovalClass::wipe && deleting) wipeWatch().allowBatch(path);
     auto executing = _viaLocalFilesExecute(action, std::move(arguments));
     Json map = co_await std::move(executing);

@@ -6,6 +6,7 @@
 #include "services/device/approval_gate.h"
 #include "services/device/capability_installer.h"
 #include "services/device/device_music_control.h"
+#include "services/device/user_ping.h"
 #include "services/device/device_tools.h"
 #include "services/device/gate_outcome.h"
 
@@ -91,9 +92,17 @@ QCoro::Task<Json> DeviceTools::_viaLibraryPromote(Json arguments) {
     auto promoting = _libraryPromote(std::move(arguments));
     co_return co_await std::move(promoting);
 }
-QCoro::Task<Json> DeviceTools::_viaUserPing(Json) {
-    notOnThisComputerYet("notify_user");
-    co_return Json();
+QCoro::Task<Json> DeviceTools::_viaUserPing(Json ping) {
+    UserPing::Extras extras;
+    extras.agentId = json::optString(ping, "agent_id");
+    extras.ask = json::isTrue(ping, "ask");
+    extras.loopId = json::optString(ping, "loop_id");
+    if (const Json *options = json::member(ping, "options"); options && options->is_array())
+        for (const Json &o : *options) extras.options << json::string(&o);
+    extras.replyLabel = json::optString(ping, "reply_label");
+    auto sending = UserPing::send(json::string(ping, "title"), json::string(ping, "body"), json::string(ping, "route"),
+                                  std::move(extras));
+    co_return co_await std::move(sending);
 }
 QCoro::Task<Json> DeviceTools::_viaInstallFromUrl(QString url, ApprovalRun run) {
     auto installing = CapabilityInstaller::instance().installFromUrl(std::move(url), std::move(run));
@@ -116,27 +125,18 @@ QCoro::Task<Json> DeviceTools::_viaLocalFilesExecute(QString action, Json argume
     co_return co_await std::move(executing);
 }
 
-QCoro::Task<GateOutcome> DeviceTools::_viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool, bool) {
-    auto checking = ApprovalGate::check(std::move(facts), std::move(run), std::move(kind));
+QCoro::Task<GateOutcome> DeviceTools::_viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
+                                               bool forceAsk) {
+    ApprovalCheckOptions options;
+    options.alreadyAsked = alreadyAsked;
+    options.forceAsk = forceAsk;
+    auto checking = ApprovalGate::check(std::move(facts), std::move(run), std::move(kind), std::move(options));
     co_return co_await std::move(checking);
 }
 
-Json DeviceTools::_viaGateResult(const GateOutcome &outcome, const ApprovalFacts &facts) {
-    if (outcome.refusedByRule)
-        return Json{{"ok", false}, {"refused", true}, {"error", toStd(outcome.reason)}};
-    const char *approval = "denied";
-    if (outcome.answer == ApprovalAnswer::unreachable) approval = "unreachable";
-    else if (outcome.answer == ApprovalAnswer::timedOut) approval = "timed_out";
-    else if (outcome.answer == ApprovalAnswer::stopped) approval = "stopped";
-    return Json{{"ok", false},
-                {"approval", approval},
-                {"error", toStd(QStringLiteral("Not approved: ") + facts.what)}};
-}
 
-DeviceTools::Trust DeviceTools::_viaTrust(const std::optional<Json> &requester) const {
-    // Until the device policy keeps a trust table, a device that says it is not trusted is
-    // asked about, and no device is blocked.
-    return requester && json::isFalse(*requester, "trusted") ? Trust::ask : Trust::trusted;
+DeviceTrust DeviceTools::_viaTrust(const std::optional<Json> &requester) const {
+    return DevicePolicy::instance().trustFor(requester);
 }
 
 

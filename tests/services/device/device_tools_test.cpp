@@ -79,7 +79,7 @@ public:
     QList<GateCall> gateCalls;
     QString lastGetPath;
     Json lastPing;
-    std::optional<Trust> trust;
+    std::optional<DeviceTrust> trust;
     McpCallContext mcpContext;
 
 
@@ -124,7 +124,7 @@ protected:
         lastGetPath = path;
         co_return Json{{"ok", true}};
     }
-    Trust _viaTrust(const std::optional<Json> &requester) const override {
+    DeviceTrust _viaTrust(const std::optional<Json> &requester) const override {
         return trust ? *trust : DeviceTools::_viaTrust(requester);
     }
 };
@@ -344,13 +344,13 @@ TEST(DeviceToolsApproval, RequestersAreNamedAndBlockedOnesToldSo) {
     EXPECT_EQ(DeviceTools::_requesterLabel(std::nullopt), "another device");
 
     TestDevices tools;
-    tools.trust = DeviceTools::Trust::blocked;
+    tools.trust = DeviceTrust::blocked;
     const QString blocked = " is blocked from using this computer. The block is set on the computer itself, so it "
                             "cannot be lifted from here — the user has to unblock it in Quarnhold on that machine. Do "
                             "not retry or look for another route.";
     EXPECT_EQ(tools._refusalFor("mcp_call", Json{{"kind", "watch"}}), "Your watch" + blocked);
     EXPECT_EQ(tools._refusalFor("mcp_call", std::nullopt), "Another device" + blocked);
-    tools.trust = DeviceTools::Trust::ask;
+    tools.trust = DeviceTrust::ask;
     EXPECT_EQ(tools._refusalFor("mcp_call", Json{{"kind", "watch"}}), kSettingText.arg("mcp_call"));
 }
 
@@ -396,8 +396,10 @@ TEST(DeviceToolsApproval, TheApprovalRunOfACall) {
     EXPECT_EQ(local.conversationId, QString("thread-1"));
     EXPECT_EQ(local.agentId, QString("writer"));
     EXPECT_EQ(local.personsMessages, QStringList{"yes"});
-    EXPECT_EQ(local.lastAgentMessage, QString("Delete these?"));
-    EXPECT_TRUE(local.allowedKeys->contains("wipe|/x"));
+    EXPECT_EQ(local.lastAgentText, QString("Delete these?"));
+    EXPECT_TRUE(local.answeredKeys->contains("wipe|/x"));
+    local.answeredKeys->insert("added by the gate");
+    EXPECT_TRUE(tools.answeredKeys().contains("added by the gate")) << "the run's steps share one set";
 
     // Another device never speaks for the person here and is never attended.
     const ApprovalRun remote = tools._approvalRun(args, kPhone, true);
@@ -415,14 +417,14 @@ TEST(DeviceToolsApproval, TheApprovalRunOfACall) {
     // Taint from the requester.
     const struct {
         Json requester;
-        DeviceTools::Trust trust;
+        DeviceTrust trust;
         bool taints;
     } taints[] = {
-        {Json{{"outside_words", true}}, DeviceTools::Trust::trusted, true},
-        {Json{{"trusted", false}}, DeviceTools::Trust::trusted, true},
-        {Json{{"trusted", false}, {"outside_words", false}}, DeviceTools::Trust::trusted, false},
-        {Json{{"trusted", false}, {"outside_words", false}}, DeviceTools::Trust::ask, true},
-        {Json{{"kind", "phone"}}, DeviceTools::Trust::ask, false},
+        {Json{{"outside_words", true}}, DeviceTrust::trusted, true},
+        {Json{{"trusted", false}}, DeviceTrust::trusted, true},
+        {Json{{"trusted", false}, {"outside_words", false}}, DeviceTrust::trusted, false},
+        {Json{{"trusted", false}, {"outside_words", false}}, DeviceTrust::ask, true},
+        {Json{{"kind", "phone"}}, DeviceTrust::ask, false},
     };
     for (const auto &t : taints) {
         tools.trust = t.trust;
@@ -692,4 +694,14 @@ TEST(DeviceToolsDispatch, LocalFilesRunThroughTheFilesToolAndItsRefusals) {
     r = run(tools, "local_files", Json{{"action", "read"}, {"path", "/etc/shadow"}});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.startsWith("Bad state: ")) << r.error.toStdString();
+}
+
+TEST(DeviceToolsApproval, WithNobodySignedInARemoteCardReachesNobody) {
+    PolicyModes modes;
+    modes.set("mcp_call", DevicePolicy::Mode::Ask);
+    DeviceTools tools;
+    const DeviceToolResult r = run(tools, "mcp_call", Json{{"app", "Notes"}, {"requester", kPhone}}, remoteCall());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(refusedAs(r), "nobody_to_ask");
+    EXPECT_EQ(errorOf(r), kNobody);
 }
