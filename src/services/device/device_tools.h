@@ -303,13 +303,14 @@ public:
     static std::optional<QString> _signedInUid();
 
 protected:
-    // The resolved profile of one call: the named agent, else the active one. A named agent
-    // that is not loaded is refused (false) rather than judged by nobody's scope.
+    // The resolved profile of one call: the agent the call names, else the tool set's own
+    // agent when it is loaded, else the active one. An agent the call names that is not
+    // loaded is refused (known false) rather than judged by nobody's scope.
     struct CallScope {
         bool known = true;
         std::optional<AgentScope> profile;
     };
-    CallScope _scopeFor(const std::optional<QString> &agentId) const;
+    CallScope _scopeFor(const std::optional<QString> &requestedAgent, const QString &ownAgent = {}) const;
 
     QCoro::Task<AskOutcome> _raiseAndWait(QString action, QString detail, std::optional<Json> requester, QString tool);
     QCoro::Task<DeviceToolResult> _dispatch(QString tool, Json arguments, Progress onProgress, ExecuteOptions options,

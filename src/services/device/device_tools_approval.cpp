@@ -208,7 +208,7 @@ std::shared_ptr<DeviceShell> DeviceTools::shellInUse() const {
     return shell ? shell : platform::Registry::instance().tryFind<DeviceShell>();
 }
 
-DeviceTools::CallScope DeviceTools::_scopeFor(const std::optional<QString> &requestedAgent) const {
+DeviceTools::CallScope DeviceTools::_scopeFor(const std::optional<QString> &requestedAgent, const QString &ownAgent) const {
     CallScope scope;
     const std::shared_ptr<AgentScopes> scopes = scopesInUse();
     const QString named = requestedAgent ? requestedAgent->trimmed() : QString();
@@ -218,7 +218,8 @@ DeviceTools::CallScope DeviceTools::_scopeFor(const std::optional<QString> &requ
         scope.known = scope.profile.has_value();
         return scope;
     }
-    if (scopes && scopes->active) scope.profile = scopes->active();
+    if (scopes && scopes->byId && !ownAgent.trimmed().isEmpty()) scope.profile = scopes->byId(ownAgent.trimmed());
+    if (!scope.profile && scopes && scopes->active) scope.profile = scopes->active();
     return scope;
 }
 

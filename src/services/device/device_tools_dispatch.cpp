@@ -105,8 +105,10 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
         }
     }
 
-    // One profile judges every scope of the call: the named agent, else the active one.
-    const CallScope scope = _scopeFor(options.agentId);
+    // One profile judges every scope of the call: the agent the call names, else the one this
+    // tool set or its run acts for, else the active one.
+    const QString ownAgent = !agentId.trimmed().isEmpty() ? agentId : options.runAgentId;
+    const CallScope scope = _scopeFor(options.agentId, ownAgent);
     const QString grant = options.grantName.isEmpty() ? tool : options.grantName;
     if (!scope.known)
         co_return DeviceToolResult::success(refusal("out_of_scope", unknownAgentText(options.agentId->trimmed(), grant)));

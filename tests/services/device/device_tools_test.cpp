@@ -299,6 +299,16 @@ TEST(DeviceToolsDispatch, OneProfileJudgesEveryScopeOfTheCall) {
     ASSERT_TRUE(tools.mcpContext.approvalRun);
     EXPECT_FALSE(tools.mcpContext.approvalRun->attended);
 
+    // A loop run's tool set acts for its own agent, not for the one selected in the chat.
+    TestDevices runTools;
+    runTools.agentId = "writer";
+    runTools.activeProfile = scopeAllowing("Companion", std::nullopt);
+    runTools.profiles = tools.profiles;
+    r = run(runTools, "music_control", Json::object());
+    EXPECT_EQ(runTools.ran, QStringList{"music_control"});
+    r = run(runTools, "life_day", Json::object());
+    EXPECT_EQ(errorOf(r), kOutOfScope.arg("Writer", "life_day"));
+
     // The grant name is what the profile must allow, and what the refusal names.
     DeviceTools::ExecuteOptions local;
     local.agentId = "writer";
