@@ -1,5 +1,7 @@
 #include "app/app_entry.h"
 
+#include "desktop/desktop_entry.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -85,6 +87,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     auto *root = new RootView(&engine);
     followLifecycle(root);
     QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    // Every later change of the window's shape goes through the window service.
+    DesktopEntry::attachWindow(window);
     auto *sequence = new StartupSequence(
         [root, window] {
             root->start();

@@ -48,7 +48,8 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QString::fromLatin1(Onboarding)},
         Route{.pattern = QString::fromLatin1(FirstTimeUserFlow)},
         Route{.pattern = QString::fromLatin1(AvatarConfirmation)},
-        Route{.pattern = DesktopEntry::homeScreenOrNull()},
+        Route{.pattern = DesktopEntry::homeScreenOrNull(),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"))},
     };
 }
 

@@ -16,6 +16,7 @@
 #include "app/state/app_state_service.h"
 #include "app/state/main_tab_shell.h"
 #include "desktop/desktop_entry.h"
+#include "desktop/shell/zq_nav_observer.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -137,6 +138,8 @@ void RootView::start() {
     _started = true;
     Navigator &navigator = Navigator::instance();
     navigator.setRoutes(AppRoutes::allPages());
+    // Counts the pages above the workspace for the shell (its route depth).
+    if (!_navObserver) _navObserver = new ZqNavObserver(navigator, this);
     replaceStackWith(firstScreenRoute());
     if (auto *engine = qobject_cast<QQmlApplicationEngine *>(parent()); engine && !engine->rootObjects().isEmpty())
         attachWindow(qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst()));

@@ -11,6 +11,8 @@
 
 class QQuickWindow;
 
+namespace qh { class ZqNavObserver; }
+
 namespace qh {
 
 // The engine's lifecycle states the root view reacts to.
@@ -84,6 +86,7 @@ private:
     QList<Start> _starts;
     SystemUiOverlayStyle _systemBarStyle;
     QPointer<QQuickWindow> _window;
+    ZqNavObserver *_navObserver = nullptr;
     bool _started = false;
     bool _firstFrameSeen = false;
     bool _postFirstFrameDone = false;

@@ -6,6 +6,7 @@
 #include "app/attribution_service.h"
 #include "app/cloud/app_cloud.h"
 #include "app/config/logging_service.h"
+#include "app/agent_hooks.h"
 #include "app/app_bindings.h"
 #include "app/device_channel_wiring.h"
 #include "app/links/app_link_handler.h"
@@ -140,6 +141,7 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
              // Tool calls may arrive before the first screen: the file tool's rules come first.
              AppBindings::bindLocalFilesRules();
+             AgentHooks::install();
              DeviceRuntime &runtime = DeviceRuntime::instance();
              if (!runtime.isStarted()) runtime.setPeers(DeviceChannelWiring::peers());
              runtime.start();

@@ -12,6 +12,8 @@ Rectangle {
     readonly property bool focused: input.activeFocus
     signal edited(string text)
     signal submitted(string text)
+    // Puts the keyboard in the input (a Loader or popup that opens the field calls it).
+    function forceInputFocus() { input.forceActiveFocus() }
 
     implicitWidth: 260
     implicitHeight: Math.max(32, input.implicitHeight + 12)

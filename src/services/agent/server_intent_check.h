@@ -3,7 +3,9 @@
 #include <QStringList>
 #include <memory>
 #include <qcorotask.h>
+#include "platform/json.h"
 #include "services/device/approval_facts.h"
+#include "services/device/intent_check.h"
 
 namespace qh {
 
@@ -12,13 +14,13 @@ class WebClient;
 // Asks the product server whether the person's own recent messages ask for an action, so the
 // approval gate can let a "covered" action run without a card. Every failure answers false,
 // which makes the gate ask the person.
-class ServerIntentCheck {
+class ServerIntentCheck : public FactsIntentCheck {
 public:
     ServerIntentCheck();
-    ~ServerIntentCheck();
+    ~ServerIntentCheck() override;
 
-    QCoro::Task<bool> covers(QStringList messages, QString actionText);
-    QCoro::Task<bool> coversFacts(QStringList messages, ApprovalFacts facts);
+    QCoro::Task<bool> covers(QStringList messages, QString actionText) override;
+    QCoro::Task<bool> coversFacts(QStringList messages, ApprovalFacts facts) override;
 
     // The request body: the last messages, each cut, and the action ("target" only when set).
     static Json body(const QStringList &messages, const QString &summary, const QString &target);

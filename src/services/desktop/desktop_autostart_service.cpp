@@ -19,6 +19,8 @@ QCoro::Task<> DesktopAutostartService::sync() {
         const platform::channels::MethodChannel channel(ChannelName);
         QCoro::Task<QVariant> asking = channel.invokeMethod(QStringLiteral("launchAtStartupIsEnabled"));
         const QVariant state = co_await std::move(asking);
+        // No answer is not "off": registering on a guess could duplicate an entry.
+        if (state.typeId() != QMetaType::Bool) throw std::runtime_error("launchAtStartupIsEnabled gave no answer");
         if (state.toBool() == wanted) co_return;
         const QVariantMap arguments{{QStringLiteral("setEnabledValue"), wanted}};
         QCoro::Task<QVariant> setting = channel.invokeMethod(QStringLiteral("launchAtStartupSetEnabled"), arguments);

@@ -5,8 +5,9 @@
 namespace qh {
 
 // Launch at login, kept in step with the preference "desktop_launch_at_startup" (absent =
-// on) through the executable's "launch_at_startup" channel (the XDG autostart entry).
-// Still to come: the first-run set-up, and a missing answer from the executable counted as a failure.
+// on) through the executable's "launch_at_startup" channel (the XDG autostart entry, which
+// the executable writes for its own path, so there is nothing to set up on this side). An
+// answer that is not a bool counts as a failure.
 class DesktopAutostartService {
 public:
     static DesktopAutostartService &instance();

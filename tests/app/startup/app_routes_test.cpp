@@ -46,12 +46,13 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
 }
 
 TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
-    for (const char *name : {"/dashboard", "/welcome-login", "/workspace", "/first-time-user-flow"}) {
+    for (const char *name : {"/dashboard", "/welcome-login", "/first-time-user-flow"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(page->source.isEmpty()) << name;
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
+    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {

@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "desktop/core/mac_app_channel.h"
 #include "services/desktop/desktop_tray_service.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
@@ -71,5 +72,69 @@ TEST_F(TrayTest, ReopenShowsTheHiddenOrMinimisedWindowAgain) {
     EXPECT_TRUE(callApp(messenger, "reopen"));
     EXPECT_EQ(window.windowStates(), Qt::WindowMaximized) << "no longer minimised, still maximised";
 
-    EXPECT_FALSE(callApp(messenger, "openSettings"));
+    EXPECT_FALSE(callApp(messenger, "somethingElse"));
+}
+
+TEST_F(TrayTest, OpenSettingsBringsTheWindowBackOnTheSettingsPage) {
+    platform::channels::Messenger messenger;
+    QQuickWindow window;
+    window.show();
+    DesktopTrayService::instance().init(&window);
+    QList<int> shown;
+    MacAppChannel::go = [&](int index) { shown << index; };
+
+    window.hide();
+    EXPECT_TRUE(callApp(messenger, "openSettings"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(shown, QList<int>({16})) << "the settings destination";
+
+    // Already in its normal mode: reopen changes nothing, settings only navigates.
+    EXPECT_TRUE(callApp(messenger, "reopen"));
+    EXPECT_EQ(shown.size(), 1);
+    MacAppChannel::go = {};
+}
+
+TEST(DesktopTrayMenu, ItemsFollowTheStateAndLongLabelsAreCut) {
+    auto keys = [](const QList<TrayMenuItem> &items) {
+        QStringList out;
+        for (const TrayMenuItem &i : items) out << (i.separator ? QString("-") : i.key + "=" + i.label);
+        return out;
+    };
+    EXPECT_EQ(keys(DesktopTrayService::menuItems({})),
+              QStringList({"show=Open Quarnhold", "agent=Ask your companion…", "-", "assistant=Hide Companion",
+                           "ontop=Keep Companion on top", "-", "quit=Quit Quarnhold"}));
+
+    TrayMenuState playing{.track = TrayMenuState::Track{.title = "", .fileName = "take.mp3", .artist = "", .avatarName = "Nova"},
+                          .playing = true, .windowHidden = true, .floatingOnTop = true};
+    const QList<TrayMenuItem> items = DesktopTrayService::menuItems(playing);
+    EXPECT_EQ(keys(items), QStringList({"show=Open Quarnhold", "agent=Ask your companion…", "-",
+                                        "nowplaying=take.mp3 — Nova", "playpause=Pause", "next=Next track",
+                                        "previous=Previous track", "pill=Show floating player", "-",
+                                        "assistant=Show Companion", "ontop=Keep Companion on top", "-",
+                                        "quit=Quit Quarnhold"}));
+    EXPECT_FALSE(items.at(3).enabled);
+    EXPECT_TRUE(items.at(10).checkable);
+    EXPECT_TRUE(items.at(10).checked);
+
+    const QString sixty = QString(30, 'a');
+    const QString label = DesktopTrayService::nowPlayingLabel({.title = sixty, .fileName = {}, .artist = QString(27, 'b'), .avatarName = {}});
+    EXPECT_EQ(label, (sixty + " — " + QString(27, 'b')).left(47) + "…");
+    EXPECT_EQ(label.size(), 48);
+    EXPECT_EQ(DesktopTrayService::nowPlayingLabel({.title = "Song", .fileName = {}, .artist = {}, .avatarName = {}}),
+              "Song — Quarnhold");
+}
+
+TEST_F(TrayTest, TheCompanionItemHidesAndShowsTheWindow) {
+    QQuickWindow window;
+    window.show();
+    auto &tray = DesktopTrayService::instance();
+    tray.init(&window);
+    tray.onTrayMenuItemClick("assistant");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(tray.currentMenu().at(3).label, "Show Companion");
+    tray.onTrayMenuItemClick("assistant");
+    EXPECT_TRUE(window.isVisible());
+    tray.onTrayMenuItemClick("ontop");
+    EXPECT_TRUE(window.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(tray.currentMenu().at(4).checked);
 }

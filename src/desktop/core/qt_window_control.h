@@ -1,0 +1,44 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include "desktop/core/window_control.h"
+
+class QWindow;
+
+namespace qh {
+
+class DesktopWindowService;
+
+// The application window under the window service. On Linux the window manager draws the
+// normal window's frame (there are no macOS buttons to keep room for); the floating modes are
+// frameless. Geometry and state changes are passed on to the service as window events.
+class QtWindowControl final : public QObject, public WindowControl {
+    Q_OBJECT
+public:
+    explicit QtWindowControl(QWindow *window, QObject *parent = nullptr);
+
+    // Where the window events go; nullptr stops them.
+    void setListener(DesktopWindowService *service);
+
+    QRectF bounds() const override;
+    void setBounds(const QRectF &bounds) override;
+    void setSizeLimits(const QSizeF &minimum, const QSizeF &maximum) override;
+    void applyRules(const WindowRules &rules) override;
+    bool isMaximized() const override;
+    void setMaximized(bool maximized) override;
+    bool isMinimized() const override;
+    void restore() override;
+    bool isFullScreen() const override;
+    void leaveFullScreen() override;
+    bool isVisible() const override;
+    void show(bool focus) override;
+    void hide() override;
+    QList<QRectF> workAreas() const override;
+
+private:
+    QPointer<QWindow> _window;
+    QPointer<DesktopWindowService> _service;
+    Qt::WindowStates _lastStates;
+};
+
+} // namespace qh

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// The strip across the top: room for the window buttons, the drag area with the breadcrumb,
+// the search pill and the collapse button. The window has no system title bar: dragging
+// here moves it and a double click maximises or restores it.
+Rectangle {
+    id: bar
+    objectName: "desktopTitleBar"
+    signal search()
+
+    implicitHeight: 44
+    color: ZqDtColors.railBg
+
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.rightMargin: 10
+        spacing: 8
+
+        // Kept free for the window buttons of a system that draws them here.
+        Item { Layout.preferredWidth: 78; Layout.fillHeight: true }
+
+        Item {
+            id: dragArea
+            objectName: "titleBarDragArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            MouseArea {
+                anchors.fill: parent
+                onPressed: (mouse) => {
+                    if (bar.Window.window) bar.Window.window.startSystemMove()
+                }
+                onDoubleClicked: {
+                    const w = bar.Window.window
+                    if (!w) return
+                    if (w.visibility === Window.Maximized) w.showNormal()
+                    else w.showMaximized()
+                }
+            }
+
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                spacing: 4
+                Text {
+                    objectName: "breadcrumbProduct"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, (dragArea.width - 20) / 2)
+                    text: "Quarnhold"
+                    elide: Text.ElideRight
+                    font: ZqDtText.caption.font
+                    color: ZqDtText.caption.color
+                }
+                ZqGlyph {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right_rounded"
+                    size: 16
+                    color: ZqDtColors.textTertiary
+                }
+                Text {
+                    objectName: "breadcrumbLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, (dragArea.width - 20) / 2)
+                    text: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(DesktopShellController.current) : ""
+                    elide: Text.ElideRight
+                    font: ZqDtText.bodyStrong.font
+                    color: ZqDtText.bodyStrong.color
+                }
+            }
+        }
+
+        // The search pill opens the command palette.
+        ZqHoverable {
+            id: pill
+            objectName: "titleBarSearch"
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: pillRow.implicitWidth + 20
+            implicitHeight: 28
+            radius: 8
+            action: () => bar.search()
+            Rectangle {
+                width: pill.width
+                height: pill.height
+                radius: 8
+                color: ZqDtColors.inputBg
+                border.color: ZqDtColors.border
+                Row {
+                    id: pillRow
+                    anchors.centerIn: parent
+                    spacing: 8
+                    ZqGlyph { name: "search_rounded"; size: 14; color: ZqDtColors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Search"
+                        font: ZqDtText.caption.font
+                        color: ZqDtText.caption.color
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        objectName: "titleBarSearchChord"
+                        text: ZqShortcutLabel.of("Ctrl K")
+                        font: ZqDtText.caption.font
+                        color: ZqDtColors.textTertiary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// The panel on the right: shown while the shell controller holds a component for it and the
+// window is 1260 wide or more; a narrower window hides it without dropping its content.
+Rectangle {
+    id: rail
+    objectName: "shellContextRail"
+    readonly property bool open: DesktopShellController.contextRailChild !== null
+                                 && !DesktopShellController.compactWindow
+
+    implicitWidth: open ? 320 : 0
+    property real shownWidth: implicitWidth
+    Behavior on shownWidth { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+    Layout.preferredWidth: shownWidth
+    color: ZqDtColors.railBg
+    clip: true
+
+    Rectangle { width: 1; height: parent.height; color: ZqDtColors.border }
+
+    Item {
+        id: header
+        x: 1
+        width: 319
+        height: 44
+        Text {
+            objectName: "shellContextRailTitle"
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.right: close.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: DesktopShellController.contextRailTitle.toUpperCase()
+            font: ZqDtText.overline.font
+            color: ZqDtText.overline.color
+            elide: Text.ElideRight
+        }
+        ZqIconButton {
+            id: close
+            objectName: "shellContextRailClose"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "close_rounded"
+            tooltip: "Hide panel"
+            action: () => DesktopShellController.hideContextRail()
+        }
+    }
+    ZqDivider { y: header.height; x: 1; width: 319 }
+    Loader {
+        x: 1
+        y: header.height + 1
+        width: 319
+        height: rail.height - y
+        sourceComponent: DesktopShellController.contextRailChild
+    }
+}

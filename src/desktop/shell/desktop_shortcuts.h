@@ -1,0 +1,36 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
+class QQmlEngine;
+class QJSEngine;
+
+namespace qh {
+
+// The decisions behind the application-wide chords (bound in DesktopShell.qml): which keys
+// give way to a text field, which layer Escape peels, and the agent dock toggle. On Linux the
+// chords use Ctrl; dictation keeps Control+M.
+class DesktopShortcuts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    explicit DesktopShortcuts(QObject *parent = nullptr);
+    static DesktopShortcuts *create(QQmlEngine *, QJSEngine *) { return new DesktopShortcuts; }
+
+    // True when the focused item is an editable text, or lies inside one; false without focus.
+    Q_INVOKABLE static bool keyboardIsInATextField(QQuickItem *focused);
+
+    // Whether Escape has a layer to peel: the palette, or a context rail with a panel.
+    // Still to come: the studio overlay, the full player and the dock mode, which do not exist yet.
+    Q_INVOKABLE static bool hasLayer();
+    // Peels the top layer only; false when there was none (the key then goes on).
+    Q_INVOKABLE static bool dismissTopLayer();
+
+    // Ctrl+Shift+A: shows the agent destination and opens the dock.
+    Q_INVOKABLE static void toggleAgentDock();
+};
+
+} // namespace qh

@@ -1,0 +1,108 @@
+#include "desktop/shell/shell_controller.h"
+
+#include <QQmlComponent>
+#include <cmath>
+#include "platform/prefs/kv_box.h"
+#include "platform/registry/navigator.h"
+
+namespace qh {
+
+DesktopShellController::DesktopShellController(platform::prefs::KeyValueStore &box, platform::Navigator *navigator,
+                                               QObject *parent)
+    : QObject(parent), _box(box), _navigator(navigator) {}
+
+DesktopShellController::~DesktopShellController() = default;
+
+DesktopShellController &DesktopShellController::ensureRegistered() {
+    auto &registry = platform::Registry::instance();
+    return *registry.obtain<DesktopShellController>(
+        [] { return std::make_shared<DesktopShellController>(platform::prefs::KvBox::instance()); },
+        {.permanent = true});
+}
+
+DesktopShellController &DesktopShellController::to() {
+    return *platform::Registry::instance().find<DesktopShellController>();
+}
+
+void DesktopShellController::onInit() {
+    // A missing or out-of-range value keeps the start values: reading never stops start-up.
+    if (const auto stored = _box.getInt(LastDestinationKey))
+        if (const auto dest = zqDestFromIndex(*stored)) _current = *dest;
+    if (const auto pinned = _box.getBool(RailPinnedKey)) _railPinned = *pinned;
+}
+
+void DesktopShellController::go(ZqDest dest) {
+    if (beforeNavigate) beforeNavigate();
+    platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
+    if (hasPushedRoute()) {
+        while (navigator.depth() > 1)
+            if (!navigator.back()) break;
+    }
+    if (dest == _current) return;
+    hideContextRail();
+    _current = dest;
+    emit currentChanged();
+    _box.setInt(LastDestinationKey, zqDestIndex(dest));
+}
+
+void DesktopShellController::goIndex(int index) {
+    if (const auto dest = zqDestFromIndex(index)) go(*dest);
+}
+
+void DesktopShellController::setRailPinned(bool pinned) {
+    if (pinned == _railPinned) return;
+    const bool wasExpanded = railIsExpanded();
+    _railPinned = pinned;
+    emit railPinnedChanged();
+    if (wasExpanded != railIsExpanded()) emit railIsExpandedChanged();
+}
+
+void DesktopShellController::toggleRail() {
+    setRailPinned(!_railPinned);
+    _box.setBool(RailPinnedKey, _railPinned);
+}
+
+QQmlComponent *DesktopShellController::contextRailChild() const { return _contextRailChild.data(); }
+
+void DesktopShellController::showContextRail(const QString &title, QQmlComponent *child) {
+    _contextRailTitle = title;
+    _contextRailChild = child;
+    emit contextRailChanged();
+}
+
+void DesktopShellController::hideContextRail() {
+    if (!_contextRailChild && _contextRailTitle.isEmpty()) return;
+    _contextRailChild = nullptr;
+    _contextRailTitle.clear();
+    emit contextRailChanged();
+}
+
+void DesktopShellController::onWindowWidth(double width) {
+    const bool known = std::isfinite(width);
+    const bool narrow = known && width < 820;
+    const bool compact = known && width < 1260;
+    const bool wasExpanded = railIsExpanded();
+    if (narrow != _narrowWindow) {
+        _narrowWindow = narrow;
+        emit narrowWindowChanged();
+    }
+    if (compact != _compactWindow) {
+        _compactWindow = compact;
+        emit compactWindowChanged();
+    }
+    if (wasExpanded != railIsExpanded()) emit railIsExpandedChanged();
+}
+
+void DesktopShellController::setRouteDepth(int depth) {
+    if (depth == _routeDepth) return;
+    _routeDepth = depth;
+    emit routeDepthChanged();
+}
+
+void DesktopShellController::setImmersive(bool immersive) {
+    if (immersive == _immersive) return;
+    _immersive = immersive;
+    emit immersiveChanged();
+}
+
+} // namespace qh

@@ -1,0 +1,109 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include "desktop/shell/desktop_destinations.h"
+#include "platform/registry/registry.h"
+
+class QQmlComponent;
+class QQmlEngine;
+class QJSEngine;
+
+namespace qh::platform {
+class Navigator;
+namespace prefs { class KeyValueStore; }
+}
+
+namespace qh {
+
+// The desktop frame's state: the destination shown, the rail's pinned choice, the width
+// flags, the context rail, the page depth and the hidden-chrome flag. One permanent registry
+// entry; `go` is the one way to show a section. Destinations are passed to QML as indices.
+// Still to come: closing the music studio overlay in `go` (no overlay exists yet).
+class DesktopShellController : public QObject, public platform::RegistryLifecycle {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE(<QQmlComponent>)
+    Q_PROPERTY(int current READ currentIndex NOTIFY currentChanged)
+    Q_PROPERTY(bool railPinned READ railPinned NOTIFY railPinnedChanged)
+    Q_PROPERTY(bool narrowWindow READ narrowWindow NOTIFY narrowWindowChanged)
+    Q_PROPERTY(bool compactWindow READ compactWindow NOTIFY compactWindowChanged)
+    Q_PROPERTY(bool railIsExpanded READ railIsExpanded NOTIFY railIsExpandedChanged)
+    Q_PROPERTY(QQmlComponent *contextRailChild READ contextRailChild NOTIFY contextRailChanged)
+    Q_PROPERTY(QString contextRailTitle READ contextRailTitle NOTIFY contextRailChanged)
+    Q_PROPERTY(int routeDepth READ routeDepth NOTIFY routeDepthChanged)
+    Q_PROPERTY(bool hasPushedRoute READ hasPushedRoute NOTIFY routeDepthChanged)
+    Q_PROPERTY(bool immersive READ immersive WRITE setImmersive NOTIFY immersiveChanged)
+public:
+    static inline const QString LastDestinationKey = QStringLiteral("zq_desktop_last_destination");
+    static inline const QString RailPinnedKey = QStringLiteral("zq_desktop_rail_pinned");
+
+    // navigator: whose pushed pages `go` pops; nullptr is the process navigator.
+    explicit DesktopShellController(platform::prefs::KeyValueStore &box, platform::Navigator *navigator = nullptr,
+                                    QObject *parent = nullptr);
+    ~DesktopShellController() override;
+
+    // Registers the permanent controller over the default box when none is registered.
+    static DesktopShellController &ensureRegistered();
+    // The registered controller; throws platform::RegistryError when none is registered.
+    static DesktopShellController &to();
+    static DesktopShellController *create(QQmlEngine *, QJSEngine *) { return &ensureRegistered(); }
+
+    void onInit() override;
+
+    ZqDest current() const { return _current; }
+    int currentIndex() const { return zqDestIndex(_current); }
+    bool railPinned() const { return _railPinned; }
+    bool narrowWindow() const { return _narrowWindow; }
+    bool compactWindow() const { return _compactWindow; }
+    bool railIsExpanded() const { return _railPinned && !_narrowWindow; }
+    QQmlComponent *contextRailChild() const;
+    QString contextRailTitle() const { return _contextRailTitle; }
+    int routeDepth() const { return _routeDepth; }
+    bool hasPushedRoute() const { return _routeDepth > 1; }
+    bool immersive() const { return _immersive; }
+    void setImmersive(bool immersive);
+
+    void go(ZqDest dest);
+    // QML's form: an index outside 0..17 is ignored.
+    Q_INVOKABLE void goIndex(int index);
+    Q_INVOKABLE void toggleRail();
+    Q_INVOKABLE void showContextRail(const QString &title, QQmlComponent *child);
+    Q_INVOKABLE void hideContextRail();
+    // The shell's width after each layout; NaN makes both flags false.
+    Q_INVOKABLE void onWindowWidth(double width);
+    // Written only by the route observer.
+    void setRouteDepth(int depth);
+
+    // Runs at the start of every `go`; the desktop entry sets it once.
+    std::function<void()> beforeNavigate;
+
+signals:
+    void currentChanged();
+    void railPinnedChanged();
+    void narrowWindowChanged();
+    void compactWindowChanged();
+    void railIsExpandedChanged();
+    void contextRailChanged();
+    void routeDepthChanged();
+    void immersiveChanged();
+
+private:
+    void setRailPinned(bool pinned);
+
+    platform::prefs::KeyValueStore &_box;
+    platform::Navigator *_navigator;
+    ZqDest _current = ZqDest::journal;
+    bool _railPinned = true;
+    bool _narrowWindow = false;
+    bool _compactWindow = false;
+    QPointer<QQmlComponent> _contextRailChild;
+    QString _contextRailTitle;
+    int _routeDepth = 1;
+    bool _immersive = false;
+};
+
+} // namespace qh

@@ -1,0 +1,74 @@
+#include "desktop/shell/zq_destination_table.h"
+
+#include "desktop/core/zq_shortcut_label.h"
+#include "desktop/shell/desktop_destinations.h"
+#include "desktop/views/desktop_workspace_state.h"
+#include "services/agent/agent_registry.h"
+
+namespace qh {
+
+namespace {
+
+QVariantMap destinationRowMap(const ZqDestination &d) {
+    const QString label = d.label();
+    const auto chord = d.shortcutLabel();
+    return {{QStringLiteral("dest"), zqDestIndex(d.dest)},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("icon"), d.icon},
+            {QStringLiteral("selectedIcon"), d.selectedIcon},
+            {QStringLiteral("glyph"), d.glyph.value_or(QString())},
+            {QStringLiteral("shortcutLabel"), chord.value_or(QString())},
+            // Three spaces between the label and the chord.
+            {QStringLiteral("collapsedTooltip"), chord ? label + QStringLiteral("   ") + *chord : label}};
+}
+
+} // namespace
+
+ZqDestinationTable::ZqDestinationTable(QObject *parent) : QObject(parent) {
+    connect(&AgentRegistry::instance(), &AgentRegistry::primaryChanged, this, [this] {
+        ++_revision;
+        emit changed();
+    });
+}
+
+QVariantList ZqDestinationTable::groups() const {
+    QVariantList out;
+    for (const ZqNavGroup &group : kNavGroups()) {
+        QVariantList rows;
+        for (const ZqDestination &d : group.destinations) rows.append(destinationRowMap(d));
+        out.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("rows"), rows}});
+    }
+    return out;
+}
+
+QVariantMap ZqDestinationTable::settings() const { return destinationRowMap(*zqDestination(ZqDest::settings)); }
+QVariantMap ZqDestinationTable::profile() const { return destinationRowMap(*zqDestination(ZqDest::profile)); }
+
+QVariantList ZqDestinationTable::chords() {
+    QVariantList out;
+    for (const ZqDestination &d : kDestinationByEnum())
+        if (d.shortcut)
+            out.append(QVariantMap{{QStringLiteral("sequence"), *d.shortcut}, {QStringLiteral("dest"), zqDestIndex(d.dest)}});
+    return out;
+}
+
+QString ZqDestinationTable::labelOf(int index) const {
+    const auto dest = zqDestFromIndex(index);
+    const ZqDestination *d = dest ? zqDestination(*dest) : nullptr;
+    return d ? d->label() : QString();
+}
+
+QString ZqDestinationTable::pageTitleOf(int index) const {
+    const QString framed = DesktopWorkspaceState::framedTitle(index);
+    if (!framed.isEmpty()) return framed;
+    if (index == zqDestIndex(ZqDest::videoStudio)) return QStringLiteral("Video Studio");
+    return labelOf(index);
+}
+
+QString ZqDestinationTable::railToggleTooltip(bool offered, bool expanded) {
+    if (!offered) return QStringLiteral("Widen the window to expand the sidebar");
+    const QString chord = ZqShortcutLabel::of(QStringLiteral("Ctrl+B"));
+    return (expanded ? QStringLiteral("Collapse sidebar  (") : QStringLiteral("Expand sidebar  (")) + chord + u')';
+}
+
+} // namespace qh

@@ -1,0 +1,32 @@
+import QtQuick
+import Quarnhold
+
+// The desktop home screen: one page per destination, built on its first visit and kept
+// alive afterwards; only the current destination's page is shown. Unvisited destinations
+// are empty placeholders whose pages never run.
+Item {
+    id: workspace
+    objectName: "desktopWorkspace"
+
+    DesktopWorkspaceState {
+        id: visits
+        current: DesktopShellController.current
+    }
+
+    Repeater {
+        objectName: "workspacePages"
+        model: 18
+        delegate: Loader {
+            id: slot
+            required property int index
+            objectName: "workspacePage_" + index
+            anchors.fill: parent
+            // The list only grows, so a page once loaded stays loaded.
+            active: visits.visited.indexOf(index) >= 0
+            visible: index === visits.current
+            enabled: visible
+            asynchronous: false
+            Component.onCompleted: setSource(visits.pageSource(index), { destination: index })
+        }
+    }
+}

@@ -1,0 +1,188 @@
+import QtQuick
+import Quarnhold
+
+// The agent page: the thread sidebar beside the chat. The sidebar's width follows the
+// process-wide DesktopAgentSidebar flag.
+Rectangle {
+    id: view
+    objectName: "desktopAgentView"
+    property int destination: -1
+    color: ZqDtColors.contentBg
+
+    DesktopAgentThreads { id: threads }
+
+    // The list is read after the first frame, not while the page is being built.
+    Timer { interval: 0; running: true; onTriggered: threads.load(false) }
+
+    Rectangle {
+        id: sidebar
+        objectName: "agentSidebar"
+        width: DesktopAgentSidebar.visible ? 268 : 0
+        Behavior on width { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+        height: parent.height
+        color: ZqDtColors.railBg
+        clip: true
+
+        Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: ZqDtColors.border }
+
+        Item {
+            width: 267
+            height: parent.height
+
+            ZqButton {
+                id: newChat
+                objectName: "agentNewChat"
+                x: 12
+                y: 12
+                width: 243
+                label: "New chat"
+                icon: "add_rounded"
+                action: () => threads.select("")
+            }
+
+            Item {
+                id: header
+                y: newChat.y + newChat.height + 10
+                width: parent.width
+                height: 30
+                Text {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "RECENT"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    ZqIconButton {
+                        objectName: "agentRefresh"
+                        icon: "refresh_rounded"
+                        tooltip: "Refresh"
+                        action: threads.loading ? null : () => threads.load(true)
+                    }
+                    ZqIconButton {
+                        objectName: "agentHideSidebar"
+                        icon: "close_rounded"
+                        tooltip: "Hide history  (History button reopens)"
+                        action: () => DesktopAgentSidebar.hide()
+                    }
+                }
+            }
+
+            ZqSpinner {
+                objectName: "agentThreadsLoading"
+                visible: threads.loading && threads.empty
+                width: 16
+                height: 16
+                color: ZqDtColors.textTertiary
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: header.y + header.height + 16
+            }
+
+            ZqEmptyState {
+                objectName: "agentThreadsEmpty"
+                visible: !threads.loading && threads.empty
+                width: parent.width
+                y: header.y + header.height + 24
+                icon: "forum_outlined"
+                title: "No chats yet"
+                subtitle: "Ask your companion something to start one."
+            }
+
+            ListView {
+                id: list
+                objectName: "agentThreadList"
+                y: header.y + header.height + 4
+                width: parent.width
+                height: parent.height - y
+                visible: !threads.empty
+                clip: true
+                spacing: 2
+                boundsBehavior: Flickable.DragOverBounds
+                model: threads.threads
+                onDragEnded: if (contentY < -60) threads.load(true)
+                delegate: ZqHoverable {
+                    id: row
+                    required property string threadId
+                    required property string title
+                    required property string caption
+                    required property bool homeAgent
+                    required property bool isSelected
+                    objectName: "agentThread_" + threadId
+                    x: 8
+                    width: list.width - 16
+                    height: 48
+                    radius: 6
+                    selected: isSelected
+                    action: () => threads.select(threadId)
+                    Item {
+                        width: row.width
+                        height: 48
+                        Row {
+                            id: titleLine
+                            x: 10
+                            y: 7
+                            width: parent.width - 20 - actions.width
+                            spacing: 6
+                            ZqGlyph {
+                                visible: row.homeAgent
+                                name: "computer_rounded"
+                                size: 12
+                                color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "agentThreadTitle"
+                                width: parent.width - (row.homeAgent ? 18 : 0)
+                                text: row.title
+                                elide: Text.ElideRight
+                                font.family: ZqDtText.body.font.family
+                                font.pixelSize: ZqDtText.body.font.pixelSize
+                                font.weight: row.isSelected ? Font.DemiBold : Font.Medium
+                                color: row.isSelected ? ZqDtColors.accent : (ZqDtColors.light ? "#10151C" : "#EDF1F6")
+                            }
+                        }
+                        Text {
+                            objectName: "agentThreadCaption"
+                            x: 10
+                            anchors.top: titleLine.bottom
+                            anchors.topMargin: 3
+                            width: titleLine.width
+                            text: row.caption
+                            elide: Text.ElideRight
+                            font: ZqDtText.caption.font
+                            color: ZqDtText.caption.color
+                        }
+                        // Kept in place while hidden so the title never moves. Rename and
+                        // delete come with the chat screen.
+                        Row {
+                            id: actions
+                            anchors.right: parent.right
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            opacity: row.hovered ? 1 : 0
+                            ZqIconButton { icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat" }
+                            ZqIconButton { icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat" }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The chat screen is not part of this build yet: an empty chat pane holds its place.
+    Item {
+        objectName: "agentChatPane"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        height: parent.height
+        ZqEmptyState {
+            anchors.centerIn: parent
+            icon: "auto_awesome_rounded"
+            title: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(2) : ""
+            subtitle: threads.selectedId === "" ? "Start a new chat, or pick one on the left." : ""
+        }
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <QList>
+#include <algorithm>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include "platform/models/keyed_list_model.h"
+#include "platform/time/timestamp.h"
+#include "services/chat/agent_chat_conversation.h"
+
+namespace qh {
+
+// One row of the agent page's thread list.
+struct AgentThreadRow {
+    QString id;
+    QString title;     // "Untitled chat" for a blank title
+    QString caption;   // "<Surface> · <relative time>" for editor threads, else the relative time
+    bool homeAgent = false;
+    bool selected = false;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames();
+    QVariant value(int role) const;
+};
+
+// The thread sidebar of the agent page: the person's recent threads from the conversation
+// store, without specialist threads, newest first as the store gives them.
+// Still to come: the chat controller's paging ("Load older"), the waiting-chats filter, rename
+// and delete, and opening a thread in the chat screen (none of them exist yet).
+class DesktopAgentThreads : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qh::platform::KeyedListModelBase *threads READ threadsModel CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY threadsChanged)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY threadsChanged)
+public:
+    explicit DesktopAgentThreads(QObject *parent = nullptr);
+    ~DesktopAgentThreads() override;
+
+    platform::KeyedListModelBase *threadsModel() { return &_threads; }
+    const platform::KeyedListModel<AgentThreadRow> &threads() const { return _threads; }
+    bool loading() const { return _loading; }
+    bool empty() const { return _threads.count() == 0; }
+    QString selectedId() const { return _selectedId; }
+
+    // Reads the thread list (forceRefresh asks the cloud rather than the cache); a second
+    // call while one runs is dropped.
+    Q_INVOKABLE void load(bool forceRefresh = false);
+    Q_INVOKABLE void select(const QString &threadId);
+    // Replaces the rows with these threads, as of `now`.
+    void show(const QList<AgentChatConversation> &threads, platform::Timestamp now);
+
+    // "just now", "5m ago", "3h ago", "6d ago", else the local date as "d MMM".
+    static QString relative(platform::Timestamp updatedAt, platform::Timestamp now);
+    static AgentThreadRow rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected);
+
+signals:
+    void loadingChanged();
+    void threadsChanged();
+
+private:
+    void setLoading(bool loading);
+
+    platform::KeyedListModel<AgentThreadRow> _threads;
+    QList<AgentChatConversation> _shown;
+    QString _selectedId;
+    bool _loading = false;
+    quint64 _token;
+    int _generation = 0;
+};
+
+} // namespace qh

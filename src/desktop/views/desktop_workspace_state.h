@@ -1,0 +1,41 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace qh {
+
+// The desktop home screen's memory: which destinations have been shown, in the order they
+// were first shown. A page is built on its first visit and kept for the workspace's life, so
+// the set only grows. The view sets `current` from the shell controller.
+class DesktopWorkspaceState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
+    Q_PROPERTY(QList<int> visited READ visited NOTIFY visitedChanged)
+public:
+    explicit DesktopWorkspaceState(QObject *parent = nullptr);
+
+    int current() const { return _current; }
+    // Marks the destination visited; an index outside 0..17 is ignored.
+    void setCurrent(int index);
+    QList<int> visited() const { return _visited; }
+    Q_INVOKABLE bool isVisited(int index) const { return _visited.contains(index); }
+
+    // The page component shown for a destination: the built page where one exists, else the
+    // shell's own empty page.
+    Q_INVOKABLE static QString pageSource(int index);
+    // The framed title of a phone-layout page, empty for pages that are not framed.
+    Q_INVOKABLE static QString framedTitle(int index);
+
+signals:
+    void currentChanged();
+    void visitedChanged();
+
+private:
+    int _current = -1;
+    QList<int> _visited;
+};
+
+} // namespace qh

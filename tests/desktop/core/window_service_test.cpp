@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "desktop/core/desktop_window_service.h"
+#include "desktop/core/window_geometry.h"
+#include "desktop/core/zq_window_chrome.h"
+#include "platform/channels/messenger.h"
+#include "platform/channels/method_channel.h"
+#include "platform/json.h"
+#include "platform/prefs/key_value_store.h"
+#include "platform/time/clock.h"
+#include "clock_support.h"
+#include "run_task.h"
+
+using namespace qh;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A window that does what it is told, unless `stuckAt` pins its size (a window manager that
+// refuses), with one 1440 x 875 screen at the origin.
+class FakeWindow final : public WindowControl {
+public:
+    QRectF rect{0, 0, 1440, 920};
+    std::optional<QSizeF> stuckAt;
+    bool maximized = false, minimized = false, fullScreen = false, visible = false, focused = false;
+    WindowRules rules;
+    QSizeF minimum, maximum;
+    QList<QRectF> areas{QRectF(0, 0, 1440, 875)};
+    int setBoundsCalls = 0;
+
+    QRectF bounds() const override { return maximized ? areas.first() : rect; }
+    void setBounds(const QRectF &r) override {
+        ++setBoundsCalls;
+        rect = stuckAt ? QRectF(r.topLeft(), *stuckAt) : r;
+    }
+    void setSizeLimits(const QSizeF &min, const QSizeF &max) override { minimum = min, maximum = max; }
+    void applyRules(const WindowRules &r) override { rules = r; }
+    bool isMaximized() const override { return maximized; }
+    void setMaximized(bool m) override { maximized = m; }
+    bool isMinimized() const override { return minimized; }
+    void restore() override { minimized = false; }
+    bool isFullScreen() const override { return fullScreen; }
+    void leaveFullScreen() override { fullScreen = false; }
+    bool isVisible() const override { return visible; }
+    void show(bool focus) override { visible = true, focused = focus; }
+    void hide() override { visible = false; }
+    QList<QRectF> workAreas() const override { return areas; }
+};
+
+class WindowServiceTest : public ::testing::Test {
+protected:
+    WindowServiceTest() {
+        QObject::connect(&service, &DesktopWindowService::logged, [this](const QString &l) { lines << l; });
+    }
+    // Start-up, then the 2 s until the service is ready.
+    void start() {
+        service.initialize();
+        clock->advance(std::chrono::seconds(2));
+    }
+    void morph(ZqWindowMode mode) {
+        test::runWithClock(clock.clock, service.morphTo(mode), milliseconds(1));
+        clock->advance(milliseconds(1));
+    }
+    int count(const QString &prefix) const {
+        int n = 0;
+        for (const QString &l : lines) n += l.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    platform::ScopedManualClock clock;
+    FakeWindow window;
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    DesktopWindowService service{window, box};
+    QStringList lines;
+};
+
+} // namespace
+
+TEST(WindowGeometry, ModesBySizeAndTheirSlack) {
+    using M = ZqWindowMode;
+    EXPECT_TRUE(WindowGeometry::geometryMatchesMode(M::dock, {576, 916}));
+    EXPECT_FALSE(WindowGeometry::geometryMatchesMode(M::dock, {577, 916}));
+    EXPECT_TRUE(WindowGeometry::geometryMatchesMode(M::bubble, {88, 56}));
+    EXPECT_FALSE(WindowGeometry::geometryMatchesMode(M::normal, {943, 900}));
+    EXPECT_TRUE(WindowGeometry::geometryMatchesMode(M::hidden, {1, 1}));
+    EXPECT_EQ(WindowGeometry::modeFromGeometry({72, 72}), M::bubble);
+    EXPECT_EQ(WindowGeometry::modeFromGeometry({410, 66}), M::strip);
+    EXPECT_EQ(WindowGeometry::modeFromGeometry({959, 700}), M::dock);
+    EXPECT_EQ(WindowGeometry::modeFromGeometry({1000, 700}), M::normal);
+    EXPECT_EQ(zqWindowModeName(M::dock), "ZqWindowMode.dock");
+    EXPECT_EQ(WindowGeometry::decimalText(800), "800.0");
+    EXPECT_EQ(WindowGeometry::decimalText(3000.5), "3000.5");
+    EXPECT_EQ(WindowGeometry::rectText(QRectF(12.4, 3, 1440, 920)), "1440x920@12,3");
+}
+
+TEST(WindowGeometry, AnchorsSnappingAndScreens) {
+    const QRectF area(0, 0, 1440, 875);
+    // The default anchor puts a bubble 22 px in from the bottom-right corner.
+    EXPECT_EQ(WindowGeometry::placeAtAnchor({72, 72}, WindowGeometry::defaultAnchor(area), area), QRectF(1346, 781, 72, 72));
+    // Dropped 30 px from the left: snapped to 22, top kept, anchored top-left there.
+    const QRectF snapped = WindowGeometry::snapToEdges(QRectF(30, 100, 72, 72), area);
+    EXPECT_EQ(snapped, QRectF(22, 100, 72, 72));
+    const FloatingAnchor anchor = WindowGeometry::anchorFromRect(snapped, area);
+    EXPECT_EQ(anchor, (FloatingAnchor{ZqFloatingCorner::topLeft, QPointF(22, 100)}));
+    EXPECT_EQ(WindowGeometry::placeAtAnchor({400, 620}, anchor, area), QRectF(22, 100, 400, 620));
+    // Midway counts as left; wider than the area starts at its left edge.
+    EXPECT_EQ(WindowGeometry::anchorFromRect(QRectF(684, 10, 72, 72), area).corner, ZqFloatingCorner::topLeft);
+    EXPECT_EQ(WindowGeometry::placeAtAnchor({2000, 60}, anchor, area).left(), 0);
+
+    const QList<QRectF> screens{QRectF(0, 0, 1920, 1080)};
+    EXPECT_EQ(WindowGeometry::onScreen(QRectF(5000, 100, 1400, 900), screens), QRectF(520, 100, 1400, 900));
+    const QRectF barelyOn(1920 - 240, 0, 1400, 900);
+    EXPECT_EQ(WindowGeometry::onScreen(barelyOn, screens), barelyOn) << "the title strip is on screen by 240 px";
+    EXPECT_FALSE(WindowGeometry::isPlausibleNormalRect(QRectF(0, 0, 900, 600)));
+    EXPECT_FALSE(WindowGeometry::isPlausibleNormalRect(QRectF(-20000, 0, 1000, 700)));
+    EXPECT_TRUE(WindowGeometry::isPlausibleNormalRect(QRectF(-19999, 0, 960, 660)));
+}
+
+TEST_F(WindowServiceTest, StartsAtTheSavedBoundsFittedToTheScreenOrCentred) {
+    box.setJson(DesktopWindowService::BoundsKey, Json{{"x", 5000}, {"y", 10}, {"w", 1400}, {"h", 800}});
+    start();
+    EXPECT_EQ(window.rect, QRectF(40, 10, 1400, 800));
+    EXPECT_TRUE(window.visible);
+
+    FakeWindow other;
+    platform::prefs::KeyValueStore empty{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    empty.setJson(DesktopWindowService::BoundsKey, Json{{"x", 0}, {"y", 0}, {"w", 900}, {"h", 600}});  // too small
+    DesktopWindowService fresh(other, empty);
+    fresh.initialize();
+    EXPECT_EQ(other.rect, QRectF(0, -22.5, 1440, 920)) << "ignored: 1440 x 920 centred on the screen";
+}
+
+TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
+    start();
+    QList<std::pair<int, QSizeF>> seen;  // the mode and the window size when the mode changed
+    QObject::connect(&service, &DesktopWindowService::modeChanged, [&] { seen << std::pair{service.modeIndex(), window.rect.size()}; });
+    QCoro::Task<> toBubble = service.morphTo(ZqWindowMode::bubble);
+    EXPECT_TRUE(service.morphing());
+    clock->advance(milliseconds(20));
+    test::runWithClock(clock.clock, std::move(toBubble), milliseconds(1));
+    ASSERT_EQ(service.mode(), ZqWindowMode::bubble);
+    EXPECT_EQ(window.rect, QRectF(1346, 781, 72, 72));
+    EXPECT_FALSE(window.focused) << "the bubble never takes the keyboard";
+    EXPECT_TRUE(window.rules.transparent);
+    EXPECT_EQ(window.minimum, QSizeF(72, 72));
+    EXPECT_FALSE(service.morphing());
+
+    morph(ZqWindowMode::normal);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].second, QSizeF(1440, 920)) << "bubble set before the window shrank";
+    EXPECT_EQ(seen[1].second, QSizeF(1440, 920)) << "normal set after the window grew back";
+    EXPECT_TRUE(window.focused);
+    EXPECT_TRUE(window.rules.windowButtons);
+}
+
+TEST_F(WindowServiceTest, ALaterRequestReplacesTheQueuedOne) {
+    start();
+    QCoro::Task<> first = service.morphTo(ZqWindowMode::bubble);  // waits its 16 ms
+    QCoro::Task<> second = service.morphTo(ZqWindowMode::strip);
+    QCoro::Task<> third = service.morphTo(ZqWindowMode::dock);
+    test::runWithClock(clock.clock, std::move(second), milliseconds(1));
+    test::runWithClock(clock.clock, std::move(third), milliseconds(1));
+    clock->advance(milliseconds(20));
+    test::runWithClock(clock.clock, std::move(first), milliseconds(1));
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service.mode(), ZqWindowMode::dock);
+    EXPECT_EQ(count("[zq-window] morph ZqWindowMode.bubble -> ZqWindowMode.strip"), 0);
+    EXPECT_EQ(count("[zq-window] morph ZqWindowMode.bubble -> ZqWindowMode.dock"), 1);
+    EXPECT_EQ(window.rect.size(), QSizeF(400, 620));
+}
+
+TEST_F(WindowServiceTest, AMaximisedWindowComesBackMaximised) {
+    start();
+    window.maximized = true;
+    service.onMaximizeChanged(true);
+    morph(ZqWindowMode::bubble);
+    EXPECT_FALSE(window.maximized);
+    morph(ZqWindowMode::normal);
+    EXPECT_TRUE(window.maximized);
+}
+
+TEST_F(WindowServiceTest, AStuckWindowFailsSafeThenReconcileGivesUpAfterTwoRepairs) {
+    start();
+    morph(ZqWindowMode::dock);
+    ASSERT_EQ(service.mode(), ZqWindowMode::dock);
+    // The window manager now keeps the window at 300 x 300.
+    window.stuckAt = QSizeF(300, 300);
+    window.rect.setSize(QSizeF(300, 300));
+    test::runWithClock(clock.clock, service.reconcile("focus"), milliseconds(1));
+    clock->advance(milliseconds(200));
+    EXPECT_EQ(count("[zq-window] MISMATCH: mode is ZqWindowMode.dock but the window is 300x300 — repairing, attempt 1 [focus]"), 1);
+    EXPECT_EQ(count("[zq-window] morph to ZqWindowMode.dock failed: window did not reach ZqWindowMode.dock (wanted 400x620, got 300x300)"), 1);
+    EXPECT_EQ(service.mode(), ZqWindowMode::normal) << "the fail-safe brings the full window back";
+}
+
+TEST_F(WindowServiceTest, ReconcileRepairsTwiceThenGivesUp) {
+    start();
+    morph(ZqWindowMode::bubble);
+    // Something outside resizes the bubble and then refuses every change except to 200 x 200.
+    window.stuckAt = QSizeF(200, 200);
+    window.rect.setSize(QSizeF(200, 200));
+    for (int i = 0; i < 4; ++i) {
+        test::runWithClock(clock.clock, service.reconcile("focus"), milliseconds(1));
+        clock->advance(milliseconds(200));
+        if (service.mode() != ZqWindowMode::bubble) {
+            // The failed morph fell back to normal; put the mode back as the test's premise.
+            window.stuckAt.reset();
+            morph(ZqWindowMode::bubble);
+            window.stuckAt = QSizeF(200, 200);
+            window.rect.setSize(QSizeF(200, 200));
+        }
+    }
+    EXPECT_EQ(count("[zq-window] MISMATCH: mode is ZqWindowMode.bubble"), 2);
+    EXPECT_GE(count("[zq-window] GIVING UP repairing ZqWindowMode.bubble — the window insists on 200x200 after 2 attempts"), 1);
+}
+
+TEST_F(WindowServiceTest, AWindowShownWhileHiddenIsAdoptedByItsSize) {
+    start();
+    morph(ZqWindowMode::hidden);
+    EXPECT_FALSE(window.visible);
+    window.visible = true;
+    window.rect = QRectF(10, 10, 72, 72);
+    test::runWithClock(clock.clock, service.reconcile("focus"), milliseconds(1));
+    clock->advance(milliseconds(100));
+    EXPECT_EQ(service.mode(), ZqWindowMode::bubble);
+    EXPECT_EQ(count("[zq-window] visible while hidden (72x72) — adopting ZqWindowMode.bubble [focus]"), 1);
+}
+
+TEST_F(WindowServiceTest, LateGeometryEventsOfAMorphAreNotSavedAsThePersonsChoice) {
+    start();
+    window.rect = QRectF(100, 50, 1200, 800);
+    service.onMoved();
+    clock->advance(milliseconds(450));
+    EXPECT_EQ(box.getJson(DesktopWindowService::BoundsKey), (Json{{"x", 100.0}, {"y", 50.0}, {"w", 1200.0}, {"h", 800.0}}));
+
+    morph(ZqWindowMode::bubble);
+    morph(ZqWindowMode::normal);
+    // The window manager reports the morph's last configure after the morph returned.
+    window.rect = QRectF(0, 0, 1000, 700);
+    service.onResized();
+    service.onMoved();
+    clock->advance(milliseconds(1000));
+    EXPECT_EQ(box.getJson(DesktopWindowService::BoundsKey), (Json{{"x", 100.0}, {"y", 50.0}, {"w", 1200.0}, {"h", 800.0}}));
+
+    // A drag in the bubble snaps it and becomes the anchor for every floating mode.
+    morph(ZqWindowMode::bubble);
+    clock->advance(milliseconds(300));
+    window.rect = QRectF(30, 100, 72, 72);
+    service.onMoved();
+    clock->advance(milliseconds(350));
+    EXPECT_EQ(window.rect, QRectF(22, 100, 72, 72));
+    EXPECT_EQ(box.getJson(DesktopWindowService::AnchorKey), (Json{{"x", 22.0}, {"y", 100.0}, {"corner", "topLeft"}}));
+    clock->advance(milliseconds(500));
+    morph(ZqWindowMode::dock);
+    EXPECT_EQ(window.rect, QRectF(22, 100, 400, 620));
+}
+
+TEST_F(WindowServiceTest, FloatingOnTopIsSavedAndAppliedToFloatingModesOnly) {
+    start();
+    service.setFloatingOnTop(false);
+    EXPECT_EQ(box.getBool(DesktopWindowService::OnTopKey), false);
+    EXPECT_FALSE(window.rules.alwaysOnTop);
+    morph(ZqWindowMode::dock);
+    EXPECT_FALSE(window.rules.alwaysOnTop);
+    service.setFloatingOnTop(true);
+    EXPECT_TRUE(window.rules.alwaysOnTop);
+    morph(ZqWindowMode::normal);
+    EXPECT_FALSE(window.rules.alwaysOnTop);
+}
+
+TEST_F(WindowServiceTest, FloatingChromeForStripAndBubbleAndEveryLineInTheWindowLog) {
+    QList<bool> chrome;
+    service.floatingChrome = [&](bool on) { chrome << on; };
+    const QString folder = QDir::homePath() + "/logs";
+    service.windowLog = WindowLog(folder);
+    start();
+    morph(ZqWindowMode::bubble);
+    morph(ZqWindowMode::dock);
+    morph(ZqWindowMode::normal);
+    EXPECT_EQ(chrome, QList<bool>({true, false, false}));
+
+    QFile file(folder + "/window.log");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList written = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(written.size(), lines.size());
+    // Local ISO time with fractional seconds, a space, then the line.
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* \[zq-window\] morph ZqWindowMode\.normal -> ZqWindowMode\.bubble$)")
+                    .match(written.first())
+                    .hasMatch())
+        << written.first().toStdString();
+}
+
+TEST(WindowLog, AnOversizedLogIsEmptiedAtTheFirstLineOnly) {
+    const QString folder = QDir::homePath() + "/big";
+    QDir().mkpath(folder);
+    {
+        QFile big(folder + "/window.log");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(WindowLog::TruncateAbove + 1, 'x'));
+    }
+    WindowLog log(folder);
+    log.append("[zq-window] first");
+    log.append("[zq-window] second");
+    QFile file(folder + "/window.log");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" [zq-window] first"));
+
+    QFile small(QDir::homePath() + "/small/window.log");
+    QDir().mkpath(QDir::homePath() + "/small");
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("kept\n");
+    small.close();
+    WindowLog keeps(QDir::homePath() + "/small");
+    keeps.append("[zq-window] more");
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(small.readAll().startsWith("kept\n"));
+}
+
+TEST(ZqWindowChrome, StopsSendingOnceTheExecutableHasNoEnd) {
+    platform::channels::Messenger messenger;  // no handler: the executable lacks the channel
+    EXPECT_FALSE(ZqWindowChrome::disabled());
+    test::runTask(ZqWindowChrome::setFloating(true));
+    EXPECT_TRUE(ZqWindowChrome::disabled());
+
+    platform::channels::Messenger withEnd;
+    QStringList calls;
+    platform::channels::MethodChannel(ZqWindowChrome::ChannelName, withEnd)
+        .setMethodCallHandler([&](const QString &method, const QVariant &, platform::channels::MethodResult result) {
+            calls << method;
+            result.success();
+        });
+    test::runTask(ZqWindowChrome::setDarkMode(true));
+    EXPECT_TRUE(calls.isEmpty()) << "switched off for the rest of the process";
+}
+
+TEST(ZqWindowChrome, ABadAnswerIsSwallowedAndKeepsTheChannel) {
+    platform::channels::Messenger messenger;
+    QList<QVariant> sent;
+    platform::channels::MethodChannel(ZqWindowChrome::ChannelName, messenger)
+        .setMethodCallHandler([&](const QString &, const QVariant &args, platform::channels::MethodResult result) {
+            sent << args;
+            result.error("bad_args", "setDarkMode expects a bool");
+        });
+    test::runTask(ZqWindowChrome::setDarkMode(false));
+    test::runTask(ZqWindowChrome::setFloating(true));
+    EXPECT_EQ(sent, QList<QVariant>({false, true}));
+    EXPECT_FALSE(ZqWindowChrome::disabled());
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "desktop/shell/command_palette.h"
+#include "desktop/shell/desktop_shortcuts.h"
+#include "desktop/shell/shell_controller.h"
+#include "qml_harness.h"
+#include "services/agent/agent_registry.h"
+
+using namespace qh;
+
+namespace {
+
+// The frame over an empty page, at a given window width, with the width flags settled.
+class ShellViewTest : public ::testing::Test {
+protected:
+    ~ShellViewTest() override {
+        ZqCommandPalette::instance().close();
+        // Lets the rail's 110-160 ms animations end: Qt 6.4 can crash when a Behavior's
+        // animation outlives the item it animates at teardown.
+        h.waitForFrames(20);
+    }
+    QQuickItem *load(int width) {
+        shell = &DesktopShellController::ensureRegistered();
+        QQuickItem *root = qobject_cast<QQuickItem *>(h.load("desktop/shell/DesktopShell.qml"));
+        if (!root) return nullptr;
+        resize(width);
+        return root;
+    }
+    void resize(int width) {
+        h.window()->resize(width, 700);
+        qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(width, 700));
+        h.waitForFrames(2);
+    }
+    QString text(const char *name) { return h.find<QObject>(name)->property("text").toString(); }
+
+    test::QmlHarness h;
+    DesktopShellController *shell = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShellViewTest, RailWidthFollowsThePinnedChoiceAndTheWindowWidth) {
+    ASSERT_TRUE(load(819)) << h.errors().join('\n').toStdString();
+    auto *rail = h.find<QQuickItem>("desktopNavRail");
+    ASSERT_TRUE(rail);
+    EXPECT_TRUE(shell->narrowWindow());
+    EXPECT_EQ(rail->property("implicitWidth").toReal(), 64);
+    EXPECT_EQ(h.find<QObject>("railHeader")->property("tooltip").toString(), "Widen the window to expand the sidebar");
+
+    resize(820);
+    EXPECT_EQ(rail->property("implicitWidth").toReal(), 232);
+    EXPECT_EQ(h.find<QObject>("railHeader")->property("tooltip").toString(), "Collapse sidebar  (Ctrl+B)");
+    shell->toggleRail();
+    EXPECT_EQ(rail->property("implicitWidth").toReal(), 64);
+    EXPECT_EQ(h.find<QObject>("railHeader")->property("tooltip").toString(), "Expand sidebar  (Ctrl+B)");
+    // Collapsed rows carry their label and chord as a tooltip.
+    EXPECT_EQ(h.find<QObject>("railItem_15")->property("tooltip").toString(), "Activity   Ctrl+1");
+    EXPECT_EQ(h.find<QObject>("railItem_4")->property("tooltip").toString(), "Media Library");
+}
+
+TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(text("breadcrumbLabel"), "Journal");
+    shell->go(ZqDest::agent);
+    EXPECT_EQ(text("breadcrumbLabel"), "Companion");
+    AgentRegistry::instance().setPrimary(" Mira ");
+    EXPECT_EQ(text("breadcrumbLabel"), "Mira");
+    shell->go(ZqDest::scheduler);
+    EXPECT_EQ(text("breadcrumbLabel"), "") << "no record, no label";
+    EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");
+    EXPECT_FALSE(h.find<QQuickItem>("railItem_15")->property("selected").toBool());
+}
+
+TEST_F(ShellViewTest, ThePaletteLayerOpensFreshAndRunsTheSelection) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    EXPECT_FALSE(h.find<QObject>("commandPalette"));
+    ZqCommandPalette::instance().show();
+    h.waitForFrames(1);
+    ASSERT_TRUE(h.find<QObject>("commandPalette")) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find<QObject>("paletteResults")->property("count").toInt(), 15);
+    ZqCommandPalette::instance().setQuery("qqq");
+    h.waitForFrames(1);
+    EXPECT_TRUE(h.find<QQuickItem>("paletteEmpty")->isVisible());
+    ZqCommandPalette::instance().setQuery("media");
+    ZqCommandPalette::instance().run();
+    h.waitForFrames(1);
+    EXPECT_FALSE(h.find<QObject>("commandPalette"));
+    EXPECT_EQ(shell->current(), ZqDest::mediaLibrary);
+}
+
+TEST_F(ShellViewTest, KeysGiveWayToATextField) {
+    ASSERT_TRUE(load(1300));
+    QQuickItem edit;
+    EXPECT_FALSE(DesktopShortcuts::keyboardIsInATextField(nullptr));
+    EXPECT_FALSE(DesktopShortcuts::keyboardIsInATextField(&edit));
+    ZqCommandPalette::instance().show();
+    h.waitForFrames(1);
+    auto *input = h.find<QQuickItem>("zqTextFieldInput");
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->hasActiveFocus()) << "the palette's field takes the keyboard";
+    EXPECT_TRUE(DesktopShortcuts::keyboardIsInATextField(input));
+    EXPECT_TRUE(DesktopShortcuts::keyboardIsInATextField(h.window()->activeFocusItem()));
+}
