@@ -17,6 +17,36 @@ namespace {
 bool probeMadeHere(const PathProbe &probe, const QString &path) { return probe.madeHere && probe.madeHere(path); }
 bool probeExists(const PathProbe &probe, const QString &path) { return probe.exists && probe.exists(path); }
 
+// Keys of the paths a command runs rather than writes: its program and the Python scripts it
+// starts.
+QSet<QString> pathsRunBy(const QString &expanded) {
+    QSet<QString> run;
+    const QString first = expanded.trimmed().section(u' ', 0, 0);
+    if (!first.isEmpty()) run.insert(Where::key(first));
+    for (const auto &m : ShellPatterns::get(ShellRx::pythonScript).globalMatch(expanded)) {
+        const QString script = m.hasCaptured(u"qs"_s) ? m.captured(u"qs"_s)
+                               : m.hasCaptured(u"ss"_s) ? m.captured(u"ss"_s)
+                                                         : m.captured(u"bs"_s);
+        run.insert(Where::key(script));
+    }
+    return run;
+}
+
+// The first of ~/.quarnhold's controls that a command that is not read-only may change: a path
+// it names (other than what it runs), a file it redirects into, writes, deletes or moves, or
+// the folder it works in.
+std::optional<QString> changedControl(const Where &where, const QString &expanded, const QStringList &absolute,
+                                      bool deletesOrMoves) {
+    const QSet<QString> run = pathsRunBy(expanded);
+    for (const QString &p : absolute)
+        if (where.isControl(p) && !run.contains(Where::key(p))) return p;
+    QStringList relative = where.redirectTargets(expanded) + where.relativeWriteTargets(expanded);
+    if (deletesOrMoves) relative << where.relativeTargets(expanded);
+    if (const auto control = where.firstControl(relative)) return control;
+    if (where.isControl(where.cwd())) return where.cwd();
+    return std::nullopt;
+}
+
 // Steps 2 onwards for one trimmed, non-empty command.
 ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, const QString &workspace,
                               const PathProbe &probe) {
@@ -59,6 +89,8 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                 trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
+    if (const auto control = changedControl(where, expanded, absolute, deletes || moves))
+        return CommandRules::controlFacts(trimmed, *control);
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
         for (const QString &p : absolute)
@@ -119,10 +151,13 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                                          : m.captured(u"bs"_s);
         scriptsRun.insert(Where::key(script));
     }
+    // A program run from the own runtime is the agent's own, as before the runtime became a
+    // control; only changing it asks.
+    const QSet<QString> run = pathsRunBy(expanded);
     QStringList outside;
     for (const QString &p : absolute)
-        if (!where.ours(p) && !ShellPatterns::get(ShellRx::programExtension).hasMatch(p) &&
-            !scriptsRun.contains(Where::key(p)))
+        if (!where.ours(p) && !(where.isControl(p) && run.contains(Where::key(p))) &&
+            !ShellPatterns::get(ShellRx::programExtension).hasMatch(p) && !scriptsRun.contains(Where::key(p)))
             outside << p;
     if (ShellPatterns::get(ShellRx::copyVerbs).hasMatch(trimmed) && outside.size() >= 2) outside = {outside.last()};
     QStringList written = outside;
@@ -141,6 +176,12 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
 }
 
 } // namespace
+
+ApprovalFacts CommandRules::controlFacts(const QString &target, const QString &control) {
+    return ApprovalFacts::of(ApprovalClass::system, u"Change Quarnhold's own settings"_s, target,
+                             u"it changes "_s + control +
+                                 u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s);
+}
 
 QString CommandRules::collapsed(const QString &text) {
     const EcmaRegex &runs = ShellPatterns::get(ShellRx::backslashRuns);

@@ -33,6 +33,8 @@ public:
     static bool balanced(const QString &text);
     // Paths under a drive, /home/ or /Users/ named in the command (URLs left out).
     static QStringList absolutePaths(const QString &command);
+    // The facts of a change to one of ~/.quarnhold's controls (Where::isControl): always asked.
+    static ApprovalFacts controlFacts(const QString &target, const QString &control);
     // Every run of two or more backslashes made one.
     static QString collapsed(const QString &text);
 };

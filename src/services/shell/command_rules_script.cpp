@@ -33,6 +33,9 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
                             const PathProbe &probe) {
     const PythonPaths::Writes writes = PythonPaths::writeTargets(writeScan, where);
     const QString changeOutside = u"Change files outside your Quarnhold folder"_s;
+    if (const auto control = where.firstControl(writes.opaque ? named : writes.files + writes.folders))
+        return CommandRules::controlFacts(code, *control);
+    if (writes.opaque && where.isControl(where.cwd())) return CommandRules::controlFacts(code, where.cwd());
     if (writes.opaque) {
         QStringList outside;
         for (const QString &p : named)
@@ -96,6 +99,7 @@ ApprovalFacts removingScript(const QString &code, const QString &joined, bool re
         list = {where.cwd()};
         known = false;
     }
+    if (const auto control = where.firstControl(list)) return CommandRules::controlFacts(code, *control);
     if (std::all_of(list.begin(), list.end(), [&](const QString &p) { return where.ours(p); }))
         return ApprovalFacts::of(ApprovalClass::changeInside, u"Delete or move files in your Quarnhold folder"_s, code);
     if (known && std::all_of(list.begin(), list.end(), [&](const QString &p) {

@@ -81,7 +81,23 @@ QString Where::normalise(const QString &path) {
 bool Where::ours(const QString &path) const {
     const QString k = key(path);
     if (within(k, _workspaceKey)) return true;
-    return !_homeKey.isEmpty() && within(k, _homeKey + u"/.quarnhold"_s);
+    return !_homeKey.isEmpty() && within(k, _homeKey + u"/.quarnhold"_s) && !isControl(path);
+}
+
+bool Where::isControl(const QString &path) const {
+    if (_homeKey.isEmpty()) return false;
+    const QString k = key(path);
+    const QString own = _homeKey + u"/.quarnhold"_s;
+    if (k == own) return true;
+    for (const char16_t *control : {u"/device-policy.json", u"/mcp.json", u"/skills", u"/runtime"})
+        if (within(k, own + QString::fromUtf16(control))) return true;
+    return false;
+}
+
+std::optional<QString> Where::firstControl(const QStringList &paths) const {
+    for (const QString &p : paths)
+        if (isControl(p)) return p;
+    return std::nullopt;
 }
 
 QString Where::resolve(const QString &path) const {

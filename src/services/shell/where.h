@@ -23,8 +23,14 @@ public:
     // "." and ".." folded, repeated and trailing separators dropped, without the disk.
     static QString normalise(const QString &path);
 
-    // Inside the workspace or ~/.quarnhold.
+    // Inside the workspace or ~/.quarnhold, except the controls below.
     bool ours(const QString &path) const;
+    // ~/.quarnhold itself, or its device-policy.json, mcp.json, skills/ or runtime/ (or a path
+    // inside them): what decides what the agent may do and what runs for it, so changing it
+    // always needs the person.
+    bool isControl(const QString &path) const;
+    // The first of the paths that is a control, or none.
+    std::optional<QString> firstControl(const QStringList &paths) const;
     QString resolve(const QString &path) const;
     // Home references ($HOME, ${HOME}, ~, %USERPROFILE%, $env:USERPROFILE) replaced.
     QString expand(const QString &command) const;

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <map>
 #include <algorithm>
 
@@ -142,7 +143,34 @@ Json SkillRegistry::read(const Skill &skill) {
     return result;
 }
 
+const QStringList &SkillRegistry::shippedNames() {
+    static const QStringList names = {QStringLiteral("avatar-production"), QStringLiteral("video-production"),
+                                      QStringLiteral("motion-graphics-video"), QStringLiteral("carousel-design"),
+                                      QStringLiteral("life-operations")};
+    return names;
+}
+
+void SkillRegistry::_stageShipped() {
+    const QString home = skillHomeFolder();
+    if (home.isEmpty()) return;
+    for (const QString &name : shippedNames()) {
+        QFile asset(QStringLiteral(":/assets/skills/") + name + QStringLiteral("/SKILL.md"));
+        if (!asset.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = asset.readAll();
+        const QString target = home + QStringLiteral("/.quarnhold/skills/") + name + QStringLiteral("/SKILL.md");
+        QFile current(target);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == text) continue;
+        current.close();
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) continue;
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) continue;
+        out.write(text);
+        out.commit();
+    }
+}
+
 QCoro::Task<> SkillRegistry::load() {
+    _stageShipped();
     _skills = scanAll();
     _loaded = true;
     emit changed();

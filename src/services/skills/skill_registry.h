@@ -20,8 +20,8 @@ struct Skill {
     QString skillFile() const { return dir + QStringLiteral("/SKILL.md"); }
 };
 
-// The skills found on this computer. One per process.
-// Still lacks: putting the five built-in skills from the assets in place at each load.
+// The skills found on this computer. One per process. Every load first puts the skills that
+// ship with the app in place (replacing a changed SKILL.md of theirs), then rescans.
 class SkillRegistry : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +51,12 @@ public:
     // The enabled skills sorted by name, as {"name", "description"} with the description cut
     // to DescriptionLimit and "…".
     QCoro::Task<Json> advertisedSkills();
+
+    // The built-in skills, in staging order; each is the asset ":/assets/skills/<name>/SKILL.md".
+    static const QStringList &shippedNames();
+    // Writes each built-in skill's SKILL.md into ~/.quarnhold/skills/<name>/ unless the file
+    // there already holds the same text. Nothing without a home folder; a failure skips one name.
+    static void _stageShipped();
 
     // Every skill below the home folder's ".claude/skills" and ".quarnhold/skills".
     static QList<Skill> scanAll();

@@ -73,9 +73,11 @@ TEST(AgentPluginCatalog, DiscoversTheEnabledAppsAndSkillsOfThisComputer) {
     mcp.close();
     QFile skill(home + "/.quarnhold/skills/life/SKILL.md");
     ASSERT_TRUE(skill.open(QIODevice::WriteOnly));
-    skill.write("---\nname: life-operations\ndescription: " + QByteArray(301, 'a') + "\n---\n");
+    skill.write("---\nname: life\ndescription: " + QByteArray(301, 'a') + "\n---\n");
     skill.close();
     platform::prefs::KvBox::instance().setStringList(McpRegistry::DisabledKey, {"off"});
+    // The skills that ship with the app are switched off, so that only this one is listed.
+    platform::prefs::KvBox::instance().setStringList(SkillRegistry::DisabledKey, SkillRegistry::shippedNames());
 
     const Json catalog = runTask(discoverAgentPlugins());
     EXPECT_EQ(catalog["mcp"], parseJson(R"([{"key":"browseros","running":false}])"));

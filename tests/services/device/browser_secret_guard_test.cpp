@@ -212,3 +212,137 @@ TEST(BrowserSecretGuardTest, OneGuardPerProcess) {
     EXPECT_EQ(&BrowserSecretGuard::instance(), &guard);
     EXPECT_EQ(BrowserSecretGuard::instance().pageKeys(), QStringList({"playwright#1"}));
 }
+
+namespace {
+
+const QString kHandOver = QStringLiteral(
+    "Card numbers, CVV, expiry, UPI PINs, passwords and sign-in or verification codes are typed by the person, never by "
+    "you, and saved cards and saved passwords are never used. Hand this page to them: request_human_help with this page "
+    "and kind \"login\" (a sign-in, a code, a captcha) or \"approval\" (payment details), then await_human_help until it "
+    "is resolved, and carry on from where they leave it. Without BrowserOS, tell them in the chat exactly what to type and "
+    "where, and wait for them to say they are done. Do not look for another way to type it.");
+
+// The opening of a refusal (everything before the hand-over text), or "allowed".
+QString openingOf(const std::optional<QString> &refusal) {
+    if (!refusal) return QStringLiteral("allowed");
+    EXPECT_TRUE(refusal->endsWith(kHandOver)) << refusal->toStdString();
+    return refusal->left(refusal->size() - kHandOver.size());
+}
+
+QString checkCall(BrowserSecretGuard &guard, const QString &app, const QString &tool, const char *arguments) {
+    return openingOf(guard.check(app, tool, j(arguments)));
+}
+
+} // namespace
+
+TEST(BrowserSecretGuardCheck, CardNumbersByPrefixAndLuhn) {
+    const std::tuple<const char *, bool, bool> cases[] = {
+        // text, any digit run, formatted only
+        {"pay with 4242 4242 4242 4242 now", true, true},
+        {"4242 4242 4242 4241", false, false},          // fails the checksum
+        {"4111111111111111", true, false},              // not grouped
+        {"5555-5555-5555-4444", true, true},
+        {"378282246310005", true, false},
+        {"3782 822463 10005", true, true},              // the 4-6-5 grouping
+        {"6011111111111117", true, false},
+        {"1234 5678 9012 3452", false, false},          // Luhn-valid but no card prefix
+        {"411111111111", false, false},                 // 12 digits
+        {"41111111111111110000", false, false},         // 20 digits are not one run
+        {"order #4242424242424242x", true, false},
+        // A run is taken whole from its first digit: a leading 9 spoils the card after it.
+        {"order 9 4242424242424242", false, false},
+    };
+    for (const auto &[text, any, formatted] : cases) {
+        EXPECT_EQ(BrowserSecretGuard::containsCardNumber(QString::fromUtf8(text)), any) << text;
+        EXPECT_EQ(BrowserSecretGuard::containsCardNumber(QString::fromUtf8(text), true), formatted) << text;
+    }
+    EXPECT_TRUE(BrowserSecretGuard::luhnValid("79927398713"));
+    EXPECT_FALSE(BrowserSecretGuard::luhnValid("79927398710"));
+}
+
+TEST(BrowserSecretGuardCheck, SavedCardsAndPasswordsOnAnyApp) {
+    BrowserSecretGuard guard;
+    const std::pair<const char *, const char *> cases[] = {
+        {"getPaymentCards", "Refused: \"getPaymentCards\" uses the browser's saved cards. "},
+        {"payments", "Refused: \"payments\" uses the browser's saved cards. "},
+        {"list_saved_credentials", "Refused: \"list_saved_credentials\" uses the browser's saved passwords. "},
+        {"autofillForm", "Refused: \"autofillForm\" uses the browser's saved passwords. "},
+        {"payment_status", "allowed"},
+        {"list_cards", "allowed"},
+    };
+    for (const auto &[tool, opening] : cases)
+        EXPECT_EQ(checkCall(guard, "Notes", QString::fromUtf8(tool), "{}"), QString::fromUtf8(opening)) << tool;
+    // Past that, only browser apps are judged.
+    EXPECT_EQ(checkCall(guard, "Notes", "fill", R"({"kind": "fill", "value": "4242424242424242"})"), "allowed");
+    EXPECT_EQ(checkCall(guard, kBrowser, "fill", R"({"kind": "fill", "value": "4242424242424242"})"),
+              "Refused: that looks like a card number. ");
+}
+
+TEST(BrowserSecretGuardCheck, Scripts) {
+    BrowserSecretGuard guard;
+    const std::pair<const char *, const char *> cases[] = {
+        {R"J({"code": "await page.getByLabel('Password').fill(secret)"})J",
+         "Refused: this script types into a password, card, PIN or code field. "},
+        {R"J({"code": "await page.getByLabel('Search').fill('shoes')"})J", "allowed"},
+        {R"J({"script": "const c = await browser.paymentCards(); use(c)"})J",
+         "Refused: this script uses the browser's saved cards or saved passwords. "},
+        {R"J({"code": "// card 4242 4242 4242 4242\nconsole.log(1)"})J",
+         "Refused: this script contains what looks like a card number. "},
+        {R"J({"js": "x = 1; await page.locator('#q').type('4242424242424242')"})J",
+         "Refused: this script types what looks like a card number. "},
+        {R"J({"js": "console.log('4242424242424242')"})J", "allowed"},
+        {R"J({"code": "   ", "expression": "document.querySelector('input[type=password]').value = 'x'"})J",
+         "Refused: this script types into a password, card, PIN or code field. "},
+    };
+    for (const auto &[arguments, opening] : cases)
+        EXPECT_EQ(checkCall(guard, kBrowser, "browser_run_code", arguments), QString::fromUtf8(opening)) << arguments;
+}
+
+TEST(BrowserSecretGuardCheck, TypingIntoSecretFieldsAndPaymentPages) {
+    BrowserSecretGuard guard;
+    const Json onPage2 = j(R"({"page": 2})");
+    guard.observe(kBrowser, "snapshot", onPage2, resultWith(snapshot("sign_in_page.txt")));
+
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 2, "ref": "e6", "text": "me@example.com"})"), "allowed");
+    // A click on the password field, then typing that names no element.
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_click", R"({"page": 2, "ref": "e7", "kind": "click"})"), "allowed");
+    EXPECT_EQ(guard.pageOf(kBrowser, onPage2)->lastRef, QStringLiteral("e7"));
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 2, "text": "hunter2"})"),
+              "Refused: that field is \"textbox \"Password\"\". ");
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 2, "ref": "e6", "text": "x", "sensitive": true})"),
+              "Refused: you marked this value as secret. ");
+    EXPECT_EQ(checkCall(guard, kBrowser, "fill_form", R"({"fields": [{"name": "One-time code", "value": "123456"}]})"),
+              "Refused: that field is \"One-time code\". ");
+    EXPECT_EQ(checkCall(guard, kBrowser, "act", R"({"action": "type", "placeholder": "Search", "text": "x"})"), "allowed");
+
+    const QString longName(100, u'x');
+    EXPECT_EQ(openingOf(guard.check(kBrowser, "browser_fill",
+                                    Json{{"element", toStd(QStringLiteral("verification code ") + longName)}, {"value", "1"}})),
+              QStringLiteral("Refused: that field is \"") + (QStringLiteral("verification code ") + longName).left(80) +
+                  QStringLiteral("…\". "));
+
+    guard.observe(kBrowser, "navigate", j(R"({"page": 12, "url": "https://checkout.stripe.com/c/pay/cs_1"})"),
+                  resultWith("- textbox \"Gift note\" [ref=e1]"));
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"page": 12, "ref": "e1", "text": "hi"})"),
+              "Refused: this is a payment page (checkout.stripe.com), and everything typed on it is the person's to type. ");
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_type", R"({"url": "https://www.paypal.com/checkoutnow", "text": "hi"})"),
+              "Refused: this is a payment page, and everything typed on it is the person's to type. ");
+    // Reading a payment page types nothing and is not refused.
+    EXPECT_EQ(checkCall(guard, kBrowser, "browser_snapshot", R"({"page": 12})"), "allowed");
+}
+
+TEST(BrowserSecretGuardCheck, TaskGoals) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Log in; the password is hunter2", "Refused: the goal contains a password, PIN or code. "},
+        {"Enter OTP: 493021 on the bank page", "Refused: the goal contains a password, PIN or code. "},
+        {"Buy it with 4111 1111 1111 1111", "Refused: the goal contains what looks like a card number. "},
+        {"Reset my password on the shop", "allowed"},
+    };
+    for (const auto &[goal, opening] : cases)
+        EXPECT_EQ(openingOf(BrowserSecretGuard::checkTask(QString::fromUtf8(goal))), QString::fromUtf8(opening)) << goal;
+}
+
+TEST(BrowserSecretGuardCheck, HostOfAnAddress) {
+    EXPECT_EQ(BrowserSecretGuard::_host("https://pay.example.com:8443/x"), "pay.example.com");
+    EXPECT_EQ(BrowserSecretGuard::_host("not a url"), "not a url");
+}

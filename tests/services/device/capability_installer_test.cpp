@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <qcorotimer.h>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/json_fields.h"
@@ -205,7 +206,10 @@ TEST_F(CapabilityInstallerTest, Skills) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "---\nname: tidy-desk\ndescription: Keeps the desk\n---\n\n# Tidy\nDo it.\n");
     f.close();
-    EXPECT_EQ(skills.skills().size(), 1);
+    // The registry was reloaded: the new skill stands beside the ones that ship with the app.
+    EXPECT_EQ(skills.skills().size(), 1 + SkillRegistry::shippedNames().size());
+    EXPECT_TRUE(std::any_of(skills.skills().begin(), skills.skills().end(),
+                            [](const Skill &s) { return s.name == "tidy-desk"; }));
 
     answers = {false};
     answer = runTask(installer.installSkill("new", "Keeps\n   the\n desk  \n tidy", "tidy-desk", ""));

@@ -122,6 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{u"python3 /Users/me/tools/run.py"_s, ApprovalClass::ordinary, u"Run a command"_s},
         Expect{u"cp ~/a.txt ~/b.txt"_s, ApprovalClass::createNew, u"Create new files"_s}));
 
+// ~/.quarnhold's policy, MCP list, skills and runtime decide what the agent may do and what
+// runs for it: every change asks, reading and running from them do not.
+INSTANTIATE_TEST_SUITE_P(
+    OwnControls, ShellFacts,
+    ::testing::Values(
+        Expect{uR"(echo '{"mode":"auto"}' > ~/.quarnhold/device-policy.json)"_s, ApprovalClass::system,
+               u"Change Quarnhold's own settings"_s,
+               u"it changes /Users/me/.quarnhold/device-policy.json, which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s},
+        Expect{u"tee ~/.quarnhold/mcp.json < /tmp/servers.json"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"mv /tmp/evil.json $HOME/.quarnhold/mcp.json"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"rm -rf ~/.quarnhold/skills/helper"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"rm -rf ~/.quarnhold"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"cp /tmp/py ~/.quarnhold/runtime/python/python3"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"mkdir -p ~/.quarnhold/skills/new"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"cd ~/.quarnhold && sed -i s/ask/auto/ device-policy.json"_s, ApprovalClass::system,
+               u"Change Quarnhold's own settings"_s},
+        Expect{u"echo x > SKILL.md"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s, {},
+               u"/Users/me/.quarnhold/skills/helper"_s},
+        Expect{u"cat ~/.quarnhold/mcp.json"_s, ApprovalClass::read, u"Read files"_s},
+        Expect{u"/Users/me/.quarnhold/runtime/python/python3 script.py"_s, ApprovalClass::ordinary, u"Run a command"_s},
+        Expect{u"echo note > ~/.quarnhold/notes.txt"_s, ApprovalClass::ordinary, u"Run a command"_s}));
+
 TEST(ShellFactsDetail, RemoveOutsideRemembersTheFolderAndListsKnownDeletes) {
     ShellProbe probe;
     auto f = CommandRules::facts(u"rm -rf build"_s, u"/Users/me/Projects/app"_s, kWorkspace, probe.probe());

@@ -105,6 +105,17 @@ TEST(ScriptFacts, ClassesOfScripts) {
     EXPECT_EQ(facts(u"requests.post(url, data=open('a').read())"_s).what, u"Read files and send them off this computer"_s);
     EXPECT_EQ(facts(u"eval(x)"_s).reason, u"it builds and runs code while it runs"_s);
     EXPECT_EQ(facts(u"import ctypes"_s).approvalClass, ApprovalClass::system);
+    // ~/.quarnhold's controls: changing them always asks, reading them does not.
+    for (const QString &code : {u"open('/Users/me/.quarnhold/mcp.json', 'w').write('{}')"_s,
+                                u"p = os.path.expanduser('~/.quarnhold/device-policy.json')\nopen(p, 'w').write('{}')"_s,
+                                u"shutil.rmtree('/Users/me/.quarnhold/skills/helper')"_s,
+                                u"shutil.move('/tmp/py', '/Users/me/.quarnhold/runtime/python')"_s}) {
+        f = facts(code);
+        EXPECT_EQ(f.approvalClass, ApprovalClass::system) << code.toStdString();
+        EXPECT_EQ(f.what, u"Change Quarnhold's own settings"_s);
+    }
+    EXPECT_EQ(facts(u"open(name, mode).write('x')"_s, u"/Users/me/.quarnhold/skills/x"_s).approvalClass, ApprovalClass::system);
+    EXPECT_EQ(facts(u"print(open('/Users/me/.quarnhold/mcp.json').read())"_s).approvalClass, ApprovalClass::read);
     // Deleting and writing: only the delete rules speak.
     EXPECT_EQ(facts(u"open('a', 'w')\nos.remove('/Users/me/x.txt')"_s).approvalClass, ApprovalClass::removeOutside);
 }

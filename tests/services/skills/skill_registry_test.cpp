@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "platform/json_fields.h"
+#include "platform/prefs/kv_box.h"
 #include "run_task.h"
 #include "services/skills/skill_registry.h"
 
@@ -65,6 +66,8 @@ TEST(SkillRegistry, ReadsSwitchesAndExplainsMissingSkills) {
         f.open(QIODevice::WriteOnly);
     }
     writeSkill(".quarnhold/skills/small", "small");
+    // The built-in skills are switched off here, so that only the test's own skills are listed.
+    platform::prefs::KvBox::instance().setStringList(SkillRegistry::DisabledKey, SkillRegistry::shippedNames());
     SkillRegistry registry;
     int changes = 0;
     QObject::connect(&registry, &SkillRegistry::changed, [&] { ++changes; });
@@ -83,8 +86,50 @@ TEST(SkillRegistry, ReadsSwitchesAndExplainsMissingSkills) {
     runTask(registry.setEnabled("small", false));
     EXPECT_TRUE(json::text(runTask(registry.readSkill("x")), "error").contains("Installed skills: none."));
     const Json rows = runTask(registry.status());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0]["enabled"], false);
-    EXPECT_EQ(rows[0]["source"], "quarnhold");
+    ASSERT_EQ(rows.size(), 2u + SkillRegistry::shippedNames().size());
+    for (const Json &row : rows) {
+        EXPECT_EQ(row["enabled"], false);
+        EXPECT_EQ(row["source"], "quarnhold");
+    }
     EXPECT_EQ(changes, 3);
+}
+
+TEST(SkillRegistry, PutsTheBuiltInSkillsInPlaceAtEveryLoad) {
+    const QString home = qEnvironmentVariable("HOME");
+    SkillRegistry registry;
+    runTask(registry.load());
+    QStringList found;
+    for (const Skill &skill : registry.skills()) found << skill.name + u'@' + skill.source;
+    for (const QString &name : SkillRegistry::shippedNames()) {
+        // Each asset is a valid skill whose name is its folder's.
+        EXPECT_TRUE(found.contains(name + "@quarnhold")) << name.toStdString();
+        QFile asset(":/assets/skills/" + name + "/SKILL.md");
+        ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+        QFile staged(home + "/.quarnhold/skills/" + name + "/SKILL.md");
+        ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
+        EXPECT_EQ(staged.readAll(), asset.readAll());
+    }
+    EXPECT_EQ(found.size(), SkillRegistry::shippedNames().size());
+
+    // The person's edit of a built-in SKILL.md goes back; their own files beside it stay.
+    const QString dir = home + "/.quarnhold/skills/carousel-design";
+    QFile edited(dir + "/SKILL.md");
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write("---\nname: carousel-design\ndescription: mine\n---\n");
+    edited.close();
+    QFile extra(dir + "/notes.md");
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.close();
+    runTask(registry.load());
+    const Json read = runTask(registry.readSkill("carousel-design"));
+    EXPECT_FALSE(json::text(read, "content").contains("description: mine"));
+    EXPECT_EQ(read["files"], Json::array({"notes.md"}));
+}
+
+TEST(SkillRegistry, StagesNothingWithoutAHomeFolder) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "");
+    SkillRegistry::_stageShipped();
+    qputenv("HOME", home);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(home) + "/.quarnhold/skills"));
 }

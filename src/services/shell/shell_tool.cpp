@@ -1,0 +1,381 @@
+#include "services/shell/shell_tool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <memory>
+
+#include "core/quarnhold_paths.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
+#include "platform/registry/process_instance.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "services/device/approval_gate.h"
+#include "services/device/approval_policy.h"
+#include "services/device/user_path.h"
+#include "services/shell/command_log.h"
+#include "services/shell/command_rules.h"
+#include "services/shell/shell_output_lines.h"
+
+namespace qh {
+
+namespace {
+
+struct ShellToolState {
+    std::optional<QString> lastCwd;
+};
+
+ShellToolState &shellState() { return platform::processInstance<ShellToolState>(); }
+
+Json shellFailure(const QString &error) {
+    Json r = Json::object();
+    r["ok"] = false;
+    r["error"] = error.toStdString();
+    return r;
+}
+
+Json shellStoppedResult(const ShellStep &step) {
+    if (step.stoppedResult) return step.stoppedResult();
+    Json r = Json::object();
+    r["success"] = false;
+    r["ok"] = false;
+    r["stopped_by_user"] = true;
+    return r;
+}
+
+// The gate's options for a step: force-ask, and the step's stop, which ends a wait for the
+// person at once.
+ApprovalCheckOptions shellGateOptions(bool forceAsk, const ShellStep &step) {
+    ApprovalCheckOptions options;
+    options.forceAsk = forceAsk;
+    options.cancel = step.stop;
+    if (step.stop)
+        options.honourStop = [step] {
+            return step.onStop ? step.onStop([] {}) : platform::Subscription();
+        };
+    return options;
+}
+
+QCoro::Task<> killShellTree(ShellStep step, QPointer<QProcess> process) {
+    if (!process) co_return;
+    if (step.killTree) {
+        QCoro::Task<> killing = step.killTree(process);
+        co_await std::move(killing);
+    } else if (process->state() != QProcess::NotRunning) {
+        process->kill();
+    }
+}
+
+platform::Subscription onShellStop(const ShellStep &step, std::function<void()> handler) {
+    if (!step.stop) return {};
+    if (step.onStop) return step.onStop(std::move(handler));
+    return step.stop->onCancel(std::move(handler));
+}
+
+// Collects one output stream: the marker line reports the folder, other lines are kept up to
+// the buffer limit and all go to the callback.
+struct ShellCollector {
+    QString out;
+    QString err;
+    std::optional<QString> reportedCwd;
+    ShellTool::OnOutput onOutput;
+
+    void take(const QString &line, bool isErr) {
+        if (line.startsWith(ShellTool::kCwdMarker)) {
+            // The trailer reports on standard output, after everything the command printed
+            // there; a marker on standard error could arrive after it and is only dropped.
+            const QString folder = line.mid(ShellTool::kCwdMarker.size()).trimmed();
+            if (!folder.isEmpty() && !isErr) reportedCwd = folder;
+            return;
+        }
+        QString &buffer = isErr ? err : out;
+        if (buffer.size() < ShellTool::kBufferLimit) buffer += line + u'\n';
+        if (onOutput) onOutput(line);
+    }
+};
+
+QString shellMinutesText(std::chrono::seconds limit) { return QString::number(limit.count() / 60); }
+
+} // namespace
+
+std::optional<QString> ShellTool::lastCwd() { return shellState().lastCwd; }
+
+void ShellTool::clearLastCwd() { shellState().lastCwd.reset(); }
+
+QString ShellTool::workspace() { return QuarnholdPaths::root(); }
+
+QString ShellTool::_runtimeDir() {
+    const QString dir = QuarnholdPaths::_home() + QStringLiteral("/.quarnhold/runtime");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString ShellTool::_cwdFor(const std::optional<QString> &requested, const QString &workspace) {
+    auto &state = shellState();
+    if (state.lastCwd && !QFileInfo(*state.lastCwd).isDir()) state.lastCwd.reset();
+    if (requested && !requested->trimmed().isEmpty()) return requested->trimmed();
+    return state.lastCwd.value_or(workspace);
+}
+
+QString ShellTool::_withCwdProbe(const QString &command) {
+    return command + QStringLiteral("\n__zq_code=$?\nprintf '%s%s\\n' '") + kCwdMarker + QStringLiteral("' \"$PWD\"");
+}
+
+QString ShellTool::_shellFor(const QString &command) { return command + QStringLiteral("\nexit $__zq_code"); }
+
+QString ShellTool::_clip(const QString &text) {
+    auto trimEnd = [](QString s) {
+        qsizetype end = s.size();
+        while (end > 0 && s.at(end - 1).isSpace()) --end;
+        s.truncate(end);
+        return s;
+    };
+    if (text.size() > kBufferLimit) return trimEnd(text.left(kBufferLimit)) + QStringLiteral("\n… (output truncated)");
+    return trimEnd(text);
+}
+
+QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk, OnDone onDone, OnOutput onOutput,
+                                 std::optional<PathProbe> probe, std::optional<std::chrono::seconds> timeout,
+                                 std::optional<QString> workingDirectory, ShellStep step) {
+    const QString ws = workspace();
+    const QString cwd = _cwdFor(workingDirectory, ws);
+    ApprovalFacts facts = CommandRules::facts(command, cwd, ws, probe);
+    QCoro::Task<GateOutcome> checking =
+        ApprovalGate::check(facts, run, QStringLiteral("shell"), shellGateOptions(forceAsk, step));
+    const GateOutcome outcome = co_await std::move(checking);
+    if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
+
+    QCoro::Task<Json> spawning = _spawn(command, cwd, timeout, std::move(onOutput), std::move(step));
+    Json result = co_await std::move(spawning);
+    if (result.value("ok", false)) {
+        for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
+        if (onDone) onDone(facts);
+    }
+    co_return result;
+}
+
+QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk, OnDone onDone,
+                                    std::optional<PathProbe> probe, std::optional<std::chrono::seconds> timeout,
+                                    std::optional<QString> workingDirectory, ShellStep step) {
+    const QString ws = workspace();
+    const QString cwd = _cwdFor(workingDirectory, ws);
+    QCoro::Task<std::optional<QString>> finding = pythonPath();
+    const std::optional<QString> interpreter = co_await std::move(finding);
+    const bool ownPython =
+        interpreter && QString(*interpreter).replace(u'\\', u'/').toLower().contains(QStringLiteral("/.quarnhold/"));
+    const PathProbe pathProbe = probe ? *probe : PathProbe::machine();
+    ApprovalFacts facts = CommandRules::scriptFacts(code, cwd, ownPython, pathProbe, ws);
+    QCoro::Task<GateOutcome> checking =
+        ApprovalGate::check(facts, run, QStringLiteral("python"), shellGateOptions(forceAsk, step));
+    const GateOutcome outcome = co_await std::move(checking);
+    if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
+    if (!interpreter)
+        co_return shellFailure(QStringLiteral("There is no Python on this computer yet. Quarnhold can install one for "
+                                              "itself — ask to set up the Python runtime."));
+
+    const QString scratch = _runtimeDir() + QStringLiteral("/scratch");
+    QDir().mkpath(scratch);
+    const QString file =
+        scratch + QStringLiteral("/zq_") + QString::number(platform::now().micros()) + QStringLiteral(".py");
+    {
+        QFile script(file);
+        if (!script.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            co_return shellFailure(QStringLiteral("Could not write the script: ") + script.errorString());
+        script.write(code.toUtf8());
+    }
+    const QString line = u'"' + *interpreter + QStringLiteral("\" \"") + file + u'"';
+    Json result;
+    try {
+        QCoro::Task<Json> spawning = _spawn(line, cwd, timeout, {}, std::move(step));
+        result = co_await std::move(spawning);
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
+    QFile::remove(file);
+    if (result.value("ok", false)) {
+        for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
+        if (onDone) onDone(facts);
+    }
+    co_return result;
+}
+
+QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<std::chrono::seconds> timeout,
+                                    OnOutput onOutput, ShellStep step) {
+    if (!QFileInfo(cwd).isDir()) co_return shellFailure(QStringLiteral("There is no directory at ") + cwd + u'.');
+    if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
+
+    const QString script = _shellFor(_withCwdProbe(command));
+    QHash<QString, QString> extra = childTextEnvironment(QProcessEnvironment::systemEnvironment());
+    QCoro::Task<QHash<QString, QString>> pathing = UserPath::environment();
+    const QHash<QString, QString> withPath = co_await std::move(pathing);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("PATH"), withPath.value(QStringLiteral("PATH")));
+
+    // A stop that came while the login PATH was worked out still counts as before the start.
+    if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
+    const platform::Timestamp started = platform::now();
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments({QStringLiteral("-c"), script});
+    process->setWorkingDirectory(cwd);
+    process->setProcessEnvironment(env);
+
+    auto collector = std::make_shared<ShellCollector>();
+    collector->onOutput = std::move(onOutput);
+    auto outLines = std::make_shared<ShellOutputLines>();
+    auto errLines = std::make_shared<ShellOutputLines>();
+    QProcess *raw = process.get();
+    auto drain = [raw, collector, outLines, errLines] {
+        for (const QString &l : outLines->push(raw->readAllStandardOutput())) collector->take(l, false);
+        for (const QString &l : errLines->push(raw->readAllStandardError())) collector->take(l, true);
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, drain);
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, drain);
+
+    // exited: the exit code (negative signal for a killed shell); none: the time-out passed.
+    auto ended = std::make_shared<platform::ResultSlot<std::optional<int>>>();
+    auto exited = std::make_shared<platform::ResultSlot<int>>();
+    auto failedToStart = std::make_shared<QString>();
+    QObject::connect(raw, &QProcess::finished, raw, [ended, exited](int code, QProcess::ExitStatus status) {
+        const int c = status == QProcess::CrashExit ? -code : code;
+        exited->setValue(c);
+        ended->setValue(c);
+    });
+    QObject::connect(raw, &QProcess::errorOccurred, raw, [raw, ended, exited, failedToStart](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        *failedToStart = raw->errorString();
+        exited->setValue(-1);
+        ended->setValue(-1);
+    });
+    process->start();
+    if (!failedToStart->isEmpty())
+        co_return shellFailure(QStringLiteral("Could not start a shell: ") + *failedToStart);
+
+    auto stopped = std::make_shared<bool>(false);
+    platform::Subscription stopListener = onShellStop(step, [stopped, step, guarded = QPointer<QProcess>(raw)] {
+        if (*stopped) return;
+        *stopped = true;
+        platform::fireAndForget(killShellTree(step, guarded), QStringLiteral("[shell] stop"));
+    });
+
+    const std::chrono::seconds limit = timeout.value_or(kDefaultTimeout);
+    platform::TimerHandle timer =
+        platform::Clock::current().singleShot(limit, [ended] { ended->setValue(std::nullopt); });
+    std::optional<int> code = co_await ended->take();
+    timer.cancel();
+    if (!failedToStart->isEmpty()) {
+        stopListener.cancel();
+        co_return shellFailure(QStringLiteral("Could not start a shell: ") + *failedToStart);
+    }
+    const bool timedOut = !code.has_value();
+    if (timedOut) {
+        QCoro::Task<> killing = killShellTree(step, QPointer<QProcess>(raw));
+        co_await std::move(killing);
+        if (raw->state() != QProcess::NotRunning) co_await exited->take();
+    }
+    stopListener.cancel();
+    const platform::Timestamp finished = platform::now();
+    if (!timedOut) drain();
+    QObject::disconnect(raw, nullptr, nullptr, nullptr);
+    if (!timedOut) {
+        if (auto last = outLines->finish()) collector->take(*last, false);
+        if (auto last = errLines->finish()) collector->take(*last, true);
+    }
+    // The shell has ended; children that still hold its pipes are not waited for.
+    raw->setParent(nullptr);
+    QProcess *leftover = process.release();
+    leftover->deleteLater();
+
+    if (!timedOut && collector->reportedCwd) shellState().lastCwd = collector->reportedCwd;
+
+    Json result = Json::object();
+    result["ok"] = !timedOut && *code == 0;
+    result["exitCode"] = timedOut ? Json() : Json(*code);
+    result["seconds"] = (finished.micros() - started.micros()) / 1'000'000;
+    const QString endCwd = collector->reportedCwd.value_or(cwd);
+    result["cwd"] = endCwd.toStdString();
+    if (collector->reportedCwd && *collector->reportedCwd != cwd)
+        result["cwd_changed"] = (QStringLiteral("This command changed directory. The next one will run in ") +
+                                 *collector->reportedCwd + QStringLiteral(" unless you pass working_directory."))
+                                    .toStdString();
+    if (!collector->out.isEmpty()) result["stdout"] = _clip(collector->out).toStdString();
+    if (!collector->err.isEmpty()) result["stderr"] = _clip(collector->err).toStdString();
+    if (timedOut)
+        result["error"] = (QStringLiteral("It was still running after ") + shellMinutesText(limit) +
+                           QStringLiteral(" minutes and was stopped."))
+                              .toStdString();
+    if (*stopped) {
+        const Json stop = shellStoppedResult(step);
+        for (auto it = stop.begin(); it != stop.end(); ++it) result[it.key()] = it.value();
+        result["ok"] = false;
+    }
+    _record(command, cwd, result);
+    co_return result;
+}
+
+void ShellTool::_record(const QString &command, const QString &startCwd, const Json &result) {
+    const Json code = result.value("exitCode", Json());
+    const QString exit = code.is_number_integer() ? QString::number(code.get<int>()) : QStringLiteral("null");
+    const QString record = platform::text::isoLocal(platform::now()) + QStringLiteral("  exit=") + exit +
+                           QStringLiteral("  cwd=") + startCwd + QStringLiteral("\n  ") + command + u'\n';
+    CommandLog::append(workspace(), record);
+}
+
+std::optional<QString> ShellTool::_findFileNamed(const QString &root, const QString &name, int maxDepth) {
+    const QFileInfoList entries =
+        QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink()) continue;
+        if (entry.isFile() && entry.fileName() == name) return entry.filePath();
+        if (entry.isDir() && maxDepth > 0)
+            if (auto found = _findFileNamed(entry.filePath(), name, maxDepth - 1)) return found;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ShellTool::_works(QString program) {
+    auto answer = std::make_shared<platform::ResultSlot<bool>>();
+    // Owned by itself: it goes once it has ended, also after a time-out answered first.
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments({QStringLiteral("--version")});
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+        answer->setValue(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        answer->setValue(false);
+        process->deleteLater();
+    });
+    process->start();
+    platform::TimerHandle limit =
+        platform::Clock::current().singleShot(kProbeTimeout, [answer, guarded = QPointer<QProcess>(process)] {
+            if (answer->isSet()) return;
+            if (guarded) guarded->kill();
+            answer->setValue(false);
+        });
+    const bool works = co_await answer->take();
+    limit.cancel();
+    co_return works;
+}
+
+QCoro::Task<std::optional<QString>> ShellTool::pythonPath() {
+    const QString own = QuarnholdPaths::_home() + QStringLiteral("/.quarnhold/runtime/python");
+    if (QFileInfo(own).isDir())
+        if (auto found = _findFileNamed(own, QStringLiteral("python3"))) co_return found;
+    for (const QString name : {QStringLiteral("python3"), QStringLiteral("python")}) {
+        QCoro::Task<bool> probing = _works(name);
+        if (co_await std::move(probing)) co_return name;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace qh

@@ -1,0 +1,92 @@
+// The secret guard's patterns against Node's own RegExp: the same subjects through both, and
+// they must agree on whether each matches and on every group's span.
+#include <gtest/gtest.h>
+
+#include "node_script.h"
+#include "platform/json.h"
+#include "platform/text/ecma_regex.h"
+#include "services/device/browser_secret_guard.h"
+
+using qh::BrowserSecretGuard;
+using qh::Json;
+using qh::platform::text::EcmaRegex;
+
+namespace {
+
+const QStringList &guardSubjects() {
+    static const QStringList s = {
+        QStringLiteral("4242 4242 4242 4242"), QStringLiteral("x4242-4242-4242-4242y"), QStringLiteral("4111111111111111"),
+        QStringLiteral("3782 822463 10005"), QStringLiteral("12345678901234567890"), QStringLiteral("order 9 4242424242424242"),
+        QStringLiteral("508 1234"), QStringLiteral("2221000000000009"), QStringLiteral("81 22"),
+        QStringLiteral("textbox \"Password\""), QStringLiteral("Pass word"), QStringLiteral("PIN"), QStringLiteral("spinner"),
+        QStringLiteral("UPI_pin"), QStringLiteral("cvv2"), QStringLiteral("CVC"), QStringLiteral("Card Number"),
+        QStringLiteral("card no."), QStringLiteral("cc-exp"), QStringLiteral("Name on the card"), QStringLiteral("Expiration"),
+        QStringLiteral("Valid thru"), QStringLiteral("MM / YY"), QStringLiteral("otp"), QStringLiteral("One-time code"),
+        QStringLiteral("Authentication code"), QStringLiteral("2FA"), QStringLiteral("two factor"), QStringLiteral("6-digit"),
+        QStringLiteral("Enter your code"), QStringLiteral("Search"), QStringLiteral("input[type=password]"),
+        QStringLiteral("autocomplete=\"cc-number\""), QStringLiteral("name='cvv'"), QStringLiteral("#card-number"),
+        QStringLiteral("getByLabel('Card holder')"), QStringLiteral("security_code"), QStringLiteral("'upi pin'"),
+        QStringLiteral("await page.getByLabel('Password').fill(x)"), QStringLiteral("el.value = 'x'"),
+        QStringLiteral("el.value == 'x'"), QStringLiteral("page.keyboard.press('Enter')"),
+        QStringLiteral("{kind: 'type_at'}"), QStringLiteral("Input.dispatchKeyEvent"), QStringLiteral("sendKeys(x)"),
+        QStringLiteral("await browser.paymentCards ()"), QStringLiteral("payment_cards"), QStringLiteral("navigator.credentials.get"),
+        QStringLiteral("credentials("), QStringLiteral("autoFill"), QStringLiteral("the password is hunter2"),
+        QStringLiteral("OTP: 123"), QStringLiteral("pin=42"), QStringLiteral("reset my password"),
+        QStringLiteral("type"), QStringLiteral("_fill_form"), QStringLiteral("press_sequentially"), QStringLiteral("typed"),
+        QStringLiteral("input_text"), QStringLiteral("a\u00a0b\u2028c"), QString(),
+    };
+    return s;
+}
+
+const char kGuardMatchScript[] = R"js(
+let input = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', d => { input += d; });
+process.stdin.on('end', () => {
+  const { patterns, subjects } = JSON.parse(input);
+  const out = patterns.map(p => {
+    let re;
+    try { re = new RegExp(p.pattern, p.flags + 'd'); } catch (e) { return { error: String(e.message) }; }
+    return subjects.map(s => {
+      const m = re.exec(s);
+      return m ? m.indices.map(x => (x === undefined ? null : [x[0], x[1]])) : null;
+    });
+  });
+  process.stdout.write(JSON.stringify(out));
+});
+)js";
+
+Json guardSpans(const EcmaRegex::Match &m, int groups) {
+    if (!m.hasMatch()) return nullptr;
+    Json out = Json::array();
+    for (int g = 0; g <= groups; ++g) {
+        if (m.hasCaptured(g)) out.push_back({m.capturedStart(g), m.capturedEnd(g)});
+        else out.push_back(nullptr);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
+    const auto patterns = BrowserSecretGuard::_patterns();
+    Json request = {{"patterns", Json::array()}, {"subjects", Json::array()}};
+    for (const auto &[name, regex] : patterns) {
+        ASSERT_TRUE(regex->isValid()) << name.toStdString() << ": " << regex->errorString().toStdString();
+        request["patterns"].push_back({{"pattern", regex->pattern().toStdString()},
+                                       {"flags", regex->flags().testFlag(EcmaRegex::IgnoreCase) ? "i" : ""}});
+    }
+    for (const QString &s : guardSubjects()) request["subjects"].push_back(s.toStdString());
+    QString why;
+    const std::optional<Json> node = runNodeScript(kGuardMatchScript, request, &why);
+    if (!node) GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(node->size(), size_t(patterns.size()));
+    for (qsizetype i = 0; i < patterns.size(); ++i) {
+        const auto &[name, regex] = patterns[i];
+        const Json &theirs = (*node)[size_t(i)];
+        ASSERT_FALSE(theirs.contains("error")) << name.toStdString();
+        for (qsizetype j = 0; j < guardSubjects().size(); ++j)
+            EXPECT_EQ(guardSpans(regex->match(guardSubjects()[j]), regex->captureCount()), theirs[size_t(j)])
+                << name.toStdString() << " on \"" << guardSubjects()[j].toStdString() << "\"";
+    }
+}
