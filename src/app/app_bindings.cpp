@@ -17,6 +17,7 @@
 #include "services/device/local_files_rules.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
+#include "services/shell/shell_tool.h"
 
 namespace qh {
 
@@ -25,6 +26,21 @@ namespace {
 std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profile) {
     if (!profile) return std::nullopt;
     return AgentScope{profile->name, profile->tools, profile->mcpApps, profile->skills};
+}
+
+std::optional<std::chrono::seconds> shellLimitOf(const DeviceShell::Call &call) {
+    if (!call.timeoutSeconds) return std::nullopt;
+    return std::chrono::seconds(*call.timeoutSeconds);
+}
+
+DeviceShell deviceShell() {
+    return DeviceShell{
+        [](DeviceShell::Call c) {
+            return ShellTool::run(c.run, c.code, c.forceAsk, c.onDone, c.onOutput, c.probe, shellLimitOf(c), c.cwd);
+        },
+        [](DeviceShell::Call c) {
+            return ShellTool::python(c.run, c.code, c.forceAsk, c.onDone, c.probe, shellLimitOf(c), c.cwd);
+        }};
 }
 } // namespace
 
@@ -52,6 +68,9 @@ void AppBindings::dependencies(platform::Registry &registry) {
                          [](const QString &id) { return deviceScopeOf(AgentRegistry::instance().byId(id)); },
                          [] { return deviceScopeOf(AgentRegistry::instance().active()); }}),
                      {.permanent = true});
+    // The device tools run commands and scripts through the shell runner above them.
+    if (!registry.isRegistered<DeviceShell>())
+        registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
     bindLocalFilesRules();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});

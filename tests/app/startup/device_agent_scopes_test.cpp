@@ -41,3 +41,12 @@ TEST_F(DeviceAgentScopesTest, DeviceToolsJudgeCallsByTheRegistrysProfiles) {
     agents.setProfiles({});
     agents.clearPrimary();
 }
+
+TEST_F(DeviceAgentScopesTest, DeviceToolsRunCommandsThroughTheShellRunner) {
+    AppBindings::dependencies(Registry::instance());
+    DeviceTools tools;
+    const DeviceToolResult r =
+        test::runTask(tools.execute("run_command", Json{{"command", "echo device-tools-hello"}}, {}, {}));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(dumpJson(*r.result)).contains("device-tools-hello")) << dumpJson(*r.result).toStdString();
+}
