@@ -1,4 +1,5 @@
 #include "server/sign_in/sign_in_service.h"
+#include "server/sign_in/avatar_endpoints.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -287,6 +288,8 @@ SignInService::SignInService(ServerContext &context, QObject *parent)
 SignInService::~SignInService() = default;
 
 void SignInService::addRoutes(RouteTable &routes) {
+    // A new person's first avatar follows the sign-in.
+    AvatarEndpoints(_context).addRoutes(routes);
     // Each handler hands the shared core to a free coroutine: nothing of this object is touched
     // after a wait.
     const auto bind = [core = _core](QCoro::Task<Reply> (*fn)(std::shared_ptr<Core>, Request)) -> Handler {

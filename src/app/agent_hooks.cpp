@@ -1,5 +1,6 @@
 #include "app/agent_hooks.h"
 #include <memory>
+#include "services/agent/account_approval_mode.h"
 #include "services/agent/server_intent_check.h"
 #include "services/device/intent_check.h"
 
@@ -11,6 +12,8 @@ void AgentHooks::install() {
     installed = true;
     // The person's own words may cover an action only as the product server judges them.
     IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
+    // The account's approval mode, read through the website, rules over the device file's.
+    AccountApprovalMode::instance().install();
 }
 
 } // namespace qh

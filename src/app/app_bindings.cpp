@@ -1,11 +1,15 @@
 #include "app/app_bindings.h"
+#include <stdexcept>
 
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "app/app_routes.h"
+#include "app/messages.h"
+#include <QLocale>
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
@@ -14,6 +18,11 @@
 #include "services/avatar_gate.h"
 #include "services/agent/agent_registry.h"
 #include "services/device/device_tools.h"
+#include "app/cloud/app_cloud.h"
+#include "app/session_cleanup_service.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "services/agent/sign_in_again.h"
+#include "services/auth/desktop_session_store.h"
 #include "services/device/local_files_rules.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
@@ -45,6 +54,22 @@ DeviceShell deviceShell() {
 } // namespace
 
 void AppBindings::dependencies(platform::Registry &registry) {
+    // The sign-in and onboarding screens replace the stack with these same bindings.
+    if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
+    SignInRoutes::setTranslator([](const QString &key) {
+        // The locale's table, else one of the same language, else English, else the key.
+        const QMap<QString, Messages::Table> tables = Messages::keys();
+        const QString locale = QLocale().name();
+        const QString language = locale.section(u'_', 0, 0);
+        QList<const Messages::Table *> order;
+        if (const auto it = tables.find(locale); it != tables.end()) order << &*it;
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            if (it.key().section(u'_', 0, 0) == language) order << &*it;
+        if (const auto it = tables.find(QStringLiteral("en_US")); it != tables.end()) order << &*it;
+        for (const Messages::Table *table : order)
+            if (table->contains(key)) return table->value(key);
+        return key;
+    });
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
@@ -72,6 +97,7 @@ void AppBindings::dependencies(platform::Registry &registry) {
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
     bindLocalFilesRules();
+    bindSignInAgain();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }
@@ -86,6 +112,26 @@ void AppBindings::bindLocalFilesRules() {
         return std::nullopt;
     };
     LocalFilesRules::bind(std::move(rules));
+}
+
+void AppBindings::bindSignInAgain() {
+    if (SignInAgain::bound()) return;
+    SignInAgain::Steps steps;
+    steps.revokeSession = [] { return DesktopSessionStore::clear(); };
+    steps.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
+    steps.signOutCloud = []() -> QCoro::Task<> {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        if (!auth) throw std::runtime_error("no authentication");
+        co_await auth->signOut();
+    };
+    // The page's task completes only when the page leaves: not awaited.
+    steps.showWelcome = []() -> QCoro::Task<> {
+        platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(AppRoutes::WelcomeLogin), {},
+                                                                           &AppBindings::dependencies),
+                                QStringLiteral("[SignInAgain] welcome"));
+        co_return;
+    };
+    SignInAgain::bindSteps(std::move(steps));
 }
 
 } // namespace qh

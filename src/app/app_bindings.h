@@ -14,6 +14,8 @@ public:
     // Lends the file tool the shell's secret-file names and "runs later" rows (the shell
     // rules sit above the device tools). An existing binding stays.
     static void bindLocalFilesRules();
+    // Gives the sign-in-again card the app's ways out of the account. An existing binding stays.
+    static void bindSignInAgain();
 };
 
 } // namespace qh

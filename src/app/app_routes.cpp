@@ -2,6 +2,10 @@
 
 #include "app/splash_controller.h"
 #include "desktop/desktop_entry.h"
+#include "features/auth/auth_controller.h"
+#include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "platform/registry/page.h"
 #include "platform/registry/registry.h"
 
@@ -18,6 +22,34 @@ Route story(const char *pattern, const char *kind) {
                      return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
                                         {QStringLiteral("storyId"), page.params.value(QStringLiteral("id")).toString()}};
                  }};
+}
+
+// A sign-in or onboarding screen whose root takes the registry's controller of type T; one
+// that comes into being for the screen belongs to the screen's scope and goes with it.
+template <class T>
+std::shared_ptr<T> screenController() {
+    return platform::Registry::instance().obtain<T>();
+}
+
+// The first-time flow's controller outlives each of its screens.
+template <>
+std::shared_ptr<FirstTimeFlowController> screenController<FirstTimeFlowController>() {
+    return FirstTimeFlowController::ensureRegistered();
+}
+
+template <class T>
+Route controlledScreen(const char *pattern, const char *qml) {
+    return Route{.pattern = QString::fromLatin1(pattern),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/") + QLatin1String(qml)),
+                 .properties = [](const Page &) {
+                     return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(screenController<T>().get())}};
+                 }};
+}
+
+Route questionScreen(const char *pattern, int step) {
+    return Route{.pattern = QString::fromLatin1(pattern),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/OnboardingQuestionScreen.qml")),
+                 .properties = [step](const Page &) { return QVariantMap{{QStringLiteral("questionStep"), step}}; }};
 }
 
 } // namespace
@@ -44,10 +76,25 @@ QList<Route> AppRoutes::getPages() {
 
 QList<Route> AppRoutes::screenPages() {
     return {
-        Route{.pattern = QString::fromLatin1(WelcomeLogin)},
-        Route{.pattern = QString::fromLatin1(Onboarding)},
-        Route{.pattern = QString::fromLatin1(FirstTimeUserFlow)},
-        Route{.pattern = QString::fromLatin1(AvatarConfirmation)},
+        Route{.pattern = QString::fromLatin1(WelcomeLogin),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/WelcomeLoginScreen.qml")),
+              .properties = [](const Page &) {
+                  return QVariantMap{
+                      {QStringLiteral("controller"),
+                       QVariant::fromValue<QObject *>(platform::Registry::instance().obtain<AuthController>().get())},
+                      {QStringLiteral("tagline"), SignInRoutes::translate(QStringLiteral("auth_tagline"))}};
+              }},
+        controlledScreen<OnboardingController>(Onboarding, "features/onboarding/view/OnboardingView.qml"),
+        controlledScreen<FirstTimeFlowController>(FirstTimeUserFlow, "features/onboarding/view/AvatarNameScreen.qml"),
+        controlledScreen<FirstTimeFlowController>(SignInRoutes::AvatarDescription,
+                                                  "features/onboarding/view/AvatarDescriptionScreen.qml"),
+        questionScreen(SignInRoutes::Question3, 3),
+        questionScreen(SignInRoutes::Question4, 4),
+        questionScreen(SignInRoutes::Question5, 5),
+        Route{.pattern = QString::fromLatin1(AvatarConfirmation),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/AvatarConfirmationScreen.qml"))},
+        // The phone, e-mail and new-account screens are not built yet.
+        Route{.pattern = QString::fromLatin1(SignInRoutes::PhoneNumber)},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"))},
     };

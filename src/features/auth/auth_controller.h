@@ -1,12 +1,121 @@
 #pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
-// The sign-in controller, registered lazily by the application's bindings.
-// Still to come: the whole sign-in controller.
-class AuthController {
+// The controller behind every sign-in screen: the credential fields the e-mail screens share,
+// the desktop browser sign-in, and the completion every sign-in method ends in (the user
+// document, returning or new, then the workspace or the first-time flow).
+class AuthController : public QObject, public platform::RegistryLifecycle {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("found in the service registry")
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool isPasswordVisible READ isPasswordVisible WRITE setPasswordVisible NOTIFY passwordVisibleChanged)
+    Q_PROPERTY(bool isLinkingEmail READ isLinkingEmail NOTIFY isLinkingEmailChanged)
+    Q_PROPERTY(QString linkEmailError READ linkEmailError NOTIFY linkEmailErrorChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString phoneNumber READ phoneNumber NOTIFY phoneNumberChanged)
+    Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
+    Q_PROPERTY(QString otp READ otp WRITE setOtp NOTIFY otpChanged)
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+
 public:
-    AuthController() = default;
+    // Which sign-in a completion follows, and whether the account is new.
+    enum class Method { BrowserNew, Browser, Email, Phone };
+
+    explicit AuthController(QObject *parent = nullptr);
+    ~AuthController() override;
+
+    void onInit() override;
+
+    QString email() const { return _email; }
+    void setEmail(const QString &email);
+    QString password() const { return _password; }
+    void setPassword(const QString &password);
+    bool isPasswordVisible() const { return _passwordVisible; }
+    void setPasswordVisible(bool visible);
+    Q_INVOKABLE void togglePasswordVisible() { setPasswordVisible(!_passwordVisible); }
+    bool isLinkingEmail() const { return _linkingEmail; }
+    QString linkEmailError() const { return _linkEmailError; }
+    bool isLoading() const { return _loading; }
+    QString phoneNumber() const { return _phoneNumber; }
+    QString phone() const { return _phone; }
+    void setPhone(const QString &phone);
+    QString otp() const { return _otp; }
+    void setOtp(const QString &otp);
+    // A browser sign-in is under way (the progress dialog is up).
+    bool signingIn() const { return _signingIn; }
+    const std::optional<platform::cloud::CloudMap> &userData() const { return _userData; }
+
+    // The desktop browser sign-in. The sign-in result, or none when it did not happen (a toast
+    // told the person why).
+    QCoro::Task<std::optional<platform::cloud::SignInResult>> signInWithGoogle();
+    // For the views: started, not awaited.
+    Q_INVOKABLE void startBrowserSignIn();
+
+    // "More sign in options": the other sign-in screens, over this one.
+    Q_INVOKABLE void openMoreOptions();
+
+    // True for a returning person who owns an avatar (the current-avatar pointer is repaired
+    // on the way).
+    static QCoro::Task<bool> resolveExistingUser(QString uid, std::optional<platform::cloud::CloudMap> data);
+    QCoro::Task<> updateEmailVerificationStatus(QString uid);
+
+    // Both replace the whole stack.
+    static void goToAppHome();
+    static void navigateToFirstTimeUserFlow();
+
+    // The completion of a sign-in with what was read of users/{uid} (none: no document).
+    QCoro::Task<> complete(Method method, QString uid, std::optional<platform::cloud::CloudMap> data);
+
+    // The initial user document of a sign-in method, as written with a merge.
+    static platform::cloud::CloudMap initialUserDocument(Method method, bool recreated, const platform::cloud::CloudUser &user);
+
+    // The two start-up checks; onInit starts them without waiting.
+    QCoro::Task<> startupChecks();
+
+signals:
+    void emailChanged();
+    void passwordChanged();
+    void passwordVisibleChanged();
+    void isLinkingEmailChanged();
+    void linkEmailErrorChanged();
+    void isLoadingChanged();
+    void phoneNumberChanged();
+    void phoneChanged();
+    void otpChanged();
+    void signingInChanged();
+
+private:
+    QCoro::Task<> _safelySetAuthPersistence();
+    QCoro::Task<> _checkCurrentUserVerification();
+    QCoro::Task<> _completeNewBrowserAccount(QString uid);
+    static QCoro::Task<> _setShowcaseFlag(QString method);
+    void showProgress();
+    void closeProgress();
+    void setSigningIn(bool on);
+
+    QString _email;
+    QString _password;
+    bool _passwordVisible = false;
+    bool _linkingEmail = false;
+    QString _linkEmailError;
+    bool _loading = false;
+    QString _phoneNumber;
+    QString _phone;
+    QString _otp;
+    bool _signingIn = false;
+    int _progressId = -1;
+    std::optional<platform::cloud::CloudMap> _userData;
 };
 
 } // namespace qh

@@ -13,7 +13,6 @@ namespace qh {
 // Holds an agent step that raised an ads card until the person answers it (or writes
 // instead, or the time runs out), so that the model learns what happened rather than just
 // that a card is waiting. Static only; UI thread.
-// Still to come: asking the person to sign in again (model, card, run).
 class AdsCardWait {
 public:
     AdsCardWait() = delete;

@@ -50,6 +50,43 @@ QString Contract::word(const QString &key, const Json &values) {
     return fillWords(json::jsonTextWithNull(json::path(activityDocument(), {"words", toStd(key)})), values);
 }
 
+QString Contract::question(const QString &group, const QString &key, const Json &values) {
+    return fillWords(json::jsonTextWithNull(json::path(activityDocument(), {"questions", toStd(group), toStd(key)})),
+                     values);
+}
+
+QString Contract::reviewQuestion(const QString &key, const Json &values) {
+    return question(QStringLiteral("review"), key, values);
+}
+
+QString Contract::requestKindLabel(const QString &kind) {
+    return json::jsonTextWithNull(json::path(activityDocument(), {"requestKinds", toStd(kind), "label"}));
+}
+
+QString Contract::platformLabel(const QString &key) {
+    return json::jsonTextWithNull(json::path(activityDocument(), {"platformLabels", toStd(key)}));
+}
+
+QString Contract::editorNoun(const QString &key) {
+    return json::jsonTextWithNull(json::path(activityDocument(), {"eventKinds", "editorWindow", "nouns", toStd(key)}));
+}
+
+QString Contract::interactionCardKey(const QString &kind) {
+    const Json *card = json::path(activityDocument(), {"eventKinds", "interactionCards", toStd(kind)});
+    return card ? json::jsonTextWithNull(card) : QStringLiteral("generic");
+}
+
+int Contract::limit(const QString &key, int fallback) {
+    return wholeNumber(json::path(activityDocument(), {"limits", toStd(key)}), fallback);
+}
+
+std::optional<double> Contract::limitValue() {
+    const Json *share = json::path(activityDocument(), {"limits", "bodyMaxPaneShare"});
+    if (!share) return std::nullopt;
+    Q_ASSERT_X(share->is_number(), "Contract", "a numeric key of the contract holds a non-number");
+    return share->is_number() ? std::optional<double>(share->get<double>()) : std::nullopt;
+}
+
 Contract::Status Contract::status(const QString &key) {
     const std::string row = toStd(key);
     const Json *tone = json::path(activityDocument(), {"statuses", row, "tone"});

@@ -11,7 +11,6 @@ namespace qh {
 // The rules for asking the person and the words of requests and activity rows, shared with
 // the server and the website. Both documents are built into the program; every accessor
 // walks a few keys and falls back to a fixed default when a key or section is missing.
-// Still to come: the remaining sections of the activity document and their readers.
 class Contract {
 public:
     struct Status {
@@ -32,6 +31,19 @@ public:
     static QString fillWords(const QString &text, const Json &values);
 
     static QString word(const QString &key, const Json &values = Json::object());
+    // A question of one group (device, approval, problem, review, interaction, ...), filled.
+    static QString question(const QString &group, const QString &key, const Json &values = Json::object());
+    static QString reviewQuestion(const QString &key, const Json &values = Json::object());
+    static QString requestKindLabel(const QString &kind);
+    static QString platformLabel(const QString &key);
+    // What an editor is called in a "waiting for the editor" row ("video editor", "board").
+    static QString editorNoun(const QString &key);
+    // The card whose buttons an interaction request shows; "generic" for kinds not listed.
+    static QString interactionCardKey(const QString &kind);
+    // A limit of the activity document as a whole number, the fallback when missing.
+    static int limit(const QString &key, int fallback);
+    // The one decimal limit, the body's largest share of the pane.
+    static std::optional<double> limitValue();
     static Status status(const QString &key);
     static QString inTurn();
     // A request's button words: the activity document's entry when it is a non-empty map,

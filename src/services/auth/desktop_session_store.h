@@ -5,19 +5,22 @@
 
 namespace qh {
 
-// The desktop's refresh token in the keychain.
-// Still to come: a save that never raises, and revoke-and-clear.
+// The desktop's refresh token, one keychain item. Nothing here raises, and the token is
+// neither kept in memory between calls nor logged.
 class DesktopSessionStore {
 public:
     DesktopSessionStore() = delete;
 
     static constexpr const char *Key = "zq_desktop_refresh_token";
 
+    // Replaces any earlier token; a keychain failure is logged only.
+    static QCoro::Task<> save(QString token);
     // The stored token, or none; a failure answers none.
     static QCoro::Task<std::optional<QString>> read();
-    static QCoro::Task<bool> write(QString token);
     // Deletes the token; a failure is logged, never raised.
     static QCoro::Task<> clear();
+    // Revokes a stored, non-empty token at the server (best effort, at most 10 s), then clears.
+    static QCoro::Task<> revokeAndClear();
 };
 
 } // namespace qh

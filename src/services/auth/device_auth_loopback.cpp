@@ -99,8 +99,10 @@ QCoro::Task<std::optional<QString>> DeviceAuthLoopback::refresh(QString refreshT
     if (!response.ok()) co_return std::nullopt;
     if (response.status == 401) throw SessionRevoked();
     if (response.status != 200) co_return std::nullopt;
+    // A 200 that is not an object is the server misbehaving, not a dead session: the caller
+    // logs it and keeps the token.
     const Json parsed = parseJson(response.body);
-    if (!parsed.is_object()) co_return std::nullopt;
+    if (!parsed.is_object()) throw std::runtime_error("the refresh answer is not a JSON object");
     co_return deviceAuthText(parsed, "custom_token");
 }
 

@@ -22,8 +22,6 @@ struct DesktopAuthTokens {
 
 // The four device sign-in calls of the product server. No bearer: the device code or the
 // refresh token is the only credential, and neither is ever logged.
-// Still to come: DesktopGoogleSignIn (opening the page), and a 200 refresh answer that is not a
-// JSON object raising instead of answering none.
 class DeviceAuthLoopback {
 public:
     DeviceAuthLoopback() = delete;
@@ -38,7 +36,8 @@ public:
     static QCoro::Task<std::optional<DesktopAuthTokens>> pollUntilAuthorized(QString deviceCode);
 
     // POST origin + "/api/v2/auth/device/refresh" {"refresh_token"}, 15 s. 200: the body's
-    // "custom_token" (none when absent); 401: throws SessionRevoked; anything else: none.
+    // "custom_token" (none when absent); 401: throws SessionRevoked; a 200 body that is not a
+    // JSON object throws std::runtime_error; anything else: none.
     static QCoro::Task<std::optional<QString>> refresh(QString refreshToken);
 
     // POST origin + "/api/v2/auth/device/revoke" {"refresh_token"}, 10 s; the answer and any

@@ -46,10 +46,16 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
 }
 
 TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
-    for (const char *name : {"/dashboard", "/welcome-login", "/first-time-user-flow"}) {
+    for (const char *name : {"/dashboard", "/phone-number"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(page->source.isEmpty()) << name;
+    }
+    for (const char *name : {"/welcome-login", "/onboarding", "/first-time-user-flow", "/avatar-confirmation",
+                             "/onboarding-question-3", "/onboarding-question-5"}) {
+        const auto page = navigator.resolve(name);
+        ASSERT_TRUE(page.has_value()) << name;
+        EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
     EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));

@@ -115,7 +115,8 @@ TEST_F(SplashFlowTest, AStoredRefreshTokenSignsThePersonInSilently) {
     CloudAuthAdmin auth(cloud());
     auth.createUser("u1");
     admin().set("users/u1", CloudMap::fromJson({{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}));
-    ASSERT_TRUE(runTask(DesktopSessionStore::write("refresh-1")));
+    runTask(DesktopSessionStore::save("refresh-1"));
+    ASSERT_EQ(runTask(DesktopSessionStore::read()), QString("refresh-1"));
     server.on("POST", "/api/v2/auth/device/refresh").replyJson(200, {{"custom_token", auth.mintCustomToken("u1").toStdString()}});
 
     Running run(controller->run());
@@ -129,7 +130,8 @@ TEST_F(SplashFlowTest, AStoredRefreshTokenSignsThePersonInSilently) {
 }
 
 TEST_F(SplashFlowTest, ARevokedSessionForgetsItsTokenAndShowsOnboarding) {
-    ASSERT_TRUE(runTask(DesktopSessionStore::write("refresh-1")));
+    runTask(DesktopSessionStore::save("refresh-1"));
+    ASSERT_EQ(runTask(DesktopSessionStore::read()), QString("refresh-1"));
     server.on("POST", "/api/v2/auth/device/refresh").reply(401, R"({"error":"revoked"})");
     Running run(controller->run());
     clock->advance(3s);

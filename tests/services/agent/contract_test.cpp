@@ -220,3 +220,57 @@ TEST(ContractDocuments, ActivityDocumentHoldsEverySectionInOrder) {
         if (word.size() > 6) EXPECT_FALSE(current.contains("\"" + word + "\"")) << word.toStdString();
     }
 }
+
+namespace {
+
+TEST(ContractActivity, QuestionsLabelsAndLimits) {
+    const struct {
+        QString group, key;
+        Json values;
+        const char *text;
+    } questions[] = {
+        {"device", "install", {{"names", "ffmpeg"}, {"tool", "brew"}}, "Install ffmpeg with brew?"},
+        {"device", "install", Json::object(), "Install {names} with {tool}?"},
+        {"approval", "job", {{"title", "Cut the trailer"}}, "'Cut the trailer' needs your OK. Go ahead?"},
+        {"problem", "interrupted", {{"title", "Mix"}}, "'Mix' stopped before it finished. Carry on?"},
+        {"editorWindow", "music", Json::object(), "Open the music editor to carry on?"},
+        {"interaction", "default", Json::object(), "Approve this interaction?"},
+        {"question", "fallback", Json::object(), "What should it do next?"},
+        {"device", "noSuchKey", Json::object(), ""},
+        {"noSuchGroup", "install", Json::object(), ""},
+    };
+    for (const auto &row : questions)
+        EXPECT_EQ(Contract::question(row.group, row.key, row.values), QString::fromUtf8(row.text)) << row.group.toStdString() << "." << row.key.toStdString();
+
+    EXPECT_EQ(Contract::reviewQuestion("post", {{"platforms", "Instagram and X"}}), "Post to Instagram and X?");
+    EXPECT_EQ(Contract::reviewQuestion("postNoPlatform"), "Publish this post?");
+    EXPECT_EQ(Contract::reviewQuestion("nothing"), "");
+
+    EXPECT_EQ(Contract::requestKindLabel("review"), "Ready to review");
+    EXPECT_EQ(Contract::requestKindLabel("approval"), "Needs your OK");
+    EXPECT_EQ(Contract::requestKindLabel("unknown"), "");
+    EXPECT_EQ(Contract::platformLabel("twitter"), "X");
+    EXPECT_EQ(Contract::platformLabel("linkedin"), "LinkedIn");
+    EXPECT_EQ(Contract::platformLabel("myspace"), "");
+    EXPECT_EQ(Contract::editorNoun("video"), "video editor");
+    EXPECT_EQ(Contract::editorNoun("board"), "board");
+    EXPECT_EQ(Contract::editorNoun("slides"), "");
+    EXPECT_EQ(Contract::interactionCardKey("dm"), "send");
+    EXPECT_EQ(Contract::interactionCardKey("comment_reply"), "reply");
+    EXPECT_EQ(Contract::interactionCardKey("poke"), "generic");
+    // The interaction card keys all have button words somewhere.
+    for (const QString kind : {"dm", "comment", "comment_reply", "like", "repost", "follow", "poke"})
+        EXPECT_TRUE(Contract::cardWords(Contract::interactionCardKey(kind)).has_value()) << kind.toStdString();
+
+    EXPECT_EQ(Contract::limit("titleMaxChars", 280), 280);
+    EXPECT_EQ(Contract::limit("deviceAskLapseSeconds", 1), 300);
+    EXPECT_EQ(Contract::limit("rowOptionsMax", 9), 2);
+    EXPECT_EQ(Contract::limit("commandPreviewLines", 0), 6);
+    EXPECT_EQ(Contract::limit("noSuchLimit", 7), 7);
+    // A decimal read as a whole number is cut, not rounded.
+    EXPECT_EQ(Contract::limit("bodyMaxPaneShare", 5), 0);
+    ASSERT_TRUE(Contract::limitValue().has_value());
+    EXPECT_DOUBLE_EQ(*Contract::limitValue(), 0.4);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The front door: the brand block and the one way in, through the browser.
+Item {
+    id: screen
+    objectName: "welcomeLoginScreen"
+    required property AuthController controller
+    required property string tagline
+
+    readonly property bool light: AppThemeService.isLightMode
+    readonly property color ink: light ? "#1a1a2e" : "#ffffff"
+
+    // The sign-in backdrop: a light gradient, or the background picture under a veil.
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: screen.light ? "#f4f1ff" : "#0b0f24" }
+            GradientStop { position: 1; color: screen.light ? "#dcd6ff" : "#010413" }
+        }
+    }
+    Image {
+        anchors.fill: parent
+        visible: !screen.light
+        source: "qrc:/assets/images/SplashBackground_v2.jpg"
+        fillMode: Image.PreserveAspectCrop
+        opacity: 0.45
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 12
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 3 }
+
+        Rectangle {
+            objectName: "brandLogo"
+            Layout.alignment: Qt.AlignHCenter
+            width: 96; height: 96; radius: 48
+            color: AppColors.buttonColor
+            Text {
+                anchors.centerIn: parent
+                text: "Q"
+                color: "white"
+                font.pixelSize: 48
+                font.bold: true
+            }
+        }
+        Text {
+            objectName: "brandName"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Quarnhold"
+            color: screen.ink
+            font.pixelSize: 44
+            font.bold: true
+        }
+        Text {
+            objectName: "tagline"
+            Layout.alignment: Qt.AlignHCenter
+            text: screen.tagline
+            color: screen.ink
+            opacity: 0.8
+            font.italic: true
+            font.pixelSize: 16
+        }
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 1 }
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Sign in with"
+            color: screen.ink
+            opacity: 0.7
+            font.pixelSize: 14
+        }
+        Button {
+            id: browserButton
+            objectName: "browserSignInButton"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 420
+            Layout.alignment: Qt.AlignHCenter
+            implicitHeight: 52
+            onClicked: screen.controller.startBrowserSignIn()
+            background: Rectangle {
+                radius: height / 2
+                color: browserButton.down ? Qt.darker(AppColors.buttonColor, 1.2) : AppColors.buttonColor
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                Item { Layout.fillWidth: true }
+                MaterialIcon { name: "open_in_new"; size: 20; color: "white" }
+                Text {
+                    text: "Continue in your browser"
+                    color: "white"
+                    font.pixelSize: 16
+                    font.bold: true
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+        Text {
+            objectName: "moreSignInOptions"
+            Layout.alignment: Qt.AlignHCenter
+            text: "More sign in options"
+            color: "#8b5cf6"
+            font.underline: true
+            font.pixelSize: 14
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: screen.controller.openMoreOptions()
+            }
+        }
+        Item { Layout.preferredHeight: 24 }
+    }
+}

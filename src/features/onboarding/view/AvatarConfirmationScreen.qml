@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The last step: waits for the avatar, shows it, or offers Try Again and Start Over.
+Rectangle {
+    id: screen
+    objectName: "avatarConfirmationScreen"
+    gradient: Gradient {
+        GradientStop { position: 0; color: "#151a38" }
+        GradientStop { position: 1; color: "#05060d" }
+    }
+
+    AvatarConfirmationController {
+        id: state
+        Component.onCompleted: open()
+        Component.onDestruction: close()
+        onPollRestarted: poll.restart()
+    }
+    Timer { id: poll; interval: 4000; repeat: true; running: state.animating; onTriggered: state.pollTick() }
+    Timer { interval: 3000; repeat: true; running: state.animating; onTriggered: state.lineTick() }
+    Timer { interval: 45000; repeat: true; running: state.watchdogInstalled; onTriggered: state.watchdogTick() }
+
+    ColumnLayout {
+        objectName: "confirmationMain"
+        visible: state.screenState !== "failed"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 520)
+        spacing: 18
+
+        Text {
+            objectName: "statusBadge"
+            Layout.alignment: Qt.AlignHCenter
+            text: (state.screenState === "ready" ? "✔ " : "✨ ") + state.badgeText
+            color: "white"
+            font.pixelSize: 15
+        }
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            width: 220; height: 220
+            Rectangle {
+                id: glow
+                anchors.centerIn: parent
+                width: 220; height: 220; radius: 110
+                color: "#8B5CF6"
+                opacity: state.screenState === "ready" ? 0.25 : 0.4
+                SequentialAnimation on scale {
+                    running: state.animating
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 0.8; to: 1.0; duration: 1500; easing.type: Easing.InOutQuad }
+                    NumberAnimation { from: 1.0; to: 0.8; duration: 1500; easing.type: Easing.InOutQuad }
+                }
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 180; height: 180; radius: 90
+                color: "#1c2140"
+                border.color: "#8B5CF6"
+                border.width: 3
+                clip: true
+                Image {
+                    anchors.fill: parent
+                    visible: state.imageUrl.length > 0
+                    source: state.imageUrl
+                    fillMode: Image.PreserveAspectCrop
+                }
+                Column {
+                    anchors.centerIn: parent
+                    visible: state.screenState !== "ready"
+                    spacing: 6
+                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                    Text { text: "Generating..."; color: "white" }
+                }
+            }
+        }
+        Text {
+            objectName: "confirmationTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: state.title
+            color: "white"
+            font.pixelSize: 28
+            font.bold: true
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: "#c9cbe0"
+            text: state.screenState === "creating"
+                  ? "Crafting Your Identity\nGenerating your unique avatar with AI...\nThis may take a moment."
+                  : state.description
+        }
+        Button {
+            id: enter
+            objectName: "enterButton"
+            Layout.fillWidth: true
+            implicitHeight: 54
+            enabled: state.canContinue
+            onClicked: state.continueToApp()
+            background: Rectangle { radius: 27; color: enter.enabled ? "#8B5CF6" : "#3a3f52" }
+            contentItem: Text {
+                text: "Enter Quarnhold" + (enter.enabled ? "  →" : "")
+                color: enter.enabled ? "white" : "#9aa0ad"
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "confirmationFailure"
+        visible: state.screenState === "failed"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 460)
+        spacing: 14
+        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: "white" }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "Connection Issue"; color: "white"; font.pixelSize: 24; font.bold: true }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: "#c9cbe0"
+            text: "Could not create your avatar right now. No worries - you can try again later from your profile settings."
+        }
+        AppButton { objectName: "tryAgainButton"; Layout.fillWidth: true; label: "Try Again"; onTapped: state.tryAgain() }
+        Text {
+            objectName: "startOverButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Start Over"
+            color: "white"
+            font.underline: true
+            MouseArea { anchors.fill: parent; onClicked: state.startOver() }
+        }
+    }
+}

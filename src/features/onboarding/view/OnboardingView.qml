@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The intro pager: six pages, the dots and the button that ends on the welcome screen.
+Rectangle {
+    id: view
+    objectName: "onboardingView"
+    required property OnboardingController controller
+    color: "#05060d"
+
+    ListView {
+        id: pager
+        objectName: "introPager"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        highlightMoveDuration: 500
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        model: view.controller ? view.controller.pages : []
+        currentIndex: view.controller ? view.controller.pageIndex : 0
+        onCurrentIndexChanged: if (view.controller) view.controller.pageIndex = currentIndex
+
+        delegate: Item {
+            id: page
+            required property var modelData
+            width: pager.width
+            height: pager.height
+
+            Rectangle { anchors.fill: parent; color: "black" }
+            // The artwork: wide pictures for a landscape page, tall ones otherwise.
+            Image {
+                anchors.fill: parent
+                source: "qrc:/assets/images/SplashBackground_v2.jpg"
+                fillMode: Image.PreserveAspectCrop
+                horizontalAlignment: page.width >= page.height ? Image.AlignLeft : Image.AlignHCenter
+                verticalAlignment: page.width >= page.height ? Image.AlignVCenter : Image.AlignTop
+            }
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0.45; color: "transparent" }
+                    GradientStop { position: 1.0; color: "black" }
+                }
+            }
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 170
+                width: Math.min(parent.width - 48, 640)
+                spacing: 8
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.modelData.title
+                    color: "white"
+                    font.pixelSize: 34
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.modelData.sentence
+                    color: "white"
+                    font.pixelSize: 18
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        spacing: 20
+
+        Row {
+            objectName: "pageDots"
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+            Repeater {
+                model: view.controller ? view.controller.pageCount : 0
+                Rectangle {
+                    required property int index
+                    readonly property bool current: view.controller !== null && index === view.controller.pageIndex
+                    width: current ? 24 : 8
+                    height: 8
+                    radius: 4
+                    color: current ? AppColors.buttonColor : "#9aa0ad"
+                    Behavior on width { NumberAnimation { duration: 200 } }
+                }
+            }
+        }
+        AppButton {
+            objectName: "introButton"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 520
+            Layout.alignment: Qt.AlignHCenter
+            label: view.controller ? view.controller.buttonLabel : ""
+            onTapped: if (view.controller) view.controller.next()
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <functional>
+#include <qcorotask.h>
+#include "features/requests/request_model.h"
+
+namespace qh {
+
+// The card a turn shows when the server refused this computer's sign-in: one tap signs the
+// person out and back to the welcome screen. Static only; UI thread.
+// Still lacks: the full-size request card itself (the request card view is not built yet).
+class SignInAgain {
+public:
+    SignInAgain() = delete;
+
+    static constexpr const char *Key = "sign_in_again";
+    // The key under which a turn may already show the same card; the chat then skips its own.
+    static constexpr const char *GateKey = "gate_sign_in_again";
+
+    // The ways out of the account live above this layer; start-up binds them. A step that
+    // fails throws; which failures matter is decided by _run.
+    struct Steps {
+        std::function<QCoro::Task<>()> revokeSession;
+        std::function<QCoro::Task<>()> resetUserState;
+        std::function<QCoro::Task<>()> signOutCloud;
+        std::function<QCoro::Task<>()> showWelcome;
+    };
+    static void bindSteps(Steps steps);
+    static bool bound();
+
+    static RequestModel model();
+
+    // Signs out and shows the welcome screen; false when the reset or the cloud sign-out failed.
+    using Run = std::function<QCoro::Task<bool>()>;
+    static QCoro::Task<bool> run();
+    // nullptr puts back _run.
+    static void setRun(Run run);
+    static QCoro::Task<bool> _run();
+};
+
+} // namespace qh

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "app/app_routes.h"
+#include "features/auth/auth_controller.h"
+#include "features/onboarding/first_time_flow_controller.h"
+#include "message_capture.h"
+#include "platform/keychain/memory_secret_store.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "services/auth/desktop_google_sign_in.h"
+#include "services/auth/desktop_session_store.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class AuthControllerTest : public SignedInCloudTest {
+protected:
+    AuthControllerTest() : navigator(platform::Registry::instance()) {
+        navigator.setRoutes(AppRoutes::allPages());
+        platform::Navigator::setInstance(&navigator);
+        platform::keychain::SecretStore::setCurrent(&keychain);
+        DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+    }
+    ~AuthControllerTest() override {
+        DesktopGoogleSignIn::setUrlOpener({});
+        platform::Registry::instance().clear();
+        settle();
+        platform::Navigator::setInstance(nullptr);
+    }
+    QString topRoute() const { return navigator.top() ? navigator.top()->name : QString(); }
+    // The browser step answers at once with a custom token for uid.
+    void scriptBrowser(const QString &uid, std::optional<QString> refresh = QStringLiteral("rt-1")) {
+        if (!authAdmin.user(uid)) authAdmin.createUser(uid);
+        server.on("POST", "/api/v2/auth/device/start").replyJson(200, {{"device_code", "c1"}});
+        Json tokens{{"status", "authorized"}, {"custom_token", authAdmin.mintCustomToken(uid).toStdString()}, {"uid", uid.toStdString()}};
+        if (refresh) tokens["refresh_token"] = refresh->toStdString();
+        server.on("POST", "/api/v2/auth/device/poll").replyJson(200, tokens);
+    }
+    std::optional<platform::cloud::SignInResult> browserSignIn() {
+        auto result = runTask(controller->signInWithGoogle());
+        settle();
+        return result;
+    }
+
+    platform::Navigator navigator;
+    platform::keychain::MemorySecretStore keychain;
+    QList<QUrl> opened;
+    std::shared_ptr<AuthController> controller = std::make_shared<AuthController>();
+};
+
+TEST_F(AuthControllerTest, AnExpiredCodeSaysSignInCancelledAndLeavesTheKeychainAlone) {
+    runTask(DesktopSessionStore::save("older"));
+    server.on("POST", "/api/v2/auth/device/start").replyJson(200, {{"device_code", "c1"}});
+    server.on("POST", "/api/v2/auth/device/poll").reply(404, "{}");
+    EXPECT_FALSE(browserSignIn());
+    EXPECT_EQ(runTask(DesktopSessionStore::read()), QString("older"));
+    EXPECT_EQ(navigator.modals().count(), 0) << "the progress dialog closed";
+    EXPECT_FALSE(controller->signingIn());
+    EXPECT_EQ(navigator.depth(), 0) << "no navigation";
+}
+
+TEST_F(AuthControllerTest, ReturningAndNewPeopleLandWhereTheirAvatarsSay) {
+    struct Case {
+        const char *name;
+        std::optional<Json> doc;
+        bool ownsAvatar;
+        const char *route;
+    };
+    const std::vector<Case> cases{
+        {"onboarded with a current avatar", Json{{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}, false, "/workspace"},
+        {"no pointer but owns one", Json{{"onboardingComplete", true}}, true, "/workspace"},
+        {"onboarded but owns none", Json{{"onboardingComplete", true}}, false, "/first-time-user-flow"},
+        {"deleted document, owns none", std::nullopt, false, "/first-time-user-flow"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = QStringLiteral("p%1").arg(++n);
+        authAdmin.createUser(uid);
+        if (c.doc) admin.set("users/" + uid, CloudMap::fromJson(*c.doc));
+        if (c.ownsAvatar) {
+            admin.set("users/" + uid + "/avatars/a7", CloudMap::fromJson({{"name", "Ava"}}));
+            admin.set("avatars/a7", CloudMap::fromJson({{"name", "Ava"}, {"userId", uid.toStdString()}}));
+        }
+        // A returning account: signed in once before.
+        runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(uid)));
+        runTask(project.auth().signOut());
+        scriptBrowser(uid);
+        ASSERT_TRUE(browserSignIn());
+        EXPECT_EQ(topRoute(), c.route);
+        EXPECT_EQ(navigator.depth(), 1) << "the whole stack is replaced";
+        const auto doc = admin.read("users/" + uid);
+        ASSERT_TRUE(doc);
+        if (!c.doc) {
+            EXPECT_EQ(doc->value("role").toString(), "user");
+            EXPECT_FALSE(doc->value("onboardingComplete").toBool()) << "re-created with onboarding not complete";
+        }
+        if (c.ownsAvatar) {
+            EXPECT_EQ(doc->value("currentAvatar").toMap().value("id").toString(), "a7") << "pointer repaired";
+        }
+        runTask(project.auth().signOut());
+    }
+}
+
+TEST_F(AuthControllerTest, ANewBrowserAccountGetsItsDocumentAndTheFirstTimeFlow) {
+    scriptBrowser("fresh");
+    MessageCapture capture;
+    const auto result = browserSignIn();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isNewUser);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/first-time-user-flow"; }));
+    const auto doc = admin.read("users/fresh");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->keys().mid(0, 11), QStringList({"mobileNo", "email", "role", "profile", "entries", "chats", "session", "Stage",
+                                        "prompts", "prefs", "uid"}));
+    EXPECT_EQ(doc->value("Stage").type(), platform::cloud::CloudValue::Type::Integer);
+    EXPECT_EQ(runTask(DesktopSessionStore::read()), QString("rt-1"));
+    EXPECT_EQ(navigator.modals().count(), 0);
+    EXPECT_TRUE(platform::Registry::instance().isRegistered<FirstTimeFlowController>());
+    EXPECT_TRUE(controller->userData().has_value());
+}
+
+TEST_F(AuthControllerTest, ABrowserSignInWithoutARefreshTokenKeepsTheStoredOne) {
+    runTask(DesktopSessionStore::save("older"));
+    scriptBrowser("u2", QString());
+    ASSERT_TRUE(browserSignIn());
+    EXPECT_EQ(runTask(DesktopSessionStore::read()), QString("older"));
+}
+
+TEST_F(AuthControllerTest, TheShowcaseFlagIsSetOnlyWhenTheShowcaseWasNotSeen) {
+    for (const bool seen : {false, true}) {
+        SCOPED_TRACE(seen);
+        platform::prefs::Prefs::instance().remove("firstLoginAfterOnboarding");
+        platform::prefs::KvBox::instance().setBool("journal_input_showcased", seen);
+        const QString uid = seen ? "s1" : "s0";
+        authAdmin.createUser(uid);
+        admin.set("users/" + uid, CloudMap::fromJson({{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}));
+        runTask(controller->complete(AuthController::Method::Browser, uid, admin.read("users/" + uid)));
+        settle();
+        EXPECT_EQ(topRoute(), "/workspace");
+        EXPECT_EQ(platform::prefs::Prefs::instance().getBool("firstLoginAfterOnboarding").has_value(), !seen);
+    }
+}
+
+TEST_F(AuthControllerTest, OnlyAnUnverifiedPasswordAccountIsSignedOutAtStart) {
+    // A custom-token session without a "password" provider is not checked.
+    signIn("browser");
+    runTask(controller->startupChecks());
+    EXPECT_TRUE(project.auth().currentUser());
+
+    // An e-mail account that never confirmed its address is signed out.
+    runTask(project.auth().signOut());
+    runTask(project.auth().createUserWithEmailAndPassword("ada@example.com", "correct horse"));
+    runTask(controller->startupChecks());
+    EXPECT_FALSE(project.auth().currentUser());
+}
+
+TEST_F(AuthControllerTest, LinkingAnEmailDoesNotSignABrowserPersonOut) {
+    scriptBrowser("linker");
+    ASSERT_TRUE(browserSignIn());
+    runTask(project.auth().linkWithEmailCredential("linker@example.com", "correct horse"));
+    ASSERT_TRUE(project.auth().currentUser()->hasProvider("password"));
+    ASSERT_FALSE(project.auth().currentUser()->emailVerified);
+
+    // The account page creates a new controller; its start-up check must leave them signed in.
+    AuthController next;
+    runTask(next.startupChecks());
+    ASSERT_TRUE(project.auth().currentUser());
+    EXPECT_EQ(project.auth().currentUser()->uid, "linker");
+}
+
+TEST_F(AuthControllerTest, TheLogNamesFieldsNotThePersonsData) {
+    CloudAuthAdmin::NewUser user;
+    user.uid = "logged";
+    user.email = QStringLiteral("private.person@example.com");
+    authAdmin.createUser(user);
+    scriptBrowser("logged");
+    MessageCapture capture;
+    ASSERT_TRUE(browserSignIn());
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/first-time-user-flow"; }));
+    const QString log = capture.texts().join('\n');
+    EXPECT_TRUE(log.contains("email")) << "the field is named";
+    EXPECT_FALSE(log.contains("private.person")) << log.toStdString();
+    EXPECT_FALSE(log.contains("rt-1")) << "no token in the log";
+}
+
+} // namespace
