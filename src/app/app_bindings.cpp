@@ -16,6 +16,8 @@
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
 #include "services/avatar_gate.h"
+#include "services/agent/agent_registry.h"
+#include "services/device/device_tools.h"
 #include "app/cloud/app_cloud.h"
 #include "app/session_cleanup_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -24,8 +26,32 @@
 #include "services/device/local_files_rules.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
+#include "services/shell/shell_tool.h"
 
 namespace qh {
+
+namespace {
+// An agent profile's scope as the device tools judge it.
+std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profile) {
+    if (!profile) return std::nullopt;
+    return AgentScope{profile->name, profile->tools, profile->mcpApps, profile->skills};
+}
+
+std::optional<std::chrono::seconds> shellLimitOf(const DeviceShell::Call &call) {
+    if (!call.timeoutSeconds) return std::nullopt;
+    return std::chrono::seconds(*call.timeoutSeconds);
+}
+
+DeviceShell deviceShell() {
+    return DeviceShell{
+        [](DeviceShell::Call c) {
+            return ShellTool::run(c.run, c.code, c.forceAsk, c.onDone, c.onOutput, c.probe, shellLimitOf(c), c.cwd);
+        },
+        [](DeviceShell::Call c) {
+            return ShellTool::python(c.run, c.code, c.forceAsk, c.onDone, c.probe, shellLimitOf(c), c.cwd);
+        }};
+}
+} // namespace
 
 void AppBindings::dependencies(platform::Registry &registry) {
     // The sign-in and onboarding screens replace the stack with these same bindings.
@@ -61,6 +87,15 @@ void AppBindings::dependencies(platform::Registry &registry) {
                                     QStringLiteral("[AvatarGate] redirect"));
         });
     }
+    // The device tools judge each call by the agent profiles of the agent layer above them.
+    if (!registry.isRegistered<AgentScopes>())
+        registry.put(std::make_shared<AgentScopes>(AgentScopes{
+                         [](const QString &id) { return deviceScopeOf(AgentRegistry::instance().byId(id)); },
+                         [] { return deviceScopeOf(AgentRegistry::instance().active()); }}),
+                     {.permanent = true});
+    // The device tools run commands and scripts through the shell runner above them.
+    if (!registry.isRegistered<DeviceShell>())
+        registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
     bindLocalFilesRules();
     bindSignInAgain();
     if (!registry.isRegistered<ReelsRepository>())

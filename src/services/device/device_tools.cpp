@@ -7,6 +7,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "services/device/approval_policy.h"
 #include "services/device/device_policy.h"
@@ -15,10 +16,7 @@
 
 namespace qh {
 
-DeviceTools::DeviceTools() : DeviceTools(Options()) {}
-
-DeviceTools::DeviceTools(Options options)
-    : attended(options.attended), agentId(std::move(options.agentId)), conversationId(std::move(options.conversationId)) {}
+DeviceTools::DeviceTools(bool attended) : attended(attended) {}
 
 DeviceTools::~DeviceTools() = default;
 
@@ -33,34 +31,82 @@ PathProbe DeviceTools::_probe() {
                               [watch](const QStringList &paths) { return watch->tally(paths); });
 }
 
-void DeviceTools::resetWipeWatch() {
-    if (_wipeWatch) _wipeWatch->reset();
-}
-
-void DeviceTools::forgetCreatedInConversation() { ApprovalPolicy::forgetCreated(); }
-
-void DeviceTools::beginRun(const QString &previousAnswer, const QString &personMessage, const QStringList &personsWords) {
+void DeviceTools::beginRun(const QString &lastAgentText, const QString &personMessage, const QStringList &personsWords) {
     _personsMessages = personsWords;
     _personMessage = personMessage.trimmed();
     _runStamp = QString::number(platform::Clock::current().now().micros());
-    _previousAnswer = previousAnswer;
-    _allowedInRun.clear();
-    resetWipeWatch();
+    _lastAgentText = lastAgentText;
+    // A fresh set: a step of the last run still in flight keeps its own.
+    _answeredKeys = std::make_shared<QSet<QString>>();
+    if (_wipeWatch) _wipeWatch->reset();
 }
 
-void DeviceTools::planRound(const RoundPlan &) {}
+void DeviceTools::planRound(const RoundPlan &calls) {
+    QStringList deletes;
+    for (const auto &[name, arguments] : calls) {
+        if (name != QLatin1String("file_op")) continue;
+        if (json::text(arguments, "action").trimmed() != QLatin1String("delete")) continue;
+        const QString path = json::text(arguments, "path").trimmed();
+        if (!path.isEmpty()) deletes << path;
+    }
+    wipeWatch().planRound(deletes);
+}
 
 void DeviceTools::newConversation() {
     outsideWordsSeen = false;
     _personsMessages.clear();
     _personMessage.clear();
-    _previousAnswer.clear();
-    resetWipeWatch();
-    forgetCreatedInConversation();
+    _lastAgentText.clear();
+    if (_wipeWatch) _wipeWatch->reset();
+    ApprovalPolicy::forgetCreated();
 }
 
-QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json, Progress, ExecuteOptions) {
-    co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
+const QStringList &DeviceTools::capabilityNames() {
+    static const QStringList names{
+        QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"), QStringLiteral("export_project"),
+        QStringLiteral("record_app_demo"), QStringLiteral("hyperframes_add"), QStringLiteral("library_search"),
+        QStringLiteral("library_thumb"), QStringLiteral("library_promote"), QStringLiteral("list_blocks"),
+        QStringLiteral("save_block"), QStringLiteral("browser_use"), QStringLiteral("social_post_browser"),
+        QStringLiteral("account_sign_in"), QStringLiteral("linkedin_sponsor_browser"), QStringLiteral("local_files"),
+        QStringLiteral("open_editor"), QStringLiteral("close_editor"), QStringLiteral("fetch_to_library"),
+        QStringLiteral("mcp_tools"), QStringLiteral("mcp_call"), QStringLiteral("computer_use"),
+        QStringLiteral("android_screen_open"), QStringLiteral("android_screen_sources"),
+        QStringLiteral("android_screen_answer"), QStringLiteral("android_screen_close"), QStringLiteral("read_skill"),
+        QStringLiteral("install_from_url"), QStringLiteral("notify_user"), QStringLiteral("run_command"),
+        QStringLiteral("run_python"), QStringLiteral("music_control")};
+    return names;
+}
+
+namespace {
+// Whether the local media service is installed here. There is no local service on this
+// computer yet, so the library services are not offered.
+bool localMediaServiceInstalled() { return false; }
+
+// The computer-use driver's level once computer use is enrolled here. There is no driver on
+// this computer yet.
+std::optional<QString> computerUseLevel() { return std::nullopt; }
+} // namespace
+
+QCoro::Task<QStringList> DeviceTools::services() {
+    QStringList list{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
+                     QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
+                     QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
+                     QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
+    if (localMediaServiceInstalled())
+        list << QStringLiteral("library_search") << QStringLiteral("library_thumb") << QStringLiteral("library_promote");
+    DevicePolicy &policy = DevicePolicy::instance();
+    co_await policy.load();
+    const bool enrolled = policy.modeOverride(QStringLiteral("computer_use")) == DevicePolicy::Mode::Allow;
+    if (enrolled) {
+        if (const std::optional<QString> level = computerUseLevel()) list << QStringLiteral("computer:") + *level;
+    }
+    co_return policy.filterAdvertised(list);
+}
+
+QCoro::Task<QStringList> DeviceTools::advertisedCapabilities() {
+    DevicePolicy &policy = DevicePolicy::instance();
+    co_await policy.load();
+    co_return policy.filterAdvertised(capabilityNames());
 }
 
 QCoro::Task<std::optional<QString>> DeviceTools::localReadRefusal(QString path) {

@@ -9,7 +9,12 @@
 #include <optional>
 #include <utility>
 #include "platform/json.h"
+#include "services/device/approval_facts.h"
 #include "services/device/approval_run.h"
+#include "services/device/device_policy.h"
+#include "services/device/gate_outcome.h"
+#include "services/device/local_files_tool.h"
+#include "services/device/path_probe.h"
 #include "services/device/mcp_approval.h"
 
 namespace qh {
@@ -17,7 +22,6 @@ namespace qh {
 class LibraryAccess;
 class McpRegistry;
 class WipeWatch;
-struct PathProbe;
 
 // What one device tool call came to. ok is false only for an unknown tool, a handler that threw
 // and the handlers' own failures; refusals are answers (ok true, result {"ok": false, …}).
@@ -42,33 +46,109 @@ struct DeviceToolResult {
     }
 };
 
-// The device tool set's run state: the agent's modes the loop reads, and the facts of the
-// current run (the person's own words, the run stamp, whether outside words were read).
-// One per device channel (attended) and one per unattended run of the loop runner.
+// One agent profile's scope as the device tools judge it. The profiles belong to the agent
+// layer, which sits above this one and hands them down through AgentScopes. A missing list
+// allows everything; an empty one allows nothing.
+struct AgentScope {
+    QString name;
+    std::optional<QStringList> tools;
+    std::optional<QStringList> mcpApps;
+    std::optional<QStringList> skills;
+
+    bool allowsTool(const QString &tool) const { return !tools || tools->contains(tool); }
+    bool allowsSkill(const QString &skill) const { return !skills || skills->contains(skill); }
+    bool allowsMcpApp(const QString &app) const { return !mcpApps || mcpApps->contains(app); }
+};
+
+// The agent layer's profile lookup, registered in the service registry at start-up.
+struct AgentScopes {
+    // The loaded profile with that id (or the primary when its id matches), else none.
+    std::function<std::optional<AgentScope>(const QString &id)> byId;
+    // The profile the person selected, else the primary; none before profiles are loaded.
+    std::function<std::optional<AgentScope>()> active;
+};
+
+// A remote device's ask as one approval card pushed to the person's phone.
+struct RemoteCard {
+    QString id;
+    QString action;
+    QString detail;
+    std::optional<Json> requester;
+    QString tool;
+    // "device://" + the tool.
+    QString target;
+};
+
+// Where remote asks are put to the person: the browser approval cards. Registered in the
+// service registry by the layer that owns the cards.
+class RemoteCardDesk {
+public:
+    virtual ~RemoteCardDesk() = default;
+    // Raises the card unattended (pushed to the person's devices) and answers whether a device
+    // was reached. onDecision is called once with the person's yes or no.
+    virtual QCoro::Task<bool> raise(RemoteCard card, std::function<void(bool approved)> onDecision) = 0;
+    // The card was answered: take it off the person's devices.
+    virtual QCoro::Task<> settle(QString id) = 0;
+    // Nobody can act on the card any more: expire it everywhere, so a late yes does nothing.
+    virtual QCoro::Task<> expire(QString id) = 0;
+};
+
+// The shell runner as the device tools call it (it sits in a layer above this one and is
+// registered in the service registry at start-up).
+struct DeviceShell {
+    struct Call {
+        ApprovalRun run;
+        // The command, or the Python code.
+        QString code;
+        bool forceAsk = false;
+        std::function<void(const ApprovalFacts &)> onDone;
+        // One output line at a time; commands only.
+        std::function<void(const QString &line)> onOutput;
+        PathProbe probe;
+        std::optional<int> timeoutSeconds;
+        std::optional<QString> cwd;
+    };
+    std::function<QCoro::Task<Json>(Call)> run;
+    std::function<QCoro::Task<Json>(Call)> python;
+};
+
+// The set of tools that act on this computer, with the run state its approvals read. One
+// per agent that runs here: the chat, each loop run (unattended), the companion, the night
+// shift and the device channel each make their own and own it for their life.
 class DeviceTools {
 public:
-    struct Options {
-        bool attended = true;
-        QString conversationId;
-        QString agentId;
-    };
+    // How a call from another device is treated while its capability is in ask mode.
+    enum class AskedDeviceStep { run, judgedBelow, card };
+    // What the person said to a remote device's card.
+    enum class AskOutcome { approved, denied, unreachable };
+
     // A round's tool calls, as (name, arguments) in order.
     using RoundPlan = QList<std::pair<QString, Json>>;
 
-    DeviceTools();
-    explicit DeviceTools(Options options);
+    explicit DeviceTools(bool attended = true);
     virtual ~DeviceTools();
+    DeviceTools(const DeviceTools &) = delete;
+    DeviceTools &operator=(const DeviceTools &) = delete;
 
-    // Modes of the agent that the loop reads.
-    std::optional<bool> productionMode;
+    // Runs the HyperFrames renderer when the Node runtime has no npx of its own.
+    QString npxCommand = QStringLiteral("npx");
+    // Placed before the renderer's own arguments; the package is pinned.
+    QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
+    int renderTimeoutSeconds = 900;
+
+    // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
     bool coordinator = false;
-    QString agentId;
+    std::optional<bool> productionMode;
     QString conversationId;
+    QString agentId;
 
     // Set by the loop when a tool result brought words from outside the person; cleared only
     // by newConversation.
     bool outsideWordsSeen = false;
+
+    // The local_files operations of this tool set.
+    LocalFilesTool localFiles;
 
     const QStringList &personsMessages() const { return _personsMessages; }
     // The loop replaces the list with a copy plus each correction typed during the turn.
@@ -76,14 +156,22 @@ public:
     const QString &personMessage() const { return _personMessage; }
     // The run's start in microseconds, as decimal text; empty before the first run.
     const QString &runStamp() const { return _runStamp; }
-    const QString &previousAnswer() const { return _previousAnswer; }
+    const QString &lastAgentText() const { return _lastAgentText; }
+    // Keys of once-per-run actions already allowed in this run.
+    QSet<QString> &answeredKeys() { return *_answeredKeys; }
 
-    // Starts a run: stores the words, the trimmed message, a fresh stamp and the previous
-    // answer, forgets what the last run allowed and resets the wipe watch.
-    void beginRun(const QString &previousAnswer, const QString &personMessage, const QStringList &personsWords);
-    // The round's calls, before any of them runs (the wipe watch learns the planned deletes).
+    // Starts a run: stores the words, the trimmed message, a fresh stamp and the agent's last
+    // message, forgets what the last run allowed and resets the wipe watch.
+    void beginRun(const QString &lastAgentText, const QString &personMessage, const QStringList &personsWords);
+    // The reply's calls, before any of them runs: the wipe watch learns its planned deletes.
     virtual void planRound(const RoundPlan &calls);
     void newConversation();
+
+    // The services this computer offers, and the tool names it lets other devices call; both
+    // filtered by the device policy.
+    static QCoro::Task<QStringList> services();
+    static QCoro::Task<QStringList> advertisedCapabilities();
+    static const QStringList &capabilityNames();
 
     // A device tool's progress map ("summary", "detail", "status", …), any number of times.
     using Progress = std::function<void(const Json &progress)>;
@@ -92,9 +180,12 @@ public:
         // The name the agent profile must allow (the local tool's name); the tool name when empty.
         QString grantName;
         bool remote = false;
+        // The calling run's zqRunConversationId and zqRunAgentId.
+        QString runConversationId;
+        QString runAgentId;
     };
-    // Runs one device tool. Still to come: the remote policy, the confirmation card, the agent
-    // scope and the 31 handlers; today every tool answers as an unknown one.
+    // Runs one device tool: the device policy and the confirmation card for remote calls, the
+    // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
     virtual QCoro::Task<DeviceToolResult> execute(QString tool, Json arguments, Progress onProgress,
                                                   ExecuteOptions options);
 
@@ -108,13 +199,28 @@ public:
     // when nobody is signed in, the id is blank or holds "/", or the read fails.
     virtual QCoro::Task<bool> isVideoProjectId(QString id);
 
-    // This dispatcher's watch on mass deletions in personal folders, made at first use.
+    // This tool set's watch on mass deletions in personal folders, made at first use.
     WipeWatch &wipeWatch();
-    // The path facts for classifying one action, with this dispatcher's wipe watch.
+    // The path facts for classifying one action, with this tool set's wipe watch.
     PathProbe _probe();
 
-    // Keys of actions already allowed in this run.
-    QSet<QString> &allowedInRun() { return _allowedInRun; }
+    // ---- Approval steps around the dispatcher --------------------------------------------
+    static std::optional<Json> _requesterOf(const Json &arguments);
+    static QString _policyKeyFor(const QString &tool, const Json &arguments);
+    static bool _isRead(const QString &tool, const Json &arguments);
+    static bool neverCards(const QString &tool, const Json &arguments);
+    static AskedDeviceStep askedDeviceStep(const QString &tool, const Json &arguments);
+    // "your watch", "your Ada's phone", or "another device".
+    static QString _requesterLabel(const std::optional<Json> &requester);
+    QString _refusalFor(const QString &policyKey, const std::optional<Json> &requester) const;
+    bool _attendedFor(const Json &arguments, bool remote) const;
+    std::optional<QString> _conversationFor(const Json &arguments, const QString &runConversationId) const;
+    bool _requesterTaints(const std::optional<Json> &requester) const;
+    ApprovalRun _approvalRun(const Json &arguments, const std::optional<Json> &requester, bool remote,
+                             const QString &runConversationId = {}) const;
+    // After an action ran: its created paths count as the agent's own, its deletes feed the watch.
+    void _noteDone(const ApprovalFacts &facts);
+    QCoro::Task<AskOutcome> _confirmRemote(QString tool, Json arguments, std::optional<Json> requester);
 
     // Readers of the loop's run context; generic so this layer needs no knowledge of the
     // loop that owns the context type.
@@ -124,6 +230,12 @@ public:
     static QString claimedTurnAnswer(const Context &context) { return context.personAnswer(); }
     template <class Context>
     static bool notifyOnlyTurn(const Context &context) { return context.notifyOnly(); }
+
+    // Seams the tool set reaches the layers above through; when unset, the ones registered
+    // in the service registry.
+    std::shared_ptr<AgentScopes> agentScopes;
+    std::shared_ptr<RemoteCardDesk> cardDesk;
+    std::shared_ptr<DeviceShell> shell;
 
     // MCP and library tools
     // The agent profile a call is judged by (the named agent's, else the active one): its name
@@ -191,16 +303,75 @@ public:
     static std::optional<QString> _signedInUid();
 
 protected:
-    // Where the wipe watch and the approval policy's per-conversation records hook in.
-    virtual void resetWipeWatch();
-    virtual void forgetCreatedInConversation();
+    // The resolved profile of one call: the agent the call names, else the tool set's own
+    // agent when it is loaded, else the active one. An agent the call names that is not
+    // loaded is refused (known false) rather than judged by nobody's scope.
+    struct CallScope {
+        bool known = true;
+        std::optional<AgentScope> profile;
+    };
+    CallScope _scopeFor(const std::optional<QString> &requestedAgent, const QString &ownAgent = {}) const;
+
+    QCoro::Task<AskOutcome> _raiseAndWait(QString action, QString detail, std::optional<Json> requester, QString tool);
+    QCoro::Task<DeviceToolResult> _dispatch(QString tool, Json arguments, Progress onProgress, ExecuteOptions options,
+                                         CallScope scope, std::optional<Json> requester, bool alreadyAsked,
+                                         bool forceAsk);
+    QCoro::Task<Json> _localFiles(Json arguments, std::optional<Json> requester, bool remote, bool alreadyAsked,
+                                  bool forceAsk, QString runConversationId);
+    QCoro::Task<Json> _notifyUser(Json arguments, ExecuteOptions options);
+    QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress);
+    QCoro::Task<Json> _readSkill(Json arguments, CallScope scope);
+    QCoro::Task<Json> _shellRow(bool python, Json arguments, Progress onProgress, std::optional<Json> requester,
+                                bool remote, bool forceAsk, QString runConversationId);
+    // GET of a product-server path (20 s); the map, or a failure map telling the model not to guess.
+    virtual QCoro::Task<Json> _getJson(QString path);
+
+    // ---- Routing points of handlers built elsewhere -------------------------------------
+    // One per table row whose handler is not on this computer yet: each answers "not
+    // available on this computer yet" until its handler lands, then becomes one call.
+    virtual QCoro::Task<Json> _viaScreenOpen(std::optional<QString> sourceId, qint64 fps, qint64 maxSize);
+    virtual QCoro::Task<Json> _viaScreenSources();
+    virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
+    virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
+    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
+    virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote);
+    virtual QCoro::Task<DeviceToolResult> _viaLinkedinSponsorBrowser(Json arguments, Progress onProgress);
+    virtual QCoro::Task<Json> _viaAccountSignIn(QString platform, QString account);
+    virtual QCoro::Task<DeviceToolResult> _viaHyperframesAdd(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaListBlocks();
+    virtual QCoro::Task<DeviceToolResult> _viaSaveBlock(Json arguments);
+    virtual QCoro::Task<Json> _viaBrowserRun(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaCloseEditor(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaFetchToLibrary(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote,
+                                                      McpCallContext context);
+    virtual QCoro::Task<Json> _viaLibrarySearch(Json arguments);
+    virtual QCoro::Task<Json> _viaLibraryThumb(Json arguments);
+    virtual QCoro::Task<Json> _viaLibraryPromote(Json arguments);
+    virtual QCoro::Task<Json> _viaUserPing(Json ping);
+    virtual QCoro::Task<Json> _viaInstallFromUrl(QString url, ApprovalRun run);
+    virtual QCoro::Task<Json> _viaMusicControl(Json arguments);
+    virtual ApprovalFacts _viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe);
+    virtual QCoro::Task<Json> _viaLocalFilesExecute(QString action, Json arguments);
+    // The approval gate.
+    virtual QCoro::Task<GateOutcome> _viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
+                                              bool forceAsk);
+    // The device policy's trust in a requester.
+    virtual DeviceTrust _viaTrust(const std::optional<Json> &requester) const;
 
 private:
+    std::shared_ptr<AgentScopes> scopesInUse() const;
+    std::shared_ptr<RemoteCardDesk> deskInUse() const;
+    std::shared_ptr<DeviceShell> shellInUse() const;
+
     QStringList _personsMessages;
     QString _personMessage;
     QString _runStamp;
-    QString _previousAnswer;
-    QSet<QString> _allowedInRun;
+    QString _lastAgentText;
+    std::shared_ptr<QSet<QString>> _answeredKeys = std::make_shared<QSet<QString>>();
     std::unique_ptr<WipeWatch> _wipeWatch;
 };
 

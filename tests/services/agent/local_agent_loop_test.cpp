@@ -614,7 +614,7 @@ TEST_F(LocalAgentLoopTest, TheRunTellsTheDeviceToolsWhoSpokeAndWhetherOutsideWor
 
     const DeviceTools &devices = tools->devices();
     EXPECT_EQ(devices.personsMessages(), (QStringList{"sort my photos", "the holiday one"}));
-    EXPECT_EQ(devices.previousAnswer(), QStringLiteral("Which folder?"));
+    EXPECT_EQ(devices.lastAgentText(), QStringLiteral("Which folder?"));
     EXPECT_EQ(devices.personMessage(), QStringLiteral("the holiday one"));
     const QString stamp = QString::number(platform::Clock::current().now().micros());
     EXPECT_EQ(devices.runStamp(), stamp);
