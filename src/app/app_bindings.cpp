@@ -87,6 +87,13 @@ void AppBindings::dependencies(platform::Registry &registry) {
                                     QStringLiteral("[AvatarGate] redirect"));
         });
     }
+    bindDeviceTools(registry);
+    bindSignInAgain();
+    if (!registry.isRegistered<ReelsRepository>())
+        registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
+}
+
+void AppBindings::bindDeviceTools(platform::Registry &registry) {
     // The device tools judge each call by the agent profiles of the agent layer above them.
     if (!registry.isRegistered<AgentScopes>())
         registry.put(std::make_shared<AgentScopes>(AgentScopes{
@@ -97,9 +104,6 @@ void AppBindings::dependencies(platform::Registry &registry) {
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
     bindLocalFilesRules();
-    bindSignInAgain();
-    if (!registry.isRegistered<ReelsRepository>())
-        registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }
 
 void AppBindings::bindLocalFilesRules() {
@@ -117,7 +121,7 @@ void AppBindings::bindLocalFilesRules() {
 void AppBindings::bindSignInAgain() {
     if (SignInAgain::bound()) return;
     SignInAgain::Steps steps;
-    steps.revokeSession = [] { return DesktopSessionStore::clear(); };
+    steps.revokeSession = [] { return DesktopSessionStore::revokeAndClear(); };
     steps.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
     steps.signOutCloud = []() -> QCoro::Task<> {
         platform::cloud::CloudAuth *auth = AppCloud::auth();

@@ -8,6 +8,7 @@
 #include "services/agent/agent_remote_control.h"
 #include "services/agent/desk_run_stops.h"
 #include "services/device/device_channel_peers.h"
+#include "services/device/device_tools.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
@@ -28,6 +29,8 @@ DeviceChannelPeers DeviceChannelWiring::peers() {
     DeviceChannelPeers p;
     p.auth = [] { return AppCloud::auth(); };
     p.channelUrl = [] { return EnvConfig::deviceChannelUrl(); };
+    p.capabilities = [](DeviceTools &) { return DeviceTools::advertisedCapabilities(); };
+    p.services = [](DeviceTools &) { return DeviceTools::services(); };
     p.apps = [] { return McpRegistry::instance().advertisedApps(); };
     p.skills = [] { return SkillRegistry::instance().advertisedSkills(); };
     p.allowsMcpApp = [](const QString &app) {

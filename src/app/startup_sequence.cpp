@@ -139,8 +139,8 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
-             // Tool calls may arrive before the first screen: the file tool's rules come first.
-             AppBindings::bindLocalFilesRules();
+             // Tool calls may arrive before the first screen: what the tools reach comes first.
+             AppBindings::bindDeviceTools(Registry::instance());
              AgentHooks::install();
              DeviceRuntime &runtime = DeviceRuntime::instance();
              if (!runtime.isStarted()) runtime.setPeers(DeviceChannelWiring::peers());
