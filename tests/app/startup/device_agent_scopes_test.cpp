@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_bindings.h"
+#include "app/device_channel_wiring.h"
+#include "services/device/device_channel_peers.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
 #include "services/agent/agent_registry.h"
@@ -49,4 +51,15 @@ TEST_F(DeviceAgentScopesTest, DeviceToolsRunCommandsThroughTheShellRunner) {
         test::runTask(tools.execute("run_command", Json{{"command", "echo device-tools-hello"}}, {}, {}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(QString::fromUtf8(dumpJson(*r.result)).contains("device-tools-hello")) << dumpJson(*r.result).toStdString();
+}
+
+// The channel announces what the tool set offers on this computer.
+TEST_F(DeviceAgentScopesTest, TheChannelAnnouncesTheToolSetsCapabilities) {
+    const DeviceChannelPeers peers = DeviceChannelWiring::peers();
+    ASSERT_TRUE(peers.capabilities);
+    DeviceTools tools;
+    const QStringList offered = test::runTask(peers.capabilities(tools));
+    EXPECT_EQ(offered, test::runTask(DeviceTools::advertisedCapabilities()));
+    EXPECT_TRUE(offered.contains("local_files"));
+    EXPECT_TRUE(offered.contains("run_command"));
 }
