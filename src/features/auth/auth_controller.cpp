@@ -1,6 +1,7 @@
 #include "features/auth/auth_controller.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QPointer>
 
 #include "app/cloud/app_cloud.h"
@@ -8,6 +9,8 @@
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/error_text.h"
+#include "platform/cloud/cloud_error.h"
+#include "widgets/custom_dialogs.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -44,6 +47,28 @@ bool hasCurrentAvatarId(const std::optional<CloudMap> &data) {
 
 // Personal data stays out of the log: only which fields a document holds.
 QString keysOf(const CloudMap &data) { return data.keys().join(QStringLiteral(", ")); }
+
+// The code of a cloud-authentication failure, none for any other error.
+std::optional<QString> authCode(const std::exception &e) {
+    const auto *cloud = dynamic_cast<const platform::cloud::CloudException *>(&e);
+    if (!cloud || cloud->service() != platform::cloud::CloudService::Auth) return std::nullopt;
+    return cloud->code();
+}
+
+const platform::cloud::CloudException *asAuthError(const std::exception &e) {
+    const auto *cloud = dynamic_cast<const platform::cloud::CloudException *>(&e);
+    return cloud && cloud->service() == platform::cloud::CloudService::Auth ? cloud : nullptr;
+}
+
+platform::cloud::CloudAuth &openAuth() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth) throw std::runtime_error("the cloud authentication is not open");
+    return *auth;
+}
+
+void closeSnackbar() { platform::Navigator::instance().snackbar().dismiss(); }
+
+constexpr platform::Micros kPhoneWatchdog = std::chrono::seconds(60);
 
 platform::cloud::DocumentReference userDoc(const QString &uid) {
     platform::cloud::CloudDb *db = AppCloud::db();
@@ -386,6 +411,422 @@ QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional
         break;
     case Method::BrowserNew:
         break;
+    }
+}
+
+void AuthController::setLoading(bool on) {
+    if (_loading == on) return;
+    _loading = on;
+    emit isLoadingChanged();
+}
+
+void AuthController::setLinkingEmail(bool on) {
+    if (_linkingEmail == on) return;
+    _linkingEmail = on;
+    emit isLinkingEmailChanged();
+}
+
+void AuthController::setLinkEmailError(const QString &text) {
+    if (_linkEmailError == text) return;
+    _linkEmailError = text;
+    emit linkEmailErrorChanged();
+}
+
+void AuthController::setPhoneNumber(const QString &number) {
+    if (_phoneNumber == number) return;
+    _phoneNumber = number;
+    emit phoneNumberChanged();
+}
+
+void AuthController::startLogin() {
+    if (_signingIn) return;
+    platform::fireAndForget(loginUser(_email, _password), QStringLiteral("[auth] e-mail sign-in"));
+}
+
+void AuthController::startRegister() {
+    if (_signingIn) return;
+    platform::fireAndForget(registerAccount(_email, _password), QStringLiteral("[auth] create account"));
+}
+
+void AuthController::startPasswordReset() {
+    if (_signingIn) return;
+    platform::fireAndForget(sendPasswordResetLink(_email), QStringLiteral("[auth] password reset"));
+}
+
+void AuthController::startOtpSignIn(const QString &verificationId) {
+    if (_loading) return;
+    platform::fireAndForget(enterOTPforPhoneLogin(verificationId), QStringLiteral("[auth] code sign-in"));
+}
+
+QCoro::Task<> AuthController::loginUser(QString email, QString password) {
+    QPointer self(this);
+    showProgress();
+    try {
+        platform::cloud::CloudAuth &auth = openAuth();
+        auto signingIn = auth.signInWithEmailAndPassword(email, password);
+        const platform::cloud::SignInResult result = co_await std::move(signingIn);
+        const platform::cloud::CloudUser &user = result.user;
+        if (user.hasProvider(QStringLiteral("password")) && !user.emailVerified) {
+            if (self) self->closeProgress();
+            authLog(QStringLiteral("E-mail sign-in refused: address not confirmed"));
+            auto asking = CustomDialogs::showVerificationDialog(
+                nullptr, QStringLiteral("Email Verification Required"),
+                QStringLiteral("Please verify your email address before logging in. Check your inbox for a verification link."),
+                QStringLiteral("Resend Verification"), QStringLiteral("Cancel"));
+            const QVariant answer = co_await std::move(asking);
+            if (answer.toBool()) {
+                try {
+                    auto sending = auth.sendEmailVerification();
+                    co_await std::move(sending);
+                    if (self)
+                        showSuccessToast(QStringLiteral("Verification email sent to ") + email +
+                                         QStringLiteral(". Open the link, then sign in again."));
+                } catch (const std::exception &e) {
+                    authLog(QStringLiteral("Resending the verification email failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
+                    if (self)
+                        showErrorToast(authCode(e) == QStringLiteral("too-many-requests")
+                                           ? QStringLiteral("We just sent one. Check your inbox (and spam), then try again in a few minutes.")
+                                           : QStringLiteral("Could not send the email. Try again in a moment."));
+                }
+            }
+            auto signingOut = auth.signOut();
+            co_await std::move(signingOut);
+            co_return;
+        }
+
+        const QString uid = user.uid;
+        auto firstRead = userDoc(uid).get();
+        const platform::cloud::DocumentSnapshot first = co_await std::move(firstRead);
+        if (!self) co_return;
+        closeProgress();
+        closeSnackbar();
+        _userData = first.exists() ? std::optional<CloudMap>(first.data()) : std::nullopt;
+        authLog(QStringLiteral("E-mail sign-in: user document fields: ") + (_userData ? keysOf(*_userData) : QStringLiteral("(none)")));
+        auto secondRead = userDoc(uid).get();
+        const platform::cloud::DocumentSnapshot second = co_await std::move(secondRead);
+        if (!self) co_return;
+        auto completing = complete(Method::Email, uid, second.exists() ? std::optional<CloudMap>(second.data()) : std::nullopt);
+        co_await std::move(completing);
+    } catch (const std::exception &e) {
+        if (!self) co_return;
+        closeProgress();
+        closeSnackbar();
+        const std::optional<QString> code = authCode(e);
+        if (code == QStringLiteral("user-not-found")) {
+            const QString text = QStringLiteral("No user found for that email.");
+            authLog(text);
+            showInfoToast(text);
+        } else if (code == QStringLiteral("wrong-password")) {
+            const QString text = QStringLiteral("Wrong password provided for that user.");
+            authLog(text);
+            showInfoToast(text);
+        } else if (code) {
+            authLog(QStringLiteral("E-mail sign-in failed: ") + *code);
+        } else {
+            // Not the sign-in itself (the user document could not be read): say so, and let
+            // the person try again.
+            authLog(QStringLiteral("E-mail sign-in could not finish: ") + authErrorText(e));
+            showErrorToast(QStringLiteral("Could not finish signing in. Please try again."));
+        }
+    }
+}
+
+QCoro::Task<> AuthController::sendVerificationEmail() {
+    try {
+        auto sending = openAuth().sendEmailVerification();
+        co_await std::move(sending);
+    } catch (const std::exception &e) {
+        authLog(QStringLiteral("Failed to send verification email : ") + authCode(e).value_or(authErrorText(e)));
+    }
+}
+
+QCoro::Task<> AuthController::registerAccount(QString email, QString password) {
+    QPointer self(this);
+    showProgress();
+    try {
+        platform::cloud::CloudAuth &auth = openAuth();
+        auto creating = auth.createUserWithEmailAndPassword(email, password);
+        const platform::cloud::SignInResult result = co_await std::move(creating);
+        auto verifying = sendVerificationEmail();
+        co_await std::move(verifying);
+        auto writing = userDoc(result.user.uid).set(initialUserDocument(Method::Email, false, result.user), {.merge = true});
+        co_await std::move(writing);
+        authLog(QStringLiteral("E-mail account created"));
+        if (self) self->closeProgress();
+
+        auto asking = CustomDialogs::showVerificationDialog(
+            nullptr, QStringLiteral("Verify Your Email"),
+            QStringLiteral("A verification link has been sent to ") + email +
+                QStringLiteral(". Please check your inbox and click the link to verify your account before logging in."),
+            QStringLiteral("OK"), QStringLiteral("Resend Email"));
+        const QVariant answer = co_await std::move(asking);
+        if (answer.toBool()) {
+            platform::Navigator::instance().back();
+        } else if (!answer.isNull()) {
+            try {
+                auto resending = auth.sendEmailVerification();
+                co_await std::move(resending);
+                showSuccessToast(QStringLiteral("Verification email resent!"));
+            } catch (const std::exception &e) {
+                showErrorToast(QStringLiteral("Failed to resend email: ") + authErrorText(e));
+            }
+        }
+        auto signingOut = auth.signOut();
+        co_await std::move(signingOut);
+    } catch (const std::exception &e) {
+        if (self) self->closeProgress();
+        if (const auto *cloud = asAuthError(e)) {
+            authLog(QStringLiteral("Creating the account failed: ") + cloud->code());
+            if (cloud->code() == QStringLiteral("weak-password")) showErrorToast(QStringLiteral("The password provided is too weak."));
+            else if (cloud->code() == QStringLiteral("email-already-in-use")) showErrorToast(QStringLiteral("This email is already in use"));
+            else showErrorToast(cloud->message().isEmpty() ? QStringLiteral("An error occurred") : cloud->message());
+        } else {
+            authLog(QStringLiteral("Creating the account failed: ") + authErrorText(e));
+            showErrorToast(QStringLiteral("An unexpected error occurred"));
+        }
+    }
+}
+
+QCoro::Task<> AuthController::sendPasswordResetLink(QString email) {
+    QPointer self(this);
+    showProgress();
+    try {
+        auto sending = openAuth().sendPasswordResetEmail(email);
+        co_await std::move(sending);
+        if (self) self->closeProgress();
+        closeSnackbar();
+        showInfoToast(QStringLiteral("Password reset link is sent to your email"));
+    } catch (const std::exception &e) {
+        authLog(QStringLiteral("Password reset failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
+        if (self) self->closeProgress();
+        closeSnackbar();
+        showInfoToast(QStringLiteral("Something went wrong"));
+    }
+}
+
+QString AuthController::phoneFailureText(const QString &code) {
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("invalid-phone-number"), QStringLiteral("The phone number format is invalid. Please check and try again.")},
+        {QStringLiteral("too-many-requests"), QStringLiteral("Too many attempts. Please wait a few minutes and try again.")},
+        {QStringLiteral("quota-exceeded"), QStringLiteral("SMS quota exceeded. Please try again later.")},
+        {QStringLiteral("network-request-failed"), QStringLiteral("Network error. Please check your connection and try again.")},
+        {QStringLiteral("app-not-authorized"), QStringLiteral("This app is not authorized for phone auth. Contact support.")},
+        {QStringLiteral("captcha-check-failed"), QStringLiteral("Security check failed. Please try again.")},
+    };
+    const auto it = texts.find(code);
+    return it != texts.end() ? *it : SignInRoutes::translate(QStringLiteral("please_enter_a_valid_number"));
+}
+
+void AuthController::mobileLogin() {
+    setLoading(true);
+    const int attempt = ++_phoneAttempt;
+    _phoneTimedOut = false;
+    _phoneWatchdog.cancel();
+    QPointer self(this);
+    _phoneWatchdog = platform::Clock::current().singleShot(kPhoneWatchdog, [self, attempt] {
+        if (self) self->onPhoneTimedOut(attempt);
+    });
+    // Each answer belongs to this attempt; a later attempt makes it stale.
+    const auto current = [self, attempt]() -> AuthController * {
+        return self && self->_phoneAttempt == attempt ? self.data() : nullptr;
+    };
+    platform::cloud::PhoneVerificationCallbacks callbacks;
+    callbacks.verificationCompleted = [current] {
+        if (AuthController *c = current()) c->_phoneWatchdog.cancel();
+    };
+    callbacks.verificationFailed = [current](const QString &code) {
+        AuthController *c = current();
+        if (!c) return;
+        c->_phoneWatchdog.cancel();
+        c->setLoading(false);
+        authLog(QStringLiteral("Error-------->>> ") + code);
+        if (!c->_phoneTimedOut) showErrorToast(phoneFailureText(code));
+    };
+    callbacks.codeSent = [current](const QString &verificationId) {
+        AuthController *c = current();
+        if (!c) return;
+        c->_phoneWatchdog.cancel();
+        if (c->_phoneTimedOut) return;
+        c->setLoading(false);
+        c->_verificationId = verificationId;
+        SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneOtp));
+    };
+    callbacks.codeAutoRetrievalTimeout = [current](const QString &) {
+        if (AuthController *c = current()) c->_phoneWatchdog.cancel();
+        authLog(QStringLiteral("Auto Retireval timeout"));
+    };
+    const auto request = [](QString number, platform::cloud::PhoneVerificationCallbacks cbs) -> QCoro::Task<> {
+        try {
+            auto verifying = openAuth().verifyPhoneNumber(std::move(number), std::move(cbs));
+            co_await std::move(verifying);
+        } catch (const std::exception &e) {
+            // This computer's authentication offers no phone verification: no answer comes, and
+            // the watchdog tells the person.
+            authLog(QStringLiteral("Phone verification request failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
+        }
+    };
+    platform::fireAndForget(request(_phoneNumber, std::move(callbacks)), QStringLiteral("[auth] phone verification"));
+}
+
+void AuthController::onPhoneTimedOut(int attempt) {
+    if (attempt != _phoneAttempt || !_loading) return;
+    _phoneTimedOut = true;
+    setLoading(false);
+    showErrorToast(QStringLiteral("Verification timed out. Please check your number and try again."));
+}
+
+QCoro::Task<> AuthController::enterOTPforPhoneLogin(QString verificationId) {
+    QPointer self(this);
+    setLoading(true);
+    try {
+        const QString code = _otp.trimmed();
+        if (code.isEmpty())
+            throw platform::cloud::CloudException(platform::cloud::CloudService::Auth, QStringLiteral("empty-otp"),
+                                                  QStringLiteral("OTP cannot be empty."));
+        // This computer's authentication has no phone credential: the code cannot be checked.
+        Q_UNUSED(verificationId);
+        throw platform::cloud::CloudException(platform::cloud::CloudService::Auth, QStringLiteral("operation-not-allowed"),
+                                              QStringLiteral("Phone sign-in is not available on this computer."));
+    } catch (const std::exception &e) {
+        if (const auto *cloud = asAuthError(e)) {
+            authLog(QStringLiteral("Code sign-in failed: ") + cloud->code());
+            if (cloud->code() == QStringLiteral("invalid-verification-code")) showErrorToast(QStringLiteral("Please enter a valid OTP"));
+            else if (cloud->code() == QStringLiteral("empty-otp")) showErrorToast(QStringLiteral("OTP cannot be empty."));
+            else showErrorToast(QStringLiteral("An error occurred: ") + cloud->message());
+        } else {
+            authLog(QStringLiteral("Unexpected error: ") + authErrorText(e));
+            showErrorToast(QStringLiteral("An unexpected error occurred."));
+        }
+    }
+    if (self) self->setLoading(false);
+    co_return;
+}
+
+QCoro::Task<> AuthController::storeDataInMobileLogin(QString phoneNumber, QString uid) {
+    const auto ref = userDoc(uid);
+    auto reading = ref.get();
+    const platform::cloud::DocumentSnapshot snapshot = co_await std::move(reading);
+    if (!snapshot.exists()) {
+        try {
+            platform::cloud::CloudUser user;
+            user.uid = uid;
+            user.phoneNumber = phoneNumber;
+            auto writing = ref.set(initialUserDocument(Method::Phone, false, user), {.merge = true});
+            co_await std::move(writing);
+        } catch (const std::exception &e) {
+            authLog(QStringLiteral("Error storing user data: ") + authErrorText(e));
+        }
+        authLog(QStringLiteral("First time user - created new document"));
+        co_return;
+    }
+    if (!snapshot.data().contains(QStringLiteral("onboardingComplete"))) {
+        try {
+            auto updating = ref.update(CloudMap{{QStringLiteral("onboardingComplete"), false}});
+            co_await std::move(updating);
+            authLog(QStringLiteral("Added missing onboardingComplete field to existing user"));
+        } catch (const std::exception &e) {
+            authLog(QStringLiteral("Error updating user data with onboardingComplete: ") + authErrorText(e));
+        }
+    }
+    authLog(QStringLiteral("User data already exists. Updated if needed."));
+}
+
+QCoro::Task<bool> AuthController::linkEmailToAccount(QString email, QString password) {
+    QPointer self(this);
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) {
+        setLinkEmailError(QStringLiteral("No user signed in"));
+        co_return false;
+    }
+    setLinkingEmail(true);
+    setLinkEmailError(QString());
+    QString failure;
+    try {
+        auto linking = auth->linkWithEmailCredential(email, password);
+        const platform::cloud::SignInResult result = co_await std::move(linking);
+        auto sending = auth->sendEmailVerification();
+        co_await std::move(sending);
+        const QString uid = result.user.uid;
+        auto updating = userDoc(uid).update(CloudMap{{QStringLiteral("email"), email},
+                                                     {QStringLiteral("emailVerified"), false},
+                                                     {QStringLiteral("emailLinkedAt"), CloudValue::serverTimestamp()}});
+        co_await std::move(updating);
+        auto enrolments = _updateEnrollmentEmails(uid, email);
+        co_await std::move(enrolments);
+        authLog(QStringLiteral("E-mail linked to the account"));
+        showSuccessToast(QStringLiteral("Verification email sent to ") + email);
+        if (self) self->setLinkingEmail(false);
+        co_return true;
+    } catch (const std::exception &e) {
+        if (const auto *cloud = asAuthError(e)) {
+            static const QHash<QString, QString> texts{
+                {QStringLiteral("email-already-in-use"), QStringLiteral("This email is already linked to another account")},
+                {QStringLiteral("invalid-email"), QStringLiteral("Please enter a valid email address")},
+                {QStringLiteral("weak-password"), QStringLiteral("Password must be at least 6 characters")},
+                {QStringLiteral("requires-recent-login"), QStringLiteral("Please sign out and sign in again, then retry")},
+            };
+            failure = texts.value(cloud->code(), cloud->message().isEmpty() ? QStringLiteral("Failed to link email") : cloud->message());
+            authLog(QStringLiteral("Linking an e-mail failed: ") + cloud->code());
+        } else {
+            failure = QStringLiteral("Something went wrong. Please try again.");
+            authLog(QStringLiteral("Linking an e-mail failed: ") + authErrorText(e));
+        }
+    }
+    if (self) {
+        self->setLinkEmailError(failure);
+        self->setLinkingEmail(false);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AuthController::checkLinkedEmailVerification() {
+    try {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        if (!auth || !auth->currentUser()) co_return false;
+        auto reloading = auth->reload();
+        co_await std::move(reloading);
+        if (!auth->currentUser() || !auth->currentUser()->emailVerified) co_return false;
+        const platform::cloud::CloudUser user = *auth->currentUser();
+        auto updating = userDoc(user.uid).update(CloudMap{{QStringLiteral("emailVerified"), true}});
+        co_await std::move(updating);
+        if (user.email && !user.email->isEmpty()) {
+            auto enrolments = _updateEnrollmentEmails(user.uid, *user.email);
+            co_await std::move(enrolments);
+        }
+        showSuccessToast(QStringLiteral("Email verified successfully!"));
+        co_return true;
+    } catch (const std::exception &e) {
+        authLog(QStringLiteral("Checking the linked e-mail failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
+    }
+    co_return false;
+}
+
+QCoro::Task<> AuthController::resendLinkVerification() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser() || !auth->currentUser()->email || auth->currentUser()->email->isEmpty()) co_return;
+    try {
+        auto sending = auth->sendEmailVerification();
+        co_await std::move(sending);
+        showSuccessToast(QStringLiteral("Verification email resent"));
+    } catch (const std::exception &) {
+        showErrorToast(QStringLiteral("Failed to resend email"));
+    }
+}
+
+QCoro::Task<> AuthController::_updateEnrollmentEmails(QString uid, QString email) {
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        auto querying = db->collection(QStringLiteral("course_enrollments")).where(QStringLiteral("userId"), QStringLiteral("=="), uid).get();
+        const platform::cloud::QuerySnapshot found = co_await std::move(querying);
+        if (found.empty()) co_return;
+        platform::cloud::WriteBatch batch = db->batch();
+        for (const platform::cloud::DocumentSnapshot &doc : found.docs())
+            batch.update(doc.reference(), CloudMap{{QStringLiteral("userEmail"), email}});
+        auto committing = batch.commit();
+        co_await std::move(committing);
+    } catch (const std::exception &e) {
+        authLog(QStringLiteral("Failed to update enrollment emails: ") + authErrorText(e));
     }
 }
 

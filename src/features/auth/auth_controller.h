@@ -7,6 +7,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/registry/registry.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -62,6 +63,35 @@ public:
     // For the views: started, not awaited.
     Q_INVOKABLE void startBrowserSignIn();
 
+    // E-mail and password sign-in; an unconfirmed password account is refused and signed out.
+    QCoro::Task<> loginUser(QString email, QString password);
+    // Creates the account, sends the confirmation mail, writes the document, then signs out:
+    // the person signs in later, past the confirmation gate.
+    QCoro::Task<> registerAccount(QString email, QString password);
+    static QCoro::Task<> sendVerificationEmail();
+    QCoro::Task<> sendPasswordResetLink(QString email);
+    // Phone sign-in: asks for a code for phoneNumber, with a watchdog in case no answer comes.
+    void mobileLogin();
+    QCoro::Task<> enterOTPforPhoneLogin(QString verificationId);
+    static QCoro::Task<> storeDataInMobileLogin(QString phoneNumber, QString uid);
+    Q_INVOKABLE void setPhoneNumber(const QString &number);
+    // For the views: started, not awaited.
+    Q_INVOKABLE void startLogin();
+    Q_INVOKABLE void startRegister();
+    Q_INVOKABLE void startPasswordReset();
+    Q_INVOKABLE void startOtpSignIn(const QString &verificationId);
+
+    // Adding an e-mail and password to a browser account.
+    QCoro::Task<bool> linkEmailToAccount(QString email, QString password);
+    QCoro::Task<bool> checkLinkedEmailVerification();
+    QCoro::Task<> resendLinkVerification();
+    static QCoro::Task<> _updateEnrollmentEmails(QString uid, QString email);
+    // The account page writes its own "fill in both fields" message here.
+    Q_INVOKABLE void setLinkEmailError(const QString &text);
+
+    static QString phoneFailureText(const QString &code);
+    QString verificationId() const { return _verificationId; }
+
     // "More sign in options": the other sign-in screens, over this one.
     Q_INVOKABLE void openMoreOptions();
 
@@ -103,6 +133,14 @@ private:
     void showProgress();
     void closeProgress();
     void setSigningIn(bool on);
+    void setLoading(bool on);
+    void setLinkingEmail(bool on);
+    void onPhoneTimedOut(int attempt);
+
+    QString _verificationId;
+    int _phoneAttempt = 0;
+    bool _phoneTimedOut = false;
+    platform::TimerHandle _phoneWatchdog;
 
     QString _email;
     QString _password;

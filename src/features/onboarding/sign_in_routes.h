@@ -18,6 +18,7 @@ public:
     static constexpr const char *FirstTimeUserFlow = "/first-time-user-flow";
     static constexpr const char *AvatarConfirmation = "/avatar-confirmation";
     static constexpr const char *PhoneNumber = "/phone-number";
+    static constexpr const char *PhoneOtp = "/phone-otp";
     static constexpr const char *AvatarDescription = "/onboarding-question-2";
     static constexpr const char *Question3 = "/onboarding-question-3";
     static constexpr const char *Question4 = "/onboarding-question-4";
