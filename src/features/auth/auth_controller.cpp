@@ -6,6 +6,7 @@
 
 #include "app/cloud/app_cloud.h"
 #include "desktop/desktop_entry.h"
+#include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/error_text.h"
@@ -456,6 +457,33 @@ void AuthController::startPasswordReset() {
 void AuthController::startOtpSignIn(const QString &verificationId) {
     if (_loading) return;
     platform::fireAndForget(enterOTPforPhoneLogin(verificationId), QStringLiteral("[auth] code sign-in"));
+}
+
+bool AuthController::submitLogin() {
+    if (const auto problem = CredentialCheck::problem(_email, _password)) {
+        showErrorToast(SignInRoutes::translate(*problem));
+        return false;
+    }
+    startLogin();
+    return true;
+}
+
+bool AuthController::submitSignup() {
+    if (const auto problem = CredentialCheck::problem(_email, _password)) {
+        showErrorToast(SignInRoutes::translate(*problem));
+        return false;
+    }
+    startRegister();
+    return true;
+}
+
+bool AuthController::submitPasswordReset() {
+    if (_email.isEmpty() || !CredentialCheck::isValidEmail(_email)) {
+        showErrorToast(SignInRoutes::translate(QStringLiteral("please_enter_a_valid_email")));
+        return false;
+    }
+    startPasswordReset();
+    return true;
 }
 
 QCoro::Task<> AuthController::loginUser(QString email, QString password) {

@@ -80,6 +80,11 @@ public:
     Q_INVOKABLE void startRegister();
     Q_INVOKABLE void startPasswordReset();
     Q_INVOKABLE void startOtpSignIn(const QString &verificationId);
+    // The e-mail views' buttons: the input check first, then the sign-in work. False when the
+    // check refused (its toast is showing) and nothing was sent.
+    Q_INVOKABLE bool submitLogin();
+    Q_INVOKABLE bool submitSignup();
+    Q_INVOKABLE bool submitPasswordReset();
 
     // Adding an e-mail and password to a browser account.
     QCoro::Task<bool> linkEmailToAccount(QString email, QString password);

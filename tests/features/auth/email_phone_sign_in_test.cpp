@@ -2,6 +2,7 @@
 
 #include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
+#include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "message_capture.h"
 #include "platform/keychain/memory_secret_store.h"
@@ -199,6 +200,43 @@ TEST_F(EmailPhoneSignInTest, APhoneRequestWithNoAnswerEndsInTheWatchdogText) {
     controller->mobileLogin();
     advance(std::chrono::seconds(30));
     EXPECT_TRUE(controller->isLoading());
+}
+
+TEST_F(EmailPhoneSignInTest, TheViewsButtonsCheckTheInputsBeforeSending) {
+    authAdmin.createEmailUser("ada@example.com", "correct horse");
+    struct Case {
+        const char *email;
+        const char *password;
+        bool passes;
+    };
+    const std::vector<Case> cases{{"", "", false}, {"ada@", "correct horse", false}, {"ada@example.com", "1234567", false},
+                                  {"ada@example.com", "12345678", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.email) + " / " + c.password);
+        navigator.snackbar().dismiss();
+        controller->setEmail(c.email);
+        controller->setPassword(c.password);
+        const auto problem = CredentialCheck::problem(c.email, c.password);
+        EXPECT_EQ(controller->submitLogin(), c.passes);
+        if (!c.passes) EXPECT_EQ(toast(), SignInRoutes::translate(*problem)) << "only the first problem is shown";
+        EXPECT_EQ(controller->signingIn(), c.passes) << "the sign-in started or not";
+        ASSERT_TRUE(waitUntil([&] { return !controller->signingIn(); }));
+        runTask(project.auth().signOut());
+        settle();
+    }
+    // The reset button needs only the address.
+    controller->setEmail("not an address");
+    EXPECT_FALSE(controller->submitPasswordReset());
+    EXPECT_EQ(toast(), SignInRoutes::translate("please_enter_a_valid_email"));
+    EXPECT_EQ(mailsOf("passwordReset"), 0);
+    controller->setEmail("ada@example.com");
+    EXPECT_TRUE(controller->submitPasswordReset());
+    ASSERT_TRUE(waitUntil([&] { return mailsOf("passwordReset") == 1; }));
+    // A refused sign-up creates nothing.
+    controller->setPassword("short");
+    EXPECT_FALSE(controller->submitSignup());
+    settle();
+    EXPECT_EQ(navigator.modals().count(), 0);
 }
 
 TEST_F(EmailPhoneSignInTest, PhoneFailureTexts) {
