@@ -54,9 +54,16 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
                              context.scope->agentName + QStringLiteral(" is not set up to use \"") + app +
                                  QStringLiteral("\". Do not retry it or look for another route — tell the user, and that they can grant it in Settings."));
 
-    // Still to come before the approval: the secret guard's typing check and the two LinkedIn
-    // sponsoring guards, whose owners have not built them yet.
     BrowserSecretGuard &pages = BrowserSecretGuard::instance();
+    // The agent never types passwords, codes or payment details: the person does.
+    if (const std::optional<QString> handOver = pages.check(app, tool, toolArguments)) {
+        progress(mcpProgress(QStringLiteral("Handed to you"),
+                             QStringLiteral("The agent does not type passwords, codes or payment details."),
+                             QStringLiteral("completed")));
+        co_return mcpRefusal("refused", "hand_over", *handOver);
+    }
+    // Still to come before the approval: the two LinkedIn sponsoring guards, whose owner
+    // (the posting browser) is not built yet.
     McpRegistry &registry = mcpRegistry ? *mcpRegistry : McpRegistry::instance();
 
     // A tool's annotations are known only once its app listed its tools: read them first, so

@@ -38,23 +38,6 @@ const QStringList &guardSubjects() {
     return s;
 }
 
-const char kGuardMatchScript[] = R"js(
-let input = '';
-process.stdin.setEncoding('utf8');
-process.stdin.on('data', d => { input += d; });
-process.stdin.on('end', () => {
-  const { patterns, subjects } = JSON.parse(input);
-  const out = patterns.map(p => {
-    let re;
-    try { re = new RegExp(p.pattern, p.flags + 'd'); } catch (e) { return { error: String(e.message) }; }
-    return subjects.map(s => {
-      const m = re.exec(s);
-      return m ? m.indices.map(x => (x === undefined ? null : [x[0], x[1]])) : null;
-    });
-  });
-  process.stdout.write(JSON.stringify(out));
-});
-)js";
 
 Json guardSpans(const EcmaRegex::Match &m, int groups) {
     if (!m.hasMatch()) return nullptr;
@@ -78,7 +61,7 @@ TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
     }
     for (const QString &s : guardSubjects()) request["subjects"].push_back(s.toStdString());
     QString why;
-    const std::optional<Json> node = runNodeScript(kGuardMatchScript, request, &why);
+    const std::optional<Json> node = runNodeScript(kRegexSpansScript, request, &why);
     if (!node) GTEST_SKIP() << why.toStdString();
     ASSERT_EQ(node->size(), size_t(patterns.size()));
     for (qsizetype i = 0; i < patterns.size(); ++i) {

@@ -125,6 +125,16 @@ TEST_F(DeviceToolsMcpTest, AnAppOutsideTheProfileIsRefusedBeforeAnyGuard) {
     EXPECT_EQ(call("creative", "list_things", Json::object(), false, context).result->at("ok"), true);
 }
 
+TEST_F(DeviceToolsMcpTest, SecretsAreHandedToThePersonBeforeTheApprovalOrTheApp) {
+    const DeviceToolResult r = call("creative", "fill_saved_password", Json{{"site", "bank"}});
+    ASSERT_TRUE(r.ok && r.result);
+    EXPECT_EQ((*r.result)["refused"], "hand_over");
+    EXPECT_TRUE(QString::fromStdString((*r.result)["error"].get<std::string>()).startsWith("Refused: \"fill_saved_password\" uses the browser's saved passwords."));
+    EXPECT_EQ(summaries(), QStringList{"Handed to you"});
+    EXPECT_EQ(gate.calls, 0);
+    EXPECT_FALSE(registry.clientUnder("creative"));
+}
+
 TEST_F(DeviceToolsMcpTest, AHarmlessCallRunsWithoutAQuestion) {
     const DeviceToolResult r = call("creative", "list_things", Json{{"q", "x"}});
     ASSERT_TRUE(r.ok && r.result);

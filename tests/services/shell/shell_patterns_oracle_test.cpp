@@ -68,23 +68,6 @@ const QStringList &subjects() {
     return s;
 }
 
-const char kMatchScript[] = R"js(
-let input = '';
-process.stdin.setEncoding('utf8');
-process.stdin.on('data', d => { input += d; });
-process.stdin.on('end', () => {
-  const { patterns, subjects } = JSON.parse(input);
-  const out = patterns.map(p => {
-    let re;
-    try { re = new RegExp(p.pattern, p.flags + 'd'); } catch (e) { return { error: String(e.message) }; }
-    return subjects.map(s => {
-      const m = re.exec(s);
-      return m ? m.indices.map(x => (x === undefined ? null : [x[0], x[1]])) : null;
-    });
-  });
-  process.stdout.write(JSON.stringify(out));
-});
-)js";
 
 QString letters(EcmaRegex::Flags f) {
     QString out;
@@ -126,7 +109,7 @@ TEST(ShellPatterns, MatchAsNodeDoes) {
     request["patterns"].push_back({{"pattern", ShellPatterns::pipInstallAsWritten().toStdString()}, {"flags", "i"}});
     for (const QString &s : subjects()) request["subjects"].push_back(s.toStdString());
     QString why;
-    const std::optional<Json> node = runNodeScript(kMatchScript, request, &why);
+    const std::optional<Json> node = runNodeScript(kRegexSpansScript, request, &why);
     if (!node) GTEST_SKIP() << why.toStdString();
     ASSERT_EQ(node->size(), rules.size() + 1);
     for (qsizetype i = 0; i < rules.size(); ++i) {
