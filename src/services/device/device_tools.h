@@ -135,6 +135,8 @@ public:
     // Placed before the renderer's own arguments; the package is pinned.
     QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
     int renderTimeoutSeconds = 900;
+    // Microseconds since 1970 that name a download's temporary file (tests pin them).
+    std::function<qint64()> fetchMicros;
 
     // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
@@ -301,6 +303,12 @@ public:
     static bool blockBelongsTo(const Json &meta, const std::optional<QString> &uid);
     static QStringList _declaredVariables(const QString &html);
     static std::optional<QString> _signedInUid();
+
+    // fetch_to_library: an http(s) link downloaded and filed into the local media library.
+    QCoro::Task<DeviceToolResult> _fetchToLibrary(Json arguments, Progress onProgress);
+    static QString _extensionFromUrl(const QString &link);
+    static QString _nameFromUrl(const QString &link);
+    static bool _fetchKindCompatible(const QString &requested, const QString &detected);
 
 protected:
     // The resolved profile of one call: the agent the call names, else the tool set's own

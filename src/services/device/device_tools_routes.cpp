@@ -72,8 +72,9 @@ QCoro::Task<Json> DeviceTools::_viaBrowserRun(Json, Progress) {
 }
 QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json) { co_return notYetResult("open_editor"); }
 QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json) { co_return notYetResult("close_editor"); }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json, Progress) {
-    co_return notYetResult("fetch_to_library");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json arguments, Progress onProgress) {
+    auto fetching = _fetchToLibrary(std::move(arguments), std::move(onProgress));
+    co_return co_await std::move(fetching);
 }
 QCoro::Task<DeviceToolResult> DeviceTools::_viaMcpCall(Json arguments, Progress onProgress, bool remote,
                                                        McpCallContext context) {
