@@ -4,6 +4,7 @@ namespace qh {
 namespace platform {
 class Registry;
 }
+struct DeviceChannelPeers;
 
 // The registrations every whole-stack navigation brings along. Running it again adds only
 // what is missing.
@@ -11,12 +12,17 @@ class AppBindings {
 public:
     AppBindings() = delete;
     static void dependencies(platform::Registry &registry);
-    // Lends the file tool the shell's secret-file names and "runs later" rows (the shell
-    // rules sit above the device tools). An existing binding stays.
     // What the device tools reach of the layers above them: profiles, the shell, the file rules.
     // Start-up binds them before the device channel can take a call.
     static void bindDeviceTools(platform::Registry &registry);
+    // Lends the file tool the shell's secret-file names and "runs later" rows (the shell
+    // rules sit above the device tools). An existing binding stays.
     static void bindLocalFilesRules();
+    // Puts the agent layer's services behind the hooks the device layer calls: the intent
+    // check, the account approval mode, the asking agent's name. Once per process.
+    static void installAgentHooks();
+    // The device channel's view of the app's services, as start-up hands it to DeviceRuntime.
+    static DeviceChannelPeers deviceChannelPeers();
     // Gives the sign-in-again card the app's ways out of the account. An existing binding stays.
     static void bindSignInAgain();
 };

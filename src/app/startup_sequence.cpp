@@ -6,9 +6,7 @@
 #include "app/attribution_service.h"
 #include "app/cloud/app_cloud.h"
 #include "app/config/logging_service.h"
-#include "app/agent_hooks.h"
 #include "app/app_bindings.h"
-#include "app/device_channel_wiring.h"
 #include "app/links/app_link_handler.h"
 #include "app/local_server.h"
 #include "app/messages.h"
@@ -141,9 +139,9 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
              // Tool calls may arrive before the first screen: what the tools reach comes first.
              AppBindings::bindDeviceTools(Registry::instance());
-             AgentHooks::install();
+             AppBindings::installAgentHooks();
              DeviceRuntime &runtime = DeviceRuntime::instance();
-             if (!runtime.isStarted()) runtime.setPeers(DeviceChannelWiring::peers());
+             if (!runtime.isStarted()) runtime.setPeers(AppBindings::deviceChannelPeers());
              runtime.start();
          }),
          QStringLiteral("[MAIN] DeviceRuntime start error: ")},

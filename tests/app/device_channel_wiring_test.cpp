@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
+#include "platform/registry/registry.h"
 
 #include <QSysInfo>
 
-#include "app/device_channel_wiring.h"
+#include "app/app_bindings.h"
 #include "run_task.h"
 #include "services/agent/desk_run_stops.h"
 #include "services/device/device_channel_peers.h"
@@ -13,8 +14,8 @@ using namespace qh::test;
 namespace {
 
 TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
-    DeskRunStops::resetForTesting();
-    const DeviceChannelPeers peers = DeviceChannelWiring::peers();
+    platform::Registry::instance().clear();
+    const DeviceChannelPeers peers = AppBindings::deviceChannelPeers();
     QStringList stops;
     auto run = std::make_shared<DeskRunHandle>();
     run->runId = QStringLiteral("run-3");
@@ -31,7 +32,7 @@ TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
     EXPECT_EQ(byId.value("run_id", ""), "run-3");
     EXPECT_EQ(stops.size(), 2) << "a stop by run id reaches the same turn";
     EXPECT_EQ(peers.deviceName(), QSysInfo::machineHostName().trimmed());
-    DeskRunStops::resetForTesting();
+    platform::Registry::instance().clear();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "app/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 
@@ -19,10 +20,8 @@ struct CardRefMemory {
     QHash<QString, std::optional<Json>> refs;
 };
 
-CardRefMemory &cardRefMemory() {
-    static CardRefMemory memory;
-    return memory;
-}
+// A registry entry; refsFor forgets it when the person changes.
+CardRefMemory &cardRefMemory() { return *platform::Registry::instance().obtain<CardRefMemory>(); }
 
 QHash<QString, std::optional<Json>> &refsFor(const QString &uid) {
     CardRefMemory &m = cardRefMemory();
@@ -109,7 +108,5 @@ QCoro::Task<std::optional<QString>> CardThreads::open(QString cardId, QString ki
         co_return std::nullopt;
     }
 }
-
-void CardThreads::resetForTesting() { cardRefMemory() = {}; }
 
 } // namespace qh

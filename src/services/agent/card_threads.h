@@ -18,7 +18,6 @@ public:
     // The thread of a card ("post_draft", "loop" or "approval"), or none.
     static QCoro::Task<std::optional<QString>> open(QString cardId, QString kind);
 
-    static void resetForTesting();
 };
 
 } // namespace qh

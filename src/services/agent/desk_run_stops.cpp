@@ -2,6 +2,7 @@
 #include <QSysInfo>
 #include <chrono>
 #include "platform/async/with_timeout.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -26,15 +27,21 @@ Json stopAnswer(bool handled, const QString &stopped, const QString &runId, cons
 
 } // namespace
 
-QList<DeskRunStops::Handle> &DeskRunStops::liveRuns() {
-    static QList<Handle> runs;
-    return runs;
-}
+namespace {
 
-QStringList &DeskRunStops::stopped() {
-    static QStringList ids;
-    return ids;
-}
+// The live runs in registration order and the run ids stopped recently, oldest first.
+struct DeskRunsState {
+    QList<DeskRunStops::Handle> live;
+    QStringList stopped;
+};
+
+DeskRunsState &deskRuns() { return *platform::Registry::instance().obtain<DeskRunsState>({.permanent = true}); }
+
+} // namespace
+
+QList<DeskRunStops::Handle> &DeskRunStops::liveRuns() { return deskRuns().live; }
+
+QStringList &DeskRunStops::stopped() { return deskRuns().stopped; }
 
 void DeskRunStops::registerRun(Handle handle) {
     if (!handle) return;
@@ -130,11 +137,6 @@ QCoro::Task<Json> DeskRunStops::stopFromFrame(QString threadId, QString runId, Q
     const QString known = h ? h->runId.trimmed() : runId;
     co_return stopAnswer(false, QString(), runId, device,
                          wasStopped(known) ? QStringLiteral("already-stopped") : QStringLiteral("not-running"));
-}
-
-void DeskRunStops::resetForTesting() {
-    liveRuns().clear();
-    stopped().clear();
 }
 
 } // namespace qh

@@ -46,7 +46,6 @@ public:
     // The answer to an "agent_control" stop frame.
     static QCoro::Task<Json> stopFromFrame(QString threadId, QString runId, QString scope);
 
-    static void resetForTesting();
 
 private:
     static QList<Handle> &liveRuns();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_bindings.h"
-#include "app/device_channel_wiring.h"
 #include "services/device/device_channel_peers.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
@@ -55,7 +54,7 @@ TEST_F(DeviceAgentScopesTest, DeviceToolsRunCommandsThroughTheShellRunner) {
 
 // The channel announces what the tool set offers on this computer.
 TEST_F(DeviceAgentScopesTest, TheChannelAnnouncesTheToolSetsCapabilities) {
-    const DeviceChannelPeers peers = DeviceChannelWiring::peers();
+    const DeviceChannelPeers peers = AppBindings::deviceChannelPeers();
     ASSERT_TRUE(peers.capabilities);
     DeviceTools tools;
     const QStringList offered = test::runTask(peers.capabilities(tools));

@@ -10,8 +10,6 @@ namespace {
 
 class AgentContextTest : public test::SignedInCloudTest {
 protected:
-    void SetUp() override { CardThreads::resetForTesting(); }
-    void TearDown() override { CardThreads::resetForTesting(); }
     template <typename T>
     T await(QCoro::Task<T> task) {
         std::optional<T> out;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/registry/registry.h"
 #include <memory>
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -34,9 +35,9 @@ struct FakeTurn {
 };
 
 struct DeskRunStopsTest : ::testing::Test {
-    void SetUp() override { DeskRunStops::resetForTesting(); }
+    void SetUp() override { platform::Registry::instance().clear(); }
     void TearDown() override {
-        DeskRunStops::resetForTesting();
+        platform::Registry::instance().clear();
         AgentRemoteControl::clearHandler(this);
     }
     Json frame(const QString &thread, const QString &run, const QString &scope = QStringLiteral("turn")) {

@@ -135,7 +135,6 @@ TEST(DesktopAgentEndToEnd, ATurnRunsThroughTheRealLoopAndStopsFromAnotherDevice)
         EXPECT_TRUE(askedHere);
     }
     server.release();
-    DeskRunStops::resetForTesting();
     runTask(project.auth().signOut());
     CloudProject::shutdown();
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/registry/registry.h"
 #include "cloud_auth_admin.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/result_slot.h"
@@ -68,7 +69,7 @@ protected:
     // Set while a held model call waits; the call answers once the turn is stopped.
     bool holding = false;
 
-    void TearDown() override { DeskRunStops::resetForTesting(); }
+    void TearDown() override { platform::Registry::instance().clear(); }
 
     // Each call streams the reply in two pieces and ends the turn.
     void reply(const QString &text) {

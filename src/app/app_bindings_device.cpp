@@ -1,14 +1,19 @@
-#include "app/device_channel_wiring.h"
+#include "app/app_bindings.h"
 
 #include <QObject>
-
+#include <memory>
 #include "app/cloud/app_cloud.h"
 #include "app/config/env_config.h"
+#include "services/agent/account_approval_mode.h"
 #include "services/agent/agent_registry.h"
 #include "services/agent/agent_remote_control.h"
 #include "services/agent/desk_run_stops.h"
+#include "services/agent/server_intent_check.h"
+#include "services/device/browser_approval_service.h"
 #include "services/device/device_channel_peers.h"
 #include "services/device/device_tools.h"
+#include "services/device/intent_check.h"
+#include "services/device/user_ping.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
@@ -25,7 +30,7 @@ platform::Subscription channelChangesOf(Sender *sender, Signal signal, std::func
 
 } // namespace
 
-DeviceChannelPeers DeviceChannelWiring::peers() {
+DeviceChannelPeers AppBindings::deviceChannelPeers() {
     DeviceChannelPeers p;
     p.auth = [] { return AppCloud::auth(); };
     p.channelUrl = [] { return EnvConfig::deviceChannelUrl(); };
@@ -60,6 +65,26 @@ DeviceChannelPeers DeviceChannelWiring::peers() {
     p.stopLiveRun = [](const QString &runId, const QString &reason) { DeskRunStops::stop(runId, reason); };
     p.deviceName = [] { return AgentRemoteControl::deviceName(); };
     return p;
+}
+
+void AppBindings::installAgentHooks() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // The person's own words may cover an action only as the product server judges them.
+    IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
+    // The account's approval mode, read through the website, rules over the device file's.
+    AccountApprovalMode::instance().install();
+    // Cards and pings name the agent that asks.
+    BrowserApprovalService::setActiveAgentReader([]() -> std::optional<BrowserApprovalService::AgentSeen> {
+        const std::optional<AgentProfile> active = AgentRegistry::instance().active();
+        if (!active) return std::nullopt;
+        return BrowserApprovalService::AgentSeen{active->id, active->name};
+    });
+    UserPing::setPrimaryAgentReader([]() -> std::optional<QString> {
+        const auto &primary = AgentRegistry::instance().primaryProfile();
+        return primary ? std::optional(primary->id) : std::nullopt;
+    });
 }
 
 } // namespace qh
