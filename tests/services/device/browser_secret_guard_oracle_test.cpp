@@ -5,6 +5,7 @@
 #include "node_script.h"
 #include "platform/json.h"
 #include "platform/text/ecma_regex.h"
+#include "regex_oracle.h"
 #include "services/device/browser_secret_guard.h"
 
 using qh::BrowserSecretGuard;
@@ -39,16 +40,6 @@ const QStringList &guardSubjects() {
 }
 
 
-Json guardSpans(const EcmaRegex::Match &m, int groups) {
-    if (!m.hasMatch()) return nullptr;
-    Json out = Json::array();
-    for (int g = 0; g <= groups; ++g) {
-        if (m.hasCaptured(g)) out.push_back({m.capturedStart(g), m.capturedEnd(g)});
-        else out.push_back(nullptr);
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
@@ -57,7 +48,7 @@ TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
     for (const auto &[name, regex] : patterns) {
         ASSERT_TRUE(regex->isValid()) << name.toStdString() << ": " << regex->errorString().toStdString();
         request["patterns"].push_back({{"pattern", regex->pattern().toStdString()},
-                                       {"flags", regex->flags().testFlag(EcmaRegex::IgnoreCase) ? "i" : ""}});
+                                       {"flags", test::regexFlagLetters(regex->flags()).toStdString()}});
     }
     for (const QString &s : guardSubjects()) request["subjects"].push_back(s.toStdString());
     QString why;
@@ -69,7 +60,7 @@ TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
         const Json &theirs = (*node)[size_t(i)];
         ASSERT_FALSE(theirs.contains("error")) << name.toStdString();
         for (qsizetype j = 0; j < guardSubjects().size(); ++j)
-            EXPECT_EQ(guardSpans(regex->match(guardSubjects()[j]), regex->captureCount()), theirs[size_t(j)])
+            EXPECT_EQ(test::regexSpans(regex->match(guardSubjects()[j]), regex->captureCount()), theirs[size_t(j)])
                 << name.toStdString() << " on \"" << guardSubjects()[j].toStdString() << "\"";
     }
 }

@@ -1,6 +1,7 @@
 // Every classifier pattern against Node's own RegExp: the same subjects through both, and they
 // must agree on whether it matches and on every group's span.
 #include <gtest/gtest.h>
+#include "regex_oracle.h"
 
 #include "node_script.h"
 #include "platform/json.h"
@@ -69,24 +70,6 @@ const QStringList &subjects() {
 }
 
 
-QString letters(EcmaRegex::Flags f) {
-    QString out;
-    if (f.testFlag(EcmaRegex::IgnoreCase)) out += u'i';
-    if (f.testFlag(EcmaRegex::Multiline)) out += u'm';
-    if (f.testFlag(EcmaRegex::DotAll)) out += u's';
-    return out;
-}
-
-Json spans(const EcmaRegex::Match &m, int groups) {
-    if (!m.hasMatch()) return nullptr;
-    Json out = Json::array();
-    for (int g = 0; g <= groups; ++g) {
-        if (m.hasCaptured(g)) out.push_back({m.capturedStart(g), m.capturedEnd(g)});
-        else out.push_back(nullptr);
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(ShellPatterns, EveryPatternCompilesOnceUnderItsOwnName) {
@@ -105,7 +88,7 @@ TEST(ShellPatterns, MatchAsNodeDoes) {
     const QList<const qh::ShellRule *> rules = ShellPatterns::all();
     Json request = {{"patterns", Json::array()}, {"subjects", Json::array()}};
     for (const qh::ShellRule *r : rules)
-        request["patterns"].push_back({{"pattern", r->pattern.toStdString()}, {"flags", letters(r->flags).toStdString()}});
+        request["patterns"].push_back({{"pattern", r->pattern.toStdString()}, {"flags", qh::test::regexFlagLetters(r->flags).toStdString()}});
     request["patterns"].push_back({{"pattern", ShellPatterns::pipInstallAsWritten().toStdString()}, {"flags", "i"}});
     for (const QString &s : subjects()) request["subjects"].push_back(s.toStdString());
     QString why;
@@ -117,7 +100,7 @@ TEST(ShellPatterns, MatchAsNodeDoes) {
         const Json &theirs = (*node)[size_t(i)];
         ASSERT_FALSE(theirs.contains("error")) << r.name.toStdString();
         for (qsizetype j = 0; j < subjects().size(); ++j)
-            EXPECT_EQ(spans(r.regex.match(subjects()[j]), r.regex.captureCount()), theirs[size_t(j)])
+            EXPECT_EQ(qh::test::regexSpans(r.regex.match(subjects()[j]), r.regex.captureCount()), theirs[size_t(j)])
                 << r.name.toStdString() << " on \"" << subjects()[j].toStdString() << "\"";
     }
     // The pip pattern's look-behinds are done in code: the first accepted match must be Node's.
