@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include "desktop/core/window_control.h"
 
 namespace qh::test {
@@ -13,6 +14,7 @@ public:
     std::optional<QSizeF> stuckAt;
     bool maximized = false, minimized = false, fullScreen = false, visible = false, focused = false;
     bool stuckFullScreen = false, stuckMinimized = false;
+    bool refuseRules = false;  // the window manager rejects every rule and limit
     WindowRules rules;
     QSizeF minimum, maximum;
     QList<QRectF> areas{QRectF(0, 0, 1440, 875)};
@@ -24,8 +26,14 @@ public:
         ++setBoundsCalls;
         rect = stuckAt ? QRectF(r.topLeft(), *stuckAt) : r;
     }
-    void setSizeLimits(const QSizeF &min, const QSizeF &max) override { minimum = min, maximum = max; }
-    void applyRules(const WindowRules &r) override { rules = r; }
+    void setSizeLimits(const QSizeF &min, const QSizeF &max) override {
+        if (refuseRules) throw std::runtime_error("refused");
+        minimum = min, maximum = max;
+    }
+    void applyRules(const WindowRules &r) override {
+        if (refuseRules) throw std::runtime_error("refused");
+        rules = r;
+    }
     bool isMaximized() const override { return maximized; }
     void setMaximized(bool m) override { maximized = m; }
     bool isMinimized() const override { return minimized; }

@@ -249,12 +249,10 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
         if (!*alive) co_return;
     }
     if (!maximizeInstead && _window.isMaximized()) _window.setMaximized(false);
-    _window.setSizeLimits({1, 1}, {100000, 100000});
-    _window.applyRules(rulesFor(target, _floatingOnTop));
-    if (floatingChrome) floatingChrome(target == ZqWindowMode::strip || target == ZqWindowMode::bubble);
+    applyWindowRules(target);
     if (maximizeInstead) {
         setMode(target);
-        _window.setSizeLimits(WindowGeometry::minimumSize(target), WindowGeometry::maximumSize(target));
+        applySizeLimits(target);
         _window.setMaximized(true);
     } else {
         _window.setBounds(*rect);
@@ -270,16 +268,44 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
                                       WindowGeometry::sizeText(rect->size()) + ", got " + WindowGeometry::sizeText(got) + ")")
                                          .toStdString());
         if (!shrinking) setMode(target);
-        _window.setSizeLimits(WindowGeometry::minimumSize(target), WindowGeometry::maximumSize(target));
+        applySizeLimits(target);
     }
     reveal(target);
 }
 
+// The tidy-up steps of a morph log their failure and let the morph go on.
+void DesktopWindowService::applyWindowRules(ZqWindowMode target) {
+    try {
+        try {
+            _window.setSizeLimits({1, 1}, {100000, 100000});
+        } catch (const std::exception &e) {
+            log(QStringLiteral("could not relax the size limits: ") + QString::fromUtf8(e.what()));
+        }
+        if (floatingChrome) floatingChrome(target == ZqWindowMode::strip || target == ZqWindowMode::bubble);
+        _window.applyRules(rulesFor(target, _floatingOnTop));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("window rules for ") + zqWindowModeName(target) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void DesktopWindowService::applySizeLimits(ZqWindowMode mode) {
+    try {
+        _window.setSizeLimits(WindowGeometry::minimumSize(mode), WindowGeometry::maximumSize(mode));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("size limits for ") + zqWindowModeName(mode) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void DesktopWindowService::reveal(ZqWindowMode target) {
-    // The floating surfaces never take the keyboard from the person's current application.
-    _window.show(target != ZqWindowMode::strip && target != ZqWindowMode::bubble);
-    _isMaximized = _window.isMaximized();
-    emit windowStateChanged();
+    try {
+        if (_window.isMinimized()) _window.restore();
+        // The floating surfaces never take the keyboard from the person's current application.
+        _window.show(target != ZqWindowMode::strip && target != ZqWindowMode::bubble);
+        _isMaximized = _window.isMaximized();
+        emit windowStateChanged();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("reveal for ") + zqWindowModeName(target) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void DesktopWindowService::failSafeToNormal() {

@@ -130,6 +130,8 @@ private:
     QCoro::Task<> exitFullScreen();
     void failSafeToNormal();
     void reveal(ZqWindowMode target);
+    void applyWindowRules(ZqWindowMode target);
+    void applySizeLimits(ZqWindowMode mode);
     void setMode(ZqWindowMode mode);
     void setMorphing(bool morphing);
     void log(const QString &message);

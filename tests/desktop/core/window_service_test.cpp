@@ -432,3 +432,15 @@ TEST_F(WindowServiceTest, ShortcutsAndTheHiddenMode) {
     clock->advance(milliseconds(40));
     EXPECT_EQ(service.mode(), ZqWindowMode::normal);
 }
+
+TEST_F(WindowServiceTest, RefusedRulesAndLimitsAreLoggedAndTheMorphLands) {
+    start();
+    window.refuseRules = true;
+    morph(ZqWindowMode::dock);
+    EXPECT_EQ(service.mode(), ZqWindowMode::dock);
+    EXPECT_EQ(window.rect.size(), QSizeF(400, 620));
+    EXPECT_EQ(count("[zq-window] could not relax the size limits: refused"), 1);
+    EXPECT_EQ(count("[zq-window] window rules for ZqWindowMode.dock failed: refused"), 1);
+    EXPECT_EQ(count("[zq-window] size limits for ZqWindowMode.dock failed: refused"), 1);
+    EXPECT_EQ(count("[zq-window] morph to"), 0) << "only a window that misses its size fails a morph";
+}

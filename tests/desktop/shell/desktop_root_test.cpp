@@ -2,6 +2,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cmath>
+#include <limits>
 
 #include "clock_support.h"
 #include "desktop/agent/agent_dock_controller.h"
@@ -12,6 +14,7 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
+#include "desktop/shell/hosted_mobile_screen.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/views/agent/desktop_agent_sidebar.h"
 #include "desktop/views/music/music_studio_popup.h"
@@ -249,4 +252,11 @@ TEST_F(DesktopRootTest, TheTitleBarsCollapseButtonRestsInTheCorner) {
     test::clickItem(collapse);
     clock->advance(milliseconds(40));
     EXPECT_EQ(service->mode(), ZqWindowMode::strip);
+}
+
+TEST(HostedMobileScreen, TheGivenSpaceIsTheScreenAndUnboundedIsZero) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(968, 700), QSizeF(968, 700));
+    EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(968, inf), QSizeF(968, 0));
+    EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(std::nan(""), 700), QSizeF(0, 700));
 }
