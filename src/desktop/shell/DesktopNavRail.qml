@@ -207,7 +207,8 @@ Rectangle {
             width: foot.width - 16
             height: 40
             selected: DesktopShellController.current === ZqDestinationTable.profile.dest
-            tooltip: rail.expanded ? "" : "Profile"
+            tooltip: rail.expanded ? "" : account.label
+            DesktopAccountChip { id: account }
             action: () => DesktopShellController.goIndex(ZqDestinationTable.profile.dest)
             Item {
                 width: chip.width
@@ -221,7 +222,23 @@ Rectangle {
                     radius: 13
                     color: ZqDtColors.panelBg
                     border.color: ZqDtColors.border
-                    ZqGlyph { anchors.centerIn: parent; name: "person_rounded"; size: 16; color: ZqDtColors.textSecondary }
+                    ZqGlyph {
+                        anchors.centerIn: parent
+                        visible: picture.status !== Image.Ready
+                        name: "person_rounded"
+                        size: 16
+                        color: ZqDtColors.textSecondary
+                    }
+                    Image {
+                        id: picture
+                        objectName: "railAccountPicture"
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: account.imageUrl
+                        visible: status === Image.Ready
+                        asynchronous: true
+                        fillMode: Image.PreserveAspectCrop
+                    }
                 }
                 Text {
                     visible: rail.expanded
@@ -229,7 +246,8 @@ Rectangle {
                     anchors.leftMargin: 10
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Profile"
+                    objectName: "railAccountName"
+                    text: account.label
                     elide: Text.ElideRight
                     font: ZqDtText.body.font
                     color: ZqDtColors.textSecondary
