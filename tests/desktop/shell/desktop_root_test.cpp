@@ -10,6 +10,11 @@
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/desktop_entry.h"
 #include "desktop/desktop_root.h"
+#include "desktop/core/zq_window_chrome.h"
+#include "platform/channels/messenger.h"
+#include "platform/channels/method_channel.h"
+#include "run_task.h"
+#include "services/theme/app_theme_service.h"
 #include "desktop/fake_window_control.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/command_palette.h"
@@ -259,4 +264,28 @@ TEST(HostedMobileScreen, TheGivenSpaceIsTheScreenAndUnboundedIsZero) {
     EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(968, 700), QSizeF(968, 700));
     EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(968, inf), QSizeF(968, 0));
     EXPECT_EQ(HostedMobileScreenMetrics::screenSizeFor(std::nan(""), 700), QSizeF(0, 700));
+}
+
+TEST(DesktopEntry, TheWindowsAppearanceFollowsTheThemeOnceItExists) {
+    platform::channels::Messenger messenger;
+    QList<QVariant> sent;
+    platform::channels::MethodChannel(ZqWindowChrome::ChannelName, messenger)
+        .setMethodCallHandler([&](const QString &method, const QVariant &args, platform::channels::MethodResult result) {
+            if (method == u"setDarkMode") sent << args;
+            result.success();
+        });
+    DesktopEntry::bindNativeChrome();  // no theme service yet: a later frame build tries again
+    test::drainEvents();
+    EXPECT_TRUE(sent.isEmpty());
+
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    test::runTask(theme.setBrightnessMode(AppBrightnessMode::light));
+    DesktopEntry::wrapApp();
+    DesktopEntry::wrapApp();  // bound once
+    test::drainEvents();
+    EXPECT_EQ(sent, QList<QVariant>({false}));
+    test::runTask(theme.setBrightnessMode(AppBrightnessMode::dark));
+    test::drainEvents();
+    EXPECT_EQ(sent, QList<QVariant>({false, true}));
+    EXPECT_TRUE(DesktopShellController::to().beforeNavigate) << "going anywhere collapses the full player";
 }
