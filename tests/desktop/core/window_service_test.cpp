@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include "desktop/core/desktop_window_service.h"
+#include "desktop/core/qt_window_control.h"
+#include <QQuickWindow>
 #include "desktop/core/window_geometry.h"
 #include "desktop/core/zq_window_chrome.h"
 #include "platform/channels/messenger.h"
@@ -443,4 +445,26 @@ TEST_F(WindowServiceTest, RefusedRulesAndLimitsAreLoggedAndTheMorphLands) {
     EXPECT_EQ(count("[zq-window] window rules for ZqWindowMode.dock failed: refused"), 1);
     EXPECT_EQ(count("[zq-window] size limits for ZqWindowMode.dock failed: refused"), 1);
     EXPECT_EQ(count("[zq-window] morph to"), 0) << "only a window that misses its size fails a morph";
+}
+
+TEST(QtWindowControl, FloatingSurfacesAreFramelessTransparentAndTakeNoFocus) {
+    QQuickWindow real;
+    real.setColor(QColor(0x01, 0x04, 0x13));
+    QtWindowControl control(&real);
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::bubble, true));
+    EXPECT_EQ(real.color().alpha(), 0);
+    EXPECT_TRUE(real.flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(real.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(real.flags() & Qt::WindowDoesNotAcceptFocus);
+
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::dock, false));
+    EXPECT_EQ(real.color(), QColor(0x01, 0x04, 0x13)) << "the dock has the window background again";
+    EXPECT_TRUE(real.flags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(real.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(real.flags() & Qt::WindowDoesNotAcceptFocus);
+
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::normal, true));
+    EXPECT_FALSE(real.flags() & Qt::FramelessWindowHint) << "the window manager's frame and buttons";
+    EXPECT_TRUE(control.exists());
+    EXPECT_FALSE(QtWindowControl(nullptr).exists());
 }

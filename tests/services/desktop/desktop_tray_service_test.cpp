@@ -302,3 +302,28 @@ TEST_F(TrayWithWindowTest, TheSystemsQuitWaitsAtMostEightSecondsAndOnlyOnce) {
     tray.onTrayMenuItemClick("quit");
     EXPECT_EQ(settled, 1);
 }
+
+TEST_F(TrayWithWindowTest, AReopenBringsTheFullWindowBackOnlyWhenItIsNotAlreadyThere) {
+    platform::channels::Messenger messenger;
+    tray.init();
+    QList<int> shown;
+    MacAppChannel::go = [&](int index) { shown << index; };
+    service->enterBubbleMode();
+    settle();
+    EXPECT_TRUE(callApp(messenger, "reopen", QVariantMap{{"hasVisibleWindows", true}}));
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+
+    const int morphs = window.setBoundsCalls;
+    EXPECT_TRUE(callApp(messenger, "reopen"));
+    settle();
+    EXPECT_EQ(window.setBoundsCalls, morphs) << "already normal: nothing changes";
+
+    service->hideToTray();
+    settle();
+    EXPECT_TRUE(callApp(messenger, "openSettings"));
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+    EXPECT_EQ(shown, QList<int>({16}));
+    MacAppChannel::go = {};
+}
