@@ -48,6 +48,10 @@ void DesktopEntry::ensureShellController() {
         // The dock is too narrow for the thread list beside the chat.
         if (toDock) DesktopAgentSidebar::instance().hide();
     });
+    QObject::connect(&AgentDockController::instance(), &AgentDockController::expanded, &shell, [shell = &shell] {
+        shell->go(ZqDest::agent);
+        DesktopAgentSidebar::instance().setVisible(true);
+    });
 }
 
 void DesktopEntry::wrapApp() {

@@ -42,7 +42,7 @@ Rectangle {
             objectName: "dockHeaderExpand"
             icon: "open_in_full_rounded"
             tooltip: "Open Quarnhold"
-            action: () => DesktopWindowService.showFromAnywhere()
+            action: () => AgentDockController.expandToWindow()
         }
         ZqIconButton {
             objectName: "dockHeaderCollapse"

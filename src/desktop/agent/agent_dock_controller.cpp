@@ -49,6 +49,16 @@ QCoro::Task<> AgentDockController::collapse() {
     co_await std::move(morphing);
 }
 
+QCoro::Task<> AgentDockController::expand() {
+    emit expanded();
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) co_return;
+    QCoro::Task<> morphing = window->morphTo(ZqWindowMode::normal);
+    co_await std::move(morphing);
+}
+
+void AgentDockController::expandToWindow() { platform::fireAndForget(expand(), QStringLiteral("[dock] expand")); }
+
 void AgentDockController::openAgent() { platform::fireAndForget(open(), QStringLiteral("[dock] open")); }
 
 void AgentDockController::collapseToCorner() { platform::fireAndForget(collapse(), QStringLiteral("[dock] collapse")); }

@@ -33,17 +33,22 @@ public:
     virtual QCoro::Task<> open();
     // Morphs the window to its resting mode.
     QCoro::Task<> collapse();
+    // From the dock back to the full window on the agent page, with its thread list.
+    QCoro::Task<> expand();
     // The strip while audio is active, else (and on any failure) the bubble.
     static ZqWindowMode restingMode();
 
     // QML's forms, started and not awaited.
     Q_INVOKABLE void openAgent();
     Q_INVOKABLE void collapseToCorner();
+    Q_INVOKABLE void expandToWindow();
 
 signals:
     // Each open request, before the window changes: the shell shows the agent, and a window
     // going to the dock hides the agent page's sidebar.
     void opened(bool toDock);
+    // Before the window grows back from the dock.
+    void expanded();
 };
 
 } // namespace qh

@@ -233,6 +233,13 @@ TEST_F(DesktopRootTest, TheAgentChordOpensTheDockAndFoldsItAgain) {
     EXPECT_EQ(shell.current(), ZqDest::agent);
     EXPECT_FALSE(DesktopAgentSidebar::instance().visible());
 
+    // Expanding brings the thread list back beside the chat.
+    AgentDockController::instance().expandToWindow();
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+    EXPECT_TRUE(DesktopAgentSidebar::instance().visible());
+    morph(ZqWindowMode::dock);
+
     // In the dock the chord folds it to the strip while music plays.
     NowPlayingController::ensureRegistered().onPlayerChanged(true, true);
     DesktopShortcuts::toggleAgentDock();
