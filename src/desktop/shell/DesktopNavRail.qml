@@ -207,8 +207,15 @@ Rectangle {
             width: foot.width - 16
             height: 40
             selected: DesktopShellController.current === ZqDestinationTable.profile.dest
-            tooltip: rail.expanded ? "" : account.label
-            DesktopAccountChip { id: account }
+            tooltip: rail.expanded ? "" : chip.label
+            // Made with the shown rail, so each signed-in session starts with a fresh load.
+            readonly property string label: accountLoader.item ? accountLoader.item.label : "Profile"
+            readonly property string imageUrl: accountLoader.item ? accountLoader.item.imageUrl : ""
+            Loader {
+                id: accountLoader
+                active: rail.visible
+                sourceComponent: Component { DesktopAccountChip {} }
+            }
             action: () => DesktopShellController.goIndex(ZqDestinationTable.profile.dest)
             Item {
                 width: chip.width
@@ -234,7 +241,7 @@ Rectangle {
                         objectName: "railAccountPicture"
                         anchors.fill: parent
                         anchors.margins: 1
-                        source: account.imageUrl
+                        source: chip.imageUrl
                         visible: status === Image.Ready
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
@@ -247,7 +254,7 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     objectName: "railAccountName"
-                    text: account.label
+                    text: chip.label
                     elide: Text.ElideRight
                     font: ZqDtText.body.font
                     color: ZqDtColors.textSecondary

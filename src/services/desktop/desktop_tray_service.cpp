@@ -321,6 +321,11 @@ QCoro::Task<> DesktopTrayService::settleBeforeQuit() {
     }
 }
 
+void DesktopTrayService::allowClosing() {
+    if (DesktopWindowService *service = DesktopWindowService::registered())
+        if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose(nullptr);
+}
+
 void DesktopTrayService::destroyIcon() {
     if (_icon) _icon->hide();
     _icon.reset();
@@ -334,8 +339,7 @@ QCoro::Task<> DesktopTrayService::quit() {
         QCoro::Task<> settling = settleBeforeQuit();
         co_await std::move(settling);
         if (!self) co_return;
-        if (DesktopWindowService *service = DesktopWindowService::registered())
-            if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose(nullptr);
+        allowClosing();
         destroyIcon();
         QGuiApplication::setQuitOnLastWindowClosed(true);
         if (_window) _window->close();
@@ -373,7 +377,11 @@ QCoro::Task<bool> DesktopTrayService::handleMacQuitRequest() {
     } catch (...) {
         qDebug().noquote() << "[tray] settling before quit failed, quitting anyway: " + platform::errorText(std::current_exception());
     }
-    if (self) self->destroyIcon();
+    if (self) {
+        // Ending the application closes its windows, which must no longer turn into the bubble.
+        self->allowClosing();
+        self->destroyIcon();
+    }
     co_return true;
 }
 

@@ -127,6 +127,7 @@ signals:
 private:
     QCoro::Task<> settleBeforeQuit();
     void destroyIcon();
+    void allowClosing();
     void watchExitRequests();
 
     bool _initialized = false;

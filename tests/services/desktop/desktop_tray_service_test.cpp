@@ -327,3 +327,20 @@ TEST_F(TrayWithWindowTest, AReopenBringsTheFullWindowBackOnlyWhenItIsNotAlreadyT
     EXPECT_EQ(shown, QList<int>({16}));
     MacAppChannel::go = {};
 }
+
+TEST_F(TrayWithWindowTest, OnceTheSystemsQuitIsAnsweredTheWindowMayClose) {
+    QQuickWindow real;
+    real.show();
+    auto *control = new QtWindowControl(&real, service.get());
+    tray.init(&real);
+    int held = 0;
+    control->preventClose([&] { ++held; });
+    real.close();
+    test::drainEvents();
+    EXPECT_TRUE(real.isVisible());
+    EXPECT_EQ(held, 1);
+
+    EXPECT_TRUE(test::runTask(tray.handleMacQuitRequest()));
+    real.close();
+    EXPECT_FALSE(real.isVisible()) << "the application's end closes its window";
+}
