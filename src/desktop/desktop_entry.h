@@ -9,7 +9,8 @@ namespace qh {
 // What start-up and the first-screen choice use of the desktop shell. The desktop root
 // (DesktopRoot.qml) runs `wrapApp` when it is built around the application's pages.
 // The account approval mode and the server intent check are installed with the agent hooks
-// (AppBindings), and the update service is registered by start-up, which owns it.
+// (AppBindings).
+// Still to come: registering the update service, which lives in the application layer above.
 class DesktopEntry {
 public:
     DesktopEntry() = delete;
