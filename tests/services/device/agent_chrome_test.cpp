@@ -107,7 +107,8 @@ TEST_F(AgentChromeTest, EditorTabsAreMadeReusedNavigatedAndClosed) {
     EXPECT_EQ(closed, (Json{{"ok", true}, {"closed", 0}}));
     closed = test::runTask(chrome->closeEditorTabs(web + "/ai/board"));
     EXPECT_EQ(closed, (Json{{"ok", true}, {"closed", 1}}));
-    EXPECT_FALSE(describe(id));
+    // The browser takes the tab away after it answers.
+    EXPECT_TRUE(test::waitUntil([&] { return !describe(id); }, 10s));
     EXPECT_TRUE(describe(studioId));
     // The studio is not the music editor.
     EXPECT_EQ(test::runTask(chrome->closeEditorTabs(web + "/ai"))["closed"], 0);
