@@ -421,3 +421,27 @@ TEST_F(EditorToolTest, TheDispatcherHandsTheRunsLedgerToTheOpen) {
     ASSERT_TRUE(ledger->failure);
     EXPECT_EQ((*ledger->failure)["code"], "editor_unavailable");
 }
+
+TEST_F(EditorToolTest, FailedListingsAndABrokenMemoryNeverFailAnOpenByThemselves) {
+    // A memory that is not JSON reads as empty and is written whole again.
+    QFile broken(QuarnholdPaths::root() + "/editor-windows.json");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{not json");
+    broken.close();
+    // A failed listing before the open counts as nothing open: the tab is signed in afresh.
+    listings = {Json{{"success", false}}, listing({entry("image", "p7")})};
+    const DeviceToolResult r = open(Json{{"editor", "image"}, {"src", " https://m.test/a.png "}});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(handoffs, 1);
+    // An image to import replaces the new-document preset.
+    EXPECT_EQ(askedQuery().queryItemValue("src", QUrl::FullyDecoded), "https://m.test/a.png");
+    EXPECT_FALSE(askedQuery().hasQueryItem("new"));
+    EXPECT_EQ(memory()[":conversation::image"], "p7");
+
+    // A listing that fails while waiting ends the wait at once, without the minute.
+    listingCalls = 0;
+    listings = {listing({}), Json{{"success", false}}};
+    const DeviceToolResult failed = open(Json{{"editor", "board"}, {"doc_id", "b5"}});
+    EXPECT_EQ(listingCalls, 2);
+    EXPECT_TRUE(failed.error.contains("did not become ready within 60 seconds"));
+}
