@@ -18,32 +18,32 @@ using namespace std::chrono_literals;
 using platform::browser::DevTools;
 using platform::browser::DevToolsTarget;
 
-int defaultPortOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("http") ? 80 : 443); }
+int chromePortOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("http") ? 80 : 443); }
 
-bool sameOrigin(const QUrl &a, const QUrl &b) {
+bool chromeSameOrigin(const QUrl &a, const QUrl &b) {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           defaultPortOf(a) == defaultPortOf(b);
+           chromePortOf(a) == chromePortOf(b);
 }
 
-QString withoutFragment(const QString &address) {
+QString chromeWithoutFragment(const QString &address) {
     return QUrl(address).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 // A tab belongs to an editor when it shows the editor's page: same origin and path, and the
 // same mode (the music editor is the studio page in music mode).
-bool showsEditor(const QString &tabUrl, const QUrl &editor) {
+bool chromeShowsEditor(const QString &tabUrl, const QUrl &editor) {
     const QUrl tab(tabUrl);
-    if (!sameOrigin(tab, editor) || tab.path() != editor.path()) return false;
+    if (!chromeSameOrigin(tab, editor) || tab.path() != editor.path()) return false;
     return QUrlQuery(tab).queryItemValue(QStringLiteral("mode")) == QUrlQuery(editor).queryItemValue(QStringLiteral("mode"));
 }
 
-std::optional<DevToolsTarget> pageOf(const QList<DevToolsTarget> &targets, const QString &id) {
+std::optional<DevToolsTarget> chromePageOf(const QList<DevToolsTarget> &targets, const QString &id) {
     for (const DevToolsTarget &t : targets)
         if (t.id == id && t.type == QLatin1String("page")) return t;
     return std::nullopt;
 }
 
-Json tabFailure(const char *error) { return Json{{"ok", false}, {"error", error}}; }
+Json chromeTabFailure(const char *error) { return Json{{"ok", false}, {"error", error}}; }
 } // namespace
 
 AgentChrome::AgentChrome() : _port(EnvConfig::agentChromeDebugPort()) {}
@@ -64,7 +64,7 @@ std::shared_ptr<AgentChrome> AgentChrome::shared() {
 
 bool AgentChrome::isSignInWall(const QString &address) {
     const QUrl url(address);
-    if (!url.isValid() || !sameOrigin(url, QUrl(EnvConfig::websiteOrigin()))) return false;
+    if (!url.isValid() || !chromeSameOrigin(url, QUrl(EnvConfig::websiteOrigin()))) return false;
     const QString path = url.path();
     return path != QLatin1String("/ai") && !path.startsWith(QStringLiteral("/ai/"));
 }
@@ -141,15 +141,15 @@ QCoro::Task<Json> AgentChrome::ensureEditorTab(EditorTabRequest request) {
 
 QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
     auto starting = ensureRunning();
-    if (!co_await std::move(starting)) co_return tabFailure("The agent browser could not be started on this computer.");
+    if (!co_await std::move(starting)) co_return chromeTabFailure("The agent browser could not be started on this computer.");
     DevTools devtools(_port);
     auto listing = devtools.list();
     const std::optional<QList<DevToolsTarget>> targets = co_await std::move(listing);
-    if (!targets) co_return tabFailure("The agent browser did not answer.");
+    if (!targets) co_return chromeTabFailure("The agent browser did not answer.");
 
     // Tabs closed by hand are forgotten.
     for (auto it = _managed.begin(); it != _managed.end();) {
-        if (pageOf(*targets, it.key())) {
+        if (chromePageOf(*targets, it.key())) {
             ++it;
             continue;
         }
@@ -157,7 +157,7 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
         it = _managed.erase(it);
     }
 
-    const QString plain = withoutFragment(request.address);
+    const QString plain = chromeWithoutFragment(request.address);
     QString tabId = _byIdentity.value(request.identity);
     // A tab bound to the same document serves another window's open of it too.
     if (tabId.isEmpty())
@@ -165,13 +165,13 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
             if (it->url == plain) tabId = it.key();
 
     if (!tabId.isEmpty()) {
-        const std::optional<DevToolsTarget> page = pageOf(*targets, tabId);
+        const std::optional<DevToolsTarget> page = chromePageOf(*targets, tabId);
         if (request.refresh) {
             auto navigating = devtools.command(page->webSocketDebuggerUrl, QStringLiteral("Page.navigate"),
                                                Json{{"url", toStd(request.address)}});
             const std::optional<Json> navigated = co_await std::move(navigating);
             if (!navigated || json::present(*navigated, "errorText"))
-                co_return tabFailure("The agent browser did not open the editor address.");
+                co_return chromeTabFailure("The agent browser did not open the editor address.");
             _managed[tabId].url = plain;
         }
         _byIdentity.insert(request.identity, tabId);
@@ -186,7 +186,7 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
 
     auto opening = devtools.newPage(request.address);
     const std::optional<DevToolsTarget> page = co_await std::move(opening);
-    if (!page) co_return tabFailure("The agent browser did not open a tab.");
+    if (!page) co_return chromeTabFailure("The agent browser did not open a tab.");
     _managed.insert(page->id, ManagedTab{request.identity, plain});
     _byIdentity.insert(request.identity, page->id);
     co_return Json{{"ok", true},
@@ -201,7 +201,7 @@ QCoro::Task<> AgentChrome::bindEditorDocument(QString browser, QString tabId, QS
     Q_UNUSED(browser);
     Q_UNUSED(openedUrl);
     if (tabId.isEmpty()) co_return;
-    _managed[tabId] = ManagedTab{identity, withoutFragment(documentUrl)};
+    _managed[tabId] = ManagedTab{identity, chromeWithoutFragment(documentUrl)};
     _byIdentity.insert(identity, tabId);
 }
 
@@ -223,9 +223,9 @@ QCoro::Task<Json> AgentChrome::_closeEditorTabs(QString editorAddress) {
     bool failed = false;
     const QStringList ids = _managed.keys();
     for (const QString &id : ids) {
-        const std::optional<DevToolsTarget> page = pageOf(*targets, id);
+        const std::optional<DevToolsTarget> page = chromePageOf(*targets, id);
         const ManagedTab tab = _managed.value(id);
-        if (page && !showsEditor(tab.url, editor) && !showsEditor(page->url, editor)) continue;
+        if (page && !chromeShowsEditor(tab.url, editor) && !chromeShowsEditor(page->url, editor)) continue;
         if (page) {
             auto closing = devtools.close(id);
             if (!co_await std::move(closing)) {
@@ -248,7 +248,7 @@ QCoro::Task<std::optional<Json>> AgentChrome::describeTarget(QString tabId, QStr
     auto listing = devtools.list();
     const std::optional<QList<DevToolsTarget>> targets = co_await std::move(listing);
     if (!targets) co_return std::nullopt;
-    const std::optional<DevToolsTarget> page = pageOf(*targets, tabId);
+    const std::optional<DevToolsTarget> page = chromePageOf(*targets, tabId);
     if (!page) co_return std::nullopt;
     co_return Json{{"url", toStd(page->url)}, {"title", toStd(page->title)}};
 }

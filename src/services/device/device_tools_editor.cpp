@@ -95,12 +95,12 @@ void writeEditorMemory(const Json &changes) {
         throw std::runtime_error("could not write " + toStd(editorMemoryPath()) + ": " + toStd(file.errorString()));
 }
 
-QString memoryText(const Json &memory, const QString &key) {
+QString editorMemoryText(const Json &memory, const QString &key) {
     return json::text(memory, toStd(key));
 }
 
 // Cut to `limit` characters: the first limit - 1, trailing blanks dropped, then "…".
-QString cutLabel(const QString &text, int limit) {
+QString cutGroupLabel(const QString &text, int limit) {
     if (text.size() <= limit) return text;
     QString cut = text.left(limit - 1);
     while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
@@ -130,6 +130,229 @@ struct ReadyEditor {
     QString document;
     QString thread;
 };
+
+// One open as its arguments and the window memory decide it, before anything is asked.
+struct EditorPlan {
+    const EditorKind *kind = nullptr;
+    QString editor;
+    QString uid;
+    QString docId;
+    // The document asked for, else the one the window showed last.
+    QString document;
+    QString identity;
+    QString activityId;
+    QString title;
+    bool newDocument = false;
+    QUrl address;
+    QUrlQuery query;
+};
+
+QString videoProjectText(const QString &docId) {
+    return QStringLiteral("\"") + docId +
+           QStringLiteral("\" is a video project (the studio editor), not an image document. Its cover, frames and "
+                          "timeline belong to the studio editor: use editor \"studio\" with this doc_id (a new cover "
+                          "is its make_cover step). Only for standalone first frames open a NEW image document: "
+                          "open_editor(editor: \"image\", new_document: true, preset: \"story\" for 9:16), then "
+                          "ask_editor the Image agent on it.");
+}
+
+QString signedOutText(const QString &editor) {
+    return QStringLiteral("The agent browser is not signed in to Quarnhold: the ") + editor +
+           QStringLiteral(" editor was sent to the sign-in page, so it never became available and nothing was created "
+                          "in it. Retrying in this turn will not fix it. Report editor_unavailable and stop; the task "
+                          "is tried again later, and a person can sign the agent browser in if that keeps happening.");
+}
+
+QString notReadyText(const QString &editor) {
+    return QStringLiteral("The ") + editor +
+           QStringLiteral(" editor tab is open, but the editor did not become ready within 60 seconds. The same tab is "
+                          "retained and will be reused automatically; do not create another project. If it is still "
+                          "not ready after that, report editor_unavailable and stop: the task is tried again later.");
+}
+
+// The address and window of an open; the refusal when the arguments cannot be opened. The
+// video-project check needs the server and is the caller's.
+std::optional<QString> planEditorOpen(const Json &arguments, const Json &memory, const QString &uid, EditorPlan &plan) {
+    plan.editor = editorArgument(arguments);
+    plan.kind = editorKindOf(plan.editor);
+    if (!plan.kind) return unknownEditorText(plan.editor);
+    const QString &editor = plan.editor;
+    const bool studioLike = plan.kind->listedAs == QLatin1String("studio");
+
+    plan.address = QUrl(EnvConfig::websiteOrigin() + plan.kind->path);
+    plan.query = QUrlQuery(plan.address);
+    plan.query.addQueryItem(QStringLiteral("focus"), QStringLiteral("split"));
+    if (editor == QLatin1String("studio") && json::text(arguments, "doc_id").trimmed().isEmpty()) {
+        const QString aspect = json::text(arguments, "aspect").trimmed();
+        const bool known = aspect == QLatin1String("16:9") || aspect == QLatin1String("9:16") ||
+                           aspect == QLatin1String("1:1");
+        plan.query.addQueryItem(QStringLiteral("aspect"), known ? aspect : QStringLiteral("16:9"));
+    }
+
+    plan.newDocument = json::isTrue(arguments, "new_document");
+    if (plan.newDocument && !json::text(arguments, "doc_id").isEmpty())
+        return QStringLiteral("Choose an existing doc_id or new_document, not both.");
+    plan.uid = uid;
+    plan.docId = json::text(arguments, "doc_id").trimmed();
+    plan.activityId = json::text(arguments, "_activity_id").trimmed();
+    plan.title = json::text(arguments, "title").trimmed();
+    QString creationKey = json::text(arguments, "_creation_key");
+    if (creationKey.isEmpty()) creationKey = plan.title;
+    plan.identity = editorWindowIdentity(editor, plan.docId, uid, plan.activityId,
+                                         json::text(arguments, "conversation_id").trimmed(), creationKey,
+                                         plan.newDocument);
+
+    plan.document = plan.docId;
+    if (plan.document.isEmpty() && !plan.newDocument) plan.document = editorMemoryText(memory, plan.identity);
+    if (!plan.document.isEmpty()) {
+        QString docKey = plan.kind->docKey;
+        QString docValue = plan.document;
+        if (studioLike) {
+            const QString thread = editorMemoryText(memory, QStringLiteral("thread:") + editor + QLatin1Char(':') + plan.document);
+            if (!thread.isEmpty() || plan.document.startsWith(QStringLiteral("chat_")) ||
+                plan.document.startsWith(QStringLiteral("c_legacy_chat_"))) {
+                docKey = QStringLiteral("resume");
+                docValue = withoutLegacyPrefix(thread.isEmpty() ? plan.document : thread);
+            }
+        }
+        plan.query.addQueryItem(docKey, docValue);
+    }
+    if (plan.newDocument && !plan.title.isEmpty())
+        plan.query.addQueryItem(QStringLiteral("title"), plan.title.left(160));
+
+    const QString src = json::text(arguments, "src").trimmed();
+    if (editor == QLatin1String("image") && plan.document.isEmpty() && src.isEmpty()) {
+        const Json *given = json::present(arguments, "preset");
+        const QString preset = given ? json::text(given) : QStringLiteral("post");
+        static const QStringList presets{QStringLiteral("post"),     QStringLiteral("presentation"),
+                                         QStringLiteral("presentation-4-3"), QStringLiteral("carousel"),
+                                         QStringLiteral("story"),    QStringLiteral("thumbnail"),
+                                         QStringLiteral("poster")};
+        if (!presets.contains(preset))
+            return QStringLiteral("Unknown image preset. Use post, presentation, presentation-4-3, carousel, story, "
+                                  "thumbnail or poster.");
+        plan.query.addQueryItem(QStringLiteral("new"), preset);
+        plan.query.addQueryItem(QStringLiteral("mint"), editorCreationMint(plan.identity, preset, plan.title));
+    }
+    if (!src.isEmpty()) {
+        if (editor != QLatin1String("image"))
+            return QStringLiteral("src only applies to the image editor. For \"") + editor +
+                   QStringLiteral("\", pass doc_id.");
+        plan.query.addQueryItem(QStringLiteral("src"), src);
+    }
+    return std::nullopt;
+}
+
+// Whether the window's page is open here already, signed in and showing the document; the
+// studio also learns which thread the listed document resumes.
+bool noteOpenEditors(const QList<Json> &entries, EditorPlan &plan, const QString &device, bool sameBrowser) {
+    bool alreadyOpen = false;
+    const bool studioLike = plan.kind->listedAs == QLatin1String("studio");
+    for (const Json &entry : entries) {
+        if (!listedAsKind(entry, *plan.kind)) continue;
+        const QString entryDoc = json::text(entry, "doc_id");
+        const QString entryThread = json::text(entry, "conversation_id");
+        if (!plan.newDocument && json::text(entry, "executor_device") == device &&
+            json::isTrue(entry, "has_document") && sameBrowser &&
+            (plan.document.isEmpty() || entryDoc == plan.document || sameEditorThread(entryThread, plan.document)))
+            alreadyOpen = true;
+        if (studioLike && !plan.document.isEmpty() && entryDoc == plan.document && !entryThread.isEmpty()) {
+            plan.query.removeAllQueryItems(QStringLiteral("fromSceneList"));
+            plan.query.removeAllQueryItems(QStringLiteral("resume"));
+            plan.query.addQueryItem(QStringLiteral("resume"), withoutLegacyPrefix(entryThread));
+        }
+    }
+    return alreadyOpen;
+}
+
+QCoro::Task<Json> listEditorsOnce(std::shared_ptr<EditorServices> services) {
+    if (!services || !services->listEditors) co_return Json{{"success", false}};
+    auto listing = services->listEditors();
+    co_return co_await std::move(listing);
+}
+
+struct ReadyWait {
+    std::shared_ptr<EditorServices> services;
+    const EditorKind *kind = nullptr;
+    QString device;
+    QSet<QString> tabsBefore;
+    // The document the open asked for (or remembered).
+    QString document;
+    std::chrono::seconds limit;
+};
+
+// The first listed page that is this open's: hosted here, with a document, of this editor,
+// showing what the tab was opened on.
+std::optional<Json> readyEntryOf(const QList<Json> &entries, const ReadyWait &wait, const QString &expectedDoc,
+                                 const QString &expectedThread, bool reused) {
+    for (const Json &entry : entries) {
+        const QString entryDoc = json::text(entry, "doc_id");
+        const QString entryThread = json::text(entry, "conversation_id");
+        if (!json::isTrue(entry, "has_document") || json::text(entry, "executor_device") != wait.device ||
+            !listedAsKind(entry, *wait.kind))
+            continue;
+        if (!expectedDoc.isEmpty() && entryDoc != expectedDoc) continue;
+        if (!expectedThread.isEmpty() && !sameEditorThread(entryThread, expectedThread)) continue;
+        // A new page must be one this open made, not another window's.
+        if (!reused && wait.document.isEmpty() && wait.tabsBefore.contains(json::text(entry, "tab_id"))) continue;
+        if (!wait.document.isEmpty() && entryDoc != wait.document && !sameEditorThread(entryThread, wait.document))
+            continue;
+        return entry;
+    }
+    return std::nullopt;
+}
+
+// Polls the listing once a second until the page reports itself with its document; none when
+// the listing fails or the time runs out. A page that is ready at once costs one request.
+QCoro::Task<std::optional<ReadyEditor>> waitForEditorReady(ReadyWait wait, Json tab) {
+    const QUrlQuery tabQuery(QUrl(json::text(tab, "url")));
+    QString expectedDoc = tabQuery.queryItemValue(QStringLiteral("project"), QUrl::FullyDecoded);
+    if (expectedDoc.isEmpty()) expectedDoc = tabQuery.queryItemValue(QStringLiteral("board"), QUrl::FullyDecoded);
+    const QString expectedThread = tabQuery.queryItemValue(QStringLiteral("resume"), QUrl::FullyDecoded);
+    const bool reused = json::isTrue(tab, "reused");
+    const platform::Timestamp deadline = platform::Timestamp::fromMicros(
+        platform::now().micros() + std::chrono::duration_cast<platform::Micros>(wait.limit).count());
+    while (true) {
+        auto listing = listEditorsOnce(wait.services);
+        const Json polled = co_await std::move(listing);
+        if (json::isFalse(polled, "success")) co_return std::nullopt;
+        const std::optional<Json> found = readyEntryOf(listedEditors(polled), wait, expectedDoc, expectedThread, reused);
+        if (found && !json::text(*found, "doc_id").isEmpty())
+            co_return ReadyEditor{json::text(*found, "doc_id"), json::text(*found, "conversation_id")};
+        if (platform::now() >= deadline) co_return std::nullopt;
+        auto pause = platform::sleep(1s);
+        co_await std::move(pause);
+        if (platform::now() >= deadline) co_return std::nullopt;
+    }
+}
+
+void rememberEditorDocument(const EditorPlan &plan, const ReadyEditor &ready, const QString &browser) {
+    const QString docIdentity = plan.uid + QStringLiteral(":doc:") + plan.editor + QLatin1Char(':') + ready.document;
+    Json changes = Json::object();
+    changes[toStd(plan.identity)] = toStd(ready.document);
+    changes[toStd(QStringLiteral("browser:") + plan.identity)] = toStd(browser);
+    changes[toStd(docIdentity)] = toStd(ready.document);
+    changes[toStd(QStringLiteral("browser:") + docIdentity)] = toStd(browser);
+    if (!ready.thread.isEmpty())
+        changes[toStd(QStringLiteral("thread:") + plan.editor + QLatin1Char(':') + ready.document)] = toStd(ready.thread);
+    writeEditorMemory(changes);
+}
+
+// The document's own address: the opened one without its creation keys or sign-in code,
+// naming the document the editor reported.
+QString editorDocumentAddress(const EditorPlan &plan, const ReadyEditor &ready) {
+    QUrl address = plan.address;
+    QUrlQuery query(address);
+    for (const char *dropped : {"new", "title", "src", "board", "project", "resume", "fromSceneList"})
+        query.removeAllQueryItems(QString::fromLatin1(dropped));
+    if (plan.editor == QLatin1String("board")) query.addQueryItem(QStringLiteral("board"), ready.document);
+    else if (plan.editor == QLatin1String("image")) query.addQueryItem(QStringLiteral("project"), ready.document);
+    else if (!ready.thread.isEmpty()) query.addQueryItem(QStringLiteral("resume"), withoutLegacyPrefix(ready.thread));
+    else query.addQueryItem(QStringLiteral("fromSceneList"), ready.document);
+    address.setQuery(query);
+    address.setFragment(QString());
+    return address.toString(QUrl::FullyEncoded);
+}
 } // namespace
 
 QString DeviceTools::_editorLaneKey(const Json &arguments) {
@@ -175,86 +398,13 @@ DeviceToolResult DeviceTools::_editorUnavailable(const QString &error, const QSt
 }
 
 QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger) {
-    // ---- the arguments, checked before the browser or the server is touched
-    const QString editor = editorArgument(arguments);
-    const EditorKind *kind = editorKindOf(editor);
-    if (!kind) co_return DeviceToolResult::failed(unknownEditorText(editor));
-    const bool studioLike = kind->listedAs == QLatin1String("studio");
-
-    QUrl address(EnvConfig::websiteOrigin() + kind->path);
-    QUrlQuery query(address);
-    query.addQueryItem(QStringLiteral("focus"), QStringLiteral("split"));
-    if (editor == QLatin1String("studio") && json::text(arguments, "doc_id").trimmed().isEmpty()) {
-        const QString aspect = json::text(arguments, "aspect").trimmed();
-        const bool known = aspect == QLatin1String("16:9") || aspect == QLatin1String("9:16") ||
-                           aspect == QLatin1String("1:1");
-        query.addQueryItem(QStringLiteral("aspect"), known ? aspect : QStringLiteral("16:9"));
-    }
-
     const Json memory = readEditorMemory();
-    const bool newDocument = json::isTrue(arguments, "new_document");
-    if (newDocument && !json::text(arguments, "doc_id").isEmpty())
-        co_return DeviceToolResult::failed(QStringLiteral("Choose an existing doc_id or new_document, not both."));
-
-    const QString uid = _signedInUid().value_or(QString());
-    const QString docId = json::text(arguments, "doc_id").trimmed();
-    if (editor == QLatin1String("image") && !docId.isEmpty()) {
-        auto checking = isVideoProjectId(docId);
-        if (co_await std::move(checking))
-            co_return DeviceToolResult::failed(
-                QStringLiteral("\"") + docId +
-                QStringLiteral("\" is a video project (the studio editor), not an image document. Its cover, frames "
-                               "and timeline belong to the studio editor: use editor \"studio\" with this doc_id (a new "
-                               "cover is its make_cover step). Only for standalone first frames open a NEW image "
-                               "document: open_editor(editor: \"image\", new_document: true, preset: \"story\" for "
-                               "9:16), then ask_editor the Image agent on it."));
-    }
-
-    const QString activityId = json::text(arguments, "_activity_id").trimmed();
-    const QString conversation = json::text(arguments, "conversation_id").trimmed();
-    const QString title = json::text(arguments, "title").trimmed();
-    QString creationKey = json::text(arguments, "_creation_key");
-    if (creationKey.isEmpty()) creationKey = title;
-    const QString identity =
-        editorWindowIdentity(editor, docId, uid, activityId, conversation, creationKey, newDocument);
-
-    QString document = docId;
-    if (document.isEmpty() && !newDocument) document = memoryText(memory, identity);
-
-    if (!document.isEmpty()) {
-        QString docKey = kind->docKey;
-        QString docValue = document;
-        if (studioLike) {
-            const QString thread = memoryText(memory, QStringLiteral("thread:") + editor + QLatin1Char(':') + document);
-            if (!thread.isEmpty() || document.startsWith(QStringLiteral("chat_")) ||
-                document.startsWith(QStringLiteral("c_legacy_chat_"))) {
-                docKey = QStringLiteral("resume");
-                docValue = withoutLegacyPrefix(thread.isEmpty() ? document : thread);
-            }
-        }
-        query.addQueryItem(docKey, docValue);
-    }
-    if (newDocument && !title.isEmpty()) query.addQueryItem(QStringLiteral("title"), title.left(160));
-
-    const QString src = json::text(arguments, "src").trimmed();
-    if (editor == QLatin1String("image") && document.isEmpty() && src.isEmpty()) {
-        const Json *given = json::present(arguments, "preset");
-        const QString preset = given ? json::text(given) : QStringLiteral("post");
-        static const QStringList presets{QStringLiteral("post"),     QStringLiteral("presentation"),
-                                         QStringLiteral("presentation-4-3"), QStringLiteral("carousel"),
-                                         QStringLiteral("story"),    QStringLiteral("thumbnail"),
-                                         QStringLiteral("poster")};
-        if (!presets.contains(preset))
-            co_return DeviceToolResult::failed(QStringLiteral(
-                "Unknown image preset. Use post, presentation, presentation-4-3, carousel, story, thumbnail or poster."));
-        query.addQueryItem(QStringLiteral("new"), preset);
-        query.addQueryItem(QStringLiteral("mint"), editorCreationMint(identity, preset, title));
-    }
-    if (!src.isEmpty()) {
-        if (editor != QLatin1String("image"))
-            co_return DeviceToolResult::failed(QStringLiteral("src only applies to the image editor. For \"") + editor +
-                                               QStringLiteral("\", pass doc_id."));
-        query.addQueryItem(QStringLiteral("src"), src);
+    EditorPlan plan;
+    if (const std::optional<QString> refusal = planEditorOpen(arguments, memory, _signedInUid().value_or(QString()), plan))
+        co_return DeviceToolResult::failed(*refusal);
+    if (plan.editor == QLatin1String("image") && !plan.docId.isEmpty()) {
+        auto checking = isVideoProjectId(plan.docId);
+        if (co_await std::move(checking)) co_return DeviceToolResult::failed(videoProjectText(plan.docId));
     }
 
     // ---- what is open already
@@ -266,32 +416,15 @@ QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::sh
     }
     const QString expectedBrowser = browserOs ? QStringLiteral("browseros") : QStringLiteral("chrome");
     const QString device = DevicePresence::instance().id();
-
-    Json listing = Json::object();
-    if (services && services->listEditors) {
-        auto listingCall = services->listEditors();
-        listing = co_await std::move(listingCall);
-    }
+    auto listing = listEditorsOnce(services);
+    const Json before = co_await std::move(listing);
+    // A failed listing counts as nothing open.
+    const QList<Json> entries = json::isFalse(before, "success") ? QList<Json>() : listedEditors(before);
     QSet<QString> tabsBefore;
-    bool alreadyOpen = false;
-    const QList<Json> entries = json::isFalse(listing, "success") ? QList<Json>() : listedEditors(listing);
-    for (const Json &entry : entries) {
-        tabsBefore.insert(json::text(entry, "tab_id"));
-        if (!listedAsKind(entry, *kind)) continue;
-        const QString entryDoc = json::text(entry, "doc_id");
-        const QString entryThread = json::text(entry, "conversation_id");
-        if (!newDocument && json::text(entry, "executor_device") == device && json::isTrue(entry, "has_document") &&
-            memoryText(memory, QStringLiteral("browser:") + identity) == expectedBrowser &&
-            (document.isEmpty() || entryDoc == document || sameEditorThread(entryThread, document)))
-            alreadyOpen = true;
-        // The studio resumes the document's own thread when the listing knows it.
-        if (studioLike && !document.isEmpty() && entryDoc == document && !entryThread.isEmpty()) {
-            query.removeAllQueryItems(QStringLiteral("fromSceneList"));
-            query.removeAllQueryItems(QStringLiteral("resume"));
-            query.addQueryItem(QStringLiteral("resume"), withoutLegacyPrefix(entryThread));
-        }
-    }
-    address.setQuery(query);
+    for (const Json &entry : entries) tabsBefore.insert(json::text(entry, "tab_id"));
+    const bool sameBrowser = editorMemoryText(memory, QStringLiteral("browser:") + plan.identity) == expectedBrowser;
+    const bool alreadyOpen = noteOpenEditors(entries, plan, device, sameBrowser);
+    plan.address.setQuery(plan.query);
 
     // ---- sign-in handoff and the tab
     std::optional<BrowserHandoff> handoff;
@@ -299,15 +432,14 @@ QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::sh
         auto minting = services->browserHandoff();
         handoff = co_await std::move(minting);
     }
-    QUrl opened = address;
+    QUrl opened = plan.address;
     if (handoff) {
         QUrlQuery fragment;
         fragment.addQueryItem(QStringLiteral("zq_auth"), handoff->code);
         fragment.addQueryItem(QStringLiteral("zq_device"), device);
         opened.setFragment(fragment.toString(QUrl::FullyEncoded), QUrl::StrictMode);
     }
-
-    auto titling = _editorGroupTitle(uid, activityId, editor, title);
+    auto titling = _editorGroupTitle(plan.uid, plan.activityId, plan.editor, plan.title);
     const QString groupTitle = co_await std::move(titling);
     QString avatarName;
     if (services && services->avatarName) {
@@ -319,8 +451,8 @@ QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::sh
     request.address = opened.toString(QUrl::FullyEncoded);
     request.avatarName = avatarName;
     request.handoff = handoff;
-    request.identity = identity;
-    request.newDocument = newDocument;
+    request.identity = plan.identity;
+    request.newDocument = plan.newDocument;
     request.refresh = handoff.has_value();
     request.groupTitle = groupTitle;
     auto ensuring = chrome.ensureEditorTab(std::move(request));
@@ -328,107 +460,39 @@ QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::sh
     QString browser = json::text(tab, "browser");
     if (browser.isEmpty()) browser = QStringLiteral("chrome");
     const QString tabId = json::text(tab, "browser_tab_id");
-
     if (!json::isTrue(tab, "ok")) {
         const QString tabError = json::text(tab, "error");
         co_return _editorUnavailable(
             tabError.isEmpty() ? QStringLiteral("Cannot ensure editor tab") : tabError,
-            QStringLiteral("The ") + editor + QStringLiteral(" editor could not be opened on this computer: ") +
+            QStringLiteral("The ") + plan.editor + QStringLiteral(" editor could not be opened on this computer: ") +
                 (tabError.isEmpty() ? QStringLiteral("the agent browser did not accept it") : tabError) +
                 QStringLiteral("."),
             ledger);
     }
 
-    // ---- readiness: the server lists the page with its document, hosted here
-    const QUrlQuery tabQuery(QUrl(json::text(tab, "url")));
-    QString expectedDoc = tabQuery.queryItemValue(QStringLiteral("project"), QUrl::FullyDecoded);
-    if (expectedDoc.isEmpty()) expectedDoc = tabQuery.queryItemValue(QStringLiteral("board"), QUrl::FullyDecoded);
-    const QString expectedThread = tabQuery.queryItemValue(QStringLiteral("resume"), QUrl::FullyDecoded);
-    const bool reused = json::isTrue(tab, "reused");
-
-    std::optional<ReadyEditor> ready;
-    const platform::Timestamp deadline = platform::Timestamp::fromMicros(
-        platform::now().micros() + std::chrono::duration_cast<platform::Micros>(editorReadyLimit).count());
-    while (true) {
-        Json polled = Json{{"success", false}};
-        if (services && services->listEditors) {
-            auto polling = services->listEditors();
-            polled = co_await std::move(polling);
-        }
-        if (json::isFalse(polled, "success") || !services || !services->listEditors) break;
-        std::optional<Json> found;
-        for (const Json &entry : listedEditors(polled)) {
-            const QString entryDoc = json::text(entry, "doc_id");
-            const QString entryThread = json::text(entry, "conversation_id");
-            if (!json::isTrue(entry, "has_document") || json::text(entry, "executor_device") != device ||
-                !listedAsKind(entry, *kind))
-                continue;
-            if (!expectedDoc.isEmpty() && entryDoc != expectedDoc) continue;
-            if (!expectedThread.isEmpty() && !sameEditorThread(entryThread, expectedThread)) continue;
-            // A new page must be one this open made, not another window's.
-            if (!reused && document.isEmpty() && tabsBefore.contains(json::text(entry, "tab_id"))) continue;
-            if (!document.isEmpty() && entryDoc != document && !sameEditorThread(entryThread, document)) continue;
-            found = entry;
-            break;
-        }
-        if (found && !json::text(*found, "doc_id").isEmpty()) {
-            ready = ReadyEditor{json::text(*found, "doc_id"), json::text(*found, "conversation_id")};
-            break;
-        }
-        if (platform::now() >= deadline) break;
-        auto pause = platform::sleep(1s);
-        co_await std::move(pause);
-        if (platform::now() >= deadline) break;
-    }
-
+    ReadyWait wait{services, plan.kind, device, tabsBefore, plan.document, editorReadyLimit};
+    auto waiting = waitForEditorReady(std::move(wait), tab);
+    const std::optional<ReadyEditor> ready = co_await std::move(waiting);
     if (!ready) {
         auto describing = chrome.describeTarget(tabId, browser);
         const std::optional<Json> target = co_await std::move(describing);
-        if (target && AgentChrome::isSignInWall(json::text(*target, "url")))
-            co_return _editorUnavailable(
-                QStringLiteral("The agent browser is not signed in to Quarnhold: the ") + editor +
-                    QStringLiteral(" editor was sent to the sign-in page, so it never became available and nothing was "
-                                   "created in it. Retrying in this turn will not fix it. Report editor_unavailable and "
-                                   "stop; the task is tried again later, and a person can sign the agent browser in if "
-                                   "that keeps happening."),
-                QStringLiteral("The agent browser is signed out of Quarnhold."), ledger);
-        co_return _editorUnavailable(
-            QStringLiteral("The ") + editor +
-                QStringLiteral(" editor tab is open, but the editor did not become ready within 60 seconds. The same "
-                               "tab is retained and will be reused automatically; do not create another project. If it "
-                               "is still not ready after that, report editor_unavailable and stop: the task is tried "
-                               "again later."),
-            QStringLiteral("The ") + editor + QStringLiteral(" editor did not become ready on this computer."), ledger);
+        const bool signedOut = target && AgentChrome::isSignInWall(json::text(*target, "url"));
+        co_return signedOut ? _editorUnavailable(signedOutText(plan.editor),
+                                                 QStringLiteral("The agent browser is signed out of Quarnhold."), ledger)
+                            : _editorUnavailable(notReadyText(plan.editor),
+                                                 QStringLiteral("The ") + plan.editor +
+                                                     QStringLiteral(" editor did not become ready on this computer."),
+                                                 ledger);
     }
 
     // ---- remember the window's document and bind the tab to it
-    Json changes = Json::object();
-    const QString docIdentity = uid + QStringLiteral(":doc:") + editor + QLatin1Char(':') + ready->document;
-    changes[toStd(identity)] = toStd(ready->document);
-    changes[toStd(QStringLiteral("browser:") + identity)] = toStd(browser);
-    changes[toStd(docIdentity)] = toStd(ready->document);
-    changes[toStd(QStringLiteral("browser:") + docIdentity)] = toStd(browser);
-    if (!ready->thread.isEmpty())
-        changes[toStd(QStringLiteral("thread:") + editor + QLatin1Char(':') + ready->document)] = toStd(ready->thread);
-    writeEditorMemory(changes);
-
+    rememberEditorDocument(plan, *ready, browser);
     if (ledger) ledger->clearToolFailure();
-    QUrl docAddress = address;
-    QUrlQuery docQuery(docAddress);
-    for (const char *dropped : {"new", "title", "src", "board", "project", "resume", "fromSceneList"})
-        docQuery.removeAllQueryItems(QString::fromLatin1(dropped));
-    if (editor == QLatin1String("board")) docQuery.addQueryItem(QStringLiteral("board"), ready->document);
-    else if (editor == QLatin1String("image")) docQuery.addQueryItem(QStringLiteral("project"), ready->document);
-    else if (!ready->thread.isEmpty())
-        docQuery.addQueryItem(QStringLiteral("resume"), withoutLegacyPrefix(ready->thread));
-    else docQuery.addQueryItem(QStringLiteral("fromSceneList"), ready->document);
-    docAddress.setQuery(docQuery);
-    docAddress.setFragment(QString());
-    const QString docUrl = docAddress.toString(QUrl::FullyEncoded);
-    auto binding = chrome.bindEditorDocument(browser, tabId, docUrl, identity, opened.toString(QUrl::FullyEncoded));
+    const QString docUrl = editorDocumentAddress(plan, *ready);
+    auto binding = chrome.bindEditorDocument(browser, tabId, docUrl, plan.identity, opened.toString(QUrl::FullyEncoded));
     co_await std::move(binding);
 
-    Json answer{{"ok", true}, {"editor", toStd(editor)}, {"url", toStd(docUrl)}};
+    Json answer{{"ok", true}, {"editor", toStd(plan.editor)}, {"url", toStd(docUrl)}};
     for (auto it = tab.begin(); it != tab.end(); ++it) answer[it.key()] = it.value();
     answer["doc_id"] = toStd(ready->document);
     answer["ready"] = true;
@@ -464,11 +528,11 @@ QCoro::Task<QString> DeviceTools::_editorGroupTitle(QString uid, QString activit
     if (!episode) episode = json::present(card, "episode_number");
     if (!series.isEmpty() && episode && !json::text(episode).isEmpty()) {
         const Json *season = json::present(context, "season_number");
-        co_return cutLabel(series, 24) + QStringLiteral(" · S") + (season ? json::text(season) : QStringLiteral("1")) +
+        co_return cutGroupLabel(series, 24) + QStringLiteral(" · S") + (season ? json::text(season) : QStringLiteral("1")) +
             QStringLiteral("E") + json::text(episode);
     }
-    if (const QString text = json::text(card, "text").trimmed(); !text.isEmpty()) co_return cutLabel(text, 32);
-    if (!title.trimmed().isEmpty()) co_return cutLabel(title.trimmed(), 32);
+    if (const QString text = json::text(card, "text").trimmed(); !text.isEmpty()) co_return cutGroupLabel(text, 32);
+    if (!title.trimmed().isEmpty()) co_return cutGroupLabel(title.trimmed(), 32);
     const EditorKind *kind = editorKindOf(editor);
     co_return QStringLiteral("Quarnhold · ") + (kind ? kind->groupLabel : editor);
 }
