@@ -44,6 +44,13 @@ std::optional<DevToolsTarget> chromePageOf(const QList<DevToolsTarget> &targets,
 }
 
 Json chromeTabFailure(const char *error) { return Json{{"ok", false}, {"error", error}}; }
+
+// Editor pages keep working while their window is in the background or covered.
+QStringList chromeKeepRenderingFlags() {
+    return {QStringLiteral("--disable-background-timer-throttling"),
+            QStringLiteral("--disable-backgrounding-occluded-windows"),
+            QStringLiteral("--disable-renderer-backgrounding")};
+}
 } // namespace
 
 AgentChrome::AgentChrome() : _port(EnvConfig::agentChromeDebugPort()) {}
@@ -94,7 +101,7 @@ QCoro::Task<bool> AgentChrome::ensureRunning() {
     QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(_port),
                           QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
                           QStringLiteral("--no-default-browser-check")};
-    arguments << extraArguments;
+    arguments << chromeKeepRenderingFlags() << extraArguments;
     // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs.
     if (!QProcess::startDetached(program, arguments)) co_return false;
     for (int i = 0; i < 40; ++i) {
@@ -113,7 +120,7 @@ QCoro::Task<bool> AgentChrome::launch(QString program, QString profileDir) {
     _process->setProgram(program);
     QStringList arguments{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("--user-data-dir=") + profileDir,
                           QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check")};
-    arguments << extraArguments << QStringLiteral("about:blank");
+    arguments << chromeKeepRenderingFlags() << extraArguments << QStringLiteral("about:blank");
     _process->setArguments(arguments);
     // The browser's own chatter is not ours to log.
     _process->setStandardOutputFile(QProcess::nullDevice());
