@@ -132,11 +132,12 @@ AuthScreenScaffold {
         width: Math.min(screen.width - 48, 420)
         height: Math.min(screen.height - 96, 520)
         padding: 12
-        onOpened: form.search = ""
+        onOpened: { form.search = ""; countrySearch.forceActiveFocus() }
         background: Rectangle { radius: 16; color: AppThemeService.sheetBackground }
         contentItem: ColumnLayout {
             spacing: 8
             TextField {
+                id: countrySearch
                 objectName: "countrySearch"
                 Layout.fillWidth: true
                 placeholderText: "Search country"
