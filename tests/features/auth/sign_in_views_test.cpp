@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/prefs/key_value_store.h"
@@ -21,6 +22,7 @@ namespace {
 class SignInViewsTest : public ::testing::Test {
 protected:
     SignInViewsTest() : navigator(platform::Registry::instance()) {
+        navigator.setRoutes(AppRoutes::allPages());
         platform::Navigator::setInstance(&navigator);
         platform::Registry::instance().remove<AppThemeService>({}, true);
         platform::Registry::instance().put(theme);
@@ -167,6 +169,34 @@ TEST_F(SignInViewsTest, ThePhoneScreenHandsTheWholeNumberToTheControllerAndSpins
     h.waitForFrames(1);
     delete h.root();
     EXPECT_FALSE(controller->isLoading()) << "closing the screen clears the spinner state";
+}
+
+TEST_F(SignInViewsTest, ATapOnEmptySpaceClearsTheKeyboardFocus) {
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/auth/view/LoginView.qml")) << h.errors().join('\n').toStdString();
+    QQuickItem *input = nullptr;
+    for (QQuickItem *child : h.find<QQuickItem>("loginEmailField")->findChildren<QQuickItem *>())
+        if (child->objectName() == "appInputText") input = child;
+    ASSERT_TRUE(input);
+    clickItem(input);
+    drainEvents();
+    ASSERT_TRUE(input->hasActiveFocus()) << "a tap on a control works as usual";
+    click(h.window(), QPoint(30, 400));
+    drainEvents();
+    EXPECT_FALSE(input->hasActiveFocus());
+}
+
+TEST_F(SignInViewsTest, MoreSignInOptionsOpensThePhoneScreenOverTheWelcomeScreen) {
+    navigator.replaceAll("/welcome-login");
+    drainEvents();
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}})) << h.errors().join('\n').toStdString();
+    clickItem(h.find<QQuickItem>("moreSignInOptions"));
+    drainEvents();
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.top()->name, "/phone-number");
+    EXPECT_TRUE(navigator.back()) << "its back navigation returns to the welcome screen";
+    EXPECT_EQ(navigator.top()->name, "/welcome-login");
 }
 
 TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {

@@ -15,6 +15,8 @@ AuthScreenScaffold {
         anchors.fill: parent
         contentHeight: Math.max(height, column.implicitHeight + 48)
         boundsBehavior: Flickable.StopAtBounds
+        // When it all fits, a click on empty space reaches the scaffold and clears the focus.
+        interactive: contentHeight > height
         clip: true
 
         ColumnLayout {
