@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(AuthPalette, LightAndDarkColoursAndBackdrop) {
-    const AuthPalette::Colors light = AuthPalette::colors(true);
-    const AuthPalette::Colors dark = AuthPalette::colors(false);
+    const AuthColors light = AuthPalette::of(true);
+    const AuthColors dark = AuthPalette::of(false);
     EXPECT_EQ(light.primaryText.rgba(), 0xFF1A1A2Eu);
     EXPECT_EQ(dark.primaryText.rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(light.secondaryText.rgba(), 0xFF6B6B6Bu);
@@ -34,7 +34,8 @@ TEST(AuthPalette, LightAndDarkColoursAndBackdrop) {
     ASSERT_EQ(lightStops.size(), 3);
     EXPECT_EQ(lightStops[1].position, 0.5);
     EXPECT_EQ(lightStops[2].color.rgba(), 0xFFF0EAFFu);
-    EXPECT_FALSE(AuthPalette::showsPicture(true));
+    EXPECT_EQ(light.picture, "");
+    EXPECT_EQ(light.stops.size(), 3);
 
     const auto veil = AuthPalette::backdropStops(false);
     ASSERT_EQ(veil.size(), 4);
@@ -44,7 +45,8 @@ TEST(AuthPalette, LightAndDarkColoursAndBackdrop) {
         EXPECT_EQ(veil[qsizetype(i)].color.alpha(), expected[i].second) << i;
         EXPECT_EQ(veil[qsizetype(i)].color.rgb() & 0xFFFFFF, 0u) << "a black veil";
     }
-    EXPECT_TRUE(AuthPalette::showsPicture(false));
+    EXPECT_FALSE(dark.picture.isEmpty());
+    EXPECT_EQ(dark.stops.size(), 4);
 }
 
 TEST(PhoneNumberForm, InitialCountryFromTheLocaleName) {

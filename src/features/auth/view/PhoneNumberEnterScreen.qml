@@ -136,7 +136,8 @@ AuthScreenScaffold {
         padding: 12
         onOpened: { form.search = ""; countrySearch.forceActiveFocus() }
         background: Rectangle { radius: 16; color: AppThemeService.sheetBackground }
-        contentItem: ColumnLayout {
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 8
             TextField {
                 id: countrySearch

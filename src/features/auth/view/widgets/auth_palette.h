@@ -1,9 +1,9 @@
 #pragma once
 #include <QColor>
+#include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include "features/auth/view/widgets/auth_colors.h"
 
 namespace qh {
 
@@ -14,16 +14,6 @@ class AuthPalette : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    struct Colors {
-        QColor primaryText;
-        QColor secondaryText;
-        QColor mutedText;
-        QColor softGrey;
-        QColor linkViolet;
-        QColor validGreen;
-    };
-    static Colors colors(bool light);
-
     // One gradient stop of the backdrop: position 0 is the top.
     struct Stop {
         double position;
@@ -35,9 +25,7 @@ public:
     static bool showsPicture(bool light) { return !light; }
     static constexpr const char *BackgroundPicture = "qrc:/assets/images/SplashBackground_v2.jpg";
 
-    // For the views: {primaryText, secondaryText, mutedText, softGrey, linkViolet, validGreen,
-    // stops: [{position, color}], picture: url or ""}.
-    Q_INVOKABLE static QVariantMap of(bool light);
+    Q_INVOKABLE static qh::AuthColors of(bool light);
 };
 
 } // namespace qh
