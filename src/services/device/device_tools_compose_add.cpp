@@ -11,6 +11,7 @@
 #include "platform/time/clock.h"
 #include "services/device/composition_node.h"
 #include "services/device/composition_process.h"
+#include "services/device/composition_patterns.h"
 #include "services/device/device_tools.h"
 #include "services/device/hyperframes_runtime.h"
 
@@ -55,8 +56,7 @@ Json addAnswer(const QString &out) {
 }
 
 Json addVariables(const QString &html) {
-    static const QRegularExpression declared(QStringLiteral("data-composition-variables='([^']*)'"));
-    const QRegularExpressionMatch m = declared.match(html);
+    const QRegularExpressionMatch m = CompositionPatterns::declaredVariables().match(html);
     Json out = Json::array();
     if (!m.hasMatch()) return out;
     QString text = m.captured(1);
@@ -78,9 +78,8 @@ Json addVariables(const QString &html) {
 } // namespace
 
 QCoro::Task<DeviceToolResult> DeviceTools::_hyperframesAdd(Json arguments) {
-    static const QRegularExpression itemName(QStringLiteral("^[a-z0-9][a-z0-9-]{0,80}$"));
     const QString name = json::text(json::present(arguments, "name")).trimmed().toLower();
-    if (!itemName.match(name).hasMatch())
+    if (!CompositionPatterns::itemName().hasMatch(name))
         co_return DeviceToolResult::failed(QStringLiteral("give a registry item name, e.g. \"orbit-card\""));
     const auto failedWith = [&name](const QString &why) {
         return DeviceToolResult::failed(QStringLiteral("hyperframes add ") + name + QStringLiteral(" failed: ") + why);
@@ -134,9 +133,8 @@ QCoro::Task<DeviceToolResult> DeviceTools::_hyperframesAdd(Json arguments) {
             QFile f(project + u'/' + src);
             if (f.open(QIODevice::ReadOnly)) html = QString::fromUtf8(f.readAll());
         }
-        static const QRegularExpression duration(QStringLiteral("data-duration=\"([0-9.]+)\""));
         std::optional<double> seconds;
-        if (const QRegularExpressionMatch m = duration.match(html); m.hasMatch()) {
+        if (const QRegularExpressionMatch m = CompositionPatterns::declaredDuration().match(html); m.hasMatch()) {
             bool ok = false;
             const double d = m.captured(1).toDouble(&ok);
             if (ok) seconds = d;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include "core/quarnhold_paths.h"
 #include "platform/json_fields.h"
+#include "services/device/composition_patterns.h"
 #include "services/device/device_tools.h"
 #include "services/device/hyperframes_runtime.h"
 #include "services/device/local_files_rules.h"
@@ -18,15 +19,7 @@ namespace qh {
 
 namespace {
 
-const QRegularExpression &compositionTag() {
-    static const QRegularExpression re(QStringLiteral("<[^>]*\\bdata-composition-id\\b[^>]*>"));
-    return re;
-}
-
-bool prepHas(const QString &text, const char *pattern,
-             QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption) {
-    return QRegularExpression(QString::fromLatin1(pattern), options).match(text).hasMatch();
-}
+using Patterns = CompositionPatterns;
 
 // The tag with one attribute put in front of its last character; a null value gives a bare one.
 QString withAttribute(const QString &tag, const QString &name, const std::optional<QString> &value = std::nullopt) {
@@ -49,12 +42,9 @@ qint64 frameSide(const Json &arguments, std::string_view key) {
 }
 
 QString substituteVars(const QString &value, const QHash<QString, QString> &declared, int level) {
-    static const QRegularExpression reference(
-        QStringLiteral("var\\(\\s*(--[A-Za-z0-9_-]+)\\s*(?:,\\s*([^()]*))?\\)"));
     QString out;
     qsizetype last = 0;
-    for (auto it = reference.globalMatch(value); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    for (const QRegularExpressionMatch &m : Patterns::varReference().globalMatch(value)) {
         out += value.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         const auto found = declared.constFind(m.captured(1));
@@ -95,13 +85,12 @@ bool refusedForReading(const QString &path) {
 
 using Rebuild = std::function<QString(const QRegularExpressionMatch &m, const QString &reference)>;
 
-QCoro::Task<QString> rewriteMatches(QString text, QRegularExpression pattern, QString assetsFolder,
+QCoro::Task<QString> rewriteMatches(QString text, const CompositionPatterns::Regex *pattern, QString assetsFolder,
                                     std::shared_ptr<QStringList> missing, Rebuild rebuild,
                                     std::shared_ptr<DeviceTools::StageCache> cache, QString uid, int group) {
     QString out;
     qsizetype last = 0;
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = pattern.globalMatch(text); it.hasNext();) matches << it.next();
+    const QList<QRegularExpressionMatch> matches = pattern->globalMatch(text);
     for (const QRegularExpressionMatch &m : matches) {
         out += text.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
@@ -116,15 +105,14 @@ QCoro::Task<QString> rewriteMatches(QString text, QRegularExpression pattern, QS
 } // namespace
 
 QString DeviceTools::ensureStillDuration(const QString &html) {
-    const QRegularExpressionMatch tag = compositionTag().match(html);
+    const QRegularExpressionMatch tag = Patterns::compositionTag().match(html);
     if (tag.hasMatch()) {
-        if (prepHas(tag.captured(0), "\\bdata-duration\\b")) return html;
+        if (Patterns::hasDuration().hasMatch(tag.captured(0))) return html;
         return replaceFirst(html, tag.captured(0), withAttribute(tag.captured(0), QStringLiteral("data-duration"), QStringLiteral("1")));
     }
     const QString open = QStringLiteral(
         "<div data-composition-id=\"page\" data-duration=\"1\" style=\"position:relative;width:100%;height:100%\">");
-    static const QRegularExpression body(QStringLiteral("<body\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch b = body.match(html);
+    const QRegularExpressionMatch b = Patterns::bodyTag().match(html);
     if (!b.hasMatch()) return open + html + QStringLiteral("</div>");
     const qsizetype start = b.capturedEnd();
     qsizetype end = html.toLower().lastIndexOf(QStringLiteral("</body"));
@@ -133,8 +121,8 @@ QString DeviceTools::ensureStillDuration(const QString &html) {
 }
 
 QString DeviceTools::_ensureCompositionFrame(const QString &html, const Json &arguments) {
-    const QRegularExpressionMatch tag = compositionTag().match(html);
-    if (!tag.hasMatch() || prepHas(tag.captured(0), "\\bdata-width\\b")) return html;
+    const QRegularExpressionMatch tag = Patterns::compositionTag().match(html);
+    if (!tag.hasMatch() || Patterns::hasWidth().hasMatch(tag.captured(0))) return html;
     qint64 width = frameSide(arguments, "width");
     qint64 height = frameSide(arguments, "height");
     if (width < 1 || height < 1) {
@@ -149,16 +137,14 @@ QString DeviceTools::_ensureCompositionFrame(const QString &html, const Json &ar
 }
 
 QString DeviceTools::_ensureNoTimeline(const QString &html) {
-    if (prepHas(html, "<script\\b(?![^>]*\\bdata-zq-slots\\b)", QRegularExpression::CaseInsensitiveOption) ||
-        prepHas(html, "__timelines|gsap|data-timeline\\b", QRegularExpression::CaseInsensitiveOption))
+    if (Patterns::ownScript().hasMatch(html) || Patterns::timelineMention().hasMatch(html))
         return html;
     QString out;
     qsizetype last = 0;
-    for (auto it = compositionTag().globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    for (const QRegularExpressionMatch &m : Patterns::compositionTag().globalMatch(html)) {
         out += html.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
-        out += prepHas(m.captured(0), "\\bdata-no-timeline\\b") ? m.captured(0)
+        out += Patterns::hasNoTimeline().hasMatch(m.captured(0)) ? m.captured(0)
                                                                  : withAttribute(m.captured(0), QStringLiteral("data-no-timeline"));
     }
     return out + html.mid(last);
@@ -166,24 +152,21 @@ QString DeviceTools::_ensureNoTimeline(const QString &html) {
 
 QString DeviceTools::ensureMediaTiming(const QString &html) {
     QString text = html;
-    if (const QRegularExpressionMatch tag = compositionTag().match(text);
-        tag.hasMatch() && !prepHas(tag.captured(0), "\\bdata-start\\b"))
+    if (const QRegularExpressionMatch tag = Patterns::compositionTag().match(text);
+        tag.hasMatch() && !Patterns::hasStart().hasMatch(tag.captured(0)))
         text = text.left(tag.capturedStart()) + withAttribute(tag.captured(0), QStringLiteral("data-start"), QStringLiteral("0")) +
                text.mid(tag.capturedEnd());
 
-    static const QRegularExpression media(QStringLiteral("<(video|audio)\\b[^>]*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype last = 0;
     int counter = 0;
-    for (auto it = media.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    for (const QRegularExpressionMatch &m : Patterns::mediaTag().globalMatch(text)) {
         out += text.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         QString tag = m.captured(0);
-        if (prepHas(tag, "\\bsrc\\s*=")) {
-            if (!prepHas(tag, "\\bid\\s*=")) tag = withAttribute(tag, QStringLiteral("id"), QStringLiteral("zqmedia") + QString::number(++counter));
-            if (!prepHas(tag, "\\bdata-start\\b")) tag = withAttribute(tag, QStringLiteral("data-start"), QStringLiteral("0"));
+        if (Patterns::hasSrc().hasMatch(tag)) {
+            if (!Patterns::hasId().hasMatch(tag)) tag = withAttribute(tag, QStringLiteral("id"), QStringLiteral("zqmedia") + QString::number(++counter));
+            if (!Patterns::hasStart().hasMatch(tag)) tag = withAttribute(tag, QStringLiteral("data-start"), QStringLiteral("0"));
         }
         out += tag;
     }
@@ -192,33 +175,23 @@ QString DeviceTools::ensureMediaTiming(const QString &html) {
 
 QString DeviceTools::resolveAnimationVars(const QString &html) {
     if (!html.contains(QStringLiteral("var("))) return html;
-    static const QRegularExpression declaration(QStringLiteral("(--[A-Za-z0-9_-]+)\\s*:\\s*([^;}{]+)[;}]"));
     QHash<QString, QString> declared;
-    for (auto it = declaration.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    for (const QRegularExpressionMatch &m : Patterns::varDeclaration().globalMatch(html)) {
         if (!declared.contains(m.captured(1))) declared.insert(m.captured(1), m.captured(2).trimmed());
     }
-    static const QRegularExpression style(QStringLiteral("(style\\s*=\\s*\")([^\"]*)(\")"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression animatedByVar(QStringLiteral("animation[^:;]*:[^;]*var\\("),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression animation(QStringLiteral("(animation[a-z-]*\\s*:)([^;]*)"),
-                                              QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype last = 0;
-    for (auto it = style.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    for (const QRegularExpressionMatch &m : Patterns::styleAttribute().globalMatch(html)) {
         out += html.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         const QString content = m.captured(2);
-        if (!animatedByVar.match(content).hasMatch()) {
+        if (!Patterns::animatedByVar().hasMatch(content)) {
             out += m.captured(0);
             continue;
         }
         QString resolved;
         qsizetype at = 0;
-        for (auto decl = animation.globalMatch(content); decl.hasNext();) {
-            const QRegularExpressionMatch d = decl.next();
+        for (const QRegularExpressionMatch &d : Patterns::animationDeclaration().globalMatch(content)) {
             resolved += content.mid(at, d.capturedStart() - at) + d.captured(1) + substituteVars(d.captured(2), declared, 0);
             at = d.capturedEnd();
         }
@@ -261,8 +234,7 @@ QCoro::Task<std::optional<QString>> DeviceTools::_localPathFor(QString reference
         if (!url.isValid() || !url.isLocalFile()) co_return std::nullopt;
         co_return url.toLocalFile();
     }
-    static const QRegularExpression absolute(QStringLiteral("^(?:[A-Za-z]:[/\\\\]|/)"));
-    if (absolute.match(decoded).hasMatch()) co_return decoded;
+    if (Patterns::absolutePath().hasMatch(decoded)) co_return decoded;
     co_return std::nullopt;
 }
 
@@ -287,12 +259,11 @@ QCoro::Task<std::optional<QString>> DeviceTools::_stageOne(QString reference, QS
         co_return std::nullopt;
     }
 
-    const QString segment = path->section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+    const QString segment = path->mid(std::max(path->lastIndexOf(u'/'), path->lastIndexOf(u'\\')) + 1);
     const qsizetype dot = segment.lastIndexOf(u'.');
     QString stem = dot > 0 ? segment.left(dot) : segment;
     const QString extension = dot > 0 ? segment.mid(dot) : QString();
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
-    stem.replace(unsafe, QStringLiteral("-"));
+    stem = Patterns::unsafeStem().replace(stem, QStringLiteral("-"));
     const QString name = stem + u'-' + HyperframesRuntime::contentHash(*path) + extension;
     const QString target = assetsFolder + u'/' + name;
     const QFileInfo existing(target);
@@ -313,19 +284,16 @@ QCoro::Task<DeviceTools::StagedMedia> DeviceTools::stageLocalMedia(QString html,
     auto missing = std::make_shared<QStringList>();
     auto cache = std::make_shared<StageCache>();
 
-    const QRegularExpression attribute(QStringLiteral("\\b(src|poster)\\s*=\\s*([\"'])(.*?)\\2"),
-                                       QRegularExpression::DotMatchesEverythingOption);
     Rebuild attributeBack = [](const QRegularExpressionMatch &m, const QString &reference) {
         return m.captured(1) + u'=' + m.captured(2) + reference + m.captured(2);
     };
-    auto first = rewriteMatches(std::move(html), attribute, assets, missing, std::move(attributeBack), cache, uid, 3);
+    auto first = rewriteMatches(std::move(html), &Patterns::mediaAttribute(), assets, missing, std::move(attributeBack), cache, uid, 3);
     const QString once = co_await std::move(first);
 
-    const QRegularExpression cssUrl(QStringLiteral("url\\(\\s*([\"']?)([^\"')]+)\\1\\s*\\)"));
     Rebuild urlBack = [](const QRegularExpressionMatch &m, const QString &reference) {
         return QStringLiteral("url(") + m.captured(1) + reference + m.captured(1) + u')';
     };
-    auto second = rewriteMatches(once, cssUrl, assets, missing, std::move(urlBack), cache, uid, 2);
+    auto second = rewriteMatches(once, &Patterns::cssUrl(), assets, missing, std::move(urlBack), cache, uid, 2);
     const QString twice = co_await std::move(second);
     co_return StagedMedia{twice, *missing};
 }

@@ -17,6 +17,7 @@
 #include "services/device/block_render.h"
 #include "services/device/composition_node.h"
 #include "services/device/composition_process.h"
+#include "services/device/composition_patterns.h"
 #include "services/device/device_tools.h"
 #include "services/device/hyperframes_runtime.h"
 
@@ -119,16 +120,13 @@ std::optional<QString> DeviceTools::variablesArg(const Json *value) {
 QString DeviceTools::_titleFrom(const Json &arguments, const QString &html) {
     const QString name = json::string(arguments, "name").trimmed();
     if (!name.isEmpty()) return name;
-    static const QRegularExpression id(QStringLiteral("data-composition-id=[\"']([^\"']+)"));
-    const QString fromId = id.match(html).captured(1).trimmed().replace(u'-', u' ');
+    const QString fromId = CompositionPatterns::compositionIdValue().match(html).captured(1).trimmed().replace(u'-', u' ');
     return fromId.isEmpty() ? QStringLiteral("Rendered clip") : fromId;
 }
 
 std::optional<std::pair<int, int>> DeviceTools::_dimsFrom(const QString &html) {
-    static const QRegularExpression width(QStringLiteral("width\\s*:\\s*(\\d+)\\s*px"));
-    static const QRegularExpression height(QStringLiteral("height\\s*:\\s*(\\d+)\\s*px"));
-    const QRegularExpressionMatch w = width.match(html);
-    const QRegularExpressionMatch h = height.match(html);
+    const QRegularExpressionMatch w = CompositionPatterns::cssWidth().match(html);
+    const QRegularExpressionMatch h = CompositionPatterns::cssHeight().match(html);
     if (!w.hasMatch() || !h.hasMatch()) return std::nullopt;
     bool wOk = false, hOk = false;
     const int wv = w.captured(1).toInt(&wOk);
@@ -138,8 +136,7 @@ std::optional<std::pair<int, int>> DeviceTools::_dimsFrom(const QString &html) {
 }
 
 std::optional<qint64> DeviceTools::_durationMsFrom(const QString &html) {
-    static const QRegularExpression duration(QStringLiteral("data-duration=[\"']?([0-9.]+)"));
-    const QRegularExpressionMatch m = duration.match(html);
+    const QRegularExpressionMatch m = CompositionPatterns::durationValue().match(html);
     if (!m.hasMatch()) return std::nullopt;
     bool ok = false;
     const double seconds = m.captured(1).toDouble(&ok);

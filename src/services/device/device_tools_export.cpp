@@ -12,6 +12,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/device/composition_patterns.h"
 #include "services/device/device_tools.h"
 #include "services/device/video_export_runner.h"
 
@@ -33,11 +34,10 @@ std::optional<QString> exportText(const Json &arguments, std::string_view key) {
 
 QCoro::Task<DeviceToolResult> DeviceTools::_exportProject(Json arguments, Progress onProgress) {
     namespace cloud = platform::cloud;
-    static const QRegularExpression projectForm(QStringLiteral("^[A-Za-z0-9_-]{4,128}$"));
     const Json *idValue = json::present(arguments, "projectId");
     if (!idValue) idValue = json::present(arguments, "project_id");
     const QString projectId = json::text(idValue).trimmed();
-    if (!projectForm.match(projectId).hasMatch())
+    if (!CompositionPatterns::projectId().hasMatch(projectId))
         co_return DeviceToolResult::failed(QStringLiteral("export_project needs { projectId }"));
     const std::optional<QString> uid = _signedInUid();
     if (!uid)
