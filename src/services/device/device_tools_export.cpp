@@ -69,7 +69,10 @@ QCoro::Task<DeviceToolResult> DeviceTools::_exportProject(Json arguments, Progre
                                            *uid, filing);
     const std::optional<MediaItem> item = co_await std::move(saving);
     // The run folder the worker wrote into: nothing of the export stays outside the library.
-    QDir(QFileInfo(*outcome.file).absolutePath()).removeRecursively();
+    // Never a folder of the person's own, whatever the runner answered.
+    const QString runFolder = QFileInfo(*outcome.file).absolutePath();
+    if (runFolder != QDir::rootPath() && runFolder != QDir::homePath() && runFolder != QuarnholdPaths::root())
+        QDir(runFolder).removeRecursively();
     if (!item) co_return DeviceToolResult::failed(QStringLiteral("the export finished but could not be saved to the library"));
 
     std::optional<QString> url;
