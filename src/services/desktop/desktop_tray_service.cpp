@@ -143,8 +143,11 @@ void DesktopTrayService::init(QWindow *mainWindow) {
             if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose([this] { onWindowClose(); });
             QGuiApplication::setQuitOnLastWindowClosed(true);
         }
-        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them.
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable()) {
+        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them. The menu
+        // is made even without a tray host, for the bubble's secondary click.
+        const bool widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (widgets) _menu = std::make_unique<QMenu>();
+        if (widgets && QSystemTrayIcon::isSystemTrayAvailable()) {
             _icon = std::make_unique<QSystemTrayIcon>();
             try {
                 _icon->setIcon(trayIconImage());
@@ -152,7 +155,6 @@ void DesktopTrayService::init(QWindow *mainWindow) {
                 qDebug().noquote() << "[tray] setIcon failed (continuing without icon): " + QString::fromUtf8(e.what());
             }
             _icon->setToolTip(QStringLiteral("Quarnhold"));
-            _menu = std::make_unique<QMenu>();
             _icon->setContextMenu(_menu.get());
             _icon->show();
         } else {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -343,4 +345,19 @@ TEST_F(TrayWithWindowTest, OnceTheSystemsQuitIsAnsweredTheWindowMayClose) {
     EXPECT_TRUE(test::runTask(tray.handleMacQuitRequest()));
     real.close();
     EXPECT_FALSE(real.isVisible()) << "the application's end closes its window";
+}
+
+TEST_F(TrayWithWindowTest, TheBubblesSecondaryClickOpensTheMenuEvenWithoutATrayHost) {
+    tray.init();
+    ASSERT_FALSE(tray.trayIconShown()) << "no tray host here";
+    tray.popUpMenuAtCursor();
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    auto *menu = qobject_cast<QMenu *>(popup);
+    ASSERT_TRUE(menu);
+    QStringList labels;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator()) labels << action->text();
+    EXPECT_EQ(labels, QStringList({"Open Quarnhold", "Ask your companion…", "Hide Companion", "Keep Companion on top", "Quit Quarnhold"}));
+    menu->close();
 }
