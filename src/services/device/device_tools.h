@@ -222,6 +222,8 @@ public:
         std::optional<Json> approvedScheduledPostPayload;
         // zqRunFailureLedger of the calling run; null outside a claimed run.
         std::shared_ptr<ToolFailureMailbox> failureLedger;
+        // The running step's stop token (the person's stop ends a render with its renderer).
+        std::shared_ptr<platform::CancelSignal> stop;
     };
     // Runs one device tool: the device policy and the confirmation card for remote calls, the
     // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
@@ -355,8 +357,6 @@ public:
         std::function<QCoro::Task<QHash<QString, QString>>(QHash<QString, QString> extra)> environment;
     };
     std::shared_ptr<NodeTools> nodeTools;
-    // The running step's stop token for renders. The dispatcher does not hand one down yet.
-    std::function<std::shared_ptr<platform::CancelSignal>()> renderStop;
     int hyperframesAddTimeoutSeconds = 240;
 
     // "hyperframes_add": installs a registry item into the render project.
@@ -478,7 +478,8 @@ protected:
     virtual QCoro::Task<Json> _viaScreenSources();
     virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
     virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
-    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress,
+                                                                std::shared_ptr<platform::CancelSignal> stop = {});
     virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
     virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
     virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,

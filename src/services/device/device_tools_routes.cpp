@@ -39,8 +39,9 @@ QCoro::Task<Json> DeviceTools::_viaScreenClose(QString) {
     notOnThisComputerYet("android_screen_close");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json arguments, Progress onProgress) {
-    auto rendering = _renderComposition(std::move(arguments), std::move(onProgress), renderStop ? renderStop() : nullptr);
+QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json arguments, Progress onProgress,
+                                                                 std::shared_ptr<platform::CancelSignal> stop) {
+    auto rendering = _renderComposition(std::move(arguments), std::move(onProgress), std::move(stop));
     co_return co_await std::move(rendering);
 }
 QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json arguments, Progress onProgress) {

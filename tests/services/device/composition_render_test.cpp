@@ -268,12 +268,11 @@ TEST_F(CompositionToolsTest, AStopOrTheTimeOutKillsTheWholeTree) {
     };
 
     auto stop = platform::CancellationToken::create();
-    tools.renderStop = [stop] { return stop; };
     const auto stopOnCapture = [&](const Json &e) {
         if (json::string(e, "summary") == "Capturing frames")
             QMetaObject::invokeMethod(QCoreApplication::instance(), [stop] { stop->cancel(); }, Qt::QueuedConnection);
     };
-    const DeviceToolResult stopped = test::runTask(tools._viaRenderComposition(Json{{"html", toStd(kClip)}}, stopOnCapture));
+    const DeviceToolResult stopped = test::runTask(tools._viaRenderComposition(Json{{"html", toStd(kClip)}}, stopOnCapture, stop));
     EXPECT_EQ(stopped.error, "render stopped: you stopped the turn, so the renderer was ended");
     ASSERT_GT(childPid(), 1);
     EXPECT_TRUE(processEnded(childPid())) << "the renderer's own children end with it";
