@@ -1,0 +1,39 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include "platform/json.h"
+#include "services/ai/answer_engine_event.h"
+
+namespace qh {
+
+// The chat drawer's pure rules: turning stored turn events back into events, and cleaning
+// the question texts of the start screen and of answers. No state; every function is static.
+class SearchAgentDrawerState {
+public:
+    // --- stored events ---
+    // One stored event map as an event; null when the entry is dropped (a wrong kind anywhere
+    // in it, or a reader's refusal). Reads nothing but the map.
+    static AnswerEngineEventPtr convertStoredEventToObject(const Json &stored);
+    // The non-null conversions of a message's stored events, in stored order.
+    static QList<AnswerEngineEventPtr> convertStoredEvents(const Json &storedList);
+    static std::optional<QString> asPreviewString(const Json *value);
+    static std::optional<Json> asArgs(const Json *value);
+    static std::optional<qint64> asMillis(const Json *value);
+
+    // --- questions ---
+    static const QStringList &builtInQuestions();
+    // Repairs mis-decoded quotes and dashes, written-out escapes, invisible characters and a
+    // leading label, number or bullet; white space collapsed and trimmed.
+    static QString sanitizeQuestionText(const QString &text);
+    // Up to three cleaned, safe, distinct questions; the built-in three when none is left.
+    static QStringList resolveStarterQuestions(const QStringList &questions);
+    // The answer text without its trailing question blocks.
+    static QString stripQuestionsFromText(const QString &text);
+    // Follow-up questions as chips: trimmed, non-empty, distinct regardless of letter case
+    // (the first form wins), then only the safe ones.
+    static QStringList followUpChipQuestions(const QStringList &questions);
+};
+
+} // namespace qh
