@@ -44,10 +44,11 @@ void InlineSpanDocument::fill() {
         const QString color = s.value(QStringLiteral("color")).toString();
         f.setForeground(color.isEmpty() ? _color : QColor(color));
         if (const int weight = s.value(QStringLiteral("weight")).toInt(); weight > 0) f.setFontWeight(weight);
-        f.setFontItalic(s.value(QStringLiteral("italic")).toBool());
+        // Only what a span sets: the rest comes from the view's own font (a quote's italics).
+        if (s.value(QStringLiteral("italic")).toBool()) f.setFontItalic(true);
         const QString decoration = s.value(QStringLiteral("decoration")).toString();
-        f.setFontUnderline(decoration == QLatin1String("underline"));
-        f.setFontStrikeOut(decoration == QLatin1String("lineThrough"));
+        if (decoration == QLatin1String("underline")) f.setFontUnderline(true);
+        if (decoration == QLatin1String("lineThrough")) f.setFontStrikeOut(true);
         if (const QString under = s.value(QStringLiteral("decorationColor")).toString(); !under.isEmpty())
             f.setUnderlineColor(QColor(under));
         if (s.value(QStringLiteral("code")).toBool()) {
