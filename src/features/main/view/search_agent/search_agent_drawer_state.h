@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include "platform/json.h"
+#include "features/main/view/search_agent/turn_plan.h"
 #include "services/ai/answer_engine_event.h"
 
 namespace qh {
@@ -21,6 +22,22 @@ public:
     static std::optional<QString> asPreviewString(const Json *value);
     static std::optional<Json> asArgs(const Json *value);
     static std::optional<qint64> asMillis(const Json *value);
+
+    // --- one turn ---
+    // Sorts a turn's events into transcript steps, gate, media and avatar rows, drafts, the
+    // script and follow-ups, deciding for each media tool call between a waiting card, an
+    // error row and nothing.
+    static TurnPlan orderTurnEvents(const TurnInput &in);
+    static bool isToolRunningStatus(const QString &status);
+    static bool isToolFailedStatus(const QString &status);
+    // Drops the "Making your picture – it will appear here…" lines once the media shows.
+    static QString withoutMediaStatusLine(const QString &text);
+    // Drops paragraphs that only say "post draft". Still lacks the removal of a repeated
+    // draft caption (SourceRepeats.without and the draft card's normaliser are not built).
+    static QString withoutDraftRepeats(const QString &text);
+    // Follow-up questions under the last answer: trimmed, non-empty, distinct regardless of
+    // letter case (the first form wins).
+    static QStringList distinctFollowUps(const QStringList &questions);
 
     // --- questions ---
     static const QStringList &builtInQuestions();

@@ -98,13 +98,8 @@ QString SearchAgentDrawerState::stripQuestionsFromText(const QString &text) {
 
 QStringList SearchAgentDrawerState::followUpChipQuestions(const QStringList &questions) {
     QStringList out;
-    QStringList seen;
-    for (const QString &q : questions) {
-        const QString t = ChatTrim::trim(q);
-        if (t.isEmpty() || seen.contains(t.toLower())) continue;
-        seen.append(t.toLower());
-        if (isSafeChipText(t)) out.append(t);
-    }
+    for (const QString &q : distinctFollowUps(questions))
+        if (isSafeChipText(q)) out.append(q);
     return out;
 }
 
