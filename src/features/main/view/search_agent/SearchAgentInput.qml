@@ -75,8 +75,8 @@ Item {
                     height: 62
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.06)
-                    border.width: SearchAgentInputPresenter.hasNote(tile.modelData) ? 1.5 : 1
-                    border.color: SearchAgentInputPresenter.hasNote(tile.modelData) ? AppThemeService.textSecondary
+                    border.width: presenter.hasNote(tile.modelData) ? 1.5 : 1
+                    border.color: presenter.hasNote(tile.modelData) ? AppThemeService.textSecondary
                                                                                     : AppThemeService.dividerColor
                     clip: true
                     Image {
@@ -104,8 +104,8 @@ Item {
                 }
                 Text {
                     objectName: "attachment_note_label_" + tile.index
-                    text: SearchAgentInputPresenter.hasNote(tile.modelData) ? "Note added \u2193" : "Add a note \u203A"
-                    color: SearchAgentInputPresenter.hasNote(tile.modelData) ? root.accent : AppThemeService.textHint
+                    text: presenter.hasNote(tile.modelData) ? "Note added \u2193" : "Add a note \u203A"
+                    color: presenter.hasNote(tile.modelData) ? root.accent : AppThemeService.textHint
                     font.pixelSize: 10
                 }
             }

@@ -57,10 +57,13 @@ public:
     QString tagline() const;
     // The face and its gaps by window width: 56/16/10 below 580, else 80/24/16.
     Q_INVOKABLE static double faceSize(double windowWidth) { return windowWidth < 580 ? 56 : 80; }
+    // A tap on a starter or a follow-up chip: the controller sends it as the next message.
+    Q_INVOKABLE void choose(const QString &question) { emit questionChosen(question); }
 
 signals:
     void inputsChanged();
     void questionsChanged();
+    void questionChosen(const QString &question);
 
 private:
     bool isWaiting() const;

@@ -6,6 +6,7 @@
 
 #include "features/main/view/search_agent/search_agent_input_presenter.h"
 #include "platform/time/clock.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 
 using namespace qh;
@@ -253,6 +254,17 @@ TEST(ComposerView, TypingEnterAndShiftEnterInTheField) {
     EXPECT_FALSE(send->isVisible());
     keyTo(h.window(), Qt::Key_Backspace);
     EXPECT_FALSE(h.find<QQuickItem>("send_during_turn")->isVisible());
+
+    // Pending attachments: a tile each, its note label, and the hint for a video.
+    source.setPendingAttachments({attachmentOf("image", {{"description", "logo"}}), attachmentOf("video")});
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(h.find<QObject>("attachment_note_label_0")->property("text").toString(), "Note added \u2193");
+    EXPECT_EQ(h.find<QObject>("attachment_note_label_1")->property("text").toString(), "Add a note \u203A");
+    EXPECT_TRUE(h.find<QQuickItem>("video_hint")->isVisible());
+    test::clickItem(h.find<QQuickItem>("attachment_remove_1"));
+    EXPECT_EQ(source.pendingAttachments().size(), 1);
+    EXPECT_FALSE(h.find<QQuickItem>("video_hint")->isVisible());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
