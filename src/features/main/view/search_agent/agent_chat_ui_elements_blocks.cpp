@@ -59,7 +59,7 @@ struct MdParser {
         if (paragraph.isEmpty()) return;
         const QString text = ChatTrim::trim(paragraph.join(u'\n'));
         paragraph.clear();
-        if (!text.isEmpty()) out.append(MdBlock{MdType::paragraph, text});
+        if (!text.isEmpty()) out.append(MdBlock::of(MdType::paragraph, text));
     }
 
     // Adds an item to the last block when it is a list of this kind and nothing is pending.
@@ -69,13 +69,13 @@ struct MdParser {
             return;
         }
         flushParagraph();
-        MdBlock b{kind};
+        MdBlock b = MdBlock::of(kind);
         b.items.append(item);
         out.append(b);
     }
 
     void closeCode() {
-        MdBlock b{MdType::codeBlock, code.join(u'\n')};
+        MdBlock b = MdBlock::of(MdType::codeBlock, code.join(u'\n'));
         b.meta = language;
         out.append(b);
         code.clear();
@@ -87,7 +87,7 @@ struct MdParser {
     qsizetype table(const QStringList &lines, qsizetype i) {
         if (i + 1 >= lines.size() || !mdIsTableRow(lines[i]) || !mdIsSeparatorRow(lines[i + 1])) return -1;
         flushParagraph();
-        MdBlock b{MdType::table};
+        MdBlock b = MdBlock::of(MdType::table);
         b.items.append(mdCells(lines[i]).join(MdBlock::CellSeparator));
         qsizetype j = i + 2;
         for (; j < lines.size() && mdIsTableRow(lines[j]) && !mdIsSeparatorRow(lines[j]); ++j)
@@ -111,12 +111,12 @@ struct MdParser {
         }
         if (mdRule().hasMatch(l)) {
             flushParagraph();
-            out.append(MdBlock{MdType::horizontalRule});
+            out.append(MdBlock::of(MdType::horizontalRule));
             return;
         }
         if (const auto m = mdHeading().match(l); m.hasMatch()) {
             flushParagraph();
-            out.append(MdBlock{MdType::heading, ChatTrim::trim(m.captured(2)), int(m.capturedLength(1))});
+            out.append(MdBlock::of(MdType::heading, ChatTrim::trim(m.captured(2)), int(m.capturedLength(1))));
             return;
         }
         if (lt.startsWith(QLatin1String("> ")) || lt == QLatin1String(">")) {
@@ -125,7 +125,7 @@ struct MdParser {
                 out.last().items.append(quoted);
             } else {
                 flushParagraph();
-                MdBlock b{MdType::blockquote};
+                MdBlock b = MdBlock::of(MdType::blockquote);
                 b.items.append(quoted);
                 out.append(b);
             }
@@ -185,7 +185,8 @@ MarkdownRendering AgentChatUIElements::render(const QList<MdBlock> &blocks) {
     MarkdownRendering out;
     for (const MdBlock &b : blocks) {
         if (isDraftMarkerBlock(b)) continue;
-        RenderedBlock r{b};
+        RenderedBlock r;
+        r.block = b;
         switch (b.kind) {
         case MdType::paragraph:
         case MdType::heading:

@@ -1,7 +1,6 @@
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 #include <chrono>
+#include "features/main/view/search_agent/chat_clipboard.h"
 #include "features/main/view/search_agent/code_copy_state.h"
 
 namespace qh {
@@ -13,9 +12,7 @@ CodeCopyState::~CodeCopyState() {
 }
 
 void CodeCopyState::copy(const QString &text) {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) return;  // no clipboard: the label stays at "Copy"
-    clipboard->setText(text);
+    if (!ChatClipboard::copy(text)) return;  // nothing copied: the label stays at "Copy"
     setCopied(true);
     QPointer<CodeCopyState> self(this);
     _timers.append(platform::Clock::current().singleShot(std::chrono::seconds(2), [self] {

@@ -17,6 +17,13 @@ struct MdBlock {
     std::optional<QString> meta;  // code blocks only: the fence's language ("" when none)
 
     static constexpr QChar CellSeparator = QChar(0x1F);
+    static MdBlock of(MdType kind, QString content = {}, int level = 1) {
+        MdBlock b;
+        b.kind = kind;
+        b.content = std::move(content);
+        b.level = level;
+        return b;
+    }
     bool operator==(const MdBlock &) const = default;
 };
 

@@ -172,7 +172,8 @@ TurnPlan SearchAgentDrawerState::orderTurnEvents(const TurnInput &in) {
             const QString id = ChatTrim::trim(gate->approvalId.value_or(QString()));
             if (!id.isEmpty() && seenApprovals.contains(id)) continue;
             if (!id.isEmpty()) seenApprovals.insert(id);
-            Row row{Row::Kind::flowGate};
+            Row row;
+            row.kind = Row::Kind::flowGate;
             row.event = e;
             row.stopped = stopped;
             row.key = QStringLiteral("gate_") + (gate->approvalId ? *gate->approvalId
@@ -183,13 +184,15 @@ TurnPlan SearchAgentDrawerState::orderTurnEvents(const TurnInput &in) {
             const QString key = QStringLiteral("gate_sign_in_again");
             if (std::any_of(plan.gateRows.cbegin(), plan.gateRows.cend(), [&key](const Row &r) { return r.key == key; }))
                 continue;
-            Row row{Row::Kind::signInAgain};
+            Row row;
+            row.kind = Row::Kind::signInAgain;
             row.key = key;
             row.event = e;
             plan.gateRows.append(row);
         } else if (const auto *media = e->as<MediaGeneratedEvent>()) {
             if (turnOnTemporaryHost(media->url) || !media->hasMedia()) continue;
-            Row row{Row::Kind::media};
+            Row row;
+            row.kind = Row::Kind::media;
             row.event = e;
             row.key = QStringLiteral("media_") + turnHashKey(media->url.isEmpty() ? media->localPath.value_or(QString()) : media->url);
             plan.mediaRows.append(row);
@@ -201,7 +204,8 @@ TurnPlan SearchAgentDrawerState::orderTurnEvents(const TurnInput &in) {
             if (!plan.script) plan.script = script;
         } else if (const auto *avatars = e->as<AvatarResultsEvent>()) {
             if (avatars->avatars.isEmpty()) continue;
-            Row row{Row::Kind::avatarResults};
+            Row row;
+            row.kind = Row::Kind::avatarResults;
             row.event = e;
             row.key = QStringLiteral("avatars_%1_%2").arg(avatars->avatars.size()).arg(i);
             plan.avatarRows.append(row);

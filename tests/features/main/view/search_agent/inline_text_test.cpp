@@ -59,7 +59,9 @@ TEST(InlineText, DecodesCharacterReferencesAndKeepsInvalidOnes) {
 TEST(InlineText, WalksTagsIntoStyledSpans) {
     const auto plain = spans("no tags at all");
     ASSERT_EQ(plain.size(), 1);
-    EXPECT_EQ(plain[0], InlineSpan{.text = "no tags at all"});
+    InlineSpan whole;
+    whole.text = "no tags at all";
+    EXPECT_EQ(plain[0], whole);
 
     // A link inside bold takes the link weight; its colour is the default link colour.
     const auto bold = spans("**[x](https://a.example)**");

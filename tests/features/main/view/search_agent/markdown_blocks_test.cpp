@@ -18,16 +18,17 @@ namespace {
 using Blocks = QList<MdBlock>;
 
 MdBlock mdOf(MdType kind, QString content = {}, QStringList items = {}, int level = 1) {
-    MdBlock b{kind, std::move(content), level, std::move(items)};
+    MdBlock b = MdBlock::of(kind, std::move(content), level);
+    b.items = std::move(items);
     return b;
 }
 MdBlock codeOf(QString content, QString meta) {
-    MdBlock b{MdType::codeBlock, std::move(content)};
+    MdBlock b = MdBlock::of(MdType::codeBlock, std::move(content));
     b.meta = std::move(meta);
     return b;
 }
 MdBlock tableOf(std::initializer_list<QStringList> rows) {
-    MdBlock b{MdType::table};
+    MdBlock b = MdBlock::of(MdType::table);
     for (const QStringList &r : rows) b.items.append(r.join(MdBlock::CellSeparator));
     return b;
 }
