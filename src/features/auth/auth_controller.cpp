@@ -6,6 +6,7 @@
 
 #include "app/cloud/app_cloud.h"
 #include "desktop/desktop_entry.h"
+#include "features/auth/view/phone_number_form.h"
 #include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -483,6 +484,16 @@ bool AuthController::submitPasswordReset() {
         return false;
     }
     startPasswordReset();
+    return true;
+}
+
+bool AuthController::submitPhoneNumber() {
+    if (!PhoneNumberForm::isAcceptable(_phone)) {
+        showErrorToast(SignInRoutes::translate(QStringLiteral("please_enter_a_valid_number")));
+        return false;
+    }
+    setPhoneNumber(_phone);
+    mobileLogin();
     return true;
 }
 
