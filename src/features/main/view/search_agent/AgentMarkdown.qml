@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quarnhold
 
 // An agent answer drawn from its markdown: one keyed row per block, so a streaming answer

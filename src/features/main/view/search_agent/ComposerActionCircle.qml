@@ -1,5 +1,4 @@
 import QtQuick
-import Quarnhold
 
 // A round 40-unit button of the composer row; enabled exactly when it has an action.
 Rectangle {
