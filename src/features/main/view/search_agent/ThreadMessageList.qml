@@ -92,6 +92,7 @@ ListView {
                             color: Qt.rgba(1, 1, 1, 0.06)
                             clip: true
                             Image {
+                                id: picture
                                 anchors.fill: parent
                                 visible: modelData.kind === "image" || modelData.kind === "poster"
                                 source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
@@ -99,11 +100,25 @@ ListView {
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
                             }
+                            // A picture that no longer loads says so; a poster falls back to the label.
+                            readonly property bool failed: picture.status === Image.Error
+                            Text {
+                                objectName: "sent_tile_expired"
+                                anchors.centerIn: parent
+                                visible: modelData.kind === "image" && parent.failed
+                                width: parent.width - 16
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                text: "\u26D3\nattachment expired"
+                                color: AppThemeService.textSecondary
+                            }
                             Text {
                                 anchors.centerIn: parent
                                 visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
+                                         || (modelData.kind === "poster" && parent.failed)
                                 horizontalAlignment: Text.AlignHCenter
-                                text: modelData.kind === "label"
+                                text: modelData.kind !== "unsupportedImage"
                                       ? (modelData.icon === "film" ? "\u25B6" : modelData.icon === "music" ? "\u266A" : "\u2398") + "\n" + modelData.label
                                       : "\u2205"
                                 color: AppThemeService.textSecondary

@@ -2,7 +2,10 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
+#include <QUrl>
 
 #include "features/main/view/search_agent/search_agent_input_presenter.h"
 #include "platform/time/clock.h"
@@ -38,7 +41,7 @@ void typeInto(QWindow *w, const QString &text) {
 
 QVariantMap attachmentOf(const char *type, QVariantMap extra = {}) {
     extra.insert("type", type);
-    extra.insert("url", "https://files.example/a");
+    if (!extra.contains("url")) extra.insert("url", "https://files.example/a");
     return extra;
 }
 
@@ -256,7 +259,13 @@ TEST(ComposerView, TypingEnterAndShiftEnterInTheField) {
     EXPECT_FALSE(h.find<QQuickItem>("send_during_turn")->isVisible());
 
     // Pending attachments: a tile each, its note label, and the hint for a video.
-    source.setPendingAttachments({attachmentOf("image", {{"description", "logo"}}), attachmentOf("video")});
+    // A real picture on disk: the tile loads it without the network.
+    const QString png = QDir::temp().filePath("composer_tile.png");
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(png));
+    source.setPendingAttachments({attachmentOf("image", {{"description", "logo"}, {"url", QUrl::fromLocalFile(png).toString()}}),
+                                  attachmentOf("video")});
     test::drainEvents();
     ASSERT_TRUE(h.waitForFrames(1));
     EXPECT_EQ(h.find<QObject>("attachment_note_label_0")->property("text").toString(), "Note added \u2193");

@@ -116,3 +116,21 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
 }
 
 } // namespace
+
+namespace {
+TEST(ThreadRowsView, ShotOfAThread) {
+    ThreadRowsModel model;
+    QList<ChatRowMessage> thread{msg("p1", "user", "Find me three **ideas** for a reel"),
+                                 msg("a1", "assistant", "## Ideas\n\n1. Morning routine\n2. Behind the scenes\n3. A quick tip\n\nWant a script?"),
+                                 msg("p2", "user", "Yes, the second one", {}, {file("image", "https://f.example/a.png")})};
+    thread[1].stopReason = "user";
+    model.setMessages(thread, false);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 640}, {"height", 620}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    if (const QByteArray dir = qgetenv("QH_SHOT_DIR"); !dir.isEmpty()) h.savePng(QString::fromLocal8Bit(dir) + "/thread.png");
+    EXPECT_NE(h.find<QQuickItem>("sent_tile_image"), nullptr);  // its picture cannot load here
+}
+} // namespace
