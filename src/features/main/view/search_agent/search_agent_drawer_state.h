@@ -39,6 +39,13 @@ public:
     // letter case (the first form wins).
     static QStringList distinctFollowUps(const QStringList &questions);
 
+    // --- the drawer's main area ---
+    enum class MainArea { opening, startScreen, liveArea, thread };
+    // The first that applies: a thread being opened, an empty chat, a first turn under way,
+    // the open thread. Every area but the start screen forgets the resolved starters.
+    static MainArea mainArea(const QString &openingConversationId, bool hasOpenThread, const QString &currentQuery,
+                             bool isStreaming);
+
     // --- questions ---
     static const QStringList &builtInQuestions();
     // Repairs mis-decoded quotes and dashes, written-out escapes, invisible characters and a

@@ -96,6 +96,13 @@ QString SearchAgentDrawerState::stripQuestionsFromText(const QString &text) {
     return ChatTrim::trim(t);
 }
 
+SearchAgentDrawerState::MainArea SearchAgentDrawerState::mainArea(const QString &openingConversationId, bool hasOpenThread,
+                                                                  const QString &currentQuery, bool isStreaming) {
+    if (!openingConversationId.isEmpty()) return MainArea::opening;
+    if (hasOpenThread) return MainArea::thread;
+    return currentQuery.isEmpty() && !isStreaming ? MainArea::startScreen : MainArea::liveArea;
+}
+
 QStringList SearchAgentDrawerState::followUpChipQuestions(const QStringList &questions) {
     QStringList out;
     for (const QString &q : distinctFollowUps(questions))

@@ -115,6 +115,12 @@ ThreadRow ThreadRowsModel::rowFor(const QList<ChatRowMessage> &messages, int ind
     return r;
 }
 
+std::optional<platform::Timestamp> ThreadRowsModel::turnStartFor(const QList<ChatRowMessage> &messages, int index) {
+    for (int i = std::min<int>(index, int(messages.size())) - 1; i >= 0; --i)
+        if (messages.at(i).role == QLatin1String("user")) return messages.at(i).timestamp;
+    return std::nullopt;
+}
+
 void ThreadRowsModel::setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages) {
     std::vector<ThreadRow> rows;
     rows.reserve(size_t(messages.size()));

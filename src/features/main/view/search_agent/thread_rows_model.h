@@ -57,6 +57,8 @@ public:
     const platform::KeyedListModel<ThreadRow> &rowList() const { return *_rows; }
     void setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages);
 
+    // The time of the nearest person message before index: when the turn at index began.
+    static std::optional<platform::Timestamp> turnStartFor(const QList<ChatRowMessage> &messages, int index);
     static ThreadRow rowFor(const QList<ChatRowMessage> &messages, int index, bool hasOlderMessages);
     // The tiles of the attachments sent with a person's message: one large, or several small;
     // each a video poster, an image, an image that cannot be shown, or a label.

@@ -66,6 +66,22 @@ TEST(StartScreen, LoadingWaitsOnlyWithNothingToShowOrForAContext) {
     EXPECT_EQ(none.questions(), SearchAgentDrawerState::builtInQuestions());
 }
 
+TEST(DrawerMainArea, TheFirstThatAppliesWins) {
+    using A = SearchAgentDrawerState::MainArea;
+    struct Case {
+        const char *opening;
+        bool open;
+        const char *query;
+        bool streaming;
+        A area;
+    } cases[] = {
+        {"c1", true, "q", true, A::opening}, {"", false, "", false, A::startScreen}, {"", false, "hi", false, A::liveArea},
+        {"", false, "", true, A::liveArea},  {"", true, "", false, A::thread},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchAgentDrawerState::mainArea(c.opening, c.open, c.query, c.streaming), c.area) << c.opening << c.open << c.query;
+}
+
 TEST(StartScreen, HeaderWordsAndSizes) {
     StartScreenPresenter s;
     EXPECT_EQ(s.title(), "Companion");

@@ -58,6 +58,13 @@ TEST(ThreadRows, DecidesTheRowKindAndThePersonsBubble) {
     EXPECT_EQ(rows.at(6).kind, "system");
 }
 
+TEST(ThreadRows, ATurnStartsAtThePersonsMessageBeforeIt) {
+    QList<ChatRowMessage> thread{msg("p1", "user", "a"), msg("a1", "assistant", "b"), msg("a2", "assistant", "c")};
+    thread[0].timestamp = platform::Timestamp::fromMillis(1000);
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 2), platform::Timestamp::fromMillis(1000));
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 0), std::nullopt);
+}
+
 TEST(ThreadRows, SentAttachmentTilesBySizeAndKind) {
     const QVariantList one = ThreadRowsModel::sentAttachmentTiles({file("image", "https://f.example/a.png")});
     ASSERT_EQ(one.size(), 1);
