@@ -109,3 +109,37 @@ TEST(TurnViews, StepShotsLoadOnlyInsideTheProductFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TurnMarkers, StoppedLineRunBriefWaitingAndPlaceholder) {
+    {
+        test::QmlHarness h;
+        QObject *line = h.load("StoppedReplyLine.qml", {{"width", 320}});
+        ASSERT_NE(line, nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_FALSE(h.find<QQuickItem>("continueButton")->isVisible());
+    }
+    {
+        test::QmlHarness h;
+        QObject *brief = h.load("RunBriefRow.qml", {{"brief", "  Post the weekly recap.  "}, {"width", 320}});
+        ASSERT_NE(brief, nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_FALSE(brief->property("open").toBool());
+        EXPECT_EQ(h.find("runBriefText")->property("text").toString(), "Post the weekly recap.");
+    }
+    {
+        test::QmlHarness h;
+        QObject *w = h.load("WaitingPhraseText.qml");
+        ASSERT_NE(w, nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_EQ(h.find("waitingPhrase")->property("text").toString(), "Waiting for your companion.");
+    }
+    for (const bool busy : {true, false}) {
+        test::QmlHarness h;
+        QObject *p = h.load("AgentMediaPlaceholder.qml", {{"label", "Rendering your video\u2026"}, {"busy", busy}, {"width", 320}});
+        ASSERT_NE(p, nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_EQ(h.find("placeholderText")->property("text").toString(),
+                  busy ? "Rendering your video\u2026" : "Preview unavailable");
+        EXPECT_NEAR(h.find<QQuickItem>("agentMediaPlaceholder")->implicitHeight(), 320 / (16.0 / 9) + 12, 0.5);
+    }
+}
+
+} // namespace
