@@ -47,11 +47,14 @@ QCoro::Task<Json> DeviceTools::_viaRecordAppDemo(Json, Progress) {
     notOnThisComputerYet("record_app_demo");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaSocialPostBrowser(Json, Progress, bool) {
-    co_return notYetResult("social_post_browser");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                                  PostingRun run) {
+    auto posting = _socialPostBrowser(std::move(arguments), std::move(onProgress), remote, std::move(run));
+    co_return co_await std::move(posting);
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaLinkedinSponsorBrowser(Json, Progress) {
-    co_return notYetResult("linkedin_sponsor_browser");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaLinkedinSponsorBrowser(Json arguments, Progress onProgress) {
+    auto sponsoring = _linkedinSponsorBrowser(std::move(arguments), std::move(onProgress));
+    co_return co_await std::move(sponsoring);
 }
 QCoro::Task<Json> DeviceTools::_viaAccountSignIn(QString, QString) {
     notOnThisComputerYet("account_sign_in");
@@ -70,8 +73,14 @@ QCoro::Task<Json> DeviceTools::_viaBrowserRun(Json, Progress) {
     notOnThisComputerYet("browser_use");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json) { co_return notYetResult("open_editor"); }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json) { co_return notYetResult("close_editor"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger) {
+    auto opening = _openEditor(std::move(arguments), std::move(ledger));
+    co_return co_await std::move(opening);
+}
+QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json arguments) {
+    auto closing = _closeEditor(std::move(arguments));
+    co_return co_await std::move(closing);
+}
 QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json arguments, Progress onProgress) {
     auto fetching = _fetchToLibrary(std::move(arguments), std::move(onProgress));
     co_return co_await std::move(fetching);
