@@ -263,6 +263,7 @@ DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext 
     options.approvedScheduledPost = context.flag(RunContext::kApprovedScheduledPost);
     if (const Json *payload = context.get<Json>(RunContext::kApprovedScheduledPostPayload)) options.approvedScheduledPostPayload = *payload;
     if (auto ledger = context.failureLedger()) options.failureLedger = std::make_shared<LedgerMailbox>(std::move(ledger));
+    options.stop = context.toolCancel();
     return options;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,11 +19,13 @@
 #include "services/device/path_probe.h"
 #include "services/device/mcp_approval.h"
 #include "services/device/posting_services.h"
+#include "platform/async/cancellation_token.h"
 
 namespace qh {
 
 class AgentChrome;
 struct BrowserHandoff;
+class CompositionProcess;
 class LibraryAccess;
 class McpRegistry;
 class WipeWatch;
@@ -219,6 +222,8 @@ public:
         std::optional<Json> approvedScheduledPostPayload;
         // zqRunFailureLedger of the calling run; null outside a claimed run.
         std::shared_ptr<ToolFailureMailbox> failureLedger;
+        // The running step's stop token (the person's stop ends a render with its renderer).
+        std::shared_ptr<platform::CancelSignal> stop;
     };
     // Runs one device tool: the device policy and the confirmation card for remote calls, the
     // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
@@ -344,6 +349,60 @@ public:
     static QString _nameFromUrl(const QString &link);
     static bool _fetchKindCompatible(const QString &requested, const QString &detected);
 
+    // Compositions: registry installs, preparation, render and project export
+    // The Node runtime as the composition tools reach it; NodeRuntime's when a member is unset.
+    struct NodeTools {
+        std::function<QCoro::Task<bool>()> isAvailable;
+        std::function<QCoro::Task<std::optional<QString>>()> npx;
+        std::function<QCoro::Task<QHash<QString, QString>>(QHash<QString, QString> extra)> environment;
+    };
+    std::shared_ptr<NodeTools> nodeTools;
+    int hyperframesAddTimeoutSeconds = 240;
+
+    // "hyperframes_add": installs a registry item into the render project.
+    QCoro::Task<DeviceToolResult> _hyperframesAdd(Json arguments);
+
+    // The composition text before a render, each step on text alone.
+    static QString ensureStillDuration(const QString &html);
+    static QString _ensureCompositionFrame(const QString &html, const Json &arguments);
+    static QString _ensureNoTimeline(const QString &html);
+    static QString ensureMediaTiming(const QString &html);
+    static QString resolveAnimationVars(const QString &html);
+    struct StagedMedia {
+        QString html;
+        // References to this computer's files that were not staged, in the order met.
+        QStringList missing;
+    };
+    // Links (else copies) every local file the composition names into the project's assets
+    // folder and points the composition at it. Files the file tool would refuse to read are
+    // never staged: they are reported missing.
+    static QCoro::Task<StagedMedia> stageLocalMedia(QString html, QString projectFolder, QString uid);
+    using StageCache = QHash<QString, QString>;
+    static QCoro::Task<std::optional<QString>> _stageOne(QString reference, QString assetsFolder, QString uid,
+                                                         std::shared_ptr<StageCache> cache,
+                                                         std::shared_ptr<QStringList> missing);
+    static QCoro::Task<std::optional<QString>> _localPathFor(QString reference, QString uid);
+    static QString _unescapeHtml(const QString &text);
+
+    // "render_composition": prepares, renders with the HyperFrames command line and files the result.
+    QCoro::Task<DeviceToolResult> _renderComposition(Json arguments, Progress onProgress,
+                                                     std::shared_ptr<platform::CancelSignal> stop = {});
+    // The renderer's exit code, or -1 (time-out), -2 (permanent failure), -3 (stopped); in the
+    // last three the process tree has been killed.
+    QCoro::Task<int> waitForRender(std::shared_ptr<CompositionProcess> process,
+                                   std::shared_ptr<platform::CancellationToken> permanentFailure,
+                                   std::shared_ptr<platform::CancelSignal> stop);
+    static bool isPermanentRenderFailure(const QString &text);
+    static std::optional<QString> settledFrame(const QStringList &files);
+    static QString _renderFormat(const Json *value);
+    static std::optional<QString> variablesArg(const Json *value);
+    static QString _titleFrom(const Json &arguments, const QString &html);
+    static std::optional<std::pair<int, int>> _dimsFrom(const QString &html);
+    static std::optional<qint64> _durationMsFrom(const QString &html);
+
+    // "export_project": the web editor's project exported to MP4, filed and uploaded.
+    QCoro::Task<DeviceToolResult> _exportProject(Json arguments, Progress onProgress);
+
     // Posting tools
     // What a post reads of its run: whether it carries out a post the person approved
     // beforehand (with that post), and the run's conversation.
@@ -419,7 +478,8 @@ protected:
     virtual QCoro::Task<Json> _viaScreenSources();
     virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
     virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
-    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress,
+                                                                std::shared_ptr<platform::CancelSignal> stop = {});
     virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
     virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
     virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,

@@ -161,7 +161,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
         co_return answer(Json{{"ok", true}});
     }
     if (tool == QLatin1String("render_composition")) {
-        auto rendering = _viaRenderComposition(std::move(arguments), std::move(onProgress));
+        auto rendering = _viaRenderComposition(std::move(arguments), std::move(onProgress), options.stop);
         co_return co_await std::move(rendering);
     }
     if (tool == QLatin1String("export_project")) {

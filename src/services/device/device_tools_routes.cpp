@@ -39,10 +39,15 @@ QCoro::Task<Json> DeviceTools::_viaScreenClose(QString) {
     notOnThisComputerYet("android_screen_close");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json, Progress) {
-    co_return notYetResult("render_composition");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json arguments, Progress onProgress,
+                                                                 std::shared_ptr<platform::CancelSignal> stop) {
+    auto rendering = _renderComposition(std::move(arguments), std::move(onProgress), std::move(stop));
+    co_return co_await std::move(rendering);
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json, Progress) { co_return notYetResult("export_project"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json arguments, Progress onProgress) {
+    auto exporting = _exportProject(std::move(arguments), std::move(onProgress));
+    co_return co_await std::move(exporting);
+}
 QCoro::Task<Json> DeviceTools::_viaRecordAppDemo(Json, Progress) {
     notOnThisComputerYet("record_app_demo");
     co_return Json();
@@ -60,7 +65,10 @@ QCoro::Task<Json> DeviceTools::_viaAccountSignIn(QString, QString) {
     notOnThisComputerYet("account_sign_in");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json) { co_return notYetResult("hyperframes_add"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json arguments) {
+    auto adding = _hyperframesAdd(std::move(arguments));
+    co_return co_await std::move(adding);
+}
 QCoro::Task<DeviceToolResult> DeviceTools::_viaListBlocks() {
     auto listing = _listBlocks();
     co_return co_await std::move(listing);

@@ -5,6 +5,7 @@
 #include <deque>
 #include "app/config/env_config.h"
 #include "core/quarnhold_paths.h"
+#include "platform/json_fields.h"
 #include "services/device/agent_chrome.h"
 #include "services/device/device_presence.h"
 #include "services/device/device_tools.h"
