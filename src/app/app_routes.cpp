@@ -76,6 +76,10 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/meditation")},
         Route{.pattern = QStringLiteral("/recordings")},
         Route{.pattern = QStringLiteral("/map")},
+        // An agent-made video, full screen; the card's arguments become the page's inputs.
+        Route{.pattern = QStringLiteral("/agent-video-player"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
+              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         story("/character/:id", "character"),
         story("/scenario/:id", "scenario"),
     };

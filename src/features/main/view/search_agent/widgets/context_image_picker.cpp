@@ -1,7 +1,11 @@
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
 
 #include <QDebug>
+#include "app/api/home_controller_port.h"
 #include "app/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/registry/registry.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
@@ -58,6 +62,45 @@ QList<ProfileImage> ContextImagePicker::profileImagesOf(const Json &avatar) {
             if (url.startsWith(QLatin1String("http")) && !has(url)) out << ProfileImage{url, QStringLiteral("Reference")};
         }
     }
+    return out;
+}
+
+QCoro::Task<QList<ProfileImage>> ContextImagePicker::loadProfileImages(QString avatarId) {
+    try {
+        QString id = avatarId.trimmed();
+        if (id.isEmpty()) {
+            if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+                auto current = home->getCurrentAvatar();
+                const std::optional<Json> avatar = co_await std::move(current);
+                if (avatar && avatar->is_object()) {
+                    const auto it = avatar->find("id");
+                    if (it != avatar->end() && !it->is_null())
+                        id = (it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                              : QString::fromStdString(it->dump())).trimmed();
+                }
+            }
+        }
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (id.isEmpty() || !db) co_return {};
+        const auto ref = db->doc(QStringLiteral("avatars/") + id);
+        const platform::cloud::DocumentSnapshot doc = co_await ref.get();
+        if (!doc.exists()) co_return {};
+        co_return profileImagesOf(doc.data().toJson());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[context images] profile images failed:" << e.what();
+    }
+    co_return {};
+}
+
+QString ContextImagePicker::addButtonText(int selected) {
+    if (selected <= 0) return QStringLiteral("Select images");
+    return QStringLiteral("Add %1 image%2").arg(selected).arg(selected == 1 ? QString() : QStringLiteral("s"));
+}
+
+QStringList ContextImagePicker::mergeChosen(const QStringList &attached, const QStringList &chosen) {
+    QStringList out = attached;
+    for (const QString &u : chosen)
+        if (!out.contains(u)) out << u;
     return out;
 }
 

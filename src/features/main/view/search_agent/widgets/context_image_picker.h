@@ -27,6 +27,12 @@ public:
 
     // The portrait first, then the context pictures, each web address once.
     static QList<ProfileImage> profileImagesOf(const Json &avatar);
+    // The profile pictures of an avatar (blank: the current one); empty on any failure.
+    static QCoro::Task<QList<ProfileImage>> loadProfileImages(QString avatarId);
+    // The profile sheet's footer: "Select images" with none chosen, else "Add 2 images".
+    static QString addButtonText(int selected);
+    // Profile choices appended to the attached list, each address once.
+    static QStringList mergeChosen(const QStringList &attached, const QStringList &chosen);
 
     // Uploads the picked files one by one with a quota reservation each, stopping at the
     // first refusal and skipping a file that fails; the download addresses in pick order.

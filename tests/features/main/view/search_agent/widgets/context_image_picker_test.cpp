@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/context_image_strip.h"
+#include "features/main/view/search_agent/widgets/profile_image_sheet.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -67,3 +69,32 @@ TEST_F(ContextImageUpload, UploadsInPickOrderAndStopsAtARefusal) {
 }
 
 } // namespace
+
+TEST(ContextImagePickerChoices, ProfileSheetAndStripProposeListsWithoutDuplicates) {
+    const struct { int n; const char *text; } buttons[] = {{0, "Select images"}, {1, "Add 1 image"}, {3, "Add 3 images"}};
+    for (const auto &b : buttons) EXPECT_EQ(ContextImagePicker::addButtonText(b.n), b.text);
+
+    ProfileImageSheet sheet;
+    sheet.setProperty("attached", QStringList{"https://a/1.jpg"});
+    sheet.setImages({QVariantList{"https://a/1.jpg", "Avatar portrait"}, QVariantList{"https://a/2.jpg", "Beach"},
+                     QVariantList{"https://a/3.jpg", "Reference"}});
+    EXPECT_FALSE(sheet.loading());
+    sheet.toggle("https://a/1.jpg");  // already attached: no reaction
+    sheet.toggle("https://a/3.jpg");
+    sheet.toggle("https://a/2.jpg");
+    EXPECT_EQ(sheet.selected(), (QStringList{"https://a/3.jpg", "https://a/2.jpg"}));
+    EXPECT_EQ(sheet.tiles()[0].toMap().value("label"), "Added");
+    EXPECT_EQ(sheet.buttonText(), "Add 2 images");
+    sheet.toggle("https://a/3.jpg");
+    EXPECT_EQ(sheet.selected(), QStringList{"https://a/2.jpg"});
+
+    ContextImageStrip strip;
+    strip.setProperty("attached", QStringList{"https://a/1.jpg"});
+    QList<QStringList> proposed;
+    QObject::connect(&strip, &ContextImageStrip::changeRequested, [&](const QStringList &l) { proposed << l; });
+    strip.fromProfile({"https://a/1.jpg", "https://a/2.jpg"});
+    strip.remove(0);
+    ASSERT_EQ(proposed.size(), 2);
+    EXPECT_EQ(proposed[0], (QStringList{"https://a/1.jpg", "https://a/2.jpg"}));
+    EXPECT_TRUE(proposed[1].isEmpty());
+}
