@@ -1,12 +1,416 @@
 #pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProperty>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "features/main/controller/app_lifecycle_source.h"
+#include "features/main/controller/held_message.h"
+#include "features/main/controller/search_agent_response.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/subscription.h"
+#include "platform/json.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/ai/answer_engine_event.h"
+#include "services/ai/credit_refusal.h"
+#include "services/ai/turn_brake.h"
+#include "services/chat/agent_chat_conversation.h"
+
+namespace qh::platform {
+class CancellationToken;
+template <typename T> class ResultSlot;
+} // namespace qh::platform
 
 namespace qh {
 
-// The agent chat controller. Start-up registers one permanently; sign-out removes it.
-// Still to come: the whole agent chat controller (sending, streaming, steering, holding, stopping and resuming turns).
-class SearchAgentController {
+class AgentRunStatus;
+class DesktopAgentService;
+class ErrorEvent;
+class SearchAgentService;
+
+// The agent chat's one controller: owns the open thread and everything the chat screens draw
+// from it (the person's message and the agent's answer of the turn in view, the live turn's
+// flags, held messages and steers, the error shown). A permanent registry entry; the screens
+// bind to its properties. UI thread only.
+class SearchAgentController : public QObject, public platform::RegistryLifecycle {
+    Q_OBJECT
+    Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY currentQueryChanged BINDABLE bindableCurrentQuery)
+    Q_PROPERTY(QString streamingText READ streamingText NOTIFY streamingTextChanged BINDABLE bindableStreamingText)
+    Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged BINDABLE bindableResponseText)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged BINDABLE bindableIsLoading)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged BINDABLE bindableIsStreaming)
+    Q_PROPERTY(bool streamDone READ streamDone NOTIFY streamDoneChanged BINDABLE bindableStreamDone)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged BINDABLE bindableErrorMessage)
+    Q_PROPERTY(QString lastFailedQuery READ lastFailedQuery NOTIFY lastFailedQueryChanged BINDABLE bindableLastFailedQuery)
+    Q_PROPERTY(QString stopLineState READ stopLineState NOTIFY stopLineStateChanged BINDABLE bindableStopLineState)
+    Q_PROPERTY(QString openingConversationId READ openingConversationId NOTIFY openingConversationIdChanged
+                   BINDABLE bindableOpeningConversationId)
+    Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY openingTitleChanged BINDABLE bindableOpeningTitle)
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged
+                   BINDABLE bindableComposerText)
+    Q_PROPERTY(QStringList pendingSteers READ pendingSteers NOTIFY pendingSteersChanged BINDABLE bindablePendingSteers)
+    Q_PROPERTY(int heldMessageCount READ heldMessageCount NOTIFY heldMessagesChanged)
+    Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY currentConversationChanged)
+    Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
+    Q_PROPERTY(bool hasCreditRefusal READ hasCreditRefusal NOTIFY creditRefusalChanged)
+    Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY turnBrakeChanged)
+
 public:
-    SearchAgentController() = default;
+    using EventList = QList<AnswerEngineEventPtr>;
+
+    // Delays the Parts name.
+    static constexpr platform::Micros ChunkFlushDelay{80'000};
+    static constexpr platform::Micros NextTurnAttemptDelay{250'000};
+    static constexpr int NextTurnRetries = 20;
+    static constexpr platform::Micros ResumeFirstWait{3'000'000};
+    static constexpr platform::Micros ResumeAttemptSpacing{5'000'000};
+    static constexpr int ResumeAttemptsDetached = 6;
+    static constexpr int AnnounceLimit = 140;
+
+    // lifecycle: where the application's foreground state comes from; the application's own
+    // when null. The controller does no I/O until onInit.
+    explicit SearchAgentController(std::unique_ptr<AppLifecycleSource> lifecycle = nullptr, QObject *parent = nullptr);
+    ~SearchAgentController() override;
+
+    void onInit() override;
+    void onClose() override;
+
+    // ---- Observable state ----
+    QString currentQuery() const { return _currentQuery; }
+    QBindable<QString> bindableCurrentQuery() { return &_currentQuery; }
+    QString streamingText() const { return _streamingText; }
+    QBindable<QString> bindableStreamingText() { return &_streamingText; }
+    QString responseText() const { return _responseText; }
+    QBindable<QString> bindableResponseText() { return &_responseText; }
+    bool isLoading() const { return _isLoading; }
+    QBindable<bool> bindableIsLoading() { return &_isLoading; }
+    bool isStreaming() const { return _isStreaming; }
+    QBindable<bool> bindableIsStreaming() { return &_isStreaming; }
+    bool streamDone() const { return _streamDone; }
+    QBindable<bool> bindableStreamDone() { return &_streamDone; }
+    // Empty when no error is shown.
+    QString errorMessage() const { return _errorMessage; }
+    QBindable<QString> bindableErrorMessage() { return &_errorMessage; }
+    QString lastFailedQuery() const { return _lastFailedQuery; }
+    QBindable<QString> bindableLastFailedQuery() { return &_lastFailedQuery; }
+    QString stopLineState() const { return _stopLineState; }
+    QBindable<QString> bindableStopLineState() { return &_stopLineState; }
+    QString openingConversationId() const { return _openingConversationId; }
+    QBindable<QString> bindableOpeningConversationId() { return &_openingConversationId; }
+    QString openingTitle() const { return _openingTitle; }
+    QBindable<QString> bindableOpeningTitle() { return &_openingTitle; }
+    QString composerText() const { return _composerText; }
+    void setComposerText(const QString &text) { _composerText = text; }
+    QBindable<QString> bindableComposerText() { return &_composerText; }
+    QStringList pendingSteers() const { return _pendingSteers; }
+    QBindable<QStringList> bindablePendingSteers() { return &_pendingSteers; }
+    bool remoteTurnLive() const { return _remoteTurnLive; }
+    QBindable<bool> bindableRemoteTurnLive() { return &_remoteTurnLive; }
+
+    const QList<HeldMessage> &heldMessages() const { return _heldMessages; }
+    int heldMessageCount() const { return static_cast<int>(_heldMessages.size()); }
+    const std::optional<AgentChatConversation> &currentConversation() const { return _currentConversation; }
+    QString currentConversationId() const { return _currentConversation ? _currentConversation->id : QString(); }
+    const EventList &streamingEvents() const { return _streamingEvents; }
+    const std::optional<SearchAgentResponse> &currentResponse() const { return _currentResponse; }
+    const std::shared_ptr<const ErrorEvent> &streamError() const { return _streamError; }
+    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
+    const QList<ChatMediaAttachment> &pendingImageAttachments() const { return _pendingImageAttachments; }
+    void setPendingImageAttachments(QList<ChatMediaAttachment> attachments);
+    const std::optional<CreditRefusal> &creditRefusal() const { return _creditRefusal; }
+    bool hasCreditRefusal() const { return _creditRefusal.has_value(); }
+    const std::optional<TurnBrake> &turnBrake() const { return _turnBrake; }
+    bool offersContinue() const { return _turnBrake && _turnBrake->offersContinue(); }
+    bool detachedToBackground() const { return _detachedToBackground; }
+    // Shows a thread as the open one (opening a thread ends here).
+    void setCurrentConversation(std::optional<AgentChatConversation> conversation);
+
+    // ---- Lifecycle (state and lifecycle) ----
+    void didChangeAppLifecycleState(AppLifecycleSource::State state);
+    Q_INVOKABLE void startNewConversation();
+    Q_INVOKABLE void clearCurrentResponse();
+    // Two thread ids name one thread: both non-empty after trimming, equal in stored form.
+    static bool isSameThread(const std::optional<QString> &a, const std::optional<QString> &b);
+    // The controller's desktop agent service, made on first use and kept.
+    DesktopAgentService &_desktopAgent();
+
+    // ---- Opening a thread ----
+    Q_INVOKABLE void markOpening(const QString &conversationId, const QString &title = {});
+    bool isOpeningConversation() const { return !_openingConversationId.value().isEmpty(); }
+    QCoro::Task<> loadConversation(QString conversationId, QString title = {});
+    Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {});
+    void _clearOpening();
+    QCoro::Task<> _restorePlanForConversation(QString conversationId);
+    void seedConversationWithInitialMessages(const QString &assistantText, const QString &userText);
+    QCoro::Task<> persistSeededConversation();
+    // The title source of a seeded thread whose only text is the agent's.
+    static QString seededTitleSource(const QString &assistantText);
+    bool restoringConversation() const { return _restoringConversation; }
+
+    // ---- Turn errors ----
+    static QString humanizeAgentError(const QString &errorText, bool offline = false,
+                                      std::optional<int> httpStatus = std::nullopt);
+    static bool _isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);
+    static const QString OfflineSentence;
+
+    // ---- Replaying stored events ----
+    QCoro::Task<> _reconstructResponseFromStoredEvents(QList<Json> stored, QString transcript);
+    Q_INVOKABLE void reconstructResponseFromStoredEventsPublic(const QList<Json> &stored, const QString &transcript);
+    void _createBasicResponseFromText(const QString &text);
+    Q_INVOKABLE void createBasicResponseFromTextPublic(const QString &text) { _createBasicResponseFromText(text); }
+
+    // ---- Submitting a message ----
+    enum class TypedRoute { Steer, Hold, Send };
+    QCoro::Task<> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
+    Q_INVOKABLE void submit(const QString &text);
+    Q_INVOKABLE void handleFollowUpQuestion(const QString &question);
+    static bool mayHoldForNextTurn(bool attachmentsPresent, bool threadOpen, bool busy);
+    static bool mayQueueAsSteer(bool attachmentsPresent, bool threadOpen, bool busy);
+    static bool typedWaitsForTurn(bool bannerRunShownNotStopping, bool localTurnLive);
+    static TypedRoute routeTypedWhileLive(bool steered, bool waits);
+    static bool heldForNextTurn(bool steered) { return !steered; }
+    // "chat_" and 9999999999999 minus the epoch milliseconds, 13 digits.
+    static QString newThreadId(qint64 epochMillis);
+    static QString _inFlightPrefsKey(const QString &uid);
+    QCoro::Task<> _saveInFlightMarker(QString conversationId, QString query);
+    QCoro::Task<> _clearInFlightMarker(std::optional<QString> conversationId = std::nullopt);
+    // The in-flight marker of a user (thread id → entry); empty when none or unreadable.
+    static Json readInFlightMarker(const QString &uid);
+    // True when this computer cannot reach the product server nor a public host (3 s each).
+    static QCoro::Task<bool> deviceOffline();
+    void _explainIfOffline();
+    QCoro::Task<> _cancelActiveSubscription();
+    void _clearAllResponses();
+    // A submission that failed before or around its turn: the text and attachments go back to
+    // the composer, the person's message leaves the thread shown, and the error is shown.
+    void _handleSubmitFailure(const QString &text, const QList<ChatMediaAttachment> &attachments, const QString &error,
+                              bool offline, bool rateLimited);
+    // Tests replace the device-offline probe.
+    std::function<QCoro::Task<bool>()> offlineProbe;
+
+    // ---- Held messages and steers ----
+    static HeldMessage restoredComposer(const QList<ChatMediaAttachment> &pending, const QString &composerText,
+                                        const HeldMessage &held);
+    static std::optional<HeldMessage> nextMessageAfterTurn(const QStringList &steers, const QList<HeldMessage> &held);
+    static Json steerMetadata(const QStringList &clientIds);
+    static QStringList steersFromElsewhere(const QStringList &reported, const QStringList &pending);
+    static QStringList steersStillPending(const QStringList &pending, const QList<AgentChatMessage> &stored);
+    static QStringList steersNotRead(const QStringList &pending, const QList<AgentChatMessage> &stored);
+    // Held messages for the next turn of that thread, and the rest.
+    static std::pair<QList<HeldMessage>, QList<HeldMessage>> splitHeldOnStop(const QList<HeldMessage> &held,
+                                                                             const QString &threadId);
+    void _sendUndeliveredSteersNext(bool includeSteers = true);
+    void _recoverUndeliveredSteers(bool sendNextTurn = false);
+    void _applySteerSplit(const QString &text, const QStringList &clientIds = {});
+
+    // ---- Stream event handling ----
+    void _handleStreamEvent(const AnswerEngineEventPtr &event);
+    void _scheduleChunkUiFlush();
+    void _flushChunkUi();
+    void _cancelChunkFlush();
+    void _flushLiveReasoning();
+    void _clearLiveReasoning();
+    void _settleThinkingSteps();
+    void _resetStreamingState();
+    static constexpr const char *LiveReasoningStepId = "mind_live";
+
+    // ---- Saving the reply ----
+    QCoro::Task<bool> _saveConversationAfterResponse();
+    void _ensureAssistantMessage();
+    QList<Json> _convertEventsToJsonFormat(const EventList &events, const QString &replyText) const;
+    QCoro::Task<> _persistStreamingEventsToConversation();
+    void _announceTurnIfStillAway();
+    QCoro::Task<> _finishInFlightConversation(QString conversationId);
+    static bool shouldKeepConversationListenerAfterCompletion(const QString &finished, const std::optional<QString> &open);
+    void _noteChatTurnEnded(const QString &conversationId);
+    static void noteTurnEnded(QSet<QString> &set, const std::optional<QString> &a, const std::optional<QString> &b);
+    // The reply text of the turn: streamed text, else the shown text, else the response's.
+    QString replyText() const;
+    // "…" after the first 139 characters of a text longer than 140.
+    static QString announcementBody(const QString &reply);
+    // Tests see what would be announced: (body, thread id, title).
+    std::function<void(const QString &, const QString &, const QString &)> announce;
+
+    // ---- Stopping a turn ----
+    enum class ChatStopRole { Runner, Watcher, None };
+    // The one entry of every stop: the person's, another device's (fromRemote) and leaving the
+    // thread (leaving). A second stop while one runs joins it.
+    QCoro::Task<> stopActiveAgentTask(bool fromRemote = false, bool leaving = false);
+    Q_INVOKABLE void stop() { platform::fireAndForget(stopActiveAgentTask(), QStringLiteral("[SearchAgent] stop")); }
+    QCoro::Task<bool> _saveStoppedTurn(std::optional<qint64> requestId);
+    void _sealStoppedPartial();
+    std::optional<AgentChatConversation> _sealStoppedTurnNow(std::optional<qint64> requestId);
+    QCoro::Task<> _persistStoppedSnapshot(AgentChatConversation thread);
+    static QString stoppedReplyText(const QString &responseText, const std::optional<QString> &what,
+                                    const QString &streamingText);
+    static EventList closeHeldCardsAsStopped(const EventList &events);
+    static std::optional<QString> stillArrivingIn(const EventList &events);
+    static QString stopLineFor(const QString &state);
+    QString stopLine() const { return stopLineFor(_stopLineState); }
+    QString stopButtonLabel() const;
+    bool canStopTurn() const { return _isStreaming || _isLoading || _remoteTurnLive; }
+    bool _localTurnLive() const { return _isStreaming || _isLoading || _activeRequestId.has_value(); }
+    void _showStopLine();
+    void _sendNextTurnAfterStop(const QList<HeldMessage> &next);
+    static constexpr platform::Micros UnreachedLineFor{6'000'000};
+    static constexpr platform::Micros StoppingLineFor{25'000'000};
+
+    // Requests in the sets below, for tests and the stop.
+    std::optional<qint64> activeRequestId() const { return _activeRequestId; }
+    const QSet<qint64> &endedRequestIds() const { return _endedRequestIds; }
+    std::optional<QString> deskRunId() const { return _deskRunId; }
+
+signals:
+    void currentQueryChanged();
+    void streamingTextChanged();
+    void responseTextChanged();
+    void isLoadingChanged();
+    void isStreamingChanged();
+    void streamDoneChanged();
+    void errorMessageChanged();
+    void lastFailedQueryChanged();
+    void stopLineStateChanged();
+    void openingConversationIdChanged();
+    void openingTitleChanged();
+    void composerTextChanged();
+    void pendingSteersChanged();
+    void heldMessagesChanged();
+    void currentConversationChanged();
+    void remoteTurnLiveChanged();
+    void creditRefusalChanged();
+    void turnBrakeChanged();
+    void streamingEventsChanged();
+    void currentResponseChanged();
+    void streamErrorChanged();
+    void pendingImageAttachmentsChanged();
+    // A toast the chat shows ("Sent to the running task.", …).
+    void infoToast(const QString &text);
+    // Bound builders rebuild (the registry controller's update()).
+    void updated();
+
+private:
+    // One submitted turn, as its stream and its end see it.
+    struct Turn {
+        qint64 requestId = 0;
+        QString text;
+        QList<ChatMediaAttachment> attachments;
+        std::shared_ptr<bool> delivering;
+        std::shared_ptr<platform::ResultSlot<void>> over;
+    };
+    QCoro::Task<> runNewTurn(QString text, QList<ChatMediaAttachment> attachments);
+    QCoro::Task<> endTurn(std::shared_ptr<Turn> turn);
+    QCoro::Task<> readStream(std::shared_ptr<Turn> turn, QString agentText, QList<ChatMediaAttachment> attachments);
+    QCoro::Task<> sendNextTurnAttempts(HeldMessage combined, QString conversationId);
+    void setStreamingEvents(EventList events);
+    void setCurrentResponse(std::optional<SearchAgentResponse> response);
+    void setStreamError(std::shared_ptr<const ErrorEvent> error);
+    void setCreditRefusal(std::optional<CreditRefusal> refusal);
+    void setTurnBrake(std::optional<TurnBrake> brake);
+    void setHeldMessages(QList<HeldMessage> held);
+    void appendPendingSteer(const QString &text);
+    void markProgressDirty(const std::optional<QString> &conversationId);
+    SearchAgentResponse responseFromEvents(const EventList &events, bool withInnerOuterLinks) const;
+    void startAuthWatcher();
+    void onAuthChanged(const std::optional<QString> &uid);
+    QCoro::Task<> handleAppResumed();
+    QCoro::Task<> _loadConversation(QString conversationId, qint64 loadNumber);
+    static void showSnackbar(const QString &title, const QString &text);
+    QCoro::Task<bool> _recoverServerResponse(QString conversationId);
+    QCoro::Task<> _resumeInFlightRequestsIfAny();
+    void clearComposer();
+    // A message made in the same millisecond as one already in the thread gets the next free
+    // millisecond in its id: the store keeps one document per id.
+    static AgentChatMessage withUniqueId(const AgentChatConversation &thread, AgentChatMessage message);
+    QCoro::Task<> _stopTurn(bool fromRemote, bool leaving);
+    QCoro::Task<> _stopWatchedTurn();
+    QCoro::Task<> _stopDelegatedWork(QString conversationId, bool fromRemote);
+    void restartStopLineTimer(platform::Micros after, const QString &clearsState);
+
+    std::unique_ptr<AppLifecycleSource> _lifecycle;
+    std::unique_ptr<SearchAgentService> _agentService;
+    std::shared_ptr<DesktopAgentService> _desktopAgentService;
+    std::unique_ptr<AgentRunStatus> _runStatus;
+
+    std::optional<AgentChatConversation> _currentConversation;
+    std::optional<SearchAgentResponse> _currentResponse;
+    EventList _streamingEvents;
+    std::shared_ptr<const ErrorEvent> _streamError;
+    std::optional<CreditRefusal> _creditRefusal;
+    std::optional<TurnBrake> _turnBrake;
+    QList<ChatMediaAttachment> _currentQueryAttachments;
+    QList<ChatMediaAttachment> _lastFailedAttachments;
+    QList<ChatMediaAttachment> _pendingImageAttachments;
+    QList<HeldMessage> _heldMessages;
+
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _currentQuery, &SearchAgentController::currentQueryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _streamingText, &SearchAgentController::streamingTextChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _responseText, &SearchAgentController::responseTextChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoading, &SearchAgentController::isLoadingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isStreaming, &SearchAgentController::isStreamingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _streamDone, &SearchAgentController::streamDoneChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _errorMessage, &SearchAgentController::errorMessageChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _lastFailedQuery,
+                               &SearchAgentController::lastFailedQueryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _stopLineState, &SearchAgentController::stopLineStateChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _openingConversationId,
+                               &SearchAgentController::openingConversationIdChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _openingTitle, &SearchAgentController::openingTitleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _composerText, &SearchAgentController::composerTextChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _pendingSteers,
+                               &SearchAgentController::pendingSteersChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnLive, &SearchAgentController::remoteTurnLiveChanged)
+
+    // The turn in view.
+    qint64 _textInEventsUpTo = 0;
+    QString _pendingChunks;
+    QString _pendingReasoning;
+    QString _liveReasoning;
+    platform::TimerHandle _chunkFlushTimer;
+
+    // Requests and turns of this computer.
+    qint64 _requestSequence = 0;
+    std::optional<qint64> _activeRequestId;
+    std::shared_ptr<bool> _activeSubscription;  // set false to stop delivering the live stream
+    std::shared_ptr<platform::CancellationToken> _turnCancel;
+    std::optional<qint64> _streamingOwnerRequestId;
+    std::optional<QString> _streamingConversationId;
+    std::optional<QString> _deskRunId;
+    std::optional<qint64> _deskRunRequestId;
+    bool _runStatusPublishing = false;
+    std::optional<QString> _serverRunId;
+    std::optional<qint64> _serverRunRequestId;
+    std::optional<QString> _cloudTurnConversationId;
+    QSet<qint64> _stopSignalRequestIds, _steeredRequestIds, _doneRequestIds, _stoppedRequestIds,
+        _sealedStopRequestIds, _endedRequestIds;
+    QSet<QString> _stoppedRunIds, _endedRunIds;
+    QHash<QString, platform::Timestamp> _chatTurnEndedAt;
+    bool _detachedToBackground = false;
+    QSet<QString> _recoveredThreads;
+    std::shared_ptr<platform::ResultSlot<void>> _openingFuture;
+    std::shared_ptr<platform::ResultSlot<void>> _stopInFlight;
+    platform::TimerHandle _stopLineTimer;
+    bool _restoringConversation = false;
+    qint64 _loadGeneration = 0;
+
+    // Progress mirroring (bookkeeping only until the writer lands).
+    bool _progressDirty = false;
+    std::optional<QString> _progressConversationId;
+    platform::TimerHandle _progressTimer;
+
+    // Application and sign-in.
+    platform::Subscription _authSub;
+    std::optional<QString> _authUid;
+    bool _authSeen = false;
+    bool _closed = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace qh

@@ -1,0 +1,231 @@
+#include "features/main/controller/search_agent_controller.h"
+#include <QDebug>
+#include <QPointer>
+#include "app/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/async/cancellation_token.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/prefs/prefs.h"
+#include "services/agent/agent_run_status.h"
+#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/desktop_agent_service.h"
+#include "services/ai/error_event.h"
+#include "services/chat/search_agent_service.h"
+#include "services/chat/thread_documents.h"
+
+namespace qh {
+
+SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource> lifecycle, QObject *parent)
+    : QObject(parent),
+      _lifecycle(std::move(lifecycle)),
+      _agentService(std::make_unique<SearchAgentService>()),
+      _runStatus(std::make_unique<AgentRunStatus>()) {
+    offlineProbe = [] { return deviceOffline(); };
+}
+
+SearchAgentController::~SearchAgentController() {
+    *_alive = false;
+    if (_turnCancel) _turnCancel->cancel();
+}
+
+DesktopAgentService &SearchAgentController::_desktopAgent() {
+    if (!_desktopAgentService) _desktopAgentService = DesktopAgentService::create();
+    return *_desktopAgentService;
+}
+
+bool SearchAgentController::isSameThread(const std::optional<QString> &a, const std::optional<QString> &b) {
+    const QString x = a.value_or(QString()).trimmed();
+    const QString y = b.value_or(QString()).trimmed();
+    if (x.isEmpty() || y.isEmpty()) return false;
+    return ThreadDocuments::conversationIdFor(x) == ThreadDocuments::conversationIdFor(y);
+}
+
+// ---- Start and stop ----
+
+void SearchAgentController::onInit() {
+    if (!_lifecycle) _lifecycle = std::make_unique<QtAppLifecycleSource>();
+    connect(_lifecycle.get(), &AppLifecycleSource::stateChanged, this,
+            [this](AppLifecycleSource::State s) { didChangeAppLifecycleState(s); });
+
+    const QString uid = SignedInUser::uid();
+    if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
+    // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
+    startAuthWatcher();
+}
+
+void SearchAgentController::onClose() {
+    _closed = true;
+    if (_lifecycle) _lifecycle->disconnect(this);
+    platform::fireAndForget(_runStatus->finish(), QStringLiteral("[SearchAgent] finish run"));
+    _progressTimer.cancel();
+    _progressDirty = false;
+    _progressConversationId.reset();
+    _cancelChunkFlush();
+    _authSub.cancel();
+    if (_turnCancel) _turnCancel->cancel();
+    if (_activeSubscription) *_activeSubscription = false;
+}
+
+void SearchAgentController::startAuthWatcher() {
+    _authUid = SignedInUser::uid().isEmpty() ? std::nullopt : std::optional<QString>(SignedInUser::uid());
+    auto *auth = AppCloud::auth();
+    if (!auth) return;
+    QPointer<SearchAgentController> self(this);
+    _authSub = auth->authStateChanges([self](const std::optional<platform::cloud::CloudUser> &user) {
+        if (!self) return;
+        self->onAuthChanged(user ? std::optional<QString>(user->uid) : std::nullopt);
+    });
+}
+
+void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
+    const bool first = !_authSeen;
+    _authSeen = true;
+    if (!first && uid == _authUid) return;
+    if (uid != _authUid) {
+        _progressTimer.cancel();
+        _progressDirty = false;
+        _progressConversationId.reset();
+        // Only the marker of the person who left goes: the one now signed in still has turns
+        // to resume from it.
+        if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
+        _authUid = uid;
+    }
+    if (uid && !uid->isEmpty())
+        platform::fireAndForget(_resumeInFlightRequestsIfAny(), QStringLiteral("[SearchAgent] resume in flight"));
+}
+
+QCoro::Task<> SearchAgentController::_resumeInFlightRequestsIfAny() {
+    // The recovery of turns left by an earlier run comes with the in-flight recovery.
+    co_return;
+}
+
+QCoro::Task<bool> SearchAgentController::_recoverServerResponse(QString conversationId) {
+    Q_UNUSED(conversationId);
+    co_return false;
+}
+
+// ---- The application leaving and coming back ----
+
+void SearchAgentController::didChangeAppLifecycleState(AppLifecycleSource::State state) {
+    using S = AppLifecycleSource::State;
+    if (state == S::Paused || state == S::Inactive || state == S::Hidden) {
+        if (_isStreaming || _isLoading) _detachedToBackground = true;
+        _flushChunkUi();
+        _progressTimer.cancel();
+        return;
+    }
+    if (state == S::Resumed) platform::fireAndForget(handleAppResumed(), QStringLiteral("[SearchAgent] resume"));
+}
+
+QCoro::Task<> SearchAgentController::handleAppResumed() {
+    const bool wasDetached = _detachedToBackground;
+    if (!_isLoading && !_isStreaming && !_activeSubscription && !wasDetached) co_return;
+    if (_currentConversation) {
+        std::shared_ptr<bool> alive = _alive;
+        co_await platform::sleep(ResumeFirstWait);
+        if (!*alive) co_return;
+        if (!wasDetached && !_isLoading && !_isStreaming) {
+            _detachedToBackground = false;
+            co_return;
+        }
+        const int attempts = wasDetached ? ResumeAttemptsDetached : 1;
+        for (int i = 0; i < attempts && _currentConversation; ++i) {
+            if (i > 0) {
+                co_await platform::sleep(ResumeAttemptSpacing);
+                if (!*alive) co_return;
+            }
+            if (!_currentConversation) break;
+            const QString id = _currentConversation->id;
+            if (co_await _recoverServerResponse(id)) break;
+            if (!*alive) co_return;
+        }
+    }
+    _detachedToBackground = false;
+}
+
+// ---- New chat ----
+
+void SearchAgentController::startNewConversation() {
+    ++_loadGeneration;
+    _openingConversationId = QString();
+    _openingTitle = QString();
+    if (_localTurnLive()) {
+        // Sealed and saved here, so the leaving stop's own save finds it done.
+        if (auto sealed = _sealStoppedTurnNow(_activeRequestId))
+            platform::fireAndForget(_persistStoppedSnapshot(*sealed), QStringLiteral("[SearchAgent] stopped snapshot"));
+        platform::fireAndForget(stopActiveAgentTask(false, true), QStringLiteral("[SearchAgent] leaving stop"));
+    }
+    _recoverUndeliveredSteers();
+    setCurrentConversation(std::nullopt);
+    if (_desktopAgentService) _desktopAgentService->resetConversationState();
+    _clearAllResponses();
+    clearComposer();
+    _currentQuery = QString();
+}
+
+void SearchAgentController::clearCurrentResponse() { _resetStreamingState(); }
+
+// ---- Setters of the observable values that are not plain properties ----
+
+void SearchAgentController::setStreamingEvents(EventList events) {
+    _streamingEvents = std::move(events);
+    emit streamingEventsChanged();
+}
+
+void SearchAgentController::setCurrentConversation(std::optional<AgentChatConversation> conversation) {
+    _currentConversation = std::move(conversation);
+    emit currentConversationChanged();
+}
+
+void SearchAgentController::setCurrentResponse(std::optional<SearchAgentResponse> response) {
+    _currentResponse = std::move(response);
+    emit currentResponseChanged();
+}
+
+void SearchAgentController::setStreamError(std::shared_ptr<const ErrorEvent> error) {
+    if (_streamError == error) return;
+    _streamError = std::move(error);
+    emit streamErrorChanged();
+}
+
+void SearchAgentController::setCreditRefusal(std::optional<CreditRefusal> refusal) {
+    const bool had = _creditRefusal.has_value();
+    _creditRefusal = std::move(refusal);
+    if (had || _creditRefusal) emit creditRefusalChanged();
+}
+
+void SearchAgentController::setTurnBrake(std::optional<TurnBrake> brake) {
+    const bool had = _turnBrake.has_value();
+    _turnBrake = std::move(brake);
+    if (had || _turnBrake) emit turnBrakeChanged();
+}
+
+void SearchAgentController::setHeldMessages(QList<HeldMessage> held) {
+    _heldMessages = std::move(held);
+    emit heldMessagesChanged();
+}
+
+void SearchAgentController::setPendingImageAttachments(QList<ChatMediaAttachment> attachments) {
+    _pendingImageAttachments = std::move(attachments);
+    emit pendingImageAttachmentsChanged();
+}
+
+void SearchAgentController::clearComposer() { _composerText = QString(); }
+
+AgentChatMessage SearchAgentController::withUniqueId(const AgentChatConversation &thread, AgentChatMessage message) {
+    const QString prefix = thread.id + QStringLiteral("_msg_");
+    const auto taken = [&](const QString &id) {
+        return std::any_of(thread.messages.begin(), thread.messages.end(), [&](const AgentChatMessage &m) { return m.id == id; });
+    };
+    if (!taken(message.id) || !message.id.startsWith(prefix)) return message;
+    bool ok = false;
+    qint64 ms = message.id.mid(prefix.size()).toLongLong(&ok);
+    if (!ok) return message;
+    while (taken(prefix + QString::number(ms))) ++ms;
+    message.id = prefix + QString::number(ms);
+    return message;
+}
+
+} // namespace qh
