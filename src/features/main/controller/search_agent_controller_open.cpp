@@ -75,7 +75,9 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             if (!self) co_return;
         }
         _recoverUndeliveredSteers();
-        co_await _clearInFlightMarker(_currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt);
+        std::optional<QString> leaving;
+        if (_currentConversation) leaving = _currentConversation->id;
+        co_await _clearInFlightMarker(leaving);
         if (!self) co_return;
     }
     try {

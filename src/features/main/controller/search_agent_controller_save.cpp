@@ -257,7 +257,8 @@ bool SearchAgentController::shouldKeepConversationListenerAfterCompletion(const 
 }
 
 QCoro::Task<> SearchAgentController::_finishInFlightConversation(QString conversationId) {
-    co_await _clearInFlightMarker(conversationId);
+    const std::optional<QString> finished = conversationId;
+    co_await _clearInFlightMarker(finished);
 }
 
 void SearchAgentController::_noteChatTurnEnded(const QString &conversationId) {

@@ -147,7 +147,8 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     co_await _cancelActiveSubscription();
     if (!self) co_return;
     if (!threadId.isEmpty()) {
-        co_await _clearInFlightMarker(threadId);
+        const std::optional<QString> leaving = threadId;
+        co_await _clearInFlightMarker(leaving);
         if (!self) co_return;
     }
     co_await _saveStoppedTurn(request);

@@ -247,10 +247,14 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
     if (!self) co_return;
     if (failure && !_stoppedRequestIds.contains(turn->requestId)) {
         const SubmitError error = submitErrorOf(failure);
-        const bool offline = error.rateLimit || submitLooksRateLimited(error.text) ? false : co_await offlineProbe();
-        if (!self) co_return;
-        _handleSubmitFailure(text, attachments, error.text, offline,
-                             error.rateLimit || submitLooksRateLimited(error.text));
+        const bool rateLimited = error.rateLimit || submitLooksRateLimited(error.text);
+        bool offline = false;
+        if (!rateLimited) {
+            auto probing = offlineProbe();
+            offline = co_await std::move(probing);
+            if (!self) co_return;
+        }
+        _handleSubmitFailure(text, attachments, error.text, offline, rateLimited);
     }
     co_await endTurn(turn);
 }
@@ -431,7 +435,8 @@ void SearchAgentController::_explainIfOffline() {
     QPointer<SearchAgentController> self(this);
     platform::fireAndForget(
         [](QPointer<SearchAgentController> self, QString before, std::function<QCoro::Task<bool>()> probe) -> QCoro::Task<> {
-            const bool offline = co_await probe();
+            auto probing = probe();
+            const bool offline = co_await std::move(probing);
             if (!self || !offline || self->_errorMessage.value() != before) co_return;
             self->_errorMessage = OfflineSentence;
             if (self->_streamError) self->setStreamError(std::make_shared<ErrorEvent>(OfflineSentence, false));
