@@ -20,8 +20,8 @@ namespace qh {
 SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource> lifecycle, QObject *parent)
     : QObject(parent),
       _lifecycle(std::move(lifecycle)),
-      _agentService(std::make_unique<SearchAgentService>()),
-      _runStatus(std::make_unique<AgentRunStatus>()) {
+      _agentService(std::make_shared<SearchAgentService>()),
+      _runStatus(std::make_shared<AgentRunStatus>()) {
     offlineProbe = [] { return deviceOffline(); };
 }
 
@@ -53,17 +53,20 @@ void SearchAgentController::onInit() {
     if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
     startAuthWatcher();
+    platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
 }
 
 void SearchAgentController::onClose() {
     _closed = true;
     if (_lifecycle) _lifecycle->disconnect(this);
-    platform::fireAndForget(_runStatus->finish(), QStringLiteral("[SearchAgent] finish run"));
+    finishRunStatus();
     _progressTimer.cancel();
     _progressDirty = false;
     _progressConversationId.reset();
     _cancelChunkFlush();
+    _resetStreamProgressState();
     _authSub.cancel();
+    _inFlightSubs.clear();  // the marker stays for the next start
     if (_turnCancel) _turnCancel->cancel();
     if (_activeSubscription) *_activeSubscription = false;
 }
@@ -89,21 +92,12 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
         _progressConversationId.reset();
         // Only the marker of the person who left goes: the one now signed in still has turns
         // to resume from it.
+        _inFlightSubs.clear();
         if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
         _authUid = uid;
     }
     if (uid && !uid->isEmpty())
         platform::fireAndForget(_resumeInFlightRequestsIfAny(), QStringLiteral("[SearchAgent] resume in flight"));
-}
-
-QCoro::Task<> SearchAgentController::_resumeInFlightRequestsIfAny() {
-    // The recovery of turns left by an earlier run comes with the in-flight recovery.
-    co_return;
-}
-
-QCoro::Task<bool> SearchAgentController::_recoverServerResponse(QString conversationId) {
-    Q_UNUSED(conversationId);
-    co_return false;
 }
 
 // ---- The application leaving and coming back ----
@@ -112,8 +106,7 @@ void SearchAgentController::didChangeAppLifecycleState(AppLifecycleSource::State
     using S = AppLifecycleSource::State;
     if (state == S::Paused || state == S::Inactive || state == S::Hidden) {
         if (_isStreaming || _isLoading) _detachedToBackground = true;
-        _flushChunkUi();
-        _progressTimer.cancel();
+        platform::fireAndForget(_flushStreamingProgressNow(), QStringLiteral("[SearchAgent] progress"));
         return;
     }
     if (state == S::Resumed) platform::fireAndForget(handleAppResumed(), QStringLiteral("[SearchAgent] resume"));
@@ -213,6 +206,11 @@ void SearchAgentController::setPendingImageAttachments(QList<ChatMediaAttachment
 }
 
 void SearchAgentController::clearComposer() { _composerText = QString(); }
+
+void SearchAgentController::finishRunStatus() {
+    platform::fireAndForget([](std::shared_ptr<AgentRunStatus> status) -> QCoro::Task<> { co_await status->finish(); }(_runStatus),
+                            QStringLiteral("[SearchAgent] finish run"));
+}
 
 AgentChatMessage SearchAgentController::withUniqueId(const AgentChatConversation &thread, AgentChatMessage message) {
     const QString prefix = thread.id + QStringLiteral("_msg_");

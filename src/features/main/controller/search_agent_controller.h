@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
@@ -23,6 +24,7 @@
 #include "services/ai/credit_refusal.h"
 #include "services/ai/turn_brake.h"
 #include "services/chat/agent_chat_conversation.h"
+#include "services/chat/typed_gate.h"
 
 namespace qh::platform {
 class CancellationToken;
@@ -62,6 +64,9 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
     Q_PROPERTY(bool hasCreditRefusal READ hasCreditRefusal NOTIFY creditRefusalChanged)
     Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY turnBrakeChanged)
+    Q_PROPERTY(QString selectedAiModel READ selectedAiModel NOTIFY selectedAiModelChanged BINDABLE bindableSelectedAiModel)
+    Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY defaultModelIdChanged BINDABLE bindableDefaultModelId)
+    Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
 
 public:
     using EventList = QList<AnswerEngineEventPtr>;
@@ -155,6 +160,61 @@ public:
     static QString seededTitleSource(const QString &assistantText);
     bool restoringConversation() const { return _restoringConversation; }
 
+    // ---- In-flight turns and recovery ----
+    static constexpr platform::Micros RecoverProgressAfter{60'000'000};
+    static constexpr qint64 InFlightExpiryMinutes = 30;
+    static constexpr qint64 StoredWindowSeconds = 600;
+    QCoro::Task<> _resumeInFlightRequestsIfAny();
+    void _attachInFlightConversationListener(const QString &conversationId);
+    void _detachInFlightConversationListener(const std::optional<QString> &conversationId = std::nullopt);
+    bool hasInFlightListener(const QString &conversationId) const;
+    QCoro::Task<std::optional<AgentChatConversation>> _storedViewAfterChange(QString threadId, std::optional<Json> data);
+    QCoro::Task<> _recoverInterruptedTurn(QString threadId, Json progress);
+    QCoro::Task<bool> _recoverServerResponse(QString conversationId);
+    static bool shouldRecoverProgress(bool alreadyTakenOver, bool localTurnRunning, bool liveRunElsewhere,
+                                      platform::Timestamp now, std::optional<platform::Timestamp> progressAt);
+    void _adoptTranscript(const QString &text);
+    void _offerBackNotRead(const QStringList &texts);
+    static bool serverHoldsCurrentTurn(const QList<AgentChatMessage> &local, const QList<AgentChatMessage> &stored);
+    QCoro::Task<> refreshOpenConversationFromServer();
+    static bool serverHasNewerMessages(const AgentChatConversation &open, const AgentChatConversation &stored);
+
+    // ---- Flow gates ----
+    enum class GateAnswer { Sent, Closed, Failed };
+    QCoro::Task<GateAnswer> answerFlowGate(std::optional<QString> activityId, bool approve, std::optional<QString> decision,
+                                           std::optional<QString> questionId, std::optional<QString> brief = std::nullopt,
+                                           std::optional<QString> eventId = std::nullopt);
+    QCoro::Task<bool> respondToFlowGate(std::optional<QString> activityId, bool approve, std::optional<QString> eventId,
+                                        std::optional<QString> questionId, std::optional<QString> brief = std::nullopt,
+                                        std::optional<QString> decision = std::nullopt);
+    QSet<QString> approvalCardsDrawn() const;
+    QSet<QString> activityGatesDrawn() const;
+    // How an answer reaches a server request: (event id, approve, decision, answer map) → whether
+    // the request service delivered it. Start-up installs the request service's respond.
+    std::function<QCoro::Task<bool>(QString, bool, std::optional<QString>, std::optional<Json>)> respondToRequest;
+
+    // ---- Model and reasoning effort ----
+    QString selectedAiModel() const { return _selectedAiModel; }
+    QBindable<QString> bindableSelectedAiModel() { return &_selectedAiModel; }
+    QString defaultModelId() const { return _defaultModelId; }
+    QBindable<QString> bindableDefaultModelId() { return &_defaultModelId; }
+    const QList<Json> &availableModels() const { return _availableModels; }
+    const Json &reasoningEfforts() const { return _reasoningEfforts; }
+    QString effectiveModelId() const;
+    std::optional<Json> _modelEntry(const QString &modelId) const;
+    QStringList reasoningEffortOptions() const;
+    std::optional<QString> reasoningEffortDefault() const;
+    std::optional<QString> selectedReasoningEffort() const;
+    std::optional<QString> shownReasoningEffort() const;
+    QString selectedModelLabel() const;
+    QCoro::Task<> selectAiModel(QString modelId);
+    QCoro::Task<> selectReasoningEffort(std::optional<QString> level);
+    QCoro::Task<> refreshAvailableModels();
+    QCoro::Task<> _initModelSelection();
+    QString _takeModel(const QString &selected);
+    // A model for the next turn only (after a credit refusal's offer).
+    void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
+
     // ---- Turn errors ----
     static QString humanizeAgentError(const QString &errorText, bool offline = false,
                                       std::optional<int> httpStatus = std::nullopt);
@@ -221,6 +281,22 @@ public:
     void _settleThinkingSteps();
     void _resetStreamingState();
     static constexpr const char *LiveReasoningStepId = "mind_live";
+
+    // ---- Progress mirroring ----
+    static constexpr platform::Micros ProgressInterval{5'000'000};
+    static constexpr platform::Micros HeavyProgressInterval{8'000'000};
+    static constexpr qint64 HeavyProgressWeight = 24'576;
+    void markStreamingProgressDirty(const std::optional<QString> &conversationId);
+    QCoro::Task<> _flushStreamingProgress();
+    QCoro::Task<> _flushStreamingProgressOnce();
+    QCoro::Task<> _flushStreamingProgressNow();
+    QList<Json> _convertEventsToJsonForProgress();
+    void _stopProgressFlush();
+    void _resetStreamProgressState();
+    QCoro::Task<> _clearStreamingProgressField(QString conversationId);
+    static bool mayClearProgress(bool saved, bool detachedAndBlank);
+    // Writes that landed (tests and diagnostics).
+    int progressWrites() const { return _progressWrites; }
 
     // ---- Saving the reply ----
     QCoro::Task<bool> _saveConversationAfterResponse();
@@ -291,6 +367,10 @@ signals:
     void currentResponseChanged();
     void streamErrorChanged();
     void pendingImageAttachmentsChanged();
+    void selectedAiModelChanged();
+    void defaultModelIdChanged();
+    void availableModelsChanged();
+    void reasoningEffortsChanged();
     // A toast the chat shows ("Sent to the running task.", …).
     void infoToast(const QString &text);
     // Bound builders rebuild (the registry controller's update()).
@@ -316,16 +396,19 @@ private:
     void setTurnBrake(std::optional<TurnBrake> brake);
     void setHeldMessages(QList<HeldMessage> held);
     void appendPendingSteer(const QString &text);
-    void markProgressDirty(const std::optional<QString> &conversationId);
     SearchAgentResponse responseFromEvents(const EventList &events, bool withInnerOuterLinks) const;
     void startAuthWatcher();
     void onAuthChanged(const std::optional<QString> &uid);
     QCoro::Task<> handleAppResumed();
     QCoro::Task<> _loadConversation(QString conversationId, qint64 loadNumber);
     static void showSnackbar(const QString &title, const QString &text);
-    QCoro::Task<bool> _recoverServerResponse(QString conversationId);
-    QCoro::Task<> _resumeInFlightRequestsIfAny();
     void clearComposer();
+    // Finishes the live-run document without waiting; the writer outlives the controller if need be.
+    void finishRunStatus();
+    QCoro::Task<> answerTypedGate(QString text, TypedGate gate);
+    QCoro::Task<> onInFlightSnapshot(QString threadId, Json data);
+    QCoro::Task<> showStoredAnswer(AgentChatConversation stored);
+    void adoptStoredPage(const AgentChatConversation &stored);
     // A message made in the same millisecond as one already in the thread gets the next free
     // millisecond in its id: the store keeps one document per id.
     static AgentChatMessage withUniqueId(const AgentChatConversation &thread, AgentChatMessage message);
@@ -335,9 +418,10 @@ private:
     void restartStopLineTimer(platform::Micros after, const QString &clearsState);
 
     std::unique_ptr<AppLifecycleSource> _lifecycle;
-    std::unique_ptr<SearchAgentService> _agentService;
+    // Shared so that a call still under way keeps its client when the controller goes.
+    std::shared_ptr<SearchAgentService> _agentService;
     std::shared_ptr<DesktopAgentService> _desktopAgentService;
-    std::unique_ptr<AgentRunStatus> _runStatus;
+    std::shared_ptr<AgentRunStatus> _runStatus;
 
     std::optional<AgentChatConversation> _currentConversation;
     std::optional<SearchAgentResponse> _currentResponse;
@@ -367,6 +451,15 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _pendingSteers,
                                &SearchAgentController::pendingSteersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnLive, &SearchAgentController::remoteTurnLiveChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _selectedAiModel,
+                               &SearchAgentController::selectedAiModelChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _defaultModelId, &SearchAgentController::defaultModelIdChanged)
+
+    // Models.
+    QList<Json> _availableModels;
+    Json _reasoningEfforts = Json::object();
+    std::optional<QString> _nextTurnModel;
+    Json storedEffortOfModel() const;
 
     // The turn in view.
     qint64 _textInEventsUpTo = 0;
@@ -400,10 +493,21 @@ private:
     bool _restoringConversation = false;
     qint64 _loadGeneration = 0;
 
-    // Progress mirroring (bookkeeping only until the writer lands).
+    // Progress mirroring.
     bool _progressDirty = false;
     std::optional<QString> _progressConversationId;
     platform::TimerHandle _progressTimer;
+    bool _progressWriting = false;  // one write at a time; a call meanwhile is dropped, not queued
+    qint64 _progressWrittenChars = -1;
+    qint64 _progressWrittenEvents = -1;
+    qint64 _progressWeight = 0;
+    int _progressWrites = 0;
+    // Each live event's progress map, by identity (the event is held so its address stays its own).
+    std::map<const AnswerEngineEvent *, std::pair<AnswerEngineEventPtr, Json>> _progressJsonCache;
+
+    // In-flight turns: a listener per stored thread id.
+    std::map<QString, platform::Subscription> _inFlightSubs;
+    QHash<QString, int> _adoptedProgressEvents;
 
     // Application and sign-in.
     platform::Subscription _authSub;

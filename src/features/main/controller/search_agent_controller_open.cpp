@@ -75,9 +75,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             if (!self) co_return;
         }
         _recoverUndeliveredSteers();
-        std::optional<QString> leaving;
-        if (_currentConversation) leaving = _currentConversation->id;
-        co_await _clearInFlightMarker(leaving);
+        if (_currentConversation) _detachInFlightConversationListener(_currentConversation->id);
         if (!self) co_return;
     }
     try {
@@ -103,6 +101,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         co_await _restorePlanForConversation(thread->id);
         if (!self) co_return;
         AgentRegistry::instance().followConversation(thread->agentId);
+        _attachInFlightConversationListener(thread->id);
         _resetStreamingState();
 
         if (thread->messages.isEmpty()) {

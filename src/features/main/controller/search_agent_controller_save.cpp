@@ -42,7 +42,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     noteTurnEnded(_endedRunIds, _deskRunRequestId == id ? _deskRunId : std::nullopt,
                   _serverRunRequestId == id ? _serverRunId : std::nullopt);
     if (!openId.isEmpty()) _noteChatTurnEnded(openId);
-    platform::fireAndForget(_runStatus->finish(), QStringLiteral("[SearchAgent] finish run"));
+    finishRunStatus();
     _streamingConversationId.reset();
     _streamingOwnerRequestId.reset();
     _runStatusPublishing = false;
@@ -96,7 +96,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         co_await _finishInFlightConversation(thread);
         if (!self) co_return;
         const QString uid = SignedInUser::uid();
-        if (saved && !(_detachedToBackground && blank) && !uid.isEmpty()) {
+        if (mayClearProgress(saved, _detachedToBackground && blank) && !uid.isEmpty()) {
             try {
                 co_await ThreadEdits::clearStreamingProgress(thread, uid);
             } catch (const std::exception &e) {
@@ -257,8 +257,13 @@ bool SearchAgentController::shouldKeepConversationListenerAfterCompletion(const 
 }
 
 QCoro::Task<> SearchAgentController::_finishInFlightConversation(QString conversationId) {
+    QPointer<SearchAgentController> self(this);
     const std::optional<QString> finished = conversationId;
     co_await _clearInFlightMarker(finished);
+    if (!self) co_return;
+    const std::optional<QString> open = _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
+    if (!shouldKeepConversationListenerAfterCompletion(conversationId, open))
+        _inFlightSubs.erase(ThreadDocuments::conversationIdFor(conversationId.trimmed()));
 }
 
 void SearchAgentController::_noteChatTurnEnded(const QString &conversationId) {

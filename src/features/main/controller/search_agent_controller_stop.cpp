@@ -137,7 +137,7 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     if (_deskRunId && !_deskRunId->isEmpty()) _stoppedRunIds.insert(*_deskRunId);
     if (serverRun && !serverRun->isEmpty()) _stoppedRunIds.insert(*serverRun);
     if (!threadId.trimmed().isEmpty()) _noteChatTurnEnded(threadId);
-    platform::fireAndForget(_runStatus->finish(), QStringLiteral("[SearchAgent] finish run"));
+    finishRunStatus();
     _runStatusPublishing = false;
     platform::fireAndForget(_stopDelegatedWork(threadId, fromRemote), QStringLiteral("[SearchAgent] stop delegated"));
     if (_turnCancel) {
@@ -173,7 +173,8 @@ QCoro::Task<> SearchAgentController::_stopWatchedTurn() {
     _stopLineState = QStringLiteral("stopping");
     const std::optional<QString> target =
         threadId.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(threadId.trimmed());
-    const TurnStopResult result = co_await _agentService->requestTurnStop(target, std::nullopt);
+    const std::shared_ptr<SearchAgentService> service = _agentService;
+    const TurnStopResult result = co_await service->requestTurnStop(target, std::nullopt);
     if (!self) co_return;
     if (!result.ok) {
         _showStopLine();
@@ -217,17 +218,17 @@ QCoro::Task<> SearchAgentController::_stopDelegatedWork(QString conversationId, 
     }
     const QString stored = ThreadDocuments::conversationIdFor(thread);
     if (stored.isEmpty()) co_return;
+    const std::shared_ptr<SearchAgentService> service = _agentService;
     // A stop from elsewhere was already told to the server by the side that asked.
-    if (!fromRemote) co_await _agentService->cancelRunningTurn(stored);
-    co_await _agentService->stopDelegatedTasks(stored);
+    if (!fromRemote) co_await service->cancelRunningTurn(stored);
+    co_await service->stopDelegatedTasks(stored);
 }
 
 // ---- Sealing and saving ----
 
 void SearchAgentController::_sealStoppedPartial() {
     _flushChunkUi();
-    _progressTimer.cancel();
-    _progressDirty = false;
+    _stopProgressFlush();
     const std::optional<QString> what = stillArrivingIn(_streamingEvents);
     setStreamingEvents(closeHeldCardsAsStopped(_streamingEvents));
     const QString sealed = stoppedReplyText(_responseText, what, _streamingText);

@@ -102,7 +102,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
     }
 
     const bool ending = e.as<DoneEvent>() || e.as<ErrorEvent>();
-    if (!ending) markProgressDirty(open);
+    if (!ending) markStreamingProgressDirty(open);
     if (!_isStreaming && (e.as<MediaGeneratedEvent>() || e.as<ToolCallEvent>() || e.as<ReasoningChunkEvent>() ||
                           e.as<SourcesEvent>() || e.as<StatusEvent>() || e.as<ChunkEvent>()))
         _isStreaming = true;
@@ -319,19 +319,12 @@ void SearchAgentController::_settleThinkingSteps() {
 void SearchAgentController::_resetStreamingState() {
     _flushChunkUi();
     _cancelChunkFlush();
-    _progressTimer.cancel();
-    _progressDirty = false;
+    _resetStreamProgressState();
     _isStreaming = false;
     _streamingText = QString();
     _textInEventsUpTo = 0;
     _streamDone = false;
     setStreamError(nullptr);
-}
-
-void SearchAgentController::markProgressDirty(const std::optional<QString> &conversationId) {
-    if (!conversationId) return;
-    _progressDirty = true;
-    _progressConversationId = conversationId;
 }
 
 void SearchAgentController::appendPendingSteer(const QString &text) {

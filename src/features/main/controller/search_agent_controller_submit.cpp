@@ -110,6 +110,13 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
 
     const bool threadOpen = _currentConversation.has_value();
     const bool hasAttachments = !mediaAttachments.isEmpty();
+    if (threadOpen && !_isLoading && !_isStreaming && !hasAttachments) {
+        if (auto gate = pendingTypedGate(_currentConversation->messages)) {
+            auto answering = answerTypedGate(text, *gate);
+            co_await std::move(answering);
+            co_return;
+        }
+    }
     const bool busy = _isStreaming || _isLoading || _remoteTurnLive;
     const auto keepForLater = [&](bool nextTurn, QList<ChatMediaAttachment> attachments) {
         QList<HeldMessage> held = _heldMessages;
@@ -134,7 +141,8 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
         }
         if (!steered) {
             const QString thread = _currentConversation ? _currentConversation->id : QString();
-            steered = co_await _agentService->steerRunningTurn(thread, text);
+            const std::shared_ptr<SearchAgentService> service = _agentService;
+            steered = co_await service->steerRunningTurn(thread, text);
             if (!self) co_return;
         }
         const bool localStillLive = _isStreaming || _isLoading;
@@ -230,6 +238,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
     if (!self) co_return;
     co_await _saveInFlightMarker(threadId, text);
     if (!self) co_return;
+    _attachInFlightConversationListener(threadId);
 
     _clearAllResponses();
     _errorMessage = QString();
@@ -262,7 +271,9 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
 QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QString agentText,
                                                 QList<ChatMediaAttachment> attachments) {
     DesktopAgentService &agent = _desktopAgent();
-    agent.setModel(std::nullopt);
+    const QString model = _takeModel(_selectedAiModel);
+    agent.setModel(model.isEmpty() ? std::nullopt : std::optional<QString>(model));
+    agent.setReasoningEffort(selectedReasoningEffort());
     agent.setConversationId(ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()));
     _turnCancel = platform::CancellationToken::create();
     _deskRunId = AgentRunStatus::mintRunId();
@@ -399,7 +410,11 @@ QCoro::Task<> SearchAgentController::_clearInFlightMarker(std::optional<QString>
         prefs.remove(key);
         co_return;
     }
-    marker.erase(conversationId->toStdString());
+    // The thread may be named in either form ("chat_…" or its stored "c_legacy_chat_…").
+    std::vector<std::string> same;
+    for (auto it = marker.begin(); it != marker.end(); ++it)
+        if (isSameThread(QString::fromStdString(it.key()), *conversationId)) same.push_back(it.key());
+    for (const std::string &k : same) marker.erase(k);
     if (marker.empty()) prefs.remove(key);
     else prefs.setString(key, QString::fromStdString(marker.dump()));
 }
