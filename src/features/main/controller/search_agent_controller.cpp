@@ -21,7 +21,8 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
     : QObject(parent),
       _lifecycle(std::move(lifecycle)),
       _agentService(std::make_shared<SearchAgentService>()),
-      _runStatus(std::make_shared<AgentRunStatus>()) {
+      _runStatus(std::make_shared<AgentRunStatus>()),
+      _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)) {
     offlineProbe = [] { return deviceOffline(); };
 }
 
@@ -53,6 +54,7 @@ void SearchAgentController::onInit() {
     if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
     startAuthWatcher();
+    platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
     platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
 }
 
@@ -152,6 +154,7 @@ void SearchAgentController::startNewConversation() {
     }
     _recoverUndeliveredSteers();
     setCurrentConversation(std::nullopt);
+    _olderPageAnchorId = QString();
     if (_desktopAgentService) _desktopAgentService->resetConversationState();
     _clearAllResponses();
     clearComposer();

@@ -13,11 +13,14 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/controller/app_lifecycle_source.h"
+#include "features/main/controller/chat_history_row.h"
 #include "features/main/controller/held_message.h"
+#include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
+#include "platform/models/keyed_list_model.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/ai/answer_engine_event.h"
@@ -67,6 +70,16 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(QString selectedAiModel READ selectedAiModel NOTIFY selectedAiModelChanged BINDABLE bindableSelectedAiModel)
     Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY defaultModelIdChanged BINDABLE bindableDefaultModelId)
     Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
+    Q_PROPERTY(qh::platform::KeyedListModelBase *chatHistoryModel READ chatHistoryModel CONSTANT)
+    Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged BINDABLE bindableIsLoadingHistory)
+    Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY isLoadingMoreHistoryChanged
+                   BINDABLE bindableIsLoadingMoreHistory)
+    Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY hasMoreHistoryChanged BINDABLE bindableHasMoreHistory)
+    Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY isLoadingOlderMessagesChanged
+                   BINDABLE bindableIsLoadingOlderMessages)
+    Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY hasOlderMessagesChanged BINDABLE bindableHasOlderMessages)
+    Q_PROPERTY(QString olderPageAnchorId READ olderPageAnchorId NOTIFY olderPageAnchorIdChanged
+                   BINDABLE bindableOlderPageAnchorId)
 
 public:
     using EventList = QList<AnswerEngineEventPtr>;
@@ -214,6 +227,70 @@ public:
     QString _takeModel(const QString &selected);
     // A model for the next turn only (after a credit refusal's offer).
     void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
+
+    // ---- Retry and resend ----
+    static constexpr platform::Micros UnansweredAfter{90'000'000};
+    struct RetryPlan {
+        QList<ChatMediaAttachment> attachments;
+        QList<AgentChatMessage> kept;
+    };
+    static RetryPlan planRetry(const QList<AgentChatMessage> &messages, const QString &prompt,
+                               const QList<ChatMediaAttachment> &fallback);
+    static QList<AgentChatMessage> droppedByRetry(const QList<AgentChatMessage> &messages,
+                                                  const QList<AgentChatMessage> &kept);
+    static qsizetype lastUserMessageIndex(const std::optional<AgentChatConversation> &thread);
+    static QList<ChatMediaAttachment> attachmentsForResend(const std::optional<AgentChatConversation> &thread,
+                                                           qsizetype index);
+    QCoro::Task<bool> _resend(QString text, QList<ChatMediaAttachment> attachments);
+    QCoro::Task<> retryLastTurn();
+    static std::optional<AgentChatMessage> unansweredTailOf(const QList<AgentChatMessage> &messages, bool localTurnLive,
+                                                            bool liveElsewhere, platform::Timestamp now);
+    std::optional<AgentChatMessage> unansweredMessage() const;
+    QCoro::Task<> retryUnansweredMessage();
+    void editAndResendMessage(qsizetype index, const QString &newText);
+    QCoro::Task<> resendMediaPrompt(QString prompt);
+    QCoro::Task<bool> useModelForThis(QString modelId);
+    QCoro::Task<> continueAfterBrake();
+    bool resendInFlight() const { return _resendGuard.busy(); }
+    // A live-run row of another device or process belongs to the thread.
+    bool _liveRunOfThread(const QString &threadId) const;
+
+    // ---- Thread history ----
+    static constexpr int HistoryPageSize = 10;
+    const QList<AgentChatConversation> &chatHistory() const { return _chatHistory; }
+    platform::KeyedListModelBase *chatHistoryModel() const { return _chatHistoryModel; }
+    bool isLoadingHistory() const { return _isLoadingHistory; }
+    QBindable<bool> bindableIsLoadingHistory() { return &_isLoadingHistory; }
+    bool isLoadingMoreHistory() const { return _isLoadingMoreHistory; }
+    QBindable<bool> bindableIsLoadingMoreHistory() { return &_isLoadingMoreHistory; }
+    bool hasMoreHistory() const { return _hasMoreHistory; }
+    QBindable<bool> bindableHasMoreHistory() { return &_hasMoreHistory; }
+    bool isLoadingOlderMessages() const { return _isLoadingOlderMessages; }
+    QBindable<bool> bindableIsLoadingOlderMessages() { return &_isLoadingOlderMessages; }
+    bool hasOlderMessages() const { return _hasOlderMessages; }
+    QBindable<bool> bindableHasOlderMessages() { return &_hasOlderMessages; }
+    QString olderPageAnchorId() const { return _olderPageAnchorId; }
+    QBindable<QString> bindableOlderPageAnchorId() { return &_olderPageAnchorId; }
+    QCoro::Task<> loadChatHistory(bool forceRefresh = false);
+    void _showHistoryPage(const QList<AgentChatConversation> &threads, bool rawFull = false);
+    QCoro::Task<> loadMoreChatHistory();
+    QCoro::Task<bool> renameConversation(AgentChatConversation thread, QString title);
+    QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
+    QCoro::Task<> loadOlderMessages();
+    void _adoptServerPage(AgentChatConversation stored);
+    static QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &onScreen,
+                                                   const QList<AgentChatMessage> &page);
+    void _ensureCurrentInHistory();
+    // The thread view tells whether it is held at its end (older pages then keep no anchor).
+    bool threadHeldAtEnd = true;
+
+    // ---- Model history for a turn ----
+    static constexpr int EarlierHistoryLimit = 200;
+    QCoro::Task<> _readEarlierForHistory();
+    QList<AgentChatMessage> _historyWithEarlier() const;
+    QList<Json> _providerHistory() const;
+    QStringList _postDraftIdsInConversation() const;
+    void _seedOlderMessagePaging(const AgentChatConversation &thread);
 
     // ---- Turn errors ----
     static QString humanizeAgentError(const QString &errorText, bool offline = false,
@@ -371,6 +448,13 @@ signals:
     void defaultModelIdChanged();
     void availableModelsChanged();
     void reasoningEffortsChanged();
+    void chatHistoryChanged();
+    void isLoadingHistoryChanged();
+    void isLoadingMoreHistoryChanged();
+    void hasMoreHistoryChanged();
+    void isLoadingOlderMessagesChanged();
+    void hasOlderMessagesChanged();
+    void olderPageAnchorIdChanged();
     // A toast the chat shows ("Sent to the running task.", …).
     void infoToast(const QString &text);
     // Bound builders rebuild (the registry controller's update()).
@@ -408,7 +492,8 @@ private:
     QCoro::Task<> answerTypedGate(QString text, TypedGate gate);
     QCoro::Task<> onInFlightSnapshot(QString threadId, Json data);
     QCoro::Task<> showStoredAnswer(AgentChatConversation stored);
-    void adoptStoredPage(const AgentChatConversation &stored);
+    void setChatHistory(QList<AgentChatConversation> threads);
+    qsizetype indexInHistory(const QString &threadId) const;
     // A message made in the same millisecond as one already in the thread gets the next free
     // millisecond in its id: the store keeps one document per id.
     static AgentChatMessage withUniqueId(const AgentChatConversation &thread, AgentChatMessage message);
@@ -454,6 +539,23 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _selectedAiModel,
                                &SearchAgentController::selectedAiModelChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _defaultModelId, &SearchAgentController::defaultModelIdChanged)
+
+    ResendGuard _resendGuard;
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _hasOlderMessages, &SearchAgentController::hasOlderMessagesChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingOlderMessages,
+                               &SearchAgentController::isLoadingOlderMessagesChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingHistory, &SearchAgentController::isLoadingHistoryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingMoreHistory,
+                               &SearchAgentController::isLoadingMoreHistoryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _hasMoreHistory, &SearchAgentController::hasMoreHistoryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _olderPageAnchorId,
+                               &SearchAgentController::olderPageAnchorIdChanged)
+    QList<AgentChatConversation> _chatHistory;
+    platform::KeyedListModel<ChatHistoryRow> *_chatHistoryModel;
+    qint64 _historyLoadSeq = 0;
+    QString _earlierHistoryThreadId;
+    QList<AgentChatMessage> _earlierHistory;
+    QString _retriedUnansweredId;
 
     // Models.
     QList<Json> _availableModels;

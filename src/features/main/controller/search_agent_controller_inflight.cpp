@@ -190,7 +190,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
     const QList<AgentChatMessage> local = _currentConversation ? _currentConversation->messages : QList<AgentChatMessage>();
     if (storedAnswer.isEmpty()) {
         if (local.isEmpty() && !stored->messages.isEmpty() && stillOpen) {
-            adoptStoredPage(*stored);
+            _adoptServerPage(*stored);
             emit updated();
         }
         co_return;
@@ -200,7 +200,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
     if (!_currentConversation || stillOpen) {
         co_await _cancelActiveSubscription();
         if (!self) co_return;
-        adoptStoredPage(*stored);
+        _adoptServerPage(*stored);
         if (!_localTurnLive() && !_pendingSteers.value().isEmpty()) {
             const QStringList unread = steersNotRead(_pendingSteers, stored->messages);
             if (!unread.isEmpty()) _offerBackNotRead(unread);
@@ -209,6 +209,9 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
         co_await showStoredAnswer(*stored);
         if (!self) co_return;
     }
+    auto listing = loadChatHistory();
+    co_await std::move(listing);
+    if (!self) co_return;
     co_await _finishInFlightConversation(threadId);
     if (!self) co_return;
     if (!(_currentConversation && isSameThread(_currentConversation->id, threadId)))
@@ -234,17 +237,6 @@ QCoro::Task<> SearchAgentController::showStoredAnswer(AgentChatConversation stor
     _streamDone = true;
     setStreamError(nullptr);
     emit updated();
-}
-
-void SearchAgentController::adoptStoredPage(const AgentChatConversation &stored) {
-    // The open thread keeps its own fields (agent, surface, …): only the page changes.
-    if (_currentConversation && isSameThread(_currentConversation->id, stored.id)) {
-        AgentChatConversation next = _currentConversation->copyWith(std::nullopt, std::nullopt, stored.updatedAt,
-                                                                    stored.messages, stored.messageCount);
-        setCurrentConversation(next);
-    } else {
-        setCurrentConversation(stored);
-    }
 }
 
 QCoro::Task<std::optional<AgentChatConversation>> SearchAgentController::_storedViewAfterChange(QString threadId,
@@ -287,9 +279,7 @@ QCoro::Task<std::optional<AgentChatConversation>> SearchAgentController::_stored
 QCoro::Task<> SearchAgentController::_recoverInterruptedTurn(QString threadId, Json progress) {
     QPointer<SearchAgentController> self(this);
     const auto progressAt = platform::text::parseIso(json::string(progress, "updated_at"));
-    bool liveElsewhere = false;
-    for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
-        liveElsewhere |= isSameThread(run.conversationId, threadId);
+    const bool liveElsewhere = _liveRunOfThread(threadId);
     const bool taken = _recoveredThreads.contains(threadId) ||
                        _recoveredThreads.contains(ThreadDocuments::conversationIdFor(threadId.trimmed()));
     if (!shouldRecoverProgress(taken, _isLoading || _isStreaming, liveElsewhere, platform::now(), progressAt)) co_return;
@@ -341,7 +331,7 @@ QCoro::Task<bool> SearchAgentController::_recoverServerResponse(QString conversa
         if (!localAnswer.isEmpty() && localAnswer == storedAnswer && local.size() >= stored->messages.size()) co_return false;
         if (_activeSubscription) *_activeSubscription = false;
         _activeSubscription.reset();
-        adoptStoredPage(*stored);
+        _adoptServerPage(*stored);
         co_await showStoredAnswer(*stored);
         co_return true;
     } catch (const std::exception &e) {

@@ -86,6 +86,10 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             if (!self) co_return;
             if (gone == true) {
                 AgentChatStorageService::forgetCachedConversation(wanted);
+                QList<AgentChatConversation> kept;
+                for (const AgentChatConversation &t : _chatHistory)
+                    if (!isSameThread(t.id, wanted)) kept.append(t);
+                if (kept.size() != _chatHistory.size()) setChatHistory(kept);
                 showSnackbar(QStringLiteral("Chat unavailable"),
                              QStringLiteral("This conversation no longer exists. It has been removed from your list."));
             } else {
@@ -95,11 +99,14 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             }
             co_return;
         }
+        _olderPageAnchorId = QString();
         setCurrentConversation(*thread);
         if (_loadGeneration == loadNumber) _clearOpening();
+        _ensureCurrentInHistory();
         _desktopAgent().resetConversationState();
         co_await _restorePlanForConversation(thread->id);
         if (!self) co_return;
+        _seedOlderMessagePaging(*thread);
         AgentRegistry::instance().followConversation(thread->agentId);
         _attachInFlightConversationListener(thread->id);
         _resetStreamingState();
@@ -206,7 +213,11 @@ QCoro::Task<> SearchAgentController::persistSeededConversation() {
     try {
         const std::optional<QList<AnswerEngineEventPtr>> events =
             _streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_streamingEvents);
-        co_await AgentChatStorageService::saveConversation(*_currentConversation, events);
+        const auto outcome = co_await AgentChatStorageService::saveConversation(*_currentConversation, events);
+        if (outcome.ok) {
+            auto listing = loadChatHistory();
+            co_await std::move(listing);
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] saving the seeded thread failed:" << e.what();
     }

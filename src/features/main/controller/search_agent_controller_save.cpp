@@ -181,6 +181,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
     QPointer<SearchAgentController> self(this);
     try {
         _ensureAssistantMessage();
+        _ensureCurrentInHistory();
         if (!_currentResponse && !_streamingEvents.isEmpty()) setCurrentResponse(responseFromEvents(_streamingEvents, true));
         if (_desktopAgentService) {
             const QString uid = SignedInUser::uid();
@@ -197,10 +198,34 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
                     QStringLiteral("[SearchAgent] plan"));
             }
         }
+        // The store may already hold this reply (written by the server or another device):
+        // then its page is adopted instead of writing the turn a second time.
+        auto readingStored = AgentChatStorageService::loadConversation(_currentConversation->id);
+        const std::optional<AgentChatConversation> stored = co_await std::move(readingStored);
+        if (!self || !_currentConversation) co_return false;
+        if (stored) {
+            qsizetype storedEvents = 0;
+            for (qsizetype i = stored->messages.size() - 1; i >= 0; --i) {
+                const AgentChatMessage &m = stored->messages[i];
+                if (m.role == QLatin1String("assistant") && !m.content.isEmpty()) {
+                    storedEvents = m.streamingEvents ? m.streamingEvents->size() : 0;
+                    break;
+                }
+            }
+            if (serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
+                _streamingEvents.size() <= storedEvents + 2) {
+                _adoptServerPage(*stored);
+                platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+                emit updated();
+                co_return true;
+            }
+        }
         const std::optional<QList<AnswerEngineEventPtr>> events =
             _streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_streamingEvents);
-        const AgentChatStorageService::SaveOutcome outcome =
-            co_await AgentChatStorageService::saveConversation(*_currentConversation, events);
+        auto saving = AgentChatStorageService::saveConversation(*_currentConversation, events);
+        const AgentChatStorageService::SaveOutcome outcome = co_await std::move(saving);
+        if (!self) co_return outcome.ok;
+        if (outcome.ok) platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
         co_return outcome.ok;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] saving the reply failed:" << e.what();

@@ -220,6 +220,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         thread.messages = {first};
         thread.userId = owner;
         setCurrentConversation(thread);
+        _ensureCurrentInHistory();
     } else {
         const AgentChatMessage message = withUniqueId(
             *_currentConversation, AgentChatConversation::createMessage(text, _currentConversation->id, metadata,
@@ -279,8 +280,15 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
     _deskRunId = AgentRunStatus::mintRunId();
     _deskRunRequestId = turn->requestId;
 
+    QPointer<SearchAgentController> self(this);
+    auto readingEarlier = _readEarlierForHistory();
+    co_await std::move(readingEarlier);
+    if (!self) co_return;
+
     DesktopAgentService::SubmitOptions options;
     options.runId = *_deskRunId;
+    options.history = _providerHistory();
+    options.postDraftIds = _postDraftIdsInConversation();
     for (const ChatMediaAttachment &a : attachments) options.attachments.append(a.toJson());
     options.typedByPerson = true;
     options.personWords = turn->text.trimmed();
