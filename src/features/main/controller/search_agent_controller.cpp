@@ -8,6 +8,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
+#include "services/agent/agent_remote_control.h"
 #include "services/agent/agent_run_status.h"
 #include "services/agent/agent_runs_watcher.h"
 #include "services/agent/desktop_agent_service.h"
@@ -16,6 +17,17 @@
 #include "services/chat/thread_documents.h"
 
 namespace qh {
+
+namespace {
+
+QCoro::Task<Json> remoteControlThrough(QPointer<SearchAgentController> self, QString action, QString conversationId,
+                                       QString message, QString scope) {
+    if (!self) co_return Json{{"handled", false}, {"reason", "no-chat"}};
+    auto handling = self->_handleRemoteControl(action, conversationId, message, scope);
+    co_return co_await std::move(handling);
+}
+
+} // namespace
 
 SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource> lifecycle, QObject *parent)
     : QObject(parent),
@@ -50,6 +62,15 @@ void SearchAgentController::onInit() {
     connect(_lifecycle.get(), &AppLifecycleSource::stateChanged, this,
             [this](AppLifecycleSource::State s) { didChangeAppLifecycleState(s); });
 
+    QPointer<SearchAgentController> self(this);
+    // A plain lambda: the coroutine gets what it needs as parameters, so clearing the handler
+    // while a frame is handled leaves nothing dangling.
+    AgentRemoteControl::setHandler(
+        [self](QString action, QString conversationId, QString message, QString scope) {
+            return remoteControlThrough(self, std::move(action), std::move(conversationId), std::move(message),
+                                        std::move(scope));
+        },
+        this);
     const QString uid = SignedInUser::uid();
     if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
@@ -61,6 +82,9 @@ void SearchAgentController::onInit() {
 void SearchAgentController::onClose() {
     _closed = true;
     if (_lifecycle) _lifecycle->disconnect(this);
+    AgentRemoteControl::clearHandler(this);
+    _endDeskRunWatch();
+    _stopWatchingRunStatus();
     finishRunStatus();
     _progressTimer.cancel();
     _progressDirty = false;
@@ -153,6 +177,7 @@ void SearchAgentController::startNewConversation() {
         platform::fireAndForget(stopActiveAgentTask(false, true), QStringLiteral("[SearchAgent] leaving stop"));
     }
     _recoverUndeliveredSteers();
+    _stopWatchingRunStatus();
     setCurrentConversation(std::nullopt);
     _olderPageAnchorId = QString();
     if (_desktopAgentService) _desktopAgentService->resetConversationState();

@@ -23,6 +23,7 @@
 #include "platform/models/keyed_list_model.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/agent/agent_runs_watcher.h"
 #include "services/ai/answer_engine_event.h"
 #include "services/ai/credit_refusal.h"
 #include "services/ai/turn_brake.h"
@@ -65,6 +66,11 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(int heldMessageCount READ heldMessageCount NOTIFY heldMessagesChanged)
     Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY currentConversationChanged)
     Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
+    Q_PROPERTY(QString remoteTurnDevice READ remoteTurnDevice NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnDevice)
+    Q_PROPERTY(QString remoteTurnTitle READ remoteTurnTitle NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnTitle)
+    Q_PROPERTY(QString remoteTurnSurface READ remoteTurnSurface NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnSurface)
+    Q_PROPERTY(int remoteTurnCount READ remoteTurnCount NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnCount)
+    Q_PROPERTY(bool remoteTurnStopping READ remoteTurnStopping NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnStopping)
     Q_PROPERTY(bool hasCreditRefusal READ hasCreditRefusal NOTIFY creditRefusalChanged)
     Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY turnBrakeChanged)
     Q_PROPERTY(QString selectedAiModel READ selectedAiModel NOTIFY selectedAiModelChanged BINDABLE bindableSelectedAiModel)
@@ -227,6 +233,55 @@ public:
     QString _takeModel(const QString &selected);
     // A model for the next turn only (after a credit refusal's offer).
     void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
+
+    // ---- Watched and remote runs ----
+    static constexpr int RemoteEndPolls = 16;
+    static constexpr platform::Micros RemoteEndPollDelay{500'000};
+    QString remoteTurnDevice() const { return _remoteTurnDevice; }
+    QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
+    QString remoteTurnTitle() const { return _remoteTurnTitle; }
+    QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }
+    QString remoteTurnSurface() const { return _remoteTurnSurface; }
+    QBindable<QString> bindableRemoteTurnSurface() { return &_remoteTurnSurface; }
+    int remoteTurnCount() const { return _remoteTurnCount; }
+    QBindable<int> bindableRemoteTurnCount() { return &_remoteTurnCount; }
+    bool remoteTurnStopping() const { return _remoteTurnStopping; }
+    QBindable<bool> bindableRemoteTurnStopping() { return &_remoteTurnStopping; }
+    struct BannerRun {
+        int count = 0;
+        AgentRunInfo row;
+        bool stopping = false;
+    };
+    enum class RemoteEndAction { Wait, ToComposer, SendHeld };
+    static QList<AgentRunInfo> rowsForChat(const QList<AgentRunInfo> &rows, const QString &threadId);
+    static std::optional<AgentRunInfo> liveRowFor(const QList<AgentRunInfo> &rows, const QString &threadId);
+    static std::optional<BannerRun> bannerRunFor(const QList<AgentRunInfo> &rows, const QString &threadKey,
+                                                 const QSet<QString> &notRunning,
+                                                 std::optional<platform::Timestamp> ownTurnEndedAt = std::nullopt,
+                                                 std::optional<platform::Timestamp> waitingSince = std::nullopt);
+    static bool liveRowBehindQuestion(std::optional<platform::Timestamp> lastSeen,
+                                      std::optional<platform::Timestamp> waitingSince);
+    static std::optional<platform::Timestamp> waitingSinceOf(const QList<AgentChatMessage> &messages);
+    static RemoteEndAction afterRemoteTurnEnded(const QList<AgentChatMessage> &messages, bool lastTry);
+    static bool sendHeldAfterRemoteEnd(const QList<HeldMessage> &held, const QString &threadKey);
+    static std::optional<QString> remoteControlRefusal(const QString &keyHere, bool localTurnLive, const QString &targetKey);
+    static QString stopTargetId(const QString &threadId, const QString &runThreadId);
+    static std::optional<QString> runIdForStop(const QList<AgentRunInfo> &rows);
+    static bool runIsThisTurn(const AgentRunInfo &row, const QString &threadId, bool localTurnLive,
+                              const QSet<QString> &runIds);
+    QSet<QString> _notRunningRunIds() const;
+    void _publishRunStatus(const AnswerEngineEventPtr &event);
+    void _watchDeskRunStop(const QString &runId);
+    void _endDeskRunWatch();
+    void _watchRunStatus();
+    void _stopWatchingRunStatus();
+    void _applyRunStatus();
+    void _clearRemoteTurn();
+    void _onRemoteTurnEnded(const QString &threadKey, bool wasStopping);
+    QCoro::Task<> _settleAfterRemoteEnd(QString threadKey);
+    QCoro::Task<Json> _handleRemoteControl(QString action, QString conversationId, QString message,
+                                           QString scope = QStringLiteral("turn"));
+    QCoro::Task<bool> _stopRunHere(AgentRunInfo row);
 
     // ---- Retry and resend ----
     static constexpr platform::Micros UnansweredAfter{90'000'000};
@@ -438,6 +493,7 @@ signals:
     void heldMessagesChanged();
     void currentConversationChanged();
     void remoteTurnLiveChanged();
+    void remoteTurnChanged();
     void creditRefusalChanged();
     void turnBrakeChanged();
     void streamingEventsChanged();
@@ -536,6 +592,13 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _pendingSteers,
                                &SearchAgentController::pendingSteersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnLive, &SearchAgentController::remoteTurnLiveChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _remoteTurnDevice, &SearchAgentController::remoteTurnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _remoteTurnTitle, &SearchAgentController::remoteTurnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _remoteTurnSurface, &SearchAgentController::remoteTurnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, int, _remoteTurnCount, &SearchAgentController::remoteTurnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnStopping, &SearchAgentController::remoteTurnChanged)
+    platform::Subscription _deskRunStopSub;
+    QList<QMetaObject::Connection> _runStatusWorkers;
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _selectedAiModel,
                                &SearchAgentController::selectedAiModelChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _defaultModelId, &SearchAgentController::defaultModelIdChanged)

@@ -103,6 +103,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         setCurrentConversation(*thread);
         if (_loadGeneration == loadNumber) _clearOpening();
         _ensureCurrentInHistory();
+        _watchRunStatus();
         _desktopAgent().resetConversationState();
         co_await _restorePlanForConversation(thread->id);
         if (!self) co_return;

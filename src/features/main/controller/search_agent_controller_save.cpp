@@ -32,6 +32,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     _endedRequestIds.insert(id);
     const bool stopped = _stoppedRequestIds.contains(id);
     const bool signalled = _stopSignalRequestIds.contains(id);
+    if (_deskRunRequestId == id) _endDeskRunWatch();
     if (stopped || signalled) _recoverUndeliveredSteers(true);
     else _sendUndeliveredSteersNext();
 

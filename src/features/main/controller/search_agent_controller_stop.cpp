@@ -6,6 +6,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "services/agent/agent_run_status.h"
+#include "services/agent/agent_runs_watcher.h"
 #include "services/agent/coding_job.h"
 #include "services/agent/coding_job_registry.h"
 #include "services/agent/contract_tables.h"
@@ -144,6 +145,7 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
         auto cancel = std::move(_turnCancel);
         cancel->cancel();
     }
+    _endDeskRunWatch();
     co_await _cancelActiveSubscription();
     if (!self) co_return;
     if (!threadId.isEmpty()) {
@@ -170,11 +172,16 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
 QCoro::Task<> SearchAgentController::_stopWatchedTurn() {
     QPointer<SearchAgentController> self(this);
     const QString threadId = _currentConversation ? _currentConversation->id : QString();
+    QList<AgentRunInfo> rows;
+    const QSet<QString> notRunning = _notRunningRunIds();
+    for (const AgentRunInfo &r : rowsForChat(AgentRunsWatcher::instance().runs(), threadId))
+        if (!notRunning.contains(r.id)) rows.append(r);
     _stopLineState = QStringLiteral("stopping");
-    const std::optional<QString> target =
-        threadId.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(threadId.trimmed());
+    const QString targetId = stopTargetId(threadId, rows.isEmpty() ? QString() : rows.first().conversationId);
+    const std::optional<QString> target = targetId.isEmpty() ? std::nullopt : std::optional<QString>(targetId);
+    const std::optional<QString> runId = runIdForStop(rows);
     const std::shared_ptr<SearchAgentService> service = _agentService;
-    const TurnStopResult result = co_await service->requestTurnStop(target, std::nullopt);
+    const TurnStopResult result = co_await service->requestTurnStop(target, runId);
     if (!self) co_return;
     if (!result.ok) {
         _showStopLine();

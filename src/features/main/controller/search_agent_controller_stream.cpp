@@ -73,6 +73,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         if (_activeRequestId) _steeredRequestIds.insert(*_activeRequestId);
         return;
     }
+    _publishRunStatus(event);
     if (auto r = e.as<RunStartedEvent>()) {
         if (!r->runId.isEmpty()) {
             _serverRunId = r->runId;

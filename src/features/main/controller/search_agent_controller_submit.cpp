@@ -11,6 +11,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/agent_run_status.h"
+#include "services/agent/agent_runs_watcher.h"
 #include "services/agent/desktop_agent_service.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
@@ -139,14 +140,18 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
             if (!self) co_return;
             steered = agent.steer(text);
         }
+        const QString threadId = _currentConversation ? _currentConversation->id : QString();
         if (!steered) {
-            const QString thread = _currentConversation ? _currentConversation->id : QString();
+            const auto liveRow = liveRowFor(AgentRunsWatcher::instance().runs(), threadId);
+            const QString target = stopTargetId(threadId, liveRow ? liveRow->conversationId : QString());
             const std::shared_ptr<SearchAgentService> service = _agentService;
-            steered = co_await service->steerRunningTurn(thread, text);
+            steered = co_await service->steerRunningTurn(target, text);
             if (!self) co_return;
         }
-        const bool localStillLive = _isStreaming || _isLoading;
-        switch (routeTypedWhileLive(steered, typedWaitsForTurn(_remoteTurnLive, localStillLive))) {
+        const QString key = ThreadDocuments::conversationIdFor(threadId.trimmed());
+        const auto banner = bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds());
+        const bool localStillLive = _localTurnLive();
+        switch (routeTypedWhileLive(steered, typedWaitsForTurn(banner && !banner->stopping, localStillLive))) {
         case TypedRoute::Hold:
             if (_currentConversation) keepForLater(heldForNextTurn(steered), {});
             co_return;
@@ -279,6 +284,7 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
     _turnCancel = platform::CancellationToken::create();
     _deskRunId = AgentRunStatus::mintRunId();
     _deskRunRequestId = turn->requestId;
+    _watchDeskRunStop(*_deskRunId);
 
     QPointer<SearchAgentController> self(this);
     auto readingEarlier = _readEarlierForHistory();
