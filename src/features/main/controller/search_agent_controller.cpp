@@ -34,7 +34,8 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _lifecycle(std::move(lifecycle)),
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
-      _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)) {
+      _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)),
+      _streamingEventsModel(new platform::KeyedListModel<ChatEventRow>(this)) {
     offlineProbe = [] { return deviceOffline(); };
 }
 
@@ -192,6 +193,10 @@ void SearchAgentController::clearCurrentResponse() { _resetStreamingState(); }
 
 void SearchAgentController::setStreamingEvents(EventList events) {
     _streamingEvents = std::move(events);
+    std::vector<ChatEventRow> rows;
+    rows.reserve(static_cast<size_t>(_streamingEvents.size()));
+    for (qsizetype i = 0; i < _streamingEvents.size(); ++i) rows.push_back(ChatEventRow::of(_streamingEvents[i], i));
+    _streamingEventsModel->replaceAll(std::move(rows));
     emit streamingEventsChanged();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/controller/app_lifecycle_source.h"
+#include "features/main/controller/chat_event_row.h"
 #include "features/main/controller/chat_history_row.h"
 #include "features/main/controller/held_message.h"
 #include "features/main/controller/resend_guard.h"
@@ -77,6 +78,7 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY defaultModelIdChanged BINDABLE bindableDefaultModelId)
     Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
     Q_PROPERTY(qh::platform::KeyedListModelBase *chatHistoryModel READ chatHistoryModel CONSTANT)
+    Q_PROPERTY(qh::platform::KeyedListModelBase *streamingEventsModel READ streamingEventsModel CONSTANT)
     Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged BINDABLE bindableIsLoadingHistory)
     Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY isLoadingMoreHistoryChanged
                    BINDABLE bindableIsLoadingMoreHistory)
@@ -144,6 +146,8 @@ public:
     const std::optional<AgentChatConversation> &currentConversation() const { return _currentConversation; }
     QString currentConversationId() const { return _currentConversation ? _currentConversation->id : QString(); }
     const EventList &streamingEvents() const { return _streamingEvents; }
+    // The same events as rows for the transcript view; a change touches only the rows it changes.
+    platform::KeyedListModelBase *streamingEventsModel() const { return _streamingEventsModel; }
     const std::optional<SearchAgentResponse> &currentResponse() const { return _currentResponse; }
     const std::shared_ptr<const ErrorEvent> &streamError() const { return _streamError; }
     const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
@@ -615,6 +619,7 @@ private:
                                &SearchAgentController::olderPageAnchorIdChanged)
     QList<AgentChatConversation> _chatHistory;
     platform::KeyedListModel<ChatHistoryRow> *_chatHistoryModel;
+    platform::KeyedListModel<ChatEventRow> *_streamingEventsModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
     QList<AgentChatMessage> _earlierHistory;

@@ -145,6 +145,24 @@ TEST_F(StreamHandling, DoneSettlesStepsAndBuildsTheResponse) {
     EXPECT_EQ(chat.currentResponse()->images[0].title, "Generated Image");
 }
 
+TEST_F(StreamHandling, TheTranscriptRowsChangeOnlyWhereTheTurnChanged) {
+    auto *model = chat.streamingEventsModel();
+    int inserted = 0, changed = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    feed(step("read", "s1", "running"));
+    feed(tool("bash"));
+    EXPECT_EQ(model->count(), 2);
+    EXPECT_EQ(inserted, 2);
+    feed(std::make_shared<DoneEvent>());  // settles the step: one row changes, one is added
+    EXPECT_EQ(model->count(), 3);
+    EXPECT_EQ(changed, 1);
+    const QVariantMap first = model->get(0);
+    EXPECT_EQ(first.value("kind"), "ThinkingStepEvent");
+    EXPECT_EQ(first.value("status"), "completed");
+    EXPECT_EQ(model->get(1).value("text"), "bash");
+}
+
 TEST_F(StreamHandling, DraftsAndUndeliveredSteersAreKeptOnce) {
     auto draft = std::make_shared<PostDraftEvent>();
     draft->draftId = QStringLiteral("d1");
