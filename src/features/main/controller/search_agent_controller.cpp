@@ -77,6 +77,7 @@ void SearchAgentController::onInit() {
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
     startAuthWatcher();
     platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+    platform::fireAndForget(loadOpenersForStartScreen(), QStringLiteral("[SearchAgent] openers"));
     platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
 }
 
@@ -84,6 +85,10 @@ void SearchAgentController::onClose() {
     _closed = true;
     if (_lifecycle) _lifecycle->disconnect(this);
     AgentRemoteControl::clearHandler(this);
+    disconnect(_agentWaitWorker);
+    _openerGraceTimer.cancel();
+    _openerPrimeTimer.cancel();
+    _stopLineTimer.cancel();
     _endDeskRunWatch();
     _stopWatchingRunStatus();
     finishRunStatus();
@@ -112,6 +117,7 @@ void SearchAgentController::startAuthWatcher() {
 void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
     const bool first = !_authSeen;
     _authSeen = true;
+    _armOpenersOnAuthReady(uid);
     if (!first && uid == _authUid) return;
     if (uid != _authUid) {
         _progressTimer.cancel();
@@ -185,6 +191,7 @@ void SearchAgentController::startNewConversation() {
     _clearAllResponses();
     clearComposer();
     _currentQuery = QString();
+    _analysisContextKey = QString();
 }
 
 void SearchAgentController::clearCurrentResponse() { _resetStreamingState(); }
