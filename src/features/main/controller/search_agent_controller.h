@@ -66,6 +66,9 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
                    BINDABLE bindableComposerText)
     Q_PROPERTY(QStringList pendingSteers READ pendingSteers NOTIFY pendingSteersChanged BINDABLE bindablePendingSteers)
     Q_PROPERTY(int heldMessageCount READ heldMessageCount NOTIFY heldMessagesChanged)
+    Q_PROPERTY(bool isUploadingAttachment READ isUploadingAttachment NOTIFY isUploadingAttachmentChanged
+                   BINDABLE bindableIsUploadingAttachment)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY currentConversationChanged)
     Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY currentConversationChanged)
     Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
     Q_PROPERTY(QString remoteTurnDevice READ remoteTurnDevice NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnDevice)
@@ -322,6 +325,23 @@ public:
     // A live-run row of another device or process belongs to the thread.
     bool _liveRunOfThread(const QString &threadId) const;
 
+    // ---- Composer attachments ----
+    bool isUploadingAttachment() const { return _isUploadingAttachment; }
+    QBindable<bool> bindableIsUploadingAttachment() { return &_isUploadingAttachment; }
+    QCoro::Task<> addAttachments();
+    QCoro::Task<> pasteImageAttachment();
+    Q_INVOKABLE void removePendingImageAttachmentAt(int index);
+    Q_INVOKABLE void updatePendingImageDescription(int index, const QString &text);
+    QList<ChatMediaAttachment> consumePendingImageAttachments();
+    static QString _buildQueryWithImageAttachmentContext(const QString &agentText,
+                                                         const QList<ChatMediaAttachment> &attachments);
+    QString composerHint() const;
+    // The card thread the person talks about (stored id); the hint then asks what to change.
+    void setCardThreadId(const QString &id) {
+        _cardThreadId = id;
+        emit currentConversationChanged();
+    }
+
     // ---- Openers and suggested questions ----
     static constexpr platform::Micros OpenerGrace{1'000'000};
     static constexpr platform::Micros OpenerPrimeLimit{1'000'000};
@@ -539,6 +559,7 @@ signals:
     void currentResponseChanged();
     void streamErrorChanged();
     void pendingImageAttachmentsChanged();
+    void isUploadingAttachmentChanged();
     void selectedAiModelChanged();
     void defaultModelIdChanged();
     void availableModelsChanged();
@@ -657,6 +678,9 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _olderPageAnchorId,
                                &SearchAgentController::olderPageAnchorIdChanged)
     QList<AgentChatConversation> _chatHistory;
+    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isUploadingAttachment,
+                               &SearchAgentController::isUploadingAttachmentChanged)
+    QString _cardThreadId;
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _suggestedQuestions,
                                &SearchAgentController::suggestedQuestionsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingSuggestedQuestions,

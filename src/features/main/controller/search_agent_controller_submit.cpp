@@ -82,8 +82,7 @@ QString SearchAgentController::newThreadId(qint64 epochMillis) {
 }
 
 void SearchAgentController::submit(const QString &text) {
-    const QList<ChatMediaAttachment> attachments = _pendingImageAttachments;
-    if (!attachments.isEmpty()) setPendingImageAttachments({});
+    const QList<ChatMediaAttachment> attachments = consumePendingImageAttachments();
     platform::fireAndForget(submitQuery(text.trimmed(), attachments), QStringLiteral("[SearchAgent] submit"));
 }
 
@@ -254,7 +253,8 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
 
     std::exception_ptr failure;
     try {
-        QString agentText = agentMessageText(text, !attachments.isEmpty());
+        const QString agentText =
+            _buildQueryWithImageAttachmentContext(agentMessageText(text, !attachments.isEmpty()), attachments);
         if (!_stoppedRequestIds.contains(turn->requestId)) co_await readStream(turn, agentText, attachments);
     } catch (...) {
         failure = std::current_exception();

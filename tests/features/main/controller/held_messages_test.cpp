@@ -117,3 +117,54 @@ TEST(ReplyAnnouncement, LongRepliesAreCutTo139CharactersAndAnEllipsis) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ComposerText, TheAgentIsToldAboutAttachedImages) {
+    ChatMediaAttachment described = image("https://i/a.png");
+    described.metadata = Json{{"original_filename", "beach.png"}};
+    described.description = QStringLiteral(" the blue one ");
+    ChatMediaAttachment blank = image("https://i/b.png");
+    blank.title = QStringLiteral("b.png");
+    blank.description = QStringLiteral("  ");
+    ChatMediaAttachment nameless = image("https://i/c.png");
+    ChatMediaAttachment video;
+    video.type = QStringLiteral("video");
+    video.url = QStringLiteral("https://v/x.mp4");
+    EXPECT_EQ(C::_buildQueryWithImageAttachmentContext("look", {video}), "look");
+    EXPECT_EQ(C::_buildQueryWithImageAttachmentContext("look", {described, video, blank, nameless}),
+              "look\n\nAttached images:\n"
+              "- beach.png (\" the blue one \") => https://i/a.png\n"
+              "- b.png => https://i/b.png\n"
+              "- image => https://i/c.png\n\n"
+              "To see what is in them, use inspect_media with the URL. To change one, edit it with image_generation "
+              "(is_edit true, its URL in image_urls) and answer here.");
+}
+
+TEST(ComposerText, CardThreadsAskWhatToChange) {
+    C chat;
+    EXPECT_EQ(chat.composerHint(), "Message");
+    AgentChatConversation card;
+    card.id = QStringLiteral("c_card_42");
+    chat.setCurrentConversation(card);
+    EXPECT_EQ(chat.composerHint(), "What would you like to change?");
+    card.id = QStringLiteral("c_other");
+    chat.setCurrentConversation(card);
+    EXPECT_EQ(chat.composerHint(), "Message");
+    chat.setCardThreadId(QStringLiteral("c_other"));
+    EXPECT_EQ(chat.composerHint(), "What would you like to change?");
+
+    chat.setPendingImageAttachments({image("u1"), image("u2")});
+    chat.updatePendingImageDescription(1, "  sunset ");
+    chat.updatePendingImageDescription(5, "ignored");
+    EXPECT_EQ(chat.pendingImageAttachments()[1].description, "sunset");
+    chat.updatePendingImageDescription(1, " ");
+    EXPECT_FALSE(chat.pendingImageAttachments()[1].description);
+    chat.removePendingImageAttachmentAt(0);
+    const auto taken = chat.consumePendingImageAttachments();
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken[0].url, "u2");
+    EXPECT_TRUE(chat.pendingImageAttachments().isEmpty());
+}
+
+} // namespace
