@@ -187,6 +187,8 @@ public:
     QCoro::Task<> loadConversation(QString conversationId, QString title = {});
     Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {});
     void _clearOpening();
+    // Opens an empty thread for a run that is live elsewhere before its document exists.
+    void _openRunningChatWithoutThread(const QString &conversationId);
     QCoro::Task<> _restorePlanForConversation(QString conversationId);
     void seedConversationWithInitialMessages(const QString &assistantText, const QString &userText);
     QCoro::Task<> persistSeededConversation();

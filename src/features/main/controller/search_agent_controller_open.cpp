@@ -11,6 +11,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/text/ecma_regex.h"
 #include "services/agent/agent_registry.h"
+#include "services/agent/agent_runs_watcher.h"
 #include "services/agent/desktop_agent_service.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
@@ -82,6 +83,10 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         const std::optional<AgentChatConversation> thread = co_await AgentChatStorageService::loadConversation(wanted);
         if (!self || _loadGeneration != loadNumber) co_return;
         if (!thread) {
+            if (liveRowFor(AgentRunsWatcher::instance().runs(), wanted)) {
+                _openRunningChatWithoutThread(wanted);
+                co_return;
+            }
             const std::optional<bool> gone = co_await AgentChatStorageService::conversationIsGone(wanted);
             if (!self) co_return;
             if (gone == true) {
@@ -141,6 +146,27 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             showSnackbar(QStringLiteral("Could not open chat"),
                          QStringLiteral("Something went wrong loading this conversation."));
     }
+}
+
+void SearchAgentController::_openRunningChatWithoutThread(const QString &conversationId) {
+    const QString id = conversationId.trimmed();
+    if (id.isEmpty()) return;
+    _resetStreamingState();
+    AgentChatConversation thread;
+    const qsizetype listed = indexInHistory(id);
+    if (listed >= 0) {
+        thread = _chatHistory[listed].copyWith(std::nullopt, std::nullopt, std::nullopt, QList<AgentChatMessage>());
+    } else {
+        thread.id = id;
+        thread.createdAt = thread.updatedAt = platform::now();
+        thread.userId = SignedInUser::uid();
+    }
+    setCurrentConversation(thread);
+    _currentQuery = QString();
+    _ensureCurrentInHistory();
+    _watchRunStatus();
+    _attachInFlightConversationListener(id);
+    emit updated();
 }
 
 QCoro::Task<> SearchAgentController::_restorePlanForConversation(QString conversationId) {

@@ -171,4 +171,18 @@ TEST_F(RemoteRuns, ARunElsewhereShowsABannerUntilItEnds) {
     EXPECT_EQ(chat->remoteTurnCount(), 0);
 }
 
+TEST_F(RemoteRuns, AThreadWithOnlyARunElsewhereOpensEmptyToWatchIt) {
+    AgentRunsWatcher::instance().start("u1");
+    runTask(AgentRunStatus::collection("u1").doc("run_new").set(
+        cloud::CloudMap{{"conversationId", QStringLiteral("c_srv_new")}, {"surface", QStringLiteral("server")},
+                        {"state", QStringLiteral("running")}, {"startedAt", clock->now()}, {"heartbeatAt", clock->now()}},
+        cloud::SetOptions{true}));
+    ASSERT_TRUE(waitUntil([&] { settle(); return !AgentRunsWatcher::instance().runs().isEmpty(); }));
+    runTask(chat->loadConversation(QStringLiteral("c_srv_new")));
+    ASSERT_TRUE(chat->currentConversation());
+    EXPECT_EQ(chat->currentConversationId(), "c_srv_new");
+    EXPECT_TRUE(chat->currentConversation()->messages.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { settle(); return chat->remoteTurnLive(); }));
+}
+
 } // namespace
