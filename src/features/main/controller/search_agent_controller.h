@@ -204,6 +204,9 @@ public:
     void _attachInFlightConversationListener(const QString &conversationId);
     void _detachInFlightConversationListener(const std::optional<QString> &conversationId = std::nullopt);
     bool hasInFlightListener(const QString &conversationId) const;
+    // A thread watched since the start, before it was open, has its last snapshot handled again
+    // once it is on screen: the turn the last run left is then shown and recovered.
+    void replayLastInFlightSnapshot(const QString &conversationId);
     QCoro::Task<std::optional<AgentChatConversation>> _storedViewAfterChange(QString threadId, std::optional<Json> data);
     QCoro::Task<> _recoverInterruptedTurn(QString threadId, Json progress);
     QCoro::Task<bool> _recoverServerResponse(QString conversationId);
@@ -757,6 +760,7 @@ private:
     // In-flight turns: a listener per stored thread id.
     std::map<QString, platform::Subscription> _inFlightSubs;
     QHash<QString, int> _adoptedProgressEvents;
+    QHash<QString, Json> _inFlightLastData;  // the last snapshot of each watched thread
 
     // Application and sign-in.
     platform::Subscription _authSub;

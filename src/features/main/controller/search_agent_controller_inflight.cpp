@@ -131,9 +131,10 @@ void SearchAgentController::_attachInFlightConversationListener(const QString &c
     if (_inFlightSubs.count(key)) return;
     QPointer<SearchAgentController> self(this);
     _inFlightSubs[key] = ThreadEdits::conversationRef(id, uid).onSnapshot(
-        [self, id](const platform::cloud::DocumentSnapshot &snap) {
+        [self, id, key](const platform::cloud::DocumentSnapshot &snap) {
             if (!self || !snap.exists()) return;
             const Json data = ThreadDocuments::toJson(snap.data());
+            self->_inFlightLastData.insert(key, data);
             platform::fireAndForget(self->onInFlightSnapshot(id, data), QStringLiteral("[SearchAgent] in-flight snapshot"));
         },
         [](const platform::cloud::CloudException &) {});
@@ -142,11 +143,21 @@ void SearchAgentController::_attachInFlightConversationListener(const QString &c
 void SearchAgentController::_detachInFlightConversationListener(const std::optional<QString> &conversationId) {
     if (!conversationId) {
         _inFlightSubs.clear();
+        _inFlightLastData.clear();
         platform::fireAndForget(_clearInFlightMarker(), QStringLiteral("[SearchAgent] marker"));
         return;
     }
     _inFlightSubs.erase(ThreadDocuments::conversationIdFor(conversationId->trimmed()));
+    _inFlightLastData.remove(ThreadDocuments::conversationIdFor(conversationId->trimmed()));
     platform::fireAndForget(_clearInFlightMarker(conversationId), QStringLiteral("[SearchAgent] marker"));
+}
+
+void SearchAgentController::replayLastInFlightSnapshot(const QString &conversationId) {
+    const QString key = ThreadDocuments::conversationIdFor(conversationId.trimmed());
+    if (!_inFlightLastData.contains(key) || !_currentConversation || !isSameThread(_currentConversation->id, conversationId))
+        return;
+    platform::fireAndForget(onInFlightSnapshot(conversationId, _inFlightLastData.value(key)),
+                            QStringLiteral("[SearchAgent] in-flight snapshot"));
 }
 
 bool SearchAgentController::hasInFlightListener(const QString &conversationId) const {

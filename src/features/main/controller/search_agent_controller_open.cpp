@@ -114,11 +114,13 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         if (!self) co_return;
         _seedOlderMessagePaging(*thread);
         AgentRegistry::instance().followConversation(thread->agentId);
+        const bool watchedBefore = hasInFlightListener(thread->id);
         _attachInFlightConversationListener(thread->id);
         _resetStreamingState();
 
         if (thread->messages.isEmpty()) {
             _currentQuery = QString();
+            if (watchedBefore) replayLastInFlightSnapshot(thread->id);
             co_return;
         }
         const AgentChatMessage *question = nullptr;
@@ -140,6 +142,8 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             setStreamingEvents({});
             setCurrentResponse(std::nullopt);
         }
+        if (!self) co_return;
+        if (watchedBefore) replayLastInFlightSnapshot(thread->id);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] loading thread failed:" << e.what();
         if (self)

@@ -7,6 +7,7 @@
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
+#include "product_server_stand_in.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -161,6 +162,44 @@ TEST_F(InFlight, MirroredProgressIsShownAndAStaleTurnIsSavedWhenTheStoreHasNoAns
     }));
     EXPECT_TRUE(eventually([&] {
         return !runTask(ThreadEdits::conversationRef(id, "u1").get()).data().find(QStringLiteral("streamingProgress"));
+    }));
+}
+
+} // namespace
+
+namespace {
+
+class Restart : public InFlight {};
+
+// The application quits during a turn; the next start finds the turn in its marker, and
+// opening the thread shows what the turn had mirrored and saves it as the reply.
+TEST_F(Restart, ATurnInterruptedByAQuitIsRecoveredWhenItsThreadOpens) {
+    signIn(QStringLiteral("u1"));
+    test::ProductServerStandIn product{server};
+    product.modelRoute().stream(test::ModelEvents().reasoning("Weighing the days").text("First half of the plan").stream().hold());
+    QString threadId;
+    {
+        auto first = std::make_shared<SearchAgentController>();
+        first->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        first->onInit();
+        first->submit(QStringLiteral("plan my week"));
+        ASSERT_TRUE(waitUntil([&] { return first->isStreaming(); }));
+        advance(C::ProgressInterval);  // one progress write lands
+        ASSERT_GE(first->progressWrites(), 1);
+        threadId = first->currentConversationId();
+        first->onClose();
+    }
+    server.release();
+    advance(std::chrono::seconds(90));
+    ASSERT_TRUE(C::readInFlightMarker("u1").contains(threadId.toStdString()));
+
+    start();  // the next run of the application
+    EXPECT_TRUE(chat->hasInFlightListener(threadId));
+    runTask(chat->loadConversation(threadId));
+    ASSERT_TRUE(eventually([&] { return chat->responseText() == "First half of the plan"; }));
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = runTask(AgentChatStorageService::loadConversation(threadId));
+        return stored && stored->messages.size() == 2 && stored->messages[1].content == "First half of the plan";
     }));
 }
 
