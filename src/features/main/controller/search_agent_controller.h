@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,8 @@ class SearchAgentService;
 // bind to its properties. UI thread only.
 class SearchAgentController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("read it from the registry")
     Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY currentQueryChanged BINDABLE bindableCurrentQuery)
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY streamingTextChanged BINDABLE bindableStreamingText)
     Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged BINDABLE bindableResponseText)
