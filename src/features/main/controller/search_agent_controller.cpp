@@ -8,6 +8,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
+#include "services/agent/agent_registry.h"
 #include "services/agent/agent_remote_control.h"
 #include "services/agent/agent_run_status.h"
 #include "services/agent/agent_runs_watcher.h"
@@ -35,7 +36,16 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
       _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)),
-      _streamingEventsModel(new platform::KeyedListModel<ChatEventRow>(this)) {
+      _streamingEventsModel(new platform::KeyedListModel<ChatEventRow>(this)),
+      _openers(new ChatOpeners(AgentRegistry::instance(), SearchAgentService(),
+                               ChatOpeners::Hooks{[this] { startNewConversation(); },
+                                                  [this] {
+                                                      setCurrentConversation(std::nullopt);
+                                                      _olderPageAnchorId = QString();
+                                                      _clearAllResponses();
+                                                      _currentQuery = QString();
+                                                  }},
+                               this)) {
     offlineProbe = [] { return deviceOffline(); };
 }
 
@@ -77,7 +87,7 @@ void SearchAgentController::onInit() {
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
     startAuthWatcher();
     platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
-    platform::fireAndForget(loadOpenersForStartScreen(), QStringLiteral("[SearchAgent] openers"));
+    platform::fireAndForget(_openers->loadOpenersForStartScreen(), QStringLiteral("[SearchAgent] openers"));
     platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
 }
 
@@ -85,9 +95,6 @@ void SearchAgentController::onClose() {
     _closed = true;
     if (_lifecycle) _lifecycle->disconnect(this);
     AgentRemoteControl::clearHandler(this);
-    disconnect(_agentWaitWorker);
-    _openerGraceTimer.cancel();
-    _openerPrimeTimer.cancel();
     _stopLineTimer.cancel();
     _endDeskRunWatch();
     _stopWatchingRunStatus();
@@ -117,7 +124,7 @@ void SearchAgentController::startAuthWatcher() {
 void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
     const bool first = !_authSeen;
     _authSeen = true;
-    _armOpenersOnAuthReady(uid);
+    _openers->_armOpenersOnAuthReady(uid);
     if (!first && uid == _authUid) return;
     if (uid != _authUid) {
         _progressTimer.cancel();
@@ -191,7 +198,6 @@ void SearchAgentController::startNewConversation() {
     _clearAllResponses();
     clearComposer();
     _currentQuery = QString();
-    _analysisContextKey = QString();
 }
 
 void SearchAgentController::clearCurrentResponse() { _resetStreamingState(); }

@@ -16,6 +16,7 @@
 #include "features/main/controller/app_lifecycle_source.h"
 #include "features/main/controller/chat_event_row.h"
 #include "features/main/controller/chat_history_row.h"
+#include "features/main/controller/chat_openers.h"
 #include "features/main/controller/held_message.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
@@ -85,13 +86,7 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY defaultModelIdChanged BINDABLE bindableDefaultModelId)
     Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
     Q_PROPERTY(qh::platform::KeyedListModelBase *chatHistoryModel READ chatHistoryModel CONSTANT)
-    Q_PROPERTY(QStringList suggestedQuestions READ suggestedQuestions NOTIFY suggestedQuestionsChanged
-                   BINDABLE bindableSuggestedQuestions)
-    Q_PROPERTY(bool isLoadingSuggestedQuestions READ isLoadingSuggestedQuestions NOTIFY openersStateChanged
-                   BINDABLE bindableIsLoadingSuggestedQuestions)
-    Q_PROPERTY(bool openersAreFallback READ openersAreFallback NOTIFY openersStateChanged BINDABLE bindableOpenersAreFallback)
-    Q_PROPERTY(bool isPrimingOpeners READ isPrimingOpeners NOTIFY openersStateChanged BINDABLE bindableIsPrimingOpeners)
-    Q_PROPERTY(QString analysisContextKey READ analysisContextKey NOTIFY openersStateChanged BINDABLE bindableAnalysisContextKey)
+    Q_PROPERTY(qh::ChatOpeners *openers READ openers CONSTANT)
     Q_PROPERTY(qh::platform::KeyedListModelBase *streamingEventsModel READ streamingEventsModel CONSTANT)
     Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged BINDABLE bindableIsLoadingHistory)
     Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY isLoadingMoreHistoryChanged
@@ -350,32 +345,8 @@ public:
         emit currentConversationChanged();
     }
 
-    // ---- Openers and suggested questions ----
-    static constexpr platform::Micros OpenerGrace{1'000'000};
-    static constexpr platform::Micros OpenerPrimeLimit{1'000'000};
-    static const QStringList &builtInOpeners();
-    QStringList suggestedQuestions() const { return _suggestedQuestions; }
-    QBindable<QStringList> bindableSuggestedQuestions() { return &_suggestedQuestions; }
-    bool isLoadingSuggestedQuestions() const { return _isLoadingSuggestedQuestions; }
-    QBindable<bool> bindableIsLoadingSuggestedQuestions() { return &_isLoadingSuggestedQuestions; }
-    bool openersAreFallback() const { return _openersAreFallback; }
-    QBindable<bool> bindableOpenersAreFallback() { return &_openersAreFallback; }
-    bool isPrimingOpeners() const { return _isPrimingOpeners; }
-    QBindable<bool> bindableIsPrimingOpeners() { return &_isPrimingOpeners; }
-    QString analysisContextKey() const { return _analysisContextKey; }
-    QBindable<QString> bindableAnalysisContextKey() { return &_analysisContextKey; }
-    QCoro::Task<> primeSuggestedQuestionsFromCache();
-    QCoro::Task<> loadSuggestedQuestions();
-    QCoro::Task<> loadOpenersForStartScreen();
-    static QStringList _sanitizeQuestions(const QStringList &questions);
-    static QString _sanitizeQuestionText(const QString &text);
-    void _startOpenerGrace();
-    void _waitForAgentThenLoadOpeners();
-    void switchAgent(const AgentProfile &profile);
-    QCoro::Task<> loadAnalysisQuestions(Json context, QString key);
-    Q_INVOKABLE void leaveContextOpeners();
-    void _armOpenersOnAuthReady(const std::optional<QString> &uid);
-    std::optional<QString> _openersScope() const;
+    // ---- Openers of the empty thread (the start screen's questions live in ChatOpeners) ----
+    ChatOpeners *openers() const { return _openers; }
 
     // ---- Thread history ----
     static constexpr int HistoryPageSize = 10;
@@ -573,8 +544,7 @@ signals:
     void availableModelsChanged();
     void reasoningEffortsChanged();
     void chatHistoryChanged();
-    void suggestedQuestionsChanged();
-    void openersStateChanged();
+
     void isLoadingHistoryChanged();
     void isLoadingMoreHistoryChanged();
     void hasMoreHistoryChanged();
@@ -619,8 +589,7 @@ private:
     QCoro::Task<> onInFlightSnapshot(QString threadId, Json data);
     QCoro::Task<> showStoredAnswer(AgentChatConversation stored);
     void setChatHistory(QList<AgentChatConversation> threads);
-    void showOpeners(const QStringList &questions);
-    void showBuiltInOpenersIfEmpty();
+
     qsizetype indexInHistory(const QString &threadId) const;
     // A message made in the same millisecond as one already in the thread gets the next free
     // millisecond in its id: the store keeps one document per id.
@@ -689,20 +658,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isUploadingAttachment,
                                &SearchAgentController::isUploadingAttachmentChanged)
     QString _cardThreadId;
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _suggestedQuestions,
-                               &SearchAgentController::suggestedQuestionsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingSuggestedQuestions,
-                               &SearchAgentController::openersStateChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _openersAreFallback, &SearchAgentController::openersStateChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isPrimingOpeners, &SearchAgentController::openersStateChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _analysisContextKey, &SearchAgentController::openersStateChanged)
-    platform::TimerHandle _openerGraceTimer, _openerPrimeTimer;
-    QHash<QString, QString> _openerFingerprints;
-    QSet<QString> _primedOpenerAgents;
-    QHash<QString, QStringList> _openersByAgent;
-    bool _openersFromAnalysis = false;
-    std::optional<QString> _openersUid;
-    QMetaObject::Connection _agentWaitWorker;
+    ChatOpeners *_openers;
     platform::KeyedListModel<ChatHistoryRow> *_chatHistoryModel;
     platform::KeyedListModel<ChatEventRow> *_streamingEventsModel;
     qint64 _historyLoadSeq = 0;

@@ -220,3 +220,16 @@ TEST_F(ChatTurn, AReplacedReplyKeepsItsAttachmentsToolCallsAndSender) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatTurn, SigningOutClearsTheStartScreensCachedQuestions) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    prefs.setString("agent_openers_u1_primary", R"({"questions":["a"],"fingerprint":"f"})");
+    ASSERT_NE(chat->openers(), nullptr);
+    signOut();
+    EXPECT_FALSE(prefs.containsKey("agent_openers_u1_primary"));
+    EXPECT_TRUE(chat->openers()->suggestedQuestions().isEmpty());
+}
+
+} // namespace
