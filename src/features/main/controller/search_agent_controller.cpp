@@ -35,7 +35,7 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _lifecycle(std::move(lifecycle)),
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
-      _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)),
+      _chatHistoryModel(new platform::KeyedListModel<ChatThreadListRow>(this)),
       _streamingEventsModel(new platform::KeyedListModel<ChatEventRow>(this)),
       _openers(new ChatOpeners(AgentRegistry::instance(), SearchAgentService(),
                                ChatOpeners::Hooks{[this] { startNewConversation(); },

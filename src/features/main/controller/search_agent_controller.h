@@ -15,7 +15,7 @@
 #include <qcorotask.h>
 #include "features/main/controller/app_lifecycle_source.h"
 #include "features/main/controller/chat_event_row.h"
-#include "features/main/controller/chat_history_row.h"
+#include "features/main/controller/chat_thread_list_row.h"
 #include "features/main/controller/chat_openers.h"
 #include "features/main/controller/held_message.h"
 #include "features/main/controller/resend_guard.h"
@@ -659,7 +659,7 @@ private:
                                &SearchAgentController::isUploadingAttachmentChanged)
     QString _cardThreadId;
     ChatOpeners *_openers;
-    platform::KeyedListModel<ChatHistoryRow> *_chatHistoryModel;
+    platform::KeyedListModel<ChatThreadListRow> *_chatHistoryModel;
     platform::KeyedListModel<ChatEventRow> *_streamingEventsModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
