@@ -1,0 +1,68 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include "features/requests/request_contract.h"
+#include "features/requests/request_model.h"
+#include "platform/json.h"
+
+namespace qh {
+
+// How a device ask or approval card was settled. Declaration order matters.
+enum class ApprovalCardAnswer { allowed, denied, lapsed, stopped };
+
+// The fields of one device ask, as a record or a chat card holds them.
+struct DeviceAskFields {
+    QString action;
+    std::optional<QString> agentName;
+    std::optional<ApprovalCardAnswer> outcome;
+    std::optional<QDateTime> answeredAt;
+    QString id;
+    bool attended = true;
+    QString conversationId;
+    std::optional<QDateTime> askedAt;
+    QString detail;
+    QString reason;
+    std::optional<QString> rememberLabel;
+    std::optional<QString> rememberNote;
+    std::optional<QString> requesterLabel;
+    QString target;
+    QString url;
+    QString what;
+};
+
+// The builders that turn a source record into a request. Pure.
+class RequestFrom {
+public:
+    RequestFrom() = delete;
+
+    // ---- device asks ----
+    static RequestModel deviceAsk(const Json &record, const QDateTime &now);
+    static DeviceAskFields deviceAskFields(const Json &record, const QDateTime &now);
+    static RequestModel deviceFields(const DeviceAskFields &fields);
+    static std::optional<ApprovalCardAnswer> deviceOutcome(const Json &record, const QDateTime &now);
+    // "your phone", "another device", or none for anything but a non-empty map.
+    static std::optional<QString> requesterLabel(const Json &requester);
+    static std::chrono::seconds deviceAskLapse();
+
+    // ---- shared readers ----
+    // Closed because its work was stopped.
+    static bool closedAsStopped(const Json &record);
+    // The button words (no, yes) of a card kind: its own, else "generic", else empty.
+    static RequestContract::CardWords card(const QString &kind);
+    // The trimmed text form; empty for none and null.
+    static QString s(const Json *value);
+    static QString s(const Json &map, const char *key);
+    // A database time ({"__timestamp": µs}), epoch milliseconds or ISO-8601 text; local time.
+    static std::optional<QDateTime> date(const Json *value);
+};
+
+// Which loop card's run raised a device ask.
+class ComputerAsks {
+public:
+    ComputerAsks() = delete;
+    static std::optional<QString> runCardId(const Json &record);
+};
+
+} // namespace qh
