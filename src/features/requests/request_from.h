@@ -46,6 +46,19 @@ public:
     static std::optional<QString> requesterLabel(const Json &requester);
     static std::chrono::seconds deviceAskLapse();
 
+    // ---- flow gates ----
+    struct OpenWork {
+        QString link;
+        QString label;
+    };
+    static RequestModel gate(const Json &gate, const std::optional<QString> &brief = std::nullopt,
+                             const std::optional<QDateTime> &now = std::nullopt,
+                             const std::optional<OpenWork> &open = std::nullopt);
+    static RequestState gateState(const Json &gate, const QDateTime &now);
+    static QString reviewQuestion(const Json &gate);
+    // The option says the person will write the answer themselves ("I'll paste it").
+    static bool announcesOwnWords(const QString &option);
+
     // ---- shared readers ----
     // Closed because its work was stopped.
     static bool closedAsStopped(const Json &record);
