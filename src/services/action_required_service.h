@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
-#include "services/action_required_item.h"
+#include "features/requests/action_required_item.h"
 
 namespace qh {
 

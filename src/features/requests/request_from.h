@@ -1,8 +1,10 @@
 #pragma once
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <optional>
+#include "features/requests/action_required_item.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_model.h"
 #include "platform/json.h"
@@ -45,6 +47,22 @@ public:
     // "your phone", "another device", or none for anything but a non-empty map.
     static std::optional<QString> requesterLabel(const Json &requester);
     static std::chrono::seconds deviceAskLapse();
+
+    // ---- action-required events ----
+    struct EventOptions {
+        std::optional<Json> draft;
+        QString error;
+        std::optional<QString> openLabel;
+        QSet<QString> selected;
+        std::optional<QString> words;
+    };
+    static RequestModel event(const ActionRequiredItem &item, const EventOptions &options = {});
+    static RequestKind eventKind(const ActionRequiredItem &item);
+    static QString eventQuestion(const ActionRequiredItem &item, RequestKind kind, const std::optional<Json> &draft);
+    // The card kind whose button words apply to an approval.
+    static QString cardKindOf(const QString &approvalKind, const QString &question);
+    // Trimmed, cut to the contract's title limit with "…", first letter upper-cased.
+    static QString contractTitle(const QString &text);
 
     // ---- flow gates ----
     struct OpenWork {

@@ -9,8 +9,9 @@
 
 namespace qh {
 
-// Still lacks: the text repair of mis-decoded words, the card context, the thumbnail search
-// and the idea, music and carousel fields of the configuration (kept whole in `raw`).
+// Still lacks: the text repair of mis-decoded words, the card context, the deep thumbnail
+// search (only its two plain keys are read) and the idea, music and carousel fields of the
+// configuration (kept whole in `raw`).
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -49,6 +50,10 @@ struct ActionWidgetConfig {
     QStringList hashtags;
     QStringList platforms;
     std::optional<qint64> slides;
+    std::optional<QString> thumbnailUrl;
+    std::optional<QString> postContentPreview;
+    std::optional<QString> stage;
+    std::optional<QString> editorUrl;
     // The configuration map as it came.
     Json raw = Json::object();
 

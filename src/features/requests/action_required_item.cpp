@@ -1,4 +1,4 @@
-#include "services/action_required_item.h"
+#include "features/requests/action_required_item.h"
 #include "platform/json_fields.h"
 
 namespace qh {
@@ -117,6 +117,10 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
     c.hashtags = textList(json::member(m, "hashtags"), "hashtags");
     for (const QString &p : textList(json::member(m, "platforms"), "platforms")) c.platforms << p.toLower();
     c.slides = wholeNumber(json::member(m, "slides"));
+    c.thumbnailUrl = firstText(m, {"thumbnail_url", "thumbnailUrl"});
+    c.postContentPreview = firstText(m, {"post_content_preview", "postContentPreview"});
+    c.stage = optText(m, "stage");
+    c.editorUrl = optText(m, "editorUrl");
     return c;
 }
 
