@@ -1,5 +1,7 @@
 #include "features/requests/request_card_controller.h"
 #include <QPointer>
+#include <QVariantMap>
+#include "platform/async/fire_and_forget.h"
 #include "features/requests/request_contract.h"
 
 namespace qh {
@@ -81,6 +83,41 @@ void RequestCardController::startTick() {
         }
         emit self->changed();
     });
+}
+
+QString RequestCardController::kindLabel() const { return RequestContract::requestKindLabel(nameOf(_request.kind)); }
+
+QStringList RequestCardController::bodyLines() const {
+    QStringList lines;
+    for (const RequestThing &thing : Requests::bodyThings(effective())) {
+        const QString text = displayTextOf(thing).trimmed();
+        if (!text.isEmpty()) lines << text;
+    }
+    return lines;
+}
+
+QVariantList RequestCardController::buttons() const {
+    const RequestModel r = effective();
+    QVariantList out;
+    for (const RequestButton &b : r.buttons) {
+        QVariantMap m;
+        m.insert(QStringLiteral("value"), b.id);
+        m.insert(QStringLiteral("label"), b.label);
+        m.insert(QStringLiteral("role"), nameOf(b.role));
+        m.insert(QStringLiteral("disabled"), b.disabled || r.state == RequestState::sending);
+        m.insert(QStringLiteral("busy"), r.state == RequestState::sending && r.sending == b.id);
+        out << m;
+    }
+    return out;
+}
+
+void RequestCardController::pressButton(int index) {
+    if (index < 0 || index >= _request.buttons.size()) return;
+    platform::fireAndForget(press(_request.buttons[index]), QStringLiteral("[RequestCard] press"));
+}
+
+void RequestCardController::sendTypedReply(const QString &text) {
+    platform::fireAndForget(sendTyped(text), QStringLiteral("[RequestCard] typed reply"));
 }
 
 void RequestCardController::setWords(int position, const QString &text) { _words.insert(position, text); }

@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
@@ -16,6 +19,18 @@ namespace qh {
 // and the 20 s tick that keeps the age and lapse words current. The view lays it out.
 class RequestCardController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the view that owns the request")
+    Q_PROPERTY(QString headline READ headline NOTIFY changed)
+    Q_PROPERTY(QString reason READ reason NOTIFY changed)
+    Q_PROPERTY(QString kindLabel READ kindLabel NOTIFY changed)
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(QString footnote READ footnote NOTIFY changed)
+    Q_PROPERTY(QStringList bodyLines READ bodyLines NOTIFY changed)
+    Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
+    Q_PROPERTY(bool hasTyped READ hasTyped NOTIFY changed)
+    Q_PROPERTY(QString typedHint READ typedHint NOTIFY changed)
+    Q_PROPERTY(QString typedSendLabel READ typedSendLabel NOTIFY changed)
     Q_PROPERTY(int state READ stateIndex NOTIFY changed)
     Q_PROPERTY(bool settled READ settled NOTIFY changed)
     Q_PROPERTY(QString sendingValue READ sendingValue NOTIFY changed)
@@ -59,6 +74,23 @@ public:
     bool showAll() const { return _showAll; }
     void setShowAll(bool showAll);
     bool ticking() const { return _tick.isActive(); }
+
+    // What the view shows of the effective request.
+    QString headline() const { return Requests::headline(effective()); }
+    QString reason() const { return effective().reason; }
+    QString kindLabel() const;
+    QString notice() const { return effective().notice; }
+    QString footnote() const { return effective().footnote.value_or(QString()); }
+    QStringList bodyLines() const;
+    // One map per button: value, label, role (name), disabled, busy.
+    QVariantList buttons() const;
+    bool hasTyped() const { return effective().typed.has_value(); }
+    QString typedHint() const { return hasTyped() ? effective().typed->hint : QString(); }
+    QString typedSendLabel() const { return hasTyped() ? effective().typed->sendLabel : QString(); }
+
+    // The view's actions; the answers run on their own and report through changed().
+    Q_INVOKABLE void pressButton(int index);
+    Q_INVOKABLE void sendTypedReply(const QString &text);
 
     // The current text of the editable words box at an item's position.
     void setWords(int position, const QString &text);
