@@ -10,6 +10,14 @@
 
 namespace qh {
 
+struct IdeaStartResult {
+    bool ok = false;
+    QString mode = QStringLiteral("generation");
+    std::optional<QString> editorUrl;
+    bool isStoryboard() const { return mode == QLatin1String("storyboard"); }
+    bool operator==(const IdeaStartResult &) const = default;
+};
+
 struct ActionRequiredResponse {
     bool success = false;
     QString message;
@@ -59,6 +67,20 @@ public:
     // The board card an idea event put on the board follows the event's outcome.
     static QCoro::Task<> settleBoardCard(QString eventId);
     static QCoro::Task<bool> setBoardCardState(QString eventId, QString state);
+
+    // ---- ideas and carousel slides ----
+    static QCoro::Task<IdeaStartResult> generateFromIdea(ActionRequiredItem item);
+    // The content type and brief an idea is started with.
+    static QString ideaContentType(const ActionRequiredItem &item);
+    static QString ideaBrief(const ActionRequiredItem &item);
+    static QCoro::Task<bool> rejectIdea(QString eventId, std::optional<QString> reason = std::nullopt);
+    static QCoro::Task<bool> autosaveIdeaEdits(QString eventId, Json edits);
+    static QCoro::Task<> resolveIdea(QString eventId);
+    static QCoro::Task<std::optional<Json>> carouselSlideInfo(QString draftId);
+    // None when the server took it, else the words to show.
+    static QCoro::Task<std::optional<QString>> regenerateCarouselSlide(QString draftId, qint64 slot, QString headline,
+                                                                       QString scenePrompt, QString sticker,
+                                                                       QStringList references);
 
 private:
     static QList<ActionRequiredItem> parseEach(const QList<Json> &maps, const char *where);

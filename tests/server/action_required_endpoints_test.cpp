@@ -56,3 +56,15 @@ TEST_F(ActionRequiredEndpointsTest, AnAnswerSettlesThePendingEventOnce) {
               400);
     EXPECT_EQ(call("POST", "/api/v1/notifications/action-required/respond", R"({"event_id":"e1"})", token).status, 400);
 }
+
+// Content plans need the hosted generation service: the routes say so, after checking the call.
+TEST_F(ActionRequiredEndpointsTest, ContentPlansAreNotMadeOnThisComputer) {
+    start();
+    const QString token = idTokenFor("ada");
+    const auto made = call("POST", "/api/v1/content-plans/generate-from-idea", R"({"user_id":"ada","event_id":"e1"})", token);
+    EXPECT_EQ(made.status, 501);
+    EXPECT_EQ(parseJson(made.body)["detail"],
+              "Making content from an idea needs the hosted generation service, which this computer does not run.");
+    EXPECT_EQ(call("POST", "/api/v1/content-plans/carousel/slide-info", R"({"user_id":"bob","draft_id":"d"})", token).status, 403);
+    EXPECT_EQ(call("POST", "/api/v1/content-plans/carousel/regenerate-slide", R"({"user_id":"ada"})", token).status, 400);
+}

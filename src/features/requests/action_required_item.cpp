@@ -121,6 +121,11 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
     c.postContentPreview = firstText(m, {"post_content_preview", "postContentPreview"});
     c.stage = optText(m, "stage");
     c.editorUrl = optText(m, "editorUrl");
+    c.format = optText(m, "format");
+    c.hook = optText(m, "hook");
+    c.angle = optText(m, "angle");
+    c.caption = optText(m, "caption");
+    c.referenceImages = textList(json::member(m, "referenceImages"), "referenceImages");
     return c;
 }
 

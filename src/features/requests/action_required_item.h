@@ -54,6 +54,11 @@ struct ActionWidgetConfig {
     std::optional<QString> postContentPreview;
     std::optional<QString> stage;
     std::optional<QString> editorUrl;
+    std::optional<QString> format;
+    std::optional<QString> hook;
+    std::optional<QString> angle;
+    std::optional<QString> caption;
+    QStringList referenceImages;
     // The configuration map as it came.
     Json raw = Json::object();
 
