@@ -5,6 +5,7 @@
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
 #include "features/requests/review_media.h"
+#include "features/requests/server_approvals.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
@@ -55,6 +56,16 @@ void AppBindings::installRequestHooks() {
     TypedReplyGuard::RequestHooks hooks;
     hooks.computerAskCard = [](const platform::cloud::CloudMap &row) -> std::optional<RequestModel> {
         RequestModel model = RequestFrom::deviceAsk(platform::cloud::toJson(row), platform::now().toDateTime());
+        if (model.settled()) return std::nullopt;
+        return model;
+    };
+    hooks.approvalCard = [](const Json &approval, const QString &id, const QString &question,
+                            const QDateTime &) -> std::optional<RequestModel> {
+        Json record = approval;
+        record["id"] = toStd(id);
+        if (RequestFrom::s(record, "question").isEmpty()) record["question"] = toStd(question);
+        const QDateTime now = platform::now().toDateTime();
+        RequestModel model = RequestFrom::gate(ServerApprovals::fromRecord(record, now), std::nullopt, now);
         if (model.settled()) return std::nullopt;
         return model;
     };
