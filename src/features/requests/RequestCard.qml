@@ -88,7 +88,7 @@ Item {
                 Layout.fillWidth: true
             }
             Button {
-                objectName: root.keyPrefix + "_typed_send"
+                objectName: root.keyPrefix + "_send_typed"
                 text: root.controller.typedSendLabel
                 enabled: typedBox.text.trim().length > 0 && root.controller.sendingValue.length === 0
                 onClicked: root.controller.sendTypedReply(typedBox.text)
@@ -113,7 +113,7 @@ Item {
             }
         }
         Label {
-            objectName: root.keyPrefix + "_footnote"
+            objectName: root.keyPrefix + "_footer"
             visible: !root.controller.settled && text.length > 0
             text: root.controller.footnote
             font.pixelSize: 11

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include "platform/async/fire_and_forget.h"
 #include "features/requests/request_contract.h"
+#include "features/requests/request_footer_layout.h"
 
 namespace qh {
 
@@ -84,6 +85,8 @@ void RequestCardController::startTick() {
         emit self->changed();
     });
 }
+
+QString RequestCardController::footnote() const { return RequestFooterLayout::footnote(effective()); }
 
 QString RequestCardController::kindLabel() const { return RequestContract::requestKindLabel(nameOf(_request.kind)); }
 

@@ -80,7 +80,7 @@ public:
     QString reason() const { return effective().reason; }
     QString kindLabel() const;
     QString notice() const { return effective().notice; }
-    QString footnote() const { return effective().footnote.value_or(QString()); }
+    QString footnote() const;
     QStringList bodyLines() const;
     // One map per button: value, label, role (name), disabled, busy.
     QVariantList buttons() const;

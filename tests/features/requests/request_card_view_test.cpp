@@ -55,6 +55,7 @@ TEST_F(RequestCardViewTest, ShowsTheAskAndAnswersWithTheButton) {
     EXPECT_EQ(text("approval_body_0"), "pip install requests");
     EXPECT_EQ(text("approval_allow"), "Install");
     EXPECT_FALSE(visible("approval_answered"));
+    EXPECT_EQ(text("approval_footer"), "Nothing runs until you answer.");
 
     test::clickItem(h.find<QQuickItem>("approval_allow"));
     h.waitForFrames(1);
