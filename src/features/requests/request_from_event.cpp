@@ -270,7 +270,7 @@ RequestModel RequestFrom::event(const ActionRequiredItem &item, const EventOptio
     r.needsEventId = item.eventId;
     r.asker = item.avatarName.trimmed();
     r.askedAt = item.createdAt;
-    if (StandingPermissionCards::isCardId(item.eventId)) r.footnote = QString();
+    if (StandingPermissionCards::isCard(item)) r.footnote = QString();
     r.source = RequestSource::event;
     r.conversationId = c.conversationId.value_or(QString()).trimmed();
     return Requests::fitTitle(r);
