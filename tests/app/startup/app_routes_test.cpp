@@ -46,13 +46,14 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
 }
 
 TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
-    for (const char *name : {"/dashboard", "/phone-number"}) {
+    for (const char *name : {"/dashboard"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(page->source.isEmpty()) << name;
     }
     for (const char *name : {"/welcome-login", "/onboarding", "/first-time-user-flow", "/avatar-confirmation",
-                             "/onboarding-question-3", "/onboarding-question-5"}) {
+                             "/onboarding-question-3", "/onboarding-question-5", "/phone-number", "/phone-otp", "/login",
+                             "/forgot-password", "/create-account", "/onboarding-permissions"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
