@@ -1,5 +1,6 @@
 #include "features/requests/action_required_item.h"
 #include "platform/json_fields.h"
+#include <functional>
 
 namespace qh {
 
@@ -60,6 +61,90 @@ std::optional<QDateTime> dateOf(const Json *value) {
 
 } // namespace
 
+QString ActionRequiredItem::sanitizeText(const QString &text) {
+    if (text.isEmpty()) return text;
+    QString t = text;
+    t.replace(QString::fromUcs4(U"\U0001D54F"), QStringLiteral("X"));
+    const std::pair<char16_t, char16_t> misread[] = {{0x94, 0x2014}, {0x93, 0x2013}, {0x99, 0x2019}, {0x98, 0x2018},
+                                                     {0x9C, 0x201C}, {0x9D, 0x201D}, {0xA6, 0x2026}, {0xA2, 0x2022}};
+    for (const auto &[third, mark] : misread) {
+        const QChar seq[] = {QChar(0xE2), QChar(0x80), QChar(third)};
+        t.replace(QString(seq, 3), QString(QChar(mark)));
+    }
+    t.remove(QChar(0xFFFD));
+    t.replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+    t.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
+    t.replace(QChar(0x2026), QStringLiteral("..."));
+    t.removeIf([](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; });
+    return t;
+}
+
+bool ActionRequiredItem::isAgentDecision() const {
+    if (reviewId.toLower().startsWith(QLatin1String("gate-")) || widgetConfig.approvalKind) return true;
+    switch (widgetType) {
+    case ActionWidgetType::buttons:
+    case ActionWidgetType::mcq:
+    case ActionWidgetType::textInput:
+    case ActionWidgetType::rating:
+    case ActionWidgetType::info: return true;
+    default: return false;
+    }
+}
+
+std::optional<QString> ActionWidgetConfig::thumbnailIn(const Json &v, int depth) {
+    if (v.is_null() || depth >= 6) return std::nullopt;
+    if (v.is_string()) {
+        const QString t = json::string(&v).trimmed();
+        return depth >= 1 && !t.isEmpty() ? std::optional(t) : std::nullopt;
+    }
+    if (v.is_array()) {
+        for (const Json &e : v)
+            if (auto found = thumbnailIn(e, depth + 1)) return found;
+        return std::nullopt;
+    }
+    if (!v.is_object()) return std::nullopt;
+    for (const char *key : {"image_url", "cover_url", "artwork_url", "thumbnail_url", "image", "imageUrl", "coverUrl", "artworkUrl",
+                            "thumbnailUrl", "generated_image_url", "generatedImageUrl", "temp_image_url", "album_art_url",
+                            "albumArtUrl"}) {
+        const Json *s = json::member(v, key);
+        if (s && s->is_string() && !json::string(s).trimmed().isEmpty()) return json::string(s).trimmed();
+    }
+    for (const char *key : {"media", "result", "output", "final_output", "finalOutput", "tool_result", "toolResult", "payload",
+                            "widgetConfig", "widget_config", "media_items", "mediaItems", "songs", "tracks", "outputs"})
+        if (const Json *nested = json::member(v, key))
+            if (auto found = thumbnailIn(*nested, depth + 1)) return found;
+    for (const auto &[key, value] : v.items())
+        if (auto found = thumbnailIn(value, depth + 1)) return found;
+    return std::nullopt;
+}
+
+QStringList ActionWidgetConfig::executionIdsIn(const Json &root) {
+    QStringList out;
+    const std::function<void(const Json &, int)> walk = [&](const Json &v, int depth) {
+        if (v.is_null() || depth >= 6) return;
+        if (v.is_array()) {
+            for (const Json &e : v) walk(e, depth + 1);
+            return;
+        }
+        if (!v.is_object()) return;
+        const auto add = [&out](const QString &id) {
+            if (!id.isEmpty() && !out.contains(id)) out << id;
+        };
+        for (const char *key : {"pending_execution_ids", "pendingExecutionIds", "execution_ids", "executionIds", "execution_id",
+                                "executionId"}) {
+            const Json *value = json::member(v, key);
+            if (!value) continue;
+            if (value->is_array())
+                for (const Json &e : *value) add(json::text(&e).trimmed());
+            else if (value->is_string())
+                add(json::string(value).trimmed());
+        }
+        for (const auto &[key, value] : v.items()) walk(value, depth + 1);
+    };
+    walk(root, 0);
+    return out;
+}
+
 ActionWidgetType parseWidgetType(const std::optional<QString> &text) {
     if (!text) return ActionWidgetType::approval;
     const QString t = text->toLower();
@@ -117,7 +202,9 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
     c.hashtags = textList(json::member(m, "hashtags"), "hashtags");
     for (const QString &p : textList(json::member(m, "platforms"), "platforms")) c.platforms << p.toLower();
     c.slides = wholeNumber(json::member(m, "slides"));
-    c.thumbnailUrl = firstText(m, {"thumbnail_url", "thumbnailUrl"});
+    c.thumbnailUrl = thumbnailIn(m);
+    if (const QStringList ids = executionIdsIn(m); !ids.isEmpty()) c.pendingExecutionIds = ids;
+    else c.pendingExecutionIds = QStringList();
     c.postContentPreview = firstText(m, {"post_content_preview", "postContentPreview"});
     c.stage = optText(m, "stage");
     c.editorUrl = optText(m, "editorUrl");
@@ -137,9 +224,9 @@ ActionRequiredItem ActionRequiredItem::fromJson(const Json &m) {
     item.reviewId = textOrEmpty(m, "reviewId");
     item.avatarId = textOrEmpty(m, "avatarId");
     item.avatarName = textOrEmpty(m, "avatarName");
-    item.title = optText(m, "title").value_or(QStringLiteral("Action Required"));
-    item.body = textOrEmpty(m, "body");
-    item.description = textOrEmpty(m, "description");
+    item.title = sanitizeText(optText(m, "title").value_or(QStringLiteral("Action Required")));
+    item.body = sanitizeText(textOrEmpty(m, "body"));
+    item.description = sanitizeText(textOrEmpty(m, "description"));
     if (const Json *platforms = json::member(m, "selectedPlatforms"); platforms && !platforms->is_null()) {
         if (!platforms->is_array()) wrongKind("selectedPlatforms", "a list");
         for (const Json &p : *platforms) item.selectedPlatforms << (p.is_null() ? QStringLiteral("null") : json::text(&p));
@@ -151,7 +238,7 @@ ActionRequiredItem ActionRequiredItem::fromJson(const Json &m) {
         if (!config->is_object()) wrongKind("widgetConfig", "a map");
         item.widgetConfig = ActionWidgetConfig::fromJson(*config);
     }
-    item.lastError = textOrEmpty(m, "lastError");
+    item.lastError = sanitizeText(textOrEmpty(m, "lastError"));
     return item;
 }
 

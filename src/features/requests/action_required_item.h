@@ -9,9 +9,8 @@
 
 namespace qh {
 
-// Still lacks: the text repair of mis-decoded words, the card context, the deep thumbnail
-// search (only its two plain keys are read) and the idea, music and carousel fields of the
-// configuration (kept whole in `raw`).
+// Still lacks: the card context and the music and slide-script fields of the configuration
+// (kept whole in `raw`).
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -59,11 +58,14 @@ struct ActionWidgetConfig {
     std::optional<QString> angle;
     std::optional<QString> caption;
     QStringList referenceImages;
+    std::optional<QStringList> pendingExecutionIds;
     // The configuration map as it came.
     Json raw = Json::object();
 
     // Throws ActionRequiredItemError where a field must hold a certain kind.
     static ActionWidgetConfig fromJson(const Json &map);
+    static std::optional<QString> thumbnailIn(const Json &value, int depth = 0);
+    static QStringList executionIdsIn(const Json &value);
 };
 
 // One thing the server or the agent waits on the person for; built once from its map.
@@ -85,6 +87,10 @@ struct ActionRequiredItem {
 
     // Throws ActionRequiredItemError for a map that cannot be read.
     static ActionRequiredItem fromJson(const Json &map);
+    // Decided by the agent rather than a content review.
+    bool isAgentDecision() const;
+    // Puts back punctuation that was mis-decoded on the way and plainens quotes.
+    static QString sanitizeText(const QString &text);
 };
 
 } // namespace qh

@@ -230,3 +230,36 @@ TEST(ActionRequiredItemTest, StrictFieldsFailTheWholeItem) {
 }
 
 } // namespace
+
+namespace {
+
+// Text that went through a real mis-decoding: UTF-8 bytes read as Latin-1.
+TEST(ActionRequiredItemTest, RepairsMisDecodedPunctuation) {
+    const QString broken = QString::fromLatin1(QStringLiteral("A \u2014 B \u2013 it\u2019s \u2018x\u2019 \u201Cy\u201D wait\u2026 \u2022 end").toUtf8());
+    ASSERT_NE(broken, QStringLiteral("A \u2014 B"));
+    const ActionRequiredItem item = ActionRequiredItem::fromJson(Json{{"title", broken.toStdString()},
+                                                                      {"body", "\xF0\x9D\x95\x8F post \xEF\xBF\xBD\xC2\x85ok"}});
+    EXPECT_EQ(item.title, QStringLiteral("A \u2014 B \u2013 it's 'x' \"y\" wait... \u2022 end"));
+    EXPECT_EQ(item.body, "X post ok");
+    EXPECT_EQ(ActionRequiredItem::sanitizeText(""), "");
+}
+
+TEST(ActionRequiredItemTest, DecisionsThumbnailsAndExecutionIds) {
+    EXPECT_TRUE(ActionRequiredItem::fromJson(Json{{"reviewId", "GATE-1"}}).isAgentDecision());
+    EXPECT_TRUE(ActionRequiredItem::fromJson(Json{{"widgetConfig", {{"approval_kind", ""}}}}).isAgentDecision());
+    EXPECT_TRUE(ActionRequiredItem::fromJson(Json{{"widgetType", "Text_Input"}}).isAgentDecision());
+    EXPECT_FALSE(ActionRequiredItem::fromJson(Json{{"widgetType", "media_preview"}}).isAgentDecision());
+
+    const auto config = [](Json c) { return ActionRequiredItem::fromJson(Json{{"widgetConfig", c}}).widgetConfig; };
+    EXPECT_EQ(config({{"media", {{"url", " https://a/x.png "}}}}).thumbnailUrl, "https://a/x.png");
+    EXPECT_EQ(config({{"image_url", "  https://a/i.png "}, {"media", {{"url", "m"}}}}).thumbnailUrl, "https://a/i.png");
+    EXPECT_EQ(config({{"approval_kind", "standing_permission"}}).thumbnailUrl, "standing_permission");
+    EXPECT_EQ(config({{"execution_id", "e1"}, {"result", {{"executionIds", {"e2", "e1", " "}}}}}).pendingExecutionIds,
+              (QStringList{"e1", "e2"}));
+    EXPECT_EQ(config({{"a", {{"b", {{"c", {{"d", {{"e", {{"f", {{"execution_id", "deep"}}}}}}}}}}}}}}).pendingExecutionIds, QStringList{});
+    EXPECT_EQ(config({{"a", {{"b", {{"c", {{"d", {{"e", {{"execution_id", "found"}}}}}}}}}}}}).pendingExecutionIds,
+              QStringList{"found"});  // depth 5 is still searched
+    EXPECT_FALSE(ActionRequiredItem::fromJson(Json::object()).widgetConfig.pendingExecutionIds);
+}
+
+} // namespace
