@@ -2,6 +2,7 @@
 
 #include "app/splash_controller.h"
 #include "desktop/desktop_entry.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
@@ -59,7 +60,13 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QString::fromLatin1(Splash),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/app/splash/SplashView.qml")),
               .binding = [](platform::Registry &registry) { registry.put(std::make_shared<SplashController>()); }},
-        Route{.pattern = QStringLiteral("/home")},
+        // The journal home: on the desktop, the workspace on its journal page.
+        Route{.pattern = QStringLiteral("/home"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml")),
+              .binding = [](platform::Registry &) {
+                  DesktopEntry::homeScreenOrNull();
+                  DesktopShellController::to().go(ZqDest::journal);
+              }},
         Route{.pattern = QStringLiteral("/chat")},
         Route{.pattern = QStringLiteral("/video-studio")},
         Route{.pattern = QStringLiteral("/video-studio-editor")},

@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "app/app_bindings.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "repositories/reels_repository.h"
@@ -60,6 +61,14 @@ TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
     EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+}
+
+TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
+    DesktopShellController::ensureRegistered().go(ZqDest::agent);
+    navigator.replaceAll("/home");
+    ASSERT_NE(navigator.top(), nullptr);
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {
