@@ -12,6 +12,13 @@ Rectangle {
     DesktopAgentThreads { id: threads }
     DesktopAgentChat { id: chat }
 
+    // The sidebar marks the open thread, and lists a new thread once its first turn is saved.
+    Connections {
+        target: chat.controller
+        function onCurrentConversationChanged() { threads.select(chat.controller.currentConversationId) }
+        function onIsLoadingChanged() { if (!chat.controller.isLoading) threads.load(false) }
+    }
+
     // The list is read after the first frame, not while the page is being built.
     Timer { interval: 0; running: true; onTriggered: threads.load(false) }
 
