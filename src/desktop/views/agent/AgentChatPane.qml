@@ -24,7 +24,10 @@ Item {
     Timer {
         id: followTimer
         interval: 300
-        onTriggered: if (threadList.visible) threadList.positionViewAtEnd()
+        onTriggered: {
+            threadList.followingEnd = true
+            if (threadList.visible) threadList.positionViewAtEnd()
+        }
     }
 
     ColumnLayout {
@@ -103,6 +106,10 @@ Item {
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
                 footer: tail
+                // Held at the end while the answer grows, until the person scrolls away.
+                property bool followingEnd: true
+                onMovementEnded: followingEnd = atYEnd
+                onContentHeightChanged: if (followingEnd && visible) positionViewAtEnd()
                 ScrollBar.vertical: ScrollBar { }
             }
         }

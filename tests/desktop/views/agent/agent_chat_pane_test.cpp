@@ -224,6 +224,25 @@ TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
     settle();
     EXPECT_EQ(h.find<QQuickItem>("running_text"), nullptr);
     EXPECT_FALSE(h.find<QQuickItem>("composer_stop")->isVisible());
+    h.savePng("agent_chat_done.png");
+}
+
+TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
+    product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    controller->submit(QStringLiteral("start"));
+    ASSERT_TRUE(streamedUntil([&] { return h.find<QQuickItem>("running_text") != nullptr && controller->isStreaming(); }));
+
+    h.find<QQuickItem>("composer_field")->setProperty("text", QStringLiteral("shorter please"));
+    ASSERT_TRUE(h.waitForFrames(1));
+    test::clickItem(h.find<QQuickItem>("send_during_turn"));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("tail_steer_0") != nullptr; }));
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("tail_steer_0"), QStringLiteral("shorter please")));
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("tail_steer_0"), QStringLiteral("Queued — read after the current step")));
+    EXPECT_EQ(h.find<QQuickItem>("tail_held_0"), nullptr);
 }
 
 } // namespace
