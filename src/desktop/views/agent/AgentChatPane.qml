@@ -89,6 +89,11 @@ Item {
                         active: root.chat.mainArea === "live"
                         sourceComponent: runningTurn
                     }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: root.chat.mainArea === "live"
+                        sourceComponent: failureCard
+                    }
                 }
             }
 
@@ -158,6 +163,17 @@ Item {
         }
     }
 
+    Component {
+        id: failureCard
+        TurnFailureCard {
+            objectName: "tail_failure"
+            visible: root.chat.errorMessage !== "" && !root.chat.busy
+            message: root.chat.errorMessage
+            busy: !root.chat.canRetry
+            onRetry: root.chat.retry()
+        }
+    }
+
     // What follows the last message: the running turn, a run elsewhere, the failure card and
     // the messages waiting to be delivered.
     Component {
@@ -212,13 +228,11 @@ Item {
                 }
             }
 
-            TurnFailureCard {
-                objectName: "tail_failure"
-                visible: root.chat.errorMessage !== "" && !root.chat.busy
+            Loader {
+                active: root.chat.mainArea === "thread"
+                visible: active
                 width: parent.width
-                message: root.chat.errorMessage
-                busy: !root.chat.canRetry
-                onRetry: root.chat.retry()
+                sourceComponent: failureCard
             }
 
             Repeater {

@@ -62,9 +62,15 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     });
     connect(c, &SearchAgentController::infoToast, this, &DesktopAgentChat::infoToast);
     // An error the thread shows inline needs no toast.
+    // The controller sets the error text just after the error itself: decide once both landed.
     connect(c, &SearchAgentController::streamErrorChanged, this, [this] {
-        const auto &error = _controller->streamError();
-        if (error && _controller->errorMessage().isEmpty()) emit errorToast(error->message);
+        if (!_controller->streamError()) return;
+        QPointer self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            const auto &error = self->_controller->streamError();
+            if (error && self->_controller->errorMessage().isEmpty()) emit self->errorToast(error->message);
+        });
     });
 
     connect(_input, &SearchAgentInputSource::textChanged, this, [this] {

@@ -245,4 +245,33 @@ TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
     EXPECT_EQ(h.find<QQuickItem>("tail_held_0"), nullptr);
 }
 
+TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) {
+    AgentChatConversation thread = threadOf({message("m1", "user", "sort these")});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    // No toast for an error the thread shows inline.
+    QStringList toasts;
+    QObject::connect(root->findChild<DesktopAgentChat *>(), &DesktopAgentChat::errorToast,
+                     [&toasts](const QString &m) { toasts << m; });
+    controller->_handleSubmitFailure("sort these", {}, "SocketException: Connection refused", false, false);
+    settle();
+    auto *card = h.find<QQuickItem>("tail_failure");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(drawsText(card, QStringLiteral("Unable to reach the server. Check your connection and try again.")));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    product.modelReply(ModelEvents().text("Sorted.").done());
+    test::clickItem(h.find<QQuickItem>("failure_retry"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && controller->errorMessage().isEmpty(); }));
+    settle();
+    auto *after = h.find<QQuickItem>("tail_failure");  // the live area's card went with the live area
+    EXPECT_TRUE(!after || !after->isVisible());
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
 } // namespace
