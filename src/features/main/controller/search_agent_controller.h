@@ -227,7 +227,7 @@ public:
     QSet<QString> approvalCardsDrawn() const;
     QSet<QString> activityGatesDrawn() const;
     // How an answer reaches a server request: (event id, approve, decision, answer map) → whether
-    // the request service delivered it. Start-up installs the request service's respond.
+    // the request service delivered it; the request service's respond unless a test replaces it.
     std::function<QCoro::Task<bool>(QString, bool, std::optional<QString>, std::optional<Json>)> respondToRequest;
 
     // ---- Model and reasoning effort ----
