@@ -93,6 +93,7 @@ void SearchAgentController::onClose() {
     _resetStreamProgressState();
     _authSub.cancel();
     _inFlightSubs.clear();  // the marker stays for the next start
+    _cancelAllMediaGenerationSubscriptions();
     if (_turnCancel) _turnCancel->cancel();
     if (_activeSubscription) *_activeSubscription = false;
 }

@@ -135,6 +135,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
             setStreamingEvents({});
             setCurrentResponse(std::nullopt);
         }
+        if (self) platform::fireAndForget(_resubscribePendingMediaFromAllMessages(*thread), QStringLiteral("[media] resume"));
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] loading thread failed:" << e.what();
         if (self)
