@@ -784,7 +784,13 @@ public:
     Json setMusicPublished(const std::optional<Json> &context, const QString &audioUrl, const QStringList &publishedIds);
     QCoro::Task<Json> addImageTake(QString aspectRatio, std::optional<Json> context, QString imageUrl, QString prompt,
                                    QStringList references);
+    // A new take of the song on the card: its new context once the server wrote the take into
+    // the stored message. Fails with ImageTakeException (a sentence for the person).
+    QCoro::Task<Json> addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics, QString style,
+                                   QString title);
     QCoro::Task<> _applyMediaContext(QString url, Json context, bool writeStored = true);
+    static constexpr platform::Micros MusicTakeRequestTimeout{90'000'000};
+    static constexpr platform::Micros MusicTakeWait{720'000'000};
     // Opens a screen by route (the music video's studio); tests record it.
     std::function<void(const QString &, const QVariantMap &)> openRoute;
 
@@ -796,6 +802,8 @@ private:
     QCoro::Task<> _onGenerationProcessMissing(QString executionId, QString toolName, std::shared_ptr<std::pair<bool, bool>> flags);
     QCoro::Task<> _onGenerationProcessSnapshot(QString executionId, QString toolName, Json data);
     QCoro::Task<> _onGenerationProcessError(QString executionId, QString toolName);
+    QCoro::Task<Json> _addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics, QString style,
+                                    QString title);
     void _setPendingMedia(QHash<QString, QString> pending);
     void _showMediaReady(const QString &mediaType, const QString &threadTitle);
 

@@ -1,15 +1,24 @@
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
+#include "app/cloud/app_cloud.h"
+#include "app/config/env_config.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/net/http.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/media_generated_event.h"
 #include "services/ai/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/image_take_service.h"
+#include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 
 namespace qh {
@@ -44,6 +53,19 @@ bool takesHasStoredMedia(const AgentChatMessage &m, const QString &url) {
         for (const ChatMediaAttachment &a : *m.mediaAttachments)
             if (a.url == url) return true;
     return false;
+}
+
+// The context of the first media block showing url with more takes than before; null otherwise.
+Json takesGrownContext(const Json &message, const QString &url, qsizetype before) {
+    const Json *blocks = json::member(message, "blocks");
+    if (!blocks || !blocks->is_array()) return Json();
+    for (const Json &b : *blocks) {
+        if (json::string(b, "type") != QLatin1String("media") || json::string(b, "url") != url) continue;
+        const Json *ctx = json::member(b, "context");
+        const Json *takes = ctx && ctx->is_object() ? json::member(*ctx, "takes") : nullptr;
+        if (takes && takes->is_array() && qsizetype(takes->size()) > before) return *ctx;
+    }
+    return Json();
 }
 
 } // namespace
@@ -196,6 +218,90 @@ QCoro::Task<Json> SearchAgentController::addImageTake(QString aspectRatio, std::
                                                            take.modelId ? take.modelId : model, prompt, references);
     if (self) {
         auto applying = _applyMediaContext(imageUrl, next);
+        co_await std::move(applying);
+    }
+    co_return next;
+}
+
+QCoro::Task<Json> SearchAgentController::addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics,
+                                                      QString style, QString title) {
+    QPointer<SearchAgentController> self(this);
+    _musicTakesInFlight.insert(audioUrl);
+    emit musicTakesInFlightChanged();
+    std::exception_ptr failure;
+    Json result;
+    try {
+        auto adding = _addMusicTake(std::move(context), audioUrl, std::move(lyrics), std::move(style), std::move(title));
+        result = co_await std::move(adding);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && _musicTakesInFlight.remove(audioUrl)) emit musicTakesInFlightChanged();
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<Json> SearchAgentController::_addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics,
+                                                       QString style, QString title) {
+    QPointer<SearchAgentController> self(this);
+    const Json ctx = context && context->is_object() ? *context : Json::object();
+    const QStringList ids = songGenerationIds(ctx);
+    if (ids.isEmpty()) throw ImageTakeException(QStringLiteral("This track cannot be regenerated here."));
+    const QString uid = SignedInUser::uid();
+    const AgentChatMessage *holder = nullptr;
+    if (_currentConversation)
+        for (const AgentChatMessage &m : _currentConversation->messages)
+            if (takesHasStoredMedia(m, audioUrl)) {
+                holder = &m;
+                break;
+            }
+    auto *auth = AppCloud::auth();
+    if (uid.isEmpty() || !auth || !_currentConversation || !holder || !ThreadDocuments::isPositional(holder->id))
+        throw ImageTakeException(QStringLiteral("Open this chat again, then try once more."));
+    const QString threadId = _currentConversation->id;
+    const QString messageId = holder->id;
+    const Json *oldTakes = json::member(ctx, "takes");
+    const qsizetype before =
+        std::clamp<qsizetype>(oldTakes && oldTakes->is_array() ? qsizetype(oldTakes->size()) : 1, 1, 1'048'576);
+
+    Json body = {{"executionId", ids.last().toStdString()},
+                 {"conversationId", ThreadDocuments::conversationIdFor(threadId).toStdString()}};
+    if (!title.isEmpty()) body["title"] = title.toStdString();
+    if (!style.isEmpty()) body["style"] = style.toStdString();
+    if (!lyrics.isEmpty()) body["lyrics"] = lyrics.toStdString();
+    const QString token = co_await auth->getIdToken(false);
+    auto posting = platform::net::request(
+        "POST", QUrl(EnvConfig::websiteOrigin() + QStringLiteral("/api/studio/music-take")),
+        {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}},
+        QByteArray::fromStdString(body.dump()), MusicTakeRequestTimeout);
+    const platform::net::Response response = co_await std::move(posting);
+    if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
+    if (response.status != 200)
+        throw ImageTakeException(ImageTakeService::reasonFor(response.status, QString::fromUtf8(response.body),
+                                                             QStringLiteral("The track could not be started. Try again.")));
+
+    // The server writes the new take into the stored message; the first longer takes list answers.
+    auto slot = std::make_shared<platform::ResultSlot<Json>>();
+    platform::Subscription listening =
+        ThreadDocuments::messageRef(ThreadEdits::conversationRef(threadId, uid), messageId)
+            .onSnapshot(
+                [slot, audioUrl, before](const platform::cloud::DocumentSnapshot &snap) {
+                    if (!snap.exists()) return;
+                    const Json grown = takesGrownContext(ThreadDocuments::toJson(snap.data()), audioUrl, before);
+                    if (grown.is_object()) slot->setValue(grown);
+                },
+                [](const platform::cloud::CloudException &e) {
+                    qDebug().noquote() << "[media] music take listener failed:" << e.what();
+                });
+    platform::TimerHandle giveUp = platform::Clock::current().singleShot(MusicTakeWait, [slot] { slot->setValue(Json()); });
+    const Json next = co_await slot->take();
+    giveUp.cancel();
+    listening.cancel();
+    if (!next.is_object())
+        throw ImageTakeException(
+            QStringLiteral("The new take is taking longer than usual — it will appear here when it is ready."));
+    if (self) {
+        auto applying = _applyMediaContext(audioUrl, next, /*writeStored=*/false);
         co_await std::move(applying);
     }
     co_return next;
