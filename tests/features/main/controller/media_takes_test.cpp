@@ -136,4 +136,24 @@ TEST_F(MediaTakes, PublishedTakesReachTheCardAndAnEditorThreadOnlyOnScreen) {
         if (e.value("type", "") == "media_generated") EXPECT_FALSE(e["context"].contains("takeIndex"));
 }
 
+TEST_F(MediaTakes, APictureTakeKeepsTheCardsOwnPictureFirst) {
+    const QString own = QStringLiteral("https://i/own.png");
+    thread = makeThread(thread.id, thread.title,
+                        {Json{{"type", "media_generated"}, {"url", own.toStdString()}, {"media_type", "image"}}});
+    storeThread(thread);
+    thread = *stored(thread.id);
+    chat->setCurrentConversation(thread);
+    server.on("POST", "/api/studio/gen-frame").reply(200, R"({"url":"https://i/new.png"})");
+    const Json next = runTask(chat->addImageTake("1:1", Json{{"isEdit", true}}, own, "brighter", {}));
+    EXPECT_EQ(next["takes"], (Json{own.toStdString(), "https://i/new.png"}));
+    EXPECT_EQ(next["takeIndex"], 1);
+    EXPECT_EQ(next["cardKind"], "image-gen");
+    // Without references the take is no edit.
+    EXPECT_FALSE(server.requestsTo("POST", "/api/studio/gen-frame")[0].json().contains("edit"));
+    Json shown;
+    for (const Json &e : *chat->currentConversation()->messages[1].streamingEvents)
+        if (e.value("type", "") == "media_generated") shown = e["context"];
+    EXPECT_EQ(shown, next);
+}
+
 } // namespace
