@@ -121,6 +121,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
         // to resume from it.
         _inFlightSubs.clear();
         if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
+        if (_authUid && !_authUid->isEmpty()) _forgetMediaOfDepartedPerson();
         _authUid = uid;
     }
     if (uid && !uid->isEmpty())

@@ -732,6 +732,8 @@ public:
     void _cancelMediaGenerationTracking(const QString &executionId);
     void _cleanupMediaGenerationListener(const QString &executionId);
     void _cancelAllMediaGenerationSubscriptions();
+    // Sign-out: the person who left takes their executions, owners and draft handlers along.
+    void _forgetMediaOfDepartedPerson();
     void _ensureMediaTimeoutWatchdogRunning();
     void _maybeStopMediaTimeoutWatchdog();
     void _checkForStaleMediaGenerations();

@@ -276,6 +276,13 @@ void SearchAgentController::_cancelAllMediaGenerationSubscriptions() {
     _mediaTimeoutWatchdog.reset();
 }
 
+void SearchAgentController::_forgetMediaOfDepartedPerson() {
+    _cancelAllMediaGenerationSubscriptions();
+    _mediaConversationIds.clear();
+    _lastMediaRecheckAt.clear();
+    _draftSnapshotHandlers.clear();
+}
+
 // ---- Watchdog and time-outs ----
 
 void SearchAgentController::_ensureMediaTimeoutWatchdogRunning() {

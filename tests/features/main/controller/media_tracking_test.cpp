@@ -165,6 +165,16 @@ TEST_F(MediaTracking, ClosingCancelsEveryMediaListenerAndTheWatchdog) {
     EXPECT_TRUE(chat->pendingMediaGenerations().isEmpty());
 }
 
+TEST_F(MediaTracking, SigningOutForgetsThePersonsExecutions) {
+    chat->startListeningToReviewsCollection("img902", "generate-image");
+    ASSERT_TRUE(chat->pendingMediaGenerations().contains("img902"));
+    signOut();
+    EXPECT_TRUE(chat->pendingMediaGenerations().isEmpty());
+    EXPECT_EQ(chat->mediaSubscriptionCount(), 0);
+    EXPECT_FALSE(chat->mediaOwnerOf("img902"));
+    EXPECT_FALSE(chat->mediaWatchdogRunning());
+}
+
 TEST_F(MediaTracking, SignedOutNothingIsTracked) {
     signOut();
     chat->startListeningToReviewsCollection("img901", "generate-image");
