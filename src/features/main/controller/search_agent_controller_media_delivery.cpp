@@ -15,6 +15,7 @@
 #include "services/ai/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
+#include "services/theme/app_theme_service.h"
 
 namespace qh {
 
@@ -435,6 +436,7 @@ void SearchAgentController::_showMediaReady(const QString &mediaType, const QStr
     m.duration = std::chrono::seconds(3);
     m.style.insert(QStringLiteral("position"), QStringLiteral("top"));
     m.style.insert(QStringLiteral("background"), QStringLiteral("green"));
+    m.style.insert(QStringLiteral("textColor"), AppThemeService::fromRegistry().textPrimary());
     platform::Navigator::instance().snackbar().show(std::move(m));
 }
 

@@ -219,6 +219,7 @@ TEST_F(MediaDelivery, MediaOfAThreadNotOpenGoesIntoThatThreadOnly) {
     EXPECT_EQ(types(*saved->messages[1].streamingEvents), (QStringList{"tool_call:completed", "media_generated:"}));
     EXPECT_EQ(platform::Navigator::instance().snackbar().title(), "Media Ready");
     EXPECT_EQ(platform::Navigator::instance().snackbar().text(), "🖼️ Image generated in \"Holiday\"");
+    EXPECT_EQ(platform::Navigator::instance().snackbar().current().style.value("position"), "top");
 }
 
 TEST_F(MediaDelivery, MediaOfAnotherThreadWithoutAMatchingCallJoinsItsLastReply) {
