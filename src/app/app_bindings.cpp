@@ -22,6 +22,7 @@
 #include "app/session_cleanup_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "services/agent/sign_in_again.h"
+#include "services/agent/web_client.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/device/local_files_rules.h"
 #include "services/shell/command_rules.h"
@@ -35,6 +36,27 @@ namespace {
 std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profile) {
     if (!profile) return std::nullopt;
     return AgentScope{profile->name, profile->tools, profile->mcpApps, profile->skills};
+}
+
+// The website's side of the editor tools: each call through a web client of its own, without
+// the agent's actor header, disposed when done.
+EditorServices editorServices() {
+    EditorServices services;
+    services.listEditors = []() -> QCoro::Task<Json> {
+        WebClient client;
+        auto listing = client.runWebsiteTool(QStringLiteral("editors"), Json{{"action", "list"}});
+        Json answer = co_await std::move(listing);
+        client.dispose();
+        co_return answer;
+    };
+    services.browserHandoff = []() -> QCoro::Task<std::optional<BrowserHandoff>> {
+        WebClient client;
+        auto minting = client.createBrowserHandoff();
+        std::optional<BrowserHandoff> handoff = co_await std::move(minting);
+        client.dispose();
+        co_return handoff;
+    };
+    return services;
 }
 
 std::optional<std::chrono::seconds> shellLimitOf(const DeviceShell::Call &call) {
@@ -103,6 +125,9 @@ void AppBindings::bindDeviceTools(platform::Registry &registry) {
     // The device tools run commands and scripts through the shell runner above them.
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
+    // The editor tools read the website's list of open editors and mint sign-in handoffs.
+    if (!registry.isRegistered<EditorServices>())
+        registry.put(std::make_shared<EditorServices>(editorServices()), {.permanent = true});
     bindLocalFilesRules();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/splash_controller.h"
 #include "desktop/desktop_entry.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
@@ -59,7 +60,13 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QString::fromLatin1(Splash),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/app/splash/SplashView.qml")),
               .binding = [](platform::Registry &registry) { registry.put(std::make_shared<SplashController>()); }},
-        Route{.pattern = QStringLiteral("/home")},
+        // The journal home: on the desktop, the workspace on its journal page.
+        Route{.pattern = QStringLiteral("/home"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml")),
+              .binding = [](platform::Registry &) {
+                  DesktopEntry::homeScreenOrNull();
+                  DesktopShellController::to().go(ZqDest::journal);
+              }},
         Route{.pattern = QStringLiteral("/chat")},
         Route{.pattern = QStringLiteral("/video-studio")},
         Route{.pattern = QStringLiteral("/video-studio-editor")},
@@ -91,10 +98,22 @@ QList<Route> AppRoutes::screenPages() {
         questionScreen(SignInRoutes::Question3, 3),
         questionScreen(SignInRoutes::Question4, 4),
         questionScreen(SignInRoutes::Question5, 5),
+        Route{.pattern = QString::fromLatin1(SignInRoutes::OnboardingPermissions),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/OnboardingPermissionsScreen.qml"))},
         Route{.pattern = QString::fromLatin1(AvatarConfirmation),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/AvatarConfirmationScreen.qml"))},
-        // The phone, e-mail and new-account screens are not built yet.
-        Route{.pattern = QString::fromLatin1(SignInRoutes::PhoneNumber)},
+        controlledScreen<AuthController>(SignInRoutes::PhoneNumber, "features/auth/view/PhoneNumberEnterScreen.qml"),
+        controlledScreen<AuthController>(SignInRoutes::EmailLogin, "features/auth/view/LoginView.qml"),
+        controlledScreen<AuthController>(SignInRoutes::ForgotPassword, "features/auth/view/ForgotPasswordView.qml"),
+        controlledScreen<AuthController>(SignInRoutes::CreateAccount, "features/auth/view/CreateAccountView.qml"),
+        Route{.pattern = QString::fromLatin1(SignInRoutes::PhoneOtp),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/PhoneOTPScreen.qml")),
+              .properties = [](const Page &) {
+                  const auto controller = platform::Registry::instance().obtain<AuthController>();
+                  return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller.get())},
+                                     {QStringLiteral("verificationId"), controller->verificationId()},
+                                     {QStringLiteral("phoneNumber"), controller->phoneNumber()}};
+              }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"))},
     };

@@ -5,107 +5,111 @@ import Quarnhold
 ApplicationWindow {
     id: root
     objectName: "rootWindow"
-    width: 1280
-    height: 820
-    minimumWidth: 900
-    minimumHeight: 600
+    // Size, limits and visibility are the window service's from start-up on.
+    width: 1440
+    height: 920
     visible: true
     title: "Quarnhold"
     color: "#010413"
 
-    // The desktop frame around every page; its chrome shows while the workspace is the root page.
-    DesktopShell {
-        id: shell
+    // The window's modes: the application parks while the window is a strip or a bubble.
+    DesktopRoot {
         anchors.fill: parent
-        framed: Navigation.depth > 0 && Navigation.current !== undefined
-                && Navigation.pages.get(0).name === "/workspace"
 
-        StackView {
-            id: stack
-            objectName: "rootStack"
+        // The desktop frame around every page; its chrome shows while the workspace is the root page.
+        DesktopShell {
+            id: shell
             anchors.fill: parent
+            framed: Navigation.depth > 0 && Navigation.current !== undefined
+                    && Navigation.pages.get(0).name === "/workspace"
 
-            // New pages fade in; pages that leave go at once, so nothing of them outlives
-            // the registry entries removed with them.
-            pushEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
-            }
-            pushExit: null
-            popEnter: null
-            popExit: null
-            replaceEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
-            }
-            replaceExit: null
+            StackView {
+                id: stack
+                objectName: "rootStack"
+                anchors.fill: parent
 
-            // Brings the StackView in line with the navigator's pages: keeps the common
-            // bottom, drops what is above it and adds the rest.
-            function follow(pages) {
-                let keep = 0
-                while (keep < depth && keep < pages.count
-                       && get(keep, StackView.DontLoad).pageId === pages.get(keep).pageId)
-                    ++keep
-                if (keep === 0 && depth > 0)
-                    clear(StackView.Immediate)
-                else if (keep < depth)
-                    pop(get(keep - 1, StackView.DontLoad), StackView.Immediate)
-                for (let i = keep; i < pages.count; ++i) {
-                    const page = pages.get(i)
-                    push(pageHost, {
-                        pageId: page.pageId,
-                        routeName: page.name,
-                        pageSource: page.source,
-                        pageProperties: page.properties
-                    }, i === pages.count - 1 ? StackView.PushTransition : StackView.Immediate)
+                // New pages fade in; pages that leave go at once, so nothing of them outlives
+                // the registry entries removed with them.
+                pushEnter: Transition {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
+                }
+                pushExit: null
+                popEnter: null
+                popExit: null
+                replaceEnter: Transition {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 190; easing.type: Easing.OutCubic }
+                }
+                replaceExit: null
+
+                // Brings the StackView in line with the navigator's pages: keeps the common
+                // bottom, drops what is above it and adds the rest.
+                function follow(pages) {
+                    let keep = 0
+                    while (keep < depth && keep < pages.count
+                           && get(keep, StackView.DontLoad).pageId === pages.get(keep).pageId)
+                        ++keep
+                    if (keep === 0 && depth > 0)
+                        clear(StackView.Immediate)
+                    else if (keep < depth)
+                        pop(get(keep - 1, StackView.DontLoad), StackView.Immediate)
+                    for (let i = keep; i < pages.count; ++i) {
+                        const page = pages.get(i)
+                        push(pageHost, {
+                            pageId: page.pageId,
+                            routeName: page.name,
+                            pageSource: page.source,
+                            pageProperties: page.properties
+                        }, i === pages.count - 1 ? StackView.PushTransition : StackView.Immediate)
+                    }
+                }
+
+                Component.onCompleted: follow(Navigation.pages)
+
+                Connections {
+                    target: Navigation
+                    function onStackChanged() { stack.follow(Navigation.pages) }
                 }
             }
 
-            Component.onCompleted: follow(Navigation.pages)
+        }
 
-            Connections {
-                target: Navigation
-                function onStackChanged() { stack.follow(Navigation.pages) }
+        Component {
+            id: pageHost
+            PageHost {}
+        }
+
+        // Above every page: dialogs and sheets, then the snackbar and the page messenger.
+        Item {
+            id: overlay
+            objectName: "overlayLayer"
+            anchors.fill: parent
+            z: 1000
+
+            Repeater {
+                objectName: "modalRepeater"
+                model: Navigation.modals
+                delegate: ModalFrame {}
             }
-        }
 
-    }
+            MessageBar {
+                id: messengerBar
+                objectName: "messengerBar"
+                host: Navigation.messenger
+                availableWidth: overlay.width - 2 * horizontalMargin
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: bottomInset
+            }
 
-    Component {
-        id: pageHost
-        PageHost {}
-    }
-
-    // Above every page: dialogs and sheets, then the snackbar and the page messenger.
-    Item {
-        id: overlay
-        objectName: "overlayLayer"
-        anchors.fill: parent
-        z: 1000
-
-        Repeater {
-            objectName: "modalRepeater"
-            model: Navigation.modals
-            delegate: ModalFrame {}
-        }
-
-        MessageBar {
-            id: messengerBar
-            objectName: "messengerBar"
-            host: Navigation.messenger
-            availableWidth: overlay.width - 2 * horizontalMargin
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: bottomInset
-        }
-
-        MessageBar {
-            id: snackbarBar
-            objectName: "snackbarBar"
-            host: Navigation.snackbar
-            availableWidth: overlay.width - 2 * horizontalMargin
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: bottomInset
+            MessageBar {
+                id: snackbarBar
+                objectName: "snackbarBar"
+                host: Navigation.snackbar
+                availableWidth: overlay.width - 2 * horizontalMargin
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: bottomInset
+            }
         }
     }
 }

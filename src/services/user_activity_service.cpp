@@ -19,8 +19,9 @@ using platform::cloud::CloudValue;
 
 namespace {
 
-void trackLater(const char *action) {
-    platform::fireAndForget(UserActivityService::track(QString::fromLatin1(action)), QStringLiteral("[activity]"));
+void trackLater(const char *action, CloudMap details = {}) {
+    platform::fireAndForget(UserActivityService::track(QString::fromLatin1(action), std::move(details)),
+                            QStringLiteral("[activity]"));
 }
 
 } // namespace
@@ -30,6 +31,16 @@ void UserActivityService::trackAppResumed() { trackLater("app_resumed"); }
 void UserActivityService::trackAppBackgrounded() { trackLater("app_backgrounded"); }
 void UserActivityService::trackAppClosed() { trackLater("app_closed"); }
 
+void UserActivityService::trackUserAuthenticated(const QString &authMethod) {
+    trackLater("user_authenticated", CloudMap{{QStringLiteral("auth_method"), CloudValue(authMethod)}});
+}
+
+void UserActivityService::trackFirstTimeLogin(const QString &authMethod, const QString &userType) {
+    trackLater("first_time_login", CloudMap{{QStringLiteral("auth_method"), CloudValue(authMethod)},
+                                            {QStringLiteral("user_type"), CloudValue(userType)},
+                                            {QStringLiteral("login_timestamp"), CloudValue(platform::text::isoLocal(platform::now()))}});
+}
+
 QString UserActivityService::dayKey() {
     const QDate day = platform::now().toDateTime().toLocalTime().date();
     return QStringLiteral("%1-%2-%3")
@@ -38,7 +49,7 @@ QString UserActivityService::dayKey() {
         .arg(day.day(), 2, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<> UserActivityService::track(QString action) {
+QCoro::Task<> UserActivityService::track(QString action, CloudMap details) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     try {
@@ -46,6 +57,7 @@ QCoro::Task<> UserActivityService::track(QString action) {
         if (!db) throw std::runtime_error("the cloud database is not open");
         CloudMap entry{{QStringLiteral("action"), CloudValue(action)},
                        {QStringLiteral("timestamp"), CloudValue(platform::text::isoLocal(platform::now()))}};
+        for (const auto &[key, value] : details) entry.insert(key, value);
         CloudArray entries{CloudValue(std::move(entry))};
         CloudMap write{{QStringLiteral("activities"), CloudValue::arrayUnion(std::move(entries))},
                        {QStringLiteral("last_updated"), CloudValue::serverTimestamp()}};

@@ -1,12 +1,13 @@
 #pragma once
 #include <QString>
 #include <qcorotask.h>
+#include "platform/cloud/db/cloud_map.h"
 
 namespace qh {
 
 // Records app lifecycle actions in the signed-in person's usage document of the day. Never
 // fails: nothing happens when nobody is signed in, and failures are logged.
-// Still to come: the other activity reports (first sign-in, agent chat use, features, dictation).
+// Still to come: the other activity reports (agent chat use, features, dictation).
 class UserActivityService {
 public:
     UserActivityService() = delete;
@@ -16,8 +17,14 @@ public:
     static void trackAppBackgrounded();
     static void trackAppClosed();
 
-    // Appends {"action", "timestamp"} to "activities" of users/{uid}/usage/{day key}.
-    static QCoro::Task<> track(QString action);
+    // A completed sign-in ("user_authenticated" with "auth_method").
+    static void trackUserAuthenticated(const QString &authMethod);
+    // The first sign-in of a new account ("first_time_login" with "auth_method", "user_type"
+    // and "login_timestamp").
+    static void trackFirstTimeLogin(const QString &authMethod, const QString &userType);
+
+    // Appends {"action", "timestamp", …details} to "activities" of users/{uid}/usage/{day key}.
+    static QCoro::Task<> track(QString action, platform::cloud::CloudMap details = {});
     // The local calendar date as "yyyy-MM-dd".
     static QString dayKey();
 };

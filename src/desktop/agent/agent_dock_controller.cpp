@@ -1,5 +1,8 @@
 #include "desktop/agent/agent_dock_controller.h"
 
+#include "desktop/core/desktop_window_service.h"
+#include "desktop/player/now_playing_controller.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 
 namespace qh {
@@ -10,7 +13,7 @@ AgentDockController::~AgentDockController() = default;
 void AgentDockController::ensureRegistered() {
     auto &registry = platform::Registry::instance();
     if (!registry.isRegistered<AgentDockController>())
-        registry.put(std::make_shared<AgentDockController>(), {.permanent = true});
+        registry.put(std::make_shared<AgentDockController>(nullptr), {.permanent = true});
 }
 
 AgentDockController &AgentDockController::instance() {
@@ -18,9 +21,46 @@ AgentDockController &AgentDockController::instance() {
     return *platform::Registry::instance().find<AgentDockController>();
 }
 
-QCoro::Task<> AgentDockController::open() {
-    emit opened();
-    co_return;
+ZqWindowMode AgentDockController::restingMode() {
+    try {
+        if (NowPlayingController *player = NowPlayingController::registered()) return player->restingMode();
+    } catch (...) {
+    }
+    return ZqWindowMode::bubble;
 }
+
+QCoro::Task<> AgentDockController::open() {
+    DesktopWindowService *window = DesktopWindowService::registered();
+    const bool toDock = window && window->mode() != ZqWindowMode::normal;
+    emit opened(toDock);
+    if (!window) co_return;
+    if (!toDock) {
+        window->showFromAnywhere();
+        co_return;
+    }
+    QCoro::Task<> morphing = window->morphTo(ZqWindowMode::dock);
+    co_await std::move(morphing);
+}
+
+QCoro::Task<> AgentDockController::collapse() {
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) co_return;
+    QCoro::Task<> morphing = window->morphTo(restingMode());
+    co_await std::move(morphing);
+}
+
+QCoro::Task<> AgentDockController::expand() {
+    emit expanded();
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) co_return;
+    QCoro::Task<> morphing = window->morphTo(ZqWindowMode::normal);
+    co_await std::move(morphing);
+}
+
+void AgentDockController::expandToWindow() { platform::fireAndForget(expand(), QStringLiteral("[dock] expand")); }
+
+void AgentDockController::openAgent() { platform::fireAndForget(open(), QStringLiteral("[dock] open")); }
+
+void AgentDockController::collapseToCorner() { platform::fireAndForget(collapse(), QStringLiteral("[dock] collapse")); }
 
 } // namespace qh

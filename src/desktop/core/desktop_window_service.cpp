@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include "platform/async/fire_and_forget.h"
+#include "desktop/core/qt_window_control.h"
 #include "desktop/core/zq_window_chrome.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/json.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
@@ -69,7 +71,8 @@ WindowRules DesktopWindowService::rulesFor(ZqWindowMode mode, bool floatingOnTop
 // ---- start-up -------------------------------------------------------------------------
 
 void DesktopWindowService::initialize() {
-    if (std::exchange(_initialized, true)) return;
+    if (_initialized || !_window.exists()) return;
+    _initialized = true;
     _floatingOnTop = _box.getBool(OnTopKey, true);
     try {
         _window.applyRules(rulesFor(ZqWindowMode::normal, _floatingOnTop));
@@ -81,6 +84,7 @@ void DesktopWindowService::initialize() {
         }
         if (saved) {
             _lastNormalBounds = WindowGeometry::onScreen(*saved, _window.workAreas());
+            emit lastNormalSizeChanged();
             _window.setBounds(*_lastNormalBounds);
         } else {
             const QRectF area = hostWorkArea(std::nullopt);
@@ -103,6 +107,7 @@ void DesktopWindowService::initialize() {
         if (!*alive) return;
         _ready = true;
         _isMinimized = _window.isMinimized();
+        _isFullScreen = _window.isFullScreen();
         if (!_isMinimized) {
             _isMaximized = _window.isMaximized();
             if (!_isMaximized && _mode == ZqWindowMode::normal) rememberNormalBounds(_window.bounds());
@@ -114,6 +119,7 @@ void DesktopWindowService::initialize() {
 // ---- morphs ---------------------------------------------------------------------------
 
 QCoro::Task<> DesktopWindowService::morphTo(ZqWindowMode target) {
+    if (!_window.exists()) co_return;
     if (_busy) {
         _queued = target;  // the last request wins
         co_return;
@@ -155,14 +161,37 @@ QCoro::Task<> DesktopWindowService::leaveMinimized() {
     }
     log(QStringLiteral("window is minimized — restoring before the morph"));
     _window.restore();
+    const std::shared_ptr<bool> alive = _alive;
     for (int i = 0; i < 40; ++i) {
         co_await platform::sleep(milliseconds(25));
+        if (!*alive) co_return;
         if (!_window.isMinimized()) {
             _isMinimized = false;
             co_return;
         }
     }
     log(QStringLiteral("window did not un-minimize within 1s — morphing anyway"));
+}
+
+QCoro::Task<> DesktopWindowService::exitFullScreen() {
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        _window.leaveFullScreen();
+        setFullScreenFlag(false);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("could not leave full screen: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    for (int i = 0; i < 40; ++i) {
+        co_await platform::sleep(milliseconds(25));
+        if (!*alive) co_return;
+        if (!_window.isFullScreen()) {
+            // The system's own full-screen animation still runs for a moment.
+            co_await platform::sleep(milliseconds(120));
+            co_return;
+        }
+    }
+    log(QStringLiteral("full screen did not exit within 1s — morphing anyway"));
 }
 
 QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
@@ -172,8 +201,19 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
         QCoro::Task<> restoring = leaveMinimized();
         co_await std::move(restoring);
         if (!*alive) co_return;
-        if (!(source == ZqWindowMode::normal && target == ZqWindowMode::normal) && _window.isFullScreen())
-            _window.leaveFullScreen();
+        if (!(source == ZqWindowMode::normal && target == ZqWindowMode::normal)) {
+            bool fullScreen = false;
+            try {
+                fullScreen = _window.isFullScreen();
+            } catch (const std::exception &e) {
+                log(QStringLiteral("full-screen check failed: ") + QString::fromUtf8(e.what()));
+            }
+            if (fullScreen) {
+                QCoro::Task<> leaving = exitFullScreen();
+                co_await std::move(leaving);
+                if (!*alive) co_return;
+            }
+        }
     }
     if (source == ZqWindowMode::normal && target == ZqWindowMode::normal) {
         const QSizeF size = _window.bounds().size();
@@ -209,12 +249,10 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
         if (!*alive) co_return;
     }
     if (!maximizeInstead && _window.isMaximized()) _window.setMaximized(false);
-    _window.setSizeLimits({1, 1}, {100000, 100000});
-    _window.applyRules(rulesFor(target, _floatingOnTop));
-    if (floatingChrome) floatingChrome(target == ZqWindowMode::strip || target == ZqWindowMode::bubble);
+    applyWindowRules(target);
     if (maximizeInstead) {
         setMode(target);
-        _window.setSizeLimits(WindowGeometry::minimumSize(target), WindowGeometry::maximumSize(target));
+        applySizeLimits(target);
         _window.setMaximized(true);
     } else {
         _window.setBounds(*rect);
@@ -230,16 +268,44 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
                                       WindowGeometry::sizeText(rect->size()) + ", got " + WindowGeometry::sizeText(got) + ")")
                                          .toStdString());
         if (!shrinking) setMode(target);
-        _window.setSizeLimits(WindowGeometry::minimumSize(target), WindowGeometry::maximumSize(target));
+        applySizeLimits(target);
     }
     reveal(target);
 }
 
+// The tidy-up steps of a morph log their failure and let the morph go on.
+void DesktopWindowService::applyWindowRules(ZqWindowMode target) {
+    try {
+        try {
+            _window.setSizeLimits({1, 1}, {100000, 100000});
+        } catch (const std::exception &e) {
+            log(QStringLiteral("could not relax the size limits: ") + QString::fromUtf8(e.what()));
+        }
+        if (floatingChrome) floatingChrome(target == ZqWindowMode::strip || target == ZqWindowMode::bubble);
+        _window.applyRules(rulesFor(target, _floatingOnTop));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("window rules for ") + zqWindowModeName(target) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void DesktopWindowService::applySizeLimits(ZqWindowMode mode) {
+    try {
+        _window.setSizeLimits(WindowGeometry::minimumSize(mode), WindowGeometry::maximumSize(mode));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("size limits for ") + zqWindowModeName(mode) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void DesktopWindowService::reveal(ZqWindowMode target) {
-    // The floating surfaces never take the keyboard from the person's current application.
-    _window.show(target != ZqWindowMode::strip && target != ZqWindowMode::bubble);
-    _isMaximized = _window.isMaximized();
-    emit windowStateChanged();
+    try {
+        if (_window.isMinimized()) _window.restore();
+        // The floating surfaces never take the keyboard from the person's current application.
+        _window.show(target != ZqWindowMode::strip && target != ZqWindowMode::bubble);
+        _isMaximized = _window.isMaximized();
+        emit windowStateChanged();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("reveal for ") + zqWindowModeName(target) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void DesktopWindowService::failSafeToNormal() {
@@ -342,6 +408,22 @@ QSizeF DesktopWindowService::sizeFor(ZqWindowMode mode) const {
     }
 }
 
+std::optional<QPointF> DesktopWindowService::readLegacyPosition(const QString &key) const {
+    const auto json = _box.getJson(key);
+    if (!json) return std::nullopt;
+    const auto x = numberIn(*json, "x"), y = numberIn(*json, "y");
+    if (!x || !y) return std::nullopt;
+    return QPointF(*x, *y);
+}
+
+std::optional<QPointF> DesktopWindowService::anchorPointHint() const {
+    if (_anchor) return _anchor->point;
+    if (const auto point = readLegacyPosition(AnchorKey)) return point;
+    for (const QString &key : {LegacyBubbleKey, LegacyPillKey, LegacyDockKey})
+        if (const auto point = readLegacyPosition(key)) return point;
+    return std::nullopt;
+}
+
 FloatingAnchor DesktopWindowService::resolveAnchor(const QRectF &workArea) {
     if (_anchor) return *_anchor;
     if (const auto json = _box.getJson(AnchorKey)) {
@@ -354,13 +436,28 @@ FloatingAnchor DesktopWindowService::resolveAnchor(const QRectF &workArea) {
             return *_anchor;
         }
     }
+    // Earlier versions kept one top-left corner per floating mode; the first one found becomes
+    // the shared anchor (the old keys stay where they are).
+    const std::pair<QString, QSizeF> legacy[] = {{LegacyBubbleKey, WindowGeometry::BubbleSize},
+                                                 {LegacyPillKey, WindowGeometry::StripSize},
+                                                 {LegacyDockKey, savedDockSize().value_or(WindowGeometry::DefaultDockSize)}};
+    for (const auto &[key, size] : legacy) {
+        const auto point = readLegacyPosition(key);
+        if (!point) continue;
+        _anchor = WindowGeometry::anchorFromRect(QRectF(*point, size), workArea);
+        _box.setJson(AnchorKey, Json{{"x", _anchor->point.x()}, {"y", _anchor->point.y()},
+                                     {"corner", zqFloatingCornerName(_anchor->corner).toStdString()}});
+        log(QStringLiteral("migrated ") + key + u' ' + WindowGeometry::pointText(*point) + QStringLiteral(" -> ") +
+            zqFloatingCornerName(_anchor->corner) + QStringLiteral(" @ ") + WindowGeometry::pointText(_anchor->point));
+        return *_anchor;
+    }
     _anchor = WindowGeometry::defaultAnchor(workArea);
     return *_anchor;
 }
 
 QRectF DesktopWindowService::boundsFor(ZqWindowMode mode) {
     if (mode != ZqWindowMode::normal) {
-        const QRectF area = hostWorkArea(_anchor ? std::optional<QPointF>(_anchor->point) : std::nullopt);
+        const QRectF area = hostWorkArea(anchorPointHint());
         return WindowGeometry::placeAtAnchor(sizeFor(mode), resolveAnchor(area), area);
     }
     if (_lastNormalBounds && WindowGeometry::isPlausibleNormalRect(*_lastNormalBounds)) {
@@ -388,7 +485,9 @@ bool DesktopWindowService::rememberNormalBounds(const QRectF &rect) {
             WindowGeometry::rectText(_lastNormalBounds) + u')');
         return false;
     }
+    const bool resized = !_lastNormalBounds || _lastNormalBounds->size() != rect.size();
     _lastNormalBounds = rect;
+    if (resized) emit lastNormalSizeChanged();
     return true;
 }
 
@@ -475,6 +574,14 @@ void DesktopWindowService::onMaximizeChanged(bool maximized) {
     schedulePersistBounds();
 }
 
+void DesktopWindowService::onFullScreenChanged(bool fullScreen) { setFullScreenFlag(fullScreen); }
+
+void DesktopWindowService::setFullScreenFlag(bool fullScreen) {
+    if (fullScreen == _isFullScreen) return;
+    _isFullScreen = fullScreen;
+    emit windowStateChanged();
+}
+
 void DesktopWindowService::onHiddenOutsideMorph() {
     if (_busy || _mode == ZqWindowMode::hidden) return;
     setMode(ZqWindowMode::hidden);
@@ -482,18 +589,45 @@ void DesktopWindowService::onHiddenOutsideMorph() {
 
 void DesktopWindowService::showFromAnywhere() { platform::fireAndForget(morphTo(ZqWindowMode::normal), QStringLiteral("[zq-window]")); }
 
+void DesktopWindowService::enterDockMode() { platform::fireAndForget(morphTo(ZqWindowMode::dock), QStringLiteral("[zq-window]")); }
+
+void DesktopWindowService::enterStripMode() { platform::fireAndForget(morphTo(ZqWindowMode::strip), QStringLiteral("[zq-window]")); }
+
+void DesktopWindowService::enterBubbleMode() { platform::fireAndForget(morphTo(ZqWindowMode::bubble), QStringLiteral("[zq-window]")); }
+
+void DesktopWindowService::morphToIndex(int mode) {
+    if (mode < 0 || mode > static_cast<int>(ZqWindowMode::hidden)) return;
+    platform::fireAndForget(morphTo(static_cast<ZqWindowMode>(mode)), QStringLiteral("[zq-window]"));
+}
+
 void DesktopWindowService::hideToTray() { platform::fireAndForget(morphTo(ZqWindowMode::hidden), QStringLiteral("[zq-window]")); }
 
 DesktopWindowService *DesktopWindowService::registered() {
     return platform::Registry::instance().tryFind<DesktopWindowService>().get();
 }
 
+DesktopWindowService &DesktopWindowService::ensureRegistered() {
+    if (DesktopWindowService *service = registered()) return *service;
+    // Over no window until the desktop entry hands it the application window.
+    auto *control = new QtWindowControl(nullptr);
+    auto service = std::make_shared<DesktopWindowService>(*control, platform::prefs::KvBox::instance());
+    control->setParent(service.get());
+    control->setListener(service.get());
+    platform::Registry::instance().put(service, {.permanent = true});
+    return *service;
+}
+
 void DesktopWindowService::setFloatingOnTop(bool onTop) {
     _floatingOnTop = onTop;
     _box.setBool(OnTopKey, onTop);
     emit floatingOnTopChanged();
-    if (_mode == ZqWindowMode::dock || _mode == ZqWindowMode::strip || _mode == ZqWindowMode::bubble)
-        _window.applyRules(rulesFor(_mode, onTop));
+    if (_mode == ZqWindowMode::dock || _mode == ZqWindowMode::strip || _mode == ZqWindowMode::bubble) {
+        try {
+            _window.applyRules(rulesFor(_mode, onTop));
+        } catch (const std::exception &e) {
+            log(QStringLiteral("setAlwaysOnTop failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void DesktopWindowService::toggleMaximize() {

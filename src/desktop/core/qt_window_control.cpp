@@ -2,13 +2,35 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QQuickWindow>
 #include <QWindow>
 #include "desktop/core/desktop_window_service.h"
 
 namespace qh {
 
-QtWindowControl::QtWindowControl(QWindow *window, QObject *parent) : QObject(parent), _window(window) {
+QtWindowControl::QtWindowControl(QWindow *window, QObject *parent) : QObject(parent) { setWindow(window); }
+
+bool QtWindowControl::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _window && event->type() == QEvent::Close && _onCloseRequest) {
+        event->ignore();
+        // Handled after the event: the handler may hide or reshape the window.
+        QMetaObject::invokeMethod(this, [handler = _onCloseRequest] { handler(); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtWindowControl::preventClose(std::function<void()> onCloseRequest) { _onCloseRequest = std::move(onCloseRequest); }
+
+void QtWindowControl::setWindow(QWindow *window) {
+    if (_window == window) return;
+    if (_window) {
+        _window->removeEventFilter(this);
+        disconnect(_window, nullptr, this, nullptr);
+    }
+    _window = window;
     if (!window) return;
+    window->installEventFilter(this);
     _lastStates = window->windowStates();
     connect(window, &QWindow::xChanged, this, [this] { if (_service) _service->onMoved(); });
     connect(window, &QWindow::yChanged, this, [this] { if (_service) _service->onMoved(); });
@@ -28,6 +50,7 @@ QtWindowControl::QtWindowControl(QWindow *window, QObject *parent) : QObject(par
         if ((now & Qt::WindowMinimized) && !(was & Qt::WindowMinimized)) _service->onMinimize();
         if (!(now & Qt::WindowMinimized) && (was & Qt::WindowMinimized)) _service->onRestore();
         if ((now & Qt::WindowMaximized) != (was & Qt::WindowMaximized)) _service->onMaximizeChanged(now & Qt::WindowMaximized);
+        if ((now & Qt::WindowFullScreen) != (was & Qt::WindowFullScreen)) _service->onFullScreenChanged(now & Qt::WindowFullScreen);
     });
 }
 
@@ -50,7 +73,20 @@ void QtWindowControl::applyRules(const WindowRules &rules) {
     Qt::WindowFlags flags = _window->flags();
     flags.setFlag(Qt::FramelessWindowHint, !rules.windowButtons);
     flags.setFlag(Qt::WindowStaysOnTopHint, rules.alwaysOnTop);
+    // The floating surfaces never take the keyboard from the person's application.
+    flags.setFlag(Qt::WindowDoesNotAcceptFocus, rules.transparent);
     if (flags != _window->flags()) _window->setFlags(flags);
+    if (auto *quick = qobject_cast<QQuickWindow *>(_window.data()); quick && rules.transparent != _transparent) {
+        // Transparent shows as black without a compositing window manager; the pill and the
+        // bubble paint their own rounded shapes either way.
+        if (rules.transparent) {
+            _opaqueColor = quick->color();
+            quick->setColor(Qt::transparent);
+        } else {
+            quick->setColor(_opaqueColor);
+        }
+        _transparent = rules.transparent;
+    }
 }
 
 bool QtWindowControl::isMaximized() const { return _window && (_window->windowStates() & Qt::WindowMaximized); }

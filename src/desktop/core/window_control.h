@@ -22,6 +22,9 @@ class WindowControl {
 public:
     virtual ~WindowControl() = default;
 
+    // False while there is no window yet: the service then changes nothing.
+    virtual bool exists() const { return true; }
+
     virtual QRectF bounds() const = 0;
     virtual void setBounds(const QRectF &bounds) = 0;
     virtual void setSizeLimits(const QSizeF &minimum, const QSizeF &maximum) = 0;

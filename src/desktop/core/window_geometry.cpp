@@ -161,9 +161,11 @@ QRectF WindowGeometry::workAreaAt(const QPointF &p, const QList<QRectF> &areas) 
 
 QString WindowGeometry::sizeText(const QSizeF &s) { return wholeNumber(s.width()) + u'x' + wholeNumber(s.height()); }
 
+QString WindowGeometry::pointText(const QPointF &p) { return wholeNumber(p.x()) + u',' + wholeNumber(p.y()); }
+
 QString WindowGeometry::rectText(const std::optional<QRectF> &r) {
     if (!r) return QStringLiteral("none");
-    return sizeText(r->size()) + u'@' + wholeNumber(r->left()) + u',' + wholeNumber(r->top());
+    return sizeText(r->size()) + u'@' + pointText(r->topLeft());
 }
 
 QString WindowGeometry::decimalText(double value) {

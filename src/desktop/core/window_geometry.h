@@ -62,6 +62,7 @@ public:
     // Log text forms: "1440x920", "12,34", "1440x920@12,34" (no decimals) and "800.0".
     static QString sizeText(const QSizeF &size);
     static QString rectText(const std::optional<QRectF> &rect);
+    static QString pointText(const QPointF &point);
     static QString decimalText(double value);
 };
 

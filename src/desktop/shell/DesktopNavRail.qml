@@ -207,7 +207,15 @@ Rectangle {
             width: foot.width - 16
             height: 40
             selected: DesktopShellController.current === ZqDestinationTable.profile.dest
-            tooltip: rail.expanded ? "" : "Profile"
+            tooltip: rail.expanded ? "" : chip.label
+            // Made with the shown rail, so each signed-in session starts with a fresh load.
+            readonly property string label: accountLoader.item ? accountLoader.item.label : "Profile"
+            readonly property string imageUrl: accountLoader.item ? accountLoader.item.imageUrl : ""
+            Loader {
+                id: accountLoader
+                active: rail.visible
+                sourceComponent: Component { DesktopAccountChip {} }
+            }
             action: () => DesktopShellController.goIndex(ZqDestinationTable.profile.dest)
             Item {
                 width: chip.width
@@ -221,7 +229,23 @@ Rectangle {
                     radius: 13
                     color: ZqDtColors.panelBg
                     border.color: ZqDtColors.border
-                    ZqGlyph { anchors.centerIn: parent; name: "person_rounded"; size: 16; color: ZqDtColors.textSecondary }
+                    ZqGlyph {
+                        anchors.centerIn: parent
+                        visible: picture.status !== Image.Ready
+                        name: "person_rounded"
+                        size: 16
+                        color: ZqDtColors.textSecondary
+                    }
+                    Image {
+                        id: picture
+                        objectName: "railAccountPicture"
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: chip.imageUrl
+                        visible: status === Image.Ready
+                        asynchronous: true
+                        fillMode: Image.PreserveAspectCrop
+                    }
                 }
                 Text {
                     visible: rail.expanded
@@ -229,7 +253,8 @@ Rectangle {
                     anchors.leftMargin: 10
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Profile"
+                    objectName: "railAccountName"
+                    text: chip.label
                     elide: Text.ElideRight
                     font: ZqDtText.body.font
                     color: ZqDtColors.textSecondary

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The frame around the routed pages: title bar, rail, content with its layers, context rail.
+// The frame around the routed pages. Three arrangements: normal (title bar, rail, content
+// with its layers, context rail, now-playing bar), hidden chrome (player full screen or an
+// immersive page: content and layers only) and dock (dock header, content, dock player).
 // Chrome is drawn only while the workspace is the root page (a signed-in person); the sign-in
 // and onboarding pages fill the window on their own.
 Rectangle {
@@ -13,8 +15,11 @@ Rectangle {
     // Whether the frame draws its chrome; the root view binds it to the page stack.
     property bool framed: true
 
-    readonly property bool hiddenChrome: DesktopShellController.immersive
-    readonly property bool sideRails: framed && !hiddenChrome
+    readonly property string arrangement: DesktopShellController.arrangement(DesktopWindowService.mode,
+        NowPlayingController.fullScreen, DesktopShellController.immersive)
+    readonly property bool dock: arrangement === "dock"
+    readonly property bool hiddenChrome: arrangement === "hiddenChrome"
+    readonly property bool sideRails: framed && arrangement === "normal"
 
     color: ZqDtColors.windowBg
 
@@ -35,9 +40,14 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
+        ZqDockHeader {
+            Layout.fillWidth: true
+            visible: shell.dock
+        }
+
         DesktopTitleBar {
             Layout.fillWidth: true
-            visible: shell.framed && !shell.hiddenChrome
+            visible: shell.framed && shell.arrangement === "normal"
             onSearch: ZqCommandPalette.show()
         }
 
@@ -65,11 +75,33 @@ Rectangle {
                     anchors.fill: parent
                 }
 
+                // Bottom to top: full player, palette, music studio. None of them in the dock.
+                Loader {
+                    id: fullPlayerLayer
+                    objectName: "fullPlayerLayer"
+                    anchors.fill: parent
+                    active: shell.framed && !shell.dock && NowPlayingController.fullPlayerOpen
+                    sourceComponent: DesktopNowPlayingScreen {}
+                    onLoaded: enter.restart()
+                    ParallelAnimation {
+                        id: enter
+                        NumberAnimation { target: fullPlayerLayer.item; property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: fullPlayerLayer.item; property: "y"; from: fullPlayerLayer.height * 0.04; to: 0; duration: 160; easing.type: Easing.OutCubic }
+                    }
+                }
+
                 Loader {
                     objectName: "paletteLayer"
                     anchors.fill: parent
-                    active: shell.framed && ZqCommandPalette.isOpen
+                    active: shell.framed && !shell.dock && ZqCommandPalette.isOpen
                     sourceComponent: CommandPalettePanel {}
+                }
+
+                Loader {
+                    objectName: "musicStudioLayer"
+                    anchors.fill: parent
+                    active: shell.framed && !shell.dock && MusicStudioPopup.isOpen
+                    sourceComponent: MusicStudioPanel {}
                 }
             }
 
@@ -77,6 +109,18 @@ Rectangle {
                 Layout.fillHeight: true
                 visible: shell.sideRails
             }
+        }
+
+        DesktopNowPlayingBar {
+            Layout.fillWidth: true
+            visible: shell.framed && DesktopShellController.showsNowPlayingBar(shell.arrangement,
+                NowPlayingController.hasActiveAudio, NowPlayingController.fullPlayerOpen)
+        }
+
+        ZqDockNowPlaying {
+            Layout.fillWidth: true
+            Layout.preferredHeight: shell.dock ? implicitHeight : 0
+            visible: shell.dock && implicitHeight > 0
         }
     }
 }

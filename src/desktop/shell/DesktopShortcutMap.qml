@@ -43,10 +43,27 @@ Item {
         onActivated: DesktopShortcuts.toggleAgentDock()
     }
     Shortcut {
+        // Dictation keeps the Control key itself.
+        sequence: "Ctrl+M"
+        enabled: map.enabled
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopShortcuts.dictate()
+    }
+    Shortcut {
+        objectName: "playPauseChord"
+        sequence: "Space"
+        enabled: map.enabled && NowPlayingController.hasCurrentTrack && DesktopShortcuts.canPlayPause(Window.activeFocusItem)
+        context: Qt.ApplicationShortcut
+        onActivated: NowPlayingController.togglePlayPause()
+    }
+    Shortcut {
         objectName: "dismissLayerChord"
         sequence: "Escape"
-        // Read on each press: the layers change without telling this binding.
-        enabled: map.enabled && (ZqCommandPalette.isOpen || DesktopShellController.contextRailChild !== null)
+        // The flags are read so the binding follows them; the decision is the C++ one.
+        enabled: map.enabled && (ZqCommandPalette.isOpen || MusicStudioPopup.isOpen || NowPlayingController.fullScreen
+                                 || NowPlayingController.fullPlayerOpen || DesktopShellController.contextRailChild !== null
+                                 || DesktopWindowService.mode === DesktopWindowService.Dock)
+                 && DesktopShortcuts.hasLayer()
         context: Qt.ApplicationShortcut
         onActivated: DesktopShortcuts.dismissTopLayer()
     }

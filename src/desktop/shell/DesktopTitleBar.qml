@@ -34,12 +34,7 @@ Rectangle {
                 onPressed: (mouse) => {
                     if (bar.Window.window) bar.Window.window.startSystemMove()
                 }
-                onDoubleClicked: {
-                    const w = bar.Window.window
-                    if (!w) return
-                    if (w.visibility === Window.Maximized) w.showNormal()
-                    else w.showMaximized()
-                }
+                onDoubleClicked: DesktopWindowService.toggleMaximize()
             }
 
             Row {
@@ -108,6 +103,15 @@ Rectangle {
                     }
                 }
             }
+        }
+
+        // Folds the window to its resting surface in the corner of the screen.
+        ZqIconButton {
+            objectName: "titleBarCollapse"
+            Layout.alignment: Qt.AlignVCenter
+            icon: "south_east_rounded"
+            tooltip: "Collapse to the corner"
+            action: () => AgentDockController.collapseToCorner()
         }
     }
 }

@@ -2,6 +2,10 @@
 
 #include <QQuickItem>
 #include "desktop/agent/agent_dock_controller.h"
+#include "desktop/core/desktop_window_service.h"
+#include "desktop/player/now_playing_controller.h"
+#include "desktop/views/music/music_studio_popup.h"
+#include "desktop/voice/desktop_voice_service.h"
 #include "desktop/desktop_entry.h"
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/shell_controller.h"
@@ -21,9 +25,18 @@ bool DesktopShortcuts::keyboardIsInATextField(QQuickItem *focused) {
     return false;
 }
 
+namespace {
+bool windowInDock() {
+    const DesktopWindowService *window = DesktopWindowService::registered();
+    return window && window->mode() == ZqWindowMode::dock;
+}
+} // namespace
+
 bool DesktopShortcuts::hasLayer() {
-    if (ZqCommandPalette::instance().isOpen()) return true;
-    return DesktopShellController::ensureRegistered().contextRailChild() != nullptr;
+    const NowPlayingController *player = NowPlayingController::registered();
+    return ZqCommandPalette::instance().isOpen() || MusicStudioPopup::instance().isOpen() ||
+           (player && (player->fullScreen() || player->fullPlayerOpen())) ||
+           DesktopShellController::ensureRegistered().contextRailChild() != nullptr || windowInDock();
 }
 
 bool DesktopShortcuts::dismissTopLayer() {
@@ -32,9 +45,28 @@ bool DesktopShortcuts::dismissTopLayer() {
         palette.close();
         return true;
     }
+    if (MusicStudioPopup::instance().isOpen()) {
+        MusicStudioPopup::instance().close();
+        return true;
+    }
+    if (NowPlayingController *player = NowPlayingController::registered()) {
+        if (player->fullScreen()) {
+            player->exitFullScreen();
+            return true;
+        }
+        if (player->fullPlayerOpen()) {
+            player->collapseFullPlayer();
+            return true;
+        }
+    }
     auto &shell = DesktopShellController::ensureRegistered();
     if (shell.contextRailChild()) {
+        if (NowPlayingController *player = NowPlayingController::registered()) player->clearPanels();
         shell.hideContextRail();
+        return true;
+    }
+    if (windowInDock()) {
+        platform::fireAndForget(AgentDockController::instance().collapse(), QStringLiteral("[shortcuts] dock"));
         return true;
     }
     return false;
@@ -43,7 +75,18 @@ bool DesktopShortcuts::dismissTopLayer() {
 void DesktopShortcuts::toggleAgentDock() {
     // The dock's open shows the agent destination (wired by the desktop entry).
     DesktopEntry::ensureShellController();
+    if (windowInDock()) {
+        platform::fireAndForget(AgentDockController::instance().collapse(), QStringLiteral("[shortcuts] agent dock"));
+        return;
+    }
     platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[shortcuts] agent dock"));
+}
+
+void DesktopShortcuts::dictate() { DesktopVoiceService::instance().pushToTalk(); }
+
+bool DesktopShortcuts::canPlayPause(QQuickItem *focused) {
+    const NowPlayingController *player = NowPlayingController::registered();
+    return !keyboardIsInATextField(focused) && player && player->hasCurrentTrack();
 }
 
 } // namespace qh

@@ -23,14 +23,20 @@ public:
     // True when the focused item is an editable text, or lies inside one; false without focus.
     Q_INVOKABLE static bool keyboardIsInATextField(QQuickItem *focused);
 
-    // Whether Escape has a layer to peel: the palette, or a context rail with a panel.
-    // Still to come: the studio overlay, the full player and the dock mode, which do not exist yet.
+    // Whether Escape has a layer to peel: the palette, the studio overlay, the player's full
+    // screen or full player, a context rail with a panel, or the dock.
     Q_INVOKABLE static bool hasLayer();
-    // Peels the top layer only; false when there was none (the key then goes on).
+    // Peels the top layer only, in that order; false when there was none (the key goes on).
     Q_INVOKABLE static bool dismissTopLayer();
 
-    // Ctrl+Shift+A: shows the agent destination and opens the dock.
+    // Ctrl+Shift+A: in the dock, folds it to its resting surface; elsewhere shows the agent
+    // destination and opens the dock.
     Q_INVOKABLE static void toggleAgentDock();
+    // Space plays or pauses only outside text fields and while a song is loaded.
+    // Still to come: the audio player that Space toggles.
+    Q_INVOKABLE static bool canPlayPause(QQuickItem *focused);
+    // Control+M: push-to-talk of the voice service.
+    Q_INVOKABLE static void dictate();
 };
 
 } // namespace qh

@@ -2,6 +2,8 @@
 
 #include <QQmlComponent>
 #include <cmath>
+#include "desktop/core/window_geometry.h"
+#include "desktop/views/music/music_studio_popup.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 
@@ -33,6 +35,7 @@ void DesktopShellController::onInit() {
 
 void DesktopShellController::go(ZqDest dest) {
     if (beforeNavigate) beforeNavigate();
+    MusicStudioPopup::instance().close();
     platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
     if (hasPushedRoute()) {
         while (navigator.depth() > 1)
@@ -43,6 +46,16 @@ void DesktopShellController::go(ZqDest dest) {
     _current = dest;
     emit currentChanged();
     _box.setInt(LastDestinationKey, zqDestIndex(dest));
+}
+
+QString DesktopShellController::arrangement(int windowMode, bool playerFullScreen, bool immersive) {
+    if (windowMode == static_cast<int>(ZqWindowMode::dock)) return QStringLiteral("dock");
+    if (playerFullScreen || immersive) return QStringLiteral("hiddenChrome");
+    return QStringLiteral("normal");
+}
+
+bool DesktopShellController::showsNowPlayingBar(const QString &arrangement, bool hasActiveAudio, bool fullPlayerOpen) {
+    return arrangement == u"normal" && hasActiveAudio && !fullPlayerOpen;
 }
 
 void DesktopShellController::goIndex(int index) {

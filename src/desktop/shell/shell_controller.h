@@ -21,7 +21,6 @@ namespace qh {
 // The desktop frame's state: the destination shown, the rail's pinned choice, the width
 // flags, the context rail, the page depth and the hidden-chrome flag. One permanent registry
 // entry; `go` is the one way to show a section. Destinations are passed to QML as indices.
-// Still to come: closing the music studio overlay in `go` (no overlay exists yet).
 class DesktopShellController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -77,6 +76,12 @@ public:
     Q_INVOKABLE void onWindowWidth(double width);
     // Written only by the route observer.
     void setRouteDepth(int depth);
+
+    // The frame's arrangement: "dock" in the dock window mode, else "hiddenChrome" while the
+    // player is full screen or the page is immersive, else "normal".
+    Q_INVOKABLE static QString arrangement(int windowMode, bool playerFullScreen, bool immersive);
+    // The now-playing bar: normal arrangement, audio active, full player closed.
+    Q_INVOKABLE static bool showsNowPlayingBar(const QString &arrangement, bool hasActiveAudio, bool fullPlayerOpen);
 
     // Runs at the start of every `go`; the desktop entry sets it once.
     std::function<void()> beforeNavigate;

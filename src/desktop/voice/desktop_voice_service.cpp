@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "desktop/agent/agent_dock_controller.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/process_instance.h"
 
 namespace qh {
@@ -24,6 +26,11 @@ void DesktopVoiceService::start() {
     if (!pushToTalk.isEmpty()) qDebug().noquote() << "[voice] push-to-talk unavailable: " + pushToTalk;
     const QString agent = attempt(QStringLiteral("summon-agent"));
     if (!agent.isEmpty()) qDebug().noquote() << "[voice] agent hotkey unavailable: " + agent;
+}
+
+void DesktopVoiceService::pushToTalk() {
+    platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[voice] push-to-talk"));
+    qDebug().noquote() << "[voice] push-to-talk: no speech recogniser on this desktop yet";
 }
 
 } // namespace qh

@@ -11,6 +11,8 @@ public:
     static DesktopVoiceService &instance();
 
     void start();
+    // Control+M: opens the agent dock; listening would start or stop here.
+    void pushToTalk();
     bool isStarted() const { return _started; }
 
     // Registers one global hot key; empty text on success, else why not. This desktop has no

@@ -6,6 +6,7 @@
 
 #include "app/cloud/app_cloud.h"
 #include "desktop/desktop_entry.h"
+#include "features/auth/view/phone_number_form.h"
 #include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -22,6 +23,7 @@
 #include "services/auth/desktop_session_store.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/location/location_service.h"
+#include "services/user_activity_service.h"
 #include "widgets/circle_loader.h"
 #include "widgets/custom_toast.h"
 
@@ -338,12 +340,16 @@ QCoro::Task<> AuthController::_setShowcaseFlag(QString method) {
 }
 
 QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional<CloudMap> data) {
-    // The push-token record, activity reports and attribution of a completed sign-in belong to
-    // services not built yet; the location update is the one that runs here.
-    const auto reachOut = [] { LocationService::updateUserLocation(); };
+    // The push-token record stores nothing on the desktop, and attribution never starts here
+    // (it has no native end), so a completed sign-in reports its location and its activity.
+    const auto reachOut = [](const QString &activity = {}) {
+        LocationService::updateUserLocation();
+        if (!activity.isEmpty()) UserActivityService::trackUserAuthenticated(activity);
+    };
 
     if (method == Method::BrowserNew) {
-        reachOut();
+        reachOut(QStringLiteral("google_new"));
+        UserActivityService::trackFirstTimeLogin(QStringLiteral("google"), QStringLiteral("new"));
         navigateToFirstTimeUserFlow();
         co_return;
     }
@@ -359,7 +365,7 @@ QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional
         const CloudMap written = initialUserDocument(method, true, user);
         auto writing = userDoc(uid).set(written, {.merge = true});
         co_await std::move(writing);
-        reachOut();
+        reachOut(method == Method::Browser ? QStringLiteral("google_deleted_relogin") : QString());
         auto resolving = resolveExistingUser(uid, written);
         if (co_await std::move(resolving)) {
             authLog(method == Method::Browser ? QStringLiteral("Google account had no user doc but owns avatars — restored, going home")
@@ -371,11 +377,14 @@ QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional
         co_return;
     }
 
-    reachOut();
+    if (method == Method::Email) reachOut(QStringLiteral("email_password"));
+    else if (method == Method::Phone) reachOut();
     auto resolving = resolveExistingUser(uid, data);
     const bool returning = co_await std::move(resolving);
     switch (method) {
     case Method::Browser:
+        // The browser's activity names whether the account was complete.
+        reachOut(returning ? QStringLiteral("google_existing") : QStringLiteral("google_existing_incomplete"));
         if (returning) {
             auto flag = _setShowcaseFlag(QStringLiteral("google"));
             co_await std::move(flag);
@@ -396,6 +405,7 @@ QCoro::Task<> AuthController::complete(Method method, QString uid, std::optional
         }
         break;
     case Method::Phone:
+        if (data) UserActivityService::trackUserAuthenticated(returning ? QStringLiteral("phone_otp") : QStringLiteral("phone_otp_no_avatar"));
         if (returning) {
             if (data) {
                 auto flag = _setShowcaseFlag(QStringLiteral("phone"));
@@ -483,6 +493,16 @@ bool AuthController::submitPasswordReset() {
         return false;
     }
     startPasswordReset();
+    return true;
+}
+
+bool AuthController::submitPhoneNumber() {
+    if (!PhoneNumberForm::isAcceptable(_phone)) {
+        showErrorToast(SignInRoutes::translate(QStringLiteral("please_enter_a_valid_number")));
+        return false;
+    }
+    setPhoneNumber(_phone);
+    mobileLogin();
     return true;
 }
 

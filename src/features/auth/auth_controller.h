@@ -85,6 +85,11 @@ public:
     Q_INVOKABLE bool submitLogin();
     Q_INVOKABLE bool submitSignup();
     Q_INVOKABLE bool submitPasswordReset();
+    // The phone screen's send button: a number of 7 to 15 digits asks for a code; anything
+    // else shows the "valid number" toast. False when nothing was sent.
+    Q_INVOKABLE bool submitPhoneNumber();
+    // The phone screen is closing: a pending send no longer holds its spinner.
+    Q_INVOKABLE void leavePhoneScreen() { setLoading(false); }
 
     // Adding an e-mail and password to a browser account.
     QCoro::Task<bool> linkEmailToAccount(QString email, QString password);

@@ -1,6 +1,7 @@
 #include "features/onboarding/avatar_confirmation_controller.h"
 
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/onboarding_permissions.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -160,8 +161,8 @@ QCoro::Task<> AvatarConfirmationController::runContinue() {
     co_await std::move(completing);
     auto gating = AvatarGate::ensureAvatar();
     if (!co_await std::move(gating)) co_return;
-    // The permissions step is never due on the desktop.
-    SignInRoutes::replaceAll(QString::fromLatin1(SignInRoutes::JournalHome));
+    SignInRoutes::replaceAll(QString::fromLatin1(OnboardingPermissions::isDue() ? SignInRoutes::OnboardingPermissions
+                                                                                : SignInRoutes::JournalHome));
 }
 
 } // namespace qh

@@ -19,6 +19,10 @@ public:
     static constexpr const char *AvatarConfirmation = "/avatar-confirmation";
     static constexpr const char *PhoneNumber = "/phone-number";
     static constexpr const char *PhoneOtp = "/phone-otp";
+    static constexpr const char *EmailLogin = "/login";
+    static constexpr const char *ForgotPassword = "/forgot-password";
+    static constexpr const char *CreateAccount = "/create-account";
+    static constexpr const char *OnboardingPermissions = "/onboarding-permissions";
     static constexpr const char *AvatarDescription = "/onboarding-question-2";
     static constexpr const char *Question3 = "/onboarding-question-3";
     static constexpr const char *Question4 = "/onboarding-question-4";

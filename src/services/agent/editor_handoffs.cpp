@@ -209,8 +209,7 @@ QCoro::Task<Json> LocalToolDispatcher::askEditor(RunContext context, Json argume
         if (!docId.isEmpty()) open["doc_id"] = toStd(docId);
         if (!blank(arguments, "avatar_id")) open["avatar_id"] = toStd(json::text(arguments, "avatar_id").trimmed());
         std::shared_ptr<DeviceTools> tools = sharedDevices();
-        DeviceTools::ExecuteOptions options;
-        options.grantName = QStringLiteral("open_editor");
+        const DeviceTools::ExecuteOptions options = deviceOptions(context, QStringLiteral("open_editor"));
         auto opening = tools->execute(QStringLiteral("open_editor"), open, {}, options);
         DeviceToolResult opened = co_await std::move(opening);
         if (!opened.ok && shouldRetryEditorOpen(opened.error)) {

@@ -1,4 +1,5 @@
 #include "services/agent/local_tool_dispatcher.h"
+#include "services/agent/run_failure_ledger.h"
 #include <QHash>
 #include "platform/json_fields.h"
 #include "services/agent/agent_registry.h"
@@ -239,6 +240,33 @@ QCoro::Task<Json> LocalToolDispatcher::route(RunContext context, QString name, J
     co_return co_await std::move(running);
 }
 
+namespace {
+
+// The run's failure ledger as the device tools write to it.
+class LedgerMailbox final : public ToolFailureMailbox {
+public:
+    explicit LedgerMailbox(std::shared_ptr<RunFailureLedger> ledger) : _ledger(std::move(ledger)) {}
+    void putToolFailure(Json failure) override { _ledger->toolFailure = Failure::fromJson(failure); }
+    void clearToolFailure() override { _ledger->toolFailure.reset(); }
+
+private:
+    std::shared_ptr<RunFailureLedger> _ledger;
+};
+
+} // namespace
+
+DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext &context, const QString &grantName) {
+    DeviceTools::ExecuteOptions options;
+    options.grantName = grantName;
+    options.runConversationId = context.conversationId();
+    options.runAgentId = context.agentId();
+    options.approvedScheduledPost = context.flag(RunContext::kApprovedScheduledPost);
+    if (const Json *payload = context.get<Json>(RunContext::kApprovedScheduledPostPayload)) options.approvedScheduledPostPayload = *payload;
+    if (auto ledger = context.failureLedger()) options.failureLedger = std::make_shared<LedgerMailbox>(std::move(ledger));
+    options.stop = context.toolCancel();
+    return options;
+}
+
 QCoro::Task<Json> LocalToolDispatcher::deviceRoute(RunContext context, QString name, QString tag, Json arguments,
                                                    CallHooks hooks) {
     const QString conversationId = hooks.conversationId;
@@ -251,8 +279,7 @@ QCoro::Task<Json> LocalToolDispatcher::deviceRoute(RunContext context, QString n
             boardNote = co_await std::move(reopening);
         }
         if (!conversationId.trimmed().isEmpty()) arguments["_conversation_id"] = toStd(conversationId);
-        DeviceTools::ExecuteOptions options;
-        options.grantName = name;
+        const DeviceTools::ExecuteOptions options = deviceOptions(context, name);
         std::shared_ptr<DeviceTools> tools = sharedDevices();
         auto executing = tools->execute(tag, std::move(arguments), progressAdapter(hooks.progress), options);
         const DeviceToolResult outcome = co_await std::move(executing);

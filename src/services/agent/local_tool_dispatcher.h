@@ -7,6 +7,7 @@
 #include "services/agent/local_reads.h"
 #include "services/agent/local_tool_runner.h"
 #include "services/agent/web_client.h"
+#include "services/device/device_tools.h"
 
 namespace qh {
 
@@ -96,6 +97,10 @@ public:
 
     // The Activity coordinator card of a conversation, one map for the whole process (a
     // blank conversation id is the desktop's default conversation).
+    // A device call's options from its run: the run's thread and agent, its approved scheduled
+    // post, and its failure ledger as the device tools' mailbox.
+    static DeviceTools::ExecuteOptions deviceOptions(const RunContext &context, const QString &grantName);
+
     static std::optional<QString> coordinatorOf(const QString &conversationId);
     static void rememberCoordinator(const QString &conversationId, const QString &card);
     static void forgetCoordinator(const QString &conversationId);

@@ -1,19 +1,28 @@
 #include "services/desktop/desktop_tray_service.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "desktop/agent/agent_dock_controller.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
+#include "desktop/core/qt_window_control.h"
+#include "desktop/player/now_playing_controller.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/with_timeout.h"
 #include "platform/registry/process_instance.h"
-#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -36,15 +45,37 @@ QIcon trayIconImage() {
     return QIcon(pixmap);
 }
 
+// The write end of the pipe that turns SIGTERM and SIGINT into an event of the UI thread.
+int gExitSignalPipe[2] = {-1, -1};
+
+void onExitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gExitSignalPipe[1], &byte, 1);
+}
+
+// The window service when it controls a window; early start-up has none.
+DesktopWindowService *trayWindowService() {
+    DesktopWindowService *service = DesktopWindowService::registered();
+    if (!service) return nullptr;
+    auto *control = service->findChild<QtWindowControl *>();
+    return !control || control->window() ? service : nullptr;
+}
+
 } // namespace
 
-DesktopTrayService::DesktopTrayService() = default;
-DesktopTrayService::~DesktopTrayService() = default;
+DesktopTrayService::DesktopTrayService(QObject *parent) : QObject(parent), forceExit([](int code) { std::_Exit(code); }) {}
+DesktopTrayService::~DesktopTrayService() {
+    _refreshTimer.cancel();
+    _quitFallbackTimer.cancel();
+}
 
-DesktopTrayService &DesktopTrayService::instance() { return platform::processInstance<DesktopTrayService>(); }
+DesktopTrayService &DesktopTrayService::instance() {
+    return *platform::Registry::instance().obtain<DesktopTrayService>(
+        [] { return std::make_shared<DesktopTrayService>(nullptr); }, {.permanent = true});
+}
 
 bool DesktopTrayService::showWindow(QWindow *window) {
-    if (DesktopWindowService *service = DesktopWindowService::registered()) {
+    if (DesktopWindowService *service = trayWindowService()) {
         service->showFromAnywhere();
         return true;
     }
@@ -88,12 +119,17 @@ QList<TrayMenuItem> DesktopTrayService::menuItems(const TrayMenuState &state) {
 bool DesktopTrayService::trayIconShown() const { return _icon && _icon->isVisible(); }
 
 TrayMenuState DesktopTrayService::state() const {
-    return TrayMenuState{.track = std::nullopt,
-                         .playing = false,
-                         .windowHidden = DesktopWindowService::registered()
-                                             ? DesktopWindowService::registered()->mode() == ZqWindowMode::hidden
-                                             : !_window || !_window->isVisible(),
-                         .floatingOnTop = _floatingOnTop};
+    TrayMenuState state;
+    if (player.currentTrack) state.track = player.currentTrack();
+    state.playing = player.playing && player.playing();
+    if (DesktopWindowService *service = trayWindowService()) {
+        state.windowHidden = service->isHidden();
+        state.floatingOnTop = service->floatingOnTop();
+    } else {
+        state.windowHidden = !_window || !_window->isVisible();
+        state.floatingOnTop = _floatingOnTop;
+    }
+    return state;
 }
 
 void DesktopTrayService::init(QWindow *mainWindow) {
@@ -101,41 +137,98 @@ void DesktopTrayService::init(QWindow *mainWindow) {
     try {
         if (!QGuiApplication::instance()) throw std::runtime_error("no application object");
         _window = mainWindow;
-        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them.
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable()) {
+        DesktopWindowService *service = trayWindowService();
+        if (service) {
+            // A close request only reports itself; the window then rests in the corner.
+            if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose([this] { onWindowClose(); });
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        }
+        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them. The menu
+        // is made even without a tray host, for the bubble's secondary click.
+        const bool widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (widgets) _menu = std::make_unique<QMenu>();
+        if (widgets && QSystemTrayIcon::isSystemTrayAvailable()) {
             _icon = std::make_unique<QSystemTrayIcon>();
-            _icon->setIcon(trayIconImage());
+            try {
+                _icon->setIcon(trayIconImage());
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "[tray] setIcon failed (continuing without icon): " + QString::fromUtf8(e.what());
+            }
             _icon->setToolTip(QStringLiteral("Quarnhold"));
-            _menu = std::make_unique<QMenu>();
             _icon->setContextMenu(_menu.get());
-            refreshMenu();
-            // The menu is rebuilt as it opens, so it always shows the window's state.
-            connect(_menu.get(), &QMenu::aboutToShow, this, &DesktopTrayService::refreshMenu);
             _icon->show();
         } else {
-            qDebug().noquote() << "[tray] no system tray on this desktop; closing the window quits";
+            qDebug().noquote() << "[tray] no system tray on this desktop";
         }
-        QGuiApplication::setQuitOnLastWindowClosed(quitsOnLastWindowClosed(trayIconShown()));
+        refreshMenu();
+        if (!service) QGuiApplication::setQuitOnLastWindowClosed(quitsOnLastWindowClosed(trayIconShown()));
 
         QPointer<QWindow> window(mainWindow);
         MacAppChannel::windowIsNormal = [window] {
-            if (DesktopWindowService *service = DesktopWindowService::registered())
-                return service->mode() == ZqWindowMode::normal && !service->isBusy() && window && !(window->windowStates() & Qt::WindowMinimized);
+            if (DesktopWindowService *service = trayWindowService())
+                return service->mode() == ZqWindowMode::normal && !service->isBusy() && !service->isMinimized();
             return window && window->isVisible() && !(window->windowStates() & Qt::WindowMinimized);
         };
         MacAppChannel::showWindow = [window] {
             if (!showWindow(window)) qDebug().noquote() << "[tray] show failed: no window";
         };
         MacAppChannel::start();
+        // Only the application's own window hands the process's termination signals to us.
+        if (mainWindow && mainWindow->objectName() == u"rootWindow") watchExitRequests();
+
+        if (service) _observers << connect(service, &DesktopWindowService::modeChanged, this, &DesktopTrayService::scheduleMenuRefresh);
+        NowPlayingController &nowPlaying = NowPlayingController::ensureRegistered();
+        _observers << connect(&nowPlaying, &NowPlayingController::changed, this, &DesktopTrayService::scheduleMenuRefresh);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[tray] init failed: " + QString::fromUtf8(e.what());
     }
 }
 
+void DesktopTrayService::watchExitRequests() {
+    if (gExitSignalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, gExitSignalPipe) != 0) return;
+    auto *notifier = new QSocketNotifier(gExitSignalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(gExitSignalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        // Goes through the quit filter below, which settles first.
+        QCoreApplication::quit();
+    });
+    // Quit from the menu (Ctrl+Q) and every other quit() of the application come here too.
+    qApp->installEventFilter(this);
+    struct sigaction action = {};
+    action.sa_handler = onExitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // The session ending asks the same way.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] {
+        platform::fireAndForget(handleMacQuitRequest(), QStringLiteral("[tray] session end"));
+    });
+}
+
+bool DesktopTrayService::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != qApp || event->type() != QEvent::Quit || _quitting) return QObject::eventFilter(watched, event);
+    auto answer = [](QPointer<DesktopTrayService> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        QCoro::Task<bool> asking = self->handleMacQuitRequest();
+        co_await std::move(asking);
+        QCoreApplication::quit();
+    };
+    platform::fireAndForget(answer(this), QStringLiteral("[tray] quit request"));
+    return true;  // held back until settled
+}
+
+void DesktopTrayService::scheduleMenuRefresh() {
+    _refreshTimer.cancel();
+    _refreshTimer = platform::Clock::current().singleShot(MenuRefreshDelay, [this] { refreshMenu(); });
+}
+
 void DesktopTrayService::refreshMenu() {
-    _menuItems = menuItems(state());
-    if (!_menu) return;
     try {
+        _menuItems = menuItems(state());
+        if (!_menu) return;
         _menu->clear();
         for (const TrayMenuItem &item : std::as_const(_menuItems)) {
             if (item.separator) {
@@ -154,50 +247,144 @@ void DesktopTrayService::refreshMenu() {
     }
 }
 
+void DesktopTrayService::popUpMenuAtCursor() {
+    try {
+        refreshMenu();
+        if (_menu) _menu->popup(QCursor::pos());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[tray] popUpContextMenu failed: " + QString::fromUtf8(e.what());
+    }
+}
+
 void DesktopTrayService::onTrayMenuItemClick(const QString &key) {
+    DesktopWindowService *service = trayWindowService();
     if (key == u"show") {
         if (!showWindow(_window)) qDebug().noquote() << "[tray] show failed: no window";
     } else if (key == u"agent") {
         AgentDockController::ensureRegistered();
         platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[tray] agent"));
-        showWindow(_window);
+        if (!service) showWindow(_window);
     } else if (key == u"assistant") {
-        // The floating resting modes have no views yet: the companion rests hidden in the tray.
-        if (state().windowHidden) showWindow(_window);
-        else if (DesktopWindowService *service = DesktopWindowService::registered()) service->hideToTray();
-        else if (_window) _window->hide();
+        if (service) {
+            // Back from the tray as the resting surface, not the full window.
+            if (service->isHidden()) service->morphToIndex(static_cast<int>(AgentDockController::restingMode()));
+            else service->hideToTray();
+        } else if (state().windowHidden) {
+            showWindow(_window);
+        } else if (_window) {
+            _window->hide();
+        }
     } else if (key == u"ontop") {
-        setFloatingOnTop(!_floatingOnTop);
+        if (service) {
+            service->setFloatingOnTop(!service->floatingOnTop());
+        } else {
+            _floatingOnTop = !_floatingOnTop;
+            if (_window) _window->setFlag(Qt::WindowStaysOnTopHint, _floatingOnTop);
+        }
+    } else if (key == u"playpause") {
+        if (player.togglePlayPause) player.togglePlayPause();
+    } else if (key == u"next") {
+        if (player.playNext) player.playNext();
+    } else if (key == u"previous") {
+        if (player.playPrevious) player.playPrevious();
+    } else if (key == u"pill") {
+        if (service) service->enterStripMode();
     } else if (key == u"quit") {
-        quit();
+        platform::fireAndForget(quit(), QStringLiteral("[tray] quit"));
+        return;
     }
     refreshMenu();
 }
 
-void DesktopTrayService::setFloatingOnTop(bool onTop) {
-    _floatingOnTop = onTop;
-    if (_window) _window->setFlag(Qt::WindowStaysOnTopHint, onTop);
+void DesktopTrayService::onWindowClose() {
+    if (_quitting) return;  // the close is part of quitting
+    try {
+        if (NowPlayingController *nowPlaying = NowPlayingController::registered()) {
+            nowPlaying->handleWindowCloseRequest();
+        } else if (DesktopWindowService *service = DesktopWindowService::registered()) {
+            service->enterBubbleMode();
+        } else {
+            throw std::runtime_error("no window service");
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[tray] close handling failed, hiding: " + QString::fromUtf8(e.what());
+        if (_window) _window->hide();
+    }
 }
 
-void DesktopTrayService::quit() {
-    if (std::exchange(_quitting, true)) return;
+QCoro::Task<> DesktopTrayService::settleBeforeQuit() {
+    _refreshTimer.cancel();
+    for (const QMetaObject::Connection &observer : std::as_const(_observers)) disconnect(observer);
+    _observers.clear();
+    const QList<SettleStep> steps = _settleSteps;
+    for (const SettleStep &step : steps) {
+        QCoro::Task<> settling = step();
+        co_await std::move(settling);
+    }
+}
+
+void DesktopTrayService::allowClosing() {
+    if (DesktopWindowService *service = DesktopWindowService::registered())
+        if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose(nullptr);
+}
+
+void DesktopTrayService::destroyIcon() {
+    if (_icon) _icon->hide();
+    _icon.reset();
+}
+
+QCoro::Task<> DesktopTrayService::quit() {
+    if (std::exchange(_quitting, true)) co_return;
     emit quitting();
+    QPointer<DesktopTrayService> self(this);
     try {
-        if (_icon) _icon->hide();
-        _icon.reset();
+        QCoro::Task<> settling = settleBeforeQuit();
+        co_await std::move(settling);
+        if (!self) co_return;
+        allowClosing();
+        destroyIcon();
         QGuiApplication::setQuitOnLastWindowClosed(true);
         if (_window) _window->close();
         else QCoreApplication::quit();
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[tray] quit failed, forcing exit: " + QString::fromUtf8(e.what());
-        QCoreApplication::exit(0);
-        return;
+    } catch (...) {
+        qDebug().noquote() << "[tray] quit failed, forcing exit: " + platform::errorText(std::current_exception());
+        if (self && self->forceExit) self->forceExit(0);
+        co_return;
     }
     // A window that did not close (or other windows still open) must not keep the process.
-    platform::Clock::current().singleShot(std::chrono::seconds(5), [] {
+    _quitFallbackTimer = platform::Clock::current().singleShot(QuitFallback, [this] {
         qDebug().noquote() << "[tray] close did not end the app; ending the message loop";
-        QCoreApplication::exit(0);
+        try {
+            if (_window) _window->destroy();
+            QCoreApplication::exit(0);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[tray] destroy failed, forcing exit: " + QString::fromUtf8(e.what());
+            if (forceExit) forceExit(0);
+        }
     });
+}
+
+QCoro::Task<bool> DesktopTrayService::handleMacQuitRequest() {
+    if (std::exchange(_quitting, true)) co_return true;  // the tray's Quit is already settling
+    QPointer<DesktopTrayService> self(this);
+    auto settled = [](QPointer<DesktopTrayService> self) -> QCoro::Task<bool> {
+        if (!self) co_return true;
+        QCoro::Task<> settling = self->settleBeforeQuit();
+        co_await std::move(settling);
+        co_return true;
+    };
+    try {
+        QCoro::Task<bool> bounded = platform::withTimeout(settled(self), SystemQuitSettleLimit);
+        co_await std::move(bounded);
+    } catch (...) {
+        qDebug().noquote() << "[tray] settling before quit failed, quitting anyway: " + platform::errorText(std::current_exception());
+    }
+    if (self) {
+        // Ending the application closes its windows, which must no longer turn into the bubble.
+        self->allowClosing();
+        self->destroyIcon();
+    }
+    co_return true;
 }
 
 } // namespace qh

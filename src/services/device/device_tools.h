@@ -1,9 +1,11 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcorotask.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,9 +18,14 @@
 #include "services/device/local_files_tool.h"
 #include "services/device/path_probe.h"
 #include "services/device/mcp_approval.h"
+#include "services/device/posting_services.h"
+#include "platform/async/cancellation_token.h"
 
 namespace qh {
 
+class AgentChrome;
+struct BrowserHandoff;
+class CompositionProcess;
 class LibraryAccess;
 class McpRegistry;
 class WipeWatch;
@@ -91,6 +98,31 @@ public:
     virtual QCoro::Task<> settle(QString id) = 0;
     // Nobody can act on the card any more: expire it everywhere, so a late yes does nothing.
     virtual QCoro::Task<> expire(QString id) = 0;
+};
+
+// The calling run's failure ledger as the device tools reach it (the agent layer adapts its
+// own to this). Editor tools leave their retryable failure here.
+class ToolFailureMailbox {
+public:
+    virtual ~ToolFailureMailbox() = default;
+    // The failure map ({code, retryable, message}) becomes the run's pending tool failure.
+    virtual void putToolFailure(Json failure) = 0;
+    // Takes the pending tool failure away.
+    virtual void clearToolFailure() = 0;
+};
+
+// What the editor tools use of the website and of the agent browser's neighbours; registered
+// in the service registry at start-up. An empty member reads as "nothing there".
+struct EditorServices {
+    // The website tool "editors" with {"action": "list"}, each call through a web client of
+    // its own; failures come back as maps with "success" false.
+    std::function<QCoro::Task<Json>()> listEditors;
+    // A one-time sign-in handoff for the agent browser; none on any failure.
+    std::function<QCoro::Task<std::optional<BrowserHandoff>>()> browserHandoff;
+    // The name of the avatar whose browser profile hosts the editor; "" when unknown.
+    std::function<QCoro::Task<QString>(Json arguments)> avatarName;
+    // The DevTools port of BrowserOS when it is ready, else none.
+    std::function<QCoro::Task<std::optional<int>>()> browserOsPort;
 };
 
 // The shell runner as the device tools call it (it sits in a layer above this one and is
@@ -185,6 +217,13 @@ public:
         // The calling run's zqRunConversationId and zqRunAgentId.
         QString runConversationId;
         QString runAgentId;
+        // zqApprovedScheduledPost and zqApprovedScheduledPostPayload of the calling run.
+        bool approvedScheduledPost = false;
+        std::optional<Json> approvedScheduledPostPayload;
+        // zqRunFailureLedger of the calling run; null outside a claimed run.
+        std::shared_ptr<ToolFailureMailbox> failureLedger;
+        // The running step's stop token (the person's stop ends a render with its renderer).
+        std::shared_ptr<platform::CancelSignal> stop;
     };
     // Runs one device tool: the device policy and the confirmation card for remote calls, the
     // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
@@ -310,6 +349,104 @@ public:
     static QString _nameFromUrl(const QString &link);
     static bool _fetchKindCompatible(const QString &requested, const QString &detected);
 
+    // Compositions: registry installs, preparation, render and project export
+    // The Node runtime as the composition tools reach it; NodeRuntime's when a member is unset.
+    struct NodeTools {
+        std::function<QCoro::Task<bool>()> isAvailable;
+        std::function<QCoro::Task<std::optional<QString>>()> npx;
+        std::function<QCoro::Task<QHash<QString, QString>>(QHash<QString, QString> extra)> environment;
+    };
+    std::shared_ptr<NodeTools> nodeTools;
+    int hyperframesAddTimeoutSeconds = 240;
+
+    // "hyperframes_add": installs a registry item into the render project.
+    QCoro::Task<DeviceToolResult> _hyperframesAdd(Json arguments);
+
+    // The composition text before a render, each step on text alone.
+    static QString ensureStillDuration(const QString &html);
+    static QString _ensureCompositionFrame(const QString &html, const Json &arguments);
+    static QString _ensureNoTimeline(const QString &html);
+    static QString ensureMediaTiming(const QString &html);
+    static QString resolveAnimationVars(const QString &html);
+    struct StagedMedia {
+        QString html;
+        // References to this computer's files that were not staged, in the order met.
+        QStringList missing;
+    };
+    // Links (else copies) every local file the composition names into the project's assets
+    // folder and points the composition at it. Files the file tool would refuse to read are
+    // never staged: they are reported missing.
+    static QCoro::Task<StagedMedia> stageLocalMedia(QString html, QString projectFolder, QString uid);
+    using StageCache = QHash<QString, QString>;
+    static QCoro::Task<std::optional<QString>> _stageOne(QString reference, QString assetsFolder, QString uid,
+                                                         std::shared_ptr<StageCache> cache,
+                                                         std::shared_ptr<QStringList> missing);
+    static QCoro::Task<std::optional<QString>> _localPathFor(QString reference, QString uid);
+    static QString _unescapeHtml(const QString &text);
+
+    // "render_composition": prepares, renders with the HyperFrames command line and files the result.
+    QCoro::Task<DeviceToolResult> _renderComposition(Json arguments, Progress onProgress,
+                                                     std::shared_ptr<platform::CancelSignal> stop = {});
+    // The renderer's exit code, or -1 (time-out), -2 (permanent failure), -3 (stopped); in the
+    // last three the process tree has been killed.
+    QCoro::Task<int> waitForRender(std::shared_ptr<CompositionProcess> process,
+                                   std::shared_ptr<platform::CancellationToken> permanentFailure,
+                                   std::shared_ptr<platform::CancelSignal> stop);
+    static bool isPermanentRenderFailure(const QString &text);
+    static std::optional<QString> settledFrame(const QStringList &files);
+    static QString _renderFormat(const Json *value);
+    static std::optional<QString> variablesArg(const Json *value);
+    static QString _titleFrom(const Json &arguments, const QString &html);
+    static std::optional<std::pair<int, int>> _dimsFrom(const QString &html);
+    static std::optional<qint64> _durationMsFrom(const QString &html);
+
+    // "export_project": the web editor's project exported to MP4, filed and uploaded.
+    QCoro::Task<DeviceToolResult> _exportProject(Json arguments, Progress onProgress);
+
+    // Posting tools
+    // What a post reads of its run: whether it carries out a post the person approved
+    // beforehand (with that post), and the run's conversation.
+    struct PostingRun {
+        bool approvedScheduledPost = false;
+        std::optional<Json> approvedPayload;
+        QString runConversationId;
+    };
+    // "social_post_browser": one post to one platform as one account. Answers are ok results
+    // whose map tells whether anything was posted.
+    QCoro::Task<DeviceToolResult> _socialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                     PostingRun run);
+    // "linkedin_sponsor_browser": one step of sponsoring the person's own LinkedIn post.
+    QCoro::Task<DeviceToolResult> _linkedinSponsorBrowser(Json arguments, Progress onProgress);
+    // The approval request's detail for a caption.
+    static QString _postApprovalDetail(const QString &caption, bool confirmedNotPosted);
+    // The refusal of a post that is not the approved one; none when it matches.
+    static std::optional<QString> _approvedPostRefusal(const QString &platform, const Json &arguments,
+                                                       const Json &payload);
+    // Seconds a post's approval waits for the person.
+    int postApprovalWaitSeconds = 600;
+    int remotePostApprovalWaitSeconds = 165;
+    // The posting browser and its neighbours; the registered ones when unset.
+    std::shared_ptr<PostingServices> posting;
+
+    // Web editor tools
+    // "open_editor": the editor's tab in the agent browser, on the right document, signed in
+    // and reported ready to the server.
+    QCoro::Task<DeviceToolResult> _openEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger = {});
+    QCoro::Task<DeviceToolResult> _closeEditor(Json arguments);
+    // One open, run inside its lane.
+    QCoro::Task<DeviceToolResult> _ensureEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger);
+    QCoro::Task<QString> _editorGroupTitle(QString uid, QString activityId, QString editor, QString title);
+    // A failed result with the retryable "editor_unavailable" failure, left in the ledger too.
+    static DeviceToolResult _editorUnavailable(const QString &error, const QString &message,
+                                               const std::shared_ptr<ToolFailureMailbox> &ledger);
+    // The lane an open queues in: editor and document, or editor, thread and title.
+    static QString _editorLaneKey(const Json &arguments);
+    // How long an editor may take to report itself ready, and the pause between listings.
+    std::chrono::seconds editorReadyLimit{60};
+    // The agent browser and the editor services; the process's own when unset.
+    std::shared_ptr<AgentChrome> agentChrome;
+    std::shared_ptr<EditorServices> editorServices;
+
 protected:
     // The resolved profile of one call: the agent the call names, else the tool set's own
     // agent when it is loaded, else the active one. An agent the call names that is not
@@ -341,17 +478,19 @@ protected:
     virtual QCoro::Task<Json> _viaScreenSources();
     virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
     virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
-    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress,
+                                                                std::shared_ptr<platform::CancelSignal> stop = {});
     virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
     virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote);
+    virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                                PostingRun run);
     virtual QCoro::Task<DeviceToolResult> _viaLinkedinSponsorBrowser(Json arguments, Progress onProgress);
     virtual QCoro::Task<Json> _viaAccountSignIn(QString platform, QString account);
     virtual QCoro::Task<DeviceToolResult> _viaHyperframesAdd(Json arguments);
     virtual QCoro::Task<DeviceToolResult> _viaListBlocks();
     virtual QCoro::Task<DeviceToolResult> _viaSaveBlock(Json arguments);
     virtual QCoro::Task<Json> _viaBrowserRun(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger);
     virtual QCoro::Task<DeviceToolResult> _viaCloseEditor(Json arguments);
     virtual QCoro::Task<DeviceToolResult> _viaFetchToLibrary(Json arguments, Progress onProgress);
     virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote,
@@ -374,6 +513,9 @@ private:
     std::shared_ptr<AgentScopes> scopesInUse() const;
     std::shared_ptr<RemoteCardDesk> deskInUse() const;
     std::shared_ptr<DeviceShell> shellInUse() const;
+    std::shared_ptr<PostingServices> postingInUse() const;
+    std::shared_ptr<EditorServices> editorServicesInUse() const;
+    AgentChrome &agentChromeInUse() const;
 
     QStringList _personsMessages;
     QString _personMessage;

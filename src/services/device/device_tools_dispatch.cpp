@@ -161,7 +161,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
         co_return answer(Json{{"ok", true}});
     }
     if (tool == QLatin1String("render_composition")) {
-        auto rendering = _viaRenderComposition(std::move(arguments), std::move(onProgress));
+        auto rendering = _viaRenderComposition(std::move(arguments), std::move(onProgress), options.stop);
         co_return co_await std::move(rendering);
     }
     if (tool == QLatin1String("export_project")) {
@@ -178,8 +178,9 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
         co_return answer(std::move(map));
     }
     if (tool == QLatin1String("social_post_browser")) {
-        auto posting = _viaSocialPostBrowser(std::move(arguments), std::move(onProgress), remote);
-        co_return co_await std::move(posting);
+        PostingRun posting{options.approvedScheduledPost, options.approvedScheduledPostPayload, run};
+        auto post = _viaSocialPostBrowser(std::move(arguments), std::move(onProgress), remote, std::move(posting));
+        co_return co_await std::move(post);
     }
     if (tool == QLatin1String("linkedin_sponsor_browser")) {
         auto sponsoring = _viaLinkedinSponsorBrowser(std::move(arguments), std::move(onProgress));
@@ -215,7 +216,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
         co_return answer(co_await std::move(filing));
     }
     if (tool == QLatin1String("open_editor")) {
-        auto opening = _viaOpenEditor(std::move(arguments));
+        auto opening = _viaOpenEditor(std::move(arguments), options.failureLedger);
         co_return co_await std::move(opening);
     }
     if (tool == QLatin1String("close_editor")) {

@@ -39,25 +39,36 @@ QCoro::Task<Json> DeviceTools::_viaScreenClose(QString) {
     notOnThisComputerYet("android_screen_close");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json, Progress) {
-    co_return notYetResult("render_composition");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json arguments, Progress onProgress,
+                                                                 std::shared_ptr<platform::CancelSignal> stop) {
+    auto rendering = _renderComposition(std::move(arguments), std::move(onProgress), std::move(stop));
+    co_return co_await std::move(rendering);
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json, Progress) { co_return notYetResult("export_project"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json arguments, Progress onProgress) {
+    auto exporting = _exportProject(std::move(arguments), std::move(onProgress));
+    co_return co_await std::move(exporting);
+}
 QCoro::Task<Json> DeviceTools::_viaRecordAppDemo(Json, Progress) {
     notOnThisComputerYet("record_app_demo");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaSocialPostBrowser(Json, Progress, bool) {
-    co_return notYetResult("social_post_browser");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                                  PostingRun run) {
+    auto posting = _socialPostBrowser(std::move(arguments), std::move(onProgress), remote, std::move(run));
+    co_return co_await std::move(posting);
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaLinkedinSponsorBrowser(Json, Progress) {
-    co_return notYetResult("linkedin_sponsor_browser");
+QCoro::Task<DeviceToolResult> DeviceTools::_viaLinkedinSponsorBrowser(Json arguments, Progress onProgress) {
+    auto sponsoring = _linkedinSponsorBrowser(std::move(arguments), std::move(onProgress));
+    co_return co_await std::move(sponsoring);
 }
 QCoro::Task<Json> DeviceTools::_viaAccountSignIn(QString, QString) {
     notOnThisComputerYet("account_sign_in");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json) { co_return notYetResult("hyperframes_add"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json arguments) {
+    auto adding = _hyperframesAdd(std::move(arguments));
+    co_return co_await std::move(adding);
+}
 QCoro::Task<DeviceToolResult> DeviceTools::_viaListBlocks() {
     auto listing = _listBlocks();
     co_return co_await std::move(listing);
@@ -70,8 +81,14 @@ QCoro::Task<Json> DeviceTools::_viaBrowserRun(Json, Progress) {
     notOnThisComputerYet("browser_use");
     co_return Json();
 }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json) { co_return notYetResult("open_editor"); }
-QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json) { co_return notYetResult("close_editor"); }
+QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger) {
+    auto opening = _openEditor(std::move(arguments), std::move(ledger));
+    co_return co_await std::move(opening);
+}
+QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json arguments) {
+    auto closing = _closeEditor(std::move(arguments));
+    co_return co_await std::move(closing);
+}
 QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json arguments, Progress onProgress) {
     auto fetching = _fetchToLibrary(std::move(arguments), std::move(onProgress));
     co_return co_await std::move(fetching);

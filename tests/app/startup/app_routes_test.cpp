@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "app/app_bindings.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "repositories/reels_repository.h"
@@ -46,19 +47,28 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
 }
 
 TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
-    for (const char *name : {"/dashboard", "/phone-number"}) {
+    for (const char *name : {"/dashboard"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(page->source.isEmpty()) << name;
     }
     for (const char *name : {"/welcome-login", "/onboarding", "/first-time-user-flow", "/avatar-confirmation",
-                             "/onboarding-question-3", "/onboarding-question-5"}) {
+                             "/onboarding-question-3", "/onboarding-question-5", "/phone-number", "/phone-otp", "/login",
+                             "/forgot-password", "/create-account", "/onboarding-permissions"}) {
         const auto page = navigator.resolve(name);
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
     EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+}
+
+TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
+    DesktopShellController::ensureRegistered().go(ZqDest::agent);
+    navigator.replaceAll("/home");
+    ASSERT_NE(navigator.top(), nullptr);
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {

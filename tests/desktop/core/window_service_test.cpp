@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include "desktop/core/desktop_window_service.h"
+#include "desktop/core/qt_window_control.h"
+#include <QQuickWindow>
 #include "desktop/core/window_geometry.h"
 #include "desktop/core/zq_window_chrome.h"
 #include "platform/channels/messenger.h"
@@ -13,43 +15,14 @@
 #include "platform/prefs/key_value_store.h"
 #include "platform/time/clock.h"
 #include "clock_support.h"
+#include "desktop/fake_window_control.h"
 #include "run_task.h"
 
 using namespace qh;
 using std::chrono::milliseconds;
+using FakeWindow = qh::test::FakeWindowControl;
 
 namespace {
-
-// A window that does what it is told, unless `stuckAt` pins its size (a window manager that
-// refuses), with one 1440 x 875 screen at the origin.
-class FakeWindow final : public WindowControl {
-public:
-    QRectF rect{0, 0, 1440, 920};
-    std::optional<QSizeF> stuckAt;
-    bool maximized = false, minimized = false, fullScreen = false, visible = false, focused = false;
-    WindowRules rules;
-    QSizeF minimum, maximum;
-    QList<QRectF> areas{QRectF(0, 0, 1440, 875)};
-    int setBoundsCalls = 0;
-
-    QRectF bounds() const override { return maximized ? areas.first() : rect; }
-    void setBounds(const QRectF &r) override {
-        ++setBoundsCalls;
-        rect = stuckAt ? QRectF(r.topLeft(), *stuckAt) : r;
-    }
-    void setSizeLimits(const QSizeF &min, const QSizeF &max) override { minimum = min, maximum = max; }
-    void applyRules(const WindowRules &r) override { rules = r; }
-    bool isMaximized() const override { return maximized; }
-    void setMaximized(bool m) override { maximized = m; }
-    bool isMinimized() const override { return minimized; }
-    void restore() override { minimized = false; }
-    bool isFullScreen() const override { return fullScreen; }
-    void leaveFullScreen() override { fullScreen = false; }
-    bool isVisible() const override { return visible; }
-    void show(bool focus) override { visible = true, focused = focus; }
-    void hide() override { visible = false; }
-    QList<QRectF> workAreas() const override { return areas; }
-};
 
 class WindowServiceTest : public ::testing::Test {
 protected:
@@ -351,4 +324,147 @@ TEST(ZqWindowChrome, ABadAnswerIsSwallowedAndKeepsTheChannel) {
     test::runTask(ZqWindowChrome::setFloating(true));
     EXPECT_EQ(sent, QList<QVariant>({false, true}));
     EXPECT_FALSE(ZqWindowChrome::disabled());
+}
+
+TEST_F(WindowServiceTest, FullScreenIsLeftBeforeAMorphButNotForNormalToNormal) {
+    start();
+    window.fullScreen = true;
+    service.onFullScreenChanged(true);
+    EXPECT_TRUE(service.isFullScreen());
+    morph(ZqWindowMode::normal);
+    EXPECT_EQ(window.leaveFullScreenCalls, 0) << "normal to normal keeps full screen";
+    test::runWithClock(clock.clock, service.reconcile("focus"), milliseconds(1));
+    EXPECT_EQ(count("[zq-window] MISMATCH"), 0) << "reconcile leaves a full-screen window alone";
+
+    QCoro::Task<> toDock = service.morphTo(ZqWindowMode::dock);
+    clock->advance(milliseconds(25));
+    EXPECT_EQ(service.mode(), ZqWindowMode::normal) << "still waiting for the full-screen animation";
+    clock->advance(milliseconds(120));
+    test::runWithClock(clock.clock, std::move(toDock), milliseconds(1));
+    EXPECT_EQ(window.leaveFullScreenCalls, 1);
+    EXPECT_FALSE(service.isFullScreen());
+    EXPECT_EQ(service.mode(), ZqWindowMode::dock);
+}
+
+TEST_F(WindowServiceTest, StuckFullScreenOrMinimisedWindowsAreMorphedAnywayAfterOneSecond) {
+    start();
+    window.fullScreen = window.stuckFullScreen = true;
+    QCoro::Task<> toBubble = service.morphTo(ZqWindowMode::bubble);
+    clock->advance(std::chrono::seconds(1));
+    test::runWithClock(clock.clock, std::move(toBubble), milliseconds(20));
+    EXPECT_EQ(count("[zq-window] full screen did not exit within 1s — morphing anyway"), 1);
+    EXPECT_EQ(service.mode(), ZqWindowMode::bubble);
+
+    window.minimized = window.stuckMinimized = true;
+    service.onMinimize();
+    QCoro::Task<> toNormal = service.morphTo(ZqWindowMode::normal);
+    EXPECT_EQ(count("[zq-window] window is minimized — restoring before the morph"), 1);
+    clock->advance(std::chrono::seconds(1));
+    test::runWithClock(clock.clock, std::move(toNormal), milliseconds(20));
+    EXPECT_EQ(count("[zq-window] window did not un-minimize within 1s — morphing anyway"), 1);
+    EXPECT_EQ(service.mode(), ZqWindowMode::normal);
+}
+
+TEST_F(WindowServiceTest, ALegacyPositionBecomesTheSharedAnchorOnce) {
+    struct Case {
+        QString key;
+        Json stored;
+        FloatingAnchor anchor;
+        QString line;
+    };
+    const QList<Case> cases{
+        {DesktopWindowService::LegacyBubbleKey, Json{{"x", 30}, {"y", 100}}, {ZqFloatingCorner::topLeft, QPointF(30, 100)},
+         "[zq-window] migrated zq_desktop_bubble_position 30,100 -> topLeft @ 30,100"},
+        {DesktopWindowService::LegacyPillKey, Json{{"x", 1000.5}, {"y", 800}}, {ZqFloatingCorner::bottomRight, QPointF(1404.5, 860)},
+         "[zq-window] migrated zq_desktop_pill_position 1001,800 -> bottomRight @ 1405,860"},
+        {DesktopWindowService::LegacyDockKey, Json{{"x", 1000}, {"y", 10}}, {ZqFloatingCorner::topRight, QPointF(1400, 10)},
+         "[zq-window] migrated zq_desktop_dock_position 1000,10 -> topRight @ 1400,10"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        FakeWindow fresh;
+        platform::prefs::KeyValueStore store{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+        store.setJson(c.key, c.stored);
+        DesktopWindowService migrating(fresh, store);
+        QStringList logged;
+        QObject::connect(&migrating, &DesktopWindowService::logged, [&](const QString &l) { logged << l; });
+        const QRectF bubble = migrating.boundsFor(ZqWindowMode::bubble);
+        EXPECT_TRUE(logged.contains(c.line)) << logged.join('\n').toStdString();
+        EXPECT_EQ(store.getJson(DesktopWindowService::AnchorKey),
+                  (Json{{"x", c.anchor.point.x()}, {"y", c.anchor.point.y()}, {"corner", zqFloatingCornerName(c.anchor.corner).toStdString()}}));
+        EXPECT_EQ(bubble, WindowGeometry::placeAtAnchor({72, 72}, c.anchor, fresh.areas.first()));
+        EXPECT_TRUE(store.getJson(c.key).has_value()) << "the old key stays";
+        migrating.boundsFor(ZqWindowMode::dock);
+        EXPECT_EQ(logged.filter("migrated").size(), 1) << "migrated once";
+    }
+
+    // A stored anchor wins over any older key.
+    box.setJson(DesktopWindowService::LegacyBubbleKey, Json{{"x", 30}, {"y", 100}});
+    box.setJson(DesktopWindowService::AnchorKey, Json{{"x", 500}, {"y", 500}, {"corner", "nonsense"}});
+    EXPECT_EQ(service.boundsFor(ZqWindowMode::bubble), QRectF(428, 428, 72, 72)) << "an unknown corner reads as bottomRight";
+    EXPECT_EQ(count("[zq-window] migrated"), 0);
+}
+
+TEST_F(WindowServiceTest, AnOlderPositionPicksTheScreenTheFloatingWindowOpensOn) {
+    window.areas = {QRectF(0, 0, 1440, 875), QRectF(1440, 0, 1920, 1080)};
+    box.setJson(DesktopWindowService::LegacyBubbleKey, Json{{"x", 3000}, {"y", 40}});
+    start();
+    morph(ZqWindowMode::bubble);
+    EXPECT_EQ(window.rect, QRectF(3000, 40, 72, 72)) << "placed on the second screen, where it was";
+    morph(ZqWindowMode::strip);
+    EXPECT_EQ(window.rect, QRectF(2668, 40, 404, 60)) << "hangs from the same top-right corner";
+}
+
+TEST_F(WindowServiceTest, ShortcutsAndTheHiddenMode) {
+    start();
+    service.enterStripMode();
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service.mode(), ZqWindowMode::strip);
+    EXPECT_FALSE(service.isHidden());
+    service.hideToTray();
+    clock->advance(milliseconds(40));
+    EXPECT_TRUE(service.isHidden());
+    EXPECT_FALSE(window.visible);
+    service.enterDockMode();
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service.mode(), ZqWindowMode::dock);
+    EXPECT_TRUE(window.focused) << "the dock takes the keyboard";
+    service.morphToIndex(7);  // not a mode
+    service.showFromAnywhere();
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service.mode(), ZqWindowMode::normal);
+}
+
+TEST_F(WindowServiceTest, RefusedRulesAndLimitsAreLoggedAndTheMorphLands) {
+    start();
+    window.refuseRules = true;
+    morph(ZqWindowMode::dock);
+    EXPECT_EQ(service.mode(), ZqWindowMode::dock);
+    EXPECT_EQ(window.rect.size(), QSizeF(400, 620));
+    EXPECT_EQ(count("[zq-window] could not relax the size limits: refused"), 1);
+    EXPECT_EQ(count("[zq-window] window rules for ZqWindowMode.dock failed: refused"), 1);
+    EXPECT_EQ(count("[zq-window] size limits for ZqWindowMode.dock failed: refused"), 1);
+    EXPECT_EQ(count("[zq-window] morph to"), 0) << "only a window that misses its size fails a morph";
+}
+
+TEST(QtWindowControl, FloatingSurfacesAreFramelessTransparentAndTakeNoFocus) {
+    QQuickWindow real;
+    real.setColor(QColor(0x01, 0x04, 0x13));
+    QtWindowControl control(&real);
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::bubble, true));
+    EXPECT_EQ(real.color().alpha(), 0);
+    EXPECT_TRUE(real.flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(real.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(real.flags() & Qt::WindowDoesNotAcceptFocus);
+
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::dock, false));
+    EXPECT_EQ(real.color(), QColor(0x01, 0x04, 0x13)) << "the dock has the window background again";
+    EXPECT_TRUE(real.flags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(real.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(real.flags() & Qt::WindowDoesNotAcceptFocus);
+
+    control.applyRules(DesktopWindowService::rulesFor(ZqWindowMode::normal, true));
+    EXPECT_FALSE(real.flags() & Qt::FramelessWindowHint) << "the window manager's frame and buttons";
+    EXPECT_TRUE(control.exists());
+    EXPECT_FALSE(QtWindowControl(nullptr).exists());
 }

@@ -10,6 +10,7 @@
 #include "platform/registry/navigator.h"
 #include "services/auth/desktop_google_sign_in.h"
 #include "services/auth/desktop_session_store.h"
+#include "services/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -36,6 +37,17 @@ protected:
         platform::Navigator::setInstance(nullptr);
     }
     QString topRoute() const { return navigator.top() ? navigator.top()->name : QString(); }
+    // "action/auth_method" of each activity recorded today for uid.
+    QStringList activities(const QString &uid) {
+        QStringList out;
+        const auto day = admin.read("users/" + uid + "/usage/" + UserActivityService::dayKey());
+        if (!day) return out;
+        for (const auto &item : day->value("activities").toArray()) {
+            const CloudMap entry = item.toMap();
+            out << entry.value("action").toString() + "/" + entry.value("auth_method").toString();
+        }
+        return out;
+    }
     // The browser step answers at once with a custom token for uid.
     void scriptBrowser(const QString &uid, std::optional<QString> refresh = QStringLiteral("rt-1")) {
         if (!authAdmin.user(uid)) authAdmin.createUser(uid);
@@ -73,12 +85,15 @@ TEST_F(AuthControllerTest, ReturningAndNewPeopleLandWhereTheirAvatarsSay) {
         std::optional<Json> doc;
         bool ownsAvatar;
         const char *route;
+        const char *activity;
     };
     const std::vector<Case> cases{
-        {"onboarded with a current avatar", Json{{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}, false, "/workspace"},
-        {"no pointer but owns one", Json{{"onboardingComplete", true}}, true, "/workspace"},
-        {"onboarded but owns none", Json{{"onboardingComplete", true}}, false, "/first-time-user-flow"},
-        {"deleted document, owns none", std::nullopt, false, "/first-time-user-flow"},
+        {"onboarded with a current avatar", Json{{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}, false,
+         "/workspace", "google_existing"},
+        {"no pointer but owns one", Json{{"onboardingComplete", true}}, true, "/workspace", "google_existing"},
+        {"onboarded but owns none", Json{{"onboardingComplete", true}}, false, "/first-time-user-flow",
+         "google_existing_incomplete"},
+        {"deleted document, owns none", std::nullopt, false, "/first-time-user-flow", "google_deleted_relogin"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -106,6 +121,8 @@ TEST_F(AuthControllerTest, ReturningAndNewPeopleLandWhereTheirAvatarsSay) {
         if (c.ownsAvatar) {
             EXPECT_EQ(doc->value("currentAvatar").toMap().value("id").toString(), "a7") << "pointer repaired";
         }
+        EXPECT_TRUE(waitUntil([&] { return activities(uid) == QStringList{QStringLiteral("user_authenticated/") + c.activity}; }))
+            << activities(uid).join(", ").toStdString();
         runTask(project.auth().signOut());
     }
 }
@@ -126,6 +143,8 @@ TEST_F(AuthControllerTest, ANewBrowserAccountGetsItsDocumentAndTheFirstTimeFlow)
     EXPECT_EQ(navigator.modals().count(), 0);
     EXPECT_TRUE(platform::Registry::instance().isRegistered<FirstTimeFlowController>());
     EXPECT_TRUE(controller->userData().has_value());
+    EXPECT_TRUE(waitUntil([&] { return activities("fresh").size() == 2; }));
+    EXPECT_EQ(activities("fresh"), (QStringList{"user_authenticated/google_new", "first_time_login/google"}));
 }
 
 TEST_F(AuthControllerTest, ABrowserSignInWithoutARefreshTokenKeepsTheStoredOne) {

@@ -6,7 +6,9 @@
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/agent/editor_handoffs.h"
+#include "platform/async/cancellation_token.h"
 #include "services/agent/local_tool_dispatcher.h"
+#include "services/agent/run_failure_ledger.h"
 #include "services/device/device_tools.h"
 
 using namespace qh;
@@ -213,3 +215,41 @@ TEST(EditorHandoffRules, SmallRules) {
     EXPECT_EQ(titleNamedIn("create a new board named \"Q3 plan\" with the goals"), QStringLiteral("Q3 plan"));
     EXPECT_EQ(titleNamedIn("start a new board named Launch."), QStringLiteral("Launch"));
 }
+
+namespace {
+
+TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
+    const Json payload{{"platform", "x"}, {"caption", "hi"}};
+    auto ledger = RunFailureLedger::create();
+    auto stop = platform::CancellationToken::create();
+    const RunContext run = RunContext()
+                               .withConversationId("c_1")
+                               .withAgentId("w1")
+                               .with(RunContext::kApprovedScheduledPost, true)
+                               .with(RunContext::kApprovedScheduledPostPayload, payload)
+                               .withFailureLedger(ledger)
+                               .withToolCancel(stop);
+    const DeviceTools::ExecuteOptions options = LocalToolDispatcher::deviceOptions(run, "render_composition");
+    EXPECT_EQ(options.grantName, "render_composition");
+    EXPECT_EQ(options.runConversationId, "c_1");
+    EXPECT_EQ(options.runAgentId, "w1");
+    EXPECT_TRUE(options.approvedScheduledPost);
+    EXPECT_EQ(options.approvedScheduledPostPayload, payload);
+    EXPECT_EQ(options.stop, stop);
+    // The device tools' failure lands in the run's own ledger.
+    ASSERT_TRUE(options.failureLedger);
+    options.failureLedger->putToolFailure(Json{{"code", "editor_unavailable"}, {"retryable", true}, {"message", "m"}});
+    ASSERT_TRUE(ledger->toolFailure);
+    EXPECT_EQ(ledger->toolFailure->code, "editor_unavailable");
+    options.failureLedger->clearToolFailure();
+    EXPECT_FALSE(ledger->toolFailure);
+
+    // Outside a claimed run nothing is made up.
+    const DeviceTools::ExecuteOptions bare = LocalToolDispatcher::deviceOptions(RunContext(), "x");
+    EXPECT_FALSE(bare.approvedScheduledPost);
+    EXPECT_FALSE(bare.approvedScheduledPostPayload);
+    EXPECT_FALSE(bare.failureLedger);
+    EXPECT_FALSE(bare.stop);
+}
+
+} // namespace

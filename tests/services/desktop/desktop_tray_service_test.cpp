@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "clock_support.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
+#include "desktop/core/qt_window_control.h"
+#include "desktop/fake_window_control.h"
+#include "desktop/player/now_playing_controller.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/registry/registry.h"
 #include "services/desktop/desktop_tray_service.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
@@ -137,4 +146,218 @@ TEST_F(TrayTest, TheCompanionItemHidesAndShowsTheWindow) {
     tray.onTrayMenuItemClick("ontop");
     EXPECT_TRUE(window.flags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(tray.currentMenu().at(4).checked);
+}
+
+namespace {
+
+// The tray over a window service whose window is a fake, on a manual clock.
+class TrayWithWindowTest : public TrayTest {
+protected:
+    TrayWithWindowTest() {
+        service = std::make_shared<DesktopWindowService>(window, platform::prefs::KvBox::instance());
+        platform::Registry::instance().put(service, {.permanent = true});
+        service->initialize();
+        clock->advance(std::chrono::seconds(2));
+        tray.forceExit = [this](int code) { exits << code; };
+    }
+    void settle(std::chrono::milliseconds d = std::chrono::milliseconds(40)) { clock->advance(d); }
+
+    platform::ScopedManualClock clock;
+    test::FakeWindowControl window;
+    std::shared_ptr<DesktopWindowService> service;
+    DesktopTrayService &tray = DesktopTrayService::instance();
+    QList<int> exits;
+};
+
+} // namespace
+
+TEST_F(TrayWithWindowTest, TheMenuFollowsThePlayerWithin400Milliseconds) {
+    bool playing = true;
+    tray.player.currentTrack = [] { return TrayMenuState::Track{.title = "Night Drive", .fileName = {}, .artist = "Nova", .avatarName = {}}; };
+    tray.player.playing = [&] { return playing; };
+    QStringList commands;
+    tray.player.togglePlayPause = [&] { commands << "toggle"; };
+    tray.player.playNext = [&] { commands << "next"; };
+    tray.init();
+    EXPECT_EQ(tray.currentMenu().at(3).label, "Night Drive — Nova");
+    EXPECT_EQ(tray.currentMenu().at(4).label, "Pause");
+
+    playing = false;
+    NowPlayingController::ensureRegistered().onPlayerChanged(true, false);
+    settle(std::chrono::milliseconds(399));
+    EXPECT_EQ(tray.currentMenu().at(4).label, "Pause") << "a burst is merged into one rebuild";
+    settle(std::chrono::milliseconds(1));
+    EXPECT_EQ(tray.currentMenu().at(4).label, "Play");
+
+    tray.onTrayMenuItemClick("playpause");
+    tray.onTrayMenuItemClick("next");
+    tray.onTrayMenuItemClick("previous");  // the player has no previous: nothing
+    EXPECT_EQ(commands, QStringList({"toggle", "next"}));
+    tray.onTrayMenuItemClick("pill");
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::strip);
+}
+
+TEST_F(TrayWithWindowTest, ClosingTheWindowRestsItInsteadOfQuitting) {
+    tray.init();
+    tray.onWindowClose();
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::bubble) << "no music: the bubble";
+
+    service->showFromAnywhere();
+    settle();
+    NowPlayingController::ensureRegistered().onPlayerChanged(true, true);
+    tray.onWindowClose();
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::strip) << "music plays: the strip";
+
+    // Hidden to the tray, the companion comes back as the resting surface, not the window.
+    tray.onTrayMenuItemClick("assistant");
+    settle();
+    EXPECT_TRUE(service->isHidden());
+    settle(std::chrono::milliseconds(400));
+    EXPECT_EQ(tray.currentMenu().at(3).label, "Show Companion");
+    tray.onTrayMenuItemClick("assistant");
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::strip);
+    tray.onTrayMenuItemClick("show");
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+
+    tray.onTrayMenuItemClick("ontop");
+    EXPECT_FALSE(service->floatingOnTop());
+    EXPECT_FALSE(tray.currentMenu().at(4).checked);
+}
+
+TEST_F(TrayWithWindowTest, TheRealWindowsCloseRequestIsHeldBack) {
+    QQuickWindow real;
+    real.show();
+    QtWindowControl control(&real);
+    int requests = 0;
+    control.preventClose([&] { ++requests; });
+    real.close();
+    test::drainEvents();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(real.isVisible());
+
+    control.preventClose(nullptr);
+    real.close();
+    EXPECT_FALSE(real.isVisible()) << "quitting lets the window close";
+}
+
+TEST_F(TrayWithWindowTest, QuitSettlesInOrderThenClosesTheWindow) {
+    QQuickWindow real;
+    real.show();
+    QStringList order;
+    tray.addSettleStep([&]() -> QCoro::Task<> {
+        co_await platform::sleep(std::chrono::milliseconds(1500));  // the outbox's last write
+        order << "outbox";
+    });
+    tray.addSettleStep([&]() -> QCoro::Task<> {
+        order << "video drivers";
+        co_return;
+    });
+    tray.init(&real);
+    QObject::connect(&real, &QWindow::visibleChanged, [&] { if (!real.isVisible()) order << "closed"; });
+    tray.onTrayMenuItemClick("quit");
+    EXPECT_TRUE(tray.isQuitting());
+    tray.onWindowClose();
+    settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(order.isEmpty()) << "the window stays until the outbox settled";
+    settle(std::chrono::milliseconds(1500));
+    EXPECT_EQ(order, QStringList({"outbox", "video drivers", "closed"}));
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal) << "a close during quitting is part of it";
+    EXPECT_FALSE(tray.trayIconShown());
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(TrayWithWindowTest, AFailedSettleForcesTheExit) {
+    tray.addSettleStep([]() -> QCoro::Task<> {
+        throw std::runtime_error("outbox gone");
+        co_return;
+    });
+    tray.init();
+    tray.onTrayMenuItemClick("quit");
+    settle();
+    EXPECT_EQ(exits, QList<int>({0}));
+}
+
+TEST_F(TrayWithWindowTest, TheSystemsQuitWaitsAtMostEightSecondsAndOnlyOnce) {
+    int settled = 0;
+    tray.addSettleStep([&]() -> QCoro::Task<> {
+        ++settled;
+        co_await platform::sleep(std::chrono::hours(1));  // a video driver that does not stop
+    });
+    tray.init();
+    std::optional<bool> answer;
+    auto ask = [&]() -> QCoro::Task<> { answer = co_await tray.handleMacQuitRequest(); };
+    QCoro::Task<> asking = ask();
+    settle(std::chrono::milliseconds(7999));
+    EXPECT_FALSE(answer);
+    settle(std::chrono::milliseconds(1));
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_TRUE(tray.isQuitting());
+
+    // A second request (or one during the tray's Quit) is allowed at once, without settling.
+    EXPECT_TRUE(test::runTask(tray.handleMacQuitRequest()));
+    EXPECT_EQ(settled, 1);
+    tray.onTrayMenuItemClick("quit");
+    EXPECT_EQ(settled, 1);
+}
+
+TEST_F(TrayWithWindowTest, AReopenBringsTheFullWindowBackOnlyWhenItIsNotAlreadyThere) {
+    platform::channels::Messenger messenger;
+    tray.init();
+    QList<int> shown;
+    MacAppChannel::go = [&](int index) { shown << index; };
+    service->enterBubbleMode();
+    settle();
+    EXPECT_TRUE(callApp(messenger, "reopen", QVariantMap{{"hasVisibleWindows", true}}));
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+
+    const int morphs = window.setBoundsCalls;
+    EXPECT_TRUE(callApp(messenger, "reopen"));
+    settle();
+    EXPECT_EQ(window.setBoundsCalls, morphs) << "already normal: nothing changes";
+
+    service->hideToTray();
+    settle();
+    EXPECT_TRUE(callApp(messenger, "openSettings"));
+    settle();
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+    EXPECT_EQ(shown, QList<int>({16}));
+    MacAppChannel::go = {};
+}
+
+TEST_F(TrayWithWindowTest, OnceTheSystemsQuitIsAnsweredTheWindowMayClose) {
+    QQuickWindow real;
+    real.show();
+    auto *control = new QtWindowControl(&real, service.get());
+    tray.init(&real);
+    int held = 0;
+    control->preventClose([&] { ++held; });
+    real.close();
+    test::drainEvents();
+    EXPECT_TRUE(real.isVisible());
+    EXPECT_EQ(held, 1);
+
+    EXPECT_TRUE(test::runTask(tray.handleMacQuitRequest()));
+    real.close();
+    EXPECT_FALSE(real.isVisible()) << "the application's end closes its window";
+}
+
+TEST_F(TrayWithWindowTest, TheBubblesSecondaryClickOpensTheMenuEvenWithoutATrayHost) {
+    tray.init();
+    ASSERT_FALSE(tray.trayIconShown()) << "no tray host here";
+    tray.popUpMenuAtCursor();
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    auto *menu = qobject_cast<QMenu *>(popup);
+    ASSERT_TRUE(menu);
+    QStringList labels;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator()) labels << action->text();
+    EXPECT_EQ(labels, QStringList({"Open Quarnhold", "Ask your companion…", "Hide Companion", "Keep Companion on top", "Quit Quarnhold"}));
+    menu->close();
 }

@@ -490,9 +490,13 @@ TEST(DeviceToolsDispatch, FailuresUnknownToolsAndWrongTypes) {
     EXPECT_TRUE(r.error.startsWith("Invalid argument(s): ")) << r.error.toStdString();
 
     // A handler that is not on this computer yet fails plainly.
+    r = run(tools, "android_screen_sources", Json::object());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "\"android_screen_sources\" is not available on this computer yet.");
+    // A built one answers with its own refusal.
     r = run(tools, "hyperframes_add", Json::object());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "\"hyperframes_add\" is not available on this computer yet.");
+    EXPECT_EQ(r.error, "give a registry item name, e.g. \"orbit-card\"");
 
     r = run(tools, "record_app_demo", Json{{"answer", {{"scout", true}}}});
     EXPECT_TRUE(r.ok) << "a scouting pass without a file is a success";

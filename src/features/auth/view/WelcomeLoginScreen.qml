@@ -10,24 +10,10 @@ Item {
     required property AuthController controller
     required property string tagline
 
-    readonly property bool light: AppThemeService.isLightMode
-    readonly property color ink: light ? "#1a1a2e" : "#ffffff"
+    readonly property var palette: AuthPalette.of(AppThemeService.isLightMode)
+    readonly property color ink: palette.primaryText
 
-    // The sign-in backdrop: a light gradient, or the background picture under a veil.
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: screen.light ? "#f4f1ff" : "#0b0f24" }
-            GradientStop { position: 1; color: screen.light ? "#dcd6ff" : "#010413" }
-        }
-    }
-    Image {
-        anchors.fill: parent
-        visible: !screen.light
-        source: "qrc:/assets/images/SplashBackground_v2.jpg"
-        fillMode: Image.PreserveAspectCrop
-        opacity: 0.45
-    }
+    AuthBackdrop { anchors.fill: parent }
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,19 +22,7 @@ Item {
 
         Item { Layout.fillHeight: true; Layout.preferredHeight: 3 }
 
-        Rectangle {
-            objectName: "brandLogo"
-            Layout.alignment: Qt.AlignHCenter
-            width: 96; height: 96; radius: 48
-            color: AppColors.buttonColor
-            Text {
-                anchors.centerIn: parent
-                text: "Q"
-                color: "white"
-                font.pixelSize: 48
-                font.bold: true
-            }
-        }
+        AuthLogo { objectName: "brandLogo"; Layout.alignment: Qt.AlignHCenter }
         Text {
             objectName: "brandName"
             Layout.alignment: Qt.AlignHCenter
@@ -61,8 +35,7 @@ Item {
             objectName: "tagline"
             Layout.alignment: Qt.AlignHCenter
             text: screen.tagline
-            color: screen.ink
-            opacity: 0.8
+            color: screen.palette.secondaryText
             font.italic: true
             font.pixelSize: 16
         }
@@ -105,7 +78,7 @@ Item {
             objectName: "moreSignInOptions"
             Layout.alignment: Qt.AlignHCenter
             text: "More sign in options"
-            color: "#8b5cf6"
+            color: screen.palette.linkViolet
             font.underline: true
             font.pixelSize: 14
             MouseArea {

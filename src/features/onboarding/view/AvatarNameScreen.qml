@@ -11,8 +11,14 @@ FlowPage {
     step: 1
     title: "Create Your Avatar"
     subtitle: "Step 1 of 6"
-    ctaEnabled: controller.avatarName.length > 0
-    onProceed: controller.proceedFromName()
+    ctaEnabled: nameCheck.canContinue
+    onProceed: {
+        if (!nameCheck.canContinue) return
+        controller.avatarName = nameCheck.name.trim()
+        controller.proceedFromName()
+    }
+
+    AvatarNameCheck { id: nameCheck; name: screen.controller.avatarName }
 
     Rectangle {
         objectName: "photoPicker"
@@ -49,10 +55,51 @@ FlowPage {
     }
     Text { text: "Avatar name"; color: "white"; font.pixelSize: 14 }
     TextField {
+        id: nameField
         objectName: "avatarNameField"
         Layout.fillWidth: true
-        text: screen.controller.avatarName
-        onTextEdited: screen.controller.avatarName = text
+        placeholderText: "Avatar name"
+        text: nameCheck.name
+        // Every change of the field counts, a cursor or selection move too.
+        onTextEdited: nameCheck.name = text
+        onCursorPositionChanged: if (activeFocus) nameCheck.noteChange()
+        onSelectionStartChanged: if (activeFocus) nameCheck.noteChange()
+        onSelectionEndChanged: if (activeFocus) nameCheck.noteChange()
+        rightPadding: 36
+        background: Rectangle {
+            objectName: "avatarNameFrame"
+            radius: 8
+            color: "#1c2140"
+            border.width: 1
+            border.color: nameCheck.available ? "#22c55e"
+                : (nameCheck.message !== "" ? "#ef4444" : AppThemeService.dividerColor)
+        }
+        BusyIndicator {
+            objectName: "avatarNameChecking"
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22; height: 22
+            visible: nameCheck.checking
+            running: visible
+        }
+    }
+    RowLayout {
+        objectName: "avatarNameMessage"
+        visible: nameCheck.message !== ""
+        spacing: 6
+        MaterialIcon {
+            name: nameCheck.available ? "check_circle" : "info_outline"
+            size: 16
+            color: nameCheck.available ? "#22c55e" : "#ef4444"
+        }
+        Text {
+            Layout.fillWidth: true
+            text: nameCheck.message
+            color: nameCheck.available ? "#22c55e" : "#ef4444"
+            font.pixelSize: 13
+            wrapMode: Text.WordWrap
+        }
     }
     Text { text: "Age"; color: "white"; font.pixelSize: 14 }
     ComboBox {

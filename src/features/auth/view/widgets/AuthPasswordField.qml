@@ -1,0 +1,27 @@
+import QtQuick
+import Quarnhold
+
+// The password field over the controller's text, obscured until the eye is tapped; every
+// credential view shares the visibility.
+AppInputField {
+    id: root
+    objectName: "authPasswordField"
+    required property AuthController controller
+    property color eyeColor: AuthPalette.of(AppThemeService.isLightMode).primaryText
+
+    label: SignInText.of("password")
+    hint: SignInText.of("enter_your_password")
+    obscure: !controller.isPasswordVisible
+    text: controller.password
+    onEdited: t => root.controller.password = t
+    suffix: Component {
+        MaterialIcon {
+            objectName: "passwordEye"
+            width: 44
+            name: root.controller.isPasswordVisible ? "visibility_outlined" : "visibility_off_outlined"
+            size: 20
+            color: root.eyeColor
+            TapHandler { onTapped: root.controller.togglePasswordVisible() }
+        }
+    }
+}

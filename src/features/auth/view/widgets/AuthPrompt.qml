@@ -1,0 +1,25 @@
+import QtQuick
+import Quarnhold
+
+// "No account yet?" and the link that switches between signing in and signing up.
+Flow {
+    id: root
+    property string prompt: ""
+    property string link: ""
+    property string linkName: "authPromptLink"
+    property color promptColor: AuthPalette.of(AppThemeService.isLightMode).mutedText
+    signal linkTapped()
+    spacing: 4
+
+    Text { text: root.prompt; color: root.promptColor; font.pixelSize: 14 }
+    Text {
+        objectName: root.linkName
+        text: root.link
+        color: AuthPalette.of(AppThemeService.isLightMode).linkViolet
+        font.pixelSize: 14
+        font.bold: true
+        font.underline: true
+        TapHandler { onTapped: root.linkTapped() }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+    }
+}

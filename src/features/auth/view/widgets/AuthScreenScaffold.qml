@@ -1,0 +1,21 @@
+import QtQuick
+import Quarnhold
+
+// The frame of a sign-in screen: the backdrop under the content. A tap that no control takes
+// clears the keyboard focus.
+Item {
+    id: root
+    objectName: "authScreenScaffold"
+    default property alias content: body.data
+
+    AuthBackdrop { anchors.fill: parent }
+    MouseArea {
+        objectName: "authFocusCatcher"
+        anchors.fill: parent
+        onPressed: mouse => { root.forceActiveFocus(); mouse.accepted = false }
+    }
+    Item {
+        id: body
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// The prose of one agent turn: question blocks taken out, drawn as the chat's markdown, with
+// a footer (time and Copy) once the turn has finished.
+ColumnLayout {
+    id: root
+
+    required property string text
+    property double sentAtMs: 0
+    property bool showFooter: true
+    readonly property string shownText: ChatQuestions.stripQuestions(text)
+    signal copied()
+
+    spacing: 6
+
+    AgentMarkdown {
+        Layout.fillWidth: true
+        text: root.shownText
+        fontSize: 14
+    }
+
+    RowLayout {
+        visible: root.showFooter
+        Layout.fillWidth: true
+        Text {
+            objectName: "answer_time"
+            visible: root.sentAtMs > 0
+            text: root.sentAtMs > 0 ? Qt.formatTime(new Date(root.sentAtMs), "hh:mm") : ""
+            color: AppThemeService.textHint
+            font.pixelSize: 11
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            objectName: "answer_copy"
+            text: "\u2398 Copy"
+            color: AppThemeService.textHint
+            font.pixelSize: 12
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: if (ChatClipboard.copy(root.shownText)) root.copied()
+            }
+        }
+    }
+}

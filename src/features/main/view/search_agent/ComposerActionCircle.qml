@@ -1,0 +1,40 @@
+import QtQuick
+
+// A round 40-unit button of the composer row; enabled exactly when it has an action.
+Rectangle {
+    id: root
+
+    property string label
+    property string glyph
+    property bool active: true
+    property color fill: Qt.rgba(1, 1, 1, 0.08)
+    property color glyphColor: "white"
+    property color ringColor: "transparent"
+    signal tapped()
+
+    width: 40
+    height: 40
+    radius: 20
+    color: fill
+    border.color: ringColor
+    border.width: ringColor.a > 0 ? 1 : 0
+    enabled: active
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+
+    Text {
+        anchors.centerIn: parent
+        text: root.glyph
+        textFormat: Text.PlainText
+        color: root.glyphColor
+        font.pixelSize: 18
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.active
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+    }
+}

@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The open thread, one keyed row per stored message. Agent rows draw their answer text here
+// until the turn box (activity, cards, media) is assembled around it.
+ListView {
+    id: root
+
+    required property ThreadRowsModel thread
+    property bool canStopTurn: false
+    property bool busy: false
+    signal copied()
+    signal editRequested(int index)
+    signal continueRequested()
+
+    model: thread.rows
+    spacing: 0
+    cacheBuffer: 1200
+    clip: true
+
+    delegate: Loader {
+        id: row
+        required property string kind
+        required property int index
+        required property string content
+        required property string shownText
+        required property bool showBubble
+        required property bool showActions
+        required property bool stopped
+        required property bool last
+        required property double timeMs
+        required property var tiles
+        required property double topGap
+        required property double bottomGap
+
+        objectName: "row_" + kind + "_" + index
+        width: ListView.view.width
+        sourceComponent: kind === "person" ? person : kind === "agent" ? agent : kind === "brief" ? brief : system
+
+        Component {
+            id: system
+            Item { height: 0 }
+        }
+
+        Component {
+            id: brief
+            Column {
+                property bool open: false
+                spacing: 4
+                Text {
+                    objectName: "brief_toggle"
+                    text: (parent.open ? "\u25BE " : "\u25B8 ") + "Task details"
+                    color: AppThemeService.textSecondary
+                    MouseArea { anchors.fill: parent; onClicked: parent.parent.open = !parent.parent.open }
+                }
+                TextEdit {
+                    visible: parent.open
+                    width: row.width
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    text: row.content
+                    color: AppThemeService.textSecondary
+                }
+            }
+        }
+
+        Component {
+            id: person
+            Column {
+                topPadding: row.topGap
+                bottomPadding: row.bottomGap
+                spacing: 6
+                Flow {
+                    objectName: "sent_tiles"
+                    visible: row.tiles.length > 0
+                    width: Math.min(row.width, 620)
+                    anchors.right: parent.right
+                    layoutDirection: Qt.RightToLeft
+                    spacing: 6
+                    Repeater {
+                        model: row.tiles
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "sent_tile_" + modelData.kind
+                            width: modelData.width
+                            height: modelData.height
+                            radius: 12
+                            color: Qt.rgba(1, 1, 1, 0.06)
+                            clip: true
+                            Image {
+                                id: picture
+                                anchors.fill: parent
+                                visible: modelData.kind === "image" || modelData.kind === "poster"
+                                source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
+                                sourceSize.width: modelData.width * 2
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                            }
+                            // A picture that no longer loads says so; a poster falls back to the label.
+                            readonly property bool failed: picture.status === Image.Error
+                            Text {
+                                objectName: "sent_tile_expired"
+                                anchors.centerIn: parent
+                                visible: modelData.kind === "image" && parent.failed
+                                width: parent.width - 16
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                text: "\u26D3\nattachment expired"
+                                color: AppThemeService.textSecondary
+                            }
+                            Text {
+                                anchors.centerIn: parent
+                                visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
+                                         || (modelData.kind === "poster" && parent.failed)
+                                horizontalAlignment: Text.AlignHCenter
+                                text: modelData.kind !== "unsupportedImage"
+                                      ? (modelData.icon === "film" ? "\u25B6" : modelData.icon === "music" ? "\u266A" : "\u2398") + "\n" + modelData.label
+                                      : "\u2205"
+                                color: AppThemeService.textSecondary
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "person_bubble"
+                    visible: row.showBubble
+                    anchors.right: parent.right
+                    width: Math.min(620, Math.max(bubbleText.implicitWidth, 40) + 28)
+                    height: bubbleText.implicitHeight + 20
+                    radius: 18
+                    color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
+                    TextEdit {
+                        id: bubbleText
+                        objectName: "person_text"
+                        x: 14
+                        y: 10
+                        width: Math.min(implicitWidth, 620 - 28)
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        text: row.shownText
+                        color: AppThemeService.textPrimary
+                    }
+                }
+                Row {
+                    objectName: "person_actions"
+                    visible: row.showActions
+                    anchors.right: parent.right
+                    spacing: 14
+                    Text {
+                        objectName: "action_copy"
+                        text: "\u2398 Copy"
+                        color: AppThemeService.textHint
+                        MouseArea { anchors.fill: parent; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
+                    }
+                    Text {
+                        objectName: "action_edit"
+                        text: "\u270E Edit"
+                        color: AppThemeService.textHint
+                        opacity: root.canStopTurn ? 0 : 1
+                        Behavior on opacity { NumberAnimation { duration: 200 } }
+                        MouseArea {
+                            objectName: "action_edit_area"
+                            anchors.fill: parent
+                            enabled: !root.canStopTurn
+                            onClicked: root.editRequested(row.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        Component {
+            id: agent
+            Column {
+                bottomPadding: 16
+                spacing: 8
+                AgentAnswerTextRow {
+                    width: row.width
+                    text: row.content
+                    sentAtMs: row.timeMs
+                    onCopied: root.copied()
+                }
+                Row {
+                    objectName: "stopped_line"
+                    visible: row.stopped
+                    spacing: 10
+                    Text { text: "\u2016 Stopped before it finished"; color: AppThemeService.textSecondary }
+                    Text {
+                        objectName: "stopped_continue"
+                        visible: row.last && !root.canStopTurn
+                        text: "Continue"
+                        color: AppThemeService.accentColor
+                        MouseArea { anchors.fill: parent; onClicked: root.continueRequested() }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// "Response interrupted": the failure text, and "Try again", inert while a turn is busy.
+Rectangle {
+    id: root
+
+    required property string message
+    property bool busy: false
+    readonly property color errorColor: AppThemeService.isLightMode ? "#C0392B" : "#F87171"
+    signal retry()
+
+    implicitHeight: body.implicitHeight + 24
+    radius: 14
+    color: Qt.rgba(errorColor.r, errorColor.g, errorColor.b, 0.08)
+    border.color: Qt.rgba(errorColor.r, errorColor.g, errorColor.b, 0.28)
+
+    ColumnLayout {
+        id: body
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 6
+        RowLayout {
+            spacing: 8
+            Text { text: "\u2601"; color: root.errorColor }
+            Text {
+                text: "Response interrupted"
+                color: AppThemeService.textPrimary
+                font.weight: Font.DemiBold
+            }
+        }
+        Text {
+            objectName: "failure_message"
+            Layout.fillWidth: true
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppThemeService.textSecondary
+        }
+        Text {
+            objectName: "failure_retry"
+            text: "\u21BB Try again"
+            color: root.busy ? AppThemeService.textHint : AppThemeService.accentColor
+            MouseArea {
+                anchors.fill: parent
+                enabled: !root.busy
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.retry()
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QQuickTextDocument>
+
+namespace qh {
+
+// Writes a span list into a read-only TextEdit's document as character formats, so answer
+// text is styled without any markup being parsed. Links become anchors; what opens them is
+// the view's linkActivated, which goes through ChatLinks.
+class InlineSpanDocument : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickTextDocument *target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(QVariantList spans READ spans WRITE setSpans NOTIFY spansChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    // The run count and the plain text last written (for views that need them, and tests).
+    Q_PROPERTY(int runCount READ runCount NOTIFY written)
+public:
+    explicit InlineSpanDocument(QObject *parent = nullptr);
+
+    QQuickTextDocument *target() const { return _target; }
+    void setTarget(QQuickTextDocument *target);
+    QVariantList spans() const { return _spans; }
+    void setSpans(const QVariantList &spans);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    int runCount() const { return _runs; }
+
+signals:
+    void targetChanged();
+    void spansChanged();
+    void colorChanged();
+    void written();
+
+private:
+    void fill();
+
+    QPointer<QQuickTextDocument> _target;
+    QVariantList _spans;
+    QColor _color = Qt::white;
+    int _runs = 0;
+};
+
+} // namespace qh

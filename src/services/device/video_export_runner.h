@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+
+namespace qh {
+
+// The result of one export: the finished MP4 (in a run folder of its own), or why there is none.
+struct VideoExportOutcome {
+    std::optional<QString> file;
+    qint64 bytes = 0;
+    double seconds = 0;
+    std::optional<QString> error;
+};
+
+// Runs the web editor's export worker for a project. Still lacks the worker itself (its
+// download, slots, job cancel and progress): every export answers that the worker is missing.
+class VideoExportRunner {
+public:
+    struct Request {
+        std::optional<QString> jobId;
+        std::optional<double> maxDownloadMbps;
+        std::optional<QString> name;
+        std::function<void(const Json &progress)> onProgress;
+        QString projectId;
+        std::optional<QString> resolution;
+    };
+
+    virtual ~VideoExportRunner() = default;
+
+    // The process's runner (a permanent registry entry; a test may put its own first).
+    static VideoExportRunner &instance();
+    static bool isJobId(const QString &text);
+
+    // "export" is a C++ keyword, hence the longer name.
+    virtual QCoro::Task<VideoExportOutcome> exportProject(Request request);
+};
+
+} // namespace qh

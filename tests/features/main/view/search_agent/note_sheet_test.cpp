@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "features/main/view/search_agent/search_agent_input_presenter.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace qh::test { void drainEvents(); }
+
+namespace {
+
+TEST(AttachmentNoteSheetView, SavesTheNoteAfterClosingAndCutsItAt120) {
+    SearchAgentInputSource source;
+    source.setPendingAttachments({QVariantMap{{"type", "video"}, {"url", "https://f.example/v.mp4"},
+                                              {"metadata", QVariantMap{{"original_filename", "intro.mp4"}}}}});
+    SearchAgentInputPresenter presenter;
+    presenter.setSource(&source);
+    test::QmlHarness h;
+    QObject *root = h.load("AttachmentNoteSheet.qml", {{"presenter", QVariant::fromValue(&presenter)}, {"index", 0}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find<QObject>("note_title")->property("text").toString(), "Describe this video");
+    EXPECT_EQ(h.find<QObject>("note_name")->property("text").toString(), "intro.mp4");
+    auto *field = h.find<QQuickItem>("note_field");
+    EXPECT_EQ(field->property("placeholderText").toString(), "e.g. my intro clip — use the first 5 seconds");
+    field->setProperty("text", QString(130, u'x'));
+    EXPECT_EQ(field->property("text").toString().size(), 120);
+    field->setProperty("text", "  first five seconds ");
+    test::clickItem(h.find<QQuickItem>("note_save"));
+    EXPECT_FALSE(SearchAgentInputPresenter::hasNote(source.pendingAttachments()[0].toMap()));  // not before the sheet closed
+    test::drainEvents();
+    EXPECT_EQ(source.pendingAttachments()[0].toMap()["description"].toString(), "first five seconds");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace

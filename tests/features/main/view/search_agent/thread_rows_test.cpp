@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "features/main/view/search_agent/thread_rows_model.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace qh::test { void drainEvents(); }
+
+namespace {
+
+ChatRowMessage msg(const QString &id, const QString &role, const QString &content, const QString &author = {},
+                   QVariantList attachments = {}) {
+    ChatRowMessage m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    m.author = author;
+    m.attachments = std::move(attachments);
+    return m;
+}
+QVariantMap file(const char *type, const char *url, const char *thumb = "") {
+    return {{"type", type}, {"url", url}, {"thumbnail_url", thumb}};
+}
+
+TEST(ThreadRows, DecidesTheRowKindAndThePersonsBubble) {
+    const QList<ChatRowMessage> thread{
+        msg("b", "user", "Do the thing", "system:run_brief"),
+        msg("s", "user", "hidden", " system:loop"),
+        msg("p1", "user", "You asked me: why?\nMy answer: because"),
+        msg("a1", "assistant", "Sure"),
+        msg("p2", "user", "", {}, {file("image", "https://f.example/a.png"), file("video", "https://f.example/v.mp4")}),
+        msg("p3", "user", "", {}, {file("image", "")}),
+        msg("x", "user", "done", "system:notice"),
+    };
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    const auto &rows = model.rowList();
+    ASSERT_EQ(rows.count(), 7);
+    EXPECT_EQ(rows.at(0).id, "brief_b");
+    EXPECT_EQ(rows.at(0).kind, "brief");
+    EXPECT_EQ(rows.at(1).id, "system_s");
+    EXPECT_EQ(rows.at(2).shownText, "because");
+    EXPECT_FALSE(rows.at(2).showActions);  // a later message of the person exists
+    EXPECT_EQ(rows.at(2).bottomGap, 24);
+    EXPECT_EQ(rows.at(3).kind, "agent");
+    EXPECT_FALSE(rows.at(4).showBubble);  // attachments only
+    EXPECT_EQ(rows.at(4).tiles.size(), 2);
+    EXPECT_TRUE(rows.at(5).showBubble);  // neither text nor a shown attachment
+    EXPECT_TRUE(rows.at(5).showActions);  // the latest of the person's own messages
+    EXPECT_EQ(rows.at(5).bottomGap, 4);
+    EXPECT_EQ(rows.at(6).kind, "system");
+}
+
+TEST(ThreadRows, ATurnStartsAtThePersonsMessageBeforeIt) {
+    QList<ChatRowMessage> thread{msg("p1", "user", "a"), msg("a1", "assistant", "b"), msg("a2", "assistant", "c")};
+    thread[0].timestamp = platform::Timestamp::fromMillis(1000);
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 2), platform::Timestamp::fromMillis(1000));
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 0), std::nullopt);
+}
+
+TEST(ThreadRows, SentAttachmentTilesBySizeAndKind) {
+    const QVariantList one = ThreadRowsModel::sentAttachmentTiles({file("image", "https://f.example/a.png")});
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].toMap()["width"].toInt(), 264);
+    EXPECT_EQ(one[0].toMap()["kind"].toString(), "image");
+
+    const QVariantList many = ThreadRowsModel::sentAttachmentTiles(
+        {file("VIDEO", "https://f.example/v.mp4", "https://f.example/v.jpg"), file("Video", "https://f.example/w.mp4", "/home/me/w.jpg"),
+         file("image", "file:///etc/x.png"), file("audio", "https://f.example/s.mp3"), file("doc", "https://f.example/d.pdf"),
+         file("image", "")});
+    ASSERT_EQ(many.size(), 5);
+    auto field = [&many](int i, const char *key) { return many[i].toMap()[key].toString(); };
+    EXPECT_EQ(many[0].toMap()["width"].toInt(), 168);
+    EXPECT_EQ(field(0, "kind"), "poster");
+    EXPECT_EQ(field(0, "key"), "sent_video_poster_https://f.example/v.mp4");
+    EXPECT_EQ(field(1, "kind"), "label");  // a poster on this computer is never loaded
+    EXPECT_EQ(field(1, "label"), "VIDEO");
+    EXPECT_EQ(field(1, "icon"), "film");
+    EXPECT_EQ(field(2, "kind"), "unsupportedImage");
+    EXPECT_EQ(field(3, "icon"), "music");
+    EXPECT_EQ(field(4, "icon"), "clip");
+}
+
+TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
+    ThreadRowsModel model;
+    QList<ChatRowMessage> thread{msg("p1", "user", "Hello"), msg("a1", "assistant", "Hi **there**")};
+    model.setMessages(thread, true);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 800}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    QQuickItem *personRow = h.find<QQuickItem>("row_person_0");
+    ASSERT_NE(personRow, nullptr);
+    EXPECT_TRUE(h.find<QQuickItem>("person_actions")->isVisible());
+
+    // An older page arrives above, and the answer grows: the person's row keeps its delegate.
+    thread.prepend(msg("a0", "assistant", "Earlier answer"));
+    thread.prepend(msg("p0", "user", "Earlier question"));
+    thread.last().content = "Hi **there**, and more";
+    thread.last().stopReason = "user";
+    model.setMessages(thread, false);
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(h.find<QQuickItem>("row_person_2"), personRow);
+    EXPECT_TRUE(h.find<QQuickItem>("stopped_continue")->isVisible());
+
+    // While a turn can be stopped: no Edit, no Continue.
+    root->setProperty("canStopTurn", true);
+    EXPECT_FALSE(h.find<QQuickItem>("stopped_continue")->isVisible());
+    EXPECT_FALSE(h.find<QObject>("action_edit_area")->property("enabled").toBool());
+
+    test::clickItem(h.find<QQuickItem>("action_copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+TEST(ThreadRowsView, ShotOfAThread) {
+    ThreadRowsModel model;
+    QList<ChatRowMessage> thread{msg("p1", "user", "Find me three **ideas** for a reel"),
+                                 msg("a1", "assistant", "## Ideas\n\n1. Morning routine\n2. Behind the scenes\n3. A quick tip\n\nWant a script?"),
+                                 msg("p2", "user", "Yes, the second one", {}, {file("image", "https://f.example/a.png")})};
+    thread[1].stopReason = "user";
+    model.setMessages(thread, false);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 640}, {"height", 620}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    if (const QByteArray dir = qgetenv("QH_SHOT_DIR"); !dir.isEmpty()) h.savePng(QString::fromLocal8Bit(dir) + "/thread.png");
+    EXPECT_NE(h.find<QQuickItem>("sent_tile_image"), nullptr);  // its picture cannot load here
+}
+} // namespace
