@@ -34,7 +34,7 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _lifecycle(std::move(lifecycle)),
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
-      _chatHistoryModel(new platform::KeyedListModel<ChatHistoryRow>(this)) {
+      _chatHistoryModel(new platform::KeyedListModel<ChatThreadRow>(this)) {
     offlineProbe = [] { return deviceOffline(); };
 }
 

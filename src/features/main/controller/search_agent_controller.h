@@ -13,7 +13,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/controller/app_lifecycle_source.h"
-#include "features/main/controller/chat_history_row.h"
+#include "features/main/controller/chat_thread_row.h"
 #include "features/main/controller/held_message.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
@@ -614,7 +614,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _olderPageAnchorId,
                                &SearchAgentController::olderPageAnchorIdChanged)
     QList<AgentChatConversation> _chatHistory;
-    platform::KeyedListModel<ChatHistoryRow> *_chatHistoryModel;
+    platform::KeyedListModel<ChatThreadRow> *_chatHistoryModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
     QList<AgentChatMessage> _earlierHistory;

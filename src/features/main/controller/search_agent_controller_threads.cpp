@@ -1,6 +1,6 @@
 #include <QDebug>
 #include "core/signed_in_user.h"
-#include "features/main/controller/chat_history_row.h"
+#include "features/main/controller/chat_thread_row.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/chat/agent_chat_storage_service.h"
@@ -9,13 +9,13 @@
 
 namespace qh {
 
-ChatHistoryRow ChatHistoryRow::of(const AgentChatConversation &thread) {
-    return ChatHistoryRow{thread.id, thread.title, thread.displayPreview(), thread.updatedAt.millis(), thread.surfaceLabel()};
+ChatThreadRow ChatThreadRow::of(const AgentChatConversation &thread) {
+    return ChatThreadRow{thread.id, thread.title, thread.displayPreview(), thread.updatedAt.millis(), thread.surfaceLabel()};
 }
 
-QList<QByteArray> ChatHistoryRow::roleNames() { return {"threadId", "title", "preview", "updatedAtMs", "surface"}; }
+QList<QByteArray> ChatThreadRow::roleNames() { return {"threadId", "title", "preview", "updatedAtMs", "surface"}; }
 
-QVariant ChatHistoryRow::value(int role) const {
+QVariant ChatThreadRow::value(int role) const {
     switch (role) {
     case 0: return id;
     case 1: return title;
@@ -28,13 +28,13 @@ QVariant ChatHistoryRow::value(int role) const {
 
 void SearchAgentController::setChatHistory(QList<AgentChatConversation> threads) {
     _chatHistory = std::move(threads);
-    std::vector<ChatHistoryRow> rows;
+    std::vector<ChatThreadRow> rows;
     rows.reserve(static_cast<size_t>(_chatHistory.size()));
     QSet<QString> seen;
     for (const AgentChatConversation &t : _chatHistory)
         if (!seen.contains(t.id)) {
             seen.insert(t.id);
-            rows.push_back(ChatHistoryRow::of(t));
+            rows.push_back(ChatThreadRow::of(t));
         }
     _chatHistoryModel->replaceAll(std::move(rows));
     emit chatHistoryChanged();

@@ -8,14 +8,14 @@
 namespace qh {
 
 // One thread of the chat's thread list, as the list view draws it.
-struct ChatHistoryRow {
+struct ChatThreadRow {
     QString id;
     QString title;
     QString preview;
     qint64 updatedAtMs = 0;
     QString surface;
 
-    static ChatHistoryRow of(const AgentChatConversation &thread);
+    static ChatThreadRow of(const AgentChatConversation &thread);
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
     QVariant value(int role) const;
