@@ -320,6 +320,18 @@ TEST_F(MediaDelivery, AfterTheProcessStreamFailsTheLedgerRetriesFindALateEntry) 
 
 // ---- Resuming after a reload ----
 
+TEST_F(MediaDelivery, AReplayedTurnFollowsItsRunningMediaAgainUnlessTheProcessIsAlreadyDone) {
+    serverSet("generation_processes/img990", {{"status", "completed"}, {"image_url", "https://i/990.png"}});
+    chat->reconstructResponseFromStoredEventsPublic({storedCall("vid990", "generate-video", "processing"),
+                                                     storedCall("img990", "generate-image", "running")},
+                                                    "On it.");
+    settle();
+    EXPECT_EQ(chat->pendingMediaExecutionIds(), QStringList{"vid990"});
+    EXPECT_EQ(chat->mediaOwnerOf("vid990"), thread.id);
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cards()[0]->url, "https://i/990.png");
+}
+
 TEST_F(MediaDelivery, ReopeningResumesRunningCallsAndTimesOutOldOnes) {
     AgentChatConversation old = makeThread(thread.id, thread.title,
                                            {storedCall("q00001", "generate-image", "queued"),
