@@ -88,4 +88,21 @@ TEST_F(OnboardingViewsTest, ThePermissionsStepMarksItselfShownAndNotNowOpensTheJ
     EXPECT_FALSE(h.find<QQuickItem>("permissionsAllow")->isEnabled()) << "leaving: neither button runs again";
 }
 
+TEST_F(OnboardingViewsTest, EachAnswerFieldSitsUnderItsOwnQuestion) {
+    QmlHarness h;
+    QQuickItem *root = load(h, "features/onboarding/view/OnboardingQuestionScreen.qml", {{"questionStep", 5}});
+    ASSERT_TRUE(root);
+    auto *first = h.find<QQuickItem>("questionBlock_0");
+    auto *second = h.find<QQuickItem>("questionBlock_1");
+    auto *field = h.find<QQuickItem>("questionField_0");
+    ASSERT_TRUE(first && second && field);
+    ASSERT_TRUE(field->isVisible());
+    const QRectF fieldBox = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    const QRectF firstBox = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+    const QRectF secondBox = second->mapRectToScene(QRectF(0, 0, second->width(), second->height()));
+    EXPECT_GT(field->height(), 0);
+    EXPECT_TRUE(firstBox.contains(fieldBox)) << "field at " << fieldBox.y() << ", its question " << firstBox.y() << "–" << firstBox.bottom();
+    EXPECT_LE(fieldBox.bottom(), secondBox.top()) << "the next question starts at " << secondBox.y();
+}
+
 } // namespace

@@ -18,9 +18,13 @@ FlowPage {
 
     Repeater {
         model: questions.questions
-        ColumnLayout {
+        // A plain column: its rows take the block's width, so wrapped text never lays out at
+        // zero width and pushes the answer field away from its question.
+        Column {
             id: block
             required property var modelData
+            required property int index
+            objectName: "questionBlock_" + index
             Layout.fillWidth: true
             spacing: 8
             Text {
@@ -30,18 +34,18 @@ FlowPage {
                 font.pixelSize: 17
                 font.bold: true
                 wrapMode: Text.WordWrap
-                Layout.fillWidth: true
+                width: block.width
             }
             Text {
                 visible: block.modelData.description.length > 0
                 text: block.modelData.description
                 color: "#c9cbe0"
                 wrapMode: Text.WordWrap
-                Layout.fillWidth: true
+                width: block.width
             }
             Flow {
                 visible: !block.modelData.freeText
-                Layout.fillWidth: true
+                width: block.width
                 spacing: 10
                 Repeater {
                     model: block.modelData.options
@@ -69,8 +73,9 @@ FlowPage {
                 }
             }
             TextField {
+                objectName: "questionField_" + block.index
                 visible: block.modelData.ownAnswers || block.modelData.freeText
-                Layout.fillWidth: true
+                width: block.width
                 placeholderText: block.modelData.hint
                 text: block.modelData.value
                 onTextEdited: questions.setText(block.modelData.text, text)

@@ -2,8 +2,9 @@ import QtQuick
 import Quarnhold
 import Qt5Compat.GraphicalEffects
 
-// The active agent's picture in a square of `size`, or the built-in face while there is no
-// picture, while it loads and when it fails; clipped to a circle when `circular`.
+// The active agent's picture (the chat's chosen agent, else the primary) in a square of
+// `size`, or the built-in face while there is no picture, while it loads and when it fails;
+// clipped to a circle when `circular`.
 Item {
     id: face
     objectName: "agentFace"
@@ -15,27 +16,17 @@ Item {
     width: size
     height: size
 
-    Rectangle {
+    AgentMascot {
         id: fallback
         anchors.fill: parent
+        size: face.size
         visible: picture.status !== Image.Ready
-        radius: width / 2
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppThemeService.currentConfig.startColor }
-            GradientStop { position: 1; color: AppThemeService.currentConfig.endColor }
-        }
-        MaterialIcon {
-            anchors.centerIn: parent
-            name: "auto_awesome_rounded"
-            size: face.size * 0.5
-            color: "white"
-        }
     }
 
     Image {
         id: picture
         anchors.fill: parent
-        source: AgentRegistry.primaryImageUrl
+        source: AgentRegistry.activeImageUrl
         fillMode: face.fillMode
         asynchronous: true
         visible: status === Image.Ready

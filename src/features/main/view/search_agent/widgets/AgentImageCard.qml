@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// A picture the agent made: the take shown with arrows between takes, a bar with the take
+// counter, and a tray with the prompt, the references, the aspect and the actions.
+Rectangle {
+    id: card
+    objectName: "agentImageCard"
+    property alias attachment: picture.attachment
+    property alias generating: picture.generating
+    property alias aspectRatio: picture.aspectRatio
+    property bool expanded: false
+    property var onOpen: null
+    property var onEdit: null
+    readonly property alias model: picture
+
+    AgentImageCardModel { id: picture }
+
+    implicitWidth: 360
+    implicitHeight: column.implicitHeight
+    radius: 14
+    clip: true
+    color: AppThemeService.cardColor
+    border.width: 1
+    border.color: AppThemeService.cardBorderColor
+
+    Column {
+        id: column
+        width: parent.width
+
+        Item {
+            objectName: "imageStage"
+            width: parent.width
+            height: picture.generating || shown.status !== Image.Ready ? width / picture.waitingAspect
+                                                                       : Math.min(width / (shown.sourceSize.width / Math.max(1, shown.sourceSize.height)), 600)
+            Rectangle {
+                anchors.fill: parent
+                visible: picture.generating || shown.status !== Image.Ready
+                color: TurnInks.faded(AppThemeService.textPrimary, 0.04)
+                Text {
+                    anchors.centerIn: parent
+                    visible: picture.generating
+                    text: "Painting your image\u2026"
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 13
+                }
+            }
+            Image {
+                id: shown
+                objectName: "shownPicture"
+                anchors.fill: parent
+                visible: !picture.generating
+                source: picture.generating ? "" : picture.shownUrl
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                TapHandler { onTapped: if (typeof card.onOpen === "function") card.onOpen() }
+            }
+            RoundButton {
+                objectName: "previousTake"
+                visible: picture.showsPaging && !picture.generating
+                enabled: picture.canPageBack
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u2039"
+                onClicked: picture.page(-1)
+            }
+            RoundButton {
+                objectName: "nextTake"
+                visible: picture.showsPaging && !picture.generating
+                enabled: picture.canPageForward
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u203A"
+                onClicked: picture.page(1)
+            }
+        }
+
+        Item {
+            objectName: "imageBar"
+            width: parent.width
+            height: 36
+            Text {
+                objectName: "imageBarText"
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: picture.barText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: AppThemeService.textSecondary
+            }
+            MaterialIcon {
+                visible: !picture.generating
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "expand_more_rounded"
+                size: 18
+                rotation: card.expanded ? 180 : 0
+                color: AppThemeService.textSecondary
+                Behavior on rotation { NumberAnimation { duration: 160 } }
+            }
+            TapHandler { enabled: !picture.generating; onTapped: card.expanded = !card.expanded }
+        }
+
+        Column {
+            objectName: "imageTray"
+            visible: card.expanded
+            x: 12
+            width: parent.width - 24
+            spacing: 6
+            bottomPadding: 12
+            Text {
+                visible: picture.prompt.length > 0
+                text: "PROMPT"
+                font.pixelSize: 10
+                font.letterSpacing: 1
+                color: AppThemeService.textSecondary
+            }
+            Text {
+                visible: picture.prompt.length > 0
+                width: parent.width
+                text: picture.prompt
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: AppThemeService.textPrimary
+            }
+            Text {
+                text: picture.referencesLabel.toUpperCase()
+                font.pixelSize: 10
+                font.letterSpacing: 1
+                color: AppThemeService.textSecondary
+            }
+            Text {
+                visible: text.length > 0
+                width: parent.width
+                text: picture.referencesNote
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: AppThemeService.textSecondary
+            }
+            Row {
+                width: parent.width
+                Text { width: parent.width - aspectValue.width; text: "Aspect ratio"; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                Text { id: aspectValue; objectName: "aspectText"; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
+            }
+            Flow {
+                width: parent.width
+                spacing: 6
+                Button {
+                    objectName: "openAction"
+                    text: "Open"
+                    onClicked: if (typeof card.onOpen === "function") card.onOpen()
+                }
+                Button {
+                    objectName: "downloadAction"
+                    text: picture.saving ? "Saving\u2026" : "Download"
+                    enabled: !picture.saving
+                    onClicked: picture.download()
+                }
+                Button {
+                    objectName: "editAction"
+                    visible: typeof card.onEdit === "function"
+                    text: "Edit"
+                    onClicked: card.onEdit()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// Under a reply that was stopped before it finished; "Continue" only when the host gives
+// an action for it.
+Item {
+    id: line
+    objectName: "stoppedReplyLine"
+    property var onContinue: null
+    readonly property color ink: TurnInks.light ? "#78787F" : "#9B9B9B"
+
+    implicitWidth: 320
+    implicitHeight: row.implicitHeight + 12
+
+    Row {
+        id: row
+        y: 4
+        width: parent.width
+        spacing: 6
+        MaterialIcon {
+            name: "pause_circle_outline_rounded"
+            size: 13
+            color: line.ink
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: "stoppedText"
+            width: Math.min(implicitWidth, row.width - 19 - (continueButton.visible ? continueButton.width + 8 : 0))
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Stopped before it finished"
+            wrapMode: Text.Wrap
+            font.family: "Poppins"
+            font.pixelSize: 12
+            color: line.ink
+        }
+        Item { visible: continueButton.visible; width: 2; height: 1 }
+        Button {
+            id: continueButton
+            objectName: "continueButton"
+            visible: typeof line.onContinue === "function"
+            flat: true
+            text: "Continue"
+            font.family: "Poppins"
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 2
+            bottomPadding: 2
+            implicitHeight: 28
+            onClicked: line.onContinue()
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include "common/app_fonts.h"
+#include "fake_server.h"
+#include "features/main/view/search_agent/widgets/agent_image_card_model.h"
+#include "qml_harness.h"
+#include "services/media_download_service.h"
+
+using namespace qh;
+
+namespace {
+
+QByteArray ffmpegFrame(const QString &dir, const QString &size, const QString &name) {
+    const QString path = dir + "/" + name;
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=1", "-frames:v", "1", path});
+    p.waitForFinished(30'000);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(AgentImageCardView, ShowsTheTakeAndSavesIt) {
+    QTemporaryDir dir;
+    const QByteArray first = ffmpegFrame(dir.path(), "400x500", "a.png"), second = ffmpegFrame(dir.path(), "400x500", "b.png");
+    ASSERT_FALSE(first.isEmpty());
+    test::FakeServer server;
+    server.on("GET", "/a.png").reply(test::FakeReply::text(200, first, "image/png"));
+    server.on("GET", "/b.png").reply(test::FakeReply::text(200, second, "image/png"));
+    MediaDownloadService::instance().setFolderLookup([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
+
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    const QVariantMap attachment{
+        {"type", "image"},
+        {"title", "Generated Image"},
+        {"url", server.url("/a.png").toString()},
+        {"context", QVariantMap{{"takes", QVariantList{server.url("/a.png").toString(), server.url("/b.png").toString()}},
+                                {"takeIndex", 1}, {"takeCount", 2}, {"prompt", "A fox in the snow"}, {"aspectRatio", "4:5"}}}};
+    QObject *card = h.load("AgentImageCard.qml", {{"attachment", attachment}, {"width", 360}, {"expanded", true}});
+    ASSERT_NE(card, nullptr) << h.errors().join('\n').toStdString();
+    auto *model = card->property("model").value<AgentImageCardModel *>();
+    EXPECT_EQ(h.find("imageBarText")->property("text").toString(), "2 / 2");
+    EXPECT_EQ(h.find("aspectText")->property("text").toString(), "4:5");
+    auto *shown = h.find<QQuickItem>("shownPicture");
+    for (int i = 0; i < 200 && shown->property("status").toInt() != 1; ++i) h.waitForFrames(1);
+    EXPECT_EQ(shown->property("status").toInt(), 1);
+
+    model->download();
+    for (int i = 0; i < 200 && !QFile::exists(dir.path() + "/Downloads/a-fox-in-the-snow.png"); ++i) h.waitForFrames(1);
+    QFile saved(dir.path() + "/Downloads/a-fox-in-the-snow.png");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), second);
+    MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
+
+    QMetaObject::invokeMethod(h.find("previousTake"), "clicked");
+    EXPECT_EQ(model->barText(), "1 / 2");
+    card->setProperty("generating", true);
+    EXPECT_EQ(model->barText(), "Generating");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include "common/app_fonts.h"
+#include "fake_server.h"
+#include "features/main/view/search_agent/widgets/agent_music_card_model.h"
+#include "qml_harness.h"
+#include "run_task.h"
+#include "services/media_download_service.h"
+
+using namespace qh;
+
+namespace {
+
+// Two short takes made by ffmpeg.
+QByteArray ffmpegTone(const QString &dir, int hz) {
+    const QString path = dir + QString("/tone%1.mp3").arg(hz);
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", QString("sine=frequency=%1:duration=1").arg(hz), path});
+    p.waitForFinished(30'000);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(AgentMusicCardView, PagesTakesAndSavesTheShownOne) {
+    QTemporaryDir dir;
+    const QByteArray a = ffmpegTone(dir.path(), 440), b = ffmpegTone(dir.path(), 660);
+    ASSERT_FALSE(a.isEmpty());
+    test::FakeServer server;
+    server.on("GET", "/a.mp3").reply(test::FakeReply::text(200, a, "audio/mpeg"));
+    server.on("GET", "/b.mp3").reply(test::FakeReply::text(200, b, "audio/mpeg"));
+    MediaDownloadService::instance().setFolderLookup([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
+
+    const QVariantMap attachment{{"type", "music"},
+                                 {"title", "Night Drive"},
+                                 {"url", server.url("/a.mp3").toString()},
+                                 {"context", QVariantMap{{"takes", QVariantList{server.url("/a.mp3").toString(),
+                                                                               server.url("/b.mp3").toString()}},
+                                                         {"titles", QVariantList{"", "Night Drive (take 2)"}}}}};
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *card = h.load("AgentMusicCard.qml", {{"attachment", attachment}, {"width", 340}});
+    ASSERT_NE(card, nullptr) << h.errors().join('\n').toStdString();
+    auto *model = card->property("model").value<AgentMusicCardModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->takeChip(), "1 / 2");
+    EXPECT_EQ(h.find("musicTitle")->property("text").toString(), "Night Drive");
+    EXPECT_FALSE(h.find<QQuickItem>("previousTake")->isEnabled());
+    QMetaObject::invokeMethod(h.find("nextTake"), "clicked");
+    EXPECT_EQ(model->takeChip(), "2 / 2");
+    EXPECT_EQ(h.find("musicTitle")->property("text").toString(), "Night Drive (take 2)");
+
+    model->download();
+    for (int i = 0; i < 200 && !QFile::exists(dir.path() + "/Downloads/night-drive.mp3"); ++i) h.waitForFrames(1);
+    QFile saved(dir.path() + "/Downloads/night-drive.mp3");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), b);  // the take shown, not the first
+    MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
+
+    card->setProperty("regenerating", true);
+    EXPECT_EQ(h.find("musicStageText")->property("text").toString(), "Composing another take\u2026");
+    EXPECT_EQ(model->takeChip(), "Generating");
+}
+
+TEST(AgentMusicCardView, ASongStillBeingMadeCannotBeSaved) {
+    AgentMusicCardModel model;
+    model.setGenerating(true);
+    model.setAttachment({{"type", "music"}, {"url", ""}});
+    EXPECT_EQ(model.stageText(), "Composing your track\u2026");
+    EXPECT_EQ(model.title(), "Generated track");
+}
+
+} // namespace
