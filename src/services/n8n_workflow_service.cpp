@@ -9,6 +9,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {

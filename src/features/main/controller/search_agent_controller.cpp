@@ -120,6 +120,7 @@ void SearchAgentController::onClose() {
     _resetStreamProgressState();
     _authSub.cancel();
     _inFlightSubs.clear();  // the marker stays for the next start
+    _cancelAllMediaGenerationSubscriptions();
     if (_turnCancel) _turnCancel->cancel();
     if (_activeSubscription) *_activeSubscription = false;
 }
@@ -148,6 +149,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
         // to resume from it.
         _inFlightSubs.clear();
         if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
+        if (_authUid && !_authUid->isEmpty()) _forgetMediaOfDepartedPerson();
         _authUid = uid;
     }
     if (uid && !uid->isEmpty())
