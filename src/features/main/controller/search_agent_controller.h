@@ -735,6 +735,9 @@ private:
     Q_PROPERTY(QStringList musicTakesInFlight READ musicTakesInFlightList NOTIFY musicTakesInFlightChanged)
 
 public:
+    // The turn's events with the execution's tool calls marked completed and its media event
+    // appended (each changed event replaced, never edited in place).
+    static EventList _withDeliveredMedia(EventList events, const QString &executionId, AnswerEngineEventPtr media);
     static constexpr platform::Micros MediaWatchdogInterval{20'000'000};
     static constexpr platform::Micros MediaRecheckSpacing{60'000'000};
     static constexpr platform::Micros ImageMusicTimeout{900'000'000};

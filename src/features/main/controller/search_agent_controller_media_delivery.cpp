@@ -209,18 +209,7 @@ QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString exec
     if (kind == QLatin1String("music"))
         qDebug().noquote() << "[media] song ready for" << executionId << "(the music library is not connected yet)";
 
-    EventList list = _streamingEvents;
-    for (auto &e : list) {
-        auto c = e->as<ToolCallEvent>();
-        if (!c || c->executionId.value_or(QString()) != executionId) continue;
-        auto done = std::make_shared<ToolCallEvent>();
-        done->toolName = c->toolName;
-        done->status = QStringLiteral("completed");
-        done->resultPreview = c->resultPreview;
-        done->executionId = executionId;
-        e = done;
-    }
-    list.append(event);
+    const EventList list = _withDeliveredMedia(_streamingEvents, executionId, event);
     Json stored = event->toJson();
     stored["timestamp"] = platform::text::isoLocal(platform::now()).toStdString();
 
@@ -539,6 +528,22 @@ QCoro::Task<> SearchAgentController::_resubscribePendingMediaFromAllMessages(Age
             if (!found) startListeningToReviewsCollection(id, tool);
         }
     }
+}
+
+SearchAgentController::EventList SearchAgentController::_withDeliveredMedia(EventList events, const QString &executionId,
+                                                                          AnswerEngineEventPtr media) {
+    for (auto &e : events) {
+        auto c = e->as<ToolCallEvent>();
+        if (!c || c->executionId.value_or(QString()) != executionId) continue;
+        auto done = std::make_shared<ToolCallEvent>();
+        done->toolName = c->toolName;
+        done->status = QStringLiteral("completed");
+        done->resultPreview = c->resultPreview;
+        done->executionId = executionId;
+        e = done;
+    }
+    events.append(std::move(media));
+    return events;
 }
 
 } // namespace qh

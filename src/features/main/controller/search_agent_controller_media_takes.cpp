@@ -165,18 +165,7 @@ QCoro::Task<> SearchAgentController::_settleMusicTakes(QString executionId, QLis
     event->executionId = executionId;
     event->context = context;
 
-    EventList list = _streamingEvents;
-    for (auto &e : list) {
-        auto c = e->as<ToolCallEvent>();
-        if (!c || c->executionId.value_or(QString()) != executionId) continue;
-        auto done = std::make_shared<ToolCallEvent>();
-        done->toolName = c->toolName;
-        done->status = QStringLiteral("completed");
-        done->resultPreview = c->resultPreview;
-        done->executionId = executionId;
-        e = done;
-    }
-    list.append(event);
+    const EventList list = _withDeliveredMedia(_streamingEvents, executionId, event);
 
     const std::optional<QString> owner = mediaOwnerOf(executionId);
     const std::optional<QString> open =
