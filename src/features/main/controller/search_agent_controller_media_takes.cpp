@@ -264,7 +264,11 @@ QCoro::Task<Json> SearchAgentController::_addMusicTake(std::optional<Json> conte
         {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}},
         QByteArray::fromStdString(body.dump()), MusicTakeRequestTimeout);
     const platform::net::Response response = co_await std::move(posting);
-    if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
+    // A call that never got an answer is a take that did not start, in the person's words.
+    if (!response.ok()) {
+        qDebug().noquote() << "[media] music take request failed:" << response.errorString;
+        throw ImageTakeException(QStringLiteral("The track could not be started. Try again."));
+    }
     if (response.status != 200)
         throw ImageTakeException(ImageTakeService::reasonFor(response.status, QString::fromUtf8(response.body),
                                                              QStringLiteral("The track could not be started. Try again.")));

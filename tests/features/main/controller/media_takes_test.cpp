@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include "app/config/env_config.h"
 #include "media_test_support.h"
@@ -101,6 +102,11 @@ TEST_F(MediaTakes, SongTakesFailWithSentencesForThePerson) {
     server.on("POST", "/api/studio/music-take").reply(200, "{}");
     auto waiting = chat->addMusicTake(context, kSong, "", "", "");
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", "/api/studio/music-take").size() == 2; }));
+    // The answer crosses a real loopback socket: let it arrive (real time, not the test's
+    // clock) before moving the clock past the request's own time limit.
+    QElapsedTimer real;
+    real.start();
+    while (real.elapsed() < 300) test::drainEvents();
     advance(C::MusicTakeWait);
     EXPECT_EQ(thrownMessage(std::move(waiting)),
               "The new take is taking longer than usual — it will appear here when it is ready.");
