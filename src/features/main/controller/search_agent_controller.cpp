@@ -8,6 +8,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
+#include "services/action_required_service.h"
 #include "services/agent/agent_registry.h"
 #include "services/agent/agent_remote_control.h"
 #include "services/agent/agent_run_status.h"
@@ -26,6 +27,17 @@ QCoro::Task<Json> remoteControlThrough(QPointer<SearchAgentController> self, QSt
     if (!self) co_return Json{{"handled", false}, {"reason", "no-chat"}};
     auto handling = self->_handleRemoteControl(action, conversationId, message, scope);
     co_return co_await std::move(handling);
+}
+
+QCoro::Task<bool> respondThroughService(QString eventId, bool approve, std::optional<QString> decision,
+                                        std::optional<Json> answer) {
+    ActionRequiredService::RespondArgs args;
+    args.approve = approve;
+    args.decision = decision;
+    args.widgetResponse = answer;
+    auto responding = ActionRequiredService::respond(eventId, args);
+    const ActionRequiredResponse response = co_await std::move(responding);
+    co_return response.success;
 }
 
 } // namespace
@@ -47,6 +59,8 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
                                                   }},
                                this)) {
     offlineProbe = [] { return deviceOffline(); };
+    respondToRequest = [](QString eventId, bool approve, std::optional<QString> decision,
+                          std::optional<Json> answer) { return respondThroughService(eventId, approve, decision, answer); };
 }
 
 SearchAgentController::~SearchAgentController() {
@@ -106,6 +120,7 @@ void SearchAgentController::onClose() {
     _resetStreamProgressState();
     _authSub.cancel();
     _inFlightSubs.clear();  // the marker stays for the next start
+    _cancelAllMediaGenerationSubscriptions();
     if (_turnCancel) _turnCancel->cancel();
     if (_activeSubscription) *_activeSubscription = false;
 }
@@ -134,6 +149,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
         // to resume from it.
         _inFlightSubs.clear();
         if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
+        if (_authUid && !_authUid->isEmpty()) _forgetMediaOfDepartedPerson();
         _authUid = uid;
     }
     if (uid && !uid->isEmpty())

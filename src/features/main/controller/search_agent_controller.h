@@ -227,7 +227,7 @@ public:
     QSet<QString> approvalCardsDrawn() const;
     QSet<QString> activityGatesDrawn() const;
     // How an answer reaches a server request: (event id, approve, decision, answer map) → whether
-    // the request service delivered it. Start-up installs the request service's respond.
+    // the request service delivered it; the request service's respond unless a test replaces it.
     std::function<QCoro::Task<bool>(QString, bool, std::optional<QString>, std::optional<Json>)> respondToRequest;
 
     // ---- Model and reasoning effort ----
@@ -727,6 +727,149 @@ private:
     bool _authSeen = false;
     bool _closed = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    // ---- Media generation ----
+    // Media tools answer with an execution id long before the media exists; the controller
+    // follows each execution until its media lands in the turn that asked for it.
+    Q_PROPERTY(QStringList pendingMediaExecutionIds READ pendingMediaExecutionIds NOTIFY pendingMediaGenerationsChanged)
+    Q_PROPERTY(QStringList musicTakesInFlight READ musicTakesInFlightList NOTIFY musicTakesInFlightChanged)
+
+public:
+    // The turn's events with the execution's tool calls marked completed and its media event
+    // appended (each changed event replaced, never edited in place).
+    static EventList _withDeliveredMedia(EventList events, const QString &executionId, AnswerEngineEventPtr media);
+    static constexpr platform::Micros MediaWatchdogInterval{20'000'000};
+    static constexpr platform::Micros MediaRecheckSpacing{60'000'000};
+    static constexpr platform::Micros ImageMusicTimeout{900'000'000};
+    static constexpr platform::Micros VideoTimeout{86'400'000'000};
+    static const QString MediaFailedDefault;
+    static const QString MediaTimedOut;
+    static const QString MediaUrlMissing;
+    static const QString VideoDraftFailed;
+
+    // execution id -> tool name, for every execution still awaited.
+    const QHash<QString, QString> &pendingMediaGenerations() const { return _pendingMediaGenerations; }
+    QStringList pendingMediaExecutionIds() const { return _pendingMediaGenerations.keys(); }
+    bool hasMediaSubscription(const QString &key) const { return _mediaSubscriptions.count(key) > 0; }
+    int mediaSubscriptionCount() const { return int(_mediaSubscriptions.size()); }
+    bool mediaWatchdogRunning() const { return _mediaTimeoutWatchdog.has_value(); }
+    std::optional<QString> mediaOwnerOf(const QString &executionId) const;
+    std::optional<platform::Timestamp> mediaStartedAt(const QString &executionId) const;
+    bool mediaDelivered(const QString &executionId) const { return _deliveredMediaExecutions.contains(executionId); }
+
+    // Predicates of the stream, the replay and the resumption.
+    // Both false for an event that is not a tool call.
+    static bool _isLikelyMediaToolCall(const AnswerEngineEvent &call);
+    static bool _awaitingAsyncMedia(const AnswerEngineEvent &call);
+    static QString _inferMediaToolNameFromText(const QString &text);
+    // Execution ids named in agent text, in order.
+    static QStringList executionIdsInText(const QString &text);
+    static platform::Micros _mediaTimeoutForTool(const QString &toolName);
+    static std::optional<Json> _parseMetadata(const Json &value);
+    static std::optional<QString> _optionalString(const Json *value);
+    static bool _coerceBool(const Json *value);
+
+    // Tracking.
+    void startListeningToReviewsCollection(const QString &executionId, const QString &toolName);
+    // The stream handler's media step for one event (tool calls, text, finished media).
+    void _mediaOnStreamEvent(const AnswerEngineEvent &event);
+    void _startMediaListenerFromTextIfNeeded(const QString &text);
+    void _upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
+                                     const QString &toolName);
+    void _updateToolCallEventStatus(const QString &executionId, const QString &message);
+    void _handleMediaGenerationFailed(const QString &executionId, const QString &toolName,
+                                      const std::optional<QString> &message);
+    void _cancelMediaGenerationTracking(const QString &executionId);
+    void _cleanupMediaGenerationListener(const QString &executionId);
+    void _cancelAllMediaGenerationSubscriptions();
+    // Sign-out: the person who left takes their executions, owners and draft handlers along.
+    void _forgetMediaOfDepartedPerson();
+    void _ensureMediaTimeoutWatchdogRunning();
+    void _maybeStopMediaTimeoutWatchdog();
+    void _checkForStaleMediaGenerations();
+    QCoro::Task<> _timeOutUnlessLedgerKnows(QString executionId, QString toolName);
+    platform::Timestamp _resolveInitialMediaStartTime(const QString &executionId) const;
+
+    // Approval drafts of a video.
+    void _startListeningToApprovalDrafts(const QString &executionId, const QString &toolName);
+    void _openResolvedDraftListener(const QString &executionId);
+    void _onApprovalDraftSnapshot(const QString &executionId, const QString &toolName, const QList<Json> &docs);
+
+    // The generation-process document.
+    void _startListeningToGenerationProcesses(const QString &executionId, const QString &toolName);
+
+    // Delivery, the ledger and the re-check.
+    QCoro::Task<> _handleMediaGenerationComplete(QString executionId, QString toolName, Json data);
+    QCoro::Task<bool> _tryResolveFromGeneratedMediaLedger(QString executionId, QString toolName);
+    QCoro::Task<> _settleFromLedgerWhenReachable(QString executionId, QString toolName);
+    QCoro::Task<Json> _imageCardFromLedger(QString executionId);
+    QCoro::Task<bool> _checkReviewsForCompletedVideo(QString executionId, QString toolName);
+    static QCoro::Task<std::optional<Json>> _checkApprovalDraftForCompletedVideo(QString uid, QString executionId);
+    static bool _awaitsMedia(const QString &mediaUrl, const QString &thumbnailUrl, const QString &reviewId,
+                             const QStringList &pendingExecutionIds);
+
+    // Stored messages and resumption.
+    static std::optional<QList<AgentChatMessage>> patchExecutionInMessages(const QList<AgentChatMessage> &messages,
+                                                                          const QString &executionId,
+                                                                          const std::optional<Json> &mediaEvent,
+                                                                          const QString &status,
+                                                                          const std::optional<QString> &preview = std::nullopt);
+    QCoro::Task<bool> _patchExecutionEventInConversation(QString executionId, QString status,
+                                                         std::optional<Json> mediaEvent = std::nullopt,
+                                                         std::optional<QString> preview = std::nullopt);
+    QCoro::Task<> _persistMediaToOwningTurn(QString executionId, Json storedMedia);
+    // event: a MediaGeneratedEvent.
+    QCoro::Task<> _updateConversationWithMediaDirectly(QString conversationId, AnswerEngineEventPtr event);
+    QCoro::Task<> _resubscribeToPendingMediaGeneration(EventList events);
+    QCoro::Task<> _resubscribePendingMediaFromAllMessages(AgentChatConversation conversation);
+
+    // Music and image takes.
+    QSet<QString> musicTakesInFlight() const { return _musicTakesInFlight; }
+    QStringList musicTakesInFlightList() const { return QStringList(_musicTakesInFlight.begin(), _musicTakesInFlight.end()); }
+    static bool _isMusicToolName(const QString &toolName);
+    static QStringList songGenerationIds(const std::optional<Json> &context);
+    QCoro::Task<> _settleMusicTakes(QString executionId, QList<Json> takes, std::optional<QString> coverUrl,
+                                    std::optional<QString> description = std::nullopt,
+                                    std::optional<QString> lyrics = std::nullopt,
+                                    std::optional<QString> style = std::nullopt);
+    // The card's context with the take's published ids.
+    Json setMusicPublished(const std::optional<Json> &context, const QString &audioUrl, const QStringList &publishedIds);
+    QCoro::Task<Json> addImageTake(QString aspectRatio, std::optional<Json> context, QString imageUrl, QString prompt,
+                                   QStringList references);
+    // A new take of the song on the card: its new context once the server wrote the take into
+    // the stored message. Fails with ImageTakeException (a sentence for the person).
+    QCoro::Task<Json> addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics, QString style,
+                                   QString title);
+    QCoro::Task<> _applyMediaContext(QString url, Json context, bool writeStored = true);
+    static constexpr platform::Micros MusicTakeRequestTimeout{90'000'000};
+    static constexpr platform::Micros MusicTakeWait{720'000'000};
+    // Opens a screen by route (the music video's studio); tests record it.
+    std::function<void(const QString &, const QVariantMap &)> openRoute;
+
+signals:
+    void pendingMediaGenerationsChanged();
+    void musicTakesInFlightChanged();
+
+private:
+    QCoro::Task<> _onGenerationProcessMissing(QString executionId, QString toolName, std::shared_ptr<std::pair<bool, bool>> flags);
+    QCoro::Task<> _onGenerationProcessSnapshot(QString executionId, QString toolName, Json data);
+    QCoro::Task<> _onGenerationProcessError(QString executionId, QString toolName);
+    QCoro::Task<Json> _addMusicTake(std::optional<Json> context, QString audioUrl, QString lyrics, QString style,
+                                    QString title);
+    void _setPendingMedia(QHash<QString, QString> pending);
+    void _showMediaReady(const QString &mediaType, const QString &threadTitle);
+
+    QHash<QString, QString> _pendingMediaGenerations;
+    std::map<QString, platform::Subscription> _mediaSubscriptions;
+    QHash<QString, QString> _mediaConversationIds;
+    QHash<QString, platform::Timestamp> _mediaStartedAt;
+    QHash<QString, platform::Timestamp> _lastMediaRecheckAt;
+    QSet<QString> _mediaTimeoutChecks;
+    QSet<QString> _deliveredMediaExecutions;
+    // execution id -> handler of its approval-draft snapshots (the documents' data)
+    QHash<QString, std::function<void(const QList<Json> &)>> _draftSnapshotHandlers;
+    std::optional<platform::TimerHandle> _mediaTimeoutWatchdog;
+    QSet<QString> _musicTakesInFlight;
 };
 
 } // namespace qh

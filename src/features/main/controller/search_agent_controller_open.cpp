@@ -144,6 +144,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         }
         if (!self) co_return;
         if (watchedBefore) replayLastInFlightSnapshot(thread->id);
+        platform::fireAndForget(_resubscribePendingMediaFromAllMessages(*thread), QStringLiteral("[media] resume"));
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] loading thread failed:" << e.what();
         if (self)

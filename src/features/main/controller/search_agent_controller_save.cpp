@@ -313,6 +313,7 @@ QCoro::Task<> SearchAgentController::_reconstructResponseFromStoredEvents(QList<
     setCurrentResponse(SearchAgentResponse{_currentQuery, transcript, r.sources, r.followUpQuestions, r.images});
     _isStreaming = false;
     _isLoading = false;
+    platform::fireAndForget(_resubscribeToPendingMediaGeneration(r.events), QStringLiteral("[media] resume turn"));
     co_return;
 }
 

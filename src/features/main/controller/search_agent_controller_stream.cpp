@@ -149,6 +149,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         }
     }
 
+    _mediaOnStreamEvent(e);
     // 3. Effects by type.
     if (auto c = e.as<ChunkEvent>()) {
         _pendingChunks += c->text;
