@@ -17,6 +17,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
+#include "server/content_plans/content_plan_endpoints.h"
+#include "server/notifications/action_required_endpoints.h"
 #include "server/notifications/notification_endpoints.h"
 #include "server/agent/agent_endpoints.h"
 #include "server/device/device_channel_server.h"
@@ -214,6 +216,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->tools = std::make_unique<ToolEndpoints>(_d->context);
     _d->tools->addRoutes(_d->routes);
     NotificationEndpoints::addRoutes(_d->routes);
+    ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
+    ContentPlanEndpoints::addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -21,6 +21,8 @@ public:
     // Puts the agent layer's services behind the hooks the device layer calls: the intent
     // check, the account approval mode, the asking agent's name. Once per process.
     static void installAgentHooks();
+    // The requests' contract words, answer channels and typed-reply hooks.
+    static void installRequestHooks();
     // The device channel's view of the app's services, as start-up hands it to DeviceRuntime.
     static DeviceChannelPeers deviceChannelPeers();
     // Gives the sign-in-again card the app's ways out of the account. An existing binding stays.

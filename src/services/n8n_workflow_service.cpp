@@ -4,10 +4,12 @@
 #include "app/cloud/app_cloud.h"
 #include "app/http/api_client.h"
 #include "core/signed_in_user.h"
+#include "platform/time/clock.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {

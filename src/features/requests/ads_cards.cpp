@@ -1,4 +1,5 @@
 #include "features/requests/ads_cards.h"
+#include "features/requests/server_approvals.h"
 #include "platform/json_fields.h"
 #include <QStringList>
 #include <memory>
@@ -84,6 +85,15 @@ bool AdsCards::waits(const Json &result) {
     const Json *waiting = json::member(result, "waiting_for_approval");
     if (!waiting || !waiting->is_boolean() || !waiting->get<bool>()) return false;
     return isCardId(_text(json::member(result, "card_id")));
+}
+
+std::optional<Json> AdsCards::fromToolResult(const Json *result, const QDateTime &now) {
+    if (!result || !waits(*result)) return std::nullopt;
+    const QString id = _text(json::member(*result, "card_id")).trimmed();
+    QString title = json::jsonText(*result, "title").trimmed();
+    if (title.isEmpty()) title = QStringLiteral("Make this change to your ads?");
+    return ServerApprovals::gate(id, title, QString(), id, {yesOf(*result), QStringLiteral("Not now")}, now, std::nullopt,
+                                 std::nullopt);
 }
 
 QString AdsCards::yesOf(const Json &result) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include "platform/async/subscription.h"
@@ -10,7 +11,7 @@ namespace qh {
 // Ads cards: the action-required events ("ads_…") in which the person approves a change to
 // their advertising. While one waits the agent's step waits; the server then carries out the
 // change and writes the outcome into the same document. Static only; UI thread.
-// Still to come: reading a card from a tool result, watching approval records, standing permission cards.
+// Still to come: watching approval records.
 class AdsCards {
 public:
     AdsCards() = delete;
@@ -24,6 +25,8 @@ public:
     static bool waits(const Json &result);
     // The word of the card's approving button; "Create" when the result names none.
     static QString yesOf(const Json &result);
+    // The gate a waiting ads card shows in the turn, or none when the result does not wait.
+    static std::optional<Json> fromToolResult(const Json *result, const QDateTime &now);
 
     // "waiting", "running", "done", "failed", "declined" or "lapsed".
     static QString stateOf(const std::optional<Json> &document);

@@ -238,3 +238,20 @@ TEST_F(AdsCardEventTest, IdsThatCannotNameACardOpenNothing) {
 }
 
 } // namespace
+
+TEST(AdsCardsTest, AWaitingCardIsAGateOfTheTurn) {
+    const Json result = waitingResult();
+    const QDateTime now(QDate(2026, 3, 5), QTime(12, 0));
+    const auto gate = AdsCards::fromToolResult(&result, now);
+    ASSERT_TRUE(gate);
+    EXPECT_EQ((*gate)["approvalId"], kCard);
+    EXPECT_EQ((*gate)["event_id"], kCard);
+    EXPECT_EQ((*gate)["title"], "Boost your post?");
+    EXPECT_EQ((*gate)["options"], Json::array({"Launch", "Not now"}));
+    Json untitled = result;
+    untitled.erase("title");
+    EXPECT_EQ((*AdsCards::fromToolResult(&untitled, now))["title"], "Make this change to your ads?");
+    Json done = result;
+    done["waiting_for_approval"] = false;
+    EXPECT_FALSE(AdsCards::fromToolResult(&done, now));
+}

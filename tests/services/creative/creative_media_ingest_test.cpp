@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "private_temp_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@ namespace {
 
 class CreativeMediaIngestTest : public ::testing::Test {
 protected:
+    test::PrivateTempDir temps;
     test::FakeSignedInUser user;
     void SetUp() override { user.signIn("u1"); }
 

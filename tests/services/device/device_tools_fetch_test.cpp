@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "private_temp_dir.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,18 +16,7 @@ class FetchTest : public test::SignedInCloudTest {
 protected:
     DeviceTools tools;
     QList<Json> events;
-    // A temp folder of this test's own, so parallel tests never see each other's files.
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    const QString tmp = test::TempHome::current()->path() + "/tmp";
-
-    FetchTest() {
-        QDir().mkpath(tmp);
-        qputenv("TMPDIR", tmp.toUtf8());
-    }
-    ~FetchTest() override {
-        if (savedTmp.isEmpty()) qunsetenv("TMPDIR");
-        else qputenv("TMPDIR", savedTmp);
-    }
+    test::PrivateTempDir temps;
 
     DeviceToolResult fetch(Json args) {
         return test::runTask(tools._fetchToLibrary(std::move(args), [this](const Json &e) { events << e; }));

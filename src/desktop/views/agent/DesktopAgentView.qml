@@ -10,6 +10,14 @@ Rectangle {
     color: ZqDtColors.contentBg
 
     DesktopAgentThreads { id: threads }
+    DesktopAgentChat { id: chat }
+
+    // The sidebar marks the open thread, and lists a new thread once its first turn is saved.
+    Connections {
+        target: chat.controller
+        function onCurrentConversationChanged() { threads.select(chat.controller.currentConversationId) }
+        function onIsLoadingChanged() { if (!chat.controller.isLoading) threads.load(false) }
+    }
 
     // The list is read after the first frame, not while the page is being built.
     Timer { interval: 0; running: true; onTriggered: threads.load(false) }
@@ -37,7 +45,10 @@ Rectangle {
                 width: 243
                 label: "New chat"
                 icon: "add_rounded"
-                action: () => threads.select("")
+                action: () => {
+                    threads.select("")
+                    chat.newChat()
+                }
             }
 
             Item {
@@ -116,7 +127,10 @@ Rectangle {
                     height: 48
                     radius: 6
                     selected: isSelected
-                    action: () => threads.select(threadId)
+                    action: () => {
+                        threads.select(threadId)
+                        chat.openThread(threadId, title)
+                    }
                     Item {
                         width: row.width
                         height: 48
@@ -172,17 +186,14 @@ Rectangle {
         }
     }
 
-    // The chat screen is not part of this build yet: an empty chat pane holds its place.
-    Item {
+    AgentChatPane {
         objectName: "agentChatPane"
         anchors.left: sidebar.right
         anchors.right: parent.right
         height: parent.height
-        ZqEmptyState {
-            anchors.centerIn: parent
-            icon: "auto_awesome_rounded"
-            title: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(2) : ""
-            subtitle: threads.selectedId === "" ? "Start a new chat, or pick one on the left." : ""
-        }
+        chat: chat
+        onToast: (message) => view.toast(message)
     }
+
+    signal toast(string message)
 }

@@ -1,0 +1,321 @@
+#include <QDebug>
+#include <algorithm>
+#include "core/signed_in_user.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
+#include "services/agent/agent_remote_control.h"
+#include "services/agent/agent_run_status.h"
+#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/desk_run_stops.h"
+#include "services/agent/desktop_agent_service.h"
+#include "services/agent/run_stop_listener.h"
+#include "services/agent/step_words.h"
+#include "services/agent/turn_stopped.h"
+#include "services/ai/chunk_event.h"
+#include "services/ai/done_event.h"
+#include "services/ai/error_event.h"
+#include "services/ai/reasoning_chunk_event.h"
+#include "services/ai/thinking_step_event.h"
+#include "services/ai/tool_call_event.h"
+#include "services/chat/thread_documents.h"
+
+namespace qh {
+
+// ---- Pure rules ----
+
+QList<AgentRunInfo> SearchAgentController::rowsForChat(const QList<AgentRunInfo> &rows, const QString &threadId) {
+    if (threadId.trimmed().isEmpty()) return {};
+    QList<AgentRunInfo> out;
+    for (const AgentRunInfo &r : rows)
+        if (isSameThread(r.conversationId, threadId)) out.append(r);
+    std::stable_sort(out.begin(), out.end(), [](const AgentRunInfo &a, const AgentRunInfo &b) {
+        if (!a.startedAt || !b.startedAt) return a.startedAt.has_value() && !b.startedAt.has_value();
+        return a.startedAt->micros() > b.startedAt->micros();
+    });
+    return out;
+}
+
+std::optional<AgentRunInfo> SearchAgentController::liveRowFor(const QList<AgentRunInfo> &rows, const QString &threadId) {
+    const QList<AgentRunInfo> mine = rowsForChat(rows, threadId);
+    if (mine.isEmpty()) return std::nullopt;
+    return mine.first();
+}
+
+bool SearchAgentController::liveRowBehindQuestion(std::optional<platform::Timestamp> lastSeen,
+                                                  std::optional<platform::Timestamp> waitingSince) {
+    return lastSeen && waitingSince && lastSeen->micros() < waitingSince->micros();
+}
+
+std::optional<platform::Timestamp> SearchAgentController::waitingSinceOf(const QList<AgentChatMessage> &messages) {
+    if (messages.isEmpty() || messages.last().role == QLatin1String("user")) return std::nullopt;
+    const AgentChatMessage &last = messages.last();
+    if (!last.streamingEvents) return std::nullopt;
+    for (const Json &e : *last.streamingEvents) {
+        if (!e.is_object() || json::string(e, "type") != "flow_gate") continue;
+        const Json *gate = json::member(e, "gate");
+        const Json &source = gate && gate->is_object() ? *gate : e;
+        QString status = json::text(json::member(source, "status"));
+        if (status.isEmpty()) status = QStringLiteral("pending");
+        if (status == QLatin1String("pending") || status == QLatin1String("error")) return last.timestamp;
+    }
+    return std::nullopt;
+}
+
+std::optional<SearchAgentController::BannerRun> SearchAgentController::bannerRunFor(
+    const QList<AgentRunInfo> &rows, const QString &threadKey, const QSet<QString> &notRunning,
+    std::optional<platform::Timestamp> ownTurnEndedAt, std::optional<platform::Timestamp> waitingSince) {
+    QList<AgentRunInfo> kept;
+    for (const AgentRunInfo &r : rowsForChat(rows, threadKey)) {
+        if (notRunning.contains(r.id)) continue;
+        if (ownTurnEndedAt && r.startedAt && r.startedAt->micros() <= ownTurnEndedAt->micros()) continue;
+        if (liveRowBehindQuestion(r.lastSeen, waitingSince)) continue;
+        kept.append(r);
+    }
+    if (kept.isEmpty()) return std::nullopt;
+    // One row per thread: the rows here all belong to one thread, so the newest stands for them.
+    AgentRunInfo shown = kept.first();
+    shown.title = stepWords(shown.title);
+    const bool stopping = std::any_of(kept.begin(), kept.end(), [](const AgentRunInfo &r) { return r.stopping(); });
+    return BannerRun{1, shown, stopping};
+}
+
+SearchAgentController::RemoteEndAction SearchAgentController::afterRemoteTurnEnded(const QList<AgentChatMessage> &messages,
+                                                                                  bool lastTry) {
+    if (!messages.isEmpty() && messages.last().role == QLatin1String("assistant"))
+        return TurnStopped::endsWithMarker(messages.last().content) ? RemoteEndAction::ToComposer : RemoteEndAction::SendHeld;
+    return lastTry ? RemoteEndAction::ToComposer : RemoteEndAction::Wait;
+}
+
+bool SearchAgentController::sendHeldAfterRemoteEnd(const QList<HeldMessage> &held, const QString &threadKey) {
+    if (held.isEmpty() || threadKey.isEmpty()) return false;
+    return std::all_of(held.begin(), held.end(), [&](const HeldMessage &h) { return h.conversationId == threadKey; });
+}
+
+std::optional<QString> SearchAgentController::remoteControlRefusal(const QString &keyHere, bool localTurnLive,
+                                                                   const QString &targetKey) {
+    if (!keyHere.isEmpty() && keyHere == targetKey) {
+        if (!localTurnLive) return QStringLiteral("no-live-turn");
+        return std::nullopt;
+    }
+    return QStringLiteral("different-conversation");
+}
+
+QString SearchAgentController::stopTargetId(const QString &threadId, const QString &runThreadId) {
+    if (!runThreadId.trimmed().isEmpty()) return runThreadId.trimmed();
+    return ThreadDocuments::conversationIdFor(threadId.trimmed());
+}
+
+std::optional<QString> SearchAgentController::runIdForStop(const QList<AgentRunInfo> &rows) {
+    QList<AgentRunInfo> own;
+    for (const AgentRunInfo &r : rows)
+        if (!r.mirrorsServer()) own.append(r);
+    if (own.isEmpty()) return std::nullopt;
+    if (own.size() == 1) return own.first().id;
+    QList<AgentRunInfo> server;
+    for (const AgentRunInfo &r : own)
+        if (r.onOurServer()) server.append(r);
+    if (server.size() == 1) return server.first().id;
+    return std::nullopt;
+}
+
+bool SearchAgentController::runIsThisTurn(const AgentRunInfo &row, const QString &threadId, bool localTurnLive,
+                                          const QSet<QString> &runIds) {
+    if (!localTurnLive) return false;
+    if (runIds.contains(row.id.trimmed())) return true;
+    return isSameThread(row.conversationId, threadId);
+}
+
+QSet<QString> SearchAgentController::_notRunningRunIds() const { return _stoppedRunIds + _endedRunIds; }
+
+// ---- The local turn's live-run document ----
+
+void SearchAgentController::_publishRunStatus(const AnswerEngineEventPtr &event) {
+    const AnswerEngineEvent &e = *event;
+    if (_runStatusPublishing && (e.as<ChunkEvent>() || e.as<ReasoningChunkEvent>())) return;
+    const QString key = _currentConversation ? ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()) : QString();
+    const QString uid = SignedInUser::uid();
+    if (key.isEmpty() || uid.isEmpty()) return;
+    if (e.as<DoneEvent>() || e.as<ErrorEvent>()) {
+        finishRunStatus();
+        _runStatusPublishing = false;
+        return;
+    }
+    if (!_runStatusPublishing) {
+        if ((_activeRequestId && _stoppedRequestIds.contains(*_activeRequestId)) || (!_isStreaming && !_isLoading)) return;
+        _runStatusPublishing = true;
+        const QString runId = _deskRunRequestId == _activeRequestId ? _deskRunId.value_or(QString()) : QString();
+        platform::fireAndForget([](std::shared_ptr<AgentRunStatus> status, QString key, QString runId,
+                                   QString uid) -> QCoro::Task<> { co_await status->start(key, runId, uid); }(
+                                    _runStatus, key, runId, uid),
+                                QStringLiteral("[SearchAgent] run status"));
+    }
+    QString title;
+    if (auto call = e.as<ToolCallEvent>()) title = toolWords(call->toolName);
+    else if (auto step = e.as<ThinkingStepEvent>()) title = step->step.summary;
+    if (title.trimmed().isEmpty()) return;
+    platform::fireAndForget([](std::shared_ptr<AgentRunStatus> status, QString title) -> QCoro::Task<> {
+        co_await status->step(title);
+    }(_runStatus, title), QStringLiteral("[SearchAgent] run step"));
+}
+
+void SearchAgentController::_watchDeskRunStop(const QString &runId) {
+    _endDeskRunWatch();
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || runId.isEmpty()) return;
+    QPointer<SearchAgentController> self(this);
+    _deskRunStopSub = RunStopListener::watch(
+        [self, runId] {
+            if (self && self->_deskRunId == runId && self->_localTurnLive()) {
+                platform::fireAndForget(self->stopActiveAgentTask(true), QStringLiteral("[SearchAgent] remote stop"));
+                return;
+            }
+            DeskRunStops::stop(runId, QStringLiteral("remote"));
+        },
+        runId, uid);
+}
+
+void SearchAgentController::_endDeskRunWatch() { _deskRunStopSub.cancel(); }
+
+// ---- Watching runs elsewhere ----
+
+void SearchAgentController::_watchRunStatus() {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) return;
+    AgentRunsWatcher &watcher = AgentRunsWatcher::instance();
+    watcher.start(uid);
+    if (_runStatusWorkers.isEmpty()) {
+        const auto apply = [this] { _applyRunStatus(); };
+        _runStatusWorkers << connect(&watcher, &AgentRunsWatcher::runsChanged, this, apply)
+                          << connect(this, &SearchAgentController::isLoadingChanged, this, apply)
+                          << connect(this, &SearchAgentController::isStreamingChanged, this, apply);
+    }
+    _applyRunStatus();
+}
+
+void SearchAgentController::_stopWatchingRunStatus() {
+    for (const QMetaObject::Connection &c : std::as_const(_runStatusWorkers)) disconnect(c);
+    _runStatusWorkers.clear();
+    if (!_heldMessages.isEmpty()) _recoverUndeliveredSteers();
+    _clearRemoteTurn();
+}
+
+void SearchAgentController::_applyRunStatus() {
+    if (_isStreaming || _isLoading) {
+        _clearRemoteTurn();
+        return;
+    }
+    const QString key = _currentConversation ? ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()) : QString();
+    const std::optional<platform::Timestamp> ownEnd =
+        _chatTurnEndedAt.contains(key) ? std::optional<platform::Timestamp>(_chatTurnEndedAt.value(key)) : std::nullopt;
+    const auto banner = bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds(), ownEnd,
+                                     _currentConversation ? waitingSinceOf(_currentConversation->messages) : std::nullopt);
+    if (!banner) {
+        const bool wasLive = _remoteTurnLive;
+        const bool wasStopping = _remoteTurnStopping || _stopLineState.value() == QLatin1String("stopping");
+        _clearRemoteTurn();
+        if (_stopLineState.value() == QLatin1String("stopping")) _stopLineState = QString();
+        if (wasLive) _onRemoteTurnEnded(key, wasStopping);
+        return;
+    }
+    _remoteTurnLive = true;
+    _remoteTurnDevice = banner->row.device;
+    _remoteTurnTitle = banner->row.title;
+    _remoteTurnSurface = banner->row.surface;
+    _remoteTurnStopping = banner->stopping;
+    _remoteTurnCount = banner->count;
+    emit updated();
+}
+
+void SearchAgentController::_clearRemoteTurn() {
+    _remoteTurnStopping = false;
+    if (!_remoteTurnLive) return;
+    _remoteTurnLive = false;
+    _remoteTurnDevice = QString();
+    _remoteTurnTitle = QString();
+    _remoteTurnSurface = QString();
+    _remoteTurnCount = 0;
+    emit updated();
+}
+
+void SearchAgentController::_onRemoteTurnEnded(const QString &threadKey, bool wasStopping) {
+    if (_heldMessages.isEmpty() && _pendingSteers.value().isEmpty()) return;
+    if (wasStopping) {
+        _recoverUndeliveredSteers();
+        return;
+    }
+    platform::fireAndForget(_settleAfterRemoteEnd(threadKey), QStringLiteral("[SearchAgent] remote end"));
+}
+
+QCoro::Task<> SearchAgentController::_settleAfterRemoteEnd(QString threadKey) {
+    QPointer<SearchAgentController> self(this);
+    for (int poll = 1; poll <= RemoteEndPolls; ++poll) {
+        co_await platform::sleep(RemoteEndPollDelay);
+        if (!self) co_return;
+        if (_remoteTurnLive || _isStreaming || _isLoading || _activeRequestId) co_return;
+        if (!_currentConversation || !isSameThread(_currentConversation->id, threadKey)) co_return;
+        switch (afterRemoteTurnEnded(_currentConversation->messages, poll == RemoteEndPolls)) {
+        case RemoteEndAction::Wait: continue;
+        case RemoteEndAction::ToComposer: _recoverUndeliveredSteers(); co_return;
+        case RemoteEndAction::SendHeld:
+            _pendingSteers = QStringList();
+            if (!_heldMessages.isEmpty()) {
+                if (sendHeldAfterRemoteEnd(_heldMessages, threadKey)) _sendUndeliveredSteersNext(false);
+                else _recoverUndeliveredSteers();
+            }
+            co_return;
+        }
+    }
+}
+
+// ---- Remote control and the board's stop ----
+
+QCoro::Task<Json> SearchAgentController::_handleRemoteControl(QString action, QString conversationId, QString message,
+                                                              QString scope) {
+    QPointer<SearchAgentController> self(this);
+    const QString keyHere = _currentConversation ? ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()) : QString();
+    const QString target = ThreadDocuments::conversationIdFor(conversationId.trimmed());
+    if (const auto reason = remoteControlRefusal(keyHere, _localTurnLive(), target)) {
+        if (*reason == QLatin1String("different-conversation"))
+            co_return Json{{"handled", false}, {"reason", reason->toStdString()}, {"here", keyHere.toStdString()}};
+        co_return Json{{"handled", false}, {"reason", reason->toStdString()}};
+    }
+    if (action == QLatin1String("steer")) {
+        if (message.trimmed().isEmpty()) co_return Json{{"handled", false}, {"reason", "empty-message"}};
+        if (!_desktopAgent().steer(message)) co_return Json{{"handled", false}, {"reason", "turn-ended"}};
+        appendPendingSteer(message);
+        emit updated();
+        co_return Json{{"handled", true}};
+    }
+    if (action != QLatin1String("stop")) co_return Json{{"handled", false}, {"reason", "unknown-action"}};
+    if (scope == QLatin1String("tool")) {
+        const bool stopped = _desktopAgent().stopCurrentTool();
+        Json answer{{"handled", stopped}, {"stopped", stopped ? "tool" : ""}};
+        if (!stopped) answer["reason"] = "no-step-running";
+        co_return answer;
+    }
+    auto stopping = stopActiveAgentTask(true);
+    co_await std::move(stopping);
+    co_return Json{{"handled", true}, {"stopped", "turn"}};
+}
+
+QCoro::Task<bool> SearchAgentController::_stopRunHere(AgentRunInfo row) {
+    QSet<QString> ids;
+    if (const auto run = _runStatus->runId(); run && !run->isEmpty()) ids.insert(*run);
+    if (_serverRunId && _serverRunRequestId == _activeRequestId) ids.insert(*_serverRunId);
+    if (_deskRunId && _deskRunRequestId == _activeRequestId) ids.insert(*_deskRunId);
+    const QString threadId = _currentConversation ? _currentConversation->id : QString();
+    if (runIsThisTurn(row, threadId, _localTurnLive(), ids)) {
+        const std::optional<qint64> before = _activeRequestId;
+        QPointer<SearchAgentController> self(this);
+        auto stopping = stopActiveAgentTask();
+        co_await std::move(stopping);
+        if (!self) co_return true;
+        co_return !before || _activeRequestId != before;
+    }
+    const QString run = row.id.trimmed();
+    if (DeskRunStops::isLive(run)) co_return DeskRunStops::stop(run, QStringLiteral("you"));
+    co_return false;
+}
+
+} // namespace qh

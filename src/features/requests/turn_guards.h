@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+#include "features/requests/request_model.h"
+#include "services/ai/credit_refusal.h"
+#include "services/ai/turn_brake.h"
+
+namespace qh {
+
+// What a chat shows under a turn the server stopped: a credit refusal as a request, and the
+// line of a brake.
+class TurnGuards {
+public:
+    TurnGuards() = delete;
+
+    static RequestModel creditRefusalRequest(const CreditRefusal &refusal);
+    // "credit_refusal_" + the refused model's id.
+    static QString creditRefusalKey(const CreditRefusal &refusal);
+    // Answers the refusal card: "use_suggestion" switches to the suggested model.
+    static QCoro::Task<bool> answerCreditRefusal(CreditRefusal refusal, RequestButton button,
+                                                 std::function<QCoro::Task<bool>(QString model)> useModel);
+    static QString brakeLine(const std::optional<TurnBrake> &brake);
+};
+
+} // namespace qh

@@ -1,0 +1,89 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "features/requests/action_required_item.h"
+
+namespace qh {
+
+struct IdeaStartResult {
+    bool ok = false;
+    QString mode = QStringLiteral("generation");
+    std::optional<QString> editorUrl;
+    bool isStoryboard() const { return mode == QLatin1String("storyboard"); }
+    bool operator==(const IdeaStartResult &) const = default;
+};
+
+struct ActionRequiredResponse {
+    bool success = false;
+    QString message;
+    bool operator==(const ActionRequiredResponse &) const = default;
+};
+
+// The client of the server's action-required events: answering one, fetching the pending
+// ones with a local cache, reading one. Static only; UI thread. Every call runs under the
+// product server client's time limits, so a stalled server ends in the call's failure.
+class ActionRequiredService {
+public:
+    struct RespondArgs {
+        std::optional<bool> approve;
+        std::optional<QString> decision;
+        std::optional<QString> description;
+        std::optional<QString> editedText;
+        std::optional<QString> facebookPageId;
+        std::optional<QString> reviewId;
+        std::optional<QDateTime> scheduledTime;
+        std::optional<QStringList> selectedPlatforms;
+        std::optional<QString> subreddit;
+        std::optional<QString> title;
+        std::optional<Json> widgetResponse;
+    };
+
+    ActionRequiredService() = delete;
+
+    static constexpr int PendingLimit = 200;
+
+    // Never throws; a failure is success false with its message.
+    static QCoro::Task<ActionRequiredResponse> respond(QString eventId, RespondArgs args = {});
+    // The ordered request body of an answer.
+    static Json respondBody(const QString &eventId, const RespondArgs &args);
+
+    // The pending items in server order. None when they could not be fetched (no connection,
+    // a time-out, a refusal, a malformed answer): callers keep what they show. An event that
+    // cannot be read is left out alone, with one log line.
+    static QCoro::Task<std::optional<QList<ActionRequiredItem>>> getPendingEvents();
+    static QList<ActionRequiredItem> readCachedPendingEvents();
+    static void normalizePendingEventMaps(QList<Json> &maps, bool dropReminders = true);
+    static QCoro::Task<std::optional<ActionRequiredItem>> getEvent(QString eventId);
+    static QString pendingCacheKey(const QString &uid);
+
+    static QString resolveSuccessMessage(const std::optional<Json> &actionResult, const Json &body, const QString &decision);
+    // "Mar 05 at 14:30 CET" in local time; none for a blank or unreadable time.
+    static std::optional<QString> formatScheduledTimeLabel(const QString &text);
+    // The board card an idea event put on the board follows the event's outcome.
+    static QCoro::Task<> settleBoardCard(QString eventId);
+    static QCoro::Task<bool> setBoardCardState(QString eventId, QString state);
+
+    // ---- ideas and carousel slides ----
+    static QCoro::Task<IdeaStartResult> generateFromIdea(ActionRequiredItem item);
+    // The content type and brief an idea is started with.
+    static QString ideaContentType(const ActionRequiredItem &item);
+    static QString ideaBrief(const ActionRequiredItem &item);
+    static QCoro::Task<bool> rejectIdea(QString eventId, std::optional<QString> reason = std::nullopt);
+    static QCoro::Task<bool> autosaveIdeaEdits(QString eventId, Json edits);
+    static QCoro::Task<> resolveIdea(QString eventId);
+    static QCoro::Task<std::optional<Json>> carouselSlideInfo(QString draftId);
+    // None when the server took it, else the words to show.
+    static QCoro::Task<std::optional<QString>> regenerateCarouselSlide(QString draftId, qint64 slot, QString headline,
+                                                                       QString scenePrompt, QString sticker,
+                                                                       QStringList references);
+
+private:
+    static QList<ActionRequiredItem> parseEach(const QList<Json> &maps, const char *where);
+};
+
+} // namespace qh

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include "features/main/controller/search_agent_controller.h"
+#include "product_server_stand_in.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::ModelEvents;
+using test::runTask;
+using test::waitUntil;
+using C = SearchAgentController;
+
+namespace {
+
+ChatMediaAttachment attachment(const QString &url) {
+    ChatMediaAttachment a;
+    a.type = QStringLiteral("image");
+    a.url = url;
+    return a;
+}
+
+AgentChatMessage said(const QString &role, const QString &text, QList<ChatMediaAttachment> attachments = {}) {
+    AgentChatMessage m = AgentChatConversation::createMessage(text, "chat_1", std::nullopt, role);
+    if (!attachments.isEmpty()) m.mediaAttachments = attachments;
+    return m;
+}
+
+QStringList contents(const QList<AgentChatMessage> &list) {
+    QStringList out;
+    for (const auto &m : list) out << m.role + ":" + m.content;
+    return out;
+}
+
+TEST(RetryPlan, TheFailedTailIsTakenBackWithItsAttachments) {
+    // An empty reply and the repeated question both go.
+    auto plan = C::planRetry({said("user", "a"), said("assistant", "x"), said("user", " hi ", {attachment("u1")}),
+                              said("assistant", "")},
+                             "hi", {attachment("fallback")});
+    EXPECT_EQ(contents(plan.kept), (QStringList{"user:a", "assistant:x"}));
+    ASSERT_EQ(plan.attachments.size(), 1);
+    EXPECT_EQ(plan.attachments[0].url, "u1");
+    EXPECT_EQ(contents(C::droppedByRetry({said("user", "a"), said("assistant", "x"), said("user", "hi"), said("assistant", "")},
+                                         plan.kept)),
+              (QStringList{"user:hi", "assistant:"}));
+
+    // A real reply after another question stays; the fallback attachments are used.
+    plan = C::planRetry({said("user", "other"), said("assistant", "answer")}, "hi", {attachment(" "), attachment("f")});
+    EXPECT_EQ(contents(plan.kept), (QStringList{"user:other", "assistant:answer"}));
+    ASSERT_EQ(plan.attachments.size(), 1);
+    EXPECT_EQ(plan.attachments[0].url, "f");
+}
+
+TEST(RetryPlan, AMessageIsInterruptedOnlyAfterNinetySeconds) {
+    const platform::Timestamp now = platform::Timestamp::fromMillis(1'780'000'000'000);
+    AgentChatMessage q = said("user", "still there?");
+    q.timestamp = platform::Timestamp::fromMicros(now.micros() - 89'999'999);
+    EXPECT_FALSE(C::unansweredTailOf({q}, false, false, now));
+    q.timestamp = platform::Timestamp::fromMicros(now.micros() - 90'000'000);
+    EXPECT_TRUE(C::unansweredTailOf({q}, false, false, now));
+    // A blank reply after it does not count as an answer.
+    EXPECT_TRUE(C::unansweredTailOf({q, said("assistant", " ")}, false, false, now));
+    EXPECT_FALSE(C::unansweredTailOf({q, said("assistant", "yes")}, false, false, now));
+    EXPECT_FALSE(C::unansweredTailOf({q}, true, false, now));
+    EXPECT_FALSE(C::unansweredTailOf({q}, false, true, now));
+    AgentChatMessage system = q;
+    system.metadata = Json{{"author", "system: loop"}};
+    EXPECT_FALSE(C::unansweredTailOf({system}, false, false, now));
+}
+
+class Retry : public test::SignedInCloudTest {
+protected:
+    test::ProductServerStandIn product{server};
+    std::shared_ptr<SearchAgentController> chat;
+    AgentChatConversation thread;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        chat = std::make_shared<SearchAgentController>();
+        chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        platform::Registry::instance().put(chat);
+        thread.id = QStringLiteral("chat_8500000000001");
+        thread.title = QStringLiteral("Photos");
+        thread.userId = QStringLiteral("u1");
+        thread.agentId = QStringLiteral("coach");
+        thread.surface = QStringLiteral("desk");
+        thread.createdAt = thread.updatedAt = platform::now();
+        AgentChatMessage ask = AgentChatConversation::createMessage("sort these", thread.id, std::nullopt, "user",
+                                                                    QList<ChatMediaAttachment>{attachment("https://i/1.png")});
+        AgentChatMessage empty = AgentChatConversation::createMessage("", thread.id, std::nullopt, "assistant");
+        empty.id += "1";
+        thread.messages = {ask, empty};
+        chat->setCurrentConversation(thread);
+    }
+    void TearDown() override { server.release(); }
+};
+
+TEST_F(Retry, TryAgainSendsTheQuestionOnceAndKeepsTheThreadsAgent) {
+    chat->_handleSubmitFailure("sort these", {}, "HTTP 503", false, false);
+    EXPECT_EQ(chat->lastFailedQuery(), "sort these");
+    chat->setPendingImageAttachments({attachment("https://i/1.png"), attachment("https://i/2.png")});
+    product.modelReply(ModelEvents().text("Sorted.").done());
+
+    runTask(chat->retryLastTurn());
+    const AgentChatConversation &now = *chat->currentConversation();
+    EXPECT_EQ(contents(now.messages), (QStringList{"user:sort these", "assistant:Sorted."}));
+    ASSERT_TRUE(now.messages[0].mediaAttachments);
+    EXPECT_EQ(now.messages[0].mediaAttachments->first().url, "https://i/1.png");
+    EXPECT_EQ(now.agentId, "coach");
+    EXPECT_EQ(now.surface, "desk");
+    EXPECT_EQ(chat->lastFailedQuery(), "");
+    EXPECT_TRUE(chat->errorMessage().isEmpty());
+    // The resent attachment left the composer; the other stays.
+    ASSERT_EQ(chat->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->pendingImageAttachments()[0].url, "https://i/2.png");
+}
+
+TEST_F(Retry, OnlyOneResendRunsAtATime) {
+    chat->_handleSubmitFailure("sort these", {}, "HTTP 503", false, false);
+    product.modelRoute()
+        .stream(ModelEvents().text("Working").stream().hold())
+        .stream(ModelEvents().text("More").done().stream());
+    auto first = chat->retryLastTurn();
+    EXPECT_TRUE(chat->resendInFlight());
+    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    chat->_handleSubmitFailure("again", {}, "HTTP 503", false, false);
+    runTask(chat->retryLastTurn());  // ignored: the first is still being submitted
+    server.release();
+    runTask(std::move(first));
+    EXPECT_FALSE(chat->resendInFlight());
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
+TEST_F(Retry, EditingAMessageRewindsTheThreadThere) {
+    product.modelReply(ModelEvents().text("Sorted by date.").done());
+    chat->editAndResendMessage(5, "nothing");
+    EXPECT_EQ(chat->currentConversation()->messages.size(), 2);
+    chat->editAndResendMessage(0, "  sort them by date ");
+    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading() && chat->currentConversation()->messages.size() == 2 &&
+                                       chat->currentConversation()->messages[1].content == "Sorted by date."; }));
+    EXPECT_EQ(chat->currentConversation()->messages[0].content, "sort them by date");
+    EXPECT_EQ(chat->currentConversation()->agentId, "coach");
+}
+
+TEST_F(Retry, AnotherModelAfterARefusalIsUsedForOneTurn) {
+    product.modelReply(ModelEvents().text("Done cheaply.").done());
+    EXPECT_FALSE(runTask(chat->useModelForThis("  ")));
+    EXPECT_TRUE(runTask(chat->useModelForThis(" small-model ")));
+    const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(parseJson(calls[0].body)["model"], "small-model");
+    EXPECT_EQ(chat->currentConversation()->messages.last().content, "Done cheaply.");
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
+#include "product_server_stand_in.h"
+#include "services/ai/chunk_event.h"
+#include "services/ai/done_event.h"
+#include "services/ai/error_event.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/thinking_step_event.h"
+#include "services/ai/tool_call_event.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/chat/thread_documents.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::ModelEvents;
+using test::runTask;
+using test::waitUntil;
+
+namespace {
+
+class ScriptedLifecycle final : public AppLifecycleSource {
+public:
+    State current = State::Resumed;
+    State state() const override { return current; }
+    void go(State s) {
+        current = s;
+        emit stateChanged(s);
+    }
+};
+
+class ChatTurn : public test::SignedInCloudTest {
+protected:
+    test::ProductServerStandIn product{server};
+    ScriptedLifecycle *lifecycle = nullptr;
+    std::shared_ptr<SearchAgentController> chat;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        auto source = std::make_unique<ScriptedLifecycle>();
+        lifecycle = source.get();
+        chat = std::make_shared<SearchAgentController>(std::move(source));
+        chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        platform::Registry::instance().put(chat);
+        settle();
+    }
+    void TearDown() override { server.release(); }
+
+    QStringList modelInputs() const {
+        QStringList out;
+        for (const auto &call : server.requestsTo("POST", test::ProductServerStandIn::InferencePath)) {
+            const Json body = parseJson(call.body);
+            const Json &messages = body["messages"];
+            out << json::string(messages[messages.size() - 1], "content");
+        }
+        return out;
+    }
+
+    static ChatMediaAttachment image(const QString &url) {
+        ChatMediaAttachment a;
+        a.type = QStringLiteral("image");
+        a.url = url;
+        return a;
+    }
+};
+
+TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
+    product.modelReply(ModelEvents().text("Hello ").text("there").done());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    settle();
+
+    ASSERT_TRUE(chat->currentConversation());
+    const AgentChatConversation thread = *chat->currentConversation();
+    EXPECT_TRUE(thread.id.startsWith("chat_"));
+    ASSERT_EQ(thread.messages.size(), 2);
+    EXPECT_EQ(thread.messages[0].role, "user");
+    EXPECT_EQ(thread.messages[0].content, "hi");
+    EXPECT_EQ(thread.messages[1].role, "assistant");
+    EXPECT_EQ(thread.messages[1].content, "Hello there");
+    EXPECT_EQ(chat->responseText(), "Hello there");
+    EXPECT_FALSE(chat->isLoading());
+    EXPECT_FALSE(chat->isStreaming());
+    EXPECT_TRUE(chat->streamDone());
+    EXPECT_TRUE(chat->errorMessage().isEmpty());
+    EXPECT_FALSE(chat->activeRequestId());
+    ASSERT_TRUE(chat->currentResponse());
+    EXPECT_EQ(chat->currentResponse()->query, "hi");
+    EXPECT_TRUE(modelInputs().last().contains("hi"));
+
+    // The store holds the reply, and the in-flight marker is gone.
+    const auto stored = runTask(AgentChatStorageService::loadConversation(thread.id));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->messages.size(), 2);
+    EXPECT_EQ(stored->messages[1].content, "Hello there");
+    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u1").empty());
+}
+
+TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn) {
+    product.modelRoute()
+        .stream(ModelEvents().text("Working on it").stream().hold())
+        .stream(ModelEvents().text("Next answer").done().stream());
+    chat->submit(QStringLiteral("start"));
+    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(chat->currentConversation());
+    // The marker says this thread's turn is in flight.
+    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u1").contains(chat->currentConversationId().toStdString()));
+
+    runTask(chat->submitQuery(QStringLiteral("also check the logs")));
+    EXPECT_EQ(chat->pendingSteers(), QStringList{"also check the logs"});
+    runTask(chat->submitQuery(QStringLiteral("see this"), {image("https://img.example/a.png")}));
+    ASSERT_EQ(chat->heldMessages().size(), 1);
+    EXPECT_EQ(chat->heldMessages()[0].conversationId, ThreadDocuments::conversationIdFor(chat->currentConversationId()));
+    EXPECT_FALSE(chat->heldMessages()[0].nextTurn);
+
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading(); }));
+    // The queues went into one next turn, sent 250 ms after the first ended.
+    EXPECT_TRUE(chat->heldMessages().isEmpty());
+    advance(SearchAgentController::NextTurnAttemptDelay);
+    ASSERT_TRUE(waitUntil([&] { return chat->currentConversation()->messages.size() >= 4 && !chat->isLoading(); }));
+    const auto &messages = chat->currentConversation()->messages;
+    const AgentChatMessage &next = messages[messages.size() - 2];
+    EXPECT_EQ(next.role, "user");
+    EXPECT_TRUE(next.content.endsWith("see this"));
+    ASSERT_TRUE(next.mediaAttachments);
+    EXPECT_EQ(next.mediaAttachments->first().url, "https://img.example/a.png");
+    EXPECT_EQ(messages.last().content, "Next answer");
+}
+
+TEST_F(ChatTurn, LosingFocusIsNotLeavingButHidingTheWindowDetachesTheTurn) {
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationInactive), AppLifecycleSource::State::Resumed);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationActive), AppLifecycleSource::State::Resumed);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationHidden), AppLifecycleSource::State::Hidden);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationSuspended), AppLifecycleSource::State::Paused);
+
+    product.modelRoute().stream(ModelEvents().text("Still going").stream().hold());
+    chat->submit(QStringLiteral("long job"));
+    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    lifecycle->go(AppLifecycleSource::State::Hidden);
+    EXPECT_TRUE(chat->detachedToBackground());
+    // While away, a turn error shows nothing.
+    chat->_handleStreamEvent(std::make_shared<ErrorEvent>(QStringLiteral("Connection refused"), false));
+    EXPECT_TRUE(chat->errorMessage().isEmpty());
+    EXPECT_TRUE(chat->streamDone());
+}
+
+TEST_F(ChatTurn, ASignInOfAnotherPersonRemovesOnlyTheLeaversInFlightMarker) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    const QString marker = QStringLiteral(R"({"chat_1":{"conversationId":"chat_1","query":"q","startedAt":"x"}})");
+    prefs.setString(SearchAgentController::_inFlightPrefsKey("u1"), marker);
+    prefs.setString(SearchAgentController::_inFlightPrefsKey("u2"), marker);
+    signIn(QStringLiteral("u2"));
+    settle();
+    EXPECT_FALSE(prefs.containsKey(SearchAgentController::_inFlightPrefsKey("u1")));
+    // The new person's turns are still there to resume.
+    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u2").contains("chat_1"));
+}
+
+TEST_F(ChatTurn, AFailedSubmissionRestoresTheComposerAndKeepsTheThreadsOwnFields) {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_8299999999999");
+    thread.title = QStringLiteral("Plans");
+    thread.userId = QStringLiteral("u1");
+    thread.agentId = QStringLiteral("coach");
+    thread.surface = QStringLiteral("desk");
+    thread.chatKind = QStringLiteral("agent");
+    thread.messages = {AgentChatConversation::createMessage("earlier", thread.id, std::nullopt, "user"),
+                       AgentChatConversation::createMessage("reply", thread.id, std::nullopt, "assistant"),
+                       AgentChatConversation::createMessage("try this", thread.id, std::nullopt, "user")};
+    chat->setCurrentConversation(thread);
+
+    chat->_handleSubmitFailure("try this", {image("https://img.example/b.png")}, "SocketException: Connection refused",
+                               false, false);
+    const AgentChatConversation &shown = *chat->currentConversation();
+    EXPECT_EQ(shown.messages.size(), 2);
+    EXPECT_EQ(shown.agentId, "coach");
+    EXPECT_EQ(shown.surface, "desk");
+    EXPECT_EQ(shown.chatKind, "agent");
+    EXPECT_EQ(shown.title, "Plans");
+    EXPECT_EQ(chat->composerText(), "try this");
+    ASSERT_EQ(chat->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->errorMessage(), "Unable to reach the server. Check your connection and try again.");
+    EXPECT_EQ(chat->lastFailedQuery(), "try this");
+    ASSERT_TRUE(chat->streamError());
+    EXPECT_FALSE(chat->streamError()->isFatal);
+
+    // A rate limit has its own line and leaves the error text alone.
+    chat->_handleSubmitFailure("other", {}, "HTTP 429", false, true);
+    EXPECT_EQ(chat->streamError()->message, "Rate limits reached, please upgrade to continue chat.");
+}
+
+TEST_F(ChatTurn, AReplacedReplyKeepsItsAttachmentsToolCallsAndSender) {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_8299999999998");
+    thread.userId = QStringLiteral("u1");
+    AgentChatMessage reply = AgentChatConversation::createMessage("first draft", thread.id, std::nullopt, "assistant",
+                                                                  QList<ChatMediaAttachment>{image("https://img.example/c.png")},
+                                                                  QStringLiteral("coach"));
+    ChatToolCall call;
+    call.name = QStringLiteral("generate_image");
+    reply.toolCalls = QList<ChatToolCall>{call};
+    thread.messages = {AgentChatConversation::createMessage("draw", thread.id, std::nullopt, "user"), reply};
+    chat->setCurrentConversation(thread);
+
+    auto full = std::make_shared<FullResponseEvent>();
+    full->text = QStringLiteral("final words");
+    chat->_handleStreamEvent(full);
+    chat->_ensureAssistantMessage();
+
+    const AgentChatMessage &saved = chat->currentConversation()->messages.last();
+    EXPECT_EQ(saved.id, reply.id);
+    EXPECT_EQ(saved.content, "final words");
+    ASSERT_TRUE(saved.mediaAttachments);
+    EXPECT_EQ(saved.mediaAttachments->first().url, "https://img.example/c.png");
+    ASSERT_TRUE(saved.toolCalls);
+    EXPECT_EQ(saved.toolCalls->first().name, "generate_image");
+    EXPECT_EQ(saved.senderId, "coach");
+    ASSERT_TRUE(saved.streamingEvents);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatTurn, SigningOutClearsTheStartScreensCachedQuestions) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    prefs.setString("agent_openers_u1_primary", R"({"questions":["a"],"fingerprint":"f"})");
+    ASSERT_NE(chat->openers(), nullptr);
+    signOut();
+    EXPECT_FALSE(prefs.containsKey("agent_openers_u1_primary"));
+    EXPECT_TRUE(chat->openers()->suggestedQuestions().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include "features/main/controller/search_agent_controller.h"
+
+using qh::SearchAgentController;
+
+namespace {
+
+struct ErrorCase {
+    const char *error;
+    std::optional<int> status;
+    bool offline;
+    const char *sentence;
+};
+
+const char *const Credits = "You are out of credits. Top up to keep going.";
+const char *const Busy = "The service is busy right now. Please try again in a few minutes.";
+const char *const Unreachable = "Unable to reach the server. Check your connection and try again.";
+const char *const Dropped = "The connection dropped before the reply finished. Check your internet and try again.";
+const char *const TooLong = "The response took too long to arrive. Please try again in a moment.";
+const char *const Secure = "Secure connection failed. Please try again in a moment.";
+const char *const Unavailable = "The server is temporarily unavailable. Please try again in a few minutes.";
+const char *const Other = "Something went wrong on our side. Please try again in a few moments.";
+
+TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
+    const ErrorCase cases[] = {
+        {"anything at all", std::nullopt, true, "You're offline. Check your internet connection and try again."},
+        {"HTTP 402 Payment Required", std::nullopt, false, Credits},
+        {"request failed, status code: 402", std::nullopt, false, Credits},
+        {"http=402", std::nullopt, false, Credits},
+        {"Bad request", 402, false, Credits},
+        {"insufficient_credits for this model", std::nullopt, false, Credits},
+        {"InsufficientCreditsException", std::nullopt, false, Credits},
+        // 4020 is not 402, and nothing else matches.
+        {"status 4020", std::nullopt, false, Other},
+        {"HTTP 429 Too Many Requests", std::nullopt, false, Busy},
+        {"Rate limit reached", std::nullopt, false, Busy},
+        {"SocketException: Connection refused", std::nullopt, false, Unreachable},
+        // Rule 4 comes before rule 5.
+        {"Connection closed before full header was received", std::nullopt, false, Unreachable},
+        {"Failed host lookup: 'api.example'", std::nullopt, false, Unreachable},
+        {"Network error while reading", std::nullopt, false, Dropped},
+        {"Software caused connection abort", std::nullopt, false, Dropped},
+        {"TimeoutException after 0:00:30", std::nullopt, false, TooLong},
+        {"Deadline exceeded", std::nullopt, false, TooLong},
+        {"HandshakeException: bad record", std::nullopt, false, Secure},
+        {"CERTIFICATE_VERIFY_FAILED", std::nullopt, false, Secure},
+        // A plain substring test: 1500 holds "500".
+        {"waited 1500 ms for the tool", std::nullopt, false, Unavailable},
+        {"502 Bad Gateway", std::nullopt, false, Unavailable},
+        {"the model said no", std::nullopt, false, Other},
+        {"", std::nullopt, false, Other},
+    };
+    for (const ErrorCase &c : cases) {
+        EXPECT_EQ(SearchAgentController::humanizeAgentError(QString::fromUtf8(c.error), c.offline, c.status),
+                  QString::fromUtf8(c.sentence))
+            << c.error;
+    }
+}
+
+TEST(TurnErrors, AStatusOtherThan402IsJudgedByTheTextAlone) {
+    EXPECT_EQ(SearchAgentController::humanizeAgentError("gateway timeout", false, 504), TooLong);
+    EXPECT_FALSE(SearchAgentController::_isOutOfCredits(500, "payment ok"));
+}
+
+} // namespace

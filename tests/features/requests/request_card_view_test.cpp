@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <QQuickItem>
+
+#include "contract_words.h"
+#include "features/requests/request_card_controller.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace {
+
+// The card view over its controller: keyed items, presses reaching the answer handler.
+class RequestCardViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::installContractWords();
+        RequestModel r;
+        r.id = QStringLiteral("req_1");
+        r.title = QStringLiteral("Install requests with pip?");
+        r.reason = QStringLiteral("Nova asked for this.");
+        r.things = {RequestCommand{QStringLiteral("pip install requests")}};
+        r.buttons = {RequestButton{"allow", "Install", RequestButtonRole::primary},
+                     RequestButton{"deny", "Don't install", RequestButtonRole::decline}};
+        card.setRequest(r);
+        card.setOnAnswer([this](RequestButton b, std::optional<QString>) -> QCoro::Task<bool> {
+            pressed << b.id;
+            co_return taken;
+        });
+    }
+    QObject *load() {
+        return h.load("features/requests/RequestCard.qml",
+                      {{"controller", QVariant::fromValue(&card)}, {"keyPrefix", QStringLiteral("approval")}});
+    }
+    QString text(const QString &name) const {
+        QObject *o = h.findObject(name);
+        return o ? o->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool visible(const QString &name) const {
+        QObject *o = h.findObject(name);
+        return o && o->property("visible").toBool();
+    }
+
+    test::QmlHarness h;
+    RequestCardController card;
+    QStringList pressed;
+    bool taken = true;
+};
+
+TEST_F(RequestCardViewTest, ShowsTheAskAndAnswersWithTheButton) {
+    ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
+    h.waitForFrames(1);
+    EXPECT_EQ(text("approval_question"), "Install requests with pip?");
+    EXPECT_EQ(text("approval_reason"), "Nova asked for this.");
+    EXPECT_EQ(text("approval_body_0"), "pip install requests");
+    EXPECT_EQ(text("approval_allow"), "Install");
+    EXPECT_FALSE(visible("approval_answered"));
+    EXPECT_EQ(text("approval_footer"), "Nothing runs until you answer.");
+
+    test::clickItem(h.find<QQuickItem>("approval_allow"));
+    h.waitForFrames(1);
+    EXPECT_EQ(pressed, QStringList{"allow"});
+    EXPECT_TRUE(visible("approval_answered"));
+    EXPECT_TRUE(text("approval_answered").startsWith("Install requests with pip: You said Install")) << text("approval_answered").toStdString();
+    EXPECT_FALSE(visible("approval_question"));
+}
+
+TEST_F(RequestCardViewTest, ARefusedAnswerShowsTheErrorAndKeepsTheButtons) {
+    taken = false;
+    ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
+    h.waitForFrames(1);
+    test::clickItem(h.find<QQuickItem>("approval_deny"));
+    h.waitForFrames(1);
+    EXPECT_EQ(pressed, QStringList{"deny"});
+    EXPECT_TRUE(visible("approval_error"));
+    EXPECT_EQ(text("approval_error"), "Your answer didn't go through. Try again.");
+    EXPECT_TRUE(h.findObject("approval_allow")->property("enabled").toBool());
+}
+
+} // namespace
