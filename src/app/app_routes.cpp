@@ -76,10 +76,6 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/meditation")},
         Route{.pattern = QStringLiteral("/recordings")},
         Route{.pattern = QStringLiteral("/map")},
-        // An agent-made video, full screen; the card's arguments become the page's inputs.
-        Route{.pattern = QStringLiteral("/agent-video-player"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
-              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         story("/character/:id", "character"),
         story("/scenario/:id", "scenario"),
     };
@@ -118,6 +114,10 @@ QList<Route> AppRoutes::screenPages() {
                                      {QStringLiteral("verificationId"), controller->verificationId()},
                                      {QStringLiteral("phoneNumber"), controller->phoneNumber()}};
               }},
+        // An agent-made video, full screen; the card's arguments become the page's inputs.
+        Route{.pattern = QStringLiteral("/agent-video-player"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
+              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"))},
     };
