@@ -34,7 +34,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         Text {
             objectName: "answer_copy"
-            text: "\u2398 Copy"
+            text: "Copy"
             color: AppThemeService.textHint
             font.pixelSize: 12
             MouseArea {

@@ -155,7 +155,7 @@ ListView {
                     spacing: 14
                     Text {
                         objectName: "action_copy"
-                        text: "\u2398 Copy"
+                        text: "Copy"
                         color: AppThemeService.textHint
                         MouseArea { anchors.fill: parent; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
                     }
