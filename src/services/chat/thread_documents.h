@@ -35,6 +35,10 @@ public:
     // Valid until the next wait: sign-out may drop it meanwhile.
     static Registries &registries();
 
+    // The thread document's field that holds the agent's task plan; the server and the
+    // person's other devices read it under this stored name.
+    static inline const QString PlanField = QStringLiteral("spec");
+
     static QString conversationIdFor(const QString &threadId);
     static std::optional<qint64> indexOfMessageId(const QString &messageId);
     static bool isPositional(const QString &messageId) { return indexOfMessageId(messageId).has_value(); }

@@ -182,8 +182,8 @@ QCoro::Task<> SearchAgentController::_restorePlanForConversation(QString convers
         const platform::cloud::DocumentReference ref = ThreadEdits::conversationRef(conversationId, uid);
         const platform::cloud::DocumentSnapshot snap = co_await ref.get();
         if (!self) co_return;
-        const Json spec = ThreadDocuments::toJson(snap.data().value(QStringLiteral("spec")));
-        _desktopAgent().restorePlan(spec.is_object() ? std::optional<Json>(spec) : std::nullopt);
+        const Json plan = ThreadDocuments::toJson(snap.data().value(ThreadDocuments::PlanField));
+        _desktopAgent().restorePlan(plan.is_object() ? std::optional<Json>(plan) : std::nullopt);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] reading the plan failed:" << e.what();
     }

@@ -193,7 +193,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
                     [](QString thread, QString uid, Json plan) -> QCoro::Task<> {
                         const platform::cloud::DocumentReference ref = ThreadEdits::conversationRef(thread, uid);
                         platform::cloud::CloudMap fields;
-                        fields.insert(QStringLiteral("spec"), ThreadDocuments::toCloud(plan));
+                        fields.insert(ThreadDocuments::PlanField, ThreadDocuments::toCloud(plan));
                         co_await ref.set(fields, platform::cloud::SetOptions{.merge = true});
                     }(thread, uid, *plan),
                     QStringLiteral("[SearchAgent] plan"));
