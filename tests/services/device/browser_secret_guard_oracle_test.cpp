@@ -43,24 +43,5 @@ const QStringList &guardSubjects() {
 } // namespace
 
 TEST(BrowserSecretGuardPatterns, MatchAsNodeDoes) {
-    const auto patterns = BrowserSecretGuard::_patterns();
-    Json request = {{"patterns", Json::array()}, {"subjects", Json::array()}};
-    for (const auto &[name, regex] : patterns) {
-        ASSERT_TRUE(regex->isValid()) << name.toStdString() << ": " << regex->errorString().toStdString();
-        request["patterns"].push_back({{"pattern", regex->pattern().toStdString()},
-                                       {"flags", test::regexFlagLetters(regex->flags()).toStdString()}});
-    }
-    for (const QString &s : guardSubjects()) request["subjects"].push_back(s.toStdString());
-    QString why;
-    const std::optional<Json> node = runNodeScript(kRegexSpansScript, request, &why);
-    if (!node) GTEST_SKIP() << why.toStdString();
-    ASSERT_EQ(node->size(), size_t(patterns.size()));
-    for (qsizetype i = 0; i < patterns.size(); ++i) {
-        const auto &[name, regex] = patterns[i];
-        const Json &theirs = (*node)[size_t(i)];
-        ASSERT_FALSE(theirs.contains("error")) << name.toStdString();
-        for (qsizetype j = 0; j < guardSubjects().size(); ++j)
-            EXPECT_EQ(test::regexSpans(regex->match(guardSubjects()[j]), regex->captureCount()), theirs[size_t(j)])
-                << name.toStdString() << " on \"" << guardSubjects()[j].toStdString() << "\"";
-    }
+    qh::test::expectMatchesAsNode(BrowserSecretGuard::_patterns(), guardSubjects());
 }

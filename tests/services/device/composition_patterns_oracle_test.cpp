@@ -48,24 +48,5 @@ const QStringList &compositionSubjects() {
 } // namespace
 
 TEST(CompositionPatterns, MatchAsNodeDoes) {
-    const auto patterns = CompositionPatterns::all();
-    Json request = {{"patterns", Json::array()}, {"subjects", Json::array()}};
-    for (const auto &[name, regex] : patterns) {
-        ASSERT_TRUE(regex->isValid()) << name.toStdString() << ": " << regex->errorString().toStdString();
-        request["patterns"].push_back({{"pattern", regex->pattern().toStdString()},
-                                       {"flags", qh::test::regexFlagLetters(regex->flags()).toStdString()}});
-    }
-    for (const QString &s : compositionSubjects()) request["subjects"].push_back(s.toStdString());
-    QString why;
-    const std::optional<Json> node = runNodeScript(kRegexSpansScript, request, &why);
-    if (!node) GTEST_SKIP() << why.toStdString();
-    ASSERT_EQ(node->size(), size_t(patterns.size()));
-    for (qsizetype i = 0; i < patterns.size(); ++i) {
-        const auto &[name, regex] = patterns[i];
-        const Json &theirs = (*node)[size_t(i)];
-        ASSERT_FALSE(theirs.contains("error")) << name.toStdString();
-        for (qsizetype j = 0; j < compositionSubjects().size(); ++j)
-            EXPECT_EQ(qh::test::regexSpans(regex->match(compositionSubjects()[j]), regex->captureCount()), theirs[size_t(j)])
-                << name.toStdString() << " on \"" << compositionSubjects()[j].toStdString() << "\"";
-    }
+    qh::test::expectMatchesAsNode(CompositionPatterns::all(), compositionSubjects());
 }
