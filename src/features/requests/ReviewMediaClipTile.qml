@@ -1,0 +1,32 @@
+import QtQuick
+import Quarnhold
+
+// A clip in a square: its poster on a near-black box, with a white play mark in the centre.
+Rectangle {
+    id: root
+    required property var item
+    property real markSize: 24
+    color: RequestInks.clipBackdrop
+    clip: true
+
+    Image {
+        anchors.fill: parent
+        visible: root.item.poster.length > 0 && status === Image.Ready
+        source: root.item.poster
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+    }
+    MaterialIcon {
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: 1
+        name: "play_arrow_rounded"
+        size: root.markSize
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
+    MaterialIcon {
+        anchors.centerIn: parent
+        name: "play_arrow_rounded"
+        size: root.markSize
+        color: "white"
+    }
+}
