@@ -45,7 +45,7 @@ Button {
     }
 
     contentItem: Item {
-        implicitWidth: root.busy ? 15 : row.implicitWidth
+        implicitWidth: root.busy ? 15 : labelText.implicitWidth + (root.iconName.length > 0 ? 24 : 0)
         implicitHeight: root.look.height
         opacity: root.enabled ? 1 : root.look.disabledOpacity
         ZqSpinner {
@@ -71,6 +71,7 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: labelText
                 text: root.label
                 color: root.look.ink
                 font.family: "Urbanist"

@@ -132,9 +132,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.shapeNow === "wide"
         spacing: 8
-        Flow {
+        Row {
             Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
-            Layout.preferredWidth: Math.min(implicitWidth, root.width / 4)
             visible: root.isFull && root.full.quiet.length > 0
             spacing: 4
             Repeater {
@@ -143,13 +142,12 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
-        Flow {
-            id: mainFlow
+        // Right to left: the first child sits at the right end.
+        Row {
+            id: mainRow
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-            Layout.maximumWidth: root.width * 3 / 4
             layoutDirection: Qt.RightToLeft
             spacing: 8
-            // Right to left: the first button drawn at the right end is the last of the list.
             Repeater {
                 model: {
                     if (root.shapeNow !== "wide") return [];

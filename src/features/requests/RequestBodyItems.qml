@@ -194,7 +194,7 @@ ColumnLayout {
                             text: slot.modelData.text
                             readOnly: true
                             selectByMouse: true
-                            font.family: slot.modelData.mono ? root.monoFamily : ""
+                            font.family: slot.modelData.mono ? root.monoFamily : Qt.application.font.family
                             font.pixelSize: slot.modelData.mono ? 12 : 13
                             color: RequestInks.strongInk
                             wrapMode: TextEdit.Wrap
@@ -221,7 +221,7 @@ ColumnLayout {
                         placeholderText: slot.modelData.label
                         enabled: !root.controller.sending
                         wrapMode: TextArea.Wrap
-                        font.family: slot.modelData.mono ? root.monoFamily : ""
+                        font.family: slot.modelData.mono ? root.monoFamily : Qt.application.font.family
                         font.pixelSize: slot.modelData.mono ? 12 : 13
                         color: RequestInks.strongInk
                         readonly property real lineH: font.pixelSize * 1.45
@@ -263,7 +263,7 @@ ColumnLayout {
                         objectName: root.keyPrefix + "_words"
                         Layout.fillWidth: true
                         text: root.controller.wordsAt(slot.modelData.position)
-                        font.family: slot.modelData.mono ? root.monoFamily : ""
+                        font.family: slot.modelData.mono ? root.monoFamily : Qt.application.font.family
                         font.pixelSize: slot.modelData.mono ? 12 : 13
                         lineHeight: 1.45
                         color: RequestInks.strongInk

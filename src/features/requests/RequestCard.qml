@@ -87,12 +87,14 @@ Item {
                         size: 16
                         color: root.controller.kindIsProblem ? RequestInks.danger : RequestInks.mutedInk
                     }
-                    ColumnLayout {
+                    Column {
+                        id: questionColumn
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
                         spacing: 2
                         Text {
                             objectName: root.keyPrefix + "_meta"
-                            Layout.fillWidth: true
+                            width: questionColumn.width
                             visible: text.length > 0
                             text: root.controller.metaLine
                             font.pixelSize: 12
@@ -102,8 +104,8 @@ Item {
                         }
                         RequestFocusRing {
                             objectName: root.keyPrefix + "_question_focus"
-                            Layout.fillWidth: true
-                            implicitHeight: question.implicitHeight
+                            width: questionColumn.width
+                            height: question.implicitHeight
                             label: root.controller.headline
                             Text {
                                 id: question
@@ -119,10 +121,11 @@ Item {
                                 elide: Text.ElideRight
                             }
                         }
+                        Item { width: 1; height: 2; visible: reasonText.visible }
                         Text {
+                            id: reasonText
                             objectName: root.keyPrefix + "_reason"
-                            Layout.fillWidth: true
-                            Layout.topMargin: 4
+                            width: questionColumn.width
                             visible: text.length > 0
                             text: root.controller.reason
                             font.pixelSize: 12
@@ -141,6 +144,7 @@ Item {
                     Layout.leftMargin: 24
                     visible: root.controller.hasBody || root.below !== null
                     implicitHeight: Math.min(bodyItems.implicitHeight, root.fitted.bodyMax)
+                    Layout.preferredHeight: implicitHeight
                     Flickable {
                         objectName: root.keyPrefix + "_body"
                         width: parent.width

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include "common/app_fonts.h"
@@ -87,6 +88,9 @@ protected:
         h.waitForFrames(2);
     }
     void shoot(const QString &name) {
+        // The window was sized at load; the card may have grown since.
+        if (auto *root = qobject_cast<QQuickItem *>(h.root()))
+            h.window()->resize(qRound(root->width()), qRound(root->implicitHeight()));
         h.waitForFrames(2);
         EXPECT_TRUE(h.grab().save(QStringLiteral("/tmp/reqviews/") + name + QStringLiteral(".png")));
     }
@@ -270,6 +274,37 @@ TEST_F(RequestCardLayoutsTest, ANoticeReplacesTheControlsAndAProblemDraws) {
     ASSERT_TRUE(load(520));
     EXPECT_EQ(text("rq_notice"), "Answer on your computer or phone.");
     EXPECT_FALSE(shown("rq_retry"));
+}
+
+TEST_F(RequestCardLayoutsTest, AGridTileOpensToTheGridsWidthAndCloses) {
+    QTemporaryDir dir;
+    QVariantList items;
+    for (int i = 0; i < 5; ++i)
+        items << QVariantMap{{"type", "image"}, {"url", localPicture(dir.path(), QString::number(i), QColor(40 * i, 90, 160))},
+                             {"label", i == 0 ? QStringLiteral("Cover") : QString()}, {"poster", QString()}};
+    test::QmlHarness g;
+    QObject *grid = g.load("features/requests/ReviewMediaGrid.qml",
+                           {{"items", items}, {"maxHeight", 300}, {"keyPrefix", QStringLiteral("g")}, {"width", 420}});
+    ASSERT_TRUE(grid) << g.errors().join('\n').toStdString();
+    g.window()->resize(420, 800);  // room for the opened tile under the first row
+    g.waitForFrames(2);
+    QQuickItem *tile = g.find<QQuickItem>("g_tile_1");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->width(), 99);  // 4 columns in 420
+    EXPECT_EQ(g.find<QQuickItem>("g_label_0")->property("text").toString(), "Cover");
+    EXPECT_FALSE(g.find<QQuickItem>("g_label_1")->isVisible());
+    test::clickItem(tile);
+    g.waitForFrames(2);
+    QQuickItem *open = g.find<QQuickItem>("g_open_1");
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(open->width(), 420);
+    EXPECT_LE(open->height(), 300);
+    EXPECT_FALSE(tile->isVisible());
+    test::clickItem(open);
+    g.waitForFrames(2);
+    EXPECT_FALSE(open->isVisible());
+    EXPECT_TRUE(tile->isVisible());
 }
 
 } // namespace
