@@ -14,10 +14,8 @@ Button {
     // A small spinner in place of the label while this button's answer travels.
     property bool busy: false
 
-    readonly property var look: {
-        RequestInks.light; RequestInks.accent; // follow the theme
-        return ActivityButtons.styleOf(root.kind, root.buttonHeight);
-    }
+    // The inks' revision makes the look follow the theme.
+    readonly property var look: RequestInks.revision >= 0 ? ActivityButtons.styleOf(root.kind, root.buttonHeight) : ({})
 
     text: label
     implicitHeight: look.height

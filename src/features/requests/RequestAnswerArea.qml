@@ -22,14 +22,11 @@ ColumnLayout {
     spacing: 8
 
     readonly property bool isFull: sizeName === "full"
-    readonly property var full: {
-        root.controller.state; root.controller.sendingValue;
-        return root.controller.fullFooter(root.width, root.narrowWindow);
-    }
-    readonly property var rowMetaLayout: {
-        root.controller.state; root.controller.sendingValue;
-        return root.controller.rowFooter(root.width, root.hasFace, root.rowMeta, root.textScale);
-    }
+    // The revision makes these follow every redraw of the request.
+    readonly property var full: root.controller.revision >= 0
+                                ? root.controller.fullFooter(root.width, root.narrowWindow) : ({})
+    readonly property var rowMetaLayout: root.controller.revision >= 0
+                                         ? root.controller.rowFooter(root.width, root.hasFace, root.rowMeta, root.textScale) : ({})
     readonly property var rowButtons: root.controller.rowButtons
     readonly property bool showControls: root.controller.notice.length === 0
     readonly property bool hasTypedHere: isFull && root.controller.hasTyped
@@ -122,7 +119,7 @@ ColumnLayout {
         label: root.controller.typedSendLabel
         buttonHeight: forcedHeight
         busy: root.controller.typedBusy
-        enabled: root.controller.canSendTyped(typedBox.text)
+        enabled: root.controller.revision >= 0 && root.controller.canSendTyped(typedBox.text)
         onClicked: root.controller.sendTypedReply(typedBox.text)
     }
 

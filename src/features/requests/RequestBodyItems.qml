@@ -243,8 +243,16 @@ ColumnLayout {
                             root.controller.editWords(slot.modelData.position, text);
                         }
                     }
+                    Text {
+                        Layout.alignment: Qt.AlignRight
+                        visible: slot.modelData.maxLength >= 0
+                        text: box.text.length + "/" + slot.modelData.maxLength
+                        font.pixelSize: 11
+                        color: RequestInks.mutedInk
+                    }
                     SecondaryText {
                         Layout.fillWidth: true
+                        Layout.topMargin: -2
                         visible: slot.modelData.help.length > 0
                         text: slot.modelData.help
                     }

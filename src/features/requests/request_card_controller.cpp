@@ -8,7 +8,9 @@
 
 namespace qh {
 
-RequestCardController::RequestCardController(QObject *parent) : QObject(parent) {}
+RequestCardController::RequestCardController(QObject *parent) : QObject(parent) {
+    connect(this, &RequestCardController::changed, this, [this] { ++_revision; });
+}
 
 RequestCardController::~RequestCardController() { _tick.cancel(); }
 

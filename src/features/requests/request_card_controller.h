@@ -62,6 +62,8 @@ class RequestCardController : public QObject {
     Q_PROPERTY(QVariantList linkButtons READ linkButtons NOTIFY changed)
     Q_PROPERTY(QString quotedAnswer READ quotedAnswer NOTIFY changed)
     Q_PROPERTY(QString viewWord READ viewWord NOTIFY changed)
+    // Moves on with every redraw; views pass it to the layout calls they bind to.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     static constexpr std::chrono::seconds TickInterval{20};
     static inline const QString TypedValue = QStringLiteral("__typed");
@@ -146,6 +148,7 @@ public:
     QVariantList linkButtons() const;
     QString quotedAnswer() const { return effective().quotedAnswer; }
     QString viewWord() const;
+    int revision() const { return _revision; }
     // cardMax, bodyMax, tight; mediaMax (an opened tile) and detailsMax (a line's details).
     // A height of 0 or less stands for the window's height.
     Q_INVOKABLE QVariantMap fit(double maxHeight) const;
@@ -214,6 +217,7 @@ private:
     QHash<int, QString> _words;
     // Moves on with every new request id: an answer of the previous request is dropped.
     quint64 _generation = 0;
+    int _revision = 0;
     platform::TimerHandle _tick;
 };
 

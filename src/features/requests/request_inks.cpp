@@ -36,7 +36,10 @@ RequestPalette RequestPalette::current() {
 
 QColor RequestPalette::mutedInk() const { return light ? QColor(0x6B, 0x6B, 0x6B) : RequestInks::faded(Qt::white, 0.7); }
 
-RequestInks::RequestInks(QObject *parent) : QObject(parent) { watch(); }
+RequestInks::RequestInks(QObject *parent) : QObject(parent) {
+    connect(this, &RequestInks::changed, this, [this] { ++_revision; });
+    watch();
+}
 
 RequestPalette RequestInks::palette() const {
     watch();

@@ -43,6 +43,8 @@ class RequestInks : public QObject {
     Q_PROPERTY(QColor surfaceTop READ surfaceTop NOTIFY changed)
     Q_PROPERTY(QColor surfaceBottom READ surfaceBottom NOTIFY changed)
     Q_PROPERTY(QColor clipBackdrop READ clipBackdrop CONSTANT)
+    // Moves on with every theme change; views pass it to the style calls they bind to.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     explicit RequestInks(QObject *parent = nullptr);
     static RequestInks *create(QQmlEngine *, QJSEngine *) { return new RequestInks; }
@@ -59,6 +61,10 @@ public:
     QColor surfaceTop() const;
     QColor surfaceBottom() const;
     QColor clipBackdrop() const { return QColor(0x0B, 0x0B, 0x10); }
+    int revision() const {
+        watch();
+        return _revision;
+    }
     // The colour with its alpha scaled by a.
     Q_INVOKABLE static QColor faded(const QColor &color, double a);
 
@@ -69,6 +75,7 @@ private:
     RequestPalette palette() const;
     void watch() const;
     mutable QPointer<AppThemeService> _watched;
+    int _revision = 0;
 };
 
 } // namespace qh

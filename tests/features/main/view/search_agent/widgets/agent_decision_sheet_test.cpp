@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "common/app_fonts.h"
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include "features/requests/contract_words.h"
 #include "features/requests/request_card_controller.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "run_task.h"
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace qh;
 
@@ -12,7 +18,10 @@ namespace {
 // The decision sheet over recorded ways out: what it sends, what it shows, when it closes.
 class AgentDecisionSheetTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::installContractWords(); }
+    void SetUp() override {
+        AppFonts::loadApplicationFonts();
+        test::installContractWords();
+    }
 
     std::unique_ptr<AgentDecisionSheetController> sheet(Json m) {
         if (!m.contains("eventId")) m["eventId"] = "ev1";
@@ -198,6 +207,46 @@ TEST_F(AgentDecisionSheetTest, ConfirmationsAndTheScreenWidth) {
     for (const auto &r : rows) EXPECT_EQ(AgentDecisionSheetController::saidFor(r.decision, r.whatsApp), r.said) << r.decision;
     EXPECT_TRUE(AgentDecisionSheetController::usesDialog(700));
     EXPECT_FALSE(AgentDecisionSheetController::usesDialog(699));
+}
+
+TEST_F(AgentDecisionSheetTest, TheSheetDrawsTheCardAndItsChoices) {
+    const Json choice = {{"widgetType", "mcq"},
+                         {"title", "Which days should it post?"},
+                         {"widgetConfig", {{"allowMultiple", true},
+                                           {"options", {{{"label", "Monday"}, {"value", "mon"}}, {{"label", "Friday"}, {"value", "fri"}}}}}}};
+    auto s = sheet(choice);
+    {
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("features/main/view/search_agent/widgets/AgentDecisionSheet.qml",
+                           {{"controller", QVariant::fromValue(s.get())}, {"asDialog", true}}))
+            << h.errors().join('\n').toStdString();
+        h.window()->resize(700, 900);  // the sheet sizes itself to the window it is shown in
+        h.waitForFrames(2);
+        EXPECT_EQ(h.find<QQuickItem>("decision_sheet")->width(), 600);
+        EXPECT_EQ(h.findObject("decision_question")->property("text").toString(), "Which days should it post?");
+        QQuickItem *friday = h.find<QQuickItem>("decision_choice_1");
+        ASSERT_TRUE(friday);
+        EXPECT_TRUE(friday->isEnabled());
+        EXPECT_FALSE(h.find<QQuickItem>("decision_selected")->isEnabled());
+        test::clickItem(friday);
+        h.waitForFrames(1);
+        EXPECT_EQ(s->selected(), QSet<QString>{"fri"});
+        EXPECT_TRUE(h.find<QQuickItem>("decision_selected")->isEnabled());  // something chosen: it can be sent
+        QDir().mkpath("/tmp/reqviews");
+        EXPECT_TRUE(h.grab().save("/tmp/reqviews/decision-sheet.png"));
+        test::clickItem(h.find<QQuickItem>("decision_close"));
+        EXPECT_EQ(closes, 1);
+    }
+
+    Json answered = choice;
+    answered["status"] = "approved";
+    auto done = sheet(answered);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/widgets/AgentDecisionSheet.qml",
+                       {{"controller", QVariant::fromValue(done.get())}, {"asDialog", true}}));
+    h.waitForFrames(2);
+    ASSERT_TRUE(h.find<QQuickItem>("decision_choice_0"));
+    EXPECT_FALSE(h.find<QQuickItem>("decision_choice_0")->isEnabled());
 }
 
 } // namespace
