@@ -37,7 +37,7 @@ Item {
     Popup {
         id: dialog
         objectName: "approvals_waiting_dialog"
-        parent: Overlay.overlay
+        parent: root.Window.window ? root.Window.window.contentItem : root
         modal: true
         x: parent ? Math.max(24, (parent.width - width) / 2) : 24
         y: 24

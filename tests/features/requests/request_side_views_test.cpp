@@ -169,4 +169,34 @@ TEST_F(RequestSideViewsTest, AsksWaitingElsewhereFollowTheStreamAndView) {
     EXPECT_EQ(watch.noticeText(), "");
 }
 
+TEST_F(RequestSideViewsTest, TheElsewhereViewDrawsNothingWithoutWaitingAsks) {
+    // Nobody is signed in: the asks stream gives one empty list, and nothing is drawn.
+    QObject *view = h.load("features/requests/ApprovalsElsewhere.qml", {{"threadId", QStringLiteral("chat_1")}, {"width", 480}});
+    ASSERT_TRUE(view) << h.errors().join('\n').toStdString();
+    h.waitForFrames(1);
+    EXPECT_FALSE(view->property("visible").toBool());
+    auto *watch = qvariant_cast<ApprovalsElsewhereWatch *>(view->property("watch"));
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->threadId(), "chat_1");
+    watch->deliver({ask("a9", "chat_2", "Nova")});
+    h.waitForFrames(1);
+    EXPECT_TRUE(view->property("visible").toBool());
+    EXPECT_EQ(text("approval_notice_text"), "Nova needs your OK to run a command");
+
+    // An ask outside any thread: "View" opens the dialog with its card.
+    watch->deliver({ask("a10", "", "Nova")});
+    h.window()->resize(600, 700);
+    h.waitForFrames(1);
+    test::clickItem(h.find<QQuickItem>("approval_notice_view"));
+    h.waitForFrames(2);
+    QObject *dialog = h.findObject("approvals_waiting_dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(watch->dialogCards().size(), 1);
+    EXPECT_TRUE(h.grab().save("/tmp/reqviews/elsewhere-dialog.png"));
+    QMetaObject::invokeMethod(dialog, "close");
+    h.waitForFrames(2);
+    EXPECT_TRUE(watch->dialogCards().isEmpty());
+}
+
 } // namespace
