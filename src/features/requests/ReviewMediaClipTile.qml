@@ -9,12 +9,10 @@ Rectangle {
     color: RequestInks.clipBackdrop
     clip: true
 
-    Image {
+    ReviewMediaPicture {
         anchors.fill: parent
-        visible: root.item.poster.length > 0 && status === Image.Ready
-        source: root.item.poster
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
+        active: root.item.poster.length > 0
+        address: root.item.poster
     }
     MaterialIcon {
         anchors.centerIn: parent

@@ -88,12 +88,7 @@ Item {
                     }
                     Component {
                         id: pictureTile
-                        Image {
-                            source: cell.modelData.url
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            visible: status === Image.Ready
-                        }
+                        ReviewMediaPicture { address: cell.modelData.url }
                     }
                     TapHandler { onTapped: grid.openIndex = cell.index }
                 }
@@ -118,10 +113,18 @@ Item {
                     Component {
                         id: openClip
                         Item {
-                            VideoPlayerWidget {
+                            Loader {
                                 anchors.fill: parent
-                                source: cell.modelData.url
-                                looping: false
+                                sourceComponent: ReviewMediaView.player ? ReviewMediaView.player : inlinePlayer
+                                onLoaded: if (item.address !== undefined) item.address = cell.modelData.url
+                            }
+                            Component {
+                                id: inlinePlayer
+                                VideoPlayerWidget {
+                                    property string address: cell.modelData.url
+                                    source: address
+                                    looping: false
+                                }
                             }
                             Rectangle {
                                 objectName: root.keyPrefix + "_close_" + cell.index
@@ -142,17 +145,16 @@ Item {
                     Component {
                         id: openPicture
                         Item {
-                            implicitHeight: picture.status === Image.Ready && picture.sourceSize.width > 0
-                                            ? root.gridWidth * picture.sourceSize.height / picture.sourceSize.width
+                            implicitHeight: picture.naturalSize.width > 0
+                                            ? root.gridWidth * picture.naturalSize.height / picture.naturalSize.width
                                             : root.gridWidth / 2
                             Accessible.role: Accessible.Button
                             Accessible.name: grid.closeLabelAt(cell.index)
-                            Image {
+                            ReviewMediaPicture {
                                 id: picture
                                 anchors.fill: parent
-                                source: cell.modelData.url
-                                fillMode: Image.PreserveAspectFit
-                                asynchronous: true
+                                crop: false
+                                address: cell.modelData.url
                             }
                             TapHandler { onTapped: grid.openIndex = -1 }
                         }

@@ -36,12 +36,7 @@ Flow {
             }
             Component {
                 id: pictureSquare
-                Image {
-                    source: modelData.url
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    visible: status === Image.Ready
-                }
+                ReviewMediaPicture { objectName: "media_strip_picture_" + index; address: modelData.url }
             }
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include "common/app_fonts.h"
 #include "contract_words.h"
 #include "features/requests/request_card_controller.h"
+#include "features/requests/review_media_view.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 
@@ -305,6 +307,22 @@ TEST_F(RequestCardLayoutsTest, AGridTileOpensToTheGridsWidthAndCloses) {
     g.waitForFrames(2);
     EXPECT_FALSE(open->isVisible());
     EXPECT_TRUE(tile->isVisible());
+}
+
+TEST_F(RequestCardLayoutsTest, PicturesAreDrawnThroughTheReplaceableBuilder) {
+    test::QmlHarness g;
+    QQmlComponent still(&g.engine());
+    still.setData("import QtQuick\nRectangle { objectName: \"still\"; property string address; color: \"tan\" }", QUrl());
+    ASSERT_TRUE(still.isReady()) << still.errorString().toStdString();
+    ReviewMediaView *builders = ReviewMediaView::create(nullptr, nullptr);
+    builders->setImage(&still);
+    const QVariantList items{QVariantMap{{"type", "image"}, {"url", "https://storage.test/o/a.png"}, {"label", ""}, {"poster", ""}}};
+    ASSERT_TRUE(g.load("features/requests/ReviewMediaStrip.qml", {{"items", items}})) << g.errors().join('\n').toStdString();
+    g.waitForFrames(1);
+    QObject *drawn = g.findObject("still");
+    builders->setImage(nullptr);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->property("address").toString(), "https://storage.test/o/a.png");
 }
 
 } // namespace
