@@ -82,6 +82,7 @@ public:
 
 // The activity board's reading of the same activity document. Every member answers the empty
 // text (or 0) when a section, key or field is missing.
+// Still lacks: group, say, fill and eventIsOffBoard.
 class ActivityContract {
 public:
     ActivityContract() = delete;
