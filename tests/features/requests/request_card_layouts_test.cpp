@@ -226,6 +226,22 @@ TEST_F(RequestCardLayoutsTest, AReviewRowShowsItsMediaStripAndOpens) {
     tap("rq_open");
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(pressed.isEmpty());
+
+    // In full size the media are a grid in the body; under a settled line they are left out.
+    request.buttons = {RequestButton{"once", "Post it", RequestButtonRole::primary},
+                       RequestButton{"no", "Not now", RequestButtonRole::decline}};
+    ASSERT_TRUE(load(520, 0));
+    EXPECT_TRUE(shown("rq_media"));
+    EXPECT_TRUE(shown("rq_media_tile_0"));
+    EXPECT_EQ(text("rq_media_label_6"), "Slide 7");
+    EXPECT_EQ(box("rq_media_tile_0").width(), 111);  // 520 less padding and indent: 4 columns in 468 px
+    shoot("review");
+    request.state = RequestState::answered;
+    request.answer = QStringLiteral("Post it");
+    ASSERT_TRUE(load(520, 0));
+    tap("rq_answered");
+    EXPECT_TRUE(card.expanded());
+    EXPECT_FALSE(item("rq_media"));
 }
 
 TEST_F(RequestCardLayoutsTest, ABoardRowPutsItsMetaBesideOrAboveTheButtons) {
