@@ -13,6 +13,7 @@ Rectangle {
         anchors.fill: parent
         active: root.item.poster.length > 0
         address: root.item.poster
+        radius: root.radius
     }
     MaterialIcon {
         anchors.centerIn: parent

@@ -88,7 +88,7 @@ Item {
                     }
                     Component {
                         id: pictureTile
-                        ReviewMediaPicture { address: cell.modelData.url }
+                        ReviewMediaPicture { address: cell.modelData.url; radius: 9 }
                     }
                     TapHandler { onTapped: grid.openIndex = cell.index }
                 }
@@ -154,6 +154,7 @@ Item {
                                 id: picture
                                 anchors.fill: parent
                                 crop: false
+                                radius: 9
                                 address: cell.modelData.url
                             }
                             TapHandler { onTapped: grid.openIndex = -1 }

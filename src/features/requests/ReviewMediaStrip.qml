@@ -36,7 +36,7 @@ Flow {
             }
             Component {
                 id: pictureSquare
-                ReviewMediaPicture { objectName: "media_strip_picture_" + index; address: modelData.url }
+                ReviewMediaPicture { objectName: "media_strip_picture_" + index; address: modelData.url; radius: 7 }
             }
         }
     }
