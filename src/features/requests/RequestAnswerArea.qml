@@ -40,15 +40,15 @@ ColumnLayout {
 
     // One answer button of the request.
     component AnswerButton: ActivityButton {
-        required property var spec
+        required property var button
         property real forcedHeight: 36
-        objectName: root.keyPrefix + "_" + spec.value
-        kind: ActivityButtons.kindOf(spec.role)
-        label: spec.label
+        objectName: root.keyPrefix + "_" + button.value
+        kind: ActivityButtons.kindOf(button.role)
+        label: button.label
         buttonHeight: forcedHeight
-        busy: spec.busy
-        enabled: !spec.disabled
-        onClicked: root.controller.pressValue(spec.value)
+        busy: button.busy
+        enabled: !button.disabled
+        onClicked: root.controller.pressValue(button.value)
     }
 
     Text {
@@ -135,7 +135,7 @@ ColumnLayout {
             spacing: 4
             Repeater {
                 model: root.isFull && root.shapeNow === "wide" ? root.full.quiet : []
-                delegate: AnswerButton { required property var modelData; spec: modelData; forcedHeight: root.full.buttonHeight }
+                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: root.full.buttonHeight }
             }
         }
         Item { Layout.fillWidth: true }
@@ -153,7 +153,7 @@ ColumnLayout {
                 }
                 delegate: AnswerButton {
                     required property var modelData
-                    spec: modelData
+                    button: modelData
                     forcedHeight: root.isFull ? root.full.buttonHeight : 36
                 }
             }
@@ -170,7 +170,7 @@ ColumnLayout {
             model: root.shapeNow === "halves" ? root.full.main : []
             delegate: AnswerButton {
                 required property var modelData
-                spec: modelData
+                button: modelData
                 forcedHeight: 44
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -185,7 +185,7 @@ ColumnLayout {
         spacing: 8
         Repeater {
             model: root.shapeNow === "column" ? root.full.main : []
-            delegate: AnswerButton { required property var modelData; spec: modelData; forcedHeight: 44; Layout.fillWidth: true }
+            delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 44; Layout.fillWidth: true }
         }
         SendButton { drawn: root.hasTypedHere && root.shapeNow === "column"; forcedHeight: 44; Layout.fillWidth: true }
         ColumnLayout {
@@ -193,7 +193,7 @@ ColumnLayout {
             spacing: 4
             Repeater {
                 model: root.shapeNow === "column" ? root.full.quiet : []
-                delegate: AnswerButton { required property var modelData; spec: modelData; forcedHeight: 36; Layout.fillWidth: true }
+                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: true }
             }
         }
     }
@@ -225,7 +225,7 @@ ColumnLayout {
             Layout.maximumWidth: root.rowMetaLayout.buttonsMaxWidth
             Repeater {
                 model: root.shapeNow === "metaOne" ? root.rowMetaLayout.buttons : []
-                delegate: AnswerButton { required property var modelData; spec: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.maximumWidth: implicitWidth }
+                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.maximumWidth: implicitWidth }
             }
         }
     }
@@ -254,7 +254,7 @@ ColumnLayout {
             spacing: 8
             Repeater {
                 model: root.shapeNow === "metaHalves" ? root.rowMetaLayout.buttons : []
-                delegate: AnswerButton { required property var modelData; spec: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.preferredWidth: 1 }
             }
         }
     }
