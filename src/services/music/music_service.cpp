@@ -80,6 +80,7 @@ MusicService &MusicService::instance() {
 }
 
 void MusicService::setCachedTracks(std::optional<QList<MusicTrack>> tracks) {
+    ensureCacheUser();
     if (tracks) sortTracks(*tracks);
     _cachedTracks = std::move(tracks);
 }
@@ -90,6 +91,13 @@ void MusicService::clearCache() {
     _readyBaseline = 0;
     _cacheTime.reset();
     _filled = false;
+}
+
+void MusicService::ensureCacheUser() {
+    const QString uid = SignedInUser::uid();
+    if (uid == _cacheUser) return;
+    clearCache();
+    _cacheUser = uid;
 }
 
 void MusicService::touch(platform::Timestamp t) {
@@ -170,6 +178,7 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
 }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
+    instance().ensureCacheUser();
     return mergeExecutionScopedTracks(instance()._cachedTracks.value_or(QList<MusicTrack>()));
 }
 
@@ -182,6 +191,7 @@ void MusicService::upsertExecutionPlaceholders(const QString &executionId, bool 
     const QString x = executionId.trimmed();
     if (x.isEmpty()) return;
     MusicService &s = instance();
+    s.ensureCacheUser();
     const platform::Timestamp now = platform::now();
     const auto stored = s._executionScopedTracks.find(x);
     QList<MusicTrack> rows;
@@ -215,6 +225,7 @@ void MusicService::completeExecutionTracks(const QString &executionId, const QLi
     const QString x = executionId.trimmed();
     if (x.isEmpty()) return;
     MusicService &s = instance();
+    s.ensureCacheUser();
     if (tracks.isEmpty()) {
         s._executionScopedTracks.erase(x);
         s.broadcastMergedTracks();
@@ -273,6 +284,7 @@ void MusicService::markExecutionPlaceholdersFailed(const QString &message, const
 QCoro::Task<std::optional<MusicTrack>> MusicService::getTrackByMusicId(QString musicId) {
     const QString id = musicId.trimmed();
     if (id.isEmpty()) co_return std::nullopt;
+    instance().ensureCacheUser();
     for (const MusicTrack &t : instance()._cachedTracks.value_or(QList<MusicTrack>()))
         if (trimmedOf(t.musicId) == id) co_return t;
     const QString uid = SignedInUser::uid();

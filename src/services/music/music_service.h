@@ -52,6 +52,8 @@ public:
     bool filled() const { return _filled; }
     // Forgets the library and the local rows (sign-out, a change of person).
     void clearCache();
+    // Ties what is held to the signed-in person: another person's library and rows go.
+    void ensureCacheUser();
 
     // "Track 2", "Instrumental", "Rain (Ver. 2)": the label of song i of a run.
     static QString executionTrackLabel(int index, bool instrumental, const QString &title);
@@ -70,6 +72,7 @@ private:
     int _readyBaseline = 0;
     std::optional<platform::Timestamp> _cacheTime;
     bool _filled = false;
+    QString _cacheUser;
 };
 
 } // namespace qh

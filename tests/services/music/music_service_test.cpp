@@ -197,5 +197,22 @@ TEST_F(AgentTrackLookup, PrefersTheLocalRowsAndFailsQuietly) {
     EXPECT_FALSE(test::runTask(MusicService::resolveAgentTrack(QStringLiteral("run-L"), std::nullopt, 1)));
 }
 
+TEST_F(AgentTrackLookup, AnotherPersonNeverSeesTheLastOnesSongs) {
+    signIn(QStringLiteral("u1"));
+    MusicTrack take;
+    take.name = QStringLiteral("mine");
+    take.url = take.path = QStringLiteral("https://local/mine.mp3");
+    take.musicId = QStringLiteral("m-mine");
+    take.executionId = QStringLiteral("run-P");
+    MusicService::completeExecutionTracks(QStringLiteral("run-P"), {take});
+    MusicService::instance().setCachedTracks(QList<MusicTrack>{take});
+    ASSERT_TRUE(test::runTask(MusicService::resolveAgentTrack(QStringLiteral("run-P"), std::nullopt, 0)));
+
+    signIn(QStringLiteral("u2"));
+    EXPECT_FALSE(test::runTask(MusicService::resolveAgentTrack(QStringLiteral("run-P"), QStringLiteral("m-mine"), 0)));
+    EXPECT_TRUE(MusicService::instance().executionScopedTracks().empty());
+    EXPECT_FALSE(MusicService::instance().cachedTracks());
+}
+
 } // namespace
 } // namespace qh
