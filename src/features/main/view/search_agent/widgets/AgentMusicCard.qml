@@ -47,7 +47,7 @@ Rectangle {
                     GradientStop { position: 1; color: "#4C1D95" }
                 }
                 visible: cover.status !== Image.Ready
-                MaterialIcon { anchors.centerIn: parent; name: "graphic_eq_rounded"; size: 40; color: "white"; visible: !song.busy }
+                MaterialIcon { anchors.centerIn: parent; name: "graphic_eq_rounded"; size: 34; color: Qt.rgba(1, 1, 1, 0.35); visible: !song.busy }
             }
             Image {
                 id: cover
@@ -56,7 +56,13 @@ Rectangle {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
-            Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.25) }
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.2) }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.53) }
+                }
+            }
             Column {
                 anchors.centerIn: parent
                 visible: song.busy
