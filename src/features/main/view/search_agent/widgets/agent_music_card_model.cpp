@@ -12,7 +12,9 @@
 #include "features/main/view/search_agent/widgets/thread_notice.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/async/with_timeout.h"
 #include "services/music/background_music_service.h"
+#include "services/music/media_player_audio_engine.h"
 #include "services/music/music_service.h"
 
 namespace qh {
@@ -25,6 +27,13 @@ QHash<QString, qint64> &knownTakeDurations() {
     return known;
 }
 constexpr int kKnownTakeDurationsLimit = 200;
+constexpr std::chrono::seconds kTakeProbeLimit{15};
+
+// Holds the throw-away player until its load ends, also when the probe stopped waiting.
+QCoro::Task<std::optional<AudioEngine::Micros>> takeProbeLoad(std::shared_ptr<MediaPlayerAudioEngine> engine, QUrl url) {
+    auto loading = engine->setSource(std::move(url));
+    co_return co_await std::move(loading);
+}
 
 void songCardSnackbar(const QString &text) {
     platform::Message m;
@@ -219,6 +228,34 @@ void AgentMusicCardModel::show(int delta) {
     _state.choose(next);
     emit changed();
     emit playerChanged();
+    learnShownDuration();
+}
+
+QCoro::Task<std::optional<qint64>> AgentMusicCardModel::probeDurationMs(QString address) {
+    if (!address.startsWith(QLatin1String("http"))) co_return std::nullopt;
+    auto engine = std::make_shared<MediaPlayerAudioEngine>();
+    try {
+        auto loading = platform::withTimeout(takeProbeLoad(engine, QUrl(address)), kTakeProbeLimit);
+        const std::optional<AudioEngine::Micros> length = co_await std::move(loading);
+        if (length) co_return std::chrono::duration_cast<std::chrono::milliseconds>(*length).count();
+    } catch (const std::exception &) {
+    }
+    co_return std::nullopt;
+}
+
+void AgentMusicCardModel::learnShownDuration() {
+    const QString address = url();
+    if (address.isEmpty() || durationSec() || !probe) return;
+    std::shared_ptr<bool> alive = _alive;
+    QPointer<AgentMusicCardModel> self(this);
+    auto learning = [](QPointer<AgentMusicCardModel> self, std::shared_ptr<bool> alive, QString address,
+                       QCoro::Task<std::optional<qint64>> probing) -> QCoro::Task<> {
+        const std::optional<qint64> ms = co_await std::move(probing);
+        if (ms) rememberDuration(address, *ms);
+        // Another take may be shown by now: the length is kept, the card redraws only for its own.
+        if (*alive && self && self->url() == address) emit self->playerChanged();
+    };
+    platform::fireAndForget(learning(self, alive, address, probe(address)), QStringLiteral("[AgentMusicCard] probe"));
 }
 
 // ---- Publishing and sharing ----

@@ -98,6 +98,10 @@ public:
     // "1:05"; "0:00" below zero.
     static QString clockText(qint64 seconds);
     static void rememberDuration(const QString &address, qint64 ms);
+    // The length of an http take as a throw-away player finds it (15 s at most); none else.
+    static QCoro::Task<std::optional<qint64>> probeDurationMs(QString address);
+    // How the card learns a take's length; tests give their own.
+    std::function<QCoro::Task<std::optional<qint64>>(QString)> probe = &AgentMusicCardModel::probeDurationMs;
     static std::optional<qint64> knownDurationMs(const QString &address);
 
 signals:
@@ -111,6 +115,7 @@ private:
     BackgroundMusicService &player() const;
     MusicLibraryController &library() const;
     void leaveShownTake();
+    void learnShownDuration();
     QCoro::Task<> start(MusicTrack track);
     QCoro::Task<> runPublish(bool publish);
     QCoro::Task<> runShare();

@@ -105,6 +105,22 @@ TEST_F(SongCardTest, LeavingAPlayingTakePausesItAndRemembersItsLength) {
     EXPECT_EQ(AgentMusicCardModel::knownDurationMs("https://cdn.test/a.mp3"), 90000);
 }
 
+TEST_F(SongCardTest, PickingATakeOfUnknownLengthProbesItOnce) {
+    QStringList probed;
+    card.probe = [&](QString address) -> QCoro::Task<std::optional<qint64>> {
+        probed << address;
+        co_return 125000;
+    };
+    card.show(1);
+    settle();
+    EXPECT_EQ(probed, QStringList{"https://cdn.test/b.mp3"});
+    EXPECT_EQ(card.totalText(), "2:05");
+    card.show(-1);
+    card.show(1);
+    settle();
+    EXPECT_EQ(probed.size(), 1) << "a length once learnt is not probed again";
+}
+
 TEST_F(SongCardTest, AClosedPublishDialogRecordsNothing) {
     test::FakeSignedInUser user;
     user.signIn(QStringLiteral("u1"));
