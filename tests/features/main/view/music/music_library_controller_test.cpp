@@ -6,6 +6,8 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/music/background_music_service.h"
 #include "services/music/scripted_audio_engine.h"
+#include <QQuickWindow>
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -105,6 +107,15 @@ TEST(MusicLibrarySameTrack, ByLibraryIdElseByPath) {
     EXPECT_FALSE(MusicLibraryController::isSameTrack(withId, noId));
     EXPECT_TRUE(MusicLibraryController::isSameTrack(noId, withId));
     EXPECT_EQ(MusicLibraryController::unpublishQuestion("Rain"), "Remove \"Rain\" from public?");
+}
+
+TEST(UnpublishMusicDialogView, AsksAboutTheSongByName) {
+    test::QmlHarness h;
+    QObject *dialog = h.load("UnpublishMusicDialog.qml", {{"question", MusicLibraryController::unpublishQuestion("Rain")}});
+    ASSERT_NE(dialog, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find("unpublishQuestion")->property("text").toString(), "Remove \"Rain\" from public?");
+    EXPECT_EQ(h.find("unpublishConfirm")->property("text").toString(), "Unpublish");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 class LibraryPublishTest : public test::SignedInCloudTest {
