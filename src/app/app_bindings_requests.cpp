@@ -13,6 +13,8 @@
 #include "services/agent/typed_reply_guard.h"
 #include "services/agent/web_client.h"
 #include "services/ai/video_delivery.h"
+#include "services/chat/thread_load.h"
+#include "platform/async/when_all.h"
 
 namespace qh {
 
@@ -71,6 +73,35 @@ void AppBindings::installRequestHooks() {
     };
     hooks.send = [](RequestModel model, RequestButton button) { return RequestAnswers::send(std::move(model), std::move(button)); };
     TypedReplyGuard::setRequestHooks(std::move(hooks));
+
+    // The pending reviews' media scan reads the person's recent threads.
+    ActionRequiredService::installRecentThreadsReader([](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
+        const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
+        std::vector<QCoro::Task<std::optional<AgentChatConversation>>> loads;
+        for (const AgentChatConversation &thread : page) loads.push_back(ThreadLoad::loadConversation(thread.id, uid));
+        const std::vector<std::optional<AgentChatConversation>> loaded = co_await platform::whenAll(std::move(loads));
+        QList<QList<Json>> threads;
+        for (const std::optional<AgentChatConversation> &thread : loaded) {
+            if (!thread) continue;
+            QList<Json> messages;
+            for (const AgentChatMessage &message : thread->messages) {
+                Json m = Json::object();
+                if (message.streamingEvents) {
+                    Json events = Json::array();
+                    for (const Json &e : *message.streamingEvents) events.push_back(e);
+                    m["streamingEvents"] = std::move(events);
+                }
+                if (message.mediaAttachments) {
+                    Json attachments = Json::array();
+                    for (const ChatMediaAttachment &a : *message.mediaAttachments) attachments.push_back(a.toJson());
+                    m["media_attachments"] = std::move(attachments);
+                }
+                messages << std::move(m);
+            }
+            threads << std::move(messages);
+        }
+        co_return threads;
+    });
 
     // One storage test for every caller: the configured storage of the cloud project.
     VideoDelivery::setStorageUrlTest(&ReviewMedia::isOurStorageUrl);

@@ -223,6 +223,10 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
         co_return std::nullopt;
     }
     normalizePendingEventMaps(maps, true);
+    co_await hydrateEventsFromGenerationProcesses(maps);
+    co_await hydrateEventsFromAgentChats(*uid, maps);
+    // Another person signed in meanwhile: these are not theirs to show or cache.
+    if (signedInUid() != uid) co_return std::nullopt;
     Json cached = Json::array();
     for (const Json &m : maps) cached.push_back(m);
     platform::prefs::Prefs::instance().setString(pendingCacheKey(*uid), QString::fromStdString(cached.dump()));
