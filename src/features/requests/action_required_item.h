@@ -9,8 +9,7 @@
 
 namespace qh {
 
-// Still lacks: the card context and the music and slide-script fields of the configuration
-// (kept whole in `raw`).
+// Still lacks: the card context (the activity board's CardContext.read is not built yet).
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -40,6 +39,29 @@ struct ActionWidgetConfig {
     QStringList mediaUrls;
     std::optional<QString> contentType;
     std::optional<QString> interactionType;
+    std::optional<QString> interactionPlatform;
+    std::optional<QString> targetAvatarId;
+    std::optional<QString> targetAvatarName;
+    std::optional<QString> postId;
+    std::optional<QString> targetPostUrl;
+    // The direct-message conversation an interaction approval opens.
+    std::optional<QString> interactionConversationId;
+    std::optional<QString> interactionReason;
+    std::optional<QString> lastError;
+    std::optional<QString> trackTitle;
+    std::optional<QString> coverUrl;
+    std::optional<qint64> regenSlot;
+    std::optional<QString> userNotes;
+    std::optional<QString> contentTitle;
+    std::optional<QString> script;
+    std::optional<qint64> durationSeconds;
+    QStringList slideScripts;
+    std::optional<QString> lyricsSample;
+    std::optional<QString> musicStyle;
+    bool instrumental = false;
+    std::optional<QString> projectId;
+    std::optional<QString> agentId;
+    // The agent thread of the event.
     std::optional<QString> conversationId;
     std::optional<QString> approvalKind;
     std::optional<QString> text;
