@@ -8,6 +8,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
@@ -36,11 +37,6 @@ std::optional<QDateTime> mediaEventCreatedAt(const Json &event) {
     const Json *value = json::member(event, "createdAt");
     if (!value || value->is_number()) return std::nullopt;
     return RequestFrom::date(value);
-}
-
-// An execution id becomes a document id: a path step of its own, never more.
-bool isPlainDocId(const QString &id) {
-    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
 }
 
 Json mediaMap(const QString &url, const QString &type, const QString &thumbnail) {
@@ -187,7 +183,8 @@ void scanOneThread(const QList<Json> &messages, ActionRequiredService::ChatMedia
 
 QCoro::Task<Json> generationMediaOf(QString execId) {
     platform::cloud::CloudDb *db = AppCloud::db();
-    if (!db || !isPlainDocId(execId)) co_return Json::object();
+    // An execution id becomes a document id: one path step, never more.
+    if (!db || !platform::cloud::detail::ResourcePath::checkId(execId).isEmpty()) co_return Json::object();
     try {
         const platform::cloud::DocumentSnapshot snap = co_await db->doc(QStringLiteral("generation_processes/") + execId).get();
         if (!snap.exists()) co_return Json::object();

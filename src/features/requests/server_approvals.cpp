@@ -15,6 +15,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/registry/process_instance.h"
 #include "services/ai/flow_gate_event.h"
 #include "services/ai/full_response_event.h"
@@ -203,10 +204,6 @@ namespace qh {
 
 std::optional<QString> ServerApprovals::signedInUid() { return approvalsUid(); }
 
-bool ServerApprovals::isPlainDocId(const QString &id) {
-    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
-}
-
 std::optional<Json> ServerApprovals::fromStreamEvent(const AnswerEngineEvent &event, const QDateTime &now) {
     const std::optional<Json> *card = nullptr;
     if (const auto *step = event.as<ThinkingStepEvent>()) card = &step->step.needsApproval;
@@ -262,7 +259,7 @@ platform::Subscription ServerApprovals::watch(const QString &approvalId, StreamS
     if (!uid || id.isEmpty()) return once<std::optional<Json>>(std::nullopt, std::move(sink));
     if (StandingPermissionCards::isCardId(id)) return StandingPermissionCards::watch(id, std::move(sink));
     if (AdsCards::isCardId(id)) return AdsCards::watch(id, std::move(sink));
-    if (!isPlainDocId(id)) return once<std::optional<Json>>(std::nullopt, std::move(sink));
+    if (!platform::cloud::detail::ResourcePath::checkId(id).isEmpty()) return once<std::optional<Json>>(std::nullopt, std::move(sink));
     return followDocument(QStringLiteral("users/%1/agent_approvals/%2").arg(*uid, id), {}, std::move(sink));
 }
 

@@ -51,8 +51,6 @@ public:
     template <typename T>
     static platform::Subscription once(T value, StreamSink<T> sink);
     static std::optional<QString> signedInUid();
-    // A single path step: not empty, no "/", not "." or "..".
-    static bool isPlainDocId(const QString &id);
 
     // A server-approval gate with these values.
     static Json gate(const QString &approvalId, const QString &question, const QString &brief,
