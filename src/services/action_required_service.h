@@ -101,6 +101,7 @@ public:
         QHash<QString, Json> byReviewId;
     };
 
+    // Both change the maps in place: await them at once, while the list lives.
     static QCoro::Task<> hydrateEventsFromGenerationProcesses(QList<Json> &events);
     static QCoro::Task<> hydrateEventsFromAgentChats(QString uid, QList<Json> &events);
     static QCoro::Task<ChatMediaCandidates> loadAgentChatMedia(QString uid);

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include "app/streams/stream_sink.h"
 #include "platform/async/subscription.h"
