@@ -1,5 +1,6 @@
 #include "app/app_bindings.h"
 
+#include <QSet>
 #include <memory>
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
@@ -17,6 +18,47 @@
 #include "platform/async/when_all.h"
 
 namespace qh {
+
+namespace {
+
+// A thread's messages as the media scan reads them, oldest first, at most this many pages.
+constexpr int kScannedMessagePages = 5;
+
+Json scannedMessage(const AgentChatMessage &message) {
+    Json m = Json::object();
+    if (message.streamingEvents) {
+        Json events = Json::array();
+        for (const Json &e : *message.streamingEvents) events.push_back(e);
+        m["streamingEvents"] = std::move(events);
+    }
+    if (message.mediaAttachments) {
+        Json attachments = Json::array();
+        for (const ChatMediaAttachment &a : *message.mediaAttachments) attachments.push_back(a.toJson());
+        m["media_attachments"] = std::move(attachments);
+    }
+    return m;
+}
+
+QCoro::Task<QList<Json>> scannedThreadMessages(QString threadId, platform::Timestamp since, QString uid) {
+    QList<Json> messages;
+    QSet<QString> seen;
+    for (int page = 0; page < kScannedMessagePages; ++page) {
+        const std::optional<ThreadLoad::SincePage> read = co_await ThreadLoad::loadMessagesSince(threadId, since, uid);
+        if (!read) break;
+        bool gained = false;
+        for (const AgentChatMessage &message : read->messages) {
+            if (seen.contains(message.id)) continue;
+            seen.insert(message.id);
+            gained = true;
+            messages << scannedMessage(message);
+            since = message.timestamp;
+        }
+        if (!read->full || !gained) break;
+    }
+    co_return messages;
+}
+
+} // namespace
 
 void AppBindings::installRequestHooks() {
     // The requests read their words from the agent's contract tables.
@@ -74,32 +116,17 @@ void AppBindings::installRequestHooks() {
     hooks.send = [](RequestModel model, RequestButton button) { return RequestAnswers::send(std::move(model), std::move(button)); };
     TypedReplyGuard::setRequestHooks(std::move(hooks));
 
-    // The pending reviews' media scan reads the person's recent threads.
+    // The pending reviews' media scan reads the person's recent threads. It pages through
+    // messages by time rather than opening the threads, so the open chat's record of what it
+    // last read stays its own.
     ActionRequiredService::installRecentThreadsReader([](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
         const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
-        std::vector<QCoro::Task<std::optional<AgentChatConversation>>> loads;
-        for (const AgentChatConversation &thread : page) loads.push_back(ThreadLoad::loadConversation(thread.id, uid));
-        const std::vector<std::optional<AgentChatConversation>> loaded = co_await platform::whenAll(std::move(loads));
+        std::vector<QCoro::Task<QList<Json>>> loads;
+        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, thread.createdAt, uid));
+        const std::vector<QList<Json>> loaded = co_await platform::whenAll(std::move(loads));
         QList<QList<Json>> threads;
-        for (const std::optional<AgentChatConversation> &thread : loaded) {
-            if (!thread) continue;
-            QList<Json> messages;
-            for (const AgentChatMessage &message : thread->messages) {
-                Json m = Json::object();
-                if (message.streamingEvents) {
-                    Json events = Json::array();
-                    for (const Json &e : *message.streamingEvents) events.push_back(e);
-                    m["streamingEvents"] = std::move(events);
-                }
-                if (message.mediaAttachments) {
-                    Json attachments = Json::array();
-                    for (const ChatMediaAttachment &a : *message.mediaAttachments) attachments.push_back(a.toJson());
-                    m["media_attachments"] = std::move(attachments);
-                }
-                messages << std::move(m);
-            }
-            threads << std::move(messages);
-        }
+        for (const QList<Json> &messages : loaded)
+            if (!messages.isEmpty()) threads << messages;
         co_return threads;
     });
 
