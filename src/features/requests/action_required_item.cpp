@@ -1,4 +1,5 @@
 #include "features/requests/action_required_item.h"
+#include "features/loops/model/card_context.h"
 #include "platform/json_fields.h"
 #include <functional>
 
@@ -237,6 +238,7 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
 ActionRequiredItem ActionRequiredItem::fromJson(const Json &m) {
     if (!m.is_object()) throw ActionRequiredItemError("an event is not a map");
     ActionRequiredItem item;
+    item.cardContext = CardContext::read({m});
     item.eventId = textOrEmpty(m, "eventId");
     item.sourceAgent = textOrEmpty(m, "sourceAgent");
     item.reviewId = textOrEmpty(m, "reviewId");

@@ -9,7 +9,6 @@
 
 namespace qh {
 
-// Still lacks: the card context (the activity board's CardContext.read is not built yet).
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -92,6 +91,8 @@ struct ActionWidgetConfig {
 
 // One thing the server or the agent waits on the person for; built once from its map.
 struct ActionRequiredItem {
+    // The card context found in the event map (titles, sending agent, episode, plan, avatars).
+    Json cardContext = Json::object();
     QString eventId;
     QString sourceAgent;
     QString reviewId;

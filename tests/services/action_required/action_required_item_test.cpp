@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "features/loops/model/card_context.h"
 #include "features/requests/action_required_item.h"
 #include "json_fixtures.h"
+#include "platform/json_fields.h"
 
 using namespace qh;
 using qh::test::j;
@@ -51,6 +53,15 @@ TEST(ActionWidgetConfigTest, OnlyConsultedListKeysMustBeLists) {
     EXPECT_THROW(ActionRequiredItem::fromJson(j(R"({"widgetConfig":{"media_urls":null,"mediaUrls":"b"}})")), ActionRequiredItemError);
     EXPECT_THROW(ActionRequiredItem::fromJson(j(R"({"widgetConfig":{"slideScripts":"one"}})")), ActionRequiredItemError);
     EXPECT_EQ(ActionRequiredItem::fromJson(j(R"({"widgetConfig":{"regenSlot":"two"}})")).widgetConfig.regenSlot, std::nullopt);
+}
+
+TEST(ActionWidgetConfigTest, TheItemCarriesItsEventsCardContext) {
+    const Json event = j(R"({"eventId":"e1","sourceAgent":"ag7","widgetConfig":{"contentTitle":"Spring drop"}})");
+    const ActionRequiredItem item = ActionRequiredItem::fromJson(event);
+    EXPECT_EQ(item.cardContext, CardContext::read({event}));
+    EXPECT_EQ(json::text(item.cardContext, "content_title"), "Spring drop");
+    EXPECT_EQ(json::text(item.cardContext, "sender_agent_id"), "ag7");
+    EXPECT_EQ(ActionRequiredItem::fromJson(Json::object()).cardContext, CardContext::read({Json::object()}));
 }
 
 } // namespace
