@@ -40,7 +40,9 @@ Json scannedMessage(const AgentChatMessage &message) {
     return m;
 }
 
-QCoro::Task<QList<Json>> scannedThreadMessages(QString threadId, platform::Timestamp since, QString uid) {
+QCoro::Task<QList<Json>> scannedThreadMessages(QString threadId, QString uid) {
+    // From the first message on: a thread's own creation time may come after its first message's.
+    platform::Timestamp since = platform::Timestamp::fromMillis(0);
     QList<Json> messages;
     QSet<QString> seen;
     for (int page = 0; page < kScannedMessagePages; ++page) {
@@ -124,7 +126,7 @@ void AppBindings::installRequestHooks() {
     ActionRequiredService::installRecentThreadsReader([](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
         const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
         std::vector<QCoro::Task<QList<Json>>> loads;
-        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, thread.createdAt, uid));
+        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, uid));
         const std::vector<QList<Json>> loaded = co_await platform::whenAll(std::move(loads));
         QList<QList<Json>> threads;
         for (const QList<Json> &messages : loaded)
