@@ -3,8 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
 
-// The open thread, one keyed row per stored message. Agent rows draw their answer text here
-// until the turn box (activity, cards, media) is assembled around it.
+// The open thread, one keyed row per stored message; an agent row draws its turn box.
 ListView {
     id: root
 
@@ -14,6 +13,8 @@ ListView {
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
+    signal retryRequested()
+    signal followUpChosen(string question)
 
     model: thread.rows
     spacing: 0
@@ -34,6 +35,8 @@ ListView {
         required property var tiles
         required property double topGap
         required property double bottomGap
+        required property QtObject turn
+        required property bool bodyEmpty
 
         objectName: "row_" + kind + "_" + index
         width: ListView.view.width
@@ -179,26 +182,23 @@ ListView {
         Component {
             id: agent
             Column {
-                bottomPadding: 16
+                bottomPadding: row.bodyEmpty && !row.stopped ? 0 : 16
                 spacing: 8
-                AgentAnswerTextRow {
+                AgentTurnBox {
+                    visible: !row.bodyEmpty
                     width: row.width
-                    text: row.content
-                    sentAtMs: row.timeMs
+                    turn: row.turn
+                    busy: root.busy
                     onCopied: root.copied()
+                    onRetryRequested: root.retryRequested()
+                    onFollowUpChosen: (question) => root.followUpChosen(question)
                 }
-                Row {
+                StoppedReplyLine {
                     objectName: "stopped_line"
                     visible: row.stopped
-                    spacing: 10
-                    Text { text: "\u2016 Stopped before it finished"; color: AppThemeService.textSecondary }
-                    Text {
-                        objectName: "stopped_continue"
-                        visible: row.last && !root.canStopTurn
-                        text: "Continue"
-                        color: AppThemeService.accentColor
-                        MouseArea { anchors.fill: parent; onClicked: root.continueRequested() }
-                    }
+                    width: row.width
+                    continueKey: "stopped_continue"
+                    onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
                 }
             }
         }
