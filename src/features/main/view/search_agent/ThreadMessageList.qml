@@ -21,6 +21,53 @@ ListView {
     cacheBuffer: 1200
     clip: true
 
+    // The end stays in view from the moment the thread shows until the person scrolls; while
+    // a turn runs (and 45 s after) the follower jumps to the end after each layout unless the
+    // person has scrolled away.
+    readonly property real endOffset: Math.max(originY, originY + contentHeight - height)
+    property bool placing: false
+    function toEnd() {
+        placing = true
+        positionViewAtEnd()
+        placing = false
+    }
+    function holdEnd() {
+        if (!endHold.applyContentDimensions(originY, endOffset)) toEnd()
+        follow.metricsChanged(endOffset, contentY)
+    }
+    // The person sent a message or opened a thread: follow its end again.
+    function latch() { follow.latch() }
+
+    EndHoldingPosition { id: endHold }
+    StreamFollow {
+        id: follow
+        running: root.canStopTurn
+        onRequestFrame: Qt.callLater(follow.afterFrame)
+        onJumpTo: root.toEnd()
+    }
+    Component.onCompleted: {
+        endHold.applyViewportDimension(height)
+        follow.wrap()
+        follow.setMetrics(endOffset, contentY)
+    }
+    Component.onDestruction: follow.dispose()
+    onContentHeightChanged: holdEnd()
+    onOriginYChanged: holdEnd()
+    onHeightChanged: {
+        endHold.applyViewportDimension(height)
+        holdEnd()
+    }
+    onMovementStarted: endHold.userScroll()
+    onDraggingChanged: dragging ? follow.pointerDown() : follow.pointerUp()
+    property real lastContentY: 0
+    onContentYChanged: {
+        const delta = contentY - lastContentY
+        lastContentY = contentY
+        if (placing) return
+        if (moving) endHold.setPixels(contentY)
+        follow.scrollUpdated(delta, endOffset, contentY, dragging || moving)
+    }
+
     delegate: Loader {
         id: row
         required property string kind
@@ -49,25 +96,9 @@ ListView {
 
         Component {
             id: brief
-            Column {
-                property bool open: false
-                spacing: 4
-                Text {
-                    objectName: "brief_toggle"
-                    text: (parent.open ? "\u25BE " : "\u25B8 ") + "Task details"
-                    color: AppThemeService.textSecondary
-                    MouseArea { anchors.fill: parent; onClicked: parent.parent.open = !parent.parent.open }
-                }
-                TextEdit {
-                    visible: parent.open
-                    width: row.width
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    text: row.content
-                    color: AppThemeService.textSecondary
-                }
+            RunBriefRow {
+                width: row.width
+                brief: row.content
             }
         }
 

@@ -89,7 +89,9 @@ TEST(TurnBox, ARunningTurnWaitsUnderTheShimmerAndASettledEmptyTurnDrawsNothing) 
     // While the reply streams the words have no footer; the running step keeps the log live.
     TurnBoxInput streaming = stored(R"([
         {"type": "text_segment", "content": "Let me look. "},
-        {"type": "tool_call", "tool_name": "web_search", "status": "running", "execution_id": "w1"}
+        {"type": "tool_call", "tool_name": "web_search", "status": "running", "execution_id": "w1"},
+        {"type": "tool_call", "tool_name": "generate_image", "status": "running", "execution_id": "i1",
+         "arguments": {"aspect_ratio": "16:9"}}
     ])", QString(), QStringLiteral("live"));
     streaming.isStreaming = true;
     const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(streaming);
@@ -97,6 +99,9 @@ TEST(TurnBox, ARunningTurnWaitsUnderTheShimmerAndASettledEmptyTurnDrawsNothing) 
     EXPECT_TRUE(rowOf(rows, "activityLog")->data["log"].toMap()["live"].toBool());
     ASSERT_NE(rowOf(rows, "text"), nullptr);
     EXPECT_FALSE(rowOf(rows, "text")->data["showFooter"].toBool());
+    ASSERT_NE(rowOf(rows, "imagePlaceholder"), nullptr);
+    EXPECT_EQ(rowOf(rows, "imagePlaceholder")->id, "shimmer_i1");
+    EXPECT_EQ(rowOf(rows, "imagePlaceholder")->data["aspectRatio"].toString(), "16:9");
 }
 
 // Which card each finished media event gets, and what it is handed.

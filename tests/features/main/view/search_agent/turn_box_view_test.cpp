@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include "common/app_fonts.h"
 #include "fake_server.h"
@@ -238,6 +239,46 @@ TEST(TurnBoxView, AnOpenedStepLogSurvivesNewStreamedEvents) {
     EXPECT_EQ(h.find<QQuickItem>("turn_text"), text);
     EXPECT_EQ(text->property("text").toString(), "Sunrise is at 06:12 tomorrow. Bring a jacket.");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The thread opens at its end and stays there while the last answer grows, until the
+// person scrolls up; after that growth no longer moves the view.
+TEST(TurnBoxView, TheThreadHoldsItsEndUntilThePersonScrolls) {
+    QList<ChatRowMessage> thread;
+    for (int i = 0; i < 12; ++i) {
+        ChatRowMessage m{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
+                         .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
+        thread << m;
+    }
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    test::QmlHarness h;
+    auto *list = qobject_cast<QQuickItem *>(
+        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
+    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto atEnd = [&] { return list->property("atYEnd").toBool(); };
+    EXPECT_TRUE(atEnd());
+
+    auto grow = [&](const QString &more) {
+        thread.last().content += more;
+        model.setMessages(thread, false);
+        test::drainEvents();
+        h.waitForFrames(2);
+    };
+    grow(QStringLiteral("\n\nMore words arrive.\n\nAnd more.\n\nAnd even more of them."));
+    EXPECT_TRUE(atEnd());
+
+    const QPointF at(300, 200);
+    QWheelEvent wheel(at, list->window()->mapToGlobal(at.toPoint()), QPoint(0, 240), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list->window(), &wheel);
+    ASSERT_TRUE(waitFor(h, [&] { return !atEnd() && !list->property("moving").toBool(); }));
+    const double y = list->property("contentY").toDouble();
+    grow(QStringLiteral("\n\nA last paragraph."));
+    EXPECT_FALSE(atEnd());
+    EXPECT_EQ(list->property("contentY").toDouble(), y);
 }
 
 } // namespace
