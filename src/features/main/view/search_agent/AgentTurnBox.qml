@@ -148,11 +148,11 @@ Column {
                 id: gate
                 Item {
                     width: slot.width
-                    implicitHeight: gateCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 8
+                    implicitHeight: gateCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
                     Rectangle {
                         y: slot.info.gapAbove ? 12 : 0
                         width: parent.width
-                        height: gateCard.implicitHeight + 4
+                        height: gateCard.implicitHeight + 24
                         radius: 14
                         color: AppThemeService.cardColor
                         border.width: 1
@@ -170,13 +170,27 @@ Column {
             }
             Component {
                 id: signIn
-                TurnCardFrame {
+                Item {
                     objectName: "sign_in_again"
                     width: slot.width
-                    gapAbove: slot.info.gapAbove ? 12 : 0
-                    icon: "lock_outline_rounded"
-                    title: "Sign in again"
-                    body: "Your session ended. Sign in again so the agent can carry on."
+                    implicitHeight: signInCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
+                    Rectangle {
+                        y: slot.info.gapAbove ? 12 : 0
+                        width: parent.width
+                        height: signInCard.implicitHeight + 24
+                        radius: 14
+                        color: AppThemeService.cardColor
+                        border.width: 1
+                        border.color: AppThemeService.cardBorderColor
+                        RequestCard {
+                            id: signInCard
+                            x: 14
+                            y: 12
+                            width: parent.width - 28
+                            controller: slot.request
+                            keyPrefix: "sign_in_again"
+                        }
+                    }
                 }
             }
             Component {

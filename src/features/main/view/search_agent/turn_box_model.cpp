@@ -12,6 +12,7 @@
 #include "features/requests/request_card_controller.h"
 #include "features/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/agent/sign_in_again.h"
 #include "services/agent/turn_stopped.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
@@ -370,14 +371,31 @@ RequestCardController *TurnBoxModel::gateController(const QString &key, const An
     return slot;
 }
 
+RequestCardController *TurnBoxModel::signInController(const QString &key) {
+    QPointer<RequestCardController> &slot = _gates[key];
+    if (!slot) {
+        slot = new RequestCardController(this);
+        slot->setRequest(SignInAgain::model());
+        slot->setOnAnswer([](RequestButton, std::optional<QString>) -> QCoro::Task<bool> {
+            const bool done = co_await SignInAgain::run();
+            co_return done;
+        });
+    }
+    return slot;
+}
+
 void TurnBoxModel::setTurn(const TurnBoxInput &in) {
     QHash<QString, AnswerEngineEventPtr> gates;
     std::vector<TurnBoxRow> rows = rowsFor(in, &gates);
     // Gate rows carry their card's controller, kept under the gate's key.
     QSet<QString> kept;
     for (TurnBoxRow &r : rows) {
-        if (r.kind != QLatin1String("gate")) continue;
-        r.request = gateController(r.id, gates.value(r.id), r.data.value(QStringLiteral("stopped")).toBool());
+        if (r.kind == QLatin1String("gate"))
+            r.request = gateController(r.id, gates.value(r.id), r.data.value(QStringLiteral("stopped")).toBool());
+        else if (r.kind == QLatin1String("signIn"))
+            r.request = signInController(r.id);
+        else
+            continue;
         kept.insert(r.id);
     }
     _rows->replaceAll(std::move(rows));

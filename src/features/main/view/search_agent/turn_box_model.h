@@ -118,6 +118,7 @@ signals:
 
 private:
     RequestCardController *gateController(const QString &key, const AnswerEngineEventPtr &gate, bool stopped);
+    RequestCardController *signInController(const QString &key);
 
     std::unique_ptr<platform::KeyedListModel<TurnBoxRow>> _rows;
     QHash<QString, QPointer<RequestCardController>> _gates;

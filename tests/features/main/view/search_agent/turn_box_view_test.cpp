@@ -14,7 +14,9 @@
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
 #include "features/main/view/search_agent/thread_rows_model.h"
 #include "features/main/view/search_agent/turn_box_model.h"
+#include "features/requests/contract_words.h"
 #include "pointer_input.h"
+#include "services/ai/sign_in_needed_event.h"
 #include "qml_harness.h"
 
 using namespace qh;
@@ -279,6 +281,60 @@ TEST(TurnBoxView, TheThreadHoldsItsEndUntilThePersonScrolls) {
     grow(QStringLiteral("\n\nA last paragraph."));
     EXPECT_FALSE(atEnd());
     EXPECT_EQ(list->property("contentY").toDouble(), y);
+}
+
+// Cards a person acts on in place: a gate, the sign-in card, a failed picture with Retry, a
+// file to download, found avatars and the follow-up questions under the last answer.
+TEST(TurnBoxView, GateMediaErrorAvatarAndFollowUpRowsAreDrawnAndAnswer) {
+    AppFonts::loadApplicationFonts();
+    test::installContractWords();
+    TurnBoxModel turn;
+    TurnBoxInput in;
+    in.keyPrefix = QStringLiteral("turn_3");
+    in.isLast = true;
+    in.text = QStringLiteral("I need your go-ahead before posting, and one picture failed.");
+    in.events = SearchAgentDrawerState::convertStoredEvents(Json::parse(R"([
+        {"type": "text_segment", "content": "I need your go-ahead before posting, and one picture failed."},
+        {"type": "flow_gate", "gate": {"approval_id": "ap1", "brief": "Post the harbour reel to Instagram", "event_id": "e1",
+                                       "status": "pending", "flow": "publish"}},
+        {"type": "tool_call", "tool_name": "generate_image", "status": "failed", "execution_id": "img9",
+         "result_preview": "The picture service is busy"},
+        {"type": "media_generated", "media": {"type": "document", "url": "https://m.example/brief.pdf", "title": "Shoot brief"}},
+        {"type": "avatar_results", "avatars": [{"id": "av1", "name": "Mia", "matchScore": 82, "description": "Sailor"},
+                                               {"id": "av2", "name": "Jon", "matchScore": 45}]},
+        {"type": "followup", "questions": ["Post it tonight instead?"]}
+    ])"));
+    in.events.insert(2, SignInNeededEvent::instance());
+    in.now = platform::Timestamp::fromMillis(1'000'000);
+    turn.setTurn(in);
+
+    test::QmlHarness h;
+    QObject *root = h.load("AgentTurnBox.qml", {{"turn", QVariant::fromValue(&turn)}, {"width", 720}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(720, 1300);
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+
+    ASSERT_NE(h.find<QQuickItem>("gate_ap1_card"), nullptr);
+    EXPECT_FALSE(h.find("gate_ap1_question")->property("text").toString().isEmpty());
+    EXPECT_NE(h.find<QQuickItem>("sign_in_again_card"), nullptr);
+    EXPECT_EQ(h.find("media_error_title")->property("text").toString(), "Couldn't make the image");
+    EXPECT_EQ(h.find("media_error_text")->property("text").toString(), "The picture service is busy");
+    EXPECT_EQ(h.find("turn_media_generic_title")->property("text").toString(), "Shoot brief");
+    EXPECT_EQ(h.find("avatars_header")->property("text").toString(), "Found 2 avatars in sync");
+    EXPECT_NE(h.find<QQuickItem>("avatar_card_av2"), nullptr);
+
+    QStringList retried;
+    QObject::connect(&turn, &TurnBoxModel::mediaRetryRequested,
+                     [&retried](const QString &id, const QString &tool) { retried << id + u'/' + tool; });
+    test::clickItem(h.find<QQuickItem>("media_error_retry"));
+    EXPECT_EQ(retried, QStringList{"img9/generate_image"});
+
+    auto *chip = h.find<QQuickItem>("follow_up_Post it tonight instead?");
+    ASSERT_NE(chip, nullptr);
+    settleAnimations();
+    EXPECT_TRUE(h.savePng(shotPath("turnbox_cards.png")));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 } // namespace

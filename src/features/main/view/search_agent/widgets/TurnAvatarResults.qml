@@ -49,7 +49,15 @@ Item {
                             radius: 50
                             clip: true
                             color: TurnInks.faded(AppThemeService.textPrimary, 0.06)
+                            MaterialIcon {
+                                anchors.centerIn: parent
+                                visible: !modelData.imageUrl || portrait.status === Image.Error
+                                name: "person_rounded"
+                                size: 48
+                                color: AppThemeService.textSecondary
+                            }
                             Image {
+                                id: portrait
                                 anchors.fill: parent
                                 visible: !!modelData.imageUrl
                                 source: modelData.imageUrl ? modelData.imageUrl : ""
