@@ -193,12 +193,10 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
 }
 
 const QList<AnswerEngineEventPtr> &ThreadRowsModel::eventsOf(const ChatRowMessage &m) {
-    Converted &c = _converted[m.id];
-    if (c.stored != m.storedEvents || (c.events.isEmpty() && !m.storedEvents.is_null())) {
-        c.stored = m.storedEvents;
-        c.events = SearchAgentDrawerState::convertStoredEvents(m.storedEvents);
-    }
-    return c.events;
+    auto it = _converted.find(m.id);
+    if (it == _converted.end() || it->stored != m.storedEvents)
+        it = _converted.insert(m.id, Converted{m.storedEvents, SearchAgentDrawerState::convertStoredEvents(m.storedEvents)});
+    return it->events;
 }
 
 void ThreadRowsModel::setGateAnswerHandler(TurnBoxModel::GateAnswerHandler handler) {

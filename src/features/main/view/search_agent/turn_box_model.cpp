@@ -13,7 +13,6 @@
 #include "features/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/agent/sign_in_again.h"
-#include "services/agent/turn_stopped.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
 #include "services/ai/flow_gate_event.h"
@@ -95,6 +94,60 @@ QString boxNormalisedCaption(const QString &caption) {
     for (QChar &c : out)
         if (marks.contains(c)) c = u' ';
     return out.simplified();
+}
+
+// The answer text without what the turn's cards already show.
+QString boxShownText(const TurnPlan &plan, QString shown) {
+    if (!plan.mediaRows.isEmpty()) shown = SearchAgentDrawerState::withoutMediaStatusLine(shown);
+    if (!plan.drafts.isEmpty()) {
+        shown = SearchAgentDrawerState::withoutDraftRepeats(shown);
+        for (const auto &d : plan.drafts)
+            if (boxNormalisedCaption(d->caption).size() >= 20) shown = SourceRepeats::without(shown, d->caption);
+    }
+    if (plan.script) shown = SourceRepeats::without(shown, plan.script->script);
+    return shown;
+}
+
+// What one media row shows; `kind` names its view, or stays null for a row drawn elsewhere.
+QVariantMap boxMediaData(const TurnPlan::Row &m, const TurnBoxInput &in, const char *&kind) {
+    using Row = TurnPlan::Row;
+    QVariantMap data;
+    switch (m.kind) {
+    case Row::Kind::media: {
+        kind = "media";
+        const QVariantMap attachment = TurnBoxModel::attachmentOf(*m.event);
+        const QString card = TurnBoxModel::cardOf(attachment);
+        data = {{QStringLiteral("attachment"), attachment}, {QStringLiteral("card"), card}};
+        const QString url = attachment.value(QStringLiteral("url")).toString().trimmed();
+        if (card == QLatin1String("image")) data.insert(QStringLiteral("source"), url);
+        if (card == QLatin1String("localImage"))
+            data.insert(QStringLiteral("source"), url.startsWith(u'/') ? QUrl::fromLocalFile(url).toString() : url);
+        if (card == QLatin1String("expired"))
+            data.insert(QStringLiteral("expiredHeading"), MediaBubble::expiredHeading(boxJsonOf(attachment)));
+        data.insert(QStringLiteral("regenerating"), in.musicTakesInFlight.contains(attachment.value(QStringLiteral("url")).toString()));
+        break;
+    }
+    case Row::Kind::imagePlaceholder:
+        kind = "imagePlaceholder";
+        data.insert(QStringLiteral("aspectRatio"), m.aspectRatio.value_or(QString()));
+        break;
+    case Row::Kind::musicPlaceholder: kind = "musicPlaceholder"; break;
+    case Row::Kind::videoPlaceholder:
+        kind = "videoPlaceholder";
+        data = {{QStringLiteral("label"), QStringLiteral("Rendering your video\u2026")}, {QStringLiteral("aspect"), 16.0 / 9.0}};
+        break;
+    case Row::Kind::mediaError: {
+        kind = "mediaError";
+        const QString error = ChatTrim::trim(m.resultPreview.value_or(QString()));
+        data = {{QStringLiteral("title"), TurnBoxModel::mediaErrorTitle(m.toolName)},
+                {QStringLiteral("error"), error},
+                {QStringLiteral("toolName"), m.toolName},
+                {QStringLiteral("executionId"), m.executionId}};
+        break;
+    }
+    default: break;
+    }
+    return data;
 }
 
 } // namespace
@@ -191,7 +244,6 @@ std::vector<TurnBoxRow> TurnBoxModel::rowsFor(const TurnBoxInput &in, QHash<QStr
     planIn.trackedExecutionIds = in.trackedExecutionIds;
     const TurnPlan plan = SearchAgentDrawerState::orderTurnEvents(planIn);
 
-    // The shown text: the transcript's, without what the cards already show.
     AgentTurnTranscript transcript;
     for (const TurnPlan::TranscriptStep &step : plan.transcript) {
         switch (step.op) {
@@ -202,14 +254,7 @@ std::vector<TurnBoxRow> TurnBoxModel::rowsFor(const TurnBoxInput &in, QHash<QStr
     }
     transcript.appendTail(in.text);
     const bool textSoFar = !transcript.textSoFar().isEmpty();
-    QString shown = transcript.displayText();
-    if (!plan.mediaRows.isEmpty()) shown = SearchAgentDrawerState::withoutMediaStatusLine(shown);
-    if (!plan.drafts.isEmpty()) {
-        shown = SearchAgentDrawerState::withoutDraftRepeats(shown);
-        for (const auto &d : plan.drafts)
-            if (boxNormalisedCaption(d->caption).size() >= 20) shown = SourceRepeats::without(shown, d->caption);
-    }
-    if (plan.script) shown = SourceRepeats::without(shown, plan.script->script);
+    const QString shown = boxShownText(plan, transcript.displayText());
 
     std::vector<TurnBoxRow> out;
     boxTurnRows(in, plan, transcript, shown, out);
@@ -259,46 +304,13 @@ std::vector<TurnBoxRow> TurnBoxModel::rowsFor(const TurnBoxInput &in, QHash<QStr
 
     firstGroupRow = true;
     for (const Row &m : plan.mediaRows) {
-        QVariantMap data;
-        const char *kind = "media";
-        switch (m.kind) {
-        case Row::Kind::media: {
-            const QVariantMap attachment = attachmentOf(*m.event);
-            const QString card = cardOf(attachment);
-            data = {{QStringLiteral("attachment"), attachment}, {QStringLiteral("card"), card}};
-            const QString url = attachment.value(QStringLiteral("url")).toString().trimmed();
-            if (card == QLatin1String("image")) data.insert(QStringLiteral("source"), url);
-            if (card == QLatin1String("localImage"))
-                data.insert(QStringLiteral("source"), url.startsWith(u'/') ? QUrl::fromLocalFile(url).toString() : url);
-            if (card == QLatin1String("expired"))
-                data.insert(QStringLiteral("expiredHeading"), MediaBubble::expiredHeading(boxJsonOf(attachment)));
-            data.insert(QStringLiteral("regenerating"), in.musicTakesInFlight.contains(attachment.value(QStringLiteral("url")).toString()));
-            break;
-        }
-        case Row::Kind::imagePlaceholder:
-            kind = "imagePlaceholder";
-            data.insert(QStringLiteral("aspectRatio"), m.aspectRatio.value_or(QString()));
-            break;
-        case Row::Kind::musicPlaceholder: kind = "musicPlaceholder"; break;
-        case Row::Kind::videoPlaceholder:
-            kind = "videoPlaceholder";
-            data = {{QStringLiteral("label"), QStringLiteral("Rendering your video\u2026")}, {QStringLiteral("aspect"), 16.0 / 9.0}};
-            break;
-        case Row::Kind::mediaError: {
-            kind = "mediaError";
-            const QString error = ChatTrim::trim(m.resultPreview.value_or(QString()));
-            data = {{QStringLiteral("title"), mediaErrorTitle(m.toolName)},
-                    {QStringLiteral("error"), error},
-                    {QStringLiteral("toolName"), m.toolName},
-                    {QStringLiteral("executionId"), m.executionId}};
-            break;
-        }
-        default: continue;
-        }
-        // Cards of one group stand apart from each other; the group from the words above it.
-        const bool apart = !firstGroupRow || textSoFar || !out.empty();
-        out.push_back(boxRow(m.key, kind, gapped(data, textSoFar)));
-        out.back().data.insert(QStringLiteral("gapAbove"), apart);
+        const char *kind = nullptr;
+        QVariantMap data = boxMediaData(m, in, kind);
+        if (!kind) continue;
+        // Cards stand apart from each other and from whatever the box drew above them.
+        data.insert(QStringLiteral("gapAbove"), !firstGroupRow || textSoFar || !out.empty());
+        firstGroupRow = false;
+        out.push_back(boxRow(m.key, kind, data));
     }
 
     firstGroupRow = true;
