@@ -80,6 +80,7 @@ void DesktopAgentChat::wireTurns() {
 }
 
 void DesktopAgentChat::syncLiveTurn() {
+    if (!_liveTurn) return;
     const SearchAgentController &c = *_controller;
     if (!turnLive()) {
         _liveTurn->clear();

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Quarnhold
 
 // One agent turn, stored or live: the agent's face over the turn's keyed rows (activity log

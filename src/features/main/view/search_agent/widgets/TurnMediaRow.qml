@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quarnhold
 
 // One finished piece of media in a turn, drawn by the card its kind calls for: the image
