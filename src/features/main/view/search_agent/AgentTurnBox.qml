@@ -303,6 +303,7 @@ Column {
                     gapAbove: slot.info.gapAbove ? 12 : 0
                     header: slot.info.header
                     avatars: slot.info.avatars
+                    onAvatarChosen: (avatar) => box.turn.openAvatar(avatar)
                 }
             }
             Component {

@@ -9,6 +9,7 @@
 #include "features/main/view/search_agent/widgets/agent_turn_transcript.h"
 #include "features/main/view/search_agent/widgets/media_bubble.h"
 #include "features/main/view/search_agent/widgets/thread_notice.h"
+#include "features/main/view/search_agent/widgets/turn_avatar_sheet.h"
 #include "features/requests/request_card_controller.h"
 #include "features/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
@@ -441,6 +442,8 @@ void TurnBoxModel::downloadMedia(const QVariantMap &attachment) {
                                                                   title.isEmpty() ? std::nullopt : std::optional(title), url),
                             QStringLiteral("[SearchAgent] download"));
 }
+
+void TurnBoxModel::openAvatar(const QVariantMap &avatar) { TurnAvatarSheet::open(avatar); }
 
 void TurnBoxModel::retryMedia(const QString &executionId, const QString &toolName) { emit mediaRetryRequested(executionId, toolName); }
 

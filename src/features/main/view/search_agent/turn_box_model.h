@@ -109,6 +109,8 @@ public:
 
     // The generic media row's download: saved into Downloads, reported by the thread notice.
     Q_INVOKABLE void downloadMedia(const QVariantMap &attachment);
+    // An avatar card's tap: the avatar's sheet.
+    Q_INVOKABLE void openAvatar(const QVariantMap &avatar);
     // The failed media card's Retry.
     Q_INVOKABLE void retryMedia(const QString &executionId, const QString &toolName);
 

@@ -8,6 +8,7 @@ Item {
     required property string header
     required property var avatars
     property real gapAbove: 0
+    signal avatarChosen(var avatar)
 
     implicitHeight: column.implicitHeight + gapAbove
 
@@ -36,6 +37,7 @@ Item {
                 radius: 16
                 color: AppThemeService.cardColor
                 border.color: AppThemeService.cardBorderColor
+                TapHandler { onTapped: section.avatarChosen(modelData) }
                 Column {
                     anchors.fill: parent
                     anchors.margins: 10
