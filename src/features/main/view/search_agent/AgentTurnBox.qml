@@ -39,7 +39,7 @@ Column {
 
     Repeater {
         id: rowsView
-        model: box.turn.rows
+        model: box.turn ? box.turn.rows : null
         delegate: Loader {
             id: slot
             required property string rowKey

@@ -337,4 +337,31 @@ TEST(TurnBoxView, GateMediaErrorAvatarAndFollowUpRowsAreDrawnAndAnswer) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// A resent message cuts the thread: the agent rows after it go with their turn boxes, and
+// nothing the view still binds to is left dangling.
+TEST(TurnBoxView, ACutThreadTakesItsTurnBoxesAlong) {
+    ChatRowMessage person{.id = "p1", .role = "user", .content = "hi"};
+    ChatRowMessage agent{.id = "a1", .role = "assistant", .content = "Hello"};
+    agent.storedEvents = Json::parse(R"([{"type": "tool_call", "tool_name": "web_search", "status": "completed", "execution_id": "w"},
+                                          {"type": "text_segment", "content": "Hello"}])");
+    ThreadRowsModel model;
+    model.setMessages({person, agent}, false);
+    QPointer<TurnBoxModel> box = model.turnFor("msg_a1");
+    ASSERT_NE(box, nullptr);
+    test::QmlHarness h;
+    ASSERT_NE(h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 600}}), nullptr)
+        << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_NE(h.find<QQuickItem>("turn_activity_log"), nullptr);
+
+    model.setMessages({person}, false);
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::drainEvents();
+    EXPECT_EQ(box, nullptr);
+    EXPECT_EQ(h.find<QQuickItem>("turn_activity_log"), nullptr);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 } // namespace
