@@ -18,6 +18,7 @@
 #include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "server/content_plans/content_plan_endpoints.h"
+#include "server/music/music_endpoints.h"
 #include "server/notifications/review_endpoints.h"
 #include "server/notifications/action_required_endpoints.h"
 #include "server/notifications/notification_endpoints.h"
@@ -220,6 +221,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
+    MusicEndpoints::addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }
