@@ -184,6 +184,29 @@ Item {
             spacing: 12
             bottomPadding: 24
 
+            // Asks still waiting from before the first loaded message.
+            Column {
+                objectName: "older_waiting_block"
+                width: parent.width
+                spacing: 10
+                visible: root.chat.showOlderAsks
+                ThreadApprovals {
+                    objectName: "older_asks"
+                    width: parent.width
+                    threadId: root.chat.showOlderAsks ? root.chat.askThreadId : ""
+                    waitingOnly: true
+                    before: root.chat.olderAsksBefore
+                }
+                ThreadServerCards {
+                    objectName: "older_server_cards"
+                    width: parent.width
+                    threadId: root.chat.showOlderAsks ? root.chat.askThreadId : ""
+                    waitingOnly: true
+                    before: root.chat.olderAsksBefore
+                    drawn: root.chat.drawnApprovalIds
+                }
+            }
+
             Loader {
                 objectName: "tail_running"
                 active: root.chat.turnLive
@@ -228,11 +251,95 @@ Item {
                 }
             }
 
+            // The asks of the turn that answers the person's last message, waiting or settled.
+            ThreadApprovals {
+                objectName: "open_turn_asks"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                liveTurnHere: root.controller.isStreaming
+                after: root.chat.openTurnStart
+            }
+            ThreadServerCards {
+                objectName: "open_turn_server_cards"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                after: root.chat.openTurnStart
+                drawn: root.chat.drawnApprovalIds
+            }
+
+            Column {
+                objectName: "tail_guards"
+                width: parent.width
+                spacing: 10
+                visible: root.chat.brakeLine !== "" || root.chat.creditRefusalCard !== null
+                Rectangle {
+                    objectName: "brake_row"
+                    visible: root.chat.brakeLine !== ""
+                    width: parent.width
+                    height: brakeRow.implicitHeight + 20
+                    radius: 12
+                    color: AppThemeService.cardColor
+                    border.color: AppThemeService.dividerColor
+                    Row {
+                        id: brakeRow
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Text {
+                            objectName: "brake_line"
+                            width: parent.parent.width - 24 - (brakeContinue.visible ? brakeContinue.width + 12 : 0)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.chat.brakeLine
+                            wrapMode: Text.Wrap
+                            color: AppThemeService.textSecondary
+                        }
+                        Button {
+                            id: brakeContinue
+                            objectName: "brake_continue"
+                            visible: root.chat.offersContinue
+                            text: "Continue"
+                            onClicked: root.chat.continueAfterBrake()
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "credit_refusal"
+                    visible: root.chat.creditRefusalCard !== null
+                    width: parent.width
+                    height: visible ? creditCard.implicitHeight + 28 : 0
+                    radius: 14
+                    color: AppThemeService.cardColor
+                    border.color: AppThemeService.dividerColor
+                    Loader {
+                        id: creditCard
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        active: root.chat.creditRefusalCard !== null
+                        sourceComponent: RequestCard {
+                            controller: root.chat.creditRefusalCard
+                            keyPrefix: "credit_refusal"
+                        }
+                    }
+                }
+            }
+
             Loader {
                 active: root.chat.mainArea === "thread"
                 visible: active
                 width: parent.width
                 sourceComponent: failureCard
+            }
+
+            TurnFailureCard {
+                objectName: "tail_unanswered"
+                visible: root.chat.showUnanswered && !root.chat.busy
+                width: parent.width
+                message: root.chat.unansweredText
+                busy: root.chat.busy
+                onRetry: root.chat.retryUnanswered()
             }
 
             Repeater {

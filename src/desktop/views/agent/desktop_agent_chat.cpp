@@ -89,6 +89,7 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
 
     syncInput();
     syncThread();
+    startAsks();
     start();
 }
 

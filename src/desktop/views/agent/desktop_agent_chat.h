@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -15,6 +16,7 @@ class SearchAgentController;
 struct AgentChatConversation;
 struct AgentChatMessage;
 struct ChatMediaAttachment;
+class RequestCardController;
 
 // The chat drawer as the agent page embeds it: binds the thread rows, the composer and the
 // tail of the thread to the registry's chat controller and hands every action back to it.
@@ -39,6 +41,20 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(bool showAgentStrip READ showAgentStrip NOTIFY changed)
     Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY changed)
     Q_PROPERTY(QString remoteBanner READ remoteBanner NOTIFY changed)
+    // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
+    Q_MOC_INCLUDE("features/requests/request_card_controller.h")
+    Q_PROPERTY(QString askThreadId READ askThreadId NOTIFY changed)
+    Q_PROPERTY(bool showOpenTurnAsks READ showOpenTurnAsks NOTIFY changed)
+    Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)
+    Q_PROPERTY(bool showOlderAsks READ showOlderAsks NOTIFY changed)
+    Q_PROPERTY(QStringList drawnApprovalIds READ drawnApprovalIds NOTIFY changed)
+    Q_PROPERTY(QVariant olderAsksBefore READ olderAsksBefore NOTIFY changed)
+    Q_PROPERTY(QString brakeLine READ brakeLine NOTIFY changed)
+    Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY changed)
+    Q_PROPERTY(qh::RequestCardController *creditRefusalCard READ creditRefusalCard NOTIFY changed)
+    Q_PROPERTY(bool showUnanswered READ showUnanswered NOTIFY changed)
+    Q_PROPERTY(QString unansweredText READ unansweredText CONSTANT)
+    // ---- end chatscreen
 public:
     // Uses the registry's controller; registers a permanent one when none is there yet.
     explicit DesktopAgentChat(QObject *parent = nullptr);
@@ -79,6 +95,33 @@ public:
     Q_INVOKABLE void continueTurn();
     Q_INVOKABLE void ask(const QString &question);
 
+    // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
+    // The thread whose device and server asks the tail shows: the one being opened, else the open one.
+    QString askThreadId() const;
+    // The thread's last message is the person's: the asks of the turn answering it show in the tail.
+    bool showOpenTurnAsks() const;
+    // The time of the thread's last message of the person (system ones count); null without one.
+    QVariant openTurnStart() const;
+    // Approvals the thread already draws as cards: not drawn again among its server cards.
+    QStringList drawnApprovalIds() const;
+    // Older messages are not loaded: asks still waiting from before them show above the tail.
+    bool showOlderAsks() const;
+    // The first loaded message's time while older ones exist; null otherwise.
+    QVariant olderAsksBefore() const;
+    // The pause line of a braked turn; empty while a turn streams or nothing braked it.
+    QString brakeLine() const;
+    bool offersContinue() const;
+    // The card of a credit refusal while no turn streams; null otherwise.
+    RequestCardController *creditRefusalCard() const;
+    // The person's last message got no answer and no run of the thread goes on elsewhere.
+    bool showUnanswered() const;
+    static QString unansweredText() { return QStringLiteral("This was interrupted before it was answered."); }
+    Q_INVOKABLE void continueAfterBrake();
+    Q_INVOKABLE void retryUnanswered();
+    // The header's history button: true when the history dialog should open (dock mode).
+    Q_INVOKABLE bool historyButton(bool windowInDock);
+    // ---- end chatscreen
+
 signals:
     void changed();
     // A turn error the thread does not show inline.
@@ -99,6 +142,12 @@ private:
     SearchAgentInputSource *_input;
     ThreadRowsModel *_thread;
     bool _syncing = false;
+    // ---- chatscreen
+    void startAsks();
+    void syncGuards();
+    RequestCardController *_creditCard = nullptr;
+    QString _creditCardKey;
+    // ---- end chatscreen
 };
 
 } // namespace qh
