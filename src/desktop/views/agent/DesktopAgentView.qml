@@ -169,16 +169,23 @@ Rectangle {
                             font: ZqDtText.caption.font
                             color: ZqDtText.caption.color
                         }
-                        // Kept in place while hidden so the title never moves. Rename and
-                        // delete come with the chat screen.
+                        // Kept in place while hidden so the title never moves.
                         Row {
                             id: actions
                             anchors.right: parent.right
                             anchors.rightMargin: 4
                             anchors.verticalCenter: parent.verticalCenter
                             opacity: row.hovered ? 1 : 0
-                            ZqIconButton { icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat" }
-                            ZqIconButton { icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat" }
+                            ZqIconButton {
+                                objectName: "agentThreadRename"
+                                icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat"
+                                action: () => chatPane.promptRename(row.threadId, row.title)
+                            }
+                            ZqIconButton {
+                                objectName: "agentThreadDelete"
+                                icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat"
+                                action: () => chatPane.confirmDelete(row.threadId, row.title)
+                            }
                         }
                     }
                 }
@@ -186,7 +193,15 @@ Rectangle {
         }
     }
 
+    // A rename or deletion made on the page shows in the list at once.
+    Connections {
+        target: chat
+        function onThreadRenamed(threadId, title) { threads.renamed(threadId, title) }
+        function onThreadDeleted(threadId) { threads.removed(threadId) }
+    }
+
     AgentChatPane {
+        id: chatPane
         objectName: "agentChatPane"
         anchors.left: sidebar.right
         anchors.right: parent.right

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
+#include <qcorotask.h>
 #include "features/main/view/search_agent/search_agent_input_source.h"
 #include "features/main/view/search_agent/thread_rows_model.h"
 
@@ -17,6 +19,7 @@ struct AgentChatConversation;
 struct AgentChatMessage;
 struct ChatMediaAttachment;
 class RequestCardController;
+class ChatHistoryRowsModel;
 
 // The chat drawer as the agent page embeds it: binds the thread rows, the composer and the
 // tail of the thread to the registry's chat controller and hands every action back to it.
@@ -43,6 +46,7 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(QString remoteBanner READ remoteBanner NOTIFY changed)
     // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
     Q_MOC_INCLUDE("features/requests/request_card_controller.h")
+    Q_MOC_INCLUDE("features/main/view/search_agent/chat_history_rows_model.h")
     Q_PROPERTY(QString askThreadId READ askThreadId NOTIFY changed)
     Q_PROPERTY(bool showOpenTurnAsks READ showOpenTurnAsks NOTIFY changed)
     Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)
@@ -54,6 +58,9 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(qh::RequestCardController *creditRefusalCard READ creditRefusalCard NOTIFY changed)
     Q_PROPERTY(bool showUnanswered READ showUnanswered NOTIFY changed)
     Q_PROPERTY(QString unansweredText READ unansweredText CONSTANT)
+    Q_PROPERTY(qh::ChatHistoryRowsModel *history READ history CONSTANT)
+    Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY changed)
+    Q_PROPERTY(bool historyLoadingMore READ historyLoadingMore NOTIFY changed)
     // ---- end chatscreen
 public:
     // Uses the registry's controller; registers a permanent one when none is there yet.
@@ -120,10 +127,33 @@ public:
     Q_INVOKABLE void retryUnanswered();
     // The header's history button: true when the history dialog should open (dock mode).
     Q_INVOKABLE bool historyButton(bool windowInDock);
+
+    // The history dialog: the controller's thread list as keyed rows.
+    ChatHistoryRowsModel *history() const { return _history; }
+    bool historyHasMore() const;
+    bool historyLoadingMore() const;
+    // The dialog opens: the first page reloads while what is loaded shows.
+    Q_INVOKABLE void openHistory();
+    // A tapped row: the open thread reloads only when the store holds newer messages.
+    Q_INVOKABLE void openHistoryRow(const QString &threadId, bool isOpen);
+    Q_INVOKABLE void refreshHistory();
+    Q_INVOKABLE void moreHistory();
+    // The stored title of a thread the controller lists, else `fallback`.
+    Q_INVOKABLE QString threadTitle(const QString &threadId, const QString &fallback = {}) const;
+    // The rename dialog's answer (no answer, blank or the same name change nothing).
+    Q_INVOKABLE void renameThread(const QString &threadId, const QString &oldTitle, const QString &name, bool hasAnswer);
+    // After the person confirmed the deletion.
+    Q_INVOKABLE void deleteThread(const QString &threadId);
+    QCoro::Task<bool> renameThreadNow(QString threadId, QString oldTitle, std::optional<QString> answer);
+    QCoro::Task<bool> deleteThreadNow(QString threadId);
     // ---- end chatscreen
 
 signals:
     void changed();
+    // ---- chatscreen: a thread renamed or deleted from this page, for the sidebar.
+    void threadRenamed(const QString &threadId, const QString &title);
+    void threadDeleted(const QString &threadId);
+    // ---- end chatscreen
     // A turn error the thread does not show inline.
     void errorToast(const QString &message);
     void infoToast(const QString &message);
@@ -145,6 +175,8 @@ private:
     // ---- chatscreen
     void startAsks();
     void syncGuards();
+    void syncHistory();
+    ChatHistoryRowsModel *_history = nullptr;
     RequestCardController *_creditCard = nullptr;
     QString _creditCardKey;
     // ---- end chatscreen

@@ -4,9 +4,12 @@
 #include "desktop/views/agent/desktop_agent_chat.h"
 #include "desktop/views/agent/desktop_agent_sidebar.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/chat_actions.h"
+#include "features/main/view/search_agent/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"
 #include "features/requests/turn_guards.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/time/clock.h"
 #include "services/chat/agent_chat_conversation.h"
 
 namespace qh {
@@ -30,6 +33,107 @@ void DesktopAgentChat::startAsks() {
     connect(c, &SearchAgentController::isLoadingOlderMessagesChanged, this, &DesktopAgentChat::changed);
     connect(c, &SearchAgentController::hasOlderMessagesChanged, this, &DesktopAgentChat::changed);
     syncGuards();
+
+    _history = new ChatHistoryRowsModel(this);
+    QJSEngine::setObjectOwnership(_history, QJSEngine::CppOwnership);
+    for (auto signal : {&SearchAgentController::chatHistoryChanged, &SearchAgentController::isLoadingHistoryChanged,
+                        &SearchAgentController::isLoadingMoreHistoryChanged, &SearchAgentController::hasMoreHistoryChanged,
+                        &SearchAgentController::currentConversationChanged}) {
+        connect(c, signal, this, [this] {
+            syncHistory();
+            emit changed();
+        });
+    }
+    syncHistory();
+}
+
+void DesktopAgentChat::syncHistory() {
+    const SearchAgentController &c = *_controller;
+    QList<ChatHistoryThread> shown;
+    for (const AgentChatConversation &t : c.chatHistory()) {
+        ChatHistoryThread row;
+        row.id = t.id;
+        row.title = t.title;
+        row.updatedAt = t.updatedAt;
+        row.preview = t.displayPreview();
+        if (const auto count = t.displayMessageCount()) row.messageCount = static_cast<int>(*count);
+        row.isEditorThread = t.isEditorThread();
+        row.surfaceLabel = t.surfaceLabel();
+        shown << row;
+    }
+    const QString open = c.currentConversationId();
+    _history->setThreads(shown, !c.chatHistory().isEmpty(), c.isLoadingHistory(),
+                         open.isEmpty() ? std::nullopt : std::optional<QString>(open), platform::Clock::current().now());
+}
+
+bool DesktopAgentChat::historyHasMore() const { return _controller->hasMoreHistory(); }
+bool DesktopAgentChat::historyLoadingMore() const { return _controller->isLoadingMoreHistory(); }
+
+void DesktopAgentChat::openHistory() {
+    platform::fireAndForget(_controller->loadChatHistory(false), QStringLiteral("[SearchAgent] history"));
+    syncHistory();
+}
+
+void DesktopAgentChat::openHistoryRow(const QString &threadId, bool isOpen) {
+    if (isOpen) {
+        platform::fireAndForget(_controller->refreshOpenConversationFromServer(), QStringLiteral("[SearchAgent] refresh"));
+        return;
+    }
+    openThread(threadId, threadTitle(threadId));
+}
+
+void DesktopAgentChat::refreshHistory() {
+    platform::fireAndForget(_controller->loadChatHistory(true), QStringLiteral("[SearchAgent] history"));
+}
+
+void DesktopAgentChat::moreHistory() {
+    platform::fireAndForget(_controller->loadMoreChatHistory(), QStringLiteral("[SearchAgent] more history"));
+}
+
+QString DesktopAgentChat::threadTitle(const QString &threadId, const QString &fallback) const {
+    const SearchAgentController &c = *_controller;
+    for (const AgentChatConversation &t : c.chatHistory())
+        if (t.id == threadId) return t.title;
+    if (c.currentConversation() && c.currentConversation()->id == threadId) return c.currentConversation()->title;
+    return fallback;
+}
+
+void DesktopAgentChat::renameThread(const QString &threadId, const QString &oldTitle, const QString &name, bool hasAnswer) {
+    platform::fireAndForget(renameThreadNow(threadId, oldTitle, hasAnswer ? std::optional<QString>(name) : std::nullopt),
+                            QStringLiteral("[SearchAgent] rename"));
+}
+
+void DesktopAgentChat::deleteThread(const QString &threadId) {
+    platform::fireAndForget(deleteThreadNow(threadId), QStringLiteral("[SearchAgent] delete"));
+}
+
+QCoro::Task<bool> DesktopAgentChat::renameThreadNow(QString threadId, QString oldTitle, std::optional<QString> answer) {
+    const auto target = ChatActions::renameTarget(oldTitle, answer);
+    if (!target || threadId.isEmpty()) co_return false;
+    AgentChatConversation thread;
+    thread.id = threadId;
+    thread.title = oldTitle;
+    QPointer self(this);
+    auto renaming = _controller->renameConversation(thread, *target);
+    const bool ok = co_await std::move(renaming);
+    if (!self) co_return ok;
+    if (ok) emit threadRenamed(threadId, *target);
+    else emit errorToast(ChatActions::renameFailed());
+    co_return ok;
+}
+
+QCoro::Task<bool> DesktopAgentChat::deleteThreadNow(QString threadId) {
+    if (threadId.isEmpty()) co_return false;
+    AgentChatConversation thread;
+    thread.id = threadId;
+    thread.title = threadTitle(threadId);
+    QPointer self(this);
+    auto deleting = _controller->deleteConversation(thread);
+    const bool ok = co_await std::move(deleting);
+    if (!self) co_return ok;
+    if (ok) emit threadDeleted(threadId);
+    else emit errorToast(ChatActions::deleteFailed());
+    co_return ok;
 }
 
 QString DesktopAgentChat::askThreadId() const {
