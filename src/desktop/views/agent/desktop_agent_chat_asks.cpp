@@ -61,9 +61,12 @@ void DesktopAgentChat::syncHistory() {
         row.surfaceLabel = t.surfaceLabel();
         shown << row;
     }
-    const QString open = c.currentConversationId();
+    // The list names threads by their stored ids; the open one may be named either way.
+    std::optional<QString> open;
+    for (const AgentChatConversation &t : c.chatHistory())
+        if (!open && SearchAgentController::isSameThread(t.id, c.currentConversationId())) open = t.id;
     _history->setThreads(shown, !c.chatHistory().isEmpty(), c.isLoadingHistory(),
-                         open.isEmpty() ? std::nullopt : std::optional<QString>(open), platform::Clock::current().now());
+                         open, platform::Clock::current().now());
 }
 
 bool DesktopAgentChat::historyHasMore() const { return _controller->hasMoreHistory(); }
@@ -93,8 +96,9 @@ void DesktopAgentChat::moreHistory() {
 QString DesktopAgentChat::threadTitle(const QString &threadId, const QString &fallback) const {
     const SearchAgentController &c = *_controller;
     for (const AgentChatConversation &t : c.chatHistory())
-        if (t.id == threadId) return t.title;
-    if (c.currentConversation() && c.currentConversation()->id == threadId) return c.currentConversation()->title;
+        if (SearchAgentController::isSameThread(t.id, threadId)) return t.title;
+    if (c.currentConversation() && SearchAgentController::isSameThread(c.currentConversation()->id, threadId))
+        return c.currentConversation()->title;
     return fallback;
 }
 
