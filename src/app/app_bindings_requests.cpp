@@ -1,12 +1,15 @@
 #include "app/app_bindings.h"
 
 #include <memory>
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
 #include "features/requests/review_media.h"
 #include "features/requests/server_approvals.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
 #include "services/agent/contract_tables.h"
@@ -74,6 +77,13 @@ void AppBindings::installRequestHooks() {
 
     // One storage test for every caller: the configured storage of the cloud project.
     VideoDelivery::setStorageUrlTest(&ReviewMedia::isOurStorageUrl);
+
+    // The chat sheet hands a thread to the chat that is showing.
+    SearchAgentDrawer::Hooks drawer;
+    drawer.loadConversation = [](const QString &threadId) {
+        if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->openConversation(threadId);
+    };
+    SearchAgentDrawer::setHooks(std::move(drawer));
 }
 
 } // namespace qh

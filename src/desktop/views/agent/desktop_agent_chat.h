@@ -145,6 +145,9 @@ public:
     // After the person confirmed the deletion.
     Q_INVOKABLE void deleteThread(const QString &threadId);
     QCoro::Task<bool> renameThreadNow(QString threadId, QString oldTitle, std::optional<QString> answer);
+    // The sheet form's arguments: a message to send, a thread to open, or a seeded pair.
+    Q_INVOKABLE void startWith(const QString &initialQuery, const QString &initialConversationId,
+                               const QString &initialUserMessage, const QString &initialAssistantMessage);
     QCoro::Task<bool> deleteThreadNow(QString threadId);
     // ---- end chatscreen
 

@@ -1,6 +1,8 @@
 // The chat's tail beyond the running turn: where the thread's asks are drawn, the pause and
 // credit-refusal rows, and the retry of an unanswered message.
 #include <QJSEngine>
+#include <QPointer>
+#include <QTimer>
 #include "desktop/views/agent/desktop_agent_chat.h"
 #include "desktop/views/agent/desktop_agent_sidebar.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -221,6 +223,28 @@ void DesktopAgentChat::continueAfterBrake() {
 
 void DesktopAgentChat::retryUnanswered() {
     platform::fireAndForget(_controller->retryUnansweredMessage(), QStringLiteral("[SearchAgent] retry unanswered"));
+}
+
+void DesktopAgentChat::startWith(const QString &initialQuery, const QString &initialConversationId,
+                                 const QString &initialUserMessage, const QString &initialAssistantMessage) {
+    QPointer self(this);
+    // After the sheet is built, each only while it still stands; the message goes first.
+    if (!initialQuery.isEmpty()) {
+        QTimer::singleShot(0, this, [self, initialQuery] {
+            if (self) platform::fireAndForget(self->_controller->submitQuery(initialQuery), QStringLiteral("[SearchAgent] ask"));
+        });
+    }
+    const QString id = initialConversationId.trimmed();
+    if (!id.isEmpty()) {
+        _controller->markOpening(id);
+        QTimer::singleShot(0, this, [self, id] {
+            if (self) platform::fireAndForget(self->_controller->loadConversation(id), QStringLiteral("[SearchAgent] open"));
+        });
+        return;
+    }
+    const QString user = initialUserMessage.trimmed();
+    const QString assistant = initialAssistantMessage.trimmed();
+    if (!user.isEmpty() || !assistant.isEmpty()) _controller->seedConversationWithInitialMessages(assistant, user);
 }
 
 bool DesktopAgentChat::historyButton(bool windowInDock) {
