@@ -381,59 +381,25 @@ Item {
                 drawn: root.chat.drawnApprovalIds
             }
 
+            // A braked turn's pause row first, then a credit refusal; neither while a turn streams.
             Column {
                 objectName: "tail_guards"
                 width: parent.width
                 spacing: 10
-                visible: root.chat.brakeLine !== "" || root.chat.creditRefusalCard !== null
-                Rectangle {
-                    objectName: "brake_row"
-                    visible: root.chat.brakeLine !== ""
+                visible: root.chat.showBrake || root.chat.creditRefusalCard !== null
+                BrakeContinueRow {
+                    visible: root.chat.showBrake
                     width: parent.width
-                    height: brakeRow.implicitHeight + 20
-                    radius: 12
-                    color: AppThemeService.cardColor
-                    border.color: AppThemeService.dividerColor
-                    Row {
-                        id: brakeRow
-                        x: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 12
-                        Text {
-                            objectName: "brake_line"
-                            width: parent.parent.width - 24 - (brakeContinue.visible ? brakeContinue.width + 12 : 0)
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: root.chat.brakeLine
-                            wrapMode: Text.Wrap
-                            color: AppThemeService.textSecondary
-                        }
-                        Button {
-                            id: brakeContinue
-                            objectName: "brake_continue"
-                            visible: root.chat.offersContinue
-                            text: "Continue"
-                            onClicked: root.chat.continueAfterBrake()
-                        }
-                    }
+                    count: root.chat.brakeCount
+                    onContinueRequested: root.chat.continueAfterBrake()
                 }
-                Rectangle {
+                Loader {
                     objectName: "credit_refusal"
-                    visible: root.chat.creditRefusalCard !== null
+                    active: root.chat.creditRefusalCard !== null
+                    visible: active
                     width: parent.width
-                    height: visible ? creditCard.implicitHeight + 28 : 0
-                    radius: 14
-                    color: AppThemeService.cardColor
-                    border.color: AppThemeService.dividerColor
-                    Loader {
-                        id: creditCard
-                        x: 14
-                        y: 14
-                        width: parent.width - 28
-                        active: root.chat.creditRefusalCard !== null
-                        sourceComponent: RequestCard {
-                            controller: root.chat.creditRefusalCard
-                            keyPrefix: "credit_refusal"
-                        }
+                    sourceComponent: CreditRefusalCard {
+                        controller: root.chat.creditRefusalCard
                     }
                 }
             }

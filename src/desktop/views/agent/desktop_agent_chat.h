@@ -53,8 +53,8 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(bool showOlderAsks READ showOlderAsks NOTIFY changed)
     Q_PROPERTY(QStringList drawnApprovalIds READ drawnApprovalIds NOTIFY changed)
     Q_PROPERTY(QVariant olderAsksBefore READ olderAsksBefore NOTIFY changed)
-    Q_PROPERTY(QString brakeLine READ brakeLine NOTIFY changed)
-    Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY changed)
+    Q_PROPERTY(bool showBrake READ showBrake NOTIFY changed)
+    Q_PROPERTY(QVariant brakeCount READ brakeCount NOTIFY changed)
     Q_PROPERTY(qh::RequestCardController *creditRefusalCard READ creditRefusalCard NOTIFY changed)
     Q_PROPERTY(bool showUnanswered READ showUnanswered NOTIFY changed)
     Q_PROPERTY(QString unansweredText READ unansweredText CONSTANT)
@@ -115,9 +115,9 @@ public:
     bool showOlderAsks() const;
     // The first loaded message's time while older ones exist; null otherwise.
     QVariant olderAsksBefore() const;
-    // The pause line of a braked turn; empty while a turn streams or nothing braked it.
-    QString brakeLine() const;
-    bool offersContinue() const;
+    // A braked turn's pause row shows once the turn stops streaming, with its round count.
+    bool showBrake() const;
+    QVariant brakeCount() const;
     // The card of a credit refusal while no turn streams; null otherwise.
     RequestCardController *creditRefusalCard() const;
     // The person's last message got no answer and no run of the thread goes on elsewhere.

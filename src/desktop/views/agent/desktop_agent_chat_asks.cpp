@@ -178,12 +178,12 @@ QVariant DesktopAgentChat::olderAsksBefore() const {
     return _controller->currentConversation()->messages.first().timestamp.toDateTime();
 }
 
-QString DesktopAgentChat::brakeLine() const {
-    if (_controller->isStreaming() || !_controller->turnBrake()) return {};
-    return TurnGuards::brakeLine(_controller->turnBrake());
-}
+bool DesktopAgentChat::showBrake() const { return !_controller->isStreaming() && _controller->turnBrake().has_value(); }
 
-bool DesktopAgentChat::offersContinue() const { return !_controller->isStreaming() && _controller->offersContinue(); }
+QVariant DesktopAgentChat::brakeCount() const {
+    const auto &brake = _controller->turnBrake();
+    return brake && brake->count ? QVariant(*brake->count) : QVariant();
+}
 
 RequestCardController *DesktopAgentChat::creditRefusalCard() const {
     return _controller->isStreaming() ? nullptr : _creditCard;
@@ -208,13 +208,9 @@ void DesktopAgentChat::syncGuards() {
         QJSEngine::setObjectOwnership(_creditCard, QJSEngine::CppOwnership);
         _creditCardKey = key;
     }
-    _creditCard->setRequest(TurnGuards::creditRefusalRequest(*refusal));
     std::weak_ptr<SearchAgentController> controller = _controller;
-    const CreditRefusal shown = *refusal;
-    _creditCard->setOnAnswer([controller, shown](RequestButton button, std::optional<QString>) {
-        return TurnGuards::answerCreditRefusal(shown, std::move(button),
-                                               [controller](QString model) { return chatAsksUseModel(controller, model); });
-    });
+    TurnGuards::bindCreditRefusal(*_creditCard, *refusal,
+                                  [controller](QString model) { return chatAsksUseModel(controller, model); });
 }
 
 void DesktopAgentChat::continueAfterBrake() {

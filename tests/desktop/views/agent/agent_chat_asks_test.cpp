@@ -9,6 +9,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/widgets/thread_approvals_view.h"
 #include "platform/json_fields.h"
+#include "services/chat/agent_chat_conversation.h"
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
 #include "qml_harness.h"
@@ -93,7 +94,7 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     EXPECT_EQ(question->property("text").toString(), "Delete a file?");
     EXPECT_EQ(allow->property("text").toString(), "Delete");
     // Nothing braked this turn.
-    EXPECT_EQ(visibleItem(h, "brake_row"), nullptr);
+    EXPECT_EQ(visibleItem(h, "brake_continue"), nullptr);
     h.savePng("agent_chat_device_ask.png");
 
     test::clickItem(allow);
@@ -127,6 +128,47 @@ TEST_F(AgentChatAsks, DenyKeepsTheFileAndTellsTheModel) {
     EXPECT_TRUE(toolResultSent().contains("denied")) << toolResultSent().toStdString();
     // The settled ask stays in the thread as answered.
     ASSERT_TRUE(waitUntil([&] { return asks.count() == 1 && card->settled(); }));
+}
+
+// Where the tail draws the thread's asks: the open turn from the person's last message, and
+// waiting asks from before the first loaded message while older ones are not loaded.
+TEST_F(AgentChatAsks, TheTailsAskWindowsFollowTheThread) {
+    const auto at = [](qint64 seconds) { return platform::Timestamp::fromMicros(1'700'000'000'000'000 + seconds * 1'000'000); };
+    const auto message = [](const QString &id, const QString &role, platform::Timestamp when) {
+        AgentChatMessage m;
+        m.id = id;
+        m.role = role;
+        m.content = id;
+        m.timestamp = when;
+        return m;
+    };
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_1");
+    thread.userId = QStringLiteral("u1");
+    thread.messages = {message("p1", "user", at(0)), message("a1", "assistant", at(10)), message("p2", "user", at(20))};
+    controller->setCurrentConversation(thread);
+    DesktopAgentChat chat;
+    EXPECT_EQ(chat.askThreadId(), "chat_1");
+    EXPECT_TRUE(chat.showOpenTurnAsks());
+    EXPECT_EQ(chat.openTurnStart().toDateTime(), at(20).toDateTime());
+    EXPECT_FALSE(chat.showOlderAsks());
+    EXPECT_TRUE(chat.olderAsksBefore().isNull());
+    // Long unanswered, and nothing runs for it anywhere.
+    EXPECT_TRUE(chat.showUnanswered());
+
+    controller->bindableHasOlderMessages().setValue(true);
+    EXPECT_TRUE(chat.showOlderAsks());
+    EXPECT_EQ(chat.olderAsksBefore().toDateTime(), at(0).toDateTime());
+
+    thread.messages << message("a2", "assistant", at(30));
+    controller->setCurrentConversation(thread);
+    EXPECT_FALSE(chat.showOpenTurnAsks());
+    EXPECT_FALSE(chat.showUnanswered());
+    EXPECT_EQ(chat.openTurnStart().toDateTime(), at(20).toDateTime());
+
+    // A thread being opened is the one whose asks show.
+    controller->markOpening(QStringLiteral("chat_9"));
+    EXPECT_TRUE(SearchAgentController::isSameThread(chat.askThreadId(), QStringLiteral("chat_9"))) << chat.askThreadId().toStdString();
 }
 
 } // namespace

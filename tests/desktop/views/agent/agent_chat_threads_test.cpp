@@ -186,14 +186,13 @@ TEST_F(AgentChatThreads, APausedOrRefusedTurnShowsItsRowsInTheTail) {
     controller->_handleStreamEvent(full);
     controller->_handleStreamEvent(std::make_shared<DoneEvent>());
     settle();
-    ASSERT_TRUE(waitUntil([&] { return shown(h.find<QQuickItem>("brake_row")); })) << h.errors().join('\n').toStdString();
-    EXPECT_EQ(h.find<QQuickItem>("brake_line")->property("text").toString(),
+    ASSERT_TRUE(waitUntil([&] { return shown(h.find<QQuickItem>("brake_continue")); })) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find<QQuickItem>("brake_continue_line")->property("text").toString(),
               "Stopped after 12 rounds so it would not run on.");
-    EXPECT_TRUE(shown(h.find<QQuickItem>("brake_continue")));
     ASSERT_TRUE(shown(h.find<QQuickItem>("credit_refusal")));
     ASSERT_NE(chat->creditRefusalCard(), nullptr);
     ASSERT_TRUE(h.waitForFrames(2));
-    EXPECT_LT(h.find<QQuickItem>("brake_row")->mapToScene({0, 0}).y(),
+    EXPECT_LT(h.find<QQuickItem>("brake_continue")->mapToScene({0, 0}).y(),
               h.find<QQuickItem>("credit_refusal")->mapToScene({0, 0}).y());
     h.savePng("agent_chat_guards.png");
 }

@@ -28,23 +28,19 @@ Column {
 
     Repeater {
         model: view.cards
-        delegate: Rectangle {
-            id: surface
+        delegate: Item {
+            id: row
             required property string cardKey
             required property RequestCardController controller
             objectName: cardKey
             width: root.width
-            height: card.implicitHeight + 28
-            radius: 14
-            color: AppThemeService.cardColor
-            border.color: AppThemeService.dividerColor
+            height: card.implicitHeight
             RequestCard {
                 id: card
-                x: 14
-                y: 14
-                width: surface.width - 28
-                controller: surface.controller
+                width: row.width
+                controller: row.controller
                 keyPrefix: "approval"
+                surface: true
             }
         }
     }

@@ -10,7 +10,6 @@
 using namespace qh;
 using platform::cloud::CloudMap;
 using test::runTask;
-using test::waitUntil;
 
 namespace {
 
@@ -56,14 +55,14 @@ TEST_F(ThreadAsks, DeviceAskCardsAreKeyedAndFollowTheirThread) {
     ThreadApprovalsView view;
     view.setThreadId("chat_1");
     view.open();
-    ASSERT_TRUE(waitUntil([&] { return view.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.count() == 1; }));
     EXPECT_EQ(keysOf(view.cards()), QStringList{"browser_approval_a1"});
     RequestCardController *first = view.card("browser_approval_a1");
     ASSERT_NE(first, nullptr);
     first->setExpanded(true);
 
     raise("a2", "c_legacy_chat_1");
-    ASSERT_TRUE(waitUntil([&] { return view.count() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.count() == 2; }));
     EXPECT_EQ(keysOf(view.cards()), (QStringList{"browser_approval_a1", "browser_approval_a2"}));
     EXPECT_EQ(view.card("browser_approval_a1"), first);
     EXPECT_TRUE(first->expanded());
@@ -74,20 +73,20 @@ TEST_F(ThreadAsks, DeviceAskCardsAreKeyedAndFollowTheirThread) {
     view.setAfter(QVariant());
 
     view.setThreadId("chat_2");
-    ASSERT_TRUE(waitUntil([&] { return keysOf(view.cards()) == QStringList{"browser_approval_other"}; }));
+    ASSERT_TRUE(test::waitUntil([&] { return keysOf(view.cards()) == QStringList{"browser_approval_other"}; }));
 
     // A stored answer settles the card in place.
     view.setThreadId("chat_1");
-    ASSERT_TRUE(waitUntil([&] { return view.count() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.count() == 2; }));
     RequestCardController *card = view.card("browser_approval_a2");
     QStringList values;
     for (const QVariant &b : card->buttons()) values << b.toMap().value("value").toString();
     card->pressButton(values.indexOf("allow"));
-    ASSERT_TRUE(waitUntil([&] { return card->settled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return card->settled(); }));
     EXPECT_EQ(admin.read("users/ada/browser_approvals/a2")->value("status").toString(), "approved");
     EXPECT_EQ(view.card("browser_approval_a2"), card);
     view.setWaitingOnly(true);
-    EXPECT_TRUE(waitUntil([&] { return keysOf(view.cards()) == QStringList{"browser_approval_a1"}; }))
+    EXPECT_TRUE(test::waitUntil([&] { return keysOf(view.cards()) == QStringList{"browser_approval_a1"}; }))
         << keysOf(view.cards()).join(',').toStdString();
 }
 
@@ -176,7 +175,7 @@ TEST_F(ThreadAsks, AGateOpensItsDocumentOrItsLoopsEditor) {
     // The card offers it under the editor's label.
     AgentFlowGateCardController card;
     card.setEvent(Json{{"status", "pending"}, {"flow", "video"}, {"editor", "board"}, {"docId", "b1"}, {"activity_id", "L1"}});
-    ASSERT_TRUE(waitUntil([&] { return card.openTarget().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return card.openTarget().has_value(); }));
     QStringList labels;
     for (const QVariant &b : card.card()->buttons()) labels << b.toMap().value("label").toString();
     EXPECT_TRUE(labels.contains("Open the board")) << labels.join('|').toStdString();
