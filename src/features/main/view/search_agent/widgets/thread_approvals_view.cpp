@@ -2,6 +2,7 @@
 
 #include <QJSEngine>
 #include <QTimer>
+#include "features/requests/request_from.h"
 #include "features/requests/thread_approvals.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
@@ -14,7 +15,10 @@ ThreadApprovalsView::ThreadApprovalsView(QObject *parent) : QObject(parent), _ca
     connect(&_cards, &platform::KeyedListModelBase::countChanged, this, &ThreadApprovalsView::countChanged);
 }
 
-ThreadApprovalsView::~ThreadApprovalsView() { _stream.cancel(); }
+ThreadApprovalsView::~ThreadApprovalsView() {
+    _lapseTimer.cancel();
+    _stream.cancel();
+}
 
 void ThreadApprovalsView::setThreadId(const QString &id) {
     if (id == _threadId) return;
@@ -86,7 +90,8 @@ void ThreadApprovalsView::redraw() {
                                      .liveTurnHere = _liveTurnHere,
                                      .after = boundOf(_after),
                                      .before = boundOf(_before)};
-    const QList<ThreadApprovalCard> shown = ThreadApprovals::cards(_records, options, platform::now().toDateTime());
+    const QDateTime now = platform::now().toDateTime();
+    const QList<ThreadApprovalCard> shown = ThreadApprovals::cards(_records, options, now);
 
     std::vector<ThreadApprovalRow> rows;
     QHash<QString, RequestCardController *> kept;
@@ -118,6 +123,23 @@ void ThreadApprovalsView::redraw() {
     _cards.replaceAll(std::move(rows));
     for (RequestCardController *gone : std::as_const(_controllers)) gone->deleteLater();
     _controllers = std::move(kept);
+
+    // A waiting ask turns lapsed by itself: draw again when the first one does.
+    std::optional<QDateTime> nextLapse;
+    for (const ThreadApprovalCard &card : shown) {
+        if (card.answer) continue;
+        const auto asked = ThreadApprovals::askedAt(card.record);
+        if (!asked) continue;
+        const QDateTime lapse = asked->addSecs(RequestFrom::deviceAskLapse().count());
+        if (!nextLapse || lapse < *nextLapse) nextLapse = lapse;
+    }
+    _lapseTimer.cancel();
+    if (nextLapse) {
+        const qint64 waitMs = std::max<qint64>(0, now.msecsTo(*nextLapse));
+        _lapseTimer = platform::Clock::current().singleShot(platform::Micros(waitMs * 1000), [self] {
+            if (self) self->redraw();
+        });
+    }
 }
 
 } // namespace qh

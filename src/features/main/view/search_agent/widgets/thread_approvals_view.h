@@ -12,6 +12,7 @@
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/models/keyed_list_model.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -47,6 +48,7 @@ class ThreadApprovalsView : public QObject, public QQmlParserStatus {
 public:
     explicit ThreadApprovalsView(QObject *parent = nullptr);
     ~ThreadApprovalsView() override;
+    bool lapseTimerActive() const { return _lapseTimer.isActive(); }
 
     QString threadId() const { return _threadId; }
     void setThreadId(const QString &id);
@@ -90,6 +92,8 @@ private:
     platform::Subscription _stream;
     platform::KeyedListModel<ThreadApprovalRow> _cards;
     QHash<QString, RequestCardController *> _controllers;
+    // Draws the list again when its first waiting ask lapses.
+    platform::TimerHandle _lapseTimer;
     // Moves on with each stream opened: a delivery of the previous thread's stream is dropped.
     quint64 _generation = 0;
 };

@@ -90,6 +90,24 @@ TEST_F(ThreadAsks, DeviceAskCardsAreKeyedAndFollowTheirThread) {
         << keysOf(view.cards()).join(',').toStdString();
 }
 
+// A waiting ask lapses on screen by itself, without a new delivery.
+TEST_F(ThreadAsks, AWaitingAskLapsesByItself) {
+    raise("old", "chat_1", 290);
+    ThreadApprovalsView view;
+    view.setThreadId("chat_1");
+    view.open();
+    ASSERT_TRUE(test::waitUntil([&] { return view.count() == 1; }));
+    RequestCardController *card = view.card("browser_approval_old");
+    EXPECT_FALSE(card->settled());
+    EXPECT_TRUE(view.lapseTimerActive());
+    advance(std::chrono::seconds(9));
+    EXPECT_FALSE(card->settled());
+    advance(std::chrono::seconds(2));
+    EXPECT_TRUE(card->settled());
+    EXPECT_EQ(card->request().state, RequestState::lapsed);
+    EXPECT_FALSE(view.lapseTimerActive());
+}
+
 TEST_F(ThreadAsks, AWaitingGateOfAStoppedTurnReadsStopped) {
     const Json pending{{"status", "pending"}, {"flow", "video"}};
     EXPECT_EQ(AgentFlowGateCardController::stoppedIfWaiting(pending, false), pending);
