@@ -116,6 +116,9 @@ void AgentFlowGateCardController::follow() {
         if (_recordSource) _recordSub = _recordSource(std::move(deliver));
     } else if (const auto &watch = sources().watchApproval) {
         _recordSub = watch(id, std::move(deliver));
+    } else {
+        _recordSub = ServerApprovals::watch(
+            id, StreamSink<std::optional<Json>>{.data = [deliver](const std::optional<Json> &r) { deliver(r); }, .error = nullptr, .done = nullptr});
     }
 }
 

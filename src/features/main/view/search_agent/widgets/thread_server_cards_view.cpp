@@ -131,15 +131,16 @@ void ThreadServerCardsView::reopen() {
         redraw();
         return;
     }
+    QPointer self(this);
+    auto delivered = [self, generation](QList<Json> records) {
+        if (!self || self->_generation != generation) return;
+        self->deliver(records);
+    };
     if (const auto &ofThread = serverCardSources().ofThread) {
-        QPointer self(this);
-        _stream = ofThread(_options.threadId, [self, generation](QList<Json> records) {
-            if (!self || self->_generation != generation) return;
-            self->deliver(records);
-        });
+        _stream = ofThread(_options.threadId, std::move(delivered));
     } else {
-        // No server stream on this computer: the given records still show.
-        deliver({});
+        _stream = ServerApprovals::ofThread(
+            _options.threadId, StreamSink<QList<Json>>{.data = [delivered](const QList<Json> &records) { delivered(records); }, .error = nullptr, .done = nullptr});
     }
     redraw();
 }
@@ -185,7 +186,9 @@ void ThreadServerCardsView::redraw() {
                 if (StandingPermissionCards::isCardId(id)) {
                     const auto watch = serverCardSources().watchStandingPermission;
                     gate->setRecordSource([watch, id](AgentFlowGateCardController::RecordFn fn) {
-                        return watch ? watch(id, std::move(fn)) : platform::Subscription();
+                        if (watch) return watch(id, std::move(fn));
+                        return StandingPermissionCards::watch(
+                            id, StreamSink<std::optional<Json>>{.data = [fn](const std::optional<Json> &r) { fn(r); }, .error = nullptr, .done = nullptr});
                     });
                 } else {
                     gate->setRecordSource([self, id](AgentFlowGateCardController::RecordFn fn) {
