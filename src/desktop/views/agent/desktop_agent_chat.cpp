@@ -90,6 +90,7 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     wireTurns();
     syncInput();
     syncThread();
+    startAsks();
     start();
 }
 
