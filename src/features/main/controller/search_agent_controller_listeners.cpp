@@ -181,16 +181,19 @@ void SearchAgentController::_scheduleArRefresh(platform::Micros delay) {
 
 void SearchAgentController::_ensureActionRequiredListeners(const std::optional<QString> &uidIn) {
     const std::optional<QString> uid = uidIn && !uidIn->isEmpty() ? uidIn : std::nullopt;
+    // The cards of someone who signed out, or of another person, are not shown to the next one.
+    const auto forgetCards = [this] {
+        _liveActionRequiredIds.clear();
+        _recentlyRespondedUntil.clear();
+        _publishActionRequired({});
+    };
     if (!uid) {
         _stopActionRequiredListeners();
+        if (_arListenerUid) forgetCards();
         _arListenerUid.reset();
         return;
     }
-    if (_arListenerUid && *_arListenerUid != *uid) {
-        // The cards were another person's.
-        _liveActionRequiredIds.clear();
-        _publishActionRequired({});
-    }
+    if (_arListenerUid && *_arListenerUid != *uid) forgetCards();
     if (_arListenerUid != uid || !_actionRequiredSub.isActive()) _startActionRequiredListeners();
 }
 

@@ -255,6 +255,7 @@ TEST_F(PendingCards, AnotherPersonSigningInEmptiesTheCardsAndFollowsTheirs) {
 
     signOut();
     EXPECT_FALSE(chat->actionRequiredListening());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 } // namespace
