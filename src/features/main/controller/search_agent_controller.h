@@ -18,6 +18,7 @@
 #include "features/main/controller/chat_thread_list_row.h"
 #include "features/main/controller/chat_openers.h"
 #include "features/main/controller/held_message.h"
+#include "features/main/controller/pending_action_row.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
 #include "platform/async/fire_and_forget.h"
@@ -880,6 +881,7 @@ private:
 
     // ---- Action-required cards, usage reports and dictation ----
     Q_PROPERTY(int pendingActionRequiredCount READ pendingActionRequiredCount NOTIFY pendingActionRequiredChanged)
+    Q_PROPERTY(qh::platform::KeyedListModelBase *pendingActionRequiredModel READ pendingActionRequiredModel CONSTANT)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
@@ -893,6 +895,8 @@ public:
     // Pending requests of the person, newest first; replaced only when something visible changed.
     const QList<ActionRequiredItem> &pendingActionRequired() const { return _pendingActionRequired; }
     int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
+    // The same cards as rows for the views; a change touches only the cards it changes.
+    platform::KeyedListModelBase *pendingActionRequiredModel();
     const QHash<QString, bool> &respondingActionIds() const { return _respondingActionIds; }
     Q_INVOKABLE bool isRespondingTo(const QString &eventId) const { return _respondingActionIds.value(eventId); }
     bool actionRequiredLoaded() const { return _actionRequiredLoaded; }
@@ -969,6 +973,7 @@ signals:
 private:
     void _publishActionRequired(QList<ActionRequiredItem> items);
     QList<ActionRequiredItem> _pendingActionRequired;
+    platform::KeyedListModel<PendingActionRow> *_pendingActionRequiredModel = nullptr;
     QHash<QString, bool> _respondingActionIds;
     QHash<QString, platform::Timestamp> _recentlyRespondedUntil;
     QSet<QString> _liveActionRequiredIds;

@@ -26,6 +26,18 @@ bool arLooksSame(const ActionRequiredItem &a, const ActionRequiredItem &b) {
            SearchAgentController::actionThumbnailUrl(a) == SearchAgentController::actionThumbnailUrl(b);
 }
 
+// Rows keyed by event id; a card without an id, or a second copy of one, has no row of its own.
+std::vector<PendingActionRow> pendingActionRowsOf(const QList<ActionRequiredItem> &items) {
+    std::vector<PendingActionRow> rows;
+    QSet<QString> seen;
+    for (const ActionRequiredItem &item : items) {
+        if (item.eventId.isEmpty() || seen.contains(item.eventId)) continue;
+        seen.insert(item.eventId);
+        rows.push_back(PendingActionRow::of(item));
+    }
+    return rows;
+}
+
 } // namespace
 
 // ---- Card fields ----
@@ -117,7 +129,16 @@ QList<ActionRequiredItem> SearchAgentController::withMediaCarriedOver(const QLis
 void SearchAgentController::_publishActionRequired(QList<ActionRequiredItem> items) {
     if (_listsVisuallyEquivalent(items, _pendingActionRequired)) return;
     _pendingActionRequired = std::move(items);
+    if (_pendingActionRequiredModel) _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
     emit pendingActionRequiredChanged();
+}
+
+platform::KeyedListModelBase *SearchAgentController::pendingActionRequiredModel() {
+    if (!_pendingActionRequiredModel) {
+        _pendingActionRequiredModel = new platform::KeyedListModel<PendingActionRow>(this);
+        _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
+    }
+    return _pendingActionRequiredModel;
 }
 
 // ---- Cache and server list ----

@@ -139,6 +139,10 @@ TEST_F(PendingCards, LiveCardsShowNewestFirstAndStayUntilTheServerListsThem) {
     liveEvent("done", 10, Json::object(), QStringLiteral("approved"));
     liveEvent("gen", 30, Json::object(), QStringLiteral("generating"));
     EXPECT_EQ(shown(), (QStringList{"gen", "e2", "e1"}));
+    auto *rows = chat->pendingActionRequiredModel();
+    ASSERT_EQ(rows->count(), 3);
+    EXPECT_EQ(rows->keyAt(0), "gen");
+    EXPECT_EQ(rows->get(2).value("title").toString(), "Post");
 
     // The server knows only e1 yet: the live-only cards stay.
     serverList({serverEvent("e1", 120)});
@@ -193,6 +197,7 @@ TEST_F(PendingCards, ASnapshotThatChangesNothingVisibleIsNotPublished) {
     EXPECT_EQ(published, before);
     liveEvent("e1", 60, Json{{"body", "a new body"}});
     EXPECT_EQ(published, before + 1);
+    EXPECT_EQ(chat->pendingActionRequiredModel()->get(0).value("body").toString(), "a new body");
 }
 
 TEST_F(PendingCards, AMediaCardAddedLaterRereadsTheServerListSoon) {
