@@ -1,6 +1,7 @@
 #include "app/app_bindings.h"
 
 #include <memory>
+#include "features/loops/model/loop.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
@@ -34,6 +35,7 @@ void AppBindings::installRequestHooks() {
     words.interactionCardKey = &Contract::interactionCardKey;
     words.editorNoun = &Contract::editorNoun;
     RequestContract::install(std::move(words));
+    Loop::installDeviceWords(&ActivityContract::device);
 
     // Answers go back by the event's respond call or the loop's answer call.
     RequestAnswers::Channels channels;

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 #include "features/requests/action_required_item.h"
@@ -10,6 +11,8 @@
 #include "platform/json.h"
 
 namespace qh {
+
+class Loop;
 
 // How a device ask or approval card was settled. Declaration order matters.
 enum class ApprovalCardAnswer { allowed, denied, lapsed, stopped };
@@ -76,6 +79,23 @@ public:
     static QString reviewQuestion(const Json &gate);
     // The option says the person will write the answer themselves ("I'll paste it").
     static bool announcesOwnWords(const QString &option);
+
+    // ---- loop runs ----
+    // A video run's question split into its title and the paragraphs below it.
+    struct VideoQuestion {
+        QString body;
+        QString title;
+        bool operator==(const VideoQuestion &) const = default;
+    };
+    // The request of a run that waits on the person; none while it works or has ended well.
+    // continueWord labels the button that lets the run go on.
+    static std::optional<RequestModel> runQuestion(const Loop &loop, const QString &continueWord, const QDateTime &now);
+    // One gate question of a run, as a request of the run sheet.
+    static RequestModel runGate(const Loop &loop, const Json &gate, const QDateTime &now);
+    // The options with the card's yes and no words put on the first and last where they fit.
+    static QStringList buttonWords(const QStringList &options, const QString &approvalKind, const QString &question);
+    // A question that offers "Make it" or "Step by step", split at its first blank line.
+    static std::optional<VideoQuestion> videoQuestion(const QString &question, const QStringList &options);
 
     // ---- shared readers ----
     // Closed because its work was stopped.

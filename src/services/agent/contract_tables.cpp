@@ -181,4 +181,35 @@ bool Contract::isNamedSpend(const QString &tool) {
            !json::path(permissions, {"tools", name, "by"});
 }
 
+namespace {
+QString activityText(std::initializer_list<std::string_view> path) {
+    const Json *v = json::path(Contract::activityDocument(), path);
+    if (!v || v->is_null() || v->is_object() || v->is_array()) return {};
+    return json::text(v);
+}
+} // namespace
+
+QString ActivityContract::requestKind(const QString &name) {
+    return activityText({"requestKinds", toStd(name), "label"});
+}
+QString ActivityContract::word(const QString &key) { return activityText({"words", toStd(key)}); }
+QString ActivityContract::status(const QString &key) { return activityText({"statuses", toStd(key), "label"}); }
+QString ActivityContract::device(const QString &key) { return activityText({"devices", toStd(key)}); }
+QString ActivityContract::inTurn(const QString &kind) { return activityText({"inTurn", toStd(kind)}); }
+QString ActivityContract::editorNoun(const QString &key) {
+    return activityText({"eventKinds", "editorWindow", "nouns", toStd(key)});
+}
+
+QString ActivityContract::editorKey(const QString &editorAgentId) {
+    const QString key = editorAgentId.trimmed().toLower();
+    if (key == QLatin1String("board") || key == QLatin1String("image") || key == QLatin1String("music")) return key;
+    return QStringLiteral("video");
+}
+
+int ActivityContract::limit(const QString &key) {
+    const Json *v = json::path(Contract::activityDocument(), {"limits", toStd(key)});
+    if (!v || !v->is_number()) return 0;
+    return int(json::truncatedInt(v).value_or(0));
+}
+
 } // namespace qh

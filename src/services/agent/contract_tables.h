@@ -80,4 +80,27 @@ public:
     static std::optional<CardWords> _cardWordsIn(const Json &activity, const Json &permissions, const QString &kind);
 };
 
+// The activity board's reading of the same activity document. Every member answers the empty
+// text (or 0) when a section, key or field is missing.
+// Still lacks: group, say, fill and eventIsOffBoard.
+class ActivityContract {
+public:
+    ActivityContract() = delete;
+
+    // "requestKinds" -> name -> "label".
+    static QString requestKind(const QString &name);
+    // "words" -> key ("stop" gives "Stop").
+    static QString word(const QString &key);
+    static QString status(const QString &key);
+    // "devices" -> key ("carryOn" gives "Carry on").
+    static QString device(const QString &key);
+    // "inTurn" -> kind ("approval" gives "Waiting for your OK").
+    static QString inTurn(const QString &kind);
+    static QString editorNoun(const QString &key);
+    // "board", "image" or "music" when the trimmed, lower-cased id is one; else "video".
+    static QString editorKey(const QString &editorAgentId);
+    // A number under "limits", truncated; 0 otherwise.
+    static int limit(const QString &key);
+};
+
 } // namespace qh

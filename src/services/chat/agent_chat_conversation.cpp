@@ -78,25 +78,23 @@ AgentChatConversation AgentChatConversation::copyWith(std::optional<QString> new
 }
 
 AgentChatConversation AgentChatConversation::addMessage(const AgentChatMessage &message) const {
-    AgentChatConversation c;
-    c.id = id;
-    c.title = title;
-    c.createdAt = createdAt;
-    c.userId = userId;
-    c.updatedAt = platform::now();
-    c.messages = messages;
-    c.messages << message;
-    return c;
+    QList<AgentChatMessage> next = messages;
+    next << message;
+    return withMessages(std::move(next));
 }
 
 AgentChatConversation AgentChatConversation::truncateAt(qsizetype index) const {
-    AgentChatConversation c;
-    c.id = id;
-    c.title = title;
-    c.createdAt = createdAt;
-    c.userId = userId;
+    return withMessages(messages.mid(0, qBound<qsizetype>(0, index, messages.size())));
+}
+
+// The thread's own fields (agent, surface, kind, source) stay; the count and preview describe
+// the old messages, so they go and are derived again.
+AgentChatConversation AgentChatConversation::withMessages(QList<AgentChatMessage> next) const {
+    AgentChatConversation c = *this;
     c.updatedAt = platform::now();
-    c.messages = messages.mid(0, qBound<qsizetype>(0, index, messages.size()));
+    c.messages = std::move(next);
+    c.messageCount.reset();
+    c.lastMessagePreview.reset();
     return c;
 }
 

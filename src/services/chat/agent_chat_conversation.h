@@ -31,7 +31,6 @@ struct AgentChatConversation {
                                    std::optional<platform::Timestamp> updatedAt = std::nullopt,
                                    std::optional<QList<AgentChatMessage>> messages = std::nullopt,
                                    std::optional<qint64> messageCount = std::nullopt) const;
-    // The optional fields are not carried over by these two.
     AgentChatConversation addMessage(const AgentChatMessage &message) const;
     AgentChatConversation truncateAt(qsizetype index) const;
 
@@ -47,6 +46,9 @@ struct AgentChatConversation {
     bool isEditorThread() const;
     QString surfaceLabel() const;
     QString displayPreview() const;
+
+private:
+    AgentChatConversation withMessages(QList<AgentChatMessage> next) const;
 };
 
 } // namespace qh

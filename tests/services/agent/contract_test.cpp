@@ -274,3 +274,29 @@ TEST(ContractActivity, QuestionsLabelsAndLimits) {
 }
 
 } // namespace
+
+TEST(ActivityContractReadings, SameTableAsTheRequestWords) {
+    EXPECT_EQ(ActivityContract::requestKind("approval"), "Needs your OK");
+    EXPECT_EQ(ActivityContract::requestKind("problem"), Contract::requestKindLabel("problem"));
+    EXPECT_EQ(ActivityContract::word("stop"), "Stop");
+    EXPECT_EQ(ActivityContract::word("resume"), "Resume");
+    EXPECT_EQ(ActivityContract::device("carryOn"), "Carry on");
+    EXPECT_EQ(ActivityContract::inTurn("approval"), "Waiting for your OK");
+    EXPECT_EQ(ActivityContract::editorNoun("video"), "video editor");
+    EXPECT_EQ(ActivityContract::limit("titleMaxChars"), 280);
+    // Missing keys and sections that are no text read as empty.
+    for (const QString &missing : {QString(), QStringLiteral("nope")}) {
+        EXPECT_EQ(ActivityContract::requestKind(missing), "");
+        EXPECT_EQ(ActivityContract::word(missing), "");
+        EXPECT_EQ(ActivityContract::status(missing), "");
+    }
+    EXPECT_EQ(ActivityContract::device("browserClosed"), "");
+    EXPECT_EQ(ActivityContract::limit("bodyMaxPaneShare"), 0);
+}
+
+TEST(ActivityContractReadings, EditorKeys) {
+    EXPECT_EQ(ActivityContract::editorKey(" Music "), "music");
+    EXPECT_EQ(ActivityContract::editorKey("board"), "board");
+    EXPECT_EQ(ActivityContract::editorKey("studio"), "video");
+    EXPECT_EQ(ActivityContract::editorKey(""), "video");
+}

@@ -146,7 +146,16 @@ TEST(ChatModels, CopiesAndNewMessages) {
     const auto added = c.addMessage(msg);
     EXPECT_EQ(added.messages.size(), 2);
     EXPECT_EQ(added.updatedAt, clock.clock.now());
-    EXPECT_FALSE(added.agentId || added.surface || added.messageCount);
+    // The thread keeps its own fields; the count and preview of the old messages go.
+    c.messageCount = 1;
+    c.lastMessagePreview = "old";
+    for (const auto &next : {c.addMessage(msg), c.addMessage(msg).truncateAt(1)}) {
+        EXPECT_EQ(next.agentId, "agent");
+        EXPECT_EQ(next.surface, "video");
+        EXPECT_EQ(next.id, c.id);
+        EXPECT_EQ(next.title, c.title);
+        EXPECT_FALSE(next.messageCount || next.lastMessagePreview);
+    }
     EXPECT_EQ(added.truncateAt(1).messages.size(), 1);
 
     ChatMediaAttachment a;

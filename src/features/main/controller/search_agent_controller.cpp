@@ -96,6 +96,7 @@ void SearchAgentController::onInit() {
                                         std::move(scope));
         },
         this);
+    _installLoopHooks();
     const QString uid = SignedInUser::uid();
     if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
@@ -112,6 +113,7 @@ void SearchAgentController::onClose() {
     _closed = true;
     if (_lifecycle) _lifecycle->disconnect(this);
     AgentRemoteControl::clearHandler(this);
+    _clearLoopHooks();
     _stopLineTimer.cancel();
     _endDeskRunWatch();
     _stopWatchingRunStatus();

@@ -309,6 +309,14 @@ public:
                                            QString scope = QStringLiteral("turn"));
     QCoro::Task<bool> _stopRunHere(AgentRunInfo row);
 
+    // ---- Loop runs: the loop runner's open-thread callback, the board's live stop ----
+    void _installLoopHooks();
+    void _clearLoopHooks();
+    // A loop run of the thread took the person's words.
+    bool _sendToLoopRun(const QString &threadId, const QString &text);
+    // The card id of a loop run's thread ("chat_run_<card>"), or none.
+    static std::optional<QString> loopIdOfRunThread(const QString &threadId);
+
     // ---- Retry and resend ----
     static constexpr platform::Micros UnansweredAfter{90'000'000};
     struct RetryPlan {

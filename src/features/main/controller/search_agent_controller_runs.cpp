@@ -1,6 +1,7 @@
 #include <QDebug>
 #include <algorithm>
 #include "core/signed_in_user.h"
+#include "features/loops/controller/loops_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -19,6 +20,7 @@
 #include "services/ai/thinking_step_event.h"
 #include "services/ai/tool_call_event.h"
 #include "services/chat/thread_documents.h"
+#include "services/loops/loop_runner.h"
 
 namespace qh {
 
@@ -73,11 +75,12 @@ std::optional<SearchAgentController::BannerRun> SearchAgentController::bannerRun
         kept.append(r);
     }
     if (kept.isEmpty()) return std::nullopt;
-    // One row per thread: the rows here all belong to one thread, so the newest stands for them.
-    AgentRunInfo shown = kept.first();
+    const QList<AgentRunInfo> folded = LoopsController::oneRowPerChat(kept);
+    AgentRunInfo shown = folded.first();
     shown.title = stepWords(shown.title);
-    const bool stopping = std::any_of(kept.begin(), kept.end(), [](const AgentRunInfo &r) { return r.stopping(); });
-    return BannerRun{1, shown, stopping};
+    const bool stopping = folded.first().stopping()
+                          || std::any_of(kept.begin(), kept.end(), [](const AgentRunInfo &r) { return r.stopping(); });
+    return BannerRun{int(folded.size()), shown, stopping};
 }
 
 SearchAgentController::RemoteEndAction SearchAgentController::afterRemoteTurnEnded(const QList<AgentChatMessage> &messages,
@@ -275,6 +278,10 @@ QCoro::Task<Json> SearchAgentController::_handleRemoteControl(QString action, QS
     QPointer<SearchAgentController> self(this);
     const QString keyHere = _currentConversation ? ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()) : QString();
     const QString target = ThreadDocuments::conversationIdFor(conversationId.trimmed());
+    // Words for another thread, or for this one while no turn runs here, may be a loop run's.
+    if (action == QLatin1String("steer") && !target.isEmpty() && !message.trimmed().isEmpty()
+        && (target != keyHere || (!_isStreaming && !_isLoading)) && LoopRunner::instance().steerRun(target, message))
+        co_return Json{{"handled", true}};
     if (const auto reason = remoteControlRefusal(keyHere, _localTurnLive(), target)) {
         if (*reason == QLatin1String("different-conversation"))
             co_return Json{{"handled", false}, {"reason", reason->toStdString()}, {"here", keyHere.toStdString()}};

@@ -17,6 +17,7 @@
 #include "services/ai/thinking_step_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/search_agent_service.h"
+#include "services/loops/loop_runner.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 #include "services/chat/turn_stop_result.h"
@@ -82,7 +83,7 @@ QString SearchAgentController::stopLineFor(const QString &state) {
 
 QString SearchAgentController::stopButtonLabel() const {
     if (_stopLineState.value() == QLatin1String("stopping")) return TurnStopped::stoppingWord();
-    const QString word = Contract::word(QStringLiteral("stop")).trimmed();
+    const QString word = ActivityContract::word(QStringLiteral("stop")).trimmed();
     return word.isEmpty() ? QStringLiteral("Stop") : word;
 }
 
@@ -146,6 +147,8 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
         cancel->cancel();
     }
     _endDeskRunWatch();
+    // A loop run's thread: its run on this computer stops too.
+    if (const std::optional<QString> loopId = loopIdOfRunThread(threadId)) LoopRunner::instance().stop(*loopId);
     co_await _cancelActiveSubscription();
     if (!self) co_return;
     if (!threadId.isEmpty()) {

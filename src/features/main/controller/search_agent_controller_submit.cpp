@@ -118,6 +118,8 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
             co_return;
         }
     }
+    if (threadOpen && !_isLoading && !_isStreaming && !hasAttachments && _sendToLoopRun(_currentConversation->id, text))
+        co_return;
     const bool busy = _isStreaming || _isLoading || _remoteTurnLive;
     const auto keepForLater = [&](bool nextTurn, QList<ChatMediaAttachment> attachments) {
         QList<HeldMessage> held = _heldMessages;

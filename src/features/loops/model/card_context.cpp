@@ -1,0 +1,146 @@
+#include "features/loops/model/card_context.h"
+
+#include <QHash>
+#include <QStringList>
+#include <cmath>
+#include <initializer_list>
+#include <string_view>
+#include "platform/json_fields.h"
+
+namespace qh {
+
+namespace {
+
+using Keys = std::initializer_list<std::string_view>;
+
+// Integers up to 2^53 - 1 only: larger ones lose digits in the writers' number type.
+constexpr double CardContextMaxNumber = 9007199254740991.0;
+
+std::optional<qint64> cardContextNumber(const Json *value) {
+    if (!value) return std::nullopt;
+    double d = 0;
+    if (value->is_number()) {
+        d = value->get<double>();
+    } else if (value->is_string()) {
+        const QString text = json::string(value).trimmed();
+        bool ok = false;
+        const qint64 whole = text.toLongLong(&ok);
+        if (ok) {
+            d = double(whole);
+        } else {
+            d = text.toDouble(&ok);
+            if (!ok) return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(d) || d != std::floor(d) || d < 1 || d > CardContextMaxNumber) return std::nullopt;
+    return qint64(d);
+}
+
+QString cardContextText(const QList<const Json *> &sources, Keys keys) {
+    for (const Json *src : sources)
+        for (std::string_view key : keys) {
+            const QString v = CardContext::_str(json::member(*src, key));
+            if (!v.isEmpty()) return v;
+        }
+    return {};
+}
+
+std::optional<qint64> cardContextInt(const QList<const Json *> &sources, Keys keys) {
+    for (const Json *src : sources)
+        for (std::string_view key : keys)
+            if (std::optional<qint64> n = cardContextNumber(json::member(*src, key))) return n;
+    return std::nullopt;
+}
+
+const Json *cardContextFirst(const Json &map, Keys keys) {
+    for (std::string_view key : keys)
+        if (const Json *v = json::member(map, key); v && !v->is_null()) return v;
+    return nullptr;
+}
+
+struct CardContextAvatars {
+    QStringList order;
+    QHash<QString, Json> entries;
+
+    void add(const QString &id, const QString &name) {
+        if (id.isEmpty()) return;
+        Json entry = Json::object();
+        entry["id"] = toStd(id);
+        QString kept = name;
+        if (kept.isEmpty() && entries.contains(id)) kept = json::string(entries[id], "name");
+        if (!kept.isEmpty()) entry["name"] = toStd(kept);
+        if (!entries.contains(id)) order.append(id);
+        entries.insert(id, entry);
+    }
+};
+
+} // namespace
+
+QString CardContext::_str(const Json *value) {
+    return value && value->is_string() ? json::string(value).trimmed() : QString();
+}
+
+const Json &CardContext::_map(const Json *value) {
+    static const Json empty = Json::object();
+    return value && value->is_object() ? *value : empty;
+}
+
+Json CardContext::read(const QList<Json> &maps) {
+    QList<const Json *> sources;
+    for (const Json &map : maps) {
+        const Json &self = _map(&map);
+        sources << &_map(json::member(self, "context")) << &self << &_map(json::member(self, "widgetConfig"))
+                << &_map(json::member(self, "run")) << &_map(json::member(self, "agent_task"));
+    }
+
+    Json out = Json::object();
+    const QString content = cardContextText(
+        sources, {"content_title", "contentTitle", "project_title", "projectTitle", "episode_title", "episodeTitle"});
+    if (!content.isEmpty()) out["content_title"] = toStd(content);
+    const QString series = cardContextText(
+        sources, {"series_title", "seriesTitle", "series_name", "seriesName", "collection_title", "collectionTitle"});
+    if (!series.isEmpty()) out["series_title"] = toStd(series);
+    QString sender = cardContextText(sources, {"sender_agent_id", "senderAgentId", "sourceAgent", "agent_id", "agentId"});
+    if (sender == QLatin1String("main")) sender = QStringLiteral("primary");
+    bool manual = false;
+    for (const Json &map : maps)
+        if (json::string(_map(&map), "origin") == QLatin1String("manual")) manual = true;
+    // A card the person made has no sending agent.
+    if (!sender.isEmpty() && !manual) out["sender_agent_id"] = toStd(sender);
+    if (auto n = cardContextInt(sources, {"season_number", "seasonNumber"})) out["season_number"] = *n;
+    if (auto n = cardContextInt(sources, {"episode_number", "episodeNumber", "item_number", "itemNumber"}))
+        out["episode_number"] = *n;
+    for (const char *key : {"plan_board_id", "plan_sheet_id", "plan_tab_id", "plan_row_id", "plan_episode", "plan_title",
+                            "plan_logline", "plan_row_board_id", "plan_kind", "plan_date"}) {
+        const QString v = cardContextText(sources, {key});
+        if (!v.isEmpty()) out[key] = toStd(v);
+    }
+
+    CardContextAvatars avatars;
+    for (const Json *src : sources) {
+        for (const char *listKey : {"avatars", "concernedAvatars", "concerned_avatars", "avatar_ids", "avatarIds"}) {
+            const Json *list = json::array(json::member(*src, listKey));
+            if (!list) continue;
+            for (const Json &element : *list) {
+                if (element.is_string()) {
+                    avatars.add(_str(&element), {});
+                } else if (element.is_object()) {
+                    avatars.add(_str(cardContextFirst(element, {"id", "avatarId", "avatar_id"})),
+                                _str(cardContextFirst(element, {"name", "avatarName"})));
+                }
+            }
+        }
+        avatars.add(_str(cardContextFirst(*src, {"avatar_id", "avatarId"})),
+                    _str(cardContextFirst(*src, {"avatar_name", "avatarName"})));
+    }
+    if (!avatars.order.isEmpty()) {
+        Json list = Json::array();
+        for (const QString &id : avatars.order) list.push_back(avatars.entries.value(id));
+        out["avatars"] = std::move(list);
+    }
+    return out;
+}
+
+} // namespace qh

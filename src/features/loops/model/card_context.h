@@ -1,0 +1,24 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include "platform/json.h"
+
+namespace qh {
+
+// The context facts of a card or an action-required event (titles, sending agent, season and
+// episode, plan links, avatars), read once from the many spellings their writers use.
+// Still lacks: placeholderTitle.
+class CardContext {
+public:
+    CardContext() = delete;
+
+    // The normalised context found in the maps and in each one's "context", "widgetConfig",
+    // "run" and "agent_task"; never fails, empty when nothing is found.
+    static Json read(const QList<Json> &maps);
+    // The trimmed text of a string, else empty.
+    static QString _str(const Json *value);
+    // The value when it is a map, else the empty map.
+    static const Json &_map(const Json *value);
+};
+
+} // namespace qh

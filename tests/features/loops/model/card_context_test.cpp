@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "features/loops/model/card_context.h"
+
+using namespace qh;
+
+TEST(CardContextRead, EarlierSourcesWinOverLaterKeys) {
+    const Json ctx = CardContext::read({Json{{"contentTitle", " First "}}, Json{{"content_title", "Second"}}});
+    EXPECT_EQ(ctx, (Json{{"content_title", "First"}}));
+    // Within one map, its context comes before the map itself, then widgetConfig, run, agent_task.
+    const Json nested = CardContext::read({Json{{"series_name", "Own"},
+                                                {"context", {{"collectionTitle", "From context"}}},
+                                                {"agent_task", {{"plan_title", "Plan"}, {"agentId", "main"}}}}});
+    EXPECT_EQ(nested, (Json{{"series_title", "From context"}, {"sender_agent_id", "primary"}, {"plan_title", "Plan"}}));
+    EXPECT_EQ(CardContext::read({}), Json::object());
+    EXPECT_EQ(CardContext::read({Json("not a map"), Json{{"context", 3}}}), Json::object());
+}
+
+TEST(CardContextRead, Numbers) {
+    struct Row {
+        Json value;
+        std::optional<int> season;
+    };
+    const std::vector<Row> rows = {{"2", 2}, {2.5, std::nullopt}, {0, std::nullopt}, {"two", std::nullopt},
+                                   {" 3.0 ", 3}, {3.0, 3}, {9007199254740992.0, std::nullopt}};
+    for (const Row &r : rows) {
+        const Json ctx = CardContext::read({Json{{"seasonNumber", r.value}}});
+        if (r.season)
+            EXPECT_EQ(ctx.value("season_number", Json()), *r.season) << r.value.dump();
+        else
+            EXPECT_FALSE(ctx.contains("season_number")) << r.value.dump();
+    }
+    // A later key of the same source still counts when the first is no number.
+    EXPECT_EQ(CardContext::read({Json{{"episode_number", "x"}, {"itemNumber", 4}}})["episode_number"], 4);
+}
+
+TEST(CardContextRead, PersonsCardsHaveNoSendingAgent) {
+    const Json ctx = CardContext::read({Json{{"origin", "manual"}, {"run", {{"agent_id", "image"}}}}});
+    EXPECT_FALSE(ctx.contains("sender_agent_id"));
+    // Only the given maps' own origin counts, not a nested one.
+    EXPECT_EQ(CardContext::read({Json{{"run", {{"agent_id", "image"}, {"origin", "manual"}}}}})["sender_agent_id"], "image");
+}
+
+TEST(CardContextRead, AvatarsKeepFirstPlaceAndKnownNames) {
+    const Json listThenOwn = CardContext::read({Json{{"avatars", {"av1", {{"avatarId", "av2"}, {"avatarName", "Bo"}}}},
+                                                     {"avatar_id", "av1"},
+                                                     {"avatar_name", "Ann"}}});
+    EXPECT_EQ(listThenOwn["avatars"],
+              (Json::array({Json{{"id", "av1"}, {"name", "Ann"}}, Json{{"id", "av2"}, {"name", "Bo"}}})));
+    const Json ownThenList = CardContext::read(
+        {Json{{"context", {{"avatar_id", "av1"}, {"avatar_name", "Ann"}}}, {"avatar_ids", {" av1 ", "", 5}}}});
+    EXPECT_EQ(ownThenList["avatars"], Json::array({Json{{"id", "av1"}, {"name", "Ann"}}}));
+    EXPECT_FALSE(CardContext::read({Json{{"avatars", "av1"}}}).contains("avatars"));
+}
