@@ -152,6 +152,21 @@ TEST_F(ChatHooks, ATurnReportsTheThreadsStartItsCompletionAndItsEnd) {
 
     chat->startNewConversation();
     EXPECT_EQ(usage()["agent_chat_ended"]["message_count"], 4);
+
+    // A thread opened with the agent's words reports its start with them as the query.
+    chat->seedConversationWithInitialMessages(QStringLiteral("Your reel is ready"), QString());
+    used = usage();
+    EXPECT_EQ(used["agent_chat_started"]["conversation_id"], chat->currentConversationId().toStdString());
+    EXPECT_EQ(used["agent_chat_started"]["query_length"], 18);
+    EXPECT_EQ(used["agent_chat_started"]["message_count"], 1);
+}
+
+TEST_F(ChatHooks, EveryFinishedTurnRereadsThePendingRequests) {
+    const QString pending = QStringLiteral("/api/v1/notifications/action-required/u1");
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", pending).size() == 1; }));
+    product.modelReply(ModelEvents().text("Hello").done());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    EXPECT_TRUE(waitUntil([&] { return server.requestsTo("GET", pending).size() == 2; }));
 }
 
 // ---- The local notification of a turn that ended unseen ----
