@@ -1,123 +1,404 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
 
-// One request in full size, or its settled line. Every decision lives in the controller.
+// The one view of a request, in full, row or line size (a settled request always draws as
+// its line). Every decision lives in the controller; this file lays it out.
 Item {
     id: root
     required property RequestCardController controller
     required property string keyPrefix
+    // 0 full, 1 row, 2 line (RequestSize).
+    property int size: 0
+    property bool surface: false
+    // The height the card may take; 0 or less: the window's.
+    property real maxHeight: 0
+    // Extra content after the body items (full, and a settled line's details), or in place of
+    // the quote (row).
+    property Component below: null
+    // Right of the row's title.
+    property Component trailing: null
+    // Left of a row (an assignee's face).
+    property Component face: null
+    // The row's meta text; undefined when absent (an empty text still counts as present).
+    property var rowMeta: undefined
+    property string rowMetaTip: ""
+
+    readonly property bool hasRowMeta: rowMeta !== undefined && rowMeta !== null
+    readonly property real windowHeight: Window.window ? Window.window.height : 800
+    readonly property bool narrowWindow: Window.window ? Window.window.width < 600 : false
+    readonly property var fitted: controller.fit(maxHeight > 0 ? maxHeight : windowHeight)
+    readonly property real pad: surface ? 14 : 0
+    readonly property real margin: surface ? 4 : 0
 
     objectName: keyPrefix + "_card"
     implicitWidth: 420
-    implicitHeight: column.implicitHeight
+    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + 2 * pad + 2 * margin
     Accessible.name: controller.kindLabel
+    Accessible.role: Accessible.Grouping
 
-    ColumnLayout {
-        id: column
-        width: root.width
-        spacing: 6
+    onSizeChanged: controller.size = size
+    Component.onCompleted: controller.size = size
 
-        Label {
-            objectName: root.keyPrefix + "_answered"
-            visible: root.controller.settled
-            text: root.controller.settledLine
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
-        Label {
-            objectName: root.keyPrefix + "_meta"
-            visible: !root.controller.settled && text.length > 0
-            text: root.controller.metaLine
-            font.pixelSize: 11
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
-        Label {
-            objectName: root.keyPrefix + "_question"
-            visible: !root.controller.settled
-            text: root.controller.headline
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        Label {
-            objectName: root.keyPrefix + "_reason"
-            visible: !root.controller.settled && text.length > 0
-            text: root.controller.reason
-            font.pixelSize: 12
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        Repeater {
-            model: root.controller.settled ? [] : root.controller.bodyLines
-            delegate: Label {
-                required property string modelData
-                required property int index
-                objectName: root.keyPrefix + "_body_" + index
-                text: modelData
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-        }
-        Label {
-            objectName: root.keyPrefix + "_error"
-            visible: !root.controller.settled && text.length > 0
-            text: root.controller.errorLine
-            color: "#C0392B"
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        Label {
-            objectName: root.keyPrefix + "_notice"
-            visible: !root.controller.settled && text.length > 0
-            text: root.controller.notice
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        RowLayout {
-            objectName: root.keyPrefix + "_typed"
-            visible: !root.controller.settled && root.controller.notice.length === 0 && root.controller.hasTyped
-            Layout.fillWidth: true
-            TextField {
-                id: typedBox
-                objectName: root.keyPrefix + "_typed_box"
-                placeholderText: root.controller.typedHint
-                Layout.fillWidth: true
-            }
-            Button {
-                objectName: root.keyPrefix + "_send_typed"
-                text: root.controller.typedSendLabel
-                enabled: typedBox.text.trim().length > 0 && root.controller.sendingValue.length === 0
-                onClicked: root.controller.sendTypedReply(typedBox.text)
-            }
-        }
-        Flow {
-            visible: !root.controller.settled && root.controller.notice.length === 0
-            spacing: 8
-            Layout.fillWidth: true
-            Repeater {
-                model: root.controller.buttons
-                delegate: Button {
-                    required property var modelData
-                    required property int index
-                    objectName: root.keyPrefix + "_" + modelData.value
-                    text: modelData.busy ? "…" : modelData.label
-                    enabled: !modelData.disabled
-                    highlighted: modelData.role === "primary"
-                    flat: modelData.role === "quiet"
-                    onClicked: root.controller.pressButton(index)
+    Loader {
+        anchors.fill: parent
+        anchors.topMargin: root.margin
+        anchors.bottomMargin: root.margin
+        active: root.surface && root.controller.layout !== "line"
+        sourceComponent: Component { RequestSurface {} }
+    }
+
+    Loader {
+        id: loader
+        x: root.pad
+        y: root.pad + root.margin
+        width: root.width - 2 * root.pad
+        height: item ? item.implicitHeight : 0
+        clip: root.surface
+        sourceComponent: root.controller.layout === "line" ? lineLayout
+                                                           : root.controller.layout === "row" ? rowLayout : fullLayout
+    }
+
+    // ---- full ----
+    Component {
+        id: fullLayout
+        Flickable {
+            id: fullScroll
+            readonly property bool tight: root.fitted.tight
+            implicitHeight: Math.min(fullColumn.implicitHeight, root.fitted.cardMax - 2 * root.pad)
+            contentHeight: fullColumn.implicitHeight
+            interactive: tight && contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: tight
+
+            ColumnLayout {
+                id: fullColumn
+                width: fullScroll.width
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    MaterialIcon {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        name: root.controller.kindIcon
+                        size: 16
+                        color: root.controller.kindIsProblem ? RequestInks.danger : RequestInks.mutedInk
+                    }
+                    Column {
+                        id: questionColumn
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 2
+                        Text {
+                            objectName: root.keyPrefix + "_meta"
+                            width: questionColumn.width
+                            visible: text.length > 0
+                            text: root.controller.metaLine
+                            font.pixelSize: 12
+                            color: RequestInks.mutedInk
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        RequestFocusRing {
+                            objectName: root.keyPrefix + "_question_focus"
+                            width: questionColumn.width
+                            height: question.implicitHeight
+                            label: root.controller.headline
+                            Text {
+                                id: question
+                                objectName: root.keyPrefix + "_question"
+                                width: parent.width
+                                text: root.controller.headline
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: RequestInks.strongInk
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                                maximumLineCount: root.controller.headlineFromBody ? 100000 : 3
+                                elide: Text.ElideRight
+                            }
+                        }
+                        Item { width: 1; height: 2; visible: reasonText.visible }
+                        Text {
+                            id: reasonText
+                            objectName: root.keyPrefix + "_reason"
+                            width: questionColumn.width
+                            visible: text.length > 0
+                            text: root.controller.reason
+                            font.pixelSize: 12
+                            color: RequestInks.mutedInk
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                RequestFocusRing {
+                    objectName: root.keyPrefix + "_body_focus"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    Layout.leftMargin: 24
+                    visible: root.controller.hasBody || root.below !== null
+                    implicitHeight: Math.min(bodyItems.implicitHeight, root.fitted.bodyMax)
+                    Layout.preferredHeight: implicitHeight
+                    Flickable {
+                        objectName: root.keyPrefix + "_body"
+                        width: parent.width
+                        height: parent.height
+                        contentHeight: bodyItems.implicitHeight
+                        interactive: contentHeight > height
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        RequestBodyItems {
+                            id: bodyItems
+                            width: parent.width
+                            controller: root.controller
+                            keyPrefix: root.keyPrefix
+                            drawnOpen: true
+                            mediaMax: root.fitted.mediaMax
+                            below: root.below
+                        }
+                    }
+                }
+
+                RequestAnswerArea {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    controller: root.controller
+                    keyPrefix: root.keyPrefix
+                    sizeName: "full"
+                    narrowWindow: root.narrowWindow
                 }
             }
         }
-        Label {
-            objectName: root.keyPrefix + "_footer"
-            visible: !root.controller.settled && text.length > 0
-            text: root.controller.footnote
-            font.pixelSize: 11
-            Layout.fillWidth: true
+    }
+
+    // ---- row ----
+    Component {
+        id: rowLayout
+        ColumnLayout {
+            spacing: 10
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                Loader {
+                    Layout.alignment: Qt.AlignTop
+                    active: root.face !== null
+                    visible: active
+                    sourceComponent: root.face
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Rectangle {
+                        objectName: root.keyPrefix + "_row_open"
+                        Layout.fillWidth: true
+                        implicitHeight: titleRow.implicitHeight + 4
+                        radius: 8
+                        color: titleTap.pressed ? RequestInks.fieldFill : "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: root.controller.headline
+                        RowLayout {
+                            id: titleRow
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+                            Text {
+                                objectName: root.keyPrefix + "_question"
+                                Layout.fillWidth: true
+                                text: root.controller.headline
+                                font.pixelSize: 16
+                                font.weight: Font.DemiBold
+                                color: RequestInks.strongInk
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                            }
+                            Loader {
+                                active: root.trailing !== null
+                                visible: active
+                                sourceComponent: root.trailing
+                            }
+                        }
+                        TapHandler { id: titleTap; onTapped: root.controller.openRequest() }
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: root.below !== null
+                        visible: active
+                        sourceComponent: root.below
+                    }
+                    Item {
+                        objectName: root.keyPrefix + "_summary"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        visible: root.below === null && root.controller.rowQuote.length > 0
+                        implicitHeight: quote.implicitHeight
+                        property alias text: quote.text
+                        Rectangle { width: 2; height: parent.height; color: RequestInks.cardBorder }
+                        Text {
+                            id: quote
+                            x: 10
+                            width: parent.width - 10
+                            text: root.controller.rowQuote
+                            font.pixelSize: 14
+                            color: RequestInks.mutedInk
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                        }
+                    }
+                    ReviewMediaStrip {
+                        objectName: root.keyPrefix + "_media_strip"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        visible: root.controller.mediaItems.length > 0
+                        items: root.controller.mediaItems
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        active: !(root.hasRowMeta && root.controller.notice.length === 0)
+                        visible: active
+                        sourceComponent: Component {
+                            RequestAnswerArea {
+                                controller: root.controller
+                                keyPrefix: root.keyPrefix
+                                sizeName: "row"
+                            }
+                        }
+                    }
+                }
+            }
+            // With meta text the answer area spans the whole row, under the face.
+            Loader {
+                Layout.fillWidth: true
+                active: root.hasRowMeta && root.controller.notice.length === 0
+                visible: active
+                sourceComponent: Component {
+                    RequestAnswerArea {
+                        controller: root.controller
+                        keyPrefix: root.keyPrefix
+                        sizeName: "row"
+                        hasRowMeta: true
+                        rowMeta: root.hasRowMeta ? String(root.rowMeta) : ""
+                        rowMetaTip: root.rowMetaTip
+                        hasFace: root.face !== null
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- line ----
+    Component {
+        id: lineLayout
+        ColumnLayout {
+            spacing: 4
+            readonly property bool waiting: !root.controller.settled
+            Rectangle {
+                objectName: root.keyPrefix + "_answered"
+                property alias text: lineLabel.text
+                Layout.fillWidth: parent.waiting
+                implicitWidth: lineRow.implicitWidth + 8
+                implicitHeight: lineRow.implicitHeight + 6
+                radius: 6
+                color: lineTap.pressed && lineTap.enabled ? RequestInks.fieldFill : "transparent"
+                RowLayout {
+                    id: lineRow
+                    x: 4
+                    width: parent.width - 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    MaterialIcon {
+                        name: root.controller.lineIcon
+                        size: 14
+                        color: RequestInks.mutedInk
+                    }
+                    Text {
+                        id: lineLabel
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: root.controller.lineText
+                        font.pixelSize: 12
+                        color: RequestInks.mutedInk
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        textFormat: Text.PlainText
+                    }
+                    Item { Layout.fillWidth: true; visible: !root.controller.settled }
+                    Text {
+                        visible: !root.controller.settled
+                        text: root.controller.viewWord
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: RequestInks.accent
+                    }
+                    MaterialIcon {
+                        visible: root.controller.settled && (root.controller.hasDetails || root.below !== null)
+                        name: root.controller.expanded ? "expand_less" : "expand_more"
+                        size: 15
+                        color: RequestInks.mutedInk
+                    }
+                }
+                TapHandler {
+                    id: lineTap
+                    enabled: !root.controller.settled || root.controller.hasDetails || root.below !== null
+                    onTapped: root.controller.settled ? root.controller.toggleExpanded() : root.controller.openRequest()
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 22
+                visible: root.controller.settled && text.length > 0
+                text: root.controller.quotedAnswer
+                font.pixelSize: 12
+                color: RequestInks.mutedInk
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            Flickable {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(details.implicitHeight, root.fitted.detailsMax)
+                visible: root.controller.settled && root.controller.expanded && (root.controller.hasDetails || root.below !== null)
+                contentHeight: details.implicitHeight
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                RequestBodyItems {
+                    id: details
+                    width: parent.width
+                    controller: root.controller
+                    keyPrefix: root.keyPrefix
+                    drawnOpen: false
+                    below: root.below
+                }
+            }
+            Flow {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                visible: root.controller.settled && root.controller.linkButtons.length > 0
+                spacing: 4
+                Repeater {
+                    model: root.controller.settled ? root.controller.linkButtons : []
+                    delegate: ActivityButton {
+                        required property var modelData
+                        objectName: root.keyPrefix + "_" + modelData.value
+                        kind: ActivityButtons.kindOf(modelData.role)
+                        label: modelData.label
+                        buttonHeight: 30
+                        onClicked: root.controller.pressValue(modelData.value)
+                    }
+                }
+            }
         }
     }
 }

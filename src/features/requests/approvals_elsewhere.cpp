@@ -4,6 +4,7 @@
 #include "features/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "services/device/browser_approval_service.h"
 
 namespace qh {
@@ -61,5 +62,20 @@ QString ApprovalTimestamp::exact(const std::optional<QDateTime> &time, const QLo
     if (!time) return {};
     return locale.toString(time->toLocalTime(), QStringLiteral("MMM d, yyyy \u2022 h:mm AP"));
 }
+
+namespace {
+std::optional<QDateTime> approvalTimeOf(const QVariant &time) {
+    if (!time.isValid() || time.isNull()) return std::nullopt;
+    const QDateTime t = time.toDateTime();
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+} // namespace
+
+QString ApprovalTimeWords::relative(const QVariant &time) {
+    return ApprovalTimestamp::relative(approvalTimeOf(time), platform::now().toDateTime());
+}
+
+QString ApprovalTimeWords::exact(const QVariant &time) { return ApprovalTimestamp::exact(approvalTimeOf(time)); }
 
 } // namespace qh

@@ -1,6 +1,9 @@
 #pragma once
 #include <QDateTime>
 #include <QList>
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <optional>
 #include "platform/cloud/db/cloud_map.h"
@@ -31,6 +34,22 @@ public:
     static QString relative(const std::optional<QDateTime> &time, const QDateTime &now);
     // "Mar 5, 2026 • 2:05 PM" in the given locale.
     static QString exact(const std::optional<QDateTime> &time, const QLocale &locale = QLocale());
+};
+
+} // namespace qh
+
+namespace qh {
+
+// ApprovalTimestamp for QML: the texts of a time given as a date or nothing.
+class ApprovalTimeWords : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    // Relative to the platform clock; "" for nothing.
+    Q_INVOKABLE static QString relative(const QVariant &time);
+    Q_INVOKABLE static QString exact(const QVariant &time);
 };
 
 } // namespace qh

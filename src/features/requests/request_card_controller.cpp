@@ -1,5 +1,6 @@
 #include "features/requests/request_card_controller.h"
 #include <QPointer>
+#include <algorithm>
 #include <QVariantMap>
 #include "platform/async/fire_and_forget.h"
 #include "features/requests/request_contract.h"
@@ -7,7 +8,9 @@
 
 namespace qh {
 
-RequestCardController::RequestCardController(QObject *parent) : QObject(parent) {}
+RequestCardController::RequestCardController(QObject *parent) : QObject(parent) {
+    connect(this, &RequestCardController::changed, this, [this] { ++_revision; });
+}
 
 RequestCardController::~RequestCardController() { _tick.cancel(); }
 
@@ -32,7 +35,17 @@ void RequestCardController::setRequest(const RequestModel &request) {
     }
     if (first || previous.lapsesAt != request.lapsesAt || previous.state != request.state) startTick();
     emit changed();
+    if (first || !(previous.things == request.things) || previous.title != request.title || previous.kind != request.kind)
+        emit bodyChanged();
 }
+
+void RequestCardController::setSize(RequestSize size) {
+    if (_size == size) return;
+    _size = size;
+    emit changed();
+}
+
+void RequestCardController::setSizeIndex(int size) { setSize(RequestSize(std::clamp(size, 0, 2))); }
 
 RequestModel RequestCardController::effective() const {
     if (!_request.settled() && _localAnswer) {
@@ -71,6 +84,7 @@ void RequestCardController::setShowAll(bool showAll) {
     if (_showAll == showAll) return;
     _showAll = showAll;
     emit changed();
+    emit bodyChanged();
 }
 
 void RequestCardController::startTick() {
@@ -102,15 +116,7 @@ QStringList RequestCardController::bodyLines() const {
 QVariantList RequestCardController::buttons() const {
     const RequestModel r = effective();
     QVariantList out;
-    for (const RequestButton &b : r.buttons) {
-        QVariantMap m;
-        m.insert(QStringLiteral("value"), b.id);
-        m.insert(QStringLiteral("label"), b.label);
-        m.insert(QStringLiteral("role"), nameOf(b.role));
-        m.insert(QStringLiteral("disabled"), b.disabled || r.state == RequestState::sending);
-        m.insert(QStringLiteral("busy"), r.state == RequestState::sending && r.sending == b.id);
-        out << m;
-    }
+    for (const RequestButton &b : r.buttons) out << buttonMap(b, r);
     return out;
 }
 
@@ -124,6 +130,20 @@ void RequestCardController::sendTypedReply(const QString &text) {
 }
 
 void RequestCardController::setWords(int position, const QString &text) { _words.insert(position, text); }
+
+void RequestCardController::editWords(int position, const QString &text) {
+    if (isSending()) return;
+    if (wordsAt(position) == text) return;
+    setWords(position, text);
+    if (_onWords) _onWords(text);
+}
+
+QString RequestCardController::wordsAt(int position) const {
+    if (_words.contains(position)) return _words.value(position);
+    if (position < 0 || position >= _request.things.size()) return {};
+    const auto *words = std::get_if<RequestWords>(&_request.things[position]);
+    return words ? words->words : QString();
+}
 
 std::optional<QString> RequestCardController::editedWords() const {
     for (int i = 0; i < _request.things.size(); ++i) {

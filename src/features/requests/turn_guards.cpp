@@ -1,4 +1,5 @@
 #include "features/requests/turn_guards.h"
+#include "features/requests/request_card_controller.h"
 
 namespace qh {
 
@@ -25,6 +26,21 @@ QCoro::Task<bool> TurnGuards::answerCreditRefusal(CreditRefusal refusal, Request
 QString TurnGuards::brakeLine(const std::optional<TurnBrake> &brake) {
     if (!brake || !brake->count || *brake->count < 1) return QStringLiteral("Stopped here so it would not run on.");
     return QStringLiteral("Stopped after %1 rounds so it would not run on.").arg(*brake->count);
+}
+
+void TurnGuards::bindCreditRefusal(RequestCardController &card, const CreditRefusal &refusal,
+                                   std::function<QCoro::Task<bool>(QString model)> useModel) {
+    card.setRequest(creditRefusalRequest(refusal));
+    card.setSize(RequestSize::full);
+    card.setOnAnswer([refusal, useModel](RequestButton button, std::optional<QString>) {
+        return answerCreditRefusal(refusal, std::move(button), useModel);
+    });
+}
+
+QString TurnGuardViews::brakeLine(const QVariant &count) {
+    bool ok = false;
+    const qint64 n = count.isValid() && !count.isNull() ? count.toLongLong(&ok) : 0;
+    return TurnGuards::brakeLine(TurnBrake{QStringLiteral("rounds"), ok ? std::optional<qint64>(n) : std::nullopt});
 }
 
 } // namespace qh

@@ -1,5 +1,8 @@
 #pragma once
+#include <QObject>
 #include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
@@ -22,6 +25,21 @@ public:
     static QCoro::Task<bool> answerCreditRefusal(CreditRefusal refusal, RequestButton button,
                                                  std::function<QCoro::Task<bool>(QString model)> useModel);
     static QString brakeLine(const std::optional<TurnBrake> &brake);
+
+    // Makes a card controller draw the refusal and answer it through useModel.
+    static void bindCreditRefusal(class RequestCardController &card, const CreditRefusal &refusal,
+                                  std::function<QCoro::Task<bool>(QString model)> useModel);
+};
+
+// The words of the turn-guard views, for QML.
+class TurnGuardViews : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    // The brake row's line for a round count (absent, null or a number).
+    Q_INVOKABLE static QString brakeLine(const QVariant &count);
 };
 
 } // namespace qh

@@ -204,4 +204,163 @@ TEST_F(RequestCardControllerTest, AnAnswerThatReturnsAfterTheCardIsGoneChangesNo
     EXPECT_TRUE(pressing.isReady());
 }
 
+TEST_F(RequestCardControllerTest, WordsBoxesKeepTheirEditsUntilANewKey) {
+    QStringList told;
+    card.setOnWords([&](QString text) { told << text; });
+    RequestModel r = ask("w1");
+    r.title = QStringLiteral("Has a question");  // the kind's label: the first text becomes the headline
+    r.kind = RequestKind::question;
+    r.things = {RequestText{"Send this to Ana?"}, RequestWords{.words = "Hi Ana", .label = "Message"}};
+    card.setRequest(r);
+    EXPECT_EQ(card.headline(), "Send this to Ana?");
+    const QVariantList body = card.bodyItems();
+    ASSERT_EQ(body.size(), 1);
+    const QVariantMap words = body[0].toMap();
+    EXPECT_EQ(words["kind"], "words");
+    EXPECT_EQ(words["position"], 1);  // the index among the request's things, not the body's
+    EXPECT_EQ(card.wordsAt(1), "Hi Ana");
+
+    card.editWords(1, QStringLiteral("Hi Ana!"));
+    card.editWords(1, QStringLiteral("Hi Ana!"));  // no change, nothing told
+    EXPECT_EQ(told, QStringList{"Hi Ana!"});
+
+    // The source redraws the same request with other words: the person's edit stays.
+    r.things[1] = RequestWords{.words = "Hello Ana", .label = "Message"};
+    card.setRequest(r);
+    EXPECT_EQ(card.wordsAt(1), "Hi Ana!");
+    EXPECT_EQ(card.editedWords(), "Hi Ana!");
+
+    // While an answer travels the box cannot change.
+    QCoro::Task<> pressing = card.press(r.buttons[0]);
+    card.editWords(1, QStringLiteral("late"));
+    EXPECT_EQ(card.wordsAt(1), "Hi Ana!");
+    EXPECT_EQ(lastWords, "Hi Ana!");
+    advance(5s);
+
+    r.id = QStringLiteral("w2");
+    card.setRequest(r);
+    EXPECT_EQ(card.wordsAt(1), "Hello Ana");
+}
+
+TEST_F(RequestCardControllerTest, WhatEachSizeDraws) {
+    RequestModel r = ask("s1");
+    r.kind = RequestKind::review;
+    r.reason = QStringLiteral("Nova made these.");
+    const ReviewMediaItem pic{"image", "https://s/o/1", "Cover", ""};
+    r.things = {RequestText{"Post it?"}, RequestMedia{{pic, pic, pic}}, RequestCommand{"a\nb"},
+                RequestMedia{{ReviewMediaItem{"video", "https://s/o/2", "", ""}}}};
+    card.setRequest(r);
+    card.setSize(RequestSize::row);
+    EXPECT_EQ(card.layoutName(), "row");
+    EXPECT_EQ(card.mediaItems().size(), 4);  // every media item, not only the body's
+    EXPECT_EQ(card.rowQuote(), "");           // the first line only repeats the headline
+    const QVariantList row = card.rowButtonMaps();
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_EQ(row[0].toMap()["value"], "open");
+    EXPECT_EQ(row[0].toMap()["label"], "Review");
+    int opened = 0;
+    card.setOnOpen([&] { ++opened; });
+    card.pressValue("open");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(answers, 0);
+    EXPECT_TRUE(card.hasDetails());
+    EXPECT_EQ(card.kindIcon(), "visibility_outlined");
+
+    r.things = {RequestMedia{{pic}}};
+    r.state = RequestState::answered;
+    r.answer = QStringLiteral("Do it");
+    card.setRequest(r);
+    EXPECT_EQ(card.layoutName(), "line");  // settled: a line whatever size was asked
+    EXPECT_EQ(card.lineIcon(), "check");
+    EXPECT_FALSE(card.hasDetails());  // media only
+    r.state = RequestState::lapsed;
+    card.setRequest(r);
+    EXPECT_EQ(card.lineIcon(), "schedule");
+
+    RequestModel q = ask("s2");
+    q.reason = QStringLiteral("Because the draft is ready.");
+    card.setRequest(q);
+    card.setSize(RequestSize::full);
+    EXPECT_EQ(card.layoutName(), "full");
+    EXPECT_EQ(card.rowQuote(), "Because the draft is ready.");
+    card.setSize(RequestSize::line);
+    EXPECT_EQ(card.lineText(), "Post it?");
+    EXPECT_EQ(card.lineIcon(), "shield_outlined");
+}
+
+TEST_F(RequestCardControllerTest, TheCommandPreviewAndItsToggle) {
+    RequestModel r = ask("c1");
+    QStringList lines;
+    for (int i = 1; i <= 10; ++i) lines << QStringLiteral("echo %1").arg(i);
+    r.things = {RequestCommand{lines.join("\r\n")}};
+    int bodyRedraws = 0;
+    QObject::connect(&card, &RequestCardController::bodyChanged, [&] { ++bodyRedraws; });
+    card.setRequest(r);
+    QVariantMap c = card.bodyItems()[0].toMap();
+    EXPECT_EQ(c["text"].toString().split('\n').size(), 6);
+    EXPECT_TRUE(c["clipped"].toBool());
+    EXPECT_EQ(c["toggle"], "Show all (10 lines)");
+    EXPECT_EQ(c["maxLines"], 12);
+    EXPECT_FALSE(c["scrolls"].toBool());
+    card.toggleShowAll();
+    c = card.bodyItems()[0].toMap();
+    EXPECT_EQ(c["text"].toString().split('\n').size(), 10);
+    EXPECT_EQ(c["toggle"], "Show less");
+    EXPECT_TRUE(c["scrolls"].toBool());
+    EXPECT_EQ(bodyRedraws, 2);
+
+    r.things = {RequestCommand{"a\nb\nc\nd\ne\nf"}};
+    card.setRequest(r);
+    c = card.bodyItems()[0].toMap();
+    EXPECT_FALSE(c["clipped"].toBool());
+    EXPECT_EQ(c["toggle"], "");
+    EXPECT_EQ(c["maxLines"], 24);
+
+    // The tick redraws the meta line only: the body (and its words boxes) stays.
+    RequestModel lapsing = r;
+    lapsing.lapsesAt = platform::now().toDateTime().addSecs(600);
+    card.setRequest(lapsing);
+    bodyRedraws = 0;
+    advance(20s);
+    EXPECT_EQ(bodyRedraws, 0);
+}
+
+TEST_F(RequestCardControllerTest, ButtonsWhileAnAnswerTravels) {
+    RequestModel r = ask("b1");
+    RequestButton link{"docs", "Open the doc", RequestButtonRole::quiet};
+    link.url = QStringLiteral("https://example.com/doc");
+    r.buttons << link;
+    r.typed = RequestTyped{"Or say", "Send answer", 20};
+    card.setRequest(r);
+    EXPECT_TRUE(card.canSendTyped("a"));
+    EXPECT_FALSE(card.canSendTyped("   "));
+    EXPECT_EQ(card.typedMaxLength(), 20);
+    QCoro::Task<> pressing = card.press(r.buttons[0]);
+    const QVariantList buttons = card.buttons();
+    EXPECT_TRUE(buttons[0].toMap()["busy"].toBool());
+    EXPECT_TRUE(buttons[0].toMap()["disabled"].toBool());
+    EXPECT_TRUE(buttons[1].toMap()["disabled"].toBool());
+    EXPECT_FALSE(buttons[2].toMap()["disabled"].toBool());  // a quiet link looks enabled...
+    QString followed;
+    card.setOnLink([&](QString url) { followed = url; });
+    card.pressValue("docs");
+    EXPECT_EQ(followed, "");  // ...but does nothing while the answer travels
+    EXPECT_FALSE(card.canSendTyped("a"));
+    advance(5s);
+}
+
+TEST_F(RequestCardControllerTest, FitsTheBodyAndItsMedia) {
+    const QVariantMap roomy = card.fit(1000);
+    EXPECT_EQ(roomy["cardMax"].toDouble(), 984);
+    EXPECT_EQ(roomy["bodyMax"].toDouble(), 400);
+    EXPECT_FALSE(roomy["tight"].toBool());
+    EXPECT_EQ(roomy["mediaMax"].toDouble(), 372);
+    EXPECT_EQ(roomy["detailsMax"].toDouble(), 260);
+    const QVariantMap tight = card.fit(300);
+    EXPECT_TRUE(tight["tight"].toBool());
+    EXPECT_EQ(tight["mediaMax"].toDouble(), 120);
+    EXPECT_EQ(tight["detailsMax"].toDouble(), 72);
+    EXPECT_EQ(card.fit(0)["cardMax"].toDouble(), 784);  // no height: 800
+}
+
 } // namespace

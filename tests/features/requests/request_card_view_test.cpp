@@ -41,8 +41,8 @@ protected:
         return o && o->property("visible").toBool();
     }
 
-    test::QmlHarness h;
     RequestCardController card;
+    test::QmlHarness h;  // goes first, before the controller its view reads
     QStringList pressed;
     bool taken = true;
 };
@@ -52,7 +52,7 @@ TEST_F(RequestCardViewTest, ShowsTheAskAndAnswersWithTheButton) {
     h.waitForFrames(1);
     EXPECT_EQ(text("approval_question"), "Install requests with pip?");
     EXPECT_EQ(text("approval_reason"), "Nova asked for this.");
-    EXPECT_EQ(text("approval_body_0"), "pip install requests");
+    EXPECT_EQ(text("approval_command"), "pip install requests");
     EXPECT_EQ(text("approval_allow"), "Install");
     EXPECT_FALSE(visible("approval_answered"));
     EXPECT_EQ(text("approval_footer"), "Nothing runs until you answer.");

@@ -73,3 +73,54 @@ TEST_F(RequestFooterLayoutTest, Footnotes) {
 }
 
 } // namespace
+
+namespace {
+
+// Every character is 7 px wide at any size: the choice is made from the numbers alone.
+double sevenPerChar(const QString &text, double, int) { return 7.0 * text.size(); }
+
+TEST_F(RequestFooterLayoutTest, BoardRowsBesideTheirMetaText) {
+    RequestModel r = ask({allow, deny});
+    r.kind = RequestKind::approval;
+    // Buttons: "Allow" 35+34, "Don't allow" 77+34, one gap 8 = 188; room at 400 = 400-188-8 = 204.
+    const auto one = RequestFooterLayout::rowWithMeta(r, 400, false, QStringLiteral("Waiting 5m"), sevenPerChar);
+    EXPECT_TRUE(one.oneLine);
+    EXPECT_EQ(ids(one.buttons), (QStringList{"deny", "allow"}));
+    EXPECT_EQ(one.inset, 0);
+    EXPECT_EQ(one.buttonsMaxWidth, 328);
+
+    // The meta text may take up to 2 x room - 12 = 396 px (56 characters), not one more.
+    EXPECT_TRUE(RequestFooterLayout::rowWithMeta(r, 400, false, QString(56, 'm'), sevenPerChar).oneLine);
+    EXPECT_FALSE(RequestFooterLayout::rowWithMeta(r, 400, false, QString(57, 'm'), sevenPerChar).oneLine);
+
+    // A face insets the row by 50, which leaves too little room (< 64) here.
+    const auto faced = RequestFooterLayout::rowWithMeta(r, 300, true, QStringLiteral("x"), sevenPerChar);
+    EXPECT_EQ(faced.inset, 50);
+    EXPECT_FALSE(faced.oneLine);
+    EXPECT_EQ(faced.buttonsMaxWidth, 178);
+
+    // One button always shares the line, however long the text.
+    RequestModel review = ask({allow});
+    review.kind = RequestKind::review;
+    const auto single = RequestFooterLayout::rowWithMeta(review, 120, true, QString(300, 'm'), sevenPerChar);
+    EXPECT_TRUE(single.oneLine);
+    EXPECT_EQ(ids(single.buttons), QStringList{"open"});
+    EXPECT_EQ(RequestFooterLayout::rowWithMeta(review, 60, true, "", sevenPerChar).buttonsMaxWidth, 0);
+}
+
+TEST_F(RequestFooterLayoutTest, ARowWithoutMetaEndsWithItsFirstButton) {
+    const auto row = RequestFooterLayout::row(ask({allow, deny, always}));
+    EXPECT_EQ(ids(row.main), (QStringList{"deny", "allow"}));  // quiet buttons never reach a row
+    EXPECT_EQ(row.buttonHeight, 36);
+}
+
+TEST_F(RequestFooterLayoutTest, UrbanistIsMeasuredAtTheTextScale) {
+    const auto at1 = RequestFooterLayout::urbanist(1.0);
+    const auto at2 = RequestFooterLayout::urbanist(2.0);
+    const double w1 = at1(QStringLiteral("Allow"), 14, 600);
+    EXPECT_GT(w1, 0);
+    EXPECT_GT(at2(QStringLiteral("Allow"), 14, 600), 1.7 * w1);
+    EXPECT_GT(at1(QStringLiteral("Allow all of it"), 14, 600), w1);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The sheet (or, on wide screens, the 600 wide dialog) that answers an agent's decision:
+// one request card, the checkboxes of a multiple choice, and a close button.
+Item {
+    id: root
+    required property AgentDecisionSheetController controller
+    property bool asDialog: true
+
+    readonly property real screenHeight: Window.window ? Window.window.height : 800
+    readonly property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    readonly property real sheetMax: 0.88 * (screenHeight - keyboardHeight)
+
+    objectName: "decision_sheet"
+    implicitWidth: asDialog ? 600 : (Window.window ? Window.window.width : 600)
+    implicitHeight: Math.min(sheetMax, column.implicitHeight + 32)
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.bottomMargin: root.keyboardHeight
+        radius: 20
+        color: AppThemeService.sheetBackground
+        clip: true
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 4
+
+            ToolButton {
+                objectName: "decision_close"
+                Layout.alignment: Qt.AlignRight
+                implicitWidth: 32
+                implicitHeight: 32
+                contentItem: MaterialIcon { name: "close"; size: 18; color: RequestInks.mutedInk }
+                ToolTip.visible: hovered
+                ToolTip.text: "Close"
+                onClicked: root.controller.closeSheet()
+            }
+
+            RequestCard {
+                Layout.fillWidth: true
+                controller: root.controller.card
+                keyPrefix: "decision"
+                size: 0
+                surface: false
+                maxHeight: root.sheetMax - 56
+                below: root.controller.multipleChoice ? choicesComponent : null
+            }
+        }
+    }
+
+    Component {
+        id: choicesComponent
+        ColumnLayout {
+            spacing: 2
+            Repeater {
+                model: root.controller.choices
+                delegate: CheckBox {
+                    required property var modelData
+                    required property int index
+                    objectName: "decision_choice_" + index
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    checked: modelData.checked
+                    enabled: root.controller.waiting
+                    onToggled: root.controller.setChoice(modelData.value, checked)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#include "features/requests/approvals_elsewhere_watch.h"
+#include <QPointer>
+#include "features/requests/approvals_elsewhere.h"
+#include "features/requests/request_card_controller.h"
+#include "features/requests/thread_approvals.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/time/clock.h"
+#include "services/device/browser_approval_service.h"
+
+namespace qh {
+
+ApprovalsElsewhereWatch::ApprovalsElsewhereWatch(QObject *parent) : QObject(parent) {
+    _source = [](std::function<void(const Cards &)> onCards) {
+        return BrowserApprovalService::instance().pending(std::move(onCards));
+    };
+    _answer = [](QString id, QString value) { return ThreadApprovals::send(std::move(id), std::move(value), {}); };
+}
+
+ApprovalsElsewhereWatch::~ApprovalsElsewhereWatch() { _stream.cancel(); }
+
+void ApprovalsElsewhereWatch::setThreadId(const QString &id) {
+    if (_threadId == id) return;
+    _threadId = id;
+    emit inputsChanged();
+    recompute();
+}
+
+void ApprovalsElsewhereWatch::setLiveTurnHere(bool live) {
+    if (_liveTurnHere == live) return;
+    _liveTurnHere = live;
+    emit inputsChanged();
+    recompute();
+}
+
+void ApprovalsElsewhereWatch::start() {
+    if (_started || !_source) return;
+    _started = true;
+    QPointer<ApprovalsElsewhereWatch> self(this);
+    _stream = _source([self](const Cards &cards) {
+        if (self) self->deliver(cards);
+    });
+}
+
+void ApprovalsElsewhereWatch::deliver(const Cards &cards) {
+    _delivered = cards;
+    recompute();
+}
+
+void ApprovalsElsewhereWatch::recompute() {
+    _elsewhere = ApprovalsElsewhere::elsewhere(_delivered, _threadId, _liveTurnHere, platform::now().toDateTime());
+    emit changed();
+}
+
+QString ApprovalsElsewhereWatch::noticeText() const {
+    if (_elsewhere.isEmpty()) return {};
+    return ApprovalsElsewhere::noticeText(platform::cloud::toJson(_elsewhere.front()), int(_elsewhere.size()) - 1);
+}
+
+QList<QObject *> ApprovalsElsewhereWatch::dialogCards() const {
+    QList<QObject *> out;
+    for (RequestCardController *c : _dialog) out << c;
+    return out;
+}
+
+void ApprovalsElsewhereWatch::view() {
+    if (_elsewhere.isEmpty()) return;
+    if (const std::optional<QString> thread = ApprovalsElsewhere::viewThread(_elsewhere)) {
+        emit openThread(*thread);
+        return;
+    }
+    closeDialog();
+    const Cards asks = ApprovalsElsewhere::dialogAsks(_elsewhere);
+    const bool single = asks.size() == 1;
+    QPointer<ApprovalsElsewhereWatch> self(this);
+    for (const auto &record : asks) {
+        auto *card = new RequestCardController(this);
+        ThreadApprovalCard ask{platform::cloud::toJson(record), std::nullopt, std::nullopt, {}};
+        card->setRequest(ask.model());
+        const QString id = record.value(QStringLiteral("id")).toString();
+        const Answer answer = _answer;
+        card->setOnAnswer([self, id, answer, single](RequestButton button, std::optional<QString>) -> QCoro::Task<bool> {
+            const bool taken = answer ? co_await answer(id, button.id) : false;
+            if (taken && single && self) emit self->dialogDone();
+            co_return taken;
+        });
+        _dialog << card;
+    }
+    emit dialogCardsChanged();
+    emit openDialog();
+}
+
+void ApprovalsElsewhereWatch::closeDialog() {
+    if (_dialog.isEmpty()) return;
+    for (RequestCardController *c : std::as_const(_dialog)) c->deleteLater();
+    _dialog.clear();
+    emit dialogCardsChanged();
+}
+
+} // namespace qh
