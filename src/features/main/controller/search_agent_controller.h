@@ -49,6 +49,7 @@ namespace qh {
 class AgentRunStatus;
 struct AgentProfile;
 class DictationSession;
+class SearchAgentInputSource;
 class SpeechToText;
 class DesktopAgentService;
 class ErrorEvent;
@@ -955,11 +956,17 @@ public:
     // The engine dictation listens with; the platform's when none is set (before first use).
     void setSpeechEngine(std::shared_ptr<SpeechToText> engine) { _voiceStt = std::move(engine); }
     // Where the composer's cursor stands (the view reports it); dictation types there.
-    Q_INVOKABLE void setComposerCursor(int position) { _composerCursor = position; }
+    Q_INVOKABLE void setComposerCursor(int position) {
+        if (_composerCursor == position) return;
+        _composerCursor = position;
+        emit composerCursorChanged();
+    }
     int composerCursor() const { return _composerCursor; }
     QCoro::Task<> toggleRecording();
     QCoro::Task<> stopDictation();
     Q_INVOKABLE void requestToggleRecording();
+    // The composer view's mic, recording light and cursor follow this controller's dictation.
+    void bindComposerDictation(SearchAgentInputSource *input);
     Q_INVOKABLE void discardDictation();
     void _trackDictationEnd();
     void _onDictationFatal(const QString &message);
@@ -977,6 +984,7 @@ signals:
     void pendingActionRequiredChanged();
     void respondingActionIdsChanged();
     void isRecordingChanged();
+    void composerCursorChanged();
 
 private:
     void _publishActionRequired(QList<ActionRequiredItem> items);

@@ -1,6 +1,7 @@
 #include <QDebug>
 #include <QPointer>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/search_agent_input_source.h"
 #include "platform/async/error_text.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
@@ -109,6 +110,17 @@ QCoro::Task<> SearchAgentController::toggleRecording() {
 
 void SearchAgentController::requestToggleRecording() {
     platform::fireAndForget(toggleRecording(), QStringLiteral("[SearchAgent] dictation"));
+}
+
+void SearchAgentController::bindComposerDictation(SearchAgentInputSource *input) {
+    if (!input) return;
+    connect(input, &SearchAgentInputSource::toggleRecordingRequested, this, &SearchAgentController::requestToggleRecording);
+    connect(input, &SearchAgentInputSource::cursorPositionChanged, this,
+            [this, input] { setComposerCursor(input->cursorPosition()); });
+    connect(this, &SearchAgentController::isRecordingChanged, input, [this, input] { input->setRecording(_isRecording); });
+    connect(this, &SearchAgentController::composerCursorChanged, input,
+            [this, input] { input->setCursorPosition(_composerCursor); });
+    input->setRecording(_isRecording);
 }
 
 QCoro::Task<> SearchAgentController::stopDictation() {

@@ -3,6 +3,7 @@
 #include "clock_support.h"
 #include "fake_notification_server.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/search_agent_input_source.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/os/desktop_notifier.h"
@@ -96,6 +97,27 @@ TEST_F(ChatHooks, DictatedWordsLandAtTheComposersCursorAndTheRecordingIsReported
     const QMap<QString, Json> used = usage();
     ASSERT_TRUE(used.contains("voice_recording_used"));
     EXPECT_EQ(used["voice_recording_used"]["duration_seconds"], 9);
+}
+
+TEST_F(ChatHooks, TheComposersMicAndCursorFollowTheDictation) {
+    chat->setSpeechEngine(engine);
+    SearchAgentInputSource composer;
+    chat->bindComposerDictation(&composer);
+    chat->setComposerText(QStringLiteral("Call  now"));
+    composer.setCursorPosition(5);
+    EXPECT_EQ(chat->composerCursor(), 5);
+
+    composer.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return composer.isRecording(); }));
+    EXPECT_TRUE(chat->isRecording());
+    engine->hear(QStringLiteral("mom"), true);
+    EXPECT_EQ(chat->composerText(), "Call mom now");
+    EXPECT_EQ(composer.cursorPosition(), 8);
+
+    composer.toggleRecording();
+    advance(DictationSession::FinishWait);
+    ASSERT_TRUE(waitUntil([&] { return !composer.isRecording(); }));
+    EXPECT_FALSE(chat->isRecording());
 }
 
 TEST_F(ChatHooks, AMicrophoneFailureStopsRecordingWithAWarning) {
