@@ -18,6 +18,7 @@
 #include "platform/net/incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "server/content_plans/content_plan_endpoints.h"
+#include "server/music/music_endpoints.h"
 #include "server/notifications/action_required_endpoints.h"
 #include "server/notifications/notification_endpoints.h"
 #include "server/agent/agent_endpoints.h"
@@ -218,6 +219,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     NotificationEndpoints::addRoutes(_d->routes);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
+    MusicEndpoints::addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -8,6 +8,7 @@
 #include "platform/cloud/db/query.h"
 #include "platform/json_fields.h"
 #include "server/http_types.h"
+#include "server/notifications/agent_approval_settle.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -81,6 +82,9 @@ void ActionRequiredEndpoints::addRoutes(RouteTable &routes, ServerContext &conte
                 if (const Json *v = json::member(*body, key)) fields.insert(QString::fromLatin1(key), cloud::CloudValue::fromJson(*v));
             }
             co_await ref.update(fields);
+            // Server approvals answered by this event follow it.
+            const QString recordStatus = AgentApprovalSettle::recordStatusOf(decision, json::member(*body, "widget_response"));
+            co_await AgentApprovalSettle::settle(ctx->cloud->db(), r.uid, eventId, recordStatus);
         } catch (const std::exception &) {
             co_return Reply::detail(503, QStringLiteral("The answer could not be stored. Try again."));
         }

@@ -1,5 +1,6 @@
 #include "app/app_bindings.h"
 
+#include <QSet>
 #include <memory>
 #include "features/loops/model/loop.h"
 #include "features/requests/request_answers.h"
@@ -14,8 +15,53 @@
 #include "services/agent/typed_reply_guard.h"
 #include "services/agent/web_client.h"
 #include "services/ai/video_delivery.h"
+#include "services/chat/thread_load.h"
+#include "platform/async/when_all.h"
 
 namespace qh {
+
+namespace {
+
+// A thread's messages as the media scan reads them, oldest first, at most this many pages.
+constexpr int kScannedMessagePages = 5;
+
+Json scannedMessage(const AgentChatMessage &message) {
+    Json m = Json::object();
+    if (message.streamingEvents) {
+        Json events = Json::array();
+        for (const Json &e : *message.streamingEvents) events.push_back(e);
+        m["streamingEvents"] = std::move(events);
+    }
+    if (message.mediaAttachments) {
+        Json attachments = Json::array();
+        for (const ChatMediaAttachment &a : *message.mediaAttachments) attachments.push_back(a.toJson());
+        m["media_attachments"] = std::move(attachments);
+    }
+    return m;
+}
+
+QCoro::Task<QList<Json>> scannedThreadMessages(QString threadId, QString uid) {
+    // From the first message on: a thread's own creation time may come after its first message's.
+    platform::Timestamp since = platform::Timestamp::fromMillis(0);
+    QList<Json> messages;
+    QSet<QString> seen;
+    for (int page = 0; page < kScannedMessagePages; ++page) {
+        const std::optional<ThreadLoad::SincePage> read = co_await ThreadLoad::loadMessagesSince(threadId, since, uid);
+        if (!read) break;
+        bool gained = false;
+        for (const AgentChatMessage &message : read->messages) {
+            if (seen.contains(message.id)) continue;
+            seen.insert(message.id);
+            gained = true;
+            messages << scannedMessage(message);
+            since = message.timestamp;
+        }
+        if (!read->full || !gained) break;
+    }
+    co_return messages;
+}
+
+} // namespace
 
 void AppBindings::installRequestHooks() {
     // The requests read their words from the agent's contract tables.
@@ -73,6 +119,20 @@ void AppBindings::installRequestHooks() {
     };
     hooks.send = [](RequestModel model, RequestButton button) { return RequestAnswers::send(std::move(model), std::move(button)); };
     TypedReplyGuard::setRequestHooks(std::move(hooks));
+
+    // The pending reviews' media scan reads the person's recent threads. It pages through
+    // messages by time rather than opening the threads, so the open chat's record of what it
+    // last read stays its own.
+    ActionRequiredService::installRecentThreadsReader([](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
+        const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
+        std::vector<QCoro::Task<QList<Json>>> loads;
+        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, uid));
+        const std::vector<QList<Json>> loaded = co_await platform::whenAll(std::move(loads));
+        QList<QList<Json>> threads;
+        for (const QList<Json> &messages : loaded)
+            if (!messages.isEmpty()) threads << messages;
+        co_return threads;
+    });
 
     // One storage test for every caller: the configured storage of the cloud project.
     VideoDelivery::setStorageUrlTest(&ReviewMedia::isOurStorageUrl);

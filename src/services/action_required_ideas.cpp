@@ -1,10 +1,12 @@
 #include <QStringList>
+#include <stdexcept>
 #include "app/cloud/app_cloud.h"
 #include "app/http/api_client.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "services/action_required_service.h"
 
@@ -22,6 +24,8 @@ std::optional<QString> ideaUid() {
 }
 
 platform::cloud::DocumentReference ideaEventDoc(platform::cloud::CloudDb &db, const QString &uid, const QString &eventId) {
+    // An id names one event; anything that would reach another document fails the call.
+    if (!platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) throw std::invalid_argument("not an event id");
     return db.doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, eventId));
 }
 

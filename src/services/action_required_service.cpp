@@ -12,6 +12,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
@@ -127,7 +128,7 @@ QCoro::Task<> ActionRequiredService::settleBoardCard(QString eventIdIn) {
     const QString eventId = eventIdIn.trimmed();
     const std::optional<QString> uid = signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
-    if (!uid || eventId.isEmpty() || !db) co_return;
+    if (!uid || !db || !platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) co_return;
     try {
         const platform::cloud::DocumentSnapshot event =
             co_await db->doc(QStringLiteral("users/%1/action_required_events/%2").arg(*uid, eventId)).get();
@@ -223,6 +224,10 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
         co_return std::nullopt;
     }
     normalizePendingEventMaps(maps, true);
+    co_await hydrateEventsFromGenerationProcesses(maps);
+    co_await hydrateEventsFromAgentChats(*uid, maps);
+    // Another person signed in meanwhile: these are not theirs to show or cache.
+    if (signedInUid() != uid) co_return std::nullopt;
     Json cached = Json::array();
     for (const Json &m : maps) cached.push_back(m);
     platform::prefs::Prefs::instance().setString(pendingCacheKey(*uid), QString::fromStdString(cached.dump()));
@@ -244,7 +249,7 @@ QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {
 
 QCoro::Task<std::optional<ActionRequiredItem>> ActionRequiredService::getEvent(QString eventIdIn) {
     const QString eventId = eventIdIn.trimmed();
-    if (eventId.isEmpty()) co_return std::nullopt;
+    if (!platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) co_return std::nullopt;
     const std::optional<QString> uid = signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db) co_return std::nullopt;

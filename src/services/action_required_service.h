@@ -2,7 +2,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -81,6 +83,40 @@ public:
     static QCoro::Task<std::optional<QString>> regenerateCarouselSlide(QString draftId, qint64 slot, QString headline,
                                                                        QString scenePrompt, QString sticker,
                                                                        QStringList references);
+
+    // ---- media of pending review events ----
+    // A review event often arrives before its media is made; these passes fill its
+    // "widgetConfig" from the generation jobs and from the person's recent threads.
+
+    // The person's recent threads as the media scan reads them, most recently updated first:
+    // each thread's messages in stored order, each a map with "streamingEvents" and
+    // "media_attachments" when it has them. The thread store sits above this area, so start-up
+    // installs the reader; without one the scan finds nothing.
+    using RecentThreadsReader = std::function<QCoro::Task<QList<QList<Json>>>(QString uid, int threadCount)>;
+    static void installRecentThreadsReader(RecentThreadsReader reader);
+    static constexpr int MediaScanThreads = 12;
+
+    struct ChatMediaCandidates {
+        QHash<QString, Json> byExecId;
+        QHash<QString, Json> byReviewId;
+    };
+
+    // Both change the maps in place: await them at once, while the list lives.
+    static QCoro::Task<> hydrateEventsFromGenerationProcesses(QList<Json> &events);
+    static QCoro::Task<> hydrateEventsFromAgentChats(QString uid, QList<Json> &events);
+    static QCoro::Task<ChatMediaCandidates> loadAgentChatMedia(QString uid);
+    // The media candidates of loaded threads; a thread that cannot be scanned ends the scan
+    // with what was found before it.
+    static ChatMediaCandidates scanThreadMedia(const QList<QList<Json>> &threads);
+    // {"media_url", "media_type", "thumbnail_url"?} of a generation job, or {} without media.
+    static Json mediaOfGenerationDoc(const Json &data);
+    static bool isMediaCandidate(const Json &event, const QDateTime &now);
+    static bool hasAnyMedia(const Json &event);
+    static QStringList pendingExecutionIdsOf(const Json &event);
+    static QString pickString(const Json &map, std::initializer_list<std::string_view> keys);
+    static QString findFirstStringByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth = 0);
+    static QStringList findStringListByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth = 0);
+    static bool looksLikeGenerationTool(const QString &toolName);
 
 private:
     static QList<ActionRequiredItem> parseEach(const QList<Json> &maps, const char *where);

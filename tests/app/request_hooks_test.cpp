@@ -3,7 +3,11 @@
 #include "app/app_bindings.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
+#include "services/action_required_service.h"
 #include "services/ai/video_delivery.h"
+#include "services/chat/agent_chat_conversation.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/chat/thread_load.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -56,6 +60,45 @@ TEST_F(RequestHooksTest, TheAppsOwnStorageLinksAreOursEverywhere) {
     const QString link = project.storage().publicUrlFor(QStringLiteral("videos/a.mp4"));
     EXPECT_TRUE(VideoDelivery::isOurStorageUrl(link));
     EXPECT_FALSE(VideoDelivery::isOurStorageUrl("https://elsewhere.example/videos/a.mp4"));
+}
+
+TEST_F(RequestHooksTest, PendingReviewsFindTheirMediaInStoredThreads) {
+    AgentChatConversation t;
+    t.id = QStringLiteral("chat_1765000000001");
+    t.title = QStringLiteral("Clip");
+    t.userId = QStringLiteral("ada");
+    t.createdAt = t.updatedAt = platform::now();
+    ChatMediaAttachment clip;
+    clip.type = QStringLiteral("video");
+    clip.url = QStringLiteral("https://media.example/clip.mp4");
+    clip.thumbnailUrl = QStringLiteral("https://media.example/clip.png");
+    clip.metadata = Json{{"review_id", "rev1"}};
+    // A long thread: the clip is in its newest message, past the first page.
+    for (int i = 0; i < 40; ++i) {
+        AgentChatMessage m = AgentChatConversation::createMessage(QStringLiteral("m%1").arg(i), t.id, std::nullopt,
+                                                                  i % 2 ? "assistant" : "user");
+        m.id = t.id + QStringLiteral("_msg_%1").arg(i);
+        m.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + i);
+        t.messages << m;
+    }
+    AgentChatMessage made = AgentChatConversation::createMessage("Here it is", t.id, std::nullopt, "assistant", QList{clip});
+    made.id = t.id + QStringLiteral("_msg_40");
+    made.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + 40);
+    t.messages << made;
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+    ASSERT_TRUE(runTask(ThreadLoad::threadChangedSinceRead(t.id, "ada")));
+
+    const Json events{{"events", Json::array({Json{{"eventId", "e1"}, {"reviewId", "rev1"}, {"widgetType", "approval"}}})}};
+    server.on("GET", "/api/v1/notifications/action-required/ada").replyJson(200, events);
+    const auto items = runTask(ActionRequiredService::getPendingEvents());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1);
+    EXPECT_EQ((*items)[0].widgetType, ActionWidgetType::mediaPreview);
+    EXPECT_EQ((*items)[0].widgetConfig.mediaUrl, "https://media.example/clip.mp4");
+    EXPECT_EQ((*items)[0].widgetConfig.mediaType, "video");
+    EXPECT_EQ((*items)[0].widgetConfig.thumbnailUrl, "https://media.example/clip.png");
+    // The scan is no read of the chat's: the open thread still sees the change as unread.
+    EXPECT_TRUE(runTask(ThreadLoad::threadChangedSinceRead(t.id, "ada")));
 }
 
 } // namespace

@@ -57,6 +57,41 @@ TEST_F(ActionRequiredEndpointsTest, AnAnswerSettlesThePendingEventOnce) {
     EXPECT_EQ(call("POST", "/api/v1/notifications/action-required/respond", R"({"event_id":"e1"})", token).status, 400);
 }
 
+TEST_F(ActionRequiredEndpointsTest, AnAnswerSettlesTheServerApprovalsItAnswers) {
+    start();
+    const QString token = idTokenFor("ada");
+    const auto approval = [&](const QString &id, CloudMap data) {
+        auto writing = cloud().db().doc("users/ada/agent_approvals/" + id).set(std::move(data));
+        runTask(std::move(writing));
+    };
+    const auto statusOf = [&](const QString &id) {
+        auto reading = cloud().db().doc("users/ada/agent_approvals/" + id).get();
+        return runTask(std::move(reading)).data().value("status").toString();
+    };
+    struct Case {
+        const char *decision;
+        const char *response;
+        const char *settled;
+    };
+    const Case cases[] = {{"approve", R"({"value":"once"})", "approved"},
+                          {"reject", R"({"value":"no"})", "denied"},
+                          {"submitted", R"({"value":"run"})", "approved"},
+                          {"submitted", R"("no")", "denied"},
+                          {"submitted", R"({"value":"later"})", "pending"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString event = QStringLiteral("ev%1").arg(++n);
+        seed("ada", event, CloudMap{{"status", "pending"}});
+        approval("ap" + event, CloudMap{{"status", "pending"}, {"eventId", event}});
+        approval("done" + event, CloudMap{{"status", "expired"}, {"eventId", event}});
+        const QByteArray body = QStringLiteral(R"({"event_id":"%1","decision":"%2","widget_response":%3})")
+                                    .arg(event, c.decision, c.response).toUtf8();
+        ASSERT_EQ(call("POST", "/api/v1/notifications/action-required/respond", body, token).status, 200) << c.decision;
+        EXPECT_EQ(statusOf("ap" + event), c.settled) << c.decision << c.response;
+        EXPECT_EQ(statusOf("done" + event), "expired");
+    }
+}
+
 // Content plans need the hosted generation service: the routes say so, after checking the call.
 TEST_F(ActionRequiredEndpointsTest, ContentPlansAreNotMadeOnThisComputer) {
     start();

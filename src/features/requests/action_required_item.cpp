@@ -1,4 +1,5 @@
 #include "features/requests/action_required_item.h"
+#include "features/loops/model/card_context.h"
 #include "platform/json_fields.h"
 #include <functional>
 
@@ -183,13 +184,31 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
     c.mediaUrl = firstText(m, {"media_url", "mediaUrl", "video_url", "videoUrl", "audio_url", "audioUrl", "music_url",
                                "musicUrl", "image_url", "imageUrl"});
     c.mediaType = firstText(m, {"media_type", "mediaType"});
-    for (const char *key : {"media_urls", "mediaUrls", "image_urls", "imageUrls"}) {
-        const Json *v = json::present(m, key);
-        if (v && !v->is_array()) wrongKind(key, "a list");
-    }
+    // Only the keys up to the first one present are consulted.
     c.mediaUrls = textList(firstPresent(m, {"media_urls", "mediaUrls", "image_urls", "imageUrls"}), "media_urls");
     c.contentType = firstText(m, {"content_type", "contentType"});
     c.interactionType = firstText(m, {"interaction_type", "interactionType"});
+    c.interactionPlatform = firstText(m, {"platform", "interactionPlatform"});
+    c.targetAvatarId = firstText(m, {"target_avatar_id", "targetAvatarId"});
+    c.targetAvatarName = firstText(m, {"target_avatar_name", "targetAvatarName"});
+    c.postId = firstText(m, {"post_id", "postId"});
+    c.targetPostUrl = firstText(m, {"target_post_url", "targetPostUrl", "post_url", "postUrl"});
+    c.interactionConversationId = firstText(m, {"conversation_id", "conversationId"});
+    c.interactionReason = firstText(m, {"reason", "interactionReason"});
+    c.lastError = optText(m, "lastError");
+    c.trackTitle = optText(m, "track_title");
+    c.coverUrl = optText(m, "cover_url");
+    c.regenSlot = wholeNumber(json::member(m, "regenSlot"));
+    c.userNotes = optText(m, "userNotes");
+    c.contentTitle = optText(m, "contentTitle");
+    c.script = optText(m, "script");
+    c.durationSeconds = wholeNumber(json::member(m, "durationSeconds"));
+    c.slideScripts = textList(json::member(m, "slideScripts"), "slideScripts");
+    c.lyricsSample = optText(m, "lyricsSample");
+    c.musicStyle = optText(m, "musicStyle");
+    c.instrumental = json::isTrue(m, "instrumental");
+    c.projectId = optText(m, "projectId");
+    c.agentId = optText(m, "agentId");
     c.conversationId = optText(m, "conversationId");
     c.approvalKind = optText(m, "approval_kind");
     c.text = stringOnly(m, "text");
@@ -219,6 +238,7 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const Json &m) {
 ActionRequiredItem ActionRequiredItem::fromJson(const Json &m) {
     if (!m.is_object()) throw ActionRequiredItemError("an event is not a map");
     ActionRequiredItem item;
+    item.cardContext = CardContext::read({m});
     item.eventId = textOrEmpty(m, "eventId");
     item.sourceAgent = textOrEmpty(m, "sourceAgent");
     item.reviewId = textOrEmpty(m, "reviewId");

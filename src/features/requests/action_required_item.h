@@ -9,8 +9,6 @@
 
 namespace qh {
 
-// Still lacks: the card context and the music and slide-script fields of the configuration
-// (kept whole in `raw`).
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -40,6 +38,29 @@ struct ActionWidgetConfig {
     QStringList mediaUrls;
     std::optional<QString> contentType;
     std::optional<QString> interactionType;
+    std::optional<QString> interactionPlatform;
+    std::optional<QString> targetAvatarId;
+    std::optional<QString> targetAvatarName;
+    std::optional<QString> postId;
+    std::optional<QString> targetPostUrl;
+    // The direct-message conversation an interaction approval opens.
+    std::optional<QString> interactionConversationId;
+    std::optional<QString> interactionReason;
+    std::optional<QString> lastError;
+    std::optional<QString> trackTitle;
+    std::optional<QString> coverUrl;
+    std::optional<qint64> regenSlot;
+    std::optional<QString> userNotes;
+    std::optional<QString> contentTitle;
+    std::optional<QString> script;
+    std::optional<qint64> durationSeconds;
+    QStringList slideScripts;
+    std::optional<QString> lyricsSample;
+    std::optional<QString> musicStyle;
+    bool instrumental = false;
+    std::optional<QString> projectId;
+    std::optional<QString> agentId;
+    // The agent thread of the event.
     std::optional<QString> conversationId;
     std::optional<QString> approvalKind;
     std::optional<QString> text;
@@ -70,6 +91,8 @@ struct ActionWidgetConfig {
 
 // One thing the server or the agent waits on the person for; built once from its map.
 struct ActionRequiredItem {
+    // The card context found in the event map (titles, sending agent, episode, plan, avatars).
+    Json cardContext = Json::object();
     QString eventId;
     QString sourceAgent;
     QString reviewId;

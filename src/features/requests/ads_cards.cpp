@@ -1,5 +1,6 @@
 #include "features/requests/ads_cards.h"
 #include "features/requests/server_approvals.h"
+#include "features/requests/standing_permission_cards.h"
 #include "platform/json_fields.h"
 #include <QStringList>
 #include <memory>
@@ -195,6 +196,15 @@ platform::Subscription AdsCards::event(const QString &uid, const QString &cardId
         [shared](const cloud::CloudException &error) {
             if (shared->error) shared->error(std::make_exception_ptr(error));
         });
+}
+
+platform::Subscription AdsCards::watch(const QString &cardId, StreamSink<std::optional<Json>> sink) {
+    const QString id = cardId.trimmed();
+    const std::optional<QString> uid = ServerApprovals::signedInUid();
+    if (!uid || !isCardId(id)) return ServerApprovals::once<std::optional<Json>>(std::nullopt, std::move(sink));
+    return ServerApprovals::followDocument(QStringLiteral("users/%1/action_required_events/%2").arg(*uid, id),
+                                           [id](const std::optional<Json> &data) { return StandingPermissionCards::answerOf(id, data); },
+                                           std::move(sink));
 }
 
 } // namespace qh

@@ -11,7 +11,6 @@ namespace qh {
 // Ads cards: the action-required events ("ads_…") in which the person approves a change to
 // their advertising. While one waits the agent's step waits; the server then carries out the
 // change and writes the outcome into the same document. Static only; UI thread.
-// Still to come: watching approval records.
 class AdsCards {
 public:
     AdsCards() = delete;
@@ -40,6 +39,10 @@ public:
     // none while it does not exist. Database errors go to the sink's error handler. A blank uid,
     // an id that is not an ads card id or a closed database gives a stream that delivers nothing.
     static platform::Subscription event(const QString &uid, const QString &cardId, StreamSink<std::optional<Json>> sink);
+
+    // The card's approval record as its event changes, read like a standing-permission card's.
+    // Without a signed-in person or with an id of another kind: one none, then the end.
+    static platform::Subscription watch(const QString &cardId, StreamSink<std::optional<Json>> sink);
 
     // The text form of a value: text as it is, null or absent empty, anything else as JSON.
     static QString _text(const Json *value);

@@ -1,6 +1,26 @@
 #include "features/requests/server_approvals.h"
+#include <QHash>
+#include <algorithm>
 #include <QStringList>
+#include <memory>
+#include "app/cloud/app_cloud.h"
+#include "app/streams/shared_stream.h"
+#include "features/requests/ads_cards.h"
 #include "features/requests/approval_preview.h"
+#include "features/requests/standing_permission_cards.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/resource_path.h"
+#include "platform/registry/process_instance.h"
+#include "services/ai/flow_gate_event.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/thinking_step_event.h"
+#include "services/ai/tool_call_event.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
 #include "platform/json_fields.h"
@@ -24,6 +44,32 @@ QStringList gateOptionsOf(const Json &gate) {
 }
 
 std::optional<QString> optionalText(const QString &t) { return t.isEmpty() ? std::nullopt : std::optional(t); }
+
+std::optional<QString> approvalsUid() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) return std::nullopt;
+    return auth->currentUser()->uid;
+}
+
+// A gate event's approval id, trimmed.
+QString drawnApprovalId(const AnswerEngineEvent &event) {
+    const FlowGateEvent *gate = event.as<FlowGateEvent>();
+    return gate && gate->approvalId ? gate->approvalId->trimmed() : QString();
+}
+
+bool holdsGateFor(const QList<AnswerEngineEventPtr> &events, const QString &approvalId) {
+    return std::any_of(events.cbegin(), events.cend(),
+                       [&approvalId](const AnswerEngineEventPtr &e) { return e && drawnApprovalId(*e) == approvalId; });
+}
+
+// The shared record streams of threads, one per person and thread for the life of the process.
+struct ServerApprovalThreadStreams {
+    struct Entry {
+        std::shared_ptr<SharedStream<QList<Json>>> stream;
+        platform::cloud::CloudDb *db = nullptr;
+    };
+    QHash<QString, Entry> byKey;
+};
 
 } // namespace
 
@@ -150,6 +196,108 @@ Json ServerApprovals::fromRecord(const Json &record, const QDateTime &now) {
     const Json g = gate(RequestFrom::s(record, "id"), question, QString(), std::nullopt, {},
                         RequestFrom::date(json::member(record, "createdAt")), std::nullopt, std::nullopt);
     return merge(g, record, now);
+}
+
+} // namespace qh
+
+namespace qh {
+
+std::optional<QString> ServerApprovals::signedInUid() { return approvalsUid(); }
+
+std::optional<Json> ServerApprovals::fromStreamEvent(const AnswerEngineEvent &event, const QDateTime &now) {
+    const std::optional<Json> *card = nullptr;
+    if (const auto *step = event.as<ThinkingStepEvent>()) card = &step->step.needsApproval;
+    else if (const auto *call = event.as<ToolCallEvent>()) card = &call->approval;
+    else if (const auto *full = event.as<FullResponseEvent>()) card = &full->approval;
+    if (!card || !*card) return std::nullopt;
+    return fromCard(&**card, now);
+}
+
+void ServerApprovals::addTo(QList<AnswerEngineEventPtr> &events, AnswerEngineEventPtr event, const QDateTime &now) {
+    if (!event) return;
+    const QString ownId = drawnApprovalId(*event);
+    if (ownId.isEmpty() || !holdsGateFor(events, ownId)) events << event;
+    if (event->as<FlowGateEvent>()) return;
+    const std::optional<Json> gate = fromStreamEvent(*event, now);
+    if (!gate) return;
+    const QString id = json::text(*gate, "approvalId").trimmed();
+    if (!holdsGateFor(events, id)) events << FlowGateEvent::fromJson(*gate);
+}
+
+QSet<QString> ServerApprovals::drawnIn(const QList<AnswerEngineEventPtr> &live, const QList<Json> &stored) {
+    QSet<QString> ids;
+    for (const AnswerEngineEventPtr &e : live)
+        if (e)
+            if (const QString id = drawnApprovalId(*e); !id.isEmpty()) ids.insert(id);
+    for (const Json &e : stored) {
+        if (!e.is_object() || json::text(e, "type") != QLatin1String("flow_gate")) continue;
+        const Json *gate = json::member(e, "gate");
+        const Json &g = gate && gate->is_object() ? *gate : e;
+        if (const QString id = json::text(json::firstPresent(g, {"approvalId", "approval_id"})).trimmed(); !id.isEmpty()) ids.insert(id);
+    }
+    return ids;
+}
+
+platform::Subscription ServerApprovals::followDocument(const QString &path, RecordOf toRecord, StreamSink<std::optional<Json>> sink) {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) return once<std::optional<Json>>(std::nullopt, std::move(sink));
+    auto shared = std::make_shared<StreamSink<std::optional<Json>>>(std::move(sink));
+    return db->doc(path).onSnapshot(
+        [shared, toRecord = std::move(toRecord)](const platform::cloud::DocumentSnapshot &snapshot) {
+            const std::optional<Json> data = snapshot.exists() ? std::optional<Json>(snapshot.data().toJson()) : std::nullopt;
+            if (shared->data) shared->data(toRecord ? toRecord(data) : data);
+        },
+        [](const platform::cloud::CloudException &error) {
+            // The card keeps its last record.
+            qDebug().noquote() << "[ServerApprovals] watch dropped an error:" << error.code();
+        });
+}
+
+platform::Subscription ServerApprovals::watch(const QString &approvalId, StreamSink<std::optional<Json>> sink) {
+    const QString id = approvalId.trimmed();
+    const std::optional<QString> uid = approvalsUid();
+    if (!uid || id.isEmpty()) return once<std::optional<Json>>(std::nullopt, std::move(sink));
+    if (StandingPermissionCards::isCardId(id)) return StandingPermissionCards::watch(id, std::move(sink));
+    if (AdsCards::isCardId(id)) return AdsCards::watch(id, std::move(sink));
+    if (!platform::cloud::detail::ResourcePath::checkId(id).isEmpty()) return once<std::optional<Json>>(std::nullopt, std::move(sink));
+    return followDocument(QStringLiteral("users/%1/agent_approvals/%2").arg(*uid, id), {}, std::move(sink));
+}
+
+platform::Subscription ServerApprovals::ofThread(const QString &threadId, StreamSink<QList<Json>> sink) {
+    const std::optional<QString> uid = approvalsUid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    QString thread = threadId.trimmed();
+    if (thread.startsWith(QLatin1String("c_legacy_"))) thread = thread.mid(9);
+    if (!uid || !db || thread.isEmpty()) return once<QList<Json>>({}, std::move(sink));
+
+    auto &streams = platform::processInstance<ServerApprovalThreadStreams>().byKey;
+    ServerApprovalThreadStreams::Entry &entry = streams[*uid + QLatin1Char('/') + thread];
+    if (!entry.stream || entry.db != db) {
+        const platform::cloud::Query query =
+            db->collection(QStringLiteral("users/%1/agent_approvals").arg(*uid))
+                .where(QStringLiteral("conversationId"), platform::cloud::QueryOp::In,
+                       platform::cloud::CloudValue(platform::cloud::CloudArray{
+                           platform::cloud::CloudValue(thread), platform::cloud::CloudValue(QStringLiteral("c_legacy_") + thread)}));
+        entry.db = db;
+        entry.stream = std::make_shared<SharedStream<QList<Json>>>([query](StreamSink<QList<Json>> upstream) {
+            return query.onSnapshot(
+                [upstream](const platform::cloud::QuerySnapshot &snap) {
+                    QList<Json> records;
+                    for (const platform::cloud::DocumentSnapshot &doc : snap.docs()) {
+                        Json record = Json::object();
+                        record["id"] = toStd(doc.id());
+                        const Json fields = doc.data().toJson();
+                        for (const auto &[key, value] : fields.items()) record[key] = value;
+                        records << std::move(record);
+                    }
+                    if (upstream.data) upstream.data(records);
+                },
+                [upstream](const platform::cloud::CloudException &e) {
+                    if (upstream.error) upstream.error(std::make_exception_ptr(e));
+                });
+        });
+    }
+    return entry.stream->listen(std::move(sink.data), std::move(sink.error));
 }
 
 } // namespace qh

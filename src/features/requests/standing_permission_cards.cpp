@@ -137,4 +137,12 @@ std::optional<Json> StandingPermissionCards::answerOf(const QString &cardId, con
     return r;
 }
 
+platform::Subscription StandingPermissionCards::watch(const QString &cardId, StreamSink<std::optional<Json>> sink) {
+    const QString id = cardId.trimmed();
+    const std::optional<QString> uid = ServerApprovals::signedInUid();
+    if (!uid || !isCardId(id)) return ServerApprovals::once<std::optional<Json>>(std::nullopt, std::move(sink));
+    return ServerApprovals::followDocument(QStringLiteral("users/%1/action_required_events/%2").arg(*uid, id),
+                                           [id](const std::optional<Json> &data) { return answerOf(id, data); }, std::move(sink));
+}
+
 } // namespace qh

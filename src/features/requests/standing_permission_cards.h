@@ -3,12 +3,12 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include "app/streams/stream_sink.h"
 #include "features/requests/action_required_item.h"
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 
 namespace qh {
-
-// Still lacks: the live watch of one card.
 
 // Standing-permission cards: action-required events ("sp_…") in which the person lets an
 // agent do one kind of thing from now on. They read as server approvals, so the request
@@ -27,6 +27,9 @@ public:
     static QList<Json> recordsOf(const QList<ActionRequiredItem> &items, const QString &threadId);
     // The approval record of a card document, or none without one.
     static std::optional<Json> answerOf(const QString &cardId, const std::optional<Json> &document);
+    // The card's approval record as its event changes. Without a signed-in person or with an
+    // id of another kind: one none, then the end. Database errors are dropped.
+    static platform::Subscription watch(const QString &cardId, StreamSink<std::optional<Json>> sink);
 };
 
 } // namespace qh

@@ -126,4 +126,16 @@ TEST_F(IdeaTest, RejectAndResolve) {
     EXPECT_EQ(admin.read("users/ada/action_required_events/ev1")->value("status").toString(), "resolved");
 }
 
+TEST_F(IdeaTest, IdsThatWouldReachAnotherDocumentAreRefused) {
+    const QString nested = QStringLiteral("users/ada/action_required_events/ev1/notes/n1");
+    admin.set(nested, CloudMap{{"status", "pending"}, {"widgetConfig", CloudMap{{"hook", "old"}}}});
+    EXPECT_FALSE(runTask(ActionRequiredService::rejectIdea("ev1/notes/n1")));
+    EXPECT_FALSE(runTask(ActionRequiredService::autosaveIdeaEdits("ev1/notes/n1", Json{{"hook", "new"}})));
+    runTask(ActionRequiredService::resolveIdea("ev1/notes/n1"));
+    EXPECT_FALSE(runTask(ActionRequiredService::getEvent("ev1/notes/n1")));
+    settle();
+    EXPECT_EQ(admin.read(nested)->value("status").toString(), "pending");
+    EXPECT_TRUE(admin.journalFor(nested).empty());
+}
+
 } // namespace

@@ -54,6 +54,7 @@ class SpeechToText;
 class DesktopAgentService;
 class ErrorEvent;
 class SearchAgentService;
+struct MusicTrack;  // music library rows (musicsvc)
 
 // The agent chat's one controller: owns the open thread and everything the chat screens draw
 // from it (the person's message and the agent's answer of the turn in view, the live turn's
@@ -845,6 +846,15 @@ public:
     QStringList musicTakesInFlightList() const { return QStringList(_musicTakesInFlight.begin(), _musicTakesInFlight.end()); }
     static bool _isMusicToolName(const QString &toolName);
     static QStringList songGenerationIds(const std::optional<Json> &context);
+    // ---- music library rows (musicsvc) ----
+    static MusicTrack _agentMusicTrack(const QString &executionId, int index, const QString &url,
+                                       const std::optional<QString> &title, const QString &name,
+                                       const std::optional<QString> &cover, const std::optional<QString> &style,
+                                       std::optional<double> seconds, const std::optional<QString> &musicId);
+    QCoro::Task<std::optional<Json>> _getCurrentAvatarForMusicPlaceholder();
+    QCoro::Task<> _syncMusicLibraryPlaceholder(QString executionId, QString toolName,
+                                               std::optional<Json> processState = std::nullopt);
+    void _markMusicPlaceholdersFailed(const QString &executionId, const QString &toolName, const QString &message);
     QCoro::Task<> _settleMusicTakes(QString executionId, QList<Json> takes, std::optional<QString> coverUrl,
                                     std::optional<QString> description = std::nullopt,
                                     std::optional<QString> lyrics = std::nullopt,

@@ -233,8 +233,7 @@ void SearchAgentController::_handleMediaGenerationFailed(const QString &executio
                                                          const std::optional<QString> &message) {
     QString text = message.value_or(QString()).trimmed();
     if (text.isEmpty()) text = MediaFailedDefault;
-    if (_isMusicToolName(toolName))
-        qDebug().noquote() << "[media] music generation failed; the library has no placeholder rows to mark yet";
+    _markMusicPlaceholdersFailed(executionId, toolName, text);
     _upsertMediaToolPlaceholder(executionId, text, QStringLiteral("failed"), toolName);
     _updateToolCallEventStatus(executionId, text);
     // A live turn saves at its own end; otherwise the failed step is saved now.
@@ -364,6 +363,7 @@ void SearchAgentController::startListeningToReviewsCollection(const QString &exe
     if (id.isEmpty() || _mediaSubscriptions.count(QStringLiteral("gp_") + id)) return;
     if (SignedInUser::uid().isEmpty()) return;
     _upsertMediaToolPlaceholder(id, kGeneratingMedia, QStringLiteral("running"), toolName);
+    platform::fireAndForget(_syncMusicLibraryPlaceholder(id, toolName), QStringLiteral("[media] music placeholder"));
     QHash<QString, QString> pending = _pendingMediaGenerations;
     pending.insert(id, toolName);
     _setPendingMedia(std::move(pending));

@@ -4,6 +4,7 @@
 #include "app/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "services/music/music_service.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -206,8 +207,14 @@ QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString exec
     event->executionId = nonEmpty(executionId);
     event->reviewId = reviewId;
 
-    if (kind == QLatin1String("music"))
-        qDebug().noquote() << "[media] song ready for" << executionId << "(the music library is not connected yet)";
+    if (kind == QLatin1String("music")) {
+        std::optional<QString> songStyle = _optionalString(json::present(data, "genre"));
+        if (!songStyle) songStyle = _optionalString(json::present(data, "style"));
+        MusicService::completeExecutionTracks(
+            executionId, {_agentMusicTrack(executionId, 0, url, json::optString(data, "title"),
+                                           title.value_or(QStringLiteral("Generated Music")), cover, songStyle, duration,
+                                           musicId)});
+    }
 
     const EventList list = _withDeliveredMedia(_streamingEvents, executionId, event);
     Json stored = event->toJson();

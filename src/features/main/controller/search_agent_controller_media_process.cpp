@@ -132,7 +132,8 @@ QCoro::Task<> SearchAgentController::_onGenerationProcessMissing(QString executi
 
 QCoro::Task<> SearchAgentController::_onGenerationProcessSnapshot(QString executionId, QString toolName, Json data) {
     if (_isMusicToolName(toolName))
-        qDebug().noquote() << "[media] music progress for" << executionId;  // no library rows to follow yet
+        platform::fireAndForget(_syncMusicLibraryPlaceholder(executionId, toolName, data),
+                                QStringLiteral("[media] music placeholder"));
     const QString status = json::string(data, "status");
     if (SearchAgentReplay::isMediaFailedStatus(status)) {
         _handleMediaGenerationFailed(executionId, toolName, processFirstText(data, {"error", "error_message", "message"}));

@@ -20,6 +20,9 @@
 #include "services/chat/image_take_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
+#include "services/music/music_service.h"
+#include "features/main/controller/home_controller.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -122,7 +125,11 @@ QCoro::Task<> SearchAgentController::_settleMusicTakes(QString executionId, QLis
         _cleanupMediaGenerationListener(executionId);
         co_return;
     }
-    qDebug().noquote() << "[media] library tracks for" << executionId << "wait for the music library";
+    QList<MusicTrack> libraryTracks;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        libraryTracks << _agentMusicTrack(executionId, int(i), rows[i].url, rows[i].title, rows[i].title, rows[i].image,
+                                          style, rows[i].seconds, rows[i].musicId);
+    MusicService::completeExecutionTracks(executionId, libraryTracks);
 
     const qsizetype n = rows.size();
     QStringList urls, musicIds;
@@ -356,6 +363,90 @@ QCoro::Task<> SearchAgentController::_applyMediaContext(QString url, Json contex
     } catch (const std::exception &e) {
         qDebug().noquote() << "[image-take] saved on screen, not yet in the thread: " + QString::fromUtf8(e.what());
     }
+}
+
+// ---- The music library's rows of an agent's song ----
+
+MusicTrack SearchAgentController::_agentMusicTrack(const QString &executionId, int index, const QString &url,
+                                                   const std::optional<QString> &title, const QString &name,
+                                                   const std::optional<QString> &cover,
+                                                   const std::optional<QString> &style, std::optional<double> seconds,
+                                                   const std::optional<QString> &musicId) {
+    const platform::Timestamp now = platform::now();
+    MusicTrack t;
+    t.name = name;
+    t.url = t.path = url;
+    t.createdAt = t.updatedAt = now;
+    t.artworkUrl = cover;
+    t.title = title;
+    t.style = style && !style->isEmpty() ? *style : QStringLiteral("ambient");
+    if (seconds) t.durationMs = qint64(std::llround(*seconds * 1000));
+    t.executionId = executionId;
+    t.trackIndex = index;
+    t.musicId = musicId;
+    t.status = QStringLiteral("completed");
+    t.rawArtist = QStringLiteral("Quarnhold");
+    return t;
+}
+
+QCoro::Task<std::optional<Json>> SearchAgentController::_getCurrentAvatarForMusicPlaceholder() {
+    std::shared_ptr<HomeController> home = platform::Registry::instance().tryFind<HomeController>();
+    if (!home) co_return std::nullopt;
+    try {
+        auto reading = home->getCurrentAvatar();
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[log] 🎵 Failed to load current avatar for music placeholder: " + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> SearchAgentController::_syncMusicLibraryPlaceholder(QString executionId, QString toolName,
+                                                                  std::optional<Json> processState) {
+    const QString id = executionId.trimmed();
+    if (!_isMusicToolName(toolName) || id.isEmpty()) co_return;
+    QPointer<SearchAgentController> self(this);
+    try {
+        Json state = processState.value_or(Json());
+        if (!processState) {
+            platform::cloud::CloudDb *db = AppCloud::db();
+            if (!db) throw std::runtime_error("the cloud is not available");
+            auto reading = db->collection(QStringLiteral("generation_processes")).doc(id).get();
+            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+            state = doc.data().toJson();
+        }
+        const Json meta = _parseMetadata(json::valueOf(state, "metadata")).value_or(Json::object());
+        std::optional<QString> style = json::optString(json::firstPresent(meta, {"genre", "music_style"}));
+        std::optional<QString> title = json::optString(json::firstPresent(meta, {"title", "music_title"}));
+        std::optional<QString> avatarName = json::optString(json::present(meta, "avatar_name"));
+        bool instrumental = false;
+        if (const Json *flag = json::present(meta, "instrumental")) {
+            if (flag->is_boolean()) instrumental = flag->get<bool>();
+            else if (flag->is_number()) instrumental = flag->get<double>() != 0;
+            else if (flag->is_string()) {
+                const QString word = QString::fromStdString(flag->get<std::string>()).trimmed().toLower();
+                instrumental = word == QLatin1String("true") || word == QLatin1String("1") || word == QLatin1String("yes");
+            }
+        }
+        auto avatarReading = _getCurrentAvatarForMusicPlaceholder();
+        const std::optional<Json> avatar = co_await std::move(avatarReading);
+        if (!self) co_return;
+        std::optional<QString> avatarId;
+        if (avatar) {
+            avatarId = json::optString(json::present(*avatar, "id"));
+            if (!avatarName) avatarName = json::optString(json::present(*avatar, "name"));
+        }
+        MusicService::upsertExecutionPlaceholders(id, instrumental, style.value_or(QStringLiteral("ambient")), title,
+                                                  avatarId, avatarName);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[log] 🎵 Failed to sync music library placeholder: " + QString::fromUtf8(e.what());
+        MusicService::upsertExecutionPlaceholders(id, false, QStringLiteral("ambient"));
+    }
+}
+
+void SearchAgentController::_markMusicPlaceholdersFailed(const QString &executionId, const QString &toolName,
+                                                         const QString &message) {
+    if (_isMusicToolName(toolName)) MusicService::markExecutionPlaceholdersFailed(message, executionId);
 }
 
 } // namespace qh

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quarnhold
 
-// A song the agent made: the cover stage with the take arrows (or the sheen while a take is
-// being made), and a bar with the title and the take counter.
+// A song the agent made: the cover stage with the play button and the take arrows (or the
+// sheen while a take is being made), the progress line, and a bar with the title, the take
+// counter and the song's actions.
 Rectangle {
     id: card
     objectName: "agentMusicCard"
@@ -13,7 +14,14 @@ Rectangle {
     property bool compact: false
     readonly property alias model: song
 
-    AgentMusicCardModel { id: song }
+    // The song's published library ids after the person published or unpublished a take;
+    // the bubble records them in the thread.
+    signal publishedIdsRecorded(var ids)
+
+    AgentMusicCardModel {
+        id: song
+        onPublishedIdsRecorded: (ids) => card.publishedIdsRecorded(ids)
+    }
 
     implicitWidth: 340
     implicitHeight: column.implicitHeight
@@ -39,7 +47,7 @@ Rectangle {
                     GradientStop { position: 1; color: "#4C1D95" }
                 }
                 visible: cover.status !== Image.Ready
-                MaterialIcon { anchors.centerIn: parent; name: "graphic_eq_rounded"; size: 40; color: "white"; visible: !song.busy }
+                MaterialIcon { anchors.centerIn: parent; name: "graphic_eq_rounded"; size: 34; color: Qt.rgba(1, 1, 1, 0.35); visible: !song.busy }
             }
             Image {
                 id: cover
@@ -48,7 +56,13 @@ Rectangle {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
-            Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.25) }
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.2) }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.53) }
+                }
+            }
             Column {
                 anchors.centerIn: parent
                 visible: song.busy
@@ -60,6 +74,37 @@ Rectangle {
                     color: "white"
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                }
+            }
+            Rectangle {
+                id: playButton
+                objectName: "musicPlayButton"
+                visible: !song.busy
+                anchors.centerIn: parent
+                width: 52
+                height: 52
+                radius: 26
+                color: Qt.rgba(0, 0, 0, 0.45)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.5)
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 30
+                    height: 30
+                    visible: song.loading
+                    running: visible
+                }
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    visible: !song.loading
+                    name: song.playing ? "pause_rounded" : "play_arrow_rounded"
+                    size: 30
+                    color: "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: song.toggle()
                 }
             }
             RoundButton {
@@ -84,6 +129,57 @@ Rectangle {
         }
 
         Item {
+            objectName: "musicProgress"
+            visible: song.showsProgress
+            width: parent.width
+            height: visible ? 36 : 0
+            Item {
+                id: strip
+                x: 12
+                y: 10
+                width: parent.width - 24
+                height: 14
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 3
+                    radius: 1.5
+                    color: TurnInks.faded(AppThemeService.textPrimary, 0.12)
+                    Rectangle {
+                        width: parent.width * song.fraction
+                        height: parent.height
+                        radius: 1.5
+                        color: "#6C56C4"
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: song.canSeek
+                    onClicked: (mouse) => { if (strip.width > 0) song.seekTo(mouse.x / strip.width) }
+                }
+            }
+            Text {
+                objectName: "musicPosition"
+                x: 12
+                anchors.top: strip.bottom
+                anchors.topMargin: 2
+                text: song.positionText
+                font.pixelSize: 10
+                color: AppThemeService.textPrimary
+            }
+            Text {
+                objectName: "musicTotal"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.top: strip.bottom
+                anchors.topMargin: 2
+                text: song.totalText
+                font.pixelSize: 10
+                color: AppThemeService.textPrimary
+            }
+        }
+
+        Item {
             visible: !card.compact || card.generating
             width: parent.width
             height: visible ? 44 : 0
@@ -95,7 +191,7 @@ Rectangle {
                 Text {
                     objectName: "musicTitle"
                     visible: !card.generating
-                    width: parent.width - chip.width - 40
+                    width: parent.width - chip.width - 40 - (song.canPublish ? 140 : 0)
                     text: song.title
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -121,6 +217,23 @@ Rectangle {
                         font.weight: Font.Bold
                         color: AppThemeService.textPrimary
                     }
+                }
+                ToolButton {
+                    objectName: "musicPublish"
+                    visible: !card.generating && song.canPublish
+                    enabled: !song.publishing
+                    text: song.published ? "Unpublish" : "Publish"
+                    font.pixelSize: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: song.setPublished(!song.published)
+                }
+                ToolButton {
+                    objectName: "musicShare"
+                    visible: !card.generating && song.canPublish && song.published
+                    text: "Share"
+                    font.pixelSize: 11
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: song.share()
                 }
                 ToolButton {
                     objectName: "musicDownload"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "services/music/music_track.h"
 
 namespace qh {
 
@@ -27,9 +28,11 @@ struct AgentMusicCardInput {
     bool compact = false;
 };
 
-// The library's record of the shown take, as far as the card needs it.
+// The library's record of the shown take: its library id, and the song when the library
+// gave one (publishing needs it).
 struct AgentMusicTrack {
     QString musicId;
+    std::optional<MusicTrack> track = std::nullopt;
 };
 
 // Which take a song card shows and what is known of it, and the publish and share steps.

@@ -11,7 +11,11 @@
 #include "features/main/view/search_agent/widgets/agent_music_card_model.h"
 #include "qml_harness.h"
 #include "run_task.h"
+#include "clock_support.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "services/media_download_service.h"
+#include "services/music/background_music_service.h"
+#include "services/music/scripted_audio_engine.h"
 
 using namespace qh;
 
@@ -65,6 +69,37 @@ TEST(AgentMusicCardView, PagesTakesAndSavesTheShownOne) {
     card->setProperty("regenerating", true);
     EXPECT_EQ(h.find("musicStageText")->property("text").toString(), "Composing another take\u2026");
     EXPECT_EQ(model->takeChip(), "Generating");
+}
+
+// The play button and the progress line follow the shared player.
+TEST(AgentMusicCardView, PlayingShowsPauseAndTheProgressOfTheTake) {
+    auto *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    MusicLibraryController library{&player, {}};
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *card = h.load("AgentMusicCard.qml",
+                           {{"attachment", QVariantMap{{"type", "music"},
+                                                       {"title", "Night Drive"},
+                                                       {"url", "https://cdn.test/a.mp3"},
+                                                       {"context", QVariantMap{{"durations", QVariantList{61}}}}}},
+                            {"width", 340}});
+    ASSERT_NE(card, nullptr) << h.errors().join('\n').toStdString();
+    auto *model = card->property("model").value<AgentMusicCardModel *>();
+    model->setPlayer(&player);
+    model->setLibrary(&library);
+    EXPECT_EQ(h.find("musicTotal")->property("text").toString(), "1:01");
+
+    model->toggle();
+    for (int i = 0; i < 20 && !model->playing(); ++i) h.waitForFrames(1);
+    ASSERT_TRUE(model->playing());
+    engine->reportPosition(std::chrono::seconds(30));
+    h.waitForFrames(2);
+    EXPECT_EQ(h.find("musicPosition")->property("text").toString(), "0:30");
+    EXPECT_EQ(h.find("musicTotal")->property("text").toString(), "1:30");
+    const QImage shot = h.grab();
+    EXPECT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("QH_SHOTS")) shot.save(qEnvironmentVariable("QH_SHOTS") + "/agent-music-card.png");
 }
 
 TEST(AgentMusicCardView, ASongStillBeingMadeCannotBeSaved) {

@@ -1,0 +1,235 @@
+#include "services/music/background_music_service.h"
+
+#include <QDebug>
+#include <QPointer>
+#include "platform/time/clock.h"
+#include "services/music/media_player_audio_engine.h"
+
+namespace qh {
+
+namespace {
+constexpr std::chrono::milliseconds kPlayerRetryDelay{200};
+constexpr qint64 kPositionJumpUs = 600'000;
+constexpr qint64 kPositionEveryUs = 200'000;
+constexpr int kFailuresBeforeStop = 3;
+} // namespace
+
+BackgroundMusicService &BackgroundMusicService::instance() {
+    static BackgroundMusicService *player = new BackgroundMusicService(std::make_unique<MediaPlayerAudioEngine>());
+    return *player;
+}
+
+BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent)
+    : QObject(parent), _engine(std::move(engine)) {
+    connect(_engine.get(), &AudioEngine::playingChanged, this, &BackgroundMusicService::onEnginePlaying);
+    connect(_engine.get(), &AudioEngine::positionChanged, this, &BackgroundMusicService::onEnginePosition);
+    connect(_engine.get(), &AudioEngine::stateChanged, this, &BackgroundMusicService::onEngineState);
+    connect(_engine.get(), &AudioEngine::durationChanged, this, [this](std::optional<Micros> d) {
+        _duration = d;
+        emit durationChanged();
+    });
+}
+
+BackgroundMusicService::~BackgroundMusicService() = default;
+
+void BackgroundMusicService::setIsPlaying(bool playing) {
+    if (_isPlaying == playing) return;
+    _isPlaying = playing;
+    emit isPlayingChanged();
+}
+
+void BackgroundMusicService::setIsLoading(bool loading) {
+    if (_isLoading == loading) return;
+    _isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
+    _currentTrack = std::move(track);
+    emit currentTrackChanged();
+}
+
+void BackgroundMusicService::setPlaylist(const QList<MusicTrack> &tracks) {
+    _playlist = tracks;
+    emit playlistChanged();
+}
+
+void BackgroundMusicService::appendToPlaylist(const MusicTrack &track) {
+    _playlist.append(track);
+    emit playlistChanged();
+}
+
+void BackgroundMusicService::refreshCurrentTrack(const MusicTrack &track) { setCurrent(track); }
+
+QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
+    _consecutiveFailures = 0;
+    _playbackConfirmed = false;
+    setIsPlaying(true);
+    const int op = ++_loadGeneration;
+    ++_playSession;
+    setCurrent(track);
+    setIsLoading(true);
+
+    int index = -1;
+    for (int i = 0; i < _playlist.size(); ++i)
+        if (_playlist[i].path == track.path) {
+            index = i;
+            break;
+        }
+    if (index < 0) {
+        appendToPlaylist(track);
+        index = int(_playlist.size() - 1);
+    }
+    _currentIndex = index;
+
+    // Silence what was playing: the new track starts from its beginning.
+    if (_engine->playing()) {
+        _playbackConfirmed = false;
+        _engine->pause();
+    }
+    co_await loadTrack(track, true, op);
+}
+
+QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenLoaded, int op) {
+    QPointer self(this);
+    QString failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            co_await platform::sleep(kPlayerRetryDelay);
+            if (!self) co_return;
+        }
+        if (op != _loadGeneration) co_return;
+        const QString playable = _resolvedUrls.value(track.url, track.url);
+        _resolvedUrls.insert(track.url, playable);
+        try {
+            auto loading = _engine->setSource(QUrl(playable));
+            if (playWhenLoaded) _engine->play();
+            const std::optional<Micros> length = co_await std::move(loading);
+            if (!self || op != _loadGeneration) co_return;
+            if (length) {
+                _duration = length;
+                emit durationChanged();
+            }
+            MusicTrack loaded = track;
+            loaded.url = playable;
+            setCurrent(loaded);
+            _consecutiveFailures = 0;
+            setIsLoading(false);
+            co_return;
+        } catch (const std::exception &e) {
+            if (!self) co_return;
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (op != _loadGeneration) co_return;
+    qDebug().noquote() << "[player] load failed:" << failure;
+    if (++_consecutiveFailures >= kFailuresBeforeStop) _consecutiveFailures = 0;
+    // The track stays current and nothing plays; the flag keeps what the command gave it.
+    setIsLoading(false);
+}
+
+QCoro::Task<> BackgroundMusicService::togglePlayPause() {
+    _consecutiveFailures = 0;
+    if (_isPlaying) {
+        setIsPlaying(false);
+        pause();
+        co_return;
+    }
+    if (!_currentTrack) {
+        if (_playlist.isEmpty()) co_return;
+        setIsPlaying(true);
+        co_await playTrack(_playlist[std::clamp(_currentIndex, 0, int(_playlist.size() - 1))]);
+        co_return;
+    }
+    setIsPlaying(true);
+    if (_engine->state() == AudioEngine::State::Idle) {
+        co_await playTrack(*_currentTrack);
+        co_return;
+    }
+    play();
+}
+
+QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
+    if (playing) {
+        _consecutiveFailures = 0;
+        if (_engine->state() == AudioEngine::State::Idle) {
+            std::optional<MusicTrack> target = _currentTrack;
+            if (!target && !_playlist.isEmpty()) target = _playlist[std::clamp(_currentIndex, 0, int(_playlist.size() - 1))];
+            if (!target) co_return;
+            setIsPlaying(true);
+            co_await playTrack(*target);
+        } else if (!_engine->playing()) {
+            setIsPlaying(true);
+            play();
+        }
+        co_return;
+    }
+    if (!_isPlaying && !_engine->playing()) co_return;
+    setIsPlaying(false);
+    pause();
+}
+
+void BackgroundMusicService::play() {
+    _completionSession = -1;
+    _engine->play();
+}
+
+void BackgroundMusicService::pause() { _engine->pause(); }
+
+void BackgroundMusicService::seek(Micros position) {
+    _completionSession = -1;
+    _engine->seek(position);
+}
+
+void BackgroundMusicService::setVolume(double level) {
+    _volume = std::clamp(level, 0.0, 1.0);
+    _engine->setVolume(_volume);
+}
+
+QCoro::Task<> BackgroundMusicService::stopAndClear() {
+    _engine->stop();
+    setCurrent(std::nullopt);
+    setPlaylist({});
+    _position = Micros(0);
+    _duration = Micros(0);
+    emit positionChanged();
+    emit durationChanged();
+    setIsPlaying(false);
+    _currentIndex = 0;
+    ++_loadGeneration;
+    setIsLoading(false);
+    co_return;
+}
+
+void BackgroundMusicService::onEnginePlaying(bool playing) {
+    if (playing) {
+        _playbackConfirmed = true;
+        setIsPlaying(true);
+        return;
+    }
+    const AudioEngine::State state = _engine->state();
+    if (state == AudioEngine::State::Completed) {
+        _playbackConfirmed = false;
+        setIsPlaying(false);
+    } else if (state == AudioEngine::State::Ready && _playbackConfirmed) {
+        setIsPlaying(false);
+    }
+}
+
+void BackgroundMusicService::onEnginePosition(Micros position) {
+    const qint64 now = platform::now().micros();
+    if (std::abs((position - _position).count()) <= kPositionJumpUs && now - _lastPositionAt < kPositionEveryUs) return;
+    _lastPositionAt = now;
+    _position = position;
+    emit positionChanged();
+}
+
+void BackgroundMusicService::onEngineState(AudioEngine::State state) {
+    if (state != AudioEngine::State::Completed || _completionSession == _playSession) return;
+    _completionSession = _playSession;
+    // The queue stops after the song (next and repeat are not built yet).
+    _playbackConfirmed = false;
+    setIsPlaying(false);
+}
+
+} // namespace qh

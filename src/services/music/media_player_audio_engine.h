@@ -1,0 +1,34 @@
+#pragma once
+#include "services/music/audio_engine.h"
+
+class QMediaPlayer;
+class QAudioOutput;
+
+namespace qh {
+
+// The audio engine on QtMultimedia (GStreamer on Linux).
+class MediaPlayerAudioEngine : public AudioEngine {
+    Q_OBJECT
+public:
+    explicit MediaPlayerAudioEngine(QObject *parent = nullptr);
+    ~MediaPlayerAudioEngine() override;
+
+    QCoro::Task<std::optional<Micros>> setSource(QUrl url) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(Micros position) override;
+    void setVolume(double level) override;
+    bool playing() const override;
+    State state() const override { return _state; }
+
+private:
+    void setState(State state);
+
+    QMediaPlayer *_player;
+    QAudioOutput *_output;
+    State _state = State::Idle;
+    int _sourceGeneration = 0;
+};
+
+} // namespace qh

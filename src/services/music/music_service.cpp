@@ -1,0 +1,339 @@
+#include "services/music/music_service.h"
+
+#include <QDebug>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include "app/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "services/avatar/live_avatar_names.h"
+
+namespace qh {
+
+namespace {
+
+QString trimmedOf(const std::optional<QString> &t) { return t ? t->trimmed() : QString(); }
+
+// Reads a day bucket's song entry the way the agent's lookups need it; throws on a value of
+// the wrong kind under a key it reads.
+struct BucketEntryError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<MusicTrack> trackOfBucketEntry(const Json &entry) {
+    auto text = [&](const char *key) {
+        return json::strictString(json::present(entry, key), json::throwWrongKind<BucketEntryError>(key, "a text"));
+    };
+    const QString audio = json::scalarText(json::present(entry, "music_url") ? json::present(entry, "music_url")
+                                                                             : json::present(entry, "url"));
+    if (audio.isEmpty()) return std::nullopt;
+    MusicTrack t;
+    const std::optional<QString> title = json::optString(json::present(entry, "title"));
+    t.name = title.value_or(QStringLiteral("Track"));
+    t.url = t.path = audio;
+    t.artworkUrl = text("image_url");
+    t.title = title.value_or(QString());
+    t.style = text("style");
+    t.executionId = json::optString(json::present(entry, "execution_id"));
+    if (const Json *index = json::present(entry, "track_index")) {
+        if (!index->is_number()) throw BucketEntryError("\"track_index\" is not a number");
+        t.trackIndex = json::truncatedInt(index);
+    }
+    t.type = QStringLiteral("music");
+    t.musicId = text("music_id");
+    t.status = json::optString(json::present(entry, "status")).value_or(QStringLiteral("completed"));
+    t.rawArtist = text("artist");
+    return t;
+}
+
+// Every map entry of every day bucket of the person, in the database's default order.
+QCoro::Task<QList<Json>> personsSongEntries(QString uid) {
+    QList<Json> entries;
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) throw std::runtime_error("the library is not available");
+    const platform::cloud::QuerySnapshot buckets =
+        co_await db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music")).get();
+    for (const platform::cloud::DocumentSnapshot &bucket : buckets.docs()) {
+        const Json data = bucket.data().toJson();
+        const Json *songs = json::array(json::member(data, "songs"));
+        if (!songs) continue;
+        for (const Json &entry : *songs)
+            if (entry.is_object()) entries.append(entry);
+    }
+    co_return entries;
+}
+
+bool isIndex(const MusicTrack &t, int index) { return t.trackIndex.value_or(0) == index; }
+
+} // namespace
+
+MusicService::MusicService(QObject *parent) : QObject(parent) {}
+
+MusicService &MusicService::instance() {
+    static MusicService *service = new MusicService;
+    return *service;
+}
+
+void MusicService::setCachedTracks(std::optional<QList<MusicTrack>> tracks) {
+    ensureCacheUser();
+    if (tracks) sortTracks(*tracks);
+    _cachedTracks = std::move(tracks);
+}
+
+void MusicService::clearCache() {
+    _cachedTracks.reset();
+    _executionScopedTracks.clear();
+    _readyBaseline = 0;
+    _cacheTime.reset();
+    _filled = false;
+}
+
+void MusicService::ensureCacheUser() {
+    const QString uid = SignedInUser::uid();
+    if (uid == _cacheUser) return;
+    clearCache();
+    _cacheUser = uid;
+}
+
+void MusicService::touch(platform::Timestamp t) {
+    _cacheTime = t;
+    _filled = true;
+}
+
+void MusicService::sortTracks(QList<MusicTrack> &tracks) {
+    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
+        if (a.isGenerating() != b.isGenerating()) return a.isGenerating();
+        // An absent creation time counts as the epoch in local time.
+        static const qint64 epochLocal = platform::Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0))).micros();
+        const qint64 ta = a.createdAt ? a.createdAt->micros() : epochLocal;
+        const qint64 tb = b.createdAt ? b.createdAt->micros() : epochLocal;
+        return ta > tb;
+    });
+}
+
+QString MusicService::executionTrackLabel(int index, bool instrumental, const QString &title) {
+    const QString t = title.trimmed();
+    if (!t.isEmpty()) return index == 0 ? t : t + QStringLiteral(" (Ver. %1)").arg(index + 1);
+    if (!instrumental) return QStringLiteral("Track %1").arg(index + 1);
+    return index == 0 ? QStringLiteral("Instrumental") : QStringLiteral("Instrumental %1").arg(index + 1);
+}
+
+QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrack> &cloud) {
+    MusicService &s = instance();
+    const int ready = int(std::count_if(cloud.cbegin(), cloud.cend(), [](const MusicTrack &t) { return t.isReady(); }));
+    if (s._executionScopedTracks.empty()) {
+        s._readyBaseline = ready;
+        QList<MusicTrack> out = cloud;
+        sortTracks(out);
+        return out;
+    }
+    QSet<QString> readyExecutions, readyMusicIds;
+    for (const MusicTrack &t : cloud) {
+        if (!t.isReady()) continue;
+        if (const QString e = trimmedOf(t.executionId); !e.isEmpty()) readyExecutions.insert(e);
+        if (const QString m = trimmedOf(t.musicId); !m.isEmpty()) readyMusicIds.insert(m);
+    }
+    int newlyReady = std::max(0, ready - s._readyBaseline);
+    s._readyBaseline = ready;
+
+    QStringList resolved;
+    QList<MusicTrack> kept;
+    for (const auto &[key, rows] : s._executionScopedTracks) {
+        const bool byMusicId = std::any_of(rows.cbegin(), rows.cend(), [&](const MusicTrack &t) {
+            const QString m = trimmedOf(t.musicId);
+            return !m.isEmpty() && readyMusicIds.contains(m);
+        });
+        if (readyExecutions.contains(key) || byMusicId) {
+            resolved << key;
+            continue;
+        }
+        if (!key.startsWith(QLatin1String("optimistic_")) || newlyReady < rows.size()) {
+            kept += rows;
+            continue;
+        }
+        resolved << key;
+        newlyReady -= int(rows.size());
+        qDebug().noquote() << QStringLiteral("🎵 Auto-resolved optimistic batch %1 (%2 new ready tracks matched)").arg(key).arg(rows.size());
+    }
+    for (const QString &key : resolved) s._executionScopedTracks.erase(key);
+
+    QSet<QString> keptExecutions, keptMusicIds;
+    for (const MusicTrack &t : kept) {
+        if (const QString e = trimmedOf(t.executionId); !e.isEmpty()) keptExecutions.insert(e);
+        if (const QString m = trimmedOf(t.musicId); !m.isEmpty()) keptMusicIds.insert(m);
+    }
+    QList<MusicTrack> out = kept;
+    for (const MusicTrack &t : cloud) {
+        const QString e = trimmedOf(t.executionId), m = trimmedOf(t.musicId);
+        if ((!e.isEmpty() && keptExecutions.contains(e)) || (!m.isEmpty() && keptMusicIds.contains(m))) continue;
+        out << t;
+    }
+    sortTracks(out);
+    return out;
+}
+
+QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
+    instance().ensureCacheUser();
+    return mergeExecutionScopedTracks(instance()._cachedTracks.value_or(QList<MusicTrack>()));
+}
+
+void MusicService::broadcastMergedTracks() { emit optimisticUpdates(mergedLibrarySnapshot()); }
+
+void MusicService::upsertExecutionPlaceholders(const QString &executionId, bool instrumental, const QString &style,
+                                               const std::optional<QString> &title,
+                                               const std::optional<QString> &avatarId,
+                                               const std::optional<QString> &avatarName) {
+    const QString x = executionId.trimmed();
+    if (x.isEmpty()) return;
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    const platform::Timestamp now = platform::now();
+    const auto stored = s._executionScopedTracks.find(x);
+    QList<MusicTrack> rows;
+    for (int i = 0; i < 2; ++i) {
+        const MusicTrack *e = stored != s._executionScopedTracks.end() && i < stored->second.size() ? &stored->second[i] : nullptr;
+        const QString label = executionTrackLabel(i, instrumental, title ? *title : (e ? e->title.value_or(QString()) : QString()));
+        const bool failed = e && e->isFailed();
+        MusicTrack r;
+        r.name = label + (failed ? QStringLiteral(" (Failed)") : QStringLiteral(" (Generating...)"));
+        r.title = failed ? QStringLiteral("Generation failed") : label;
+        r.createdAt = e && e->createdAt ? e->createdAt : std::optional(now);
+        r.updatedAt = now;
+        r.rawArtist = (e ? e->artist() : std::nullopt).value_or(QStringLiteral("Quarnhold"));
+        r.avatarId = avatarId ? avatarId : (e ? e->avatarId : std::nullopt);
+        if (avatarName) r.rawAvatarName = avatarName;
+        else if (e) r.rawAvatarName = e->avatarName();
+        r.mood = e && e->mood ? e->mood : std::optional(QStringLiteral("AI Generated"));
+        r.style = style;
+        r.executionId = x;
+        r.trackIndex = e && e->trackIndex ? e->trackIndex : std::optional<qint64>(i);
+        r.musicId = e && e->musicId ? e->musicId : std::optional(QStringLiteral("optimistic_%1_%2").arg(x).arg(i));
+        r.status = failed ? QStringLiteral("failed") : QStringLiteral("generating");
+        rows << r;
+    }
+    s._executionScopedTracks[x] = rows;
+    s.touch(now);
+    s.broadcastMergedTracks();
+}
+
+void MusicService::completeExecutionTracks(const QString &executionId, const QList<MusicTrack> &tracks) {
+    const QString x = executionId.trimmed();
+    if (x.isEmpty()) return;
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    if (tracks.isEmpty()) {
+        s._executionScopedTracks.erase(x);
+        s.broadcastMergedTracks();
+        return;
+    }
+    const platform::Timestamp now = platform::now();
+    const auto stored = s._executionScopedTracks.find(x);
+    QList<MusicTrack> rows;
+    for (qsizetype j = 0; j < tracks.size(); ++j) {
+        const MusicTrack &f = tracks[j];
+        const MusicTrack *p = stored != s._executionScopedTracks.end() && j < stored->second.size() ? &stored->second[j] : nullptr;
+        MusicTrack::Changes c;
+        c.artist = f.artist();
+        if (!c.artist && p) c.artist = p->artist();
+        c.avatarId = f.avatarId ? f.avatarId : (p ? p->avatarId : std::nullopt);
+        std::optional<QString> live = f.avatarId && !f.avatarId->isEmpty() ? LiveAvatarNames::name(*f.avatarId) : std::nullopt;
+        c.avatarName = live ? live : f.rawAvatarName ? f.rawAvatarName : (p ? p->avatarName() : std::nullopt);
+        c.mood = f.mood ? f.mood : (p ? p->mood : std::nullopt);
+        c.style = f.style ? f.style : (p ? p->style : std::nullopt);
+        c.executionId = x;
+        c.trackIndex = f.trackIndex ? f.trackIndex : std::optional<qint64>(j);
+        c.status = f.status ? f.status : std::optional(QStringLiteral("completed"));
+        c.createdAt = f.createdAt ? f.createdAt : (p && p->createdAt ? p->createdAt : std::optional(now));
+        c.updatedAt = f.updatedAt ? f.updatedAt : std::optional(now);
+        rows << f.copyWith(c);
+    }
+    s._executionScopedTracks[x] = rows;
+    s.touch(now);
+    s.broadcastMergedTracks();
+}
+
+void MusicService::markExecutionPlaceholdersFailed(const QString &message, const QString &executionId) {
+    const QString x = executionId.trimmed();
+    MusicService &s = instance();
+    const auto stored = s._executionScopedTracks.find(x);
+    if (x.isEmpty() || stored == s._executionScopedTracks.end() || stored->second.isEmpty()) return;
+    const platform::Timestamp now = platform::now();
+    const QString m = message.trimmed().isEmpty() ? QStringLiteral("Music generation failed") : message.trimmed();
+    QList<MusicTrack> &rows = stored->second;
+    for (qsizetype j = 0; j < rows.size(); ++j) {
+        const QString title = rows[j].title.value_or(QString());
+        // The label comes back from the row's title, so a second take reads "Track 2 (Ver. 2)".
+        const QString label = executionTrackLabel(int(j), title.toLower().contains(QLatin1String("instrumental")), title);
+        MusicTrack::Changes c;
+        c.name = label + QStringLiteral(" (Failed)");
+        c.url = c.path = QString();
+        c.status = QStringLiteral("failed");
+        c.title = m;
+        c.updatedAt = now;
+        rows[j] = rows[j].copyWith(c);
+    }
+    s.touch(now);
+    s.broadcastMergedTracks();
+}
+
+QCoro::Task<std::optional<MusicTrack>> MusicService::getTrackByMusicId(QString musicId) {
+    const QString id = musicId.trimmed();
+    if (id.isEmpty()) co_return std::nullopt;
+    instance().ensureCacheUser();
+    for (const MusicTrack &t : instance()._cachedTracks.value_or(QList<MusicTrack>()))
+        if (trimmedOf(t.musicId) == id) co_return t;
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return std::nullopt;
+    try {
+        const QList<Json> entries = co_await personsSongEntries(uid);
+        for (const Json &entry : entries) {
+            if (json::string(entry, "music_id") != id) continue;
+            if (std::optional<MusicTrack> t = trackOfBucketEntry(entry)) co_return t;
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "getTrackByMusicId: lookup failed:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<MusicTrack>> MusicService::resolveAgentTrack(std::optional<QString> executionId,
+                                                                       std::optional<QString> musicId, int trackIndex) {
+    if (!trimmedOf(musicId).isEmpty()) {
+        auto looking = getTrackByMusicId(trimmedOf(musicId));
+        if (std::optional<MusicTrack> found = co_await std::move(looking)) co_return found;
+    }
+    const QString x = trimmedOf(executionId);
+    const QString uid = SignedInUser::uid();
+    if (x.isEmpty() || uid.isEmpty()) co_return std::nullopt;
+
+    const QList<MusicTrack> merged = mergedLibrarySnapshot();
+    auto ofRun = [&](const MusicTrack &t) { return t.executionId == x && !t.url.isEmpty(); };
+    for (const MusicTrack &t : merged)
+        if (ofRun(t) && isIndex(t, trackIndex)) co_return t;
+    for (const MusicTrack &t : merged)
+        if (ofRun(t)) co_return t;
+
+    try {
+        const QList<Json> entries = co_await personsSongEntries(uid);
+        std::optional<MusicTrack> first;
+        for (const Json &entry : entries) {
+            if (json::string(entry, "execution_id") != x) continue;
+            std::optional<MusicTrack> t = trackOfBucketEntry(entry);
+            if (!t) continue;
+            t->executionId = x;
+            if (isIndex(*t, trackIndex)) co_return t;
+            if (!first) first = t;
+        }
+        co_return first;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "resolveAgentTrack: library lookup failed:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace qh

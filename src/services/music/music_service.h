@@ -1,0 +1,78 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <map>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/time/timestamp.h"
+#include "services/music/music_track.h"
+
+namespace qh {
+
+// The person's music library as the app holds it: the last list read from the cloud and the
+// local rows of songs that are still being generated. One per process.
+// Still to come: the page reads, the live stream and its disk copy, optimistic batches of the
+// song form, play counts and the full day-bucket reader; lookups by id read the buckets with
+// the few fields the agent's cards need.
+class MusicService : public QObject {
+    Q_OBJECT
+public:
+    static MusicService &instance();
+
+    // Keeps two rows for a generation run the agent started, keeping what earlier rows of
+    // the run already hold (a failed row stays failed).
+    static void upsertExecutionPlaceholders(const QString &executionId, bool instrumental, const QString &style,
+                                            const std::optional<QString> &title = {},
+                                            const std::optional<QString> &avatarId = {},
+                                            const std::optional<QString> &avatarName = {});
+    // Replaces the run's rows by its finished tracks (none removes them).
+    static void completeExecutionTracks(const QString &executionId, const QList<MusicTrack> &tracks);
+    // Turns the run's rows into failed rows titled with the message.
+    static void markExecutionPlaceholdersFailed(const QString &message, const QString &executionId);
+    // The finished song of an agent run: by library id, else by run and index; none when
+    // nothing is found, signed out, or the lookup failed.
+    static QCoro::Task<std::optional<MusicTrack>> resolveAgentTrack(std::optional<QString> executionId,
+                                                                    std::optional<QString> musicId, int trackIndex);
+    // A song of the person's library by its library id.
+    static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
+
+    // The library merged with the local rows (moves the merge's state, as every merge does).
+    static QList<MusicTrack> mergedLibrarySnapshot();
+    // Cloud tracks merged with the local rows; resolved rows leave.
+    static QList<MusicTrack> mergeExecutionScopedTracks(const QList<MusicTrack> &cloud);
+    // Generating first, then newest first.
+    static void sortTracks(QList<MusicTrack> &tracks);
+
+    // The last list of cloud tracks read, or none.
+    const std::optional<QList<MusicTrack>> &cachedTracks() const { return _cachedTracks; }
+    void setCachedTracks(std::optional<QList<MusicTrack>> tracks);
+    const std::map<QString, QList<MusicTrack>> &executionScopedTracks() const { return _executionScopedTracks; }
+    std::optional<platform::Timestamp> cacheTime() const { return _cacheTime; }
+    bool filled() const { return _filled; }
+    // Forgets the library and the local rows (sign-out, a change of person).
+    void clearCache();
+    // Ties what is held to the signed-in person: another person's library and rows go.
+    void ensureCacheUser();
+
+    // "Track 2", "Instrumental", "Rain (Ver. 2)": the label of song i of a run.
+    static QString executionTrackLabel(int index, bool instrumental, const QString &title);
+
+signals:
+    // The merged list after every change of the local rows; no replay for late listeners.
+    void optimisticUpdates(const QList<MusicTrack> &tracks);
+
+private:
+    explicit MusicService(QObject *parent = nullptr);
+    void broadcastMergedTracks();
+    void touch(platform::Timestamp t);
+
+    std::optional<QList<MusicTrack>> _cachedTracks;
+    std::map<QString, QList<MusicTrack>> _executionScopedTracks;
+    int _readyBaseline = 0;
+    std::optional<platform::Timestamp> _cacheTime;
+    bool _filled = false;
+    QString _cacheUser;
+};
+
+} // namespace qh

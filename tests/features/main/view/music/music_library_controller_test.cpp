@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "services/music/background_music_service.h"
+#include "services/music/scripted_audio_engine.h"
+#include <QQuickWindow>
+#include "qml_harness.h"
+#include "signed_in_cloud.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::cloud::CloudMap;
+
+MusicTrack librarySong(const QString &musicId, const QString &url) {
+    MusicTrack t;
+    t.name = t.title.emplace(QStringLiteral("Song ") + musicId);
+    t.url = t.path = url;
+    t.musicId = musicId;
+    return t;
+}
+
+// What the publish flows showed the person.
+struct ShownPrompts {
+    std::optional<MusicLibraryController::PublishChoice> choice;
+    bool confirm = true;
+    QList<MusicLibraryController::PublishAsk> asked;
+    QStringList confirmed, snackbars, toasts, shared;
+    int progress = 0;
+
+    MusicLibraryController::Prompts prompts() {
+        MusicLibraryController::Prompts p;
+        p.askPublish = [this](MusicLibraryController::PublishAsk ask) -> QCoro::Task<std::optional<MusicLibraryController::PublishChoice>> {
+            asked << ask;
+            co_return choice;
+        };
+        p.confirmUnpublish = [this](QString title) -> QCoro::Task<bool> {
+            confirmed << title;
+            co_return confirm;
+        };
+        p.showProgress = [this] { ++progress; };
+        p.closeProgress = [this] { --progress; };
+        p.snackbar = [this](QString title, QString message, QString, int) { snackbars << title + ": " + message; };
+        p.toast = [this](QString title, QString message) { toasts << title + ": " + message; };
+        p.share = [this](QString text) { shared << text; };
+        return p;
+    }
+};
+
+class LibraryPlayTest : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    ShownPrompts shown;
+    MusicLibraryController library{&player, shown.prompts()};
+
+    void play(const MusicTrack &t, bool expand = true, bool skip = false) {
+        test::runWithClock(clock.clock, library.play(t, expand, skip), 10ms);
+        test::drainEvents();
+    }
+};
+
+TEST_F(LibraryPlayTest, OnlyReadySongsPlayAndOnlyTheFirstPlayMayExpand) {
+    MusicTrack generating = librarySong("g", "https://cdn.test/g.mp3");
+    generating.status = QStringLiteral("generating");
+    play(generating);
+    play(librarySong("e", ""));
+    EXPECT_FALSE(player.currentTrack());
+    EXPECT_FALSE(library.hasAutoExpanded());
+
+    play(librarySong("a", "https://cdn.test/a.mp3"), false);
+    EXPECT_FALSE(library.playerExpanded());
+    play(librarySong("b", "https://cdn.test/b.mp3"), true);
+    EXPECT_FALSE(library.playerExpanded()) << "the first play used up the automatic expansion";
+    EXPECT_EQ(player.currentTrack()->musicId, "b");
+}
+
+TEST_F(LibraryPlayTest, TheQueueBecomesTheLibraryListUnlessSkipped) {
+    MusicTrack a = librarySong("a", "https://cdn.test/a.mp3");
+    a.playCount = 4;
+    library.setTracks({a, librarySong("b", "https://cdn.test/b.mp3")});
+    MusicTrack sameSongOtherUrl = a;
+    sameSongOtherUrl.url = QStringLiteral("https://mirror.test/a.mp3");
+    play(sameSongOtherUrl);
+    EXPECT_TRUE(library.playerExpanded());
+    ASSERT_EQ(player.playlist().size(), 2) << "the same library id is the same song";
+    EXPECT_EQ(library.tracks()[0].playCount, 5);
+    EXPECT_TRUE(library.tracks()[0].lastPlayed);
+
+    player.setPlaylist({librarySong("x", "https://cdn.test/x.mp3")});
+    play(librarySong("agent", "https://cdn.test/agent.mp3"), false, true);
+    ASSERT_EQ(player.playlist().size(), 2) << "the card's take joins the queue it found";
+    EXPECT_EQ(player.playlist()[0].musicId, "x");
+    EXPECT_EQ(player.currentIndex(), 1);
+}
+
+TEST(MusicLibrarySameTrack, ByLibraryIdElseByPath) {
+    MusicTrack withId = librarySong("a", "u1");
+    MusicTrack noId = librarySong("", "u1");
+    noId.musicId.reset();
+    EXPECT_TRUE(MusicLibraryController::isSameTrack(withId, librarySong("a", "other")));
+    EXPECT_FALSE(MusicLibraryController::isSameTrack(withId, noId));
+    EXPECT_TRUE(MusicLibraryController::isSameTrack(noId, withId));
+    EXPECT_EQ(MusicLibraryController::unpublishQuestion("Rain"), "Remove \"Rain\" from public?");
+}
+
+TEST(UnpublishMusicDialogView, AsksAboutTheSongByName) {
+    test::QmlHarness h;
+    QObject *dialog = h.load("UnpublishMusicDialog.qml", {{"question", MusicLibraryController::unpublishQuestion("Rain")}});
+    ASSERT_NE(dialog, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find("unpublishQuestion")->property("text").toString(), "Remove \"Rain\" from public?");
+    EXPECT_EQ(h.find("unpublishConfirm")->property("text").toString(), "Unpublish");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+class LibraryPublishTest : public test::SignedInCloudTest {
+protected:
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    ShownPrompts shown;
+    std::unique_ptr<MusicLibraryController> library;
+
+    LibraryPublishTest() {
+        server.on("POST", "/api/music/embedding/generate").replyJson(200, Json{{"success", true}});
+        server.on("DELETE", "/api/music/embedding/{id}").replyJson(200, Json::object());
+        admin.set(QStringLiteral("users/u1/music/2026-02-01"),
+                  CloudMap::fromJson(Json{{"songs", Json::array({Json{{"music_id", "m1"}, {"title", "Rain"}}})}}));
+    }
+    MusicTrack rain() {
+        MusicTrack t = librarySong("m1", "https://cdn.test/rain.mp3");
+        t.title = QStringLiteral("Rain");
+        t.rawArtist = QStringLiteral("Ava");
+        t.createdAt = platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+        return t;
+    }
+    void make() { library = std::make_unique<MusicLibraryController>(&player, shown.prompts()); }
+    bool run(QCoro::Task<bool> t) { return test::runWithClock(clock.clock, std::move(t)); }
+    bool catalogueHas(const QString &id) { return test::runTask(db.doc(QStringLiteral("music/") + id).get()).exists(); }
+};
+
+TEST_F(LibraryPublishTest, AClosedDialogPublishesNothing) {
+    signIn(QStringLiteral("u1"));
+    make();
+    EXPECT_FALSE(run(library->publishMusic(rain())));
+    ASSERT_EQ(shown.asked.size(), 1);
+    EXPECT_EQ(shown.asked[0].description, "Rain by Ava");
+    EXPECT_EQ(shown.asked[0].avatarName, "Avatar");
+    EXPECT_EQ(shown.progress, 0);
+    EXPECT_FALSE(catalogueHas("m1"));
+    EXPECT_TRUE(shown.snackbars.isEmpty());
+}
+
+TEST_F(LibraryPublishTest, APublishUpdatesTheLibraryThePlayerAndSharesOutside) {
+    signIn(QStringLiteral("u1"));
+    make();
+    library->setAvatarTracks({rain()});
+    test::runWithClock(clock.clock, player.playTrack(rain()));
+    shown.choice = MusicLibraryController::PublishChoice{{"quarnhold", "x"}, {"Quarnhold", "X"}, "  ", ""};
+
+    EXPECT_TRUE(run(library->publishMusic(rain())));
+    EXPECT_TRUE(catalogueHas("m1"));
+    EXPECT_EQ(shown.progress, 0);
+    EXPECT_TRUE(library->avatarTracks()[0].isPublished);
+    EXPECT_EQ(library->avatarTracks()[0].globalMusicId, "m1");
+    EXPECT_TRUE(player.currentTrack()->isPublished) << "the song playing shows its new state at once";
+    EXPECT_EQ(shown.toasts, QStringList{"Music Published: Publishing Song m1 to Quarnhold, X"});
+    ASSERT_EQ(shown.shared.size(), 1);
+    EXPECT_TRUE(shown.shared[0].startsWith("Rain by Ava\n\nListen: https://"));
+    EXPECT_TRUE(shown.shared[0].endsWith("/music/m1"));
+
+    shown.choice = MusicLibraryController::PublishChoice{{"quarnhold"}, {"Quarnhold"}, "", ""};
+    EXPECT_TRUE(run(library->publishMusic(rain())));
+    EXPECT_EQ(shown.shared.size(), 1) << "only the product's own feed: nothing to share";
+}
+
+TEST_F(LibraryPublishTest, FailuresEndInTheErrorSnackbar) {
+    make();
+    EXPECT_FALSE(run(library->publishMusic(rain())));
+    EXPECT_EQ(shown.snackbars, QStringList{"Error: Failed to publish music: Exception: User not authenticated"});
+
+    signIn(QStringLiteral("u1"));
+    shown.snackbars.clear();
+    MusicTrack noId = rain();
+    noId.musicId.reset();
+    EXPECT_FALSE(run(library->publishMusic(noId)));
+    EXPECT_EQ(shown.snackbars, QStringList{"Error: Failed to publish music: Exception: Track has no music ID"});
+}
+
+TEST_F(LibraryPublishTest, UnpublishAsksFirstAndFindsAnUnrecordedPublication) {
+    signIn(QStringLiteral("u1"));
+    make();
+    EXPECT_FALSE(run(library->unpublishMusic(rain())));
+    EXPECT_EQ(shown.snackbars, QStringList{"Error: This track is not published"});
+    EXPECT_TRUE(shown.confirmed.isEmpty());
+
+    admin.set(QStringLiteral("music/m1"), CloudMap::fromJson(Json{{"creatorId", "u1"}}));
+    shown.confirm = false;
+    EXPECT_FALSE(run(library->unpublishMusic(rain())));
+    EXPECT_EQ(shown.confirmed, QStringList{"Rain"});
+    EXPECT_TRUE(catalogueHas("m1"));
+
+    shown.confirm = true;
+    shown.snackbars.clear();
+    MusicTrack published = rain();
+    published.isPublished = true;
+    library->setAvatarTracks({published});
+    EXPECT_TRUE(run(library->unpublishMusic(published)));
+    EXPECT_FALSE(catalogueHas("m1"));
+    EXPECT_FALSE(library->avatarTracks()[0].isPublished);
+    EXPECT_EQ(shown.snackbars, QStringList{"Music Unpublished: Song m1 is now private"});
+}
+
+} // namespace
+} // namespace qh

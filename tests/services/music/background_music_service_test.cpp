@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "clock_support.h"
+#include "run_task.h"
+#include "scripted_audio_engine.h"
+#include "services/music/background_music_service.h"
+#include "services/music/media_player_audio_engine.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+
+MusicTrack song(const QString &path, const QString &url = {}) {
+    MusicTrack t;
+    t.name = path;
+    t.path = path;
+    t.url = url.isEmpty() ? QStringLiteral("https://cdn.test/") + path : url;
+    return t;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+
+    void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 10ms); }
+};
+
+TEST_F(PlayerTest, PlayingATrackQueuesItByPathAndLoadsIt) {
+    player.setPlaylist({song("a"), song("b")});
+    run(player.playTrack(song("b", "https://other.test/b")));
+    EXPECT_EQ(player.playlist().size(), 2) << "a queued path is selected, whatever its url";
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_EQ(engine->sources.last().toString(), "https://other.test/b");
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_EQ(player.durationMs(), 90'000);
+
+    run(player.playTrack(song("c")));
+    EXPECT_EQ(player.playlist().size(), 3);
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_EQ(player.currentTrack()->path, "c");
+}
+
+TEST_F(PlayerTest, FlagsGoAheadOfTheAudioAndTheNewestLoadWins) {
+    engine->loadTime = 500ms;
+    auto first = player.playTrack(song("a"));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(player.isLoading());
+    clock->advance(100ms);
+    auto second = player.playTrack(song("b"));
+    clock->advance(450ms);
+    EXPECT_TRUE(player.isLoading()) << "the older load ending does not end the newer one";
+    run(std::move(second));
+    run(std::move(first));
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_EQ(player.currentTrack()->path, "b");
+}
+
+TEST_F(PlayerTest, AFailedLoadIsTriedTwiceThenLeavesTheTrackCurrent) {
+    engine->failing << "https://cdn.test/bad";
+    const auto started = clock->now();
+    run(player.playTrack(song("bad")));
+    EXPECT_EQ(engine->sources.size(), 2);
+    EXPECT_GE(clock->now().micros() - started.micros(), 200'000);
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_EQ(player.currentTrack()->path, "bad");
+    EXPECT_TRUE(player.isPlaying()) << "the command's flag stays";
+}
+
+TEST_F(PlayerTest, TogglePausesResumesAndReloadsAnIdlePlayer) {
+    run(player.togglePlayPause());
+    EXPECT_TRUE(engine->sources.isEmpty()) << "nothing current, empty queue: nothing happens";
+
+    run(player.playTrack(song("a")));
+    run(player.togglePlayPause());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(engine->pauses, 1);
+    run(player.togglePlayPause());
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(engine->sources.size(), 1) << "a loaded track resumes without loading again";
+
+    engine->stop();  // idle, as after start-up
+    run(player.setPlaying(false));
+    run(player.togglePlayPause());
+    EXPECT_EQ(engine->sources.size(), 2) << "an idle player loads the current track again";
+    EXPECT_TRUE(player.isPlaying());
+}
+
+TEST_F(PlayerTest, SetPlayingOnlyActsWhenThereIsSomethingToChange) {
+    run(player.setPlaying(false));
+    EXPECT_EQ(engine->pauses, 0);
+    run(player.setPlaying(true));
+    EXPECT_TRUE(engine->sources.isEmpty());
+
+    player.setPlaylist({song("a"), song("b")});
+    run(player.setPlaying(true));
+    EXPECT_EQ(player.currentTrack()->path, "a");
+    run(player.setPlaying(true));
+    EXPECT_EQ(engine->plays, 1) << "already playing: nothing";
+    run(player.setPlaying(false));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(engine->pauses, 1);
+}
+
+TEST_F(PlayerTest, ReportsCorrectThePlayingFlag) {
+    engine->loadTime = 300ms;
+    auto loading = player.playTrack(song("a"));
+    engine->pause();  // the old player silenced at a track change
+    EXPECT_TRUE(player.isPlaying()) << "a pause while loading keeps the optimistic flag";
+    run(std::move(loading));
+    EXPECT_TRUE(player.isPlaying());
+    engine->play();
+    engine->pause();
+    EXPECT_FALSE(player.isPlaying()) << "a pause after playing turns the flag off";
+    engine->play();
+    engine->finishTrack();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(PlayerTest, PositionReportsAreThrottled) {
+    run(player.playTrack(song("a")));
+    engine->reportPosition(100ms);
+    EXPECT_EQ(player.positionMs(), 100);
+    engine->reportPosition(250ms);
+    EXPECT_EQ(player.positionMs(), 100) << "within 200 ms and no jump";
+    clock->advance(200ms);
+    engine->reportPosition(300ms);
+    EXPECT_EQ(player.positionMs(), 300);
+    engine->reportPosition(40s);
+    EXPECT_EQ(player.positionMs(), 40'000) << "a jump shows at once";
+}
+
+TEST_F(PlayerTest, SeekVolumeAndStopAndClear) {
+    player.seek(12s);
+    EXPECT_EQ(engine->lastSeek, std::chrono::microseconds(12s));
+    player.setVolume(1.7);
+    EXPECT_EQ(player.volume(), 1.0);
+    player.setVolume(-0.2);
+    EXPECT_EQ(engine->level, 0.0);
+
+    engine->loadTime = 500ms;
+    auto loading = player.playTrack(song("a"));
+    run(player.stopAndClear());
+    run(std::move(loading));
+    EXPECT_FALSE(player.currentTrack());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_TRUE(player.playlist().isEmpty());
+    EXPECT_EQ(player.durationMs(), 0);
+}
+
+// The QtMultimedia engine over a real file made by ffmpeg.
+TEST(MediaPlayerAudioEngineTest, LoadsARealFileAndRefusesABrokenOne) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", tone}), 0);
+    const QString broken = dir.filePath(QStringLiteral("broken.mp3"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not audio");
+    }
+
+    MediaPlayerAudioEngine engine;
+    const std::optional<std::chrono::microseconds> length = test::runTask(engine.setSource(QUrl::fromLocalFile(tone)));
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(double(length->count()) / 1e6, 2.0, 0.2);
+    EXPECT_EQ(engine.state(), AudioEngine::State::Ready);
+    EXPECT_THROW(test::runTask(engine.setSource(QUrl::fromLocalFile(broken))), AudioEngine::LoadError);
+}
+
+} // namespace
+} // namespace qh
