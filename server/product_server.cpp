@@ -19,6 +19,7 @@
 #include "platform/net/server_sockets.h"
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/music/music_endpoints.h"
+#include "server/notifications/review_endpoints.h"
 #include "server/notifications/action_required_endpoints.h"
 #include "server/notifications/notification_endpoints.h"
 #include "server/agent/agent_endpoints.h"
@@ -218,6 +219,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->tools->addRoutes(_d->routes);
     NotificationEndpoints::addRoutes(_d->routes);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
+    ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
     MusicEndpoints::addRoutes(_d->routes);
 }

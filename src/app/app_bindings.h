@@ -27,6 +27,9 @@ public:
     static DeviceChannelPeers deviceChannelPeers();
     // Gives the sign-in-again card the app's ways out of the account. An existing binding stays.
     static void bindSignInAgain();
+    // The media cards' actions: image takes through the chat controller, the video
+    // publisher's snackbar and toast.
+    static void installMediaHooks();
 };
 
 } // namespace qh

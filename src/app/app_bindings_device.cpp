@@ -72,6 +72,7 @@ void AppBindings::installAgentHooks() {
     if (installed) return;
     installed = true;
     installRequestHooks();
+    installMediaHooks();
     // The person's own words may cover an action only as the product server judges them.
     IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
     // The account's approval mode, read through the website, rules over the device file's.

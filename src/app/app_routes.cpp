@@ -69,7 +69,9 @@ QList<Route> AppRoutes::getPages() {
               }},
         Route{.pattern = QStringLiteral("/chat")},
         Route{.pattern = QStringLiteral("/video-studio")},
-        Route{.pattern = QStringLiteral("/video-studio-editor")},
+        // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
+        Route{.pattern = QStringLiteral("/video-studio-editor"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/studio/VideoStudioScreen.qml"))},
         Route{.pattern = QStringLiteral("/music-studio")},
         Route{.pattern = QStringLiteral("/music-library")},
         Route{.pattern = QStringLiteral("/dashboard")},

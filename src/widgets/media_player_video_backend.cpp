@@ -34,6 +34,7 @@ MediaPlayerVideoBackend::~MediaPlayerVideoBackend() { _player->stop(); }
 void MediaPlayerVideoBackend::initialize() { _player->setSource(_url); }
 void MediaPlayerVideoBackend::play() { _player->play(); }
 void MediaPlayerVideoBackend::pause() { _player->pause(); }
+void MediaPlayerVideoBackend::seekTo(qint64 positionMs) { _player->setPosition(positionMs); }
 void MediaPlayerVideoBackend::setLooping(bool looping) { _player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
 
 void MediaPlayerVideoBackend::setVideoSink(QVideoSink *sink) {
@@ -42,10 +43,15 @@ void MediaPlayerVideoBackend::setVideoSink(QVideoSink *sink) {
     _sink = sink;
     _player->setVideoSink(sink);
     if (sink) {
-        connect(sink, &QVideoSink::videoSizeChanged, this, [this] {
-            _videoSize = _sink ? _sink->videoSize() : QSize();
-            emit valueChanged();
-        });
+        // Queued: the sink announces a new size while it still holds its own lock, so reading
+        // the size from inside that signal would wait on it forever.
+        connect(
+            sink, &QVideoSink::videoSizeChanged, this,
+            [this] {
+                _videoSize = _sink ? _sink->videoSize() : QSize();
+                emit valueChanged();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -21,6 +21,7 @@ public:
     void pause() override;
     void setLooping(bool looping) override;
     void setVideoSink(QVideoSink *sink) override;
+    void seekTo(qint64 positionMs) override;
 
     bool isPlaying() const override;
     qint64 positionMs() const override;

@@ -22,6 +22,8 @@ public:
     virtual void pause() = 0;
     virtual void setLooping(bool looping) = 0;
     virtual void setVideoSink(QVideoSink *sink) = 0;
+    // Moves playback to this point; the new position arrives with the next valueChanged.
+    virtual void seekTo(qint64 positionMs) = 0;
 
     virtual bool isPlaying() const = 0;
     virtual qint64 positionMs() const = 0;

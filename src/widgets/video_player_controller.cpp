@@ -1,5 +1,8 @@
 #include "widgets/video_player_controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDebug>
 #include <QVideoSink>
 #include "widgets/video_backend.h"
@@ -89,6 +92,14 @@ bool VideoPlayerController::progressShown() const { return _controller && _contr
 double VideoPlayerController::progress() const {
     if (!progressShown()) return 0;
     return double(_controller->positionMs()) / double(_controller->durationMs());
+}
+
+qint64 VideoPlayerController::positionMs() const { return _controller ? _controller->positionMs() : 0; }
+qint64 VideoPlayerController::durationMs() const { return _controller ? _controller->durationMs() : 0; }
+
+void VideoPlayerController::seekToFraction(double fraction) {
+    if (!_controller || _controller->durationMs() <= 0 || !std::isfinite(fraction)) return;
+    _controller->seekTo(std::llround(std::clamp(fraction, 0.0, 1.0) * double(_controller->durationMs())));
 }
 
 void VideoPlayerController::togglePlayPause() {

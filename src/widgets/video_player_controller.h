@@ -30,6 +30,8 @@ class VideoPlayerController : public QObject {
     Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(bool progressShown READ progressShown NOTIFY stateChanged)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY stateChanged)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY stateChanged)
 public:
     explicit VideoPlayerController(QObject *parent = nullptr);
     ~VideoPlayerController() override;
@@ -52,10 +54,16 @@ public:
     double progress() const;
     // The filled part shows once the duration is at least 1 ms.
     bool progressShown() const;
+    // The controller's position and length; 0 without one.
+    qint64 positionMs() const;
+    qint64 durationMs() const;
     VideoBackend *controller() const { return _controller.get(); }
 
     // Pauses when playing, plays otherwise; nothing without a controller.
     Q_INVOKABLE void togglePlayPause();
+    // A slider moved to `fraction` of the length: seeks to that point, rounded to the
+    // millisecond. Nothing while the length is unknown.
+    Q_INVOKABLE void seekToFraction(double fraction);
 
     static bool isNetworkSource(const QString &source);
     // Stops and releases the controller.

@@ -4,11 +4,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include "message_capture.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
+#include "temp_home.h"
 #include "widgets/video_backend.h"
 #include "widgets/video_player_controller.h"
 
@@ -31,6 +35,7 @@ public:
     void pause() override { playing = false; emit valueChanged(); }
     void setLooping(bool l) override { looping = l; }
     void setVideoSink(QVideoSink *) override {}
+    void seekTo(qint64 ms) override { seeks << ms; }
     bool isPlaying() const override { return playing; }
     qint64 positionMs() const override { return position; }
     qint64 durationMs() const override { return duration; }
@@ -44,6 +49,7 @@ public:
     bool playing = false;
     bool looping = false;
     qint64 position = 0, duration = 0;
+    QList<qint64> seeks;
     double aspect = 2;
 };
 
@@ -196,4 +202,49 @@ TEST_F(VideoFixture, ViewShowsEachStateWithItsKeyedItems) {
     EXPECT_EQ(message->property("lineCount").toInt(), 3);
     EXPECT_TRUE(message->property("truncated").toBool());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST_F(VideoFixture, SeekGoesToTheRoundedPointOfAKnownLength) {
+    VideoPlayerController player;
+    player.seekToFraction(0.5);  // no controller: nothing
+    player.setSource("/tmp/clip.mp4");
+    FakeVideoBackend *b = made.last();
+    emit b->initialized();
+    player.seekToFraction(0.5);
+    EXPECT_TRUE(b->seeks.isEmpty());  // the length is still 0 ms
+    b->advance(1200, 10001);
+    EXPECT_EQ(player.positionMs(), 1200);
+    EXPECT_EQ(player.durationMs(), 10001);
+    player.seekToFraction(0.5);
+    player.seekToFraction(1.5);
+    player.seekToFraction(-1);
+    EXPECT_EQ(b->seeks, (QList<qint64>{5001, 10001, 0}));
+}
+
+// The real player on a clip made by ffmpeg: its length is known once loaded, and a seek moves
+// the position there.
+TEST(VideoPlayerOnAFile, SeeksAClipMadeByFfmpeg) {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const QString clip = test::TempHome::current()->path() + "/clip.webm";
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=3:s=160x90:r=10", "-c:v",
+                                         "libvpx", "-b:v", "200k", clip}),
+              0);
+    VideoPlayerController player;
+    player.setProperty("autoPlay", false);
+    player.setSource(clip);
+    const auto settle = [&](const std::function<bool()> &done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return player.isInitialized() && player.durationMs() > 0; })) << player.errorMessage().toStdString();
+    EXPECT_NEAR(double(player.durationMs()), 3000.0, 150.0);
+    EXPECT_LT(player.positionMs(), 200);
+    player.seekToFraction(0.5);
+    EXPECT_TRUE(settle([&] { return player.positionMs() >= 1200; })) << player.positionMs();
+    EXPECT_LE(player.positionMs(), 1700);
+    EXPECT_NEAR(player.progress(), 0.5, 0.1);
 }

@@ -34,6 +34,7 @@ public:
     void pause() override {}
     void setLooping(bool) override {}
     void setVideoSink(QVideoSink *) override {}
+    void seekTo(qint64) override {}
     bool isPlaying() const override { return false; }
     qint64 positionMs() const override { return 2500; }
     qint64 durationMs() const override { return 10000; }

@@ -110,6 +110,8 @@ Item {
                 busy: root.chat.busy
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
+                onRetryRequested: root.chat.retry()
+                onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
                 footer: tail
                 // Held at the end while the answer grows, until the person scrolls away.
                 property bool followingEnd: true
@@ -140,26 +142,18 @@ Item {
         }
     }
 
-    // The agent's words while its turn runs: a spinner until the first words come.
+    // The running turn: its steps, words, cards and media as they stream, under the waiting
+    // line until the first of them comes.
     Component {
         id: runningTurn
-        Column {
+        AgentTurnBox {
             objectName: "running_turn"
-            spacing: 8
-            ZqSpinner {
-                objectName: "running_waiting"
-                visible: root.chat.liveText === ""
-                width: 16
-                height: 16
-                color: AppThemeService.textHint
-            }
-            AgentMarkdown {
-                objectName: "running_text"
-                visible: root.chat.liveText !== ""
-                width: parent.width
-                text: ChatQuestions.stripQuestions(root.chat.liveText)
-                fontSize: 14
-            }
+            turn: root.chat.liveTurn
+            busy: root.chat.busy
+            textKey: "running_text"
+            enters: true
+            onCopied: root.toast("Message copied to clipboard")
+            onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
         }
     }
 

@@ -87,6 +87,7 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
         platform::fireAndForget(_controller->pasteImageAttachment(), QStringLiteral("[SearchAgent] paste"));
     });
 
+    wireTurns();
     syncInput();
     syncThread();
     start();
@@ -138,7 +139,9 @@ QList<ChatRowMessage> DesktopAgentChat::rowMessages(const QList<AgentChatMessage
                            .author = chatMetaText(m.metadata, "author"),
                            .stopReason = chatMetaText(m.metadata, "stopReason"),
                            .timestamp = m.timestamp,
-                           .attachments = {}};
+                           .attachments = {},
+                           .storedEvents = m.streamingEvents ? Json(*m.streamingEvents) : Json(),
+                           .storedTurnText = storedTurnText(m)};
         for (const ChatMediaAttachment &a : m.mediaAttachments.value_or(QList<ChatMediaAttachment>{}))
             row.attachments << attachmentMap(a);
         out << row;
@@ -166,7 +169,9 @@ ChatMediaAttachment DesktopAgentChat::attachmentFrom(const QVariantMap &map) {
 
 void DesktopAgentChat::syncThread() {
     const auto &thread = _controller->currentConversation();
-    _thread->setMessages(thread ? rowMessages(thread->messages) : QList<ChatRowMessage>{}, _controller->hasOlderMessages());
+    _thread->setMessages(thread ? rowMessages(thread->messages) : QList<ChatRowMessage>{}, _controller->hasOlderMessages(),
+                         turnState());
+    syncLiveTurn();
 }
 
 void DesktopAgentChat::syncInput() {

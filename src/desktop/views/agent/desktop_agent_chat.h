@@ -99,6 +99,24 @@ private:
     SearchAgentInputSource *_input;
     ThreadRowsModel *_thread;
     bool _syncing = false;
+
+    // ---- turn boxes: the live turn, and what the thread's turns read of the running one ----
+    Q_PROPERTY(qh::TurnBoxModel *liveTurn READ liveTurn CONSTANT)
+public:
+    TurnBoxModel *liveTurn() const { return _liveTurn; }
+    // The running turn as the thread's turn boxes read it.
+    ThreadTurnState turnState() const;
+    // The text a stored agent turn draws when it is not the content: nothing when the content
+    // only repeats a review gate's brief or a flow gate's brief next to a video script, the
+    // content without the script's lines when the turn carries one.
+    static std::optional<QString> storedTurnText(const AgentChatMessage &m);
+    // A follow-up question chosen under the last answer.
+    Q_INVOKABLE void chooseFollowUp(const QString &question) { ask(question); }
+
+private:
+    void wireTurns();
+    void syncLiveTurn();
+    TurnBoxModel *_liveTurn = nullptr;
 };
 
 } // namespace qh

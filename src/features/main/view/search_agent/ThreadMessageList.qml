@@ -3,8 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
 
-// The open thread, one keyed row per stored message. Agent rows draw their answer text here
-// until the turn box (activity, cards, media) is assembled around it.
+// The open thread, one keyed row per stored message; an agent row draws its turn box.
 ListView {
     id: root
 
@@ -14,11 +13,60 @@ ListView {
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
+    signal retryRequested()
+    signal followUpChosen(string question)
 
     model: thread.rows
     spacing: 0
     cacheBuffer: 1200
     clip: true
+
+    // The end stays in view from the moment the thread shows until the person scrolls; while
+    // a turn runs (and 45 s after) the follower jumps to the end after each layout unless the
+    // person has scrolled away.
+    readonly property real endOffset: Math.max(originY, originY + contentHeight - height)
+    property bool placing: false
+    function toEnd() {
+        placing = true
+        positionViewAtEnd()
+        placing = false
+    }
+    function holdEnd() {
+        if (!endHold.applyContentDimensions(originY, endOffset)) toEnd()
+        follow.metricsChanged(endOffset, contentY)
+    }
+    // The person sent a message or opened a thread: follow its end again.
+    function latch() { follow.latch() }
+
+    EndHoldingPosition { id: endHold }
+    StreamFollow {
+        id: follow
+        running: root.canStopTurn
+        onRequestFrame: Qt.callLater(follow.afterFrame)
+        onJumpTo: root.toEnd()
+    }
+    Component.onCompleted: {
+        endHold.applyViewportDimension(height)
+        follow.wrap()
+        follow.setMetrics(endOffset, contentY)
+    }
+    Component.onDestruction: follow.dispose()
+    onContentHeightChanged: holdEnd()
+    onOriginYChanged: holdEnd()
+    onHeightChanged: {
+        endHold.applyViewportDimension(height)
+        holdEnd()
+    }
+    onMovementStarted: endHold.userScroll()
+    onDraggingChanged: dragging ? follow.pointerDown() : follow.pointerUp()
+    property real lastContentY: 0
+    onContentYChanged: {
+        const delta = contentY - lastContentY
+        lastContentY = contentY
+        if (placing) return
+        if (moving) endHold.setPixels(contentY)
+        follow.scrollUpdated(delta, endOffset, contentY, dragging || moving)
+    }
 
     delegate: Loader {
         id: row
@@ -34,6 +82,8 @@ ListView {
         required property var tiles
         required property double topGap
         required property double bottomGap
+        required property QtObject turn
+        required property bool bodyEmpty
 
         objectName: "row_" + kind + "_" + index
         width: ListView.view.width
@@ -46,25 +96,9 @@ ListView {
 
         Component {
             id: brief
-            Column {
-                property bool open: false
-                spacing: 4
-                Text {
-                    objectName: "brief_toggle"
-                    text: (parent.open ? "\u25BE " : "\u25B8 ") + "Task details"
-                    color: AppThemeService.textSecondary
-                    MouseArea { anchors.fill: parent; onClicked: parent.parent.open = !parent.parent.open }
-                }
-                TextEdit {
-                    visible: parent.open
-                    width: row.width
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    text: row.content
-                    color: AppThemeService.textSecondary
-                }
+            RunBriefRow {
+                width: row.width
+                brief: row.content
             }
         }
 
@@ -179,26 +213,23 @@ ListView {
         Component {
             id: agent
             Column {
-                bottomPadding: 16
+                bottomPadding: row.bodyEmpty && !row.stopped ? 0 : 16
                 spacing: 8
-                AgentAnswerTextRow {
+                AgentTurnBox {
+                    visible: !row.bodyEmpty
                     width: row.width
-                    text: row.content
-                    sentAtMs: row.timeMs
+                    turn: row.turn
+                    busy: root.busy
                     onCopied: root.copied()
+                    onRetryRequested: root.retryRequested()
+                    onFollowUpChosen: (question) => root.followUpChosen(question)
                 }
-                Row {
+                StoppedReplyLine {
                     objectName: "stopped_line"
                     visible: row.stopped
-                    spacing: 10
-                    Text { text: "\u2016 Stopped before it finished"; color: AppThemeService.textSecondary }
-                    Text {
-                        objectName: "stopped_continue"
-                        visible: row.last && !root.canStopTurn
-                        text: "Continue"
-                        color: AppThemeService.accentColor
-                        MouseArea { anchors.fill: parent; onClicked: root.continueRequested() }
-                    }
+                    width: row.width
+                    continueKey: "stopped_continue"
+                    onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
                 }
             }
         }

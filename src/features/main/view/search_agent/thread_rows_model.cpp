@@ -1,6 +1,10 @@
 #include "app/chat/chat_text_rules.h"
 #include "features/main/view/search_agent/agent_chat_ui_elements.h"
 #include "features/main/view/search_agent/chat_trim.h"
+#include "features/main/view/search_agent/search_agent_drawer_state.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/post_draft_event.h"
+#include "services/ai/record_video_event.h"
 #include "features/main/view/search_agent/thread_rows_model.h"
 
 namespace qh {
@@ -20,7 +24,7 @@ bool rowsShowableUrl(const QString &url) {
 
 QList<QByteArray> ThreadRow::roleNames() {
     return {"kind", "index", "content", "shownText", "showBubble", "showActions", "stopped", "last", "timeMs", "tiles",
-            "topGap", "bottomGap"};
+            "topGap", "bottomGap", "turn", "bodyEmpty"};
 }
 
 QVariant ThreadRow::value(int position) const {
@@ -37,6 +41,8 @@ QVariant ThreadRow::value(int position) const {
     case 9: return tiles;
     case 10: return topGap;
     case 11: return bottomGap;
+    case 12: return QVariant::fromValue(turn);
+    case 13: return bodyEmpty;
     }
     return {};
 }
@@ -121,17 +127,136 @@ std::optional<platform::Timestamp> ThreadRowsModel::turnStartFor(const QList<Cha
     return std::nullopt;
 }
 
-void ThreadRowsModel::setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages) {
+namespace {
+
+QString rowsCardId(const AnswerEngineEventPtr &e, bool drafts) {
+    if (drafts) {
+        const auto *d = e->as<PostDraftEvent>();
+        return d ? d->draftId : QString();
+    }
+    const auto *r = e->as<RecordVideoEvent>();
+    return r ? r->scriptId : QString();
+}
+
+} // namespace
+
+QHash<int, QSet<QString>> ThreadRowsModel::shownLater(const QList<QList<AnswerEngineEventPtr>> &events, bool liveHolds,
+                                                      const QList<AnswerEngineEventPtr> &liveEvents, bool drafts) {
+    QHash<QString, int> latest;
+    for (int i = 0; i < events.size(); ++i)
+        for (const AnswerEngineEventPtr &e : events[i])
+            if (const QString id = rowsCardId(e, drafts); !id.isEmpty()) latest[id] = i;
+    // While a turn runs and its events hold the card, the newest message (or the live turn) shows it.
+    if (liveHolds)
+        for (const AnswerEngineEventPtr &e : liveEvents)
+            if (const QString id = rowsCardId(e, drafts); !id.isEmpty()) latest[id] = int(events.size()) - 1;
+    QHash<int, QSet<QString>> out;
+    for (int i = 0; i < events.size(); ++i)
+        for (const AnswerEngineEventPtr &e : events[i])
+            if (const QString id = rowsCardId(e, drafts); !id.isEmpty() && latest.value(id) != i) out[i].insert(id);
+    return out;
+}
+
+TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages, int index, const ThreadTurnState &turn,
+                                           const QList<AnswerEngineEventPtr> &storedEvents) {
+    const ChatRowMessage &m = messages.at(index);
+    const bool last = index == messages.size() - 1;
+    const bool busy = turn.isLoading || turn.isStreaming;
+    const bool hasStored = !storedEvents.isEmpty();
+    TurnBoxInput in;
+    in.now = turn.now;
+    in.trackedExecutionIds = turn.trackedExecutionIds;
+    in.musicTakesInFlight = turn.musicTakesInFlight;
+    in.turnStart = turnStartFor(messages, index);
+    in.sentAt = m.timestamp;
+    const bool lastAgent = last && m.role == QLatin1String("assistant");
+    in.isLast = lastAgent;
+    if (lastAgent) in.failureMessage = turn.turnFailureMessage;
+    in.isStreaming = last && turn.isStreaming;
+
+    const bool useLive = last && !turn.liveEvents.isEmpty() && (busy || !hasStored);
+    if (useLive || hasStored) {
+        in.events = useLive ? turn.liveEvents : storedEvents;
+        in.text = in.isStreaming ? turn.liveText : useLive ? m.content : m.storedTurnText.value_or(m.content);
+        in.keyPrefix = QStringLiteral("turn_") + QString::number(index);
+        return in;
+    }
+    if (!ChatTrim::trim(m.content).isEmpty()) {
+        auto full = std::make_shared<FullResponseEvent>();
+        full->text = m.content;
+        in.events = {full};
+    }
+    in.text = m.content;
+    in.isStreaming = false;
+    in.keyPrefix = QStringLiteral("turn_") + QString::number(index) + QStringLiteral("_fallback");
+    return in;
+}
+
+const QList<AnswerEngineEventPtr> &ThreadRowsModel::eventsOf(const ChatRowMessage &m) {
+    auto it = _converted.find(m.id);
+    if (it == _converted.end() || it->stored != m.storedEvents)
+        it = _converted.insert(m.id, Converted{m.storedEvents, SearchAgentDrawerState::convertStoredEvents(m.storedEvents)});
+    return it->events;
+}
+
+void ThreadRowsModel::setGateAnswerHandler(TurnBoxModel::GateAnswerHandler handler) {
+    _onGate = std::move(handler);
+    for (const auto &t : std::as_const(_turns))
+        if (t) t->setGateAnswerHandler(_onGate);
+}
+
+void ThreadRowsModel::setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages, const ThreadTurnState &turn) {
     std::vector<ThreadRow> rows;
     rows.reserve(size_t(messages.size()));
     QHash<QString, int> seen;
+    QList<QList<AnswerEngineEventPtr>> stored;
+    stored.reserve(messages.size());
+    for (const ChatRowMessage &m : messages)
+        stored << (m.role == QLatin1String("user") ? QList<AnswerEngineEventPtr>{} : eventsOf(m));
+    const bool busy = turn.isLoading || turn.isStreaming;
+    const QHash<int, QSet<QString>> draftsLater = shownLater(stored, busy, turn.liveEvents, true);
+    const QHash<int, QSet<QString>> scriptsLater = shownLater(stored, busy, turn.liveEvents, false);
+
+    QSet<QString> agentRows;
     for (int i = 0; i < messages.size(); ++i) {
         ThreadRow r = rowFor(messages, i, hasOlderMessages);
         // A message stored without an id (or twice) still gets a row of its own.
         if (const int n = ++seen[r.id]; n > 1) r.id += u'#' + QString::number(n);
+        if (r.kind == QLatin1String("agent")) {
+            const ChatRowMessage &m = messages.at(i);
+            const bool last = i == messages.size() - 1;
+            // An empty message draws nothing, unless it is the one a reply is streaming into.
+            r.bodyEmpty = (!last || !turn.isStreaming) && ChatTrim::trim(m.content).isEmpty() && m.attachments.isEmpty() &&
+                          stored.at(i).isEmpty();
+            QPointer<TurnBoxModel> &box = _turns[r.id];
+            if (!box) {
+                box = new TurnBoxModel(this);
+                box->setGateAnswerHandler(_onGate);
+                connect(box, &TurnBoxModel::mediaRetryRequested, this, &ThreadRowsModel::mediaRetryRequested);
+            }
+            TurnBoxInput in = turnInputFor(messages, i, turn, stored.at(i));
+            in.draftsShownElsewhere = draftsLater.value(i);
+            in.scriptsShownElsewhere = scriptsLater.value(i);
+            if (r.bodyEmpty) box->clear();
+            else box->setTurn(in);
+            r.turn = box;
+            agentRows.insert(r.id);
+        }
         rows.push_back(std::move(r));
     }
     _rows->replaceAll(std::move(rows));
+    // Boxes of rows that left go after their delegates.
+    for (auto it = _turns.begin(); it != _turns.end();) {
+        if (agentRows.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value()) it.value()->deleteLater();
+        it = _turns.erase(it);
+    }
+    QSet<QString> ids;
+    for (const ChatRowMessage &m : messages) ids.insert(m.id);
+    for (auto it = _converted.begin(); it != _converted.end();) it = ids.contains(it.key()) ? std::next(it) : _converted.erase(it);
 }
 
 } // namespace qh

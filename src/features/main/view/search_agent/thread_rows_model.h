@@ -2,12 +2,18 @@
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include "platform/models/keyed_list_model.h"
+#include "features/main/view/search_agent/turn_box_model.h"
+#include "platform/json.h"
 #include "platform/time/timestamp.h"
+#include "services/ai/answer_engine_event.h"
 
 namespace qh {
 
@@ -20,6 +26,23 @@ struct ChatRowMessage {
     QString stopReason;  // metadata "stopReason"
     std::optional<platform::Timestamp> timestamp;
     QVariantList attachments;  // maps with "type", "url", "thumbnail_url"
+    // An agent message's stored event maps (a list); null when it kept none.
+    Json storedEvents;
+    // The text its stored turn draws when that differs from the content (a repeated gate
+    // brief or script lines taken out).
+    std::optional<QString> storedTurnText;
+};
+
+// What the turn boxes of the thread read of the chat controller's running turn.
+struct ThreadTurnState {
+    bool isLoading = false;
+    bool isStreaming = false;
+    QList<AnswerEngineEventPtr> liveEvents;
+    QString liveText;
+    std::optional<QString> turnFailureMessage;
+    QSet<QString> trackedExecutionIds;
+    QSet<QString> musicTakesInFlight;
+    platform::Timestamp now;
 };
 
 // One drawn row of the thread.
@@ -37,6 +60,9 @@ struct ThreadRow {
     QVariantList tiles;
     double topGap = 0;
     double bottomGap = 0;
+    // An agent row's turn box; null for other rows.
+    QObject *turn = nullptr;
+    bool bodyEmpty = false;
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -55,7 +81,18 @@ public:
 
     QAbstractItemModel *rows() const { return _rows.get(); }
     const platform::KeyedListModel<ThreadRow> &rowList() const { return *_rows; }
-    void setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages);
+    void setMessages(const QList<ChatRowMessage> &messages, bool hasOlderMessages, const ThreadTurnState &turn = {});
+    // How the gate cards of every turn answer.
+    void setGateAnswerHandler(TurnBoxModel::GateAnswerHandler handler);
+    TurnBoxModel *turnFor(const QString &rowId) const { return _turns.value(rowId); }
+
+    // What the agent message at index draws (its events, text, streaming flag and keys).
+    static TurnBoxInput turnInputFor(const QList<ChatRowMessage> &messages, int index, const ThreadTurnState &turn,
+                                     const QList<AnswerEngineEventPtr> &storedEvents);
+    // Draft or script ids each message's turn leaves to a later turn (the latest occurrence
+    // shows the card; earlier ones a stub).
+    static QHash<int, QSet<QString>> shownLater(const QList<QList<AnswerEngineEventPtr>> &events, bool liveHolds,
+                                                const QList<AnswerEngineEventPtr> &liveEvents, bool drafts);
 
     // The time of the nearest person message before index: when the turn at index began.
     static std::optional<platform::Timestamp> turnStartFor(const QList<ChatRowMessage> &messages, int index);
@@ -64,8 +101,22 @@ public:
     // each a video poster, an image, an image that cannot be shown, or a label.
     static QVariantList sentAttachmentTiles(const QVariantList &attachments);
 
+signals:
+    // A failed media card's Retry in any turn.
+    void mediaRetryRequested(const QString &executionId, const QString &toolName);
+
 private:
+    const QList<AnswerEngineEventPtr> &eventsOf(const ChatRowMessage &m);
+
     std::unique_ptr<platform::KeyedListModel<ThreadRow>> _rows;
+    QHash<QString, QPointer<TurnBoxModel>> _turns;
+    // Converted stored events per message id, kept while the stored maps stay the same.
+    struct Converted {
+        Json stored;
+        QList<AnswerEngineEventPtr> events;
+    };
+    QHash<QString, Converted> _converted;
+    TurnBoxModel::GateAnswerHandler _onGate;
 };
 
 } // namespace qh

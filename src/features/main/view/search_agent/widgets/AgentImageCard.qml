@@ -10,6 +10,8 @@ Rectangle {
     property alias attachment: picture.attachment
     property alias generating: picture.generating
     property alias aspectRatio: picture.aspectRatio
+    // The chat controller whose addImageTake makes new takes; none: no Regenerate.
+    property alias takeSource: picture.takeSource
     property bool expanded: false
     property var onOpen: null
     property var onEdit: null
@@ -38,6 +40,7 @@ Rectangle {
                 anchors.fill: parent
                 visible: picture.generating || shown.status !== Image.Ready
                 color: TurnInks.faded(AppThemeService.textPrimary, 0.04)
+                AgentSheen { anchors.fill: parent }
                 Text {
                     anchors.centerIn: parent
                     visible: picture.generating
@@ -55,6 +58,18 @@ Rectangle {
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 TapHandler { onTapped: if (typeof card.onOpen === "function") card.onOpen() }
+            }
+            Rectangle {
+                objectName: "regeneratingVeil"
+                anchors.fill: parent
+                visible: picture.busy && !picture.generating
+                color: Qt.rgba(0, 0, 0, 0.45)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; width: 22; height: 22; running: parent.visible }
+                    Text { text: "Generating another take\u2026"; color: "white"; font.pixelSize: 12 }
+                }
             }
             RoundButton {
                 objectName: "previousTake"
@@ -118,13 +133,16 @@ Rectangle {
                 font.letterSpacing: 1
                 color: AppThemeService.textSecondary
             }
-            Text {
+            TextArea {
+                objectName: "promptField"
                 visible: picture.prompt.length > 0
                 width: parent.width
                 text: picture.prompt
-                wrapMode: Text.Wrap
+                placeholderText: "Describe the image\u2026"
+                wrapMode: TextEdit.Wrap
                 font.pixelSize: 12
                 color: AppThemeService.textPrimary
+                onTextChanged: if (text !== picture.prompt || picture.promptText !== "") picture.promptText = text
             }
             Text {
                 text: picture.referencesLabel.toUpperCase()
@@ -143,11 +161,38 @@ Rectangle {
             Row {
                 width: parent.width
                 Text { width: parent.width - aspectValue.width; text: "Aspect ratio"; font.pixelSize: 12; color: AppThemeService.textSecondary }
-                Text { id: aspectValue; objectName: "aspectText"; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
+                Text { id: aspectValue; objectName: "aspectText"; visible: !picture.canRegenerate; width: visible ? implicitWidth : 0; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
+            }
+            ComboBox {
+                objectName: "aspectPicker"
+                visible: picture.canRegenerate
+                width: parent.width
+                enabled: !picture.busy
+                model: picture.pickerMenu
+                currentIndex: picture.pickerMenu.indexOf(picture.pickerValue)
+                ToolTip.text: "Aspect ratio"
+                ToolTip.visible: hovered
+                onActivated: index => picture.chooseAspect(picture.pickerMenu[index])
+            }
+            Text {
+                objectName: "regenerateError"
+                visible: picture.error !== ""
+                width: parent.width
+                text: picture.error
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: "#FF8A8A"
             }
             Flow {
                 width: parent.width
                 spacing: 6
+                Button {
+                    objectName: "regenerateAction"
+                    visible: picture.canRegenerate
+                    enabled: !picture.busy
+                    text: picture.regenerateLabel
+                    onClicked: picture.regenerate()
+                }
                 Button {
                     objectName: "openAction"
                     text: "Open"

@@ -26,12 +26,9 @@ Item {
         border.width: 1
         border.color: TurnInks.border
 
-        GatedShimmer {
+        AgentSheen {
             visible: holder.busy
             anchors.fill: parent
-            baseColor: "transparent"
-            highlightColor: TurnInks.faded(TurnInks.shimmerStops[1], 0.25)
-            Rectangle { width: area.width; height: area.height; color: TurnInks.faded(TurnInks.mutedInk, 0.05) }
         }
         Column {
             anchors.centerIn: parent

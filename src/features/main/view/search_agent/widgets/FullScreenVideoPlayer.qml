@@ -81,7 +81,31 @@ Rectangle {
             contentItem: MaterialIcon { name: page.ready && page.player.playing ? "pause" : "play_arrow"; size: 40; color: "white" }
             onClicked: page.player.togglePlayPause()
         }
+        Item {
+            objectName: "videoPageTimes"
+            visible: page.ready && screen.showControls && page.player.hasController
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: progressSlider.top
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            height: 18
+            Text {
+                objectName: "videoPagePosition"
+                text: page.ready ? screen.timeText(page.player.positionMs) : ""
+                color: "white"
+                font.pixelSize: 12
+            }
+            Text {
+                objectName: "videoPageDuration"
+                anchors.right: parent.right
+                text: page.ready ? screen.timeText(page.player.durationMs) : ""
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.pixelSize: 12
+            }
+        }
         Slider {
+            id: progressSlider
             objectName: "videoPageProgress"
             visible: page.ready && screen.showControls && page.player.hasController
             anchors.left: parent.left
@@ -91,7 +115,11 @@ Rectangle {
             from: 0
             to: 1
             value: page.ready ? page.player.progress : 0
-            enabled: false
+            // The handle follows the player's next report, not the drag.
+            onMoved: {
+                page.player.seekToFraction(value)
+                value = Qt.binding(function() { return page.ready ? page.player.progress : 0 })
+            }
             background: Rectangle {
                 x: parent.leftPadding
                 y: parent.topPadding + parent.availableHeight / 2 - height / 2

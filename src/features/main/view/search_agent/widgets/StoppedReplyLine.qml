@@ -8,6 +8,8 @@ Item {
     id: line
     objectName: "stoppedReplyLine"
     property var onContinue: null
+    // The Continue button's key, for hosts that name it.
+    property string continueKey: "continueButton"
     readonly property color ink: TurnInks.light ? "#78787F" : "#9B9B9B"
 
     implicitWidth: 320
@@ -37,7 +39,7 @@ Item {
         Item { visible: continueButton.visible; width: 2; height: 1 }
         Button {
             id: continueButton
-            objectName: "continueButton"
+            objectName: line.continueKey
             visible: typeof line.onContinue === "function"
             flat: true
             text: "Continue"

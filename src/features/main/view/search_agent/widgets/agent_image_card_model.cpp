@@ -2,11 +2,70 @@
 
 #include <QJsonDocument>
 #include <QPointer>
+#include <stdexcept>
 #include "features/main/view/search_agent/widgets/media_urls.h"
 #include "features/main/view/search_agent/widgets/thread_notice.h"
 #include "platform/async/fire_and_forget.h"
 
 namespace qh {
+
+namespace {
+
+AgentImageCardModel::TakeHooks &imageTakeHooks() {
+    static AgentImageCardModel::TakeHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void AgentImageCardModel::setTakeHooks(TakeHooks hooks) { imageTakeHooks() = std::move(hooks); }
+
+AgentImageCardModel::~AgentImageCardModel() { *_alive = false; }
+
+void AgentImageCardModel::setTakeSource(QObject *source) {
+    if (_takeSource == source) return;
+    _takeSource = source;
+    rebuild();
+}
+
+void AgentImageCardModel::setPromptText(const QString &text) {
+    if (_promptText == text) return;
+    _promptText = text;
+    _state.setPromptText(text);
+    emit changed();
+}
+
+void AgentImageCardModel::chooseAspect(const QString &label) {
+    _state.chooseAspect(AgentImageCardState::supportedAspects().contains(label) ? label : QString());
+    emit changed();
+}
+
+void AgentImageCardModel::regenerate() { platform::fireAndForget(runRegenerate(), QStringLiteral("[image card] regenerate")); }
+
+QCoro::Task<> AgentImageCardModel::runRegenerate() {
+    const TakeHooks &take = imageTakeHooks();
+    if (!_takeSource || !take.addImageTake) co_return;
+    QPointer<AgentImageCardModel> self(this);
+    std::shared_ptr<bool> alive = _alive;
+    QPointer<QObject> source = _takeSource;
+    const std::optional<Json> context = _state.input().context;
+    const QString url = _state.input().url;
+    AgentImageCardState::Hooks hooks;
+    hooks.regenerate = [source, context, url, add = take.addImageTake](QString prompt, QStringList refs,
+                                                                       QString aspect) -> QCoro::Task<Json> {
+        if (!source) throw std::runtime_error("the chat is gone");
+        auto adding = add(source.data(), aspect, context, url, prompt, refs);
+        Json made = co_await std::move(adding);
+        co_return made;
+    };
+    hooks.measureAspect = take.measureAspect;
+    hooks.messageFor = take.messageFor;
+    auto running = _state.runRegenerate(std::move(hooks), [alive] { return *alive; });
+    // The card shows "Generating…" from the first step on.
+    emit changed();
+    co_await std::move(running);
+    if (self) emit self->changed();
+}
 
 void AgentImageCardModel::setAttachment(const QVariantMap &a) {
     _attachment = a;
@@ -35,6 +94,7 @@ void AgentImageCardModel::rebuild() {
         in.context = parseJson(QJsonDocument::fromVariant(ctx.toMap()).toJson(QJsonDocument::Compact));
     in.generating = _generating;
     in.aspectRatio = _aspectRatio;
+    in.canRegenerate = _takeSource != nullptr;
     _state.setInput(in);
     emit changed();
 }

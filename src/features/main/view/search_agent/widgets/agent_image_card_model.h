@@ -1,5 +1,9 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +30,29 @@ class AgentImageCardModel : public QObject {
     Q_PROPERTY(QString referencesNote READ referencesNote NOTIFY changed)
     Q_PROPERTY(QString aspectText READ aspectText NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    // The chat controller that makes new takes; without one the card cannot regenerate.
+    Q_PROPERTY(QObject *takeSource READ takeSource WRITE setTakeSource NOTIFY changed)
+    Q_PROPERTY(bool canRegenerate READ canRegenerate NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY changed)
+    Q_PROPERTY(QString pickerValue READ pickerValue NOTIFY changed)
+    Q_PROPERTY(QStringList pickerMenu READ pickerMenu NOTIFY changed)
+    Q_PROPERTY(QString regenerateLabel READ regenerateLabel NOTIFY changed)
 public:
+    // How a take is made, set where the chat controller is known: the controller's
+    // addImageTake, the person's words for its failures, and measuring a shown picture.
+    struct TakeHooks {
+        std::function<QCoro::Task<Json>(QObject *source, QString aspect, std::optional<Json> context, QString url,
+                                        QString prompt, QStringList references)>
+            addImageTake;
+        std::function<QString(std::exception_ptr)> messageFor;
+        std::function<QCoro::Task<QString>(QString url)> measureAspect;
+    };
+    static void setTakeHooks(TakeHooks hooks);
+
     explicit AgentImageCardModel(QObject *parent = nullptr) : QObject(parent) {}
+    ~AgentImageCardModel() override;
 
     QVariantMap attachment() const { return _attachment; }
     void setAttachment(const QVariantMap &a);
@@ -48,10 +73,26 @@ public:
     QString referencesNote() const { return _state.referencesNote(); }
     QString aspectText() const { return _state.aspect().isEmpty() ? QStringLiteral("\u2014") : _state.aspect(); }
     bool saving() const { return _saving; }
+    QObject *takeSource() const { return _takeSource; }
+    void setTakeSource(QObject *source);
+    bool canRegenerate() const { return _takeSource != nullptr; }
+    bool busy() const { return _state.busy(); }
+    QString error() const { return _state.error().value_or(QString()); }
+    QString promptText() const { return _promptText; }
+    void setPromptText(const QString &text);
+    QString pickerValue() const { return _state.pickerValue(); }
+    QStringList pickerMenu() const { return _state.pickerMenu(); }
+    QString regenerateLabel() const { return busy() ? QStringLiteral("Generating\u2026") : QStringLiteral("Regenerate"); }
 
     Q_INVOKABLE void page(int delta);
     // Saves the shown take into Downloads; a picture without a web address says so.
     Q_INVOKABLE void download();
+    // "Same as this image" chooses the empty aspect.
+    Q_INVOKABLE void chooseAspect(const QString &label);
+    // Makes a new take with the tray's prompt, references and aspect; its context replaces
+    // the card's until the stored one catches up.
+    Q_INVOKABLE void regenerate();
+    QCoro::Task<> runRegenerate();
 
 signals:
     void changed();
@@ -63,6 +104,9 @@ private:
     bool _generating = false;
     QString _aspectRatio;
     bool _saving = false;
+    QPointer<QObject> _takeSource;
+    QString _promptText;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     AgentImageCardState _state;
 };
 

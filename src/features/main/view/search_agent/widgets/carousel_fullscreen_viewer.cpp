@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <chrono>
 #include "platform/async/fire_and_forget.h"
+#include "services/action_required_service.h"
 
 namespace qh {
 
@@ -18,10 +19,11 @@ CarouselFullscreenViewer::Hooks &carouselViewerHooks() {
 void CarouselFullscreenViewer::setHooks(Hooks hooks) {
     Hooks &h = carouselViewerHooks();
     h = std::move(hooks);
-    if (!h.slideInfo) h.slideInfo = [](QString) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
+    // The server's draft, through the action-required service.
+    if (!h.slideInfo) h.slideInfo = [](QString draftId) { return ActionRequiredService::carouselSlideInfo(draftId); };
     if (!h.regenerateSlide)
-        h.regenerateSlide = [](QString, int, QString, QString, QString, QStringList) -> QCoro::Task<std::optional<QString>> {
-            co_return QStringLiteral("Regenerating slides is not available yet.");
+        h.regenerateSlide = [](QString draftId, int slot, QString title, QString prompt, QString caption, QStringList refs) {
+            return ActionRequiredService::regenerateCarouselSlide(draftId, slot, title, prompt, caption, refs);
         };
 }
 

@@ -1,6 +1,8 @@
 #include "features/main/view/search_agent/widgets/chat_video_player.h"
 
 #include <chrono>
+#include "features/main/view/search_agent/agent_generated_video_publisher.h"
+#include "services/video_review_service.h"
 #include "features/main/view/search_agent/widgets/media_urls.h"
 #include "features/main/view/search_agent/widgets/thread_notice.h"
 #include "platform/async/fire_and_forget.h"
@@ -28,13 +30,22 @@ void ChatVideoPlayer::setHooks(Hooks hooks) {
     Hooks &h = chatVideoHooks();
     h = std::move(hooks);
     if (!h.resolveDraftReviewId)
-        h.resolveDraftReviewId = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        h.resolveDraftReviewId = [](QString executionId) {
+            return AgentGeneratedVideoPublisher::resolveDraftReviewId(executionId);
+        };
     if (!h.sceneListForDraftEditor)
-        h.sceneListForDraftEditor = [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        h.sceneListForDraftEditor = [](QString executionId, QString reviewId) {
+            return VideoReviewService::resolveSceneListIdForDraftEditor(executionId, reviewId);
+        };
     if (!h.storedSceneListIds)
-        h.storedSceneListIds = [](QString, QString) -> QCoro::Task<std::optional<QStringList>> { co_return std::nullopt; };
+        h.storedSceneListIds = [](QString sceneListId, QString reviewId) {
+            return VideoReviewService::storedSceneListIdsForDraftMultipartRoute(sceneListId, reviewId);
+        };
     if (!h.publishFromAgentChat)
-        h.publishFromAgentChat = [](QString, QString) -> QCoro::Task<> { co_return; };
+        h.publishFromAgentChat = [](QString reviewId, QString thumbnailUrl) -> QCoro::Task<> {
+            auto publishing = AgentGeneratedVideoPublisher::publishFromAgentChat(reviewId, thumbnailUrl);
+            co_await std::move(publishing);
+        };
     if (!h.download)
         h.download = [](QPointer<QObject> view, QString kind, QString title, QString url) {
             return ThreadNotice::downloadMediaFromThread(view, kind, title, url);

@@ -37,8 +37,8 @@ public:
         // kind "warning" or "error"; seconds 0 for the host's default.
         std::function<void(QString text, QString kind, int seconds)> snackbar;
     };
-    // Empty members keep the built-in ones; nothing is built in yet for the draft and studio
-    // lookups or publishing, which then find nothing.
+    // Empty members keep the built-in ones: the publisher's draft lookup and publish, the
+    // review service's scene-list lookups, the thread notice's download and the navigator.
     static void setHooks(Hooks hooks);
     static const Hooks &hooks();
 

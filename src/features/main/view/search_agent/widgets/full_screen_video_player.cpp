@@ -1,10 +1,14 @@
 #include "features/main/view/search_agent/widgets/full_screen_video_player.h"
 
+#include <algorithm>
+#include "features/main/view/search_agent/widgets/chat_video_player.h"
 #include "features/main/view/search_agent/widgets/media_urls.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 
 namespace qh {
+
+QString FullScreenVideoPlayer::timeText(qint64 ms) { return ChatVideoPlayer::clockWithinHour(std::max<qint64>(0, ms) / 1000); }
 
 void FullScreenVideoPlayer::setVideoUrl(const QString &url) {
     _videoUrl = url;

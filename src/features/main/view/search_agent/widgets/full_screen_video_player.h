@@ -36,6 +36,8 @@ public:
     Q_INVOKABLE void reportFailure(const QString &error);
     // A tap on the body outside the play button.
     Q_INVOKABLE void toggleControls();
+    // The played position and the whole length under the page: mm:ss within the hour.
+    Q_INVOKABLE static QString timeText(qint64 ms);
     static QString failureText(const QString &error) { return QStringLiteral("Failed to load video: ") + error; }
 
 signals:

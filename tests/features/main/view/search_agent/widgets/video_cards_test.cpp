@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <qcorosignal.h>
+#include "common/app_fonts.h"
+#include "fake_reply.h"
 #include "fake_server.h"
 #include "features/main/view/search_agent/widgets/agent_delivered_video.h"
 #include "features/main/view/search_agent/widgets/chat_video_player.h"
@@ -15,6 +21,8 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/ai/video_delivery.h"
+#include "temp_home.h"
+#include "widgets/video_backend.h"
 
 using namespace qh;
 
@@ -298,6 +306,110 @@ TEST(FullScreenVideoPage, AFailedLoadIsToldOnce) {
     EXPECT_TRUE(settleUntil([&] { return videoSnackbar().text().startsWith("Failed to load video: "); }, 3000))
         << videoSnackbar().text().toStdString();
     EXPECT_EQ(videoSnackbar().kind(), "error");
+}
+
+// A page player the test moves by hand; it records seeks.
+class PageTestVideo : public VideoBackend {
+public:
+    void initialize() override { emit initialized(); }
+    void play() override { playing = true; }
+    void pause() override { playing = false; }
+    void setLooping(bool) override {}
+    void setVideoSink(QVideoSink *) override {}
+    void seekTo(qint64 ms) override { seeks << ms; }
+    bool isPlaying() const override { return playing; }
+    qint64 positionMs() const override { return position; }
+    qint64 durationMs() const override { return duration; }
+    double aspectRatio() const override { return 16.0 / 9.0; }
+    void report(qint64 pos, qint64 dur) {
+        position = pos;
+        duration = dur;
+        emit valueChanged();
+    }
+    bool playing = false;
+    qint64 position = 0, duration = 0;
+    QList<qint64> seeks;
+};
+
+TEST(FullScreenVideoPage, TimesFollowThePlayerAndTheSliderSeeks) {
+    QPointer<PageTestVideo> video;
+    VideoBackend::setFactory([&](bool, const QString &) {
+        auto v = std::make_unique<PageTestVideo>();
+        video = v.get();
+        return v;
+    });
+    test::QmlHarness h;
+    QObject *page = h.load("FullScreenVideoPlayer.qml", {{"videoUrl", "https://cdn.example.test/v.mp4"}, {"title", "Clip"}});
+    ASSERT_NE(page, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(video);
+    auto *slider = h.find<QQuickItem>("videoPageProgress");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(video->playing);
+
+    // While the length is 0 ms the handle stays and a move seeks nowhere.
+    video->report(400, 0);
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0);
+    slider->setProperty("value", 0.5);
+    QMetaObject::invokeMethod(slider, "moved");
+    EXPECT_TRUE(video->seeks.isEmpty());
+
+    video->report(65'000, 3'725'000);
+    EXPECT_EQ(h.find("videoPagePosition")->property("text").toString(), "01:05");
+    EXPECT_EQ(h.find("videoPageDuration")->property("text").toString(), "02:05");
+    slider->setProperty("value", 0.25);
+    QMetaObject::invokeMethod(slider, "moved");
+    EXPECT_EQ(video->seeks, QList<qint64>{931'250});
+    // The handle waits for the player's next report.
+    EXPECT_NEAR(slider->property("value").toDouble(), 65'000.0 / 3'725'000.0, 1e-9);
+    video->report(931'250, 3'725'000);
+    EXPECT_NEAR(slider->property("value").toDouble(), 0.25, 1e-9);
+
+    // A tap on the body hides the times with the other controls.
+    EXPECT_TRUE(h.find<QQuickItem>("videoPageTimes")->isVisible());
+    test::click(h.window(), QPoint(30, 120));
+    test::drainEvents();
+    EXPECT_FALSE(h.find<QQuickItem>("videoPageTimes")->isVisible());
+    VideoBackend::setFactory({});
+}
+
+// The page over a real clip made by ffmpeg, for the eye: /tmp/mediaact/fullscreen-video.png.
+TEST(FullScreenVideoPage, RealClipShowsItsLength) {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const QString clip = test::TempHome::current()->path() + "/page.webm";
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=4:s=320x180:r=10", "-c:v",
+                                         "libvpx", "-b:v", "300k", clip}),
+              0);
+    // A real web server on its own process: the player reads from it while this thread waits.
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    QProcess web;
+    web.setWorkingDirectory(test::TempHome::current()->path());
+    web.start(python, {"-u", "-m", "http.server", "--bind", "127.0.0.1", "0"});
+    ASSERT_TRUE(web.waitForStarted());
+    QString banner;
+    for (int i = 0; i < 100 && !banner.contains("port"); ++i) {
+        web.waitForReadyRead(100);
+        banner += QString::fromUtf8(web.readAllStandardOutput());
+    }
+    const QRegularExpressionMatch port = QRegularExpression("port (\\d+)").match(banner);
+    ASSERT_TRUE(port.hasMatch()) << banner.toStdString();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/page.webm").arg(port.captured(1));
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *page = h.load("FullScreenVideoPlayer.qml",
+                           {{"videoUrl", url}, {"title", "Agent clip"}, {"width", 640}, {"height", 420}});
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(settleUntil([&] {
+        QObject *player = page->property("player").value<QObject *>();
+        return player && player->property("durationMs").toLongLong() > 0;
+    }, 3000));
+    EXPECT_EQ(h.find("videoPageDuration")->property("text").toString(), "00:04");
+    settleUntil([&] { return page->property("player").value<QObject *>()->property("positionMs").toLongLong() > 500; }, 400);
+    QDir().mkpath("/tmp/mediaact");
+    EXPECT_TRUE(h.savePng("/tmp/mediaact/fullscreen-video.png"));
+    web.kill();
+    web.waitForFinished();
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#include "app/app_bindings.h"
+
+#include <chrono>
+#include <stdexcept>
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/agent_generated_video_publisher.h"
+#include "features/main/view/search_agent/widgets/agent_image_card_model.h"
+#include "platform/async/with_timeout.h"
+#include "services/chat/image_take_service.h"
+#include "widgets/custom_toast.h"
+
+namespace qh {
+
+void AppBindings::installMediaHooks() {
+    // The image card's Regenerate goes to the chat controller that drew it.
+    AgentImageCardModel::TakeHooks takes;
+    takes.addImageTake = [](QObject *source, QString aspect, std::optional<Json> context, QString url, QString prompt,
+                            QStringList references) -> QCoro::Task<Json> {
+        QPointer<SearchAgentController> controller = qobject_cast<SearchAgentController *>(source);
+        if (!controller) throw std::runtime_error("no chat to make the take in");
+        auto adding = controller->addImageTake(aspect, std::move(context), url, prompt, references);
+        Json made = co_await std::move(adding);
+        co_return made;
+    };
+    takes.messageFor = [](std::exception_ptr failure) {
+        return ImageTakeService::messageFor(failure, QStringLiteral("The picture could not be made. Try again."));
+    };
+    takes.measureAspect = [](QString url) -> QCoro::Task<QString> {
+        using namespace std::chrono_literals;
+        auto measuring = platform::withTimeoutOr(ImageTakeService::aspectOfUrl(url), 10s, QString());
+        QString aspect = co_await std::move(measuring);
+        co_return aspect;
+    };
+    AgentImageCardModel::setTakeHooks(std::move(takes));
+
+    // The video publisher shows its outcome with the app's own snackbar and toast.
+    AgentGeneratedVideoPublisher::Hooks publish;
+    publish.snackbar = [](QString message, QString title, std::optional<QColor> background, std::chrono::milliseconds duration) {
+        showBottomSnackbar(message, title, background, duration);
+    };
+    publish.errorToast = [](QString message) { showErrorToast(message); };
+    AgentGeneratedVideoPublisher::setHooks(std::move(publish));
+}
+
+} // namespace qh

@@ -1,0 +1,325 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quarnhold
+
+// One agent turn, stored or live: the agent's face over the turn's keyed rows (activity log
+// or waiting line, answer text, failure card, drafts, gate cards, media, avatars, follow-up
+// questions). Rows keep their delegates while the turn streams, so an opened log, a typed
+// gate answer or a card's take stays as it was.
+Column {
+    id: box
+
+    required property TurnBoxModel turn
+    property bool busy: false
+    // The answer text row's key.
+    property string textKey: "turn_text"
+    signal copied()
+    signal retryRequested()
+    signal followUpChosen(string question)
+
+    spacing: 0
+
+    // A new turn enters once, rising while it fades in; a stored one is simply there.
+    property bool enters: false
+    opacity: enters ? 0 : 1
+    transform: Translate { id: rise; y: box.enters ? 15 : 0 }
+    Component.onCompleted: if (enters) entrance.start()
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation { target: box; property: "opacity"; to: 1; duration: 400; easing.type: Easing.OutCubic }
+        NumberAnimation { target: rise; property: "y"; to: 0; duration: 400; easing.type: Easing.OutCubic }
+    }
+
+    AgentBadgedFace {
+        objectName: "turn_face"
+        size: 24
+        visible: rowsView.count > 0
+    }
+    Item { width: 1; height: rowsView.count > 0 ? 6 : 0 }
+
+    Repeater {
+        id: rowsView
+        model: box.turn ? box.turn.rows : null
+        delegate: Loader {
+            id: slot
+            required property string rowKey
+            required property string kind
+            required property var info
+            required property QtObject request
+
+            objectName: "turn_row_" + rowKey
+            width: box.width
+            sourceComponent: {
+                switch (kind) {
+                case "activityLog": return activityLog
+                case "shimmer": return shimmer
+                case "gap": return gap
+                case "text": return answerText
+                case "failure": return failure
+                case "draft": return draft
+                case "script": return script
+                case "gate": return gate
+                case "signIn": return signIn
+                case "media": return media
+                case "imagePlaceholder": return imageWaiting
+                case "musicPlaceholder": return musicWaiting
+                case "videoPlaceholder": return videoWaiting
+                case "mediaError": return mediaError
+                case "avatars": return avatars
+                case "followUps": return followUps
+                }
+                return null
+            }
+
+            Component {
+                id: activityLog
+                AgentActivityLog {
+                    objectName: "turn_activity_log"
+                    width: slot.width
+                    log: slot.info.log
+                }
+            }
+            Component {
+                id: shimmer
+                Item {
+                    objectName: "activity_shimmer"
+                    width: slot.width
+                    implicitHeight: phrase.implicitHeight + 10
+                    WaitingPhraseText { id: phrase; y: 5 }
+                }
+            }
+            Component {
+                id: gap
+                Item { width: 1; implicitHeight: slot.info.height }
+            }
+            Component {
+                id: answerText
+                AgentAnswerTextRow {
+                    objectName: box.textKey
+                    width: slot.width
+                    text: slot.info.text
+                    sentAtMs: slot.info.sentAtMs
+                    showFooter: slot.info.showFooter
+                    onCopied: box.copied()
+                }
+            }
+            Component {
+                id: failure
+                Item {
+                    width: slot.width
+                    implicitHeight: card.implicitHeight + (slot.info.gapAbove ? 12 : 0)
+                    TurnFailureCard {
+                        id: card
+                        objectName: "turn_failure"
+                        y: slot.info.gapAbove ? 12 : 0
+                        width: parent.width
+                        message: slot.info.message
+                        busy: box.busy
+                        onRetry: box.retryRequested()
+                    }
+                }
+            }
+            Component {
+                id: draft
+                TurnCardFrame {
+                    objectName: slot.info.stub ? "post_draft_stub" : "post_draft_card"
+                    width: slot.width
+                    gapAbove: 12
+                    icon: "edit_note_rounded"
+                    title: slot.info.stub ? "Post draft \u2014 revised below" : "Post draft"
+                    subtitle: slot.info.platforms.join(" \u00B7 ")
+                    body: slot.info.stub ? "" : slot.info.caption
+                }
+            }
+            Component {
+                id: script
+                TurnCardFrame {
+                    objectName: slot.info.stub ? "script_card_stub" : "script_card"
+                    width: slot.width
+                    gapAbove: 12
+                    icon: "movie_creation_outlined"
+                    title: slot.info.title !== "" ? slot.info.title : "Video script"
+                    subtitle: slot.info.note
+                    body: slot.info.stub ? "" : slot.info.script
+                }
+            }
+            Component {
+                id: gate
+                Item {
+                    width: slot.width
+                    implicitHeight: gateCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
+                    Rectangle {
+                        y: slot.info.gapAbove ? 12 : 0
+                        width: parent.width
+                        height: gateCard.implicitHeight + 24
+                        radius: 14
+                        color: AppThemeService.cardColor
+                        border.width: 1
+                        border.color: AppThemeService.cardBorderColor
+                        RequestCard {
+                            id: gateCard
+                            x: 14
+                            y: 12
+                            width: parent.width - 28
+                            controller: slot.request
+                            keyPrefix: slot.rowKey
+                        }
+                    }
+                }
+            }
+            Component {
+                id: signIn
+                Item {
+                    objectName: "sign_in_again"
+                    width: slot.width
+                    implicitHeight: signInCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
+                    Rectangle {
+                        y: slot.info.gapAbove ? 12 : 0
+                        width: parent.width
+                        height: signInCard.implicitHeight + 24
+                        radius: 14
+                        color: AppThemeService.cardColor
+                        border.width: 1
+                        border.color: AppThemeService.cardBorderColor
+                        RequestCard {
+                            id: signInCard
+                            x: 14
+                            y: 12
+                            width: parent.width - 28
+                            controller: slot.request
+                            keyPrefix: "sign_in_again"
+                        }
+                    }
+                }
+            }
+            Component {
+                id: media
+                TurnMediaRow {
+                    width: slot.width
+                    gapAbove: slot.info.gapAbove ? 12 : 0
+                    card: slot.info.card
+                    attachment: slot.info.attachment
+                    source: slot.info.source ? slot.info.source : ""
+                    expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
+                    regenerating: slot.info.regenerating
+                    onDownload: box.turn.downloadMedia(slot.info.attachment)
+                }
+            }
+            Component {
+                id: imageWaiting
+                Item {
+                    width: slot.width
+                    implicitHeight: waitingImage.implicitHeight + 12
+                    AgentImageCard {
+                        id: waitingImage
+                        objectName: "image_placeholder"
+                        y: 12
+                        width: Math.min(360, parent.width)
+                        generating: true
+                        aspectRatio: slot.info.aspectRatio
+                    }
+                }
+            }
+            Component {
+                id: musicWaiting
+                Item {
+                    width: slot.width
+                    implicitHeight: waitingSong.implicitHeight + 12
+                    AgentMusicCard {
+                        id: waitingSong
+                        objectName: "music_placeholder"
+                        y: 12
+                        width: Math.min(340, parent.width)
+                        generating: true
+                    }
+                }
+            }
+            Component {
+                id: videoWaiting
+                AgentMediaPlaceholder {
+                    objectName: "video_placeholder"
+                    width: Math.min(320, slot.width)
+                    busy: true
+                    label: slot.info.label
+                    aspect: slot.info.aspect
+                }
+            }
+            Component {
+                id: mediaError
+                Item {
+                    width: slot.width
+                    implicitHeight: errorBox.height + 8
+                    Rectangle {
+                        id: errorBox
+                        objectName: "media_error"
+                        y: 8
+                        width: parent.width
+                        height: errorColumn.implicitHeight + 24
+                        radius: 12
+                        color: Qt.rgba(0.9, 0.22, 0.21, 0.10)
+                        border.color: Qt.rgba(0.9, 0.22, 0.21, 0.30)
+                        Column {
+                            id: errorColumn
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 6
+                            Row {
+                                spacing: 6
+                                MaterialIcon { name: "error_outline_rounded"; size: 16; color: "#E53935" }
+                                Text {
+                                    objectName: "media_error_title"
+                                    text: slot.info.title
+                                    color: "#E53935"
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                }
+                            }
+                            Text {
+                                objectName: "media_error_text"
+                                visible: slot.info.error !== ""
+                                width: parent.width
+                                text: slot.info.error
+                                wrapMode: Text.Wrap
+                                color: "#EF9A9A"
+                                font.pixelSize: 12
+                            }
+                            Button {
+                                objectName: "media_error_retry"
+                                text: "\u21BB Retry"
+                                flat: true
+                                palette.buttonText: "#E53935"
+                                background: Rectangle { radius: 8; color: "transparent"; border.color: "#E53935" }
+                                onClicked: box.turn.retryMedia(slot.info.executionId, slot.info.toolName)
+                            }
+                        }
+                    }
+                }
+            }
+            Component {
+                id: avatars
+                TurnAvatarResults {
+                    width: slot.width
+                    gapAbove: slot.info.gapAbove ? 12 : 0
+                    header: slot.info.header
+                    avatars: slot.info.avatars
+                    onAvatarChosen: (avatar) => box.turn.openAvatar(avatar)
+                }
+            }
+            Component {
+                id: followUps
+                Item {
+                    width: slot.width
+                    implicitHeight: chips.implicitHeight + 14
+                    FollowUpChips {
+                        id: chips
+                        y: 14
+                        width: parent.width
+                        questions: slot.info.questions
+                        onQuestionChosen: (question) => box.followUpChosen(question)
+                    }
+                }
+            }
+        }
+    }
+}
