@@ -107,6 +107,7 @@ Item {
                 width: root.columnWidth
                 thread: root.chat.thread
                 canStopTurn: root.chat.input.canStopTurn
+                takeSource: root.controller
                 busy: root.chat.busy
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
@@ -150,6 +151,7 @@ Item {
             objectName: "running_turn"
             turn: root.chat.liveTurn
             busy: root.chat.busy
+            takeSource: root.controller
             textKey: "running_text"
             enters: true
             onCopied: root.toast("Message copied to clipboard")

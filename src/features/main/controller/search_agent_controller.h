@@ -861,6 +861,9 @@ public:
                                     std::optional<QString> style = std::nullopt);
     // The card's context with the take's published ids.
     Json setMusicPublished(const std::optional<Json> &context, const QString &audioUrl, const QStringList &publishedIds);
+    // The song card's publish, as QML hands it over.
+    Q_INVOKABLE void recordMusicPublished(const QVariantMap &context, const QString &audioUrl,
+                                          const QStringList &publishedIds);
     QCoro::Task<Json> addImageTake(QString aspectRatio, std::optional<Json> context, QString imageUrl, QString prompt,
                                    QStringList references);
     // A new take of the song on the card: its new context once the server wrote the take into

@@ -1,4 +1,6 @@
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
@@ -199,6 +201,13 @@ Json SearchAgentController::setMusicPublished(const std::optional<Json> &context
     next["publishedIdsAt"] = platform::text::isoUtc(platform::now()).toStdString();
     platform::fireAndForget(_applyMediaContext(audioUrl, next), QStringLiteral("[media] published takes"));
     return next;
+}
+
+void SearchAgentController::recordMusicPublished(const QVariantMap &context, const QString &audioUrl,
+                                                const QStringList &publishedIds) {
+    if (audioUrl.trimmed().isEmpty()) return;
+    const Json ctx = parseJson(QJsonDocument(QJsonObject::fromVariantMap(context)).toJson(QJsonDocument::Compact));
+    setMusicPublished(ctx, audioUrl, publishedIds);
 }
 
 QCoro::Task<Json> SearchAgentController::addImageTake(QString aspectRatio, std::optional<Json> context, QString imageUrl,

@@ -112,6 +112,23 @@ TEST_F(MediaTakes, SongTakesFailWithSentencesForThePerson) {
               "The new take is taking longer than usual — it will appear here when it is ready.");
 }
 
+TEST_F(MediaTakes, TheSongCardsPublishReachesTheStoredTurnThroughItsQmlCall) {
+    const Json context{{"cardKind", "music"}, {"takes", {kSong.toStdString()}}};
+    openStoredSong(context);
+    const QVariantMap fromQml{{QStringLiteral("cardKind"), QStringLiteral("music")},
+                              {QStringLiteral("takes"), QStringList{kSong}}};
+    ASSERT_TRUE(QMetaObject::invokeMethod(&*chat, "recordMusicPublished", Q_ARG(QVariantMap, fromQml),
+                                          Q_ARG(QString, kSong), Q_ARG(QStringList, QStringList{QStringLiteral("t9")})));
+    settle();
+    const auto saved = stored(thread.id);
+    ASSERT_TRUE(saved && saved->messages.size() == 2 && saved->messages[1].streamingEvents);
+    Json stored;
+    for (const Json &e : *saved->messages[1].streamingEvents)
+        if (e.value("type", "") == "media_generated") stored = e["context"];
+    EXPECT_EQ(stored.value("publishedIds", Json()), Json{"t9"});
+    EXPECT_EQ(stored.value("cardKind", Json()), "music");
+}
+
 TEST_F(MediaTakes, PublishedTakesReachTheCardAndAnEditorThreadOnlyOnScreen) {
     const Json context{{"cardKind", "music"}, {"takes", {kSong.toStdString()}}};
     openStoredSong(context);

@@ -1,4 +1,5 @@
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/video/widgets/publish_platform_dialog.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -313,10 +314,28 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
 
 MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
     Prompts p;
-    p.askPublish = [](PublishAsk) -> QCoro::Task<std::optional<PublishChoice>> {
-        // The publish dialog is another screen's; until it is wired in, nothing is published.
-        qDebug().noquote() << "[music] no publish dialog is available";
-        co_return std::nullopt;
+    p.askPublish = [](PublishAsk ask) -> QCoro::Task<std::optional<PublishChoice>> {
+        PublishPlatformDialog::Config config;
+        config.avatarName = ask.avatarName;
+        config.connectedPlatforms = ask.connectedPlatforms;
+        config.description = ask.description;
+        config.title = ask.title;
+        config.socialAccountDetails = ask.socialAccountDetails;
+        config.thumbnailUrl = ask.thumbnailUrl;
+        config.avatarImageUrl = ask.avatarImageUrl;
+        config.contentType = PostContentType::music;
+        auto showing = PublishPlatformDialog::show(std::move(config));
+        const std::optional<PublishPlatformResult> result = co_await std::move(showing);
+        if (!result) co_return std::nullopt;
+        PublishChoice choice;
+        choice.platforms = result->platforms;
+        for (const QString &id : result->platforms) {
+            const auto platform = SocialPlatform::getById(id);
+            choice.platformNames << (platform ? platform->name : id);
+        }
+        choice.title = result->title;
+        choice.description = result->description;
+        co_return choice;
     };
     p.confirmUnpublish = [](QString songTitle) -> QCoro::Task<bool> {
         auto showing = platform::Navigator::instance().showDialog(

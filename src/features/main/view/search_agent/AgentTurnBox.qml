@@ -11,6 +11,7 @@ Column {
 
     required property TurnBoxModel turn
     property bool busy: false
+    property QtObject takeSource: null
     // The answer text row's key.
     property string textKey: "turn_text"
     signal copied()
@@ -202,6 +203,7 @@ Column {
                     source: slot.info.source ? slot.info.source : ""
                     expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
                     regenerating: slot.info.regenerating
+                    takeSource: box.takeSource
                     onDownload: box.turn.downloadMedia(slot.info.attachment)
                 }
             }

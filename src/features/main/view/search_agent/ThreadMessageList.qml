@@ -10,6 +10,7 @@ ListView {
     required property ThreadRowsModel thread
     property bool canStopTurn: false
     property bool busy: false
+    property QtObject takeSource: null
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
@@ -220,6 +221,7 @@ ListView {
                     width: row.width
                     turn: row.turn
                     busy: root.busy
+                    takeSource: root.takeSource
                     onCopied: root.copied()
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)

@@ -14,6 +14,10 @@ Item {
     property string expiredHeading: ""
     property bool regenerating: false
     property real gapAbove: 12
+    // The chat that makes new takes of a picture and records a song's publishing; none in
+    // views that only show.
+    property QtObject takeSource: null
+    readonly property bool hasContext: !!row.attachment && !!row.attachment.context
     signal download()
 
     implicitHeight: loader.item ? loader.item.implicitHeight + gapAbove : gapAbove
@@ -46,6 +50,7 @@ Item {
                 objectName: "turn_image_card"
                 width: Math.min(360, row.width)
                 attachment: row.attachment
+                takeSource: row.hasContext ? row.takeSource : null
             }
         }
     }
@@ -83,6 +88,11 @@ Item {
                 width: Math.min(340, row.width)
                 attachment: row.attachment
                 regenerating: row.regenerating
+                onPublishedIdsRecorded: (ids) => {
+                    if (row.takeSource)
+                        row.takeSource.recordMusicPublished(row.hasContext ? row.attachment.context : ({}),
+                                                            row.attachment.url || "", ids)
+                }
             }
         }
     }
