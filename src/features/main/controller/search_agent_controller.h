@@ -34,6 +34,7 @@
 #include "services/ai/turn_brake.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/typed_gate.h"
+#include "services/loops/pending_write.h"
 
 namespace qh::platform {
 class CancellationToken;
@@ -726,7 +727,7 @@ private:
     bool _progressDirty = false;
     std::optional<QString> _progressConversationId;
     platform::TimerHandle _progressTimer;
-    bool _progressWriting = false;  // one write at a time; a call meanwhile is dropped, not queued
+    PendingWrite _progressWrite;  // one write at a time; a call meanwhile is dropped, not queued
     qint64 _progressWrittenChars = -1;
     qint64 _progressWrittenEvents = -1;
     qint64 _progressWeight = 0;

@@ -2,6 +2,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
 #include "services/agent/web_client.h"
+#include "features/requests/server_approvals.h"
 #include "services/ai/flow_gate_event.h"
 #include "services/chat/typed_gate.h"
 
@@ -95,20 +96,11 @@ QCoro::Task<> SearchAgentController::answerTypedGate(QString text, TypedGate gat
 }
 
 QSet<QString> SearchAgentController::approvalCardsDrawn() const {
-    QSet<QString> out;
-    for (const auto &e : _streamingEvents)
-        if (auto g = e->as<FlowGateEvent>(); g && g->approvalId && !g->approvalId->trimmed().isEmpty())
-            out.insert(g->approvalId->trimmed());
-    if (!_currentConversation) return out;
-    for (const AgentChatMessage &m : _currentConversation->messages) {
-        if (!m.streamingEvents) continue;
-        for (const Json &entry : *m.streamingEvents) {
-            if (!gatesIsStoredGate(entry)) continue;
-            const QString id = json::text(json::firstPresent(gatesGateOf(entry), {"approvalId", "approval_id"})).trimmed();
-            if (!id.isEmpty()) out.insert(id);
-        }
-    }
-    return out;
+    QList<Json> stored;
+    if (_currentConversation)
+        for (const AgentChatMessage &m : _currentConversation->messages)
+            if (m.streamingEvents) stored.append(*m.streamingEvents);
+    return ServerApprovals::drawnIn(_streamingEvents, stored);
 }
 
 QSet<QString> SearchAgentController::activityGatesDrawn() const {

@@ -98,13 +98,14 @@ void SearchAgentController::markStreamingProgressDirty(const std::optional<QStri
 QCoro::Task<> SearchAgentController::_flushStreamingProgress() {
     QPointer<SearchAgentController> self(this);
     _progressTimer.cancel();
-    if (!_progressWriting) {
-        _progressWriting = true;
-        auto writing = _flushStreamingProgressOnce();
-        co_await std::move(writing);
+    // A write asked for while one runs is dropped: the dirty mark below asks again.
+    auto writing = _progressWrite.run([self]() -> QCoro::Task<> {
         if (!self) co_return;
-        _progressWriting = false;
-    }
+        auto once = self->_flushStreamingProgressOnce();
+        co_await std::move(once);
+    });
+    co_await std::move(writing);
+    if (!self) co_return;
     if (_progressDirty) markStreamingProgressDirty(_progressConversationId);
 }
 

@@ -1,6 +1,7 @@
 #include <QDebug>
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/search_agent_replay.h"
+#include "features/requests/server_approvals.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/credit_refusal_event.h"
@@ -139,7 +140,8 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
             } else if (auto g = e.as<FlowGateEvent>()) {
                 if (!streamHasGate(list, streamGateId(*g))) list.append(event);
             } else {
-                list.append(event);
+                // A step, tool call or answer that carries an approval card brings its gate.
+                ServerApprovals::addTo(list, event, platform::now().toDateTime());
             }
             if (auto call = e.as<ToolCallEvent>()) {
                 if (call->postDraft && !streamHasDraft(list, call->postDraft->draftId)) list.append(call->postDraft);

@@ -3,6 +3,7 @@
 #include "platform/time/clock.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
+#include "services/ai/flow_gate_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/media_generated_event.h"
 #include "services/ai/post_draft_event.h"
@@ -185,6 +186,15 @@ TEST_F(StreamHandling, DraftsAndUndeliveredSteersAreKeptOnce) {
     undelivered->reason = QStringLiteral("stopped");
     feed(undelivered);
     EXPECT_EQ(chat.pendingSteers(), QStringList{"again"});
+}
+
+TEST_F(StreamHandling, AnApprovalCardOnAStepBringsItsGateOnceAndTheThreadKnowsItIsDrawn) {
+    const Json card{{"approval_id", "ap1"}, {"question", "Send?"}, {"buttons", Json::array({{{"label", "Send"}}})}};
+    feed(ThinkingStepEvent::fromJson(Json{{"step", {{"tool", "post"}, {"needs_approval", card}}}}));
+    feed(ToolCallEvent::fromJson(Json{{"tool_name", "post"}, {"status", "pending"}, {"needs_approval", card}}));
+    feed(FlowGateEvent::fromJson(Json{{"status", "pending"}, {"approvalId", "ap1"}}));
+    EXPECT_EQ(shape(), (QStringList{"step:post/completed", "FlowGateEvent", "tool:post"}));
+    EXPECT_EQ(chat.approvalCardsDrawn(), QSet<QString>{"ap1"});
 }
 
 } // namespace
