@@ -224,6 +224,7 @@ Item {
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
                 onRetryRequested: root.chat.retry()
+                onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
                 onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
                 footer: tail
                 // Held at the end while the answer grows, until the person scrolls away.
@@ -268,6 +269,7 @@ Item {
             enters: true
             onCopied: root.toast("Message copied to clipboard")
             onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
+            onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
         }
     }
 

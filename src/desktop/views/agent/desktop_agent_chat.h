@@ -196,6 +196,9 @@ public:
     static std::optional<QString> storedTurnText(const AgentChatMessage &m);
     // A follow-up question chosen under the last answer.
     Q_INVOKABLE void chooseFollowUp(const QString &question) { ask(question); }
+    // A failed picture, song or video: settled when it finished or still runs, else the
+    // prompt goes to the regenerate sheet and, edited, back to the chat as a new turn.
+    Q_INVOKABLE void retryMedia(const QString &executionId, const QString &toolName);
 
 private:
     void wireTurns();

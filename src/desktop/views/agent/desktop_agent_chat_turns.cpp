@@ -3,8 +3,11 @@
 #include "desktop/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/chat_trim.h"
+#include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/ai/agent_media_kind.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/blocks_to_events.h"
@@ -103,6 +106,24 @@ void DesktopAgentChat::syncLiveTurn() {
                 break;
             }
     _liveTurn->setTurn(in);
+}
+
+void DesktopAgentChat::retryMedia(const QString &executionId, const QString &toolName) {
+    platform::fireAndForget(
+        [](QPointer<DesktopAgentChat> self, std::shared_ptr<SearchAgentController> chat, QString id,
+           QString tool) -> QCoro::Task<> {
+            auto resolving = chat->resolveRetryOrGetPrompt(id, tool);
+            const std::optional<QString> prompt = co_await std::move(resolving);
+            // Settled without a new try, or the chat went away meanwhile.
+            if (!self || !prompt) co_return;
+            std::weak_ptr<SearchAgentController> weak = chat;
+            auto showing = MediaRegenerateSheet::show(*prompt, normalizeAgentMediaKind(tool, QString()), [weak](QString text) {
+                if (auto c = weak.lock())
+                    platform::fireAndForget(c->resendMediaPrompt(std::move(text)), QStringLiteral("[SearchAgent] media prompt"));
+            });
+            co_await std::move(showing);
+        }(QPointer<DesktopAgentChat>(this), _controller, executionId, toolName),
+        QStringLiteral("[SearchAgent] media retry"));
 }
 
 } // namespace qh

@@ -5,6 +5,7 @@
 
 #include "desktop/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
@@ -281,6 +282,39 @@ TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) 
     auto *after = h.find<QQuickItem>("tail_failure");  // the live area's card went with the live area
     EXPECT_TRUE(!after || !after->isVisible());
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A failed picture's retry asks for the prompt again: the sheet opens with the person's last
+// words, and the edited prompt goes out as a new turn once the sheet has closed.
+TEST_F(AgentChatScreen, AMediaRetryOpensTheRegenerateSheetAndSendsTheEditedPrompt) {
+    AgentChatConversation thread = threadOf({message("m1", "user", "draw a kite"), message("m2", "assistant", "Failed.")});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    DesktopAgentChat chat;
+    auto &modals = platform::Navigator::instance().modals();
+    modals.clear();
+    chat.retryMedia(QString(), QStringLiteral("image_generation"));
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    auto *sheet = qobject_cast<MediaRegenerateSheet *>(
+        modals.find(modals.topId())->properties.value("sheet").value<QObject *>());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->prompt(), "draw a kite");
+    EXPECT_EQ(sheet->iconName(), "image_rounded");
+
+    product.modelReply(ModelEvents().text("Here it is.").done());
+    ASSERT_TRUE(sheet->generate(QStringLiteral(" draw a red kite ")));
+    EXPECT_EQ(modals.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    settle();
+    ASSERT_TRUE(controller->currentConversation());
+    bool sentAgain = false;
+    for (const auto &m : controller->currentConversation()->messages) sentAgain |= m.content == "draw a red kite";
+    EXPECT_TRUE(sentAgain);
 }
 
 } // namespace

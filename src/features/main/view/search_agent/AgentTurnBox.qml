@@ -17,8 +17,15 @@ Column {
     signal copied()
     signal retryRequested()
     signal followUpChosen(string question)
+    // The retry of a failed picture, song or video.
+    signal mediaRetryRequested(string executionId, string toolName)
 
     spacing: 0
+
+    Connections {
+        target: box.turn
+        function onMediaRetryRequested(executionId, toolName) { box.mediaRetryRequested(executionId, toolName) }
+    }
 
     // A new turn enters once, rising while it fades in; a stored one is simply there.
     property bool enters: false

@@ -16,6 +16,7 @@ ListView {
     signal continueRequested()
     signal retryRequested()
     signal followUpChosen(string question)
+    signal mediaRetryRequested(string executionId, string toolName)
 
     model: thread.rows
     spacing: 0
@@ -225,6 +226,7 @@ ListView {
                     onCopied: root.copied()
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)
+                    onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
                 }
                 StoppedReplyLine {
                     objectName: "stopped_line"
