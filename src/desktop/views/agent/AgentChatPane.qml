@@ -220,6 +220,8 @@ Item {
                 thread: root.chat.thread
                 canStopTurn: root.chat.input.canStopTurn
                 takeSource: root.controller
+                askThreadId: root.chat.askThreadId
+                drawnApprovalIds: root.chat.drawnApprovalIds
                 busy: root.chat.busy
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()

@@ -103,6 +103,11 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     EXPECT_EQ(controller->currentConversation()->messages.last().content, "Done.");
     EXPECT_FALSE(toolResultSent().isEmpty());
     EXPECT_FALSE(toolResultSent().contains("denied"));
+    // Once the reply is stored, the answered ask stays under it, settled.
+    QQuickItem *settled = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (settled = visibleItem(h, "turn_asks_1")) != nullptr; }));
+    EXPECT_EQ(settled->property("count").toInt(), 1);
+    EXPECT_EQ(visibleItem(h, "approval_allow"), nullptr);
 }
 
 TEST_F(AgentChatAsks, DenyKeepsTheFileAndTellsTheModel) {

@@ -11,6 +11,9 @@ ListView {
     property bool canStopTurn: false
     property bool busy: false
     property QtObject takeSource: null
+    // The thread whose device asks and approvals the turns draw; empty draws none.
+    property string askThreadId: ""
+    property var drawnApprovalIds: []
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
@@ -86,6 +89,9 @@ ListView {
         required property double bottomGap
         required property QtObject turn
         required property bool bodyEmpty
+        required property bool showsAsks
+        required property var asksAfter
+        required property var asksBefore
 
         objectName: "row_" + kind + "_" + index
         width: ListView.view.width
@@ -227,6 +233,23 @@ ListView {
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)
                     onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
+                }
+                ThreadApprovals {
+                    objectName: "turn_asks_" + row.index
+                    visible: count > 0
+                    width: row.width
+                    threadId: row.showsAsks ? root.askThreadId : ""
+                    after: row.asksAfter
+                    before: row.asksBefore
+                }
+                ThreadServerCards {
+                    objectName: "turn_server_cards_" + row.index
+                    visible: count > 0
+                    width: row.width
+                    threadId: row.showsAsks ? root.askThreadId : ""
+                    after: row.asksAfter
+                    before: row.asksBefore
+                    drawn: root.drawnApprovalIds
                 }
                 StoppedReplyLine {
                     objectName: "stopped_line"

@@ -24,7 +24,7 @@ bool rowsShowableUrl(const QString &url) {
 
 QList<QByteArray> ThreadRow::roleNames() {
     return {"kind", "index", "content", "shownText", "showBubble", "showActions", "stopped", "last", "timeMs", "tiles",
-            "topGap", "bottomGap", "turn", "bodyEmpty"};
+            "topGap", "bottomGap", "turn", "bodyEmpty", "showsAsks", "asksAfter", "asksBefore"};
 }
 
 QVariant ThreadRow::value(int position) const {
@@ -43,6 +43,9 @@ QVariant ThreadRow::value(int position) const {
     case 11: return bottomGap;
     case 12: return QVariant::fromValue(turn);
     case 13: return bodyEmpty;
+    case 14: return showsAsks;
+    case 15: return asksAfter;
+    case 16: return asksBefore;
     }
     return {};
 }
@@ -93,6 +96,11 @@ ThreadRow ThreadRowsModel::rowFor(const QList<ChatRowMessage> &messages, int ind
         r.kind = QStringLiteral("agent");
         r.id = QStringLiteral("msg_") + m.id;
         r.stopped = !ChatTrim::trim(m.stopReason).isEmpty();
+        if (const auto window = asksWindowFor(messages, index, hasOlderMessages)) {
+            r.showsAsks = true;
+            if (window->start) r.asksAfter = window->start->toDateTime();
+            if (window->end) r.asksBefore = window->end->toDateTime();
+        }
         return r;
     }
     if (m.author == QLatin1String("system:run_brief")) {
@@ -119,6 +127,20 @@ ThreadRow ThreadRowsModel::rowFor(const QList<ChatRowMessage> &messages, int ind
     r.topGap = index == 0 && !hasOlderMessages ? 24 : 0;
     r.bottomGap = r.showActions ? 4 : 24;
     return r;
+}
+
+std::optional<ThreadRowsModel::AsksWindow> ThreadRowsModel::asksWindowFor(const QList<ChatRowMessage> &messages, int index,
+                                                                          bool hasOlderMessages) {
+    const auto isPerson = [](const ChatRowMessage &m) { return m.role == QLatin1String("user"); };
+    if (index < 0 || index >= messages.size() || isPerson(messages.at(index))) return std::nullopt;
+    AsksWindow window;
+    if (index + 1 < messages.size()) {
+        if (!isPerson(messages.at(index + 1))) return std::nullopt;  // not the last of its turn
+        window.end = messages.at(index + 1).timestamp;
+    }
+    window.start = turnStartFor(messages, index);
+    if (!window.start && hasOlderMessages) window.start = messages.first().timestamp;
+    return window;
 }
 
 std::optional<platform::Timestamp> ThreadRowsModel::turnStartFor(const QList<ChatRowMessage> &messages, int index) {

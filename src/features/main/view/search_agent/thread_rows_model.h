@@ -63,6 +63,11 @@ struct ThreadRow {
     // An agent row's turn box; null for other rows.
     QObject *turn = nullptr;
     bool bodyEmpty = false;
+    // The last agent message of a turn draws the turn's device asks and approvals, those
+    // raised in [asksAfter, asksBefore) (QDateTime, or null for no bound).
+    bool showsAsks = false;
+    QVariant asksAfter;
+    QVariant asksBefore;
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -96,6 +101,13 @@ public:
 
     // The time of the nearest person message before index: when the turn at index began.
     static std::optional<platform::Timestamp> turnStartFor(const QList<ChatRowMessage> &messages, int index);
+    // The time window whose asks are drawn under the message at the index: none unless it is
+    // the last agent message of its turn. From the person's message that opened the turn (else
+    // the first loaded message when older ones are not loaded, else open) to the next one.
+    struct AsksWindow {
+        std::optional<platform::Timestamp> start, end;
+    };
+    static std::optional<AsksWindow> asksWindowFor(const QList<ChatRowMessage> &messages, int index, bool hasOlderMessages);
     static ThreadRow rowFor(const QList<ChatRowMessage> &messages, int index, bool hasOlderMessages);
     // The tiles of the attachments sent with a person's message: one large, or several small;
     // each a video poster, an image, an image that cannot be shown, or a label.
