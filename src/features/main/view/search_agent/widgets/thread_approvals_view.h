@@ -74,13 +74,15 @@ public:
     void classBegin() override {}
     void componentComplete() override { open(); }
 
+    // A window bound as QML hands it over: a date, or none for null or anything else.
+    static std::optional<QDateTime> boundOf(const QVariant &at);
+
 signals:
     void inputsChanged();
     void countChanged();
 
 private:
     void reopen();
-    static std::optional<QDateTime> boundOf(const QVariant &at);
 
     QString _threadId;
     bool _waitingOnly = false;

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
+#include "features/main/view/search_agent/widgets/thread_approvals_view.h"
 
 #include <QJSEngine>
 #include <algorithm>
@@ -24,12 +25,6 @@ ThreadServerCardsView::Sources &serverCardSources() {
 struct ServerCardsSeenWaiting {
     QSet<QString> ids;
 };
-
-std::optional<QDateTime> serverCardBound(const QVariant &at) {
-    if (!at.isValid() || at.isNull()) return std::nullopt;
-    const QDateTime t = at.toDateTime();
-    return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
-}
 
 } // namespace
 
@@ -88,17 +83,17 @@ void ThreadServerCardsView::setWaitingOnly(bool on) {
 }
 
 void ThreadServerCardsView::setAfter(const QVariant &at) {
-    if (serverCardBound(at) == _options.after) return;
+    if (ThreadApprovalsView::boundOf(at) == _options.after) return;
     _after = at;
-    _options.after = serverCardBound(at);
+    _options.after = ThreadApprovalsView::boundOf(at);
     emit inputsChanged();
     redraw();
 }
 
 void ThreadServerCardsView::setBefore(const QVariant &at) {
-    if (serverCardBound(at) == _options.before) return;
+    if (ThreadApprovalsView::boundOf(at) == _options.before) return;
     _before = at;
-    _options.before = serverCardBound(at);
+    _options.before = ThreadApprovalsView::boundOf(at);
     emit inputsChanged();
     redraw();
 }
