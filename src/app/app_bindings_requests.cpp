@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <memory>
+#include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
@@ -82,6 +83,7 @@ void AppBindings::installRequestHooks() {
     words.editorNoun = &Contract::editorNoun;
     RequestContract::install(std::move(words));
     Loop::installDeviceWords(&ActivityContract::device);
+    ApprovalCards::installOffBoardTest(&ActivityContract::eventIsOffBoard);
 
     // Answers go back by the event's respond call or the loop's answer call.
     RequestAnswers::Channels channels;
