@@ -4,12 +4,19 @@
 #include <memory>
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
 #include "features/requests/review_media.h"
 #include "features/requests/server_approvals.h"
+#include "app/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
 #include "services/agent/contract_tables.h"
@@ -138,6 +145,30 @@ void AppBindings::installRequestHooks() {
 
     // One storage test for every caller: the configured storage of the cloud project.
     VideoDelivery::setStorageUrlTest(&ReviewMedia::isOurStorageUrl);
+
+    // The chat sheet hands a thread to the chat that is showing.
+    SearchAgentDrawer::Hooks drawer;
+    drawer.loadConversation = [](const QString &threadId) {
+        if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->openConversation(threadId);
+    };
+    SearchAgentDrawer::setHooks(std::move(drawer));
+
+    // A flow gate without a document of its own opens its loop run's editor page.
+    AgentFlowGateCardController::Sources gates;
+    gates.loopEditor = [](QString uid, QString activityId) -> QCoro::Task<std::optional<GateOpenTarget>> {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        // Both go into a database path.
+        if (!db || uid.contains(QLatin1Char('/')) || activityId.contains(QLatin1Char('/'))) co_return std::nullopt;
+        const platform::cloud::DocumentReference ref = db->doc(QStringLiteral("users/") + uid + QStringLiteral("/loops/") + activityId);
+        auto reading = ref.get();
+        const platform::cloud::DocumentSnapshot loopDoc = co_await std::move(reading);
+        if (!loopDoc.exists()) co_return std::nullopt;
+        const Loop loop = Loop::fromFirestore(activityId, loopDoc.data().toJson());
+        const QString url = loop.runEditorUrl();
+        if (url.isEmpty()) co_return std::nullopt;
+        co_return GateOpenTarget{loop.avatarId, url};
+    };
+    AgentFlowGateCardController::setSources(std::move(gates));
 }
 
 } // namespace qh

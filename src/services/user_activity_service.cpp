@@ -41,6 +41,27 @@ void UserActivityService::trackFirstTimeLogin(const QString &authMethod, const Q
                                             {QStringLiteral("login_timestamp"), CloudValue(platform::text::isoLocal(platform::now()))}});
 }
 
+void UserActivityService::trackAgentChatUsage(const QString &action, const QString &conversationId,
+                                              const std::optional<QString> &query, std::optional<int> messageCount) {
+    CloudMap details{{QStringLiteral("conversation_id"), CloudValue(conversationId)},
+                     {QStringLiteral("agent_chat_document_id"), CloudValue(conversationId)}};
+    if (query) details.insert(QStringLiteral("query_length"), CloudValue(qint64(query->size())));
+    if (messageCount) details.insert(QStringLiteral("message_count"), CloudValue(qint64(*messageCount)));
+    platform::fireAndForget(track(QStringLiteral("agent_chat_") + action, std::move(details)), QStringLiteral("[activity]"));
+}
+
+QCoro::Task<> UserActivityService::trackVoiceRecordingStarted() {
+    QCoro::Task<> tracking = track(QStringLiteral("voice_recording_started"));
+    co_await std::move(tracking);
+}
+
+QCoro::Task<> UserActivityService::trackVoiceRecordingUsed(qint64 durationSeconds) {
+    CloudMap details;
+    details.insert(QStringLiteral("duration_seconds"), CloudValue(durationSeconds));
+    QCoro::Task<> tracking = track(QStringLiteral("voice_recording_used"), std::move(details));
+    co_await std::move(tracking);
+}
+
 QString UserActivityService::dayKey() {
     const QDate day = platform::now().toDateTime().toLocalTime().date();
     return QStringLiteral("%1-%2-%3")

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 #include <qcorotask.h>
 #include "platform/cloud/db/cloud_map.h"
 
@@ -7,7 +8,7 @@ namespace qh {
 
 // Records app lifecycle actions in the signed-in person's usage document of the day. Never
 // fails: nothing happens when nobody is signed in, and failures are logged.
-// Still to come: the other activity reports (agent chat use, features, dictation).
+// Still to come: the feature-use reports.
 class UserActivityService {
 public:
     UserActivityService() = delete;
@@ -22,6 +23,15 @@ public:
     // The first sign-in of a new account ("first_time_login" with "auth_method", "user_type"
     // and "login_timestamp").
     static void trackFirstTimeLogin(const QString &authMethod, const QString &userType);
+
+    // "agent_chat_" + action for the thread, with the query's length and the message count
+    // when given. Started, not awaited.
+    static void trackAgentChatUsage(const QString &action, const QString &conversationId,
+                                    const std::optional<QString> &query = std::nullopt,
+                                    std::optional<int> messageCount = std::nullopt);
+    static QCoro::Task<> trackVoiceRecordingStarted();
+    // The recording's length in whole seconds.
+    static QCoro::Task<> trackVoiceRecordingUsed(qint64 durationSeconds);
 
     // Appends {"action", "timestamp", …details} to "activities" of users/{uid}/usage/{day key}.
     static QCoro::Task<> track(QString action, platform::cloud::CloudMap details = {});

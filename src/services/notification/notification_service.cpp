@@ -7,6 +7,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "desktop/agent/agent_dock_controller.h"
+#include "platform/os/desktop_notifier.h"
 
 namespace qh {
 
@@ -74,5 +75,32 @@ void NotificationService::attempt(int number, int generation) {
     platform::Clock::current().singleShot(RetryInterval, [this, number, generation] { attempt(number + 1, generation); });
 }
 
+Json NotificationService::turnCompletedPayload(const QString &conversationId, const std::optional<QString> &loopId,
+                                               const std::optional<QString> &route) {
+    Json payload{{"type", "agent_ping"}, {"source", "local"}, {"conversationId", conversationId.toStdString()}};
+    if (loopId) payload["loop_id"] = loopId->toStdString();
+    if (route) payload["route"] = route->toStdString();
+    return payload;
+}
+
+quint32 NotificationService::turnNotificationKey(const QString &conversationId) {
+    // Positive and stable across runs (qHash is seeded per process).
+    quint32 h = 2166136261u;
+    for (const QChar c : conversationId) h = (h ^ c.unicode()) * 16777619u;
+    return (h & 0x7fffffffu) | 1u;
+}
+
+void NotificationService::showTurnCompletedLocally(const QString &body, const QString &conversationId, const QString &title,
+                                                   const std::optional<QString> &loopId,
+                                                   const std::optional<QString> &route) {
+    try {
+        NotificationService &service = instance();
+        platform::DesktopNotifier *notifier = service._localNotifier ? service._localNotifier : &platform::DesktopNotifier::instance();
+        notifier->setTapHandler([](const Json &payload) { NotificationService::instance().handleTap(payload); });
+        notifier->show({turnNotificationKey(conversationId), title, body, turnCompletedPayload(conversationId, loopId, route)});
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[notify] turn notification failed:" << e.what();
+    }
+}
 
 } // namespace qh

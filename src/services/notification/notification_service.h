@@ -4,6 +4,10 @@
 #include <qcorotask.h>
 #include "platform/json.h"
 
+namespace qh::platform {
+class DesktopNotifier;
+}
+
 namespace qh {
 
 // The notification service's entry points that start-up, the splash and the shared controls
@@ -38,6 +42,19 @@ public:
     // Tries now, then every 150 ms, 12 attempts in all, to route the stored tap.
     void checkPendingNavigationWithRetry();
 
+    // A finished agent turn the person did not watch: one notification per thread (a newer one
+    // replaces it), whose tap comes back through handleTap. Failures are logged.
+    static void showTurnCompletedLocally(const QString &body, const QString &conversationId, const QString &title,
+                                         const std::optional<QString> &loopId = std::nullopt,
+                                         const std::optional<QString> &route = std::nullopt);
+    // The payload a local turn notification carries.
+    static Json turnCompletedPayload(const QString &conversationId, const std::optional<QString> &loopId,
+                                     const std::optional<QString> &route);
+    // The notification key of a thread: the same thread always gets the same key.
+    static quint32 turnNotificationKey(const QString &conversationId);
+    // Where local notifications go; the desktop's notification server unless set.
+    void setLocalNotifier(platform::DesktopNotifier *notifier) { _localNotifier = notifier; }
+
 protected:
     virtual void openAgentNow();
 
@@ -49,6 +66,7 @@ private:
     bool _startupNavigationComplete = false;
     std::optional<Json> _pending;
     int _generation = 0;
+    platform::DesktopNotifier *_localNotifier = nullptr;
 };
 
 } // namespace qh

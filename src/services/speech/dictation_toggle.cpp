@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 #include "platform/time/clock.h"
+#include "services/speech/speech_to_text.h"
 
 namespace qh {
 
@@ -47,7 +48,12 @@ QCoro::Task<> DictationToggle::stop() {
 void DictationToggle::requestToggle() { toggle(); }
 void DictationToggle::requestStop() { stop(); }
 
-QCoro::Task<bool> DictationToggle::startRecognition() { co_return false; }
+QCoro::Task<bool> DictationToggle::startRecognition() {
+    // The same engine the composer's dictation asks; without a recogniser it is unavailable.
+    std::shared_ptr<SpeechToText> engine = SpeechToText::platformEngine();
+    auto initializing = engine->initialize();
+    co_return co_await std::move(initializing);
+}
 QCoro::Task<> DictationToggle::finishRecognition() { co_return; }
 
 } // namespace qh

@@ -9,9 +9,9 @@
 namespace qh {
 
 // Speech-to-text into one text field, as the dictation controls see it: a listening flag with
-// a notification at each change, toggle and stop. Recognition itself is a hook; this platform
-// has none yet, so the base class reports "not available".
-// Still to come: speech recognition, the dictation session and the microphone permission.
+// a notification at each change, toggle and stop. Recognition itself is a hook; the base class
+// asks the platform's SpeechToText engine, which reports "not available" on this desktop.
+// Still to come: typing through a DictationSession into the field it belongs to.
 class DictationToggle : public QObject {
     Q_OBJECT
     QML_ELEMENT

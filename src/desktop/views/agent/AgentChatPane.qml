@@ -30,9 +30,121 @@ Item {
         }
     }
 
+    // ---- The floating header and the thread dialogs: history, actions, rename, delete.
+    function showHistory() {
+        chat.openHistory()
+        historyPopup.open()
+    }
+    function showActions(threadId, title) {
+        actionsPopup.threadId = threadId
+        actionsPopup.title = title
+        actionsPopup.open()
+    }
+    function promptRename(threadId, title) {
+        renamePopup.threadId = threadId
+        renamePopup.title = title.trim()
+        renamePopup.open()
+    }
+    function confirmDelete(threadId, title) {
+        deletePopup.threadId = threadId
+        deletePopup.title = title
+        deletePopup.open()
+    }
+
+    ChatFloatingHeader {
+        objectName: "chat_header"
+        z: 2
+        x: (parent.width - width) / 2
+        y: 12
+        width: root.columnWidth
+        onHistoryClicked: if (root.chat.historyButton(DesktopWindowService.mode === 1)) root.showHistory()
+        onNewChatClicked: root.chat.newChat()
+    }
+
+    component CenteredPopup: Popup {
+        x: Math.round((root.width - width) / 2)
+        y: Math.round((root.height - height) / 2)
+        modal: true
+        dim: true
+        padding: 0
+        background: Item {}
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    }
+
+    CenteredPopup {
+        id: historyPopup
+        objectName: "history_popup"
+        width: Math.min(root.width - 32, 560)
+        height: Math.round(root.height * 0.8)
+        ChatHistoryList {
+            anchors.fill: parent
+            history: root.chat.history
+            hasMore: root.chat.historyHasMore
+            loadingMore: root.chat.historyLoadingMore
+            onCloseRequested: historyPopup.close()
+            onOpenRequested: (threadId, isOpen) => {
+                historyPopup.close()
+                root.chat.openHistoryRow(threadId, isOpen)
+            }
+            onActionsRequested: (threadId) => root.showActions(threadId, root.chat.threadTitle(threadId))
+            onDeleteRequested: (threadId) => root.confirmDelete(threadId, root.chat.threadTitle(threadId))
+            onRefreshRequested: root.chat.refreshHistory()
+            onMoreRequested: root.chat.moreHistory()
+        }
+    }
+
+    CenteredPopup {
+        id: actionsPopup
+        objectName: "actions_popup"
+        property string threadId
+        property string title
+        ChatActionsSheet {
+            onChosen: (action) => {
+                actionsPopup.close()
+                if (action === "rename") root.promptRename(actionsPopup.threadId, actionsPopup.title)
+                else if (action === "delete") root.confirmDelete(actionsPopup.threadId, actionsPopup.title)
+            }
+        }
+    }
+
+    CenteredPopup {
+        id: renamePopup
+        objectName: "rename_popup"
+        property string threadId
+        property string title
+        // A new dialog per opening: its answer is given once.
+        Loader {
+            active: renamePopup.visible
+            sourceComponent: RenameChatDialog {
+                initialName: renamePopup.title
+                onAnswered: (name, hasAnswer) => {
+                    renamePopup.close()
+                    root.chat.renameThread(renamePopup.threadId, renamePopup.title, name, hasAnswer)
+                }
+            }
+        }
+    }
+
+    CenteredPopup {
+        id: deletePopup
+        objectName: "delete_popup"
+        property string threadId
+        property string title
+        Loader {
+            active: deletePopup.visible
+            sourceComponent: DeleteChatDialog {
+                title: deletePopup.title
+                onAnswered: (yes) => {
+                    deletePopup.close()
+                    if (yes) root.chat.deleteThread(deletePopup.threadId)
+                }
+            }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
-        anchors.topMargin: 16
+        anchors.topMargin: 64
         anchors.bottomMargin: 16
         spacing: 8
 
@@ -180,6 +292,29 @@ Item {
             spacing: 12
             bottomPadding: 24
 
+            // Asks still waiting from before the first loaded message.
+            Column {
+                objectName: "older_waiting_block"
+                width: parent.width
+                spacing: 10
+                visible: root.chat.showOlderAsks
+                ThreadApprovals {
+                    objectName: "older_asks"
+                    width: parent.width
+                    threadId: root.chat.showOlderAsks ? root.chat.askThreadId : ""
+                    waitingOnly: true
+                    before: root.chat.olderAsksBefore
+                }
+                ThreadServerCards {
+                    objectName: "older_server_cards"
+                    width: parent.width
+                    threadId: root.chat.showOlderAsks ? root.chat.askThreadId : ""
+                    waitingOnly: true
+                    before: root.chat.olderAsksBefore
+                    drawn: root.chat.drawnApprovalIds
+                }
+            }
+
             Loader {
                 objectName: "tail_running"
                 active: root.chat.turnLive
@@ -224,11 +359,61 @@ Item {
                 }
             }
 
+            // The asks of the turn that answers the person's last message, waiting or settled.
+            ThreadApprovals {
+                objectName: "open_turn_asks"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                liveTurnHere: root.controller.isStreaming
+                after: root.chat.openTurnStart
+            }
+            ThreadServerCards {
+                objectName: "open_turn_server_cards"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                after: root.chat.openTurnStart
+                drawn: root.chat.drawnApprovalIds
+            }
+
+            // A braked turn's pause row first, then a credit refusal; neither while a turn streams.
+            Column {
+                objectName: "tail_guards"
+                width: parent.width
+                spacing: 10
+                visible: root.chat.showBrake || root.chat.creditRefusalCard !== null
+                BrakeContinueRow {
+                    visible: root.chat.showBrake
+                    width: parent.width
+                    count: root.chat.brakeCount
+                    onContinueRequested: root.chat.continueAfterBrake()
+                }
+                Loader {
+                    objectName: "credit_refusal"
+                    active: root.chat.creditRefusalCard !== null
+                    visible: active
+                    width: parent.width
+                    sourceComponent: CreditRefusalCard {
+                        controller: root.chat.creditRefusalCard
+                    }
+                }
+            }
+
             Loader {
                 active: root.chat.mainArea === "thread"
                 visible: active
                 width: parent.width
                 sourceComponent: failureCard
+            }
+
+            TurnFailureCard {
+                objectName: "tail_unanswered"
+                visible: root.chat.showUnanswered && !root.chat.busy
+                width: parent.width
+                message: root.chat.unansweredText
+                busy: root.chat.busy
+                onRetry: root.chat.retryUnanswered()
             }
 
             Repeater {

@@ -114,7 +114,7 @@ Rectangle {
                 boundsBehavior: Flickable.DragOverBounds
                 model: threads.threads
                 onDragEnded: if (contentY < -60) threads.load(true)
-                delegate: ZqHoverable {
+                delegate: Item {
                     id: row
                     required property string threadId
                     required property string title
@@ -125,60 +125,74 @@ Rectangle {
                     x: 8
                     width: list.width - 16
                     height: 48
-                    radius: 6
-                    selected: isSelected
-                    action: () => {
-                        threads.select(threadId)
-                        chat.openThread(threadId, title)
-                    }
-                    Item {
-                        width: row.width
-                        height: 48
-                        Row {
-                            id: titleLine
-                            x: 10
-                            y: 7
-                            width: parent.width - 20 - actions.width
-                            spacing: 6
-                            ZqGlyph {
-                                visible: row.homeAgent
-                                name: "computer_rounded"
-                                size: 12
-                                color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
-                                anchors.verticalCenter: parent.verticalCenter
+                    // Over the whole row, without taking its clicks: the actions show on hover.
+                    HoverHandler { id: rowHover }
+
+                    ZqHoverable {
+                        anchors.fill: parent
+                        radius: 6
+                        selected: row.isSelected
+                        action: () => {
+                            threads.select(row.threadId)
+                            chat.openThread(row.threadId, row.title)
+                        }
+                        Item {
+                            width: row.width
+                            height: 48
+                            Row {
+                                id: titleLine
+                                x: 10
+                                y: 7
+                                width: parent.width - 20 - actions.width
+                                spacing: 6
+                                ZqGlyph {
+                                    visible: row.homeAgent
+                                    name: "computer_rounded"
+                                    size: 12
+                                    color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    objectName: "agentThreadTitle"
+                                    width: parent.width - (row.homeAgent ? 18 : 0)
+                                    text: row.title
+                                    elide: Text.ElideRight
+                                    font.family: ZqDtText.body.font.family
+                                    font.pixelSize: ZqDtText.body.font.pixelSize
+                                    font.weight: row.isSelected ? Font.DemiBold : Font.Medium
+                                    color: row.isSelected ? ZqDtColors.accent : (ZqDtColors.light ? "#10151C" : "#EDF1F6")
+                                }
                             }
                             Text {
-                                objectName: "agentThreadTitle"
-                                width: parent.width - (row.homeAgent ? 18 : 0)
-                                text: row.title
+                                objectName: "agentThreadCaption"
+                                x: 10
+                                anchors.top: titleLine.bottom
+                                anchors.topMargin: 3
+                                width: titleLine.width
+                                text: row.caption
                                 elide: Text.ElideRight
-                                font.family: ZqDtText.body.font.family
-                                font.pixelSize: ZqDtText.body.font.pixelSize
-                                font.weight: row.isSelected ? Font.DemiBold : Font.Medium
-                                color: row.isSelected ? ZqDtColors.accent : (ZqDtColors.light ? "#10151C" : "#EDF1F6")
+                                font: ZqDtText.caption.font
+                                color: ZqDtText.caption.color
                             }
                         }
-                        Text {
-                            objectName: "agentThreadCaption"
-                            x: 10
-                            anchors.top: titleLine.bottom
-                            anchors.topMargin: 3
-                            width: titleLine.width
-                            text: row.caption
-                            elide: Text.ElideRight
-                            font: ZqDtText.caption.font
-                            color: ZqDtText.caption.color
+                    }
+                    // Above the row's own click area, and kept in place while hidden so the
+                    // title never moves.
+                    Row {
+                        id: actions
+                        anchors.right: parent.right
+                        anchors.rightMargin: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        opacity: rowHover.hovered ? 1 : 0
+                        ZqIconButton {
+                            objectName: "agentThreadRename"
+                            icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat"
+                            action: () => chatPane.promptRename(row.threadId, row.title)
                         }
-                        // Kept in place while hidden so the title never moves. Rename and
-                        // delete come with the chat screen.
-                        Row {
-                            id: actions
-                            anchors.right: parent.right
-                            anchors.rightMargin: 4
-                            anchors.verticalCenter: parent.verticalCenter
-                            opacity: row.hovered ? 1 : 0
-                            ZqIconButton { icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat" }
-                            ZqIconButton { icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat" }
+                        ZqIconButton {
+                            objectName: "agentThreadDelete"
+                            icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat"
+                            action: () => chatPane.confirmDelete(row.threadId, row.title)
                         }
                     }
                 }
@@ -186,7 +200,15 @@ Rectangle {
         }
     }
 
+    // A rename or deletion made on the page shows in the list at once.
+    Connections {
+        target: chat
+        function onThreadRenamed(threadId, title) { threads.renamed(threadId, title) }
+        function onThreadDeleted(threadId) { threads.removed(threadId) }
+    }
+
     AgentChatPane {
+        id: chatPane
         objectName: "agentChatPane"
         anchors.left: sidebar.right
         anchors.right: parent.right

@@ -34,6 +34,8 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     if (!_controller) _controller = registry.put(std::make_shared<SearchAgentController>(), {.permanent = true});
     SearchAgentController *c = _controller.get();
     QJSEngine::setObjectOwnership(c, QJSEngine::CppOwnership);
+    // The composer's mic, recording light and cursor are the controller's dictation.
+    c->bindComposerDictation(_input);
 
     // Every flag the screen reads; each one re-evaluates the small set of derived values.
     for (auto signal : {&SearchAgentController::currentQueryChanged, &SearchAgentController::streamingTextChanged,
@@ -90,6 +92,7 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     wireTurns();
     syncInput();
     syncThread();
+    startAsks();
     start();
 }
 

@@ -3,9 +3,12 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
+#include <qcorotask.h>
 #include "features/main/view/search_agent/search_agent_input_source.h"
 #include "features/main/view/search_agent/thread_rows_model.h"
 
@@ -15,6 +18,8 @@ class SearchAgentController;
 struct AgentChatConversation;
 struct AgentChatMessage;
 struct ChatMediaAttachment;
+class RequestCardController;
+class ChatHistoryRowsModel;
 
 // The chat drawer as the agent page embeds it: binds the thread rows, the composer and the
 // tail of the thread to the registry's chat controller and hands every action back to it.
@@ -39,6 +44,24 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(bool showAgentStrip READ showAgentStrip NOTIFY changed)
     Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY changed)
     Q_PROPERTY(QString remoteBanner READ remoteBanner NOTIFY changed)
+    // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
+    Q_MOC_INCLUDE("features/requests/request_card_controller.h")
+    Q_MOC_INCLUDE("features/main/view/search_agent/chat_history_rows_model.h")
+    Q_PROPERTY(QString askThreadId READ askThreadId NOTIFY changed)
+    Q_PROPERTY(bool showOpenTurnAsks READ showOpenTurnAsks NOTIFY changed)
+    Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)
+    Q_PROPERTY(bool showOlderAsks READ showOlderAsks NOTIFY changed)
+    Q_PROPERTY(QStringList drawnApprovalIds READ drawnApprovalIds NOTIFY changed)
+    Q_PROPERTY(QVariant olderAsksBefore READ olderAsksBefore NOTIFY changed)
+    Q_PROPERTY(bool showBrake READ showBrake NOTIFY changed)
+    Q_PROPERTY(QVariant brakeCount READ brakeCount NOTIFY changed)
+    Q_PROPERTY(qh::RequestCardController *creditRefusalCard READ creditRefusalCard NOTIFY changed)
+    Q_PROPERTY(bool showUnanswered READ showUnanswered NOTIFY changed)
+    Q_PROPERTY(QString unansweredText READ unansweredText CONSTANT)
+    Q_PROPERTY(qh::ChatHistoryRowsModel *history READ history CONSTANT)
+    Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY changed)
+    Q_PROPERTY(bool historyLoadingMore READ historyLoadingMore NOTIFY changed)
+    // ---- end chatscreen
 public:
     // Uses the registry's controller; registers a permanent one when none is there yet.
     explicit DesktopAgentChat(QObject *parent = nullptr);
@@ -79,8 +102,61 @@ public:
     Q_INVOKABLE void continueTurn();
     Q_INVOKABLE void ask(const QString &question);
 
+    // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
+    // The thread whose device and server asks the tail shows: the one being opened, else the open one.
+    QString askThreadId() const;
+    // The thread's last message is the person's: the asks of the turn answering it show in the tail.
+    bool showOpenTurnAsks() const;
+    // The time of the thread's last message of the person (system ones count); null without one.
+    QVariant openTurnStart() const;
+    // Approvals the thread already draws as cards: not drawn again among its server cards.
+    QStringList drawnApprovalIds() const;
+    // Older messages are not loaded: asks still waiting from before them show above the tail.
+    bool showOlderAsks() const;
+    // The first loaded message's time while older ones exist; null otherwise.
+    QVariant olderAsksBefore() const;
+    // A braked turn's pause row shows once the turn stops streaming, with its round count.
+    bool showBrake() const;
+    QVariant brakeCount() const;
+    // The card of a credit refusal while no turn streams; null otherwise.
+    RequestCardController *creditRefusalCard() const;
+    // The person's last message got no answer and no run of the thread goes on elsewhere.
+    bool showUnanswered() const;
+    static QString unansweredText() { return QStringLiteral("This was interrupted before it was answered."); }
+    Q_INVOKABLE void continueAfterBrake();
+    Q_INVOKABLE void retryUnanswered();
+    // The header's history button: true when the history dialog should open (dock mode).
+    Q_INVOKABLE bool historyButton(bool windowInDock);
+
+    // The history dialog: the controller's thread list as keyed rows.
+    ChatHistoryRowsModel *history() const { return _history; }
+    bool historyHasMore() const;
+    bool historyLoadingMore() const;
+    // The dialog opens: the first page reloads while what is loaded shows.
+    Q_INVOKABLE void openHistory();
+    // A tapped row: the open thread reloads only when the store holds newer messages.
+    Q_INVOKABLE void openHistoryRow(const QString &threadId, bool isOpen);
+    Q_INVOKABLE void refreshHistory();
+    Q_INVOKABLE void moreHistory();
+    // The stored title of a thread the controller lists, else `fallback`.
+    Q_INVOKABLE QString threadTitle(const QString &threadId, const QString &fallback = {}) const;
+    // The rename dialog's answer (no answer, blank or the same name change nothing).
+    Q_INVOKABLE void renameThread(const QString &threadId, const QString &oldTitle, const QString &name, bool hasAnswer);
+    // After the person confirmed the deletion.
+    Q_INVOKABLE void deleteThread(const QString &threadId);
+    QCoro::Task<bool> renameThreadNow(QString threadId, QString oldTitle, std::optional<QString> answer);
+    // The sheet form's arguments: a message to send, a thread to open, or a seeded pair.
+    Q_INVOKABLE void startWith(const QString &initialQuery, const QString &initialConversationId,
+                               const QString &initialUserMessage, const QString &initialAssistantMessage);
+    QCoro::Task<bool> deleteThreadNow(QString threadId);
+    // ---- end chatscreen
+
 signals:
     void changed();
+    // ---- chatscreen: a thread renamed or deleted from this page, for the sidebar.
+    void threadRenamed(const QString &threadId, const QString &title);
+    void threadDeleted(const QString &threadId);
+    // ---- end chatscreen
     // A turn error the thread does not show inline.
     void errorToast(const QString &message);
     void infoToast(const QString &message);
@@ -99,6 +175,14 @@ private:
     SearchAgentInputSource *_input;
     ThreadRowsModel *_thread;
     bool _syncing = false;
+    // ---- chatscreen
+    void startAsks();
+    void syncGuards();
+    void syncHistory();
+    ChatHistoryRowsModel *_history = nullptr;
+    RequestCardController *_creditCard = nullptr;
+    QString _creditCardKey;
+    // ---- end chatscreen
 
     // ---- turn boxes: the live turn, and what the thread's turns read of the running one ----
     Q_PROPERTY(qh::TurnBoxModel *liveTurn READ liveTurn CONSTANT)

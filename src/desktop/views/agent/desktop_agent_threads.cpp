@@ -88,6 +88,22 @@ void DesktopAgentThreads::select(const QString &threadId) {
     show(_shown, platform::now());
 }
 
+void DesktopAgentThreads::renamed(const QString &threadId, const QString &title) {
+    bool found = false;
+    for (AgentChatConversation &thread : _shown) {
+        if (thread.id != threadId) continue;
+        thread.title = title;
+        found = true;
+    }
+    if (found) show(_shown, platform::now());
+}
+
+void DesktopAgentThreads::removed(const QString &threadId) {
+    const qsizetype before = _shown.size();
+    _shown.removeIf([&](const AgentChatConversation &t) { return t.id == threadId; });
+    if (_shown.size() != before) show(_shown, platform::now());
+}
+
 void DesktopAgentThreads::setLoading(bool loading) {
     if (loading == _loading) return;
     _loading = loading;

@@ -26,8 +26,8 @@ struct AgentThreadRow {
 
 // The thread sidebar of the agent page: the person's recent threads from the conversation
 // store, without specialist threads, newest first as the store gives them.
-// Still to come: the chat controller's paging ("Load older"), the waiting-chats filter, rename
-// and delete, and opening a thread in the chat screen (none of them exist yet).
+// A rename or deletion made on the page shows at once; the next load brings the store's word.
+// Still to come: the chat controller's paging ("Load older") and the waiting-chats filter.
 class DesktopAgentThreads : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -49,6 +49,8 @@ public:
     // call while one runs is dropped.
     Q_INVOKABLE void load(bool forceRefresh = false);
     Q_INVOKABLE void select(const QString &threadId);
+    Q_INVOKABLE void renamed(const QString &threadId, const QString &title);
+    Q_INVOKABLE void removed(const QString &threadId);
     // Replaces the rows with these threads, as of `now`.
     void show(const QList<AgentChatConversation> &threads, platform::Timestamp now);
 

@@ -101,6 +101,9 @@ void SearchAgentController::onInit() {
     if (!uid.isEmpty()) AgentRunsWatcher::instance().start(uid);
     // Nothing from an earlier run is resumed here: the auth watcher's first state does it.
     startAuthWatcher();
+    primePendingActionRequiredFromCache();
+    platform::fireAndForget(loadPendingActionRequired(), QStringLiteral("[ActionRequired] load"));
+    _ensureActionRequiredListeners(SignedInUser::uid());
     platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
     platform::fireAndForget(_openers->loadOpenersForStartScreen(), QStringLiteral("[SearchAgent] openers"));
     platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
@@ -121,6 +124,7 @@ void SearchAgentController::onClose() {
     _cancelChunkFlush();
     _resetStreamProgressState();
     _authSub.cancel();
+    _stopActionRequiredListeners();
     _inFlightSubs.clear();  // the marker stays for the next start
     _cancelAllMediaGenerationSubscriptions();
     if (_turnCancel) _turnCancel->cancel();
@@ -142,6 +146,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
     const bool first = !_authSeen;
     _authSeen = true;
     _openers->_armOpenersOnAuthReady(uid);
+    _ensureActionRequiredListeners(uid);
     if (!first && uid == _authUid) return;
     if (uid != _authUid) {
         _progressTimer.cancel();
@@ -208,6 +213,9 @@ void SearchAgentController::startNewConversation() {
             platform::fireAndForget(_persistStoppedSnapshot(*sealed), QStringLiteral("[SearchAgent] stopped snapshot"));
         platform::fireAndForget(stopActiveAgentTask(false, true), QStringLiteral("[SearchAgent] leaving stop"));
     }
+    if (_currentConversation)
+        _trackChatUsage(QStringLiteral("ended"), _currentConversation->id, std::nullopt,
+                        int(_currentConversation->messages.size()));
     _recoverUndeliveredSteers();
     _stopWatchingRunStatus();
     setCurrentConversation(std::nullopt);

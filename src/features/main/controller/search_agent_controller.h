@@ -18,6 +18,7 @@
 #include "features/main/controller/chat_thread_list_row.h"
 #include "features/main/controller/chat_openers.h"
 #include "features/main/controller/held_message.h"
+#include "features/main/controller/pending_action_row.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
 #include "platform/async/fire_and_forget.h"
@@ -26,6 +27,7 @@
 #include "platform/models/keyed_list_model.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/action_required_service.h"
 #include "services/agent/agent_runs_watcher.h"
 #include "services/ai/answer_engine_event.h"
 #include "services/ai/credit_refusal.h"
@@ -39,10 +41,17 @@ class CancellationToken;
 template <typename T> class ResultSlot;
 } // namespace qh::platform
 
+namespace qh::platform::cloud {
+class QuerySnapshot;
+} // namespace qh::platform::cloud
+
 namespace qh {
 
 class AgentRunStatus;
 struct AgentProfile;
+class DictationSession;
+class SearchAgentInputSource;
+class SpeechToText;
 class DesktopAgentService;
 class ErrorEvent;
 class SearchAgentService;
@@ -892,6 +901,124 @@ private:
     QHash<QString, std::function<void(const QList<Json> &)>> _draftSnapshotHandlers;
     std::optional<platform::TimerHandle> _mediaTimeoutWatchdog;
     QSet<QString> _musicTakesInFlight;
+
+    // ---- Action-required cards, usage reports and dictation ----
+    Q_PROPERTY(int pendingActionRequiredCount READ pendingActionRequiredCount NOTIFY pendingActionRequiredChanged)
+    Q_PROPERTY(qh::platform::KeyedListModelBase *pendingActionRequiredModel READ pendingActionRequiredModel CONSTANT)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+
+public:
+    static constexpr platform::Micros RespondedHold{20'000'000};
+    static constexpr qint64 StaleApprovalSeconds = 2'592'000;
+    static constexpr int LiveActionRequiredLimit = 200;
+    static constexpr platform::Micros ArRefreshAfterNewMedia{300'000};
+    static constexpr platform::Micros ArRefreshAfterChange{2'000'000};
+    static constexpr platform::Micros ArServerReadRecent{10'000'000};
+
+    // Pending requests of the person, newest first; replaced only when something visible changed.
+    const QList<ActionRequiredItem> &pendingActionRequired() const { return _pendingActionRequired; }
+    int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
+    // The same cards as rows for the views; a change touches only the cards it changes.
+    platform::KeyedListModelBase *pendingActionRequiredModel();
+    const QHash<QString, bool> &respondingActionIds() const { return _respondingActionIds; }
+    Q_INVOKABLE bool isRespondingTo(const QString &eventId) const { return _respondingActionIds.value(eventId); }
+    bool actionRequiredLoaded() const { return _actionRequiredLoaded; }
+    bool actionRequiredListening() const { return _actionRequiredSub.isActive(); }
+    std::optional<QString> actionRequiredListenerUid() const { return _arListenerUid; }
+    bool arRefreshPending() const { return _arRefreshTimer.isActive(); }
+
+    void primePendingActionRequiredFromCache();
+    QCoro::Task<> loadPendingActionRequired();
+    void _ensureActionRequiredListeners(const std::optional<QString> &uid);
+    void _startActionRequiredListeners();
+    void _stopActionRequiredListeners();
+    void _applyFirestoreEventsSnapshot(const platform::cloud::QuerySnapshot &snapshot);
+    bool _draftChangeAffectsVisibleCard(const platform::cloud::QuerySnapshot &snapshot) const;
+    void _scheduleArRefresh(platform::Micros delay);
+    struct RespondOptions {
+        std::optional<QString> facebookPageId;
+        std::optional<QDateTime> scheduledTime;
+        std::optional<QStringList> selectedPlatforms;
+        std::optional<QString> subreddit;
+        std::optional<QString> title;
+    };
+    // Hides the card for a while once the server took the answer; a failure reaches the caller.
+    QCoro::Task<ActionRequiredResponse> respondToActionRequired(bool approve, std::optional<QString> decision,
+                                                                std::optional<QString> description,
+                                                                ActionRequiredItem item, RespondOptions options = {});
+    void _markEventResponded(const QString &eventId);
+    bool _isRecentlyResponded(const QString &eventId);
+    void _pruneRespondedHolds();
+    static QList<ActionRequiredItem> _dropStaleApprovals(QList<ActionRequiredItem> items, platform::Timestamp now);
+    static void _sortByCreatedAtDesc(QList<ActionRequiredItem> &items);
+    static bool _listsVisuallyEquivalent(const QList<ActionRequiredItem> &a, const QList<ActionRequiredItem> &b);
+    // Each incoming card, unless the shown copy has a picture the incoming one lacks.
+    static QList<ActionRequiredItem> withMediaCarriedOver(const QList<ActionRequiredItem> &incoming,
+                                                          const QList<ActionRequiredItem> &shown);
+    static QString actionMediaUrl(const ActionRequiredItem &item);
+    static QString actionThumbnailUrl(const ActionRequiredItem &item);
+    static bool actionAwaitsMedia(const ActionRequiredItem &item);
+
+    // Usage reports of the chat ("agent_chat_" + action).
+    static void _trackChatUsage(const QString &action, const QString &threadId, const std::optional<QString> &query = std::nullopt,
+                                std::optional<int> messageCount = std::nullopt);
+
+    // Dictation into the composer.
+    bool isRecording() const { return _isRecording; }
+    void setIsRecording(bool recording);
+    DictationSession &dictation();
+    // The engine dictation listens with; the platform's when none is set (before first use).
+    void setSpeechEngine(std::shared_ptr<SpeechToText> engine) { _voiceStt = std::move(engine); }
+    // Where the composer's cursor stands (the view reports it); dictation types there.
+    Q_INVOKABLE void setComposerCursor(int position) {
+        if (_composerCursor == position) return;
+        _composerCursor = position;
+        emit composerCursorChanged();
+    }
+    int composerCursor() const { return _composerCursor; }
+    QCoro::Task<> toggleRecording();
+    QCoro::Task<> stopDictation();
+    Q_INVOKABLE void requestToggleRecording();
+    // The composer view's mic, recording light and cursor follow this controller's dictation.
+    void bindComposerDictation(SearchAgentInputSource *input);
+    Q_INVOKABLE void discardDictation();
+    void _trackDictationEnd();
+    void _onDictationFatal(const QString &message);
+    std::optional<platform::Timestamp> dictationStartedAt() const { return _dictationStartedAt; }
+
+    // Retrying a failed media generation: the prompt to offer for a new try, or none when the
+    // media turned out finished or still in progress (then the card follows it again).
+    QCoro::Task<std::optional<QString>> resolveRetryOrGetPrompt(QString executionId, QString toolName);
+    // For the card's retry: mediaRetryPrompt follows when a new try needs the person's prompt.
+    Q_INVOKABLE void retryMediaGeneration(const QString &executionId, const QString &toolName);
+    static const QString MediaRetryChecking;
+
+signals:
+    void mediaRetryPrompt(const QString &executionId, const QString &prompt);
+    void pendingActionRequiredChanged();
+    void respondingActionIdsChanged();
+    void isRecordingChanged();
+    void composerCursorChanged();
+
+private:
+    void _publishActionRequired(QList<ActionRequiredItem> items);
+    QList<ActionRequiredItem> _pendingActionRequired;
+    platform::KeyedListModel<PendingActionRow> *_pendingActionRequiredModel = nullptr;
+    QHash<QString, bool> _respondingActionIds;
+    QHash<QString, platform::Timestamp> _recentlyRespondedUntil;
+    QSet<QString> _liveActionRequiredIds;
+    bool _actionRequiredLoaded = false;
+    std::optional<platform::Timestamp> _arFetchedAt;
+    platform::Subscription _actionRequiredSub, _pendingDraftsSub;
+    std::optional<QString> _arListenerUid;
+    bool _actionRequiredPrimed = false;
+    bool _draftsPrimed = false;
+    platform::TimerHandle _arRefreshTimer;
+    std::shared_ptr<SpeechToText> _voiceStt;
+    std::shared_ptr<DictationSession> _dictation;
+    int _composerCursor = -1;
+    bool _isRecording = false;
+    std::optional<platform::Timestamp> _dictationStartedAt;
 };
 
 } // namespace qh

@@ -238,6 +238,8 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     setCurrentConversation(thread);
     _clearAllResponses();
     _currentQuery = QString();
+    _trackChatUsage(QStringLiteral("started"), threadId, person.isEmpty() ? seededTitleSource(agent) : person,
+                    int(messages.size()));
 }
 
 QCoro::Task<> SearchAgentController::persistSeededConversation() {

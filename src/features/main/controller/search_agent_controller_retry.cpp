@@ -1,6 +1,13 @@
 #include <QDebug>
+#include <QPointer>
+#include "app/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/json_fields.h"
+#include "services/chat/thread_documents.h"
 #include "services/agent/agent_runs_watcher.h"
 #include "services/chat/thread_edits.h"
 #include "services/chat/thread_load.h"
@@ -176,6 +183,80 @@ QCoro::Task<> SearchAgentController::continueAfterBrake() {
     setTurnBrake(std::nullopt);
     auto going = submitQuery(QStringLiteral("continue"));
     co_await std::move(going);
+}
+
+const QString SearchAgentController::MediaRetryChecking = QStringLiteral("Checking on your generation…");
+
+namespace {
+
+// Outcomes of a generation that will not deliver anything any more.
+bool retryProcessEnded(const QString &status) {
+    static const QStringList ended{"failed", "error", "cancelled", "canceled", "timeout", "timed_out"};
+    return ended.contains(status);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SearchAgentController::resolveRetryOrGetPrompt(QString executionIdIn, QString toolNameIn) {
+    if (_isLoading || _isStreaming) co_return std::nullopt;
+    QPointer<SearchAgentController> self(this);
+    const QString executionId = executionIdIn.trimmed();
+    const QString toolName = toolNameIn.isEmpty() ? QStringLiteral("image_generation") : toolNameIn;
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    // An id that is not one document name cannot be looked up: offer the prompt.
+    if (!executionId.isEmpty() && !executionId.contains(QLatin1Char('/')) && !uid.isEmpty() && db) {
+        try {
+            auto readingLedger =
+                db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("generated_media")).doc(executionId).get();
+            const platform::cloud::DocumentSnapshot ledger = co_await std::move(readingLedger);
+            if (!self) co_return std::nullopt;
+            const Json entry = ledger.exists() ? ThreadDocuments::toJson(ledger.data()) : Json::object();
+            const QString ledgerStatus = json::string(entry, "status").toLower();
+            if (ledgerStatus == QLatin1String("completed") && !json::string(entry, "url").isEmpty()) {
+                // Already made: the card shows it and nothing is generated again.
+                auto settling = _tryResolveFromGeneratedMediaLedger(executionId, toolName);
+                co_await std::move(settling);
+                co_return std::nullopt;
+            }
+            if (ledgerStatus != QLatin1String("failed")) {
+                auto readingProcess = db->collection(QStringLiteral("generation_processes")).doc(executionId).get();
+                const platform::cloud::DocumentSnapshot process = co_await std::move(readingProcess);
+                if (!self) co_return std::nullopt;
+                if (process.exists()) {
+                    const QString status = json::string(ThreadDocuments::toJson(process.data()), "status").toLower();
+                    if (!retryProcessEnded(status)) {
+                        // Following it puts up its usual placeholder; the check's own words go over it.
+                        startListeningToReviewsCollection(executionId, toolName);
+                        _upsertMediaToolPlaceholder(executionId, MediaRetryChecking, QStringLiteral("running"), toolName);
+                        co_return std::nullopt;
+                    }
+                }
+            }
+        } catch (...) {
+            qDebug().noquote() << "[media] retry check of" << executionId
+                               << "failed:" << platform::errorText(std::current_exception());
+            if (!self) co_return std::nullopt;
+        }
+    }
+    QString prompt;
+    if (const qsizetype last = lastUserMessageIndex(_currentConversation); last >= 0)
+        prompt = _currentConversation->messages[last].content.trimmed();
+    if (prompt.isEmpty()) prompt = _currentQuery.value().trimmed();
+    if (prompt.isEmpty()) co_return std::nullopt;
+    co_return prompt;
+}
+
+void SearchAgentController::retryMediaGeneration(const QString &executionId, const QString &toolName) {
+    QPointer<SearchAgentController> self(this);
+    platform::fireAndForget(
+        [](QPointer<SearchAgentController> self, QString executionId, QString toolName) -> QCoro::Task<> {
+            if (!self) co_return;
+            auto resolving = self->resolveRetryOrGetPrompt(executionId, toolName);
+            const std::optional<QString> prompt = co_await std::move(resolving);
+            if (self && prompt) emit self->mediaRetryPrompt(executionId, *prompt);
+        }(self, executionId, toolName),
+        QStringLiteral("[media] retry"));
 }
 
 bool SearchAgentController::_liveRunOfThread(const QString &threadId) const {

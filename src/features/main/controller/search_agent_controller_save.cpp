@@ -12,6 +12,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/agent_registry.h"
+#include "services/notification/notification_service.h"
 #include "services/agent/agent_run_status.h"
 #include "services/agent/desktop_agent_service.h"
 #include "services/ai/error_event.h"
@@ -216,6 +217,9 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
             if (serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
                 _streamingEvents.size() <= storedEvents + 2) {
                 _adoptServerPage(*stored);
+                if (_currentConversation)
+                    _trackChatUsage(QStringLiteral("completed"), _currentConversation->id, std::nullopt,
+                                    int(_currentConversation->messages.size()));
                 platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
                 emit updated();
                 co_return true;
@@ -226,7 +230,12 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
         auto saving = AgentChatStorageService::saveConversation(*_currentConversation, events);
         const AgentChatStorageService::SaveOutcome outcome = co_await std::move(saving);
         if (!self) co_return outcome.ok;
-        if (outcome.ok) platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+        if (outcome.ok) {
+            if (_currentConversation)
+                _trackChatUsage(QStringLiteral("completed"), _currentConversation->id, std::nullopt,
+                                int(_currentConversation->messages.size()));
+            platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+        }
         co_return outcome.ok;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] saving the reply failed:" << e.what();
@@ -275,6 +284,7 @@ void SearchAgentController::_announceTurnIfStillAway() {
     const auto profile = AgentRegistry::instance().active();
     const QString title = profile && !profile->name.isEmpty() ? profile->name : QStringLiteral("Quarnhold");
     if (announce) announce(announcementBody(reply), _currentConversation->id, title);
+    else NotificationService::showTurnCompletedLocally(announcementBody(reply), _currentConversation->id, title);
 }
 
 bool SearchAgentController::shouldKeepConversationListenerAfterCompletion(const QString &finished,

@@ -200,6 +200,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         _streamDone = true;
         _isStreaming = false;
         emit updated();
+        platform::fireAndForget(loadPendingActionRequired(), QStringLiteral("[ActionRequired] load"));
     } else if (auto unknown = e.as<UnknownEvent>()) {
         Q_UNUSED(unknown);
         qDebug().noquote() << "[SearchAgent] unknown stream event";

@@ -105,6 +105,7 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
         }
         if (!self) co_return;
     }
+    discardDictation();
     setCreditRefusal(std::nullopt);
     setTurnBrake(std::nullopt);
 
@@ -227,6 +228,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         thread.userId = owner;
         setCurrentConversation(thread);
         _ensureCurrentInHistory();
+        _trackChatUsage(QStringLiteral("started"), threadId, text);
     } else {
         const AgentChatMessage message = withUniqueId(
             *_currentConversation, AgentChatConversation::createMessage(text, _currentConversation->id, metadata,
@@ -234,6 +236,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         QList<AgentChatMessage> messages = _currentConversation->messages;
         messages.append(message);
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
+        _trackChatUsage(QStringLiteral("message_sent"), _currentConversation->id, text, int(messages.size()));
     }
 
     const QString threadId = _currentConversation->id;

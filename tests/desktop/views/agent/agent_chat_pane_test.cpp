@@ -6,6 +6,7 @@
 #include "desktop/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
 #include "qml_harness.h"
@@ -146,6 +147,14 @@ TEST_F(AgentChatScreen, TheComposerSendsThroughTheControllerAndTheAnswerIsDrawnO
     ASSERT_GE(chat.thread()->rowList().count(), 2);
     EXPECT_EQ(rowKeys(chat)[0], "person:hi");
     EXPECT_EQ(rowKeys(chat)[1].left(6), "agent:");
+}
+
+TEST_F(AgentChatScreen, TheComposersMicAsksTheControllerToDictate) {
+    DesktopAgentChat chat;
+    chat.input()->toggleRecording();
+    ASSERT_TRUE(waitUntil([] { return platform::Navigator::instance().snackbar().title() == "Recording Error"; }));
+    EXPECT_FALSE(chat.input()->isRecording());
+    EXPECT_FALSE(controller->isRecording());
 }
 
 TEST_F(AgentChatScreen, StopFromTheComposerEndsTheTurn) {

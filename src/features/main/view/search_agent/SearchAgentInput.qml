@@ -152,6 +152,15 @@ Item {
                                 root.source.update()
                             }
                         }
+                        onCursorPositionChanged: root.source.cursorPosition = cursorPosition
+                        // Dictated words arrive with the cursor placed after them.
+                        Connections {
+                            target: root.source
+                            function onCursorPositionChanged() {
+                                const at = root.source.cursorPosition
+                                if (at >= 0 && at <= field.length && at !== field.cursorPosition) field.cursorPosition = at
+                            }
+                        }
                         Keys.onPressed: (event) => { event.accepted = presenter.handleKey(event.key, event.modifiers) }
                     }
                 }

@@ -17,6 +17,7 @@ class SearchAgentInputSource : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the chat controller provides it")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(int cursorPosition READ cursorPosition WRITE setCursorPosition NOTIFY cursorPositionChanged)
     Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY pendingAttachmentsChanged)
     Q_PROPERTY(bool isUploadingAttachments READ isUploadingAttachments NOTIFY isUploadingAttachmentsChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -31,6 +32,9 @@ public:
 
     QString text() const { return _text; }
     void setText(const QString &text);
+    // Where the field's cursor stands; dictation types there and moves it past its words.
+    int cursorPosition() const { return _cursor; }
+    void setCursorPosition(int position);
     // Each entry a map with "type", "url", "title", "description" and "metadata".
     QVariantList pendingAttachments() const { return _pending; }
     void setPendingAttachments(const QVariantList &attachments);
@@ -75,6 +79,7 @@ public:
 
 signals:
     void textChanged();
+    void cursorPositionChanged();
     void pendingAttachmentsChanged();
     void isUploadingAttachmentsChanged();
     void isRecordingChanged();
@@ -95,6 +100,7 @@ signals:
 
 private:
     QString _text;
+    int _cursor = -1;
     QVariantList _pending;
     bool _uploading = false;
     bool _recording = false;

@@ -278,3 +278,25 @@ TEST(ComposerView, TypingEnterAndShiftEnterInTheField) {
 }
 
 } // namespace
+
+TEST(ComposerView, DictationTypesAtTheCursorTheFieldReports) {
+    platform::ScopedManualClock clock;
+    SearchAgentInputSource source;
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentInput.qml", {{"source", QVariant::fromValue(&source)}, {"width", 600}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *field = h.find<QQuickItem>("composer_field");
+    ASSERT_TRUE(field);
+    source.setText(QStringLiteral("Book for two"));
+    field->setProperty("cursorPosition", 4);
+    EXPECT_EQ(source.cursorPosition(), 4);
+
+    // The controller put words in and the cursor after them.
+    source.setText(QStringLiteral("Book a table for two"));
+    source.setCursorPosition(12);
+    EXPECT_EQ(field->property("text").toString(), "Book a table for two");
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 12);
+    // A position past the text is left alone.
+    source.setCursorPosition(99);
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 12);
+}

@@ -1,0 +1,378 @@
+#include <QDebug>
+#include <QPointer>
+#include <algorithm>
+#include "app/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/async/error_text.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/json_fields.h"
+#include "services/action_required_service.h"
+
+namespace qh {
+
+namespace {
+
+using ArList = QList<ActionRequiredItem>;
+
+QString arTrimmedText(const Json *value) { return value && value->is_string() ? json::text(value).trimmed() : QString(); }
+
+// Cards compared by what a person sees of them.
+bool arLooksSame(const ActionRequiredItem &a, const ActionRequiredItem &b) {
+    return a.eventId == b.eventId && a.title == b.title && a.body == b.body &&
+           SearchAgentController::actionMediaUrl(a) == SearchAgentController::actionMediaUrl(b) &&
+           SearchAgentController::actionThumbnailUrl(a) == SearchAgentController::actionThumbnailUrl(b);
+}
+
+// Rows keyed by event id; a card without an id, or a second copy of one, has no row of its own.
+std::vector<PendingActionRow> pendingActionRowsOf(const QList<ActionRequiredItem> &items) {
+    std::vector<PendingActionRow> rows;
+    QSet<QString> seen;
+    for (const ActionRequiredItem &item : items) {
+        if (item.eventId.isEmpty() || seen.contains(item.eventId)) continue;
+        seen.insert(item.eventId);
+        rows.push_back(PendingActionRow::of(item));
+    }
+    return rows;
+}
+
+} // namespace
+
+// ---- Card fields ----
+
+QString SearchAgentController::actionMediaUrl(const ActionRequiredItem &item) {
+    static constexpr std::pair<std::string_view, std::string_view> keys[] = {
+        {"media_url", "mediaUrl"}, {"video_url", "videoUrl"}, {"audio_url", "audioUrl"},
+        {"music_url", "musicUrl"}, {"image_url", "imageUrl"}};
+    const Json &raw = item.widgetConfig.raw;
+    if (!raw.is_object()) return {};
+    for (const auto &[snake, camel] : keys)
+        if (const Json *v = json::present(raw, snake, camel)) return arTrimmedText(v);
+    return {};
+}
+
+QString SearchAgentController::actionThumbnailUrl(const ActionRequiredItem &item) {
+    return item.widgetConfig.thumbnailUrl.value_or(QString()).trimmed();
+}
+
+bool SearchAgentController::actionAwaitsMedia(const ActionRequiredItem &item) {
+    return _awaitsMedia(actionMediaUrl(item), actionThumbnailUrl(item), item.reviewId,
+                        item.widgetConfig.pendingExecutionIds.value_or(QStringList()));
+}
+
+// ---- Shared list rules ----
+
+void SearchAgentController::_markEventResponded(const QString &eventId) {
+    if (eventId.isEmpty()) return;
+    _recentlyRespondedUntil.insert(eventId, platform::Timestamp::fromMicros(platform::now().micros() + RespondedHold.count()));
+}
+
+bool SearchAgentController::_isRecentlyResponded(const QString &eventId) {
+    const auto found = _recentlyRespondedUntil.constFind(eventId);
+    if (found == _recentlyRespondedUntil.cend()) return false;
+    if (platform::now().micros() > found->micros()) {
+        _recentlyRespondedUntil.erase(found);
+        return false;
+    }
+    return true;
+}
+
+void SearchAgentController::_pruneRespondedHolds() {
+    const qint64 now = platform::now().micros();
+    _recentlyRespondedUntil.removeIf([now](const auto &entry) { return now > entry.value().micros(); });
+}
+
+QList<ActionRequiredItem> SearchAgentController::_dropStaleApprovals(QList<ActionRequiredItem> items,
+                                                                      platform::Timestamp now) {
+    const qint64 cutoffMs = now.micros() / 1000 - StaleApprovalSeconds * 1000;
+    items.removeIf([cutoffMs](const ActionRequiredItem &i) {
+        return i.createdAt && i.createdAt->toMSecsSinceEpoch() <= cutoffMs;
+    });
+    return items;
+}
+
+void SearchAgentController::_sortByCreatedAtDesc(QList<ActionRequiredItem> &items) {
+    std::stable_sort(items.begin(), items.end(), [](const ActionRequiredItem &a, const ActionRequiredItem &b) {
+        if (a.createdAt && b.createdAt && *a.createdAt != *b.createdAt) return *a.createdAt > *b.createdAt;
+        if (a.createdAt.has_value() != b.createdAt.has_value()) return a.createdAt.has_value();
+        return a.eventId > b.eventId;
+    });
+}
+
+bool SearchAgentController::_listsVisuallyEquivalent(const QList<ActionRequiredItem> &a,
+                                                     const QList<ActionRequiredItem> &b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!arLooksSame(a[i], b[i])) return false;
+    return true;
+}
+
+QList<ActionRequiredItem> SearchAgentController::withMediaCarriedOver(const QList<ActionRequiredItem> &incoming,
+                                                                      const QList<ActionRequiredItem> &shown) {
+    QHash<QString, const ActionRequiredItem *> byId;
+    for (const ActionRequiredItem &s : shown)
+        if (!s.eventId.isEmpty() && !byId.contains(s.eventId)) byId.insert(s.eventId, &s);
+    QList<ActionRequiredItem> out;
+    out.reserve(incoming.size());
+    for (const ActionRequiredItem &next : incoming) {
+        const ActionRequiredItem *old = byId.value(next.eventId);
+        // The server and the documents fill media at different times: a card keeps its picture.
+        const bool losesMedia = old && actionMediaUrl(next).isEmpty() && !actionMediaUrl(*old).isEmpty();
+        const bool losesThumb = old && actionThumbnailUrl(next).isEmpty() && !actionThumbnailUrl(*old).isEmpty();
+        out.append(losesMedia || losesThumb ? *old : next);
+    }
+    return out;
+}
+
+void SearchAgentController::_publishActionRequired(QList<ActionRequiredItem> items) {
+    if (_listsVisuallyEquivalent(items, _pendingActionRequired)) return;
+    _pendingActionRequired = std::move(items);
+    if (_pendingActionRequiredModel) _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
+    emit pendingActionRequiredChanged();
+}
+
+platform::KeyedListModelBase *SearchAgentController::pendingActionRequiredModel() {
+    if (!_pendingActionRequiredModel) {
+        _pendingActionRequiredModel = new platform::KeyedListModel<PendingActionRow>(this);
+        _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
+    }
+    return _pendingActionRequiredModel;
+}
+
+// ---- Cache and server list ----
+
+void SearchAgentController::primePendingActionRequiredFromCache() {
+    if (_actionRequiredLoaded) return;
+    _actionRequiredLoaded = true;
+    try {
+        ArList cached = ActionRequiredService::readCachedPendingEvents();
+        if (cached.isEmpty() || !_pendingActionRequired.isEmpty()) return;
+        cached.removeIf([this](const ActionRequiredItem &i) { return _isRecentlyResponded(i.eventId); });
+        cached = _dropStaleApprovals(std::move(cached), platform::now());
+        _sortByCreatedAtDesc(cached);
+        _publishActionRequired(std::move(cached));
+    } catch (...) {
+        qDebug().noquote() << "[ActionRequired] cache read failed:" << platform::errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<> SearchAgentController::loadPendingActionRequired() {
+    const QString uid = SignedInUser::uid();
+    if (!uid.isEmpty()) _arFetchedAt = platform::now();
+    QPointer<SearchAgentController> self(this);
+    try {
+        auto fetching = ActionRequiredService::getPendingEvents();
+        const std::optional<ArList> fetched = co_await std::move(fetching);
+        if (!self || !fetched) co_return;  // a failed read keeps what is shown
+        // An answer for another person (the sign-in changed meanwhile) is not this list.
+        if (SignedInUser::uid() != uid) co_return;
+        _pruneRespondedHolds();
+        ArList server = *fetched;
+        server.removeIf([this](const ActionRequiredItem &i) { return _isRecentlyResponded(i.eventId); });
+        QSet<QString> serverIds;
+        for (const ActionRequiredItem &i : server) serverIds.insert(i.eventId);
+        // Cards only the live listener knows yet stay until the server lists them.
+        ArList liveOnly;
+        for (const ActionRequiredItem &shown : _pendingActionRequired)
+            if (!shown.eventId.isEmpty() && _liveActionRequiredIds.contains(shown.eventId) &&
+                !serverIds.contains(shown.eventId) && !_isRecentlyResponded(shown.eventId))
+                liveOnly.append(shown);
+        ArList merged = withMediaCarriedOver(server, _pendingActionRequired);
+        merged.append(liveOnly);
+        merged = _dropStaleApprovals(std::move(merged), platform::now());
+        _sortByCreatedAtDesc(merged);
+        _publishActionRequired(std::move(merged));
+        _actionRequiredLoaded = true;
+    } catch (...) {
+        qDebug().noquote() << "[ActionRequired] server list failed:" << platform::errorText(std::current_exception());
+    }
+}
+
+void SearchAgentController::_scheduleArRefresh(platform::Micros delay) {
+    _arRefreshTimer.cancel();
+    QPointer<SearchAgentController> self(this);
+    _arRefreshTimer = platform::Clock::current().singleShot(delay, [self] {
+        if (self) platform::fireAndForget(self->loadPendingActionRequired(), QStringLiteral("[ActionRequired] refresh"));
+    });
+}
+
+// ---- Live listeners ----
+
+void SearchAgentController::_ensureActionRequiredListeners(const std::optional<QString> &uidIn) {
+    const std::optional<QString> uid = uidIn && !uidIn->isEmpty() ? uidIn : std::nullopt;
+    // The cards of someone who signed out, or of another person, are not shown to the next one.
+    const auto forgetCards = [this] {
+        _liveActionRequiredIds.clear();
+        _recentlyRespondedUntil.clear();
+        _publishActionRequired({});
+    };
+    if (!uid) {
+        _stopActionRequiredListeners();
+        if (_arListenerUid) forgetCards();
+        _arListenerUid.reset();
+        return;
+    }
+    if (_arListenerUid && *_arListenerUid != *uid) forgetCards();
+    if (_arListenerUid != uid || !_actionRequiredSub.isActive()) _startActionRequiredListeners();
+}
+
+void SearchAgentController::_startActionRequiredListeners() {
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db) return;
+    _stopActionRequiredListeners();
+    _actionRequiredPrimed = false;
+    _draftsPrimed = false;
+    _arListenerUid = uid;
+    QPointer<SearchAgentController> self(this);
+    const auto person = db->collection(QStringLiteral("users")).doc(uid);
+    _actionRequiredSub =
+        person.collection(QStringLiteral("action_required_events"))
+            .where(QStringLiteral("status"), QStringLiteral("in"),
+                   platform::cloud::CloudArray{QStringLiteral("pending"), QStringLiteral("generating")})
+            .orderBy(QStringLiteral("createdAt"), platform::cloud::Direction::Descending)
+            .limit(LiveActionRequiredLimit)
+            .onSnapshot(
+                [self](const platform::cloud::QuerySnapshot &snap) {
+                    if (self) self->_applyFirestoreEventsSnapshot(snap);
+                },
+                [](const platform::cloud::CloudException &) {});
+    _pendingDraftsSub = person.collection(QStringLiteral("social_post_drafts"))
+                            .where(QStringLiteral("status"), QStringLiteral("=="), QStringLiteral("pending_approval"))
+                            .onSnapshot(
+                                [self](const platform::cloud::QuerySnapshot &snap) {
+                                    if (!self) return;
+                                    if (!self->_draftsPrimed) {
+                                        self->_draftsPrimed = true;
+                                        return;
+                                    }
+                                    if (self->_draftChangeAffectsVisibleCard(snap))
+                                        self->_scheduleArRefresh(ArRefreshAfterChange);
+                                },
+                                [](const platform::cloud::CloudException &) {});
+}
+
+void SearchAgentController::_stopActionRequiredListeners() {
+    _actionRequiredSub.cancel();
+    _pendingDraftsSub.cancel();
+    _arRefreshTimer.cancel();
+}
+
+void SearchAgentController::_applyFirestoreEventsSnapshot(const platform::cloud::QuerySnapshot &snapshot) {
+    try {
+        QList<Json> maps;
+        for (const auto &doc : snapshot.docs()) {
+            Json data = platform::cloud::toJson(doc.data());
+            if (json::text(data, "eventId").trimmed().isEmpty()) data["eventId"] = doc.id().toStdString();
+            maps.append(std::move(data));
+        }
+        ActionRequiredService::normalizePendingEventMaps(maps, false);
+        ArList items;
+        for (const Json &m : maps) {
+            try {
+                items.append(ActionRequiredItem::fromJson(m));
+            } catch (const ActionRequiredItemError &e) {
+                qDebug().noquote() << "[ActionRequired] skipped a live event:" << e.what();
+            }
+        }
+        _pruneRespondedHolds();
+        items.removeIf([this](const ActionRequiredItem &i) { return _isRecentlyResponded(i.eventId); });
+        items = _dropStaleApprovals(std::move(items), platform::now());
+        ArList merged = withMediaCarriedOver(items, _pendingActionRequired);
+        _sortByCreatedAtDesc(merged);
+        _publishActionRequired(merged);
+        _actionRequiredLoaded = true;
+        _liveActionRequiredIds.clear();
+        for (const ActionRequiredItem &i : merged)
+            if (!i.eventId.isEmpty()) _liveActionRequiredIds.insert(i.eventId);
+
+        bool mediaChanged = false, mediaAdded = false;
+        for (const auto &change : snapshot.docChanges()) {
+            if (change.type == platform::cloud::DocumentChange::Type::Removed) continue;
+            const QString id = change.document.id();
+            const auto card = std::find_if(merged.cbegin(), merged.cend(),
+                                           [&](const ActionRequiredItem &i) { return i.eventId == id; });
+            if (card == merged.cend() || !actionAwaitsMedia(*card)) continue;
+            mediaChanged = true;
+            if (change.type == platform::cloud::DocumentChange::Type::Added) mediaAdded = true;
+        }
+        const bool first = !_actionRequiredPrimed;
+        _actionRequiredPrimed = true;
+        const bool serverRecent =
+            _arFetchedAt && platform::now().micros() - _arFetchedAt->micros() < ArServerReadRecent.count();
+        // The server's list carries media URLs that the documents may still lack.
+        if (mediaChanged && !(first && serverRecent))
+            _scheduleArRefresh(mediaAdded ? ArRefreshAfterNewMedia : ArRefreshAfterChange);
+    } catch (...) {
+        qDebug().noquote() << "[ActionRequired] live snapshot failed:" << platform::errorText(std::current_exception());
+    }
+}
+
+bool SearchAgentController::_draftChangeAffectsVisibleCard(const platform::cloud::QuerySnapshot &snapshot) const {
+    QSet<QString> reviewIds;
+    for (const ActionRequiredItem &i : _pendingActionRequired)
+        if (!i.reviewId.trimmed().isEmpty()) reviewIds.insert(i.reviewId.trimmed());
+    if (reviewIds.isEmpty()) return false;
+    for (const auto &change : snapshot.docChanges()) {
+        if (change.type == platform::cloud::DocumentChange::Type::Removed) continue;
+        if (reviewIds.contains(change.document.id())) return true;
+        const Json data = platform::cloud::toJson(change.document.data());
+        if (reviewIds.contains(arTrimmedText(json::present(data, "reviewId", "review_id")))) return true;
+    }
+    return false;
+}
+
+// ---- Answering ----
+
+QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequired(bool approve,
+                                                                                   std::optional<QString> decision,
+                                                                                   std::optional<QString> description,
+                                                                                   ActionRequiredItem item,
+                                                                                   RespondOptions options) {
+    const QString eventId = item.eventId;
+    _respondingActionIds.insert(eventId, true);
+    emit respondingActionIdsChanged();
+    QPointer<SearchAgentController> self(this);
+    const auto settle = [&] {
+        if (!self) return;
+        _respondingActionIds.insert(eventId, false);
+        emit respondingActionIdsChanged();
+    };
+
+    ActionRequiredService::RespondArgs args;
+    args.approve = approve;
+    args.decision = std::move(decision);
+    const QStringList platforms = options.selectedPlatforms && !options.selectedPlatforms->isEmpty()
+                                      ? *options.selectedPlatforms
+                                      : item.selectedPlatforms;
+    if (!platforms.isEmpty()) args.selectedPlatforms = platforms;
+    if (!item.reviewId.isEmpty()) args.reviewId = item.reviewId;
+    const QString text = description ? *description : item.description;
+    if (!text.isEmpty()) args.description = text;
+    args.title = options.title;
+    args.subreddit = options.subreddit;
+    args.facebookPageId = options.facebookPageId;
+    args.scheduledTime = options.scheduledTime;
+
+    ActionRequiredResponse response;
+    try {
+        auto responding = ActionRequiredService::respond(eventId, std::move(args));
+        response = co_await std::move(responding);
+    } catch (...) {
+        settle();
+        throw;
+    }
+    if (self && response.success) {
+        _markEventResponded(eventId);
+        _liveActionRequiredIds.remove(eventId);
+        ArList left = _pendingActionRequired;
+        left.removeIf([&](const ActionRequiredItem &i) { return i.eventId == eventId; });
+        _publishActionRequired(std::move(left));
+    }
+    settle();
+    co_return response;
+}
+
+} // namespace qh

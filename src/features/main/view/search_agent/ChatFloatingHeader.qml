@@ -1,0 +1,48 @@
+import QtQuick
+import Quarnhold
+
+// The buttons floating over the top of the chat: history on the left, a new chat on the right.
+Item {
+    id: root
+    signal historyClicked()
+    signal newChatClicked()
+
+    implicitHeight: 40
+
+    component HeaderButton: Rectangle {
+        id: tile
+        property alias icon: button.icon
+        property alias tooltip: button.tooltip
+        property var action: null
+        width: 36
+        height: 36
+        radius: 10
+        color: AppThemeService.cardColor
+        border.color: AppThemeService.dividerColor
+        ZqIconButton {
+            id: button
+            objectName: tile.objectName + "_button"
+            anchors.centerIn: parent
+            size: 32
+            iconSize: 18
+            action: tile.action
+        }
+    }
+
+    HeaderButton {
+        objectName: "header_history"
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        icon: "history_rounded"
+        tooltip: "History"
+        action: () => root.historyClicked()
+    }
+    HeaderButton {
+        objectName: "header_new_chat"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        icon: "add_rounded"
+        tooltip: "New chat"
+        action: () => root.newChatClicked()
+    }
+}

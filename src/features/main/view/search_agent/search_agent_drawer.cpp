@@ -1,0 +1,100 @@
+#include "features/main/view/search_agent/search_agent_drawer.h"
+
+#include <QDebug>
+#include <QUrl>
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/user_activity_service.h"
+
+namespace qh {
+
+namespace {
+
+SearchAgentDrawer::Hooks &drawerHooks() {
+    static SearchAgentDrawer::Hooks hooks;
+    return hooks;
+}
+
+QCoro::Task<> drawerNavigatorSheet(SearchAgentDrawer::Options o) {
+    platform::Modal modal;
+    modal.kind = platform::Modal::Kind::Sheet;
+    modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/SearchAgentSheet.qml"));
+    modal.properties = {{QStringLiteral("initialQuery"), o.initialQuery},
+                        {QStringLiteral("initialUserMessage"), o.initialUserMessage},
+                        {QStringLiteral("initialAssistantMessage"), o.initialAssistantMessage},
+                        {QStringLiteral("initialConversationId"), o.initialConversationId}};
+    modal.style = {{QStringLiteral("barrierColor"), QStringLiteral("#80000000")}, {QStringLiteral("fullWidth"), true}};
+    auto shown = platform::Navigator::instance().modals().open(std::move(modal));
+    co_await std::move(shown);
+}
+
+} // namespace
+
+void SearchAgentDrawer::setHooks(Hooks hooks) { drawerHooks() = std::move(hooks); }
+
+SearchAgentDrawer &SearchAgentDrawer::instance() {
+    return *platform::Registry::instance().obtain<SearchAgentDrawer>(
+        [] { return std::shared_ptr<SearchAgentDrawer>(new SearchAgentDrawer); }, {.permanent = true});
+}
+
+SearchAgentDrawer *SearchAgentDrawer::create(QQmlEngine *, QJSEngine *) { return &instance(); }
+
+bool SearchAgentDrawer::isOpen() { return instance()._open; }
+
+void SearchAgentDrawer::show(const Options &options) {
+    SearchAgentDrawer &self = instance();
+    const Hooks &hooks = drawerHooks();
+    if (self._open) {
+        const QString id = options.initialConversationId.trimmed();
+        if (!id.isEmpty() && hooks.loadConversation) {
+            try {
+                hooks.loadConversation(id);
+            } catch (...) {
+                qDebug().noquote() << "[SearchAgentDrawer] could not hand the thread to the open chat";
+            }
+        }
+        return;
+    }
+    self._open = true;
+    const quint64 handle = ++self._handle;
+    emit self.openChanged();
+    if (hooks.trackInitiated) {
+        hooks.trackInitiated(options.initialQuery);
+    } else {
+        platform::cloud::CloudMap details;
+        if (!options.initialQuery.isEmpty()) details.insert(QStringLiteral("query_length"), static_cast<qint64>(options.initialQuery.size()));
+        platform::fireAndForget(UserActivityService::track(QStringLiteral("agent_chat_initiated"), details),
+                                QStringLiteral("[SearchAgentDrawer] usage"));
+    }
+    platform::fireAndForget(showSheet(options, handle), QStringLiteral("[SearchAgentDrawer] sheet"));
+}
+
+QCoro::Task<> SearchAgentDrawer::showSheet(Options options, quint64 handle) {
+    const auto open = drawerHooks().openSheet;
+    std::exception_ptr failure;
+    try {
+        auto showing = open ? open(options) : drawerNavigatorSheet(options);
+        co_await std::move(showing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the sheet that set the flag clears it.
+    SearchAgentDrawer &self = instance();
+    if (self._handle == handle && self._open) {
+        self._open = false;
+        emit self.openChanged();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+double SearchAgentDrawer::nowMs() { return static_cast<double>(platform::Clock::current().now().millis()); }
+
+bool SearchAgentDrawer::closesOnRelease(double dragged, double height, double velocity) {
+    if (dragged <= 0) return false;
+    return velocity >= FlingVelocity || (height > 0 && dragged > height / 4);
+}
+
+} // namespace qh

@@ -1,0 +1,61 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace qh {
+
+// The agent chat as a bottom sheet over any screen. One sheet at a time: while it is open,
+// another call only hands a thread id to it. The sheet closes by its barrier or by a drag down.
+class SearchAgentDrawer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+public:
+    struct Options {
+        QString initialQuery;
+        QString initialUserMessage;
+        QString initialAssistantMessage;
+        QString initialConversationId;
+        QString contextTitle;
+    };
+    // What the sheet needs from above: the chat controller and the usage record.
+    struct Hooks {
+        // Opens a thread in the chat that is showing; may throw.
+        std::function<void(const QString &threadId)> loadConversation;
+        std::function<void(const QString &initialQuery)> trackInitiated;
+        // Shows the sheet; completes when it closes. The navigator's bottom sheet by default.
+        std::function<QCoro::Task<>(const Options &options)> openSheet;
+    };
+    static void setHooks(Hooks hooks);
+
+    static SearchAgentDrawer &instance();
+    static SearchAgentDrawer *create(QQmlEngine *, QJSEngine *);
+
+    static void show(const Options &options);
+    static bool isOpen();
+
+    // A drag of the sheet ends: it closes past a quarter of its height or on a downward fling.
+    Q_INVOKABLE static bool closesOnRelease(double dragged, double height, double velocity);
+    static constexpr double FlingVelocity = 700;
+    // Milliseconds on the app's clock, for the drag's speed.
+    Q_INVOKABLE static double nowMs();
+
+signals:
+    void openChanged();
+
+private:
+    explicit SearchAgentDrawer(QObject *parent = nullptr) : QObject(parent) {}
+    static QCoro::Task<> showSheet(Options options, quint64 handle);
+    bool _open = false;
+    quint64 _handle = 0;
+};
+
+} // namespace qh

@@ -1,0 +1,109 @@
+#pragma once
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+#include "features/requests/request_card_controller.h"
+#include "platform/async/subscription.h"
+#include "platform/json.h"
+
+namespace qh {
+
+// Where a gate's work opens: an avatar (optional) and the address.
+struct GateOpenTarget {
+    std::optional<QString> avatarId;
+    QString url;
+    bool operator==(const GateOpenTarget &) const = default;
+};
+
+// The card of one flow gate: the gate turned into a request, merged with its server record
+// while it has one, with the brief the person edits kept across redraws. A gate of the running
+// turn answers through the handlers its maker gives; a gate backed by a server record answers
+// through the request's own channel.
+class AgentFlowGateCardController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantMap event READ eventMap WRITE setEventMap NOTIFY eventChanged)
+    Q_PROPERTY(bool turnStopped READ turnStopped WRITE setTurnStopped NOTIFY eventChanged)
+    Q_PROPERTY(qh::RequestCardController *card READ card CONSTANT)
+    Q_PROPERTY(QString cardKey READ cardKey NOTIFY eventChanged)
+public:
+    // A handler's result is a success unless it is false.
+    using BriefHandler = std::function<QCoro::Task<bool>(QString brief)>;
+    using PlainHandler = std::function<QCoro::Task<bool>()>;
+    using RecordFn = std::function<void(std::optional<Json>)>;
+    using RecordSource = std::function<platform::Subscription(RecordFn)>;
+    struct Handlers {
+        BriefHandler onApprove;
+        PlainHandler onCancel;
+        BriefHandler onRetry;
+        BriefHandler onChoose;
+    };
+    // Outside lookups the card needs: the live record of a server approval, and a loop run's
+    // editor page. Each may be absent: no record stream, no loop target.
+    struct Sources {
+        std::function<platform::Subscription(QString approvalId, RecordFn)> watchApproval;
+        std::function<QCoro::Task<std::optional<GateOpenTarget>>(QString uid, QString activityId)> loopEditor;
+    };
+    static void setSources(Sources sources);
+    static const Sources &sources();
+
+    explicit AgentFlowGateCardController(QObject *parent = nullptr);
+    ~AgentFlowGateCardController() override;
+
+    const Json &event() const { return _event; }
+    void setEvent(Json gate);
+    QVariantMap eventMap() const;
+    void setEventMap(const QVariantMap &gate);
+    bool turnStopped() const { return _turnStopped; }
+    void setTurnStopped(bool stopped);
+    void setHandlers(Handlers handlers);
+    // The record stream to follow in place of the approval's own watch.
+    void setRecordSource(RecordSource source);
+
+    RequestCardController *card() const { return _card; }
+    // "gate_card_" + the request's key.
+    QString cardKey() const;
+    // The gate as drawn: stopped when its turn stopped, merged with the latest record.
+    Json shownGate() const;
+    std::optional<GateOpenTarget> openTarget() const { return _openTarget; }
+    QString brief() const { return _brief.value_or(QString()); }
+    void setBrief(const QString &text);
+
+    // A gate still waiting whose turn stopped reads as stopped.
+    static Json stoppedIfWaiting(const Json &gate, bool stopped);
+    // The answer of a gate without a server record, by the pressed value.
+    static QCoro::Task<bool> answerLive(Json gate, QString value, QString brief, Handlers handlers);
+    static QCoro::Task<bool> typedReply(QString text, BriefHandler onChoose);
+    // Where the gate's work opens; none when it cannot be told.
+    static QCoro::Task<std::optional<GateOpenTarget>> resolveOpenTarget(Json gate);
+
+signals:
+    void eventChanged();
+
+private:
+    void follow();
+    void redraw();
+    void resolveTarget();
+
+    Json _event = Json::object();
+    bool _hasEvent = false;
+    bool _turnStopped = false;
+    Handlers _handlers;
+    RecordSource _recordSource;
+    bool _hasRecordSource = false;
+    platform::Subscription _recordSub;
+    QString _followedId;
+    std::optional<Json> _record;
+    std::optional<QString> _brief;
+    std::optional<GateOpenTarget> _openTarget;
+    bool _targetAsked = false;
+    RequestCardController *_card;
+};
+
+} // namespace qh

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "platform/async/result_slot.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::runTask;
+using test::waitUntil;
+
+namespace {
+
+class AgentChatSheet : public test::SignedInCloudTest {
+protected:
+    std::shared_ptr<SearchAgentController> controller;
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        controller = std::make_shared<SearchAgentController>();
+        controller->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        platform::Registry::instance().put(controller);
+        settle();
+    }
+    void TearDown() override { SearchAgentDrawer::setHooks({}); }
+};
+
+TEST_F(AgentChatSheet, OneSheetAtATimeAndOnlyItsOwnCloseClearsTheFlag) {
+    QList<SearchAgentDrawer::Options> opened;
+    QStringList handed, tracked;
+    auto closing = std::make_shared<platform::ResultSlot<bool>>();
+    SearchAgentDrawer::setHooks({.loadConversation = [&](const QString &id) { handed << id; },
+                                 .trackInitiated = [&](const QString &q) { tracked << q; },
+                                 .openSheet = [&](const SearchAgentDrawer::Options &o) -> QCoro::Task<> {
+                                     opened << o;
+                                     auto slot = closing;
+                                     co_await slot->take();
+                                 }});
+    SearchAgentDrawer::show({.initialQuery = "hello"});
+    settle();
+    EXPECT_TRUE(SearchAgentDrawer::isOpen());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(tracked, QStringList{"hello"});
+
+    // While it is open a second call only hands on a thread id.
+    SearchAgentDrawer::show({.initialQuery = "again"});
+    SearchAgentDrawer::show({.initialConversationId = "   "});
+    SearchAgentDrawer::show({.initialConversationId = " chat_7 "});
+    settle();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(handed, QStringList{"chat_7"});
+
+    closing->setValue(true);
+    settle();
+    EXPECT_FALSE(SearchAgentDrawer::isOpen());
+    SearchAgentDrawer::show({});
+    settle();
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(AgentChatSheet, ADragDownPastAQuarterOrAFlingCloses) {
+    struct Case {
+        double dragged, height, velocity;
+        bool closes;
+    };
+    const Case cases[] = {{0, 800, 5000, false}, {150, 800, 0, false}, {201, 800, 0, true},
+                          {40, 800, 900, true},  {40, 800, 300, false}, {-50, 800, 2000, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchAgentDrawer::closesOnRelease(c.dragged, c.height, c.velocity), c.closes) << c.dragged << " " << c.velocity;
+}
+
+// The sheet itself: a short drag springs back, a long one asks to close.
+TEST_F(AgentChatSheet, TheSheetFollowsTheDragOfItsHandle) {
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentSheet.qml", {{"width", 900}, {"height", 800}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(1));
+    const auto closes = [&] { return root->property("closeRequests").toInt(); };
+    auto *handle = h.find<QQuickItem>("sheet_handle");
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(h.find<QQuickItem>("chat_composer"), nullptr);
+    QWindow *w = handle->window();
+    const QPoint top = handle->mapToScene({handle->width() / 2, handle->height() / 2}).toPoint();
+
+    const auto drag = [&](int distance) {
+        test::move(w, top);
+        test::press(w, top);
+        for (int step = 1; step <= 10; ++step) {
+            test::move(w, top + QPoint(0, distance * step / 10), true);
+            h.waitForFrames(1);
+        }
+        const double shown = h.find<QQuickItem>("sheet_body")->y();
+        test::release(w, top + QPoint(0, distance));
+        settle();
+        return shown;
+    };
+    EXPECT_GT(drag(100), 50);
+    EXPECT_EQ(closes(), 0);
+    EXPECT_TRUE(waitUntil([&] { return h.find<QQuickItem>("sheet_body")->y() == 0; }));
+    drag(400);
+    EXPECT_EQ(closes(), 1);
+}
+
+} // namespace
