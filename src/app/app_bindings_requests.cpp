@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <memory>
+#include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
@@ -89,6 +90,7 @@ void AppBindings::installRequestHooks() {
     words.editorNoun = &Contract::editorNoun;
     RequestContract::install(std::move(words));
     Loop::installDeviceWords(&ActivityContract::device);
+    ApprovalCards::installOffBoardTest(&ActivityContract::eventIsOffBoard);
 
     // Answers go back by the event's respond call or the loop's answer call.
     RequestAnswers::Channels channels;

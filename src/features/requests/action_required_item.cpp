@@ -1,4 +1,5 @@
 #include "features/requests/action_required_item.h"
+#include "features/loops/model/approval_cards.h"
 #include "features/loops/model/card_context.h"
 #include "platform/json_fields.h"
 #include <functional>
@@ -78,6 +79,39 @@ QString ActionRequiredItem::sanitizeText(const QString &text) {
     t.replace(QChar(0x2026), QStringLiteral("..."));
     t.removeIf([](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; });
     return t;
+}
+
+ApprovalEvent ActionRequiredItem::approvalEvent() const {
+    ApprovalEvent e;
+    e.eventId = eventId;
+    e.reviewId = reviewId;
+    e.sourceAgent = sourceAgent;
+    e.avatarId = avatarId;
+    e.avatarName = avatarName;
+    e.title = title;
+    e.body = body;
+    e.description = description;
+    e.selectedPlatforms = selectedPlatforms;
+    e.status = status;
+    if (createdAt && createdAt->isValid()) e.createdAt = platform::Timestamp::fromDateTime(*createdAt);
+    e.widgetType = toString(widgetType).section(QLatin1Char('.'), 1);
+    e.agentDecision = isAgentDecision();
+    const ActionWidgetConfig &c = widgetConfig;
+    e.config.hook = c.hook;
+    e.config.angle = c.angle;
+    e.config.stage = c.stage;
+    e.config.format = c.format;
+    e.config.mediaType = c.mediaType;
+    e.config.contentType = c.contentType;
+    e.config.interactionType = c.interactionType;
+    e.config.conversationId = c.conversationId;
+    e.config.editorUrl = c.editorUrl;
+    e.config.projectId = c.projectId;
+    e.config.agentId = c.agentId;
+    e.config.approvalKind = c.approvalKind;
+    e.lastError = lastError;
+    e.cardContext = cardContext;
+    return e;
 }
 
 bool ActionRequiredItem::isAgentDecision() const {

@@ -9,6 +9,7 @@
 
 namespace qh {
 
+struct ApprovalEvent;
 
 // An event map that cannot be read as an item: a field holds the wrong kind of value.
 class ActionRequiredItemError : public std::runtime_error {
@@ -112,6 +113,8 @@ struct ActionRequiredItem {
     static ActionRequiredItem fromJson(const Json &map);
     // Decided by the agent rather than a content review.
     bool isAgentDecision() const;
+    // The fields its activity card is built from.
+    ApprovalEvent approvalEvent() const;
     // Puts back punctuation that was mis-decoded on the way and plainens quotes.
     static QString sanitizeText(const QString &text);
 };

@@ -212,4 +212,20 @@ int ActivityContract::limit(const QString &key) {
     return int(json::truncatedInt(v).value_or(0));
 }
 
+bool ActivityContract::eventIsOffBoard(const QString &reviewId) {
+    const QString id = reviewId.toLower();
+    const Json *prefixes = json::path(Contract::activityDocument(), {"eventKinds", "reviewIdPrefix"});
+    if (!prefixes || !prefixes->is_object()) return false;
+    QString longest;
+    QString kind;
+    // Stored order; a later prefix wins only when strictly longer.
+    for (auto it = prefixes->begin(); it != prefixes->end(); ++it) {
+        const QString prefix = QString::fromStdString(it.key());
+        if (!id.startsWith(prefix) || (!kind.isNull() && prefix.size() <= longest.size())) continue;
+        longest = prefix;
+        kind = it.value().is_string() ? QString::fromStdString(it.value().get<std::string>()) : QStringLiteral("");
+    }
+    return kind == QLatin1String("none");
+}
+
 } // namespace qh

@@ -82,7 +82,7 @@ public:
 
 // The activity board's reading of the same activity document. Every member answers the empty
 // text (or 0) when a section, key or field is missing.
-// Still lacks: group, say, fill and eventIsOffBoard.
+// Still lacks: group, say and fill.
 class ActivityContract {
 public:
     ActivityContract() = delete;
@@ -101,6 +101,9 @@ public:
     static QString editorKey(const QString &editorAgentId);
     // A number under "limits", truncated; 0 otherwise.
     static int limit(const QString &key);
+    // Whether the longest review-id prefix of the event kinds that the id starts with says
+    // "none" (such events never reach the board).
+    static bool eventIsOffBoard(const QString &reviewId);
 };
 
 } // namespace qh

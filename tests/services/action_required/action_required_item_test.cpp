@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "features/loops/model/approval_cards.h"
 #include "features/loops/model/card_context.h"
+#include "features/loops/model/loop.h"
 #include "features/requests/action_required_item.h"
 #include "json_fixtures.h"
 #include "platform/json_fields.h"
@@ -62,6 +64,48 @@ TEST(ActionWidgetConfigTest, TheItemCarriesItsEventsCardContext) {
     EXPECT_EQ(json::text(item.cardContext, "content_title"), "Spring drop");
     EXPECT_EQ(json::text(item.cardContext, "sender_agent_id"), "ag7");
     EXPECT_EQ(ActionRequiredItem::fromJson(Json::object()).cardContext, CardContext::read({Json::object()}));
+}
+
+TEST(ActionRequiredItemTest, AnItemGivesTheFieldsOfItsActivityCard) {
+    const ActionRequiredItem item = ActionRequiredItem::fromJson(j(R"({"eventId":"ev9","reviewId":"idea-4",
+        "sourceAgent":"writer","avatarId":"av1","avatarName":"Mia","body":"b","description":"d",
+        "selectedPlatforms":["ig"],"status":"pending","createdAt":"2026-03-01T10:00:00Z","lastError":"",
+        "widgetType":"content_suggestion","context":{"content_title":"Spring"},
+        "widgetConfig":{"hook":"Ten ways","angle":"a","stage":"review","format":"video","media_type":"image",
+        "content_type":"text","interaction_type":"dm","conversationId":"c1","editorUrl":"https://app.test/board/1",
+        "projectId":"p1","agentId":"ag1"}})"));
+    const ApprovalEvent e = item.approvalEvent();
+    EXPECT_EQ(e.eventId, "ev9");
+    EXPECT_EQ(e.reviewId, "idea-4");
+    EXPECT_EQ(e.sourceAgent, "writer");
+    EXPECT_EQ(e.avatarName, "Mia");
+    EXPECT_EQ(e.title, "Action Required");
+    EXPECT_EQ(e.selectedPlatforms, QStringList{"ig"});
+    EXPECT_EQ(e.widgetType, "contentSuggestion");
+    EXPECT_FALSE(e.agentDecision);
+    ASSERT_TRUE(e.createdAt);
+    EXPECT_EQ(e.createdAt->millis(), QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(e.config.hook, "Ten ways");
+    EXPECT_EQ(e.config.stage, "review");
+    EXPECT_EQ(e.config.mediaType, "image");
+    EXPECT_EQ(e.config.contentType, "text");
+    EXPECT_EQ(e.config.interactionType, "dm");
+    EXPECT_EQ(e.config.editorUrl, "https://app.test/board/1");
+    EXPECT_EQ(e.config.agentId, "ag1");
+    EXPECT_FALSE(e.config.approvalKind);
+    EXPECT_EQ(json::string(e.cardContext, "content_title"), "Spring");
+
+    // A content idea under review is a card that waits on the person, with its run fields.
+    const Loop card = ApprovalCards::toLoop(e);
+    EXPECT_EQ(card.sourceRef, "idea:ev9");
+    EXPECT_EQ(card.runEditorUrl(), "https://app.test/board/1");
+    EXPECT_EQ(json::string(card.runMap(), "agent_id"), "ag1");
+
+    // A gate is known by its approval kind, whatever its widget.
+    const ActionRequiredItem gate = ActionRequiredItem::fromJson(
+        j(R"({"eventId":"g1","widgetType":"approval","widgetConfig":{"approval_kind":"paid"}})"));
+    EXPECT_TRUE(gate.approvalEvent().agentDecision);
+    EXPECT_EQ(ApprovalCards::_kindOf(gate.approvalEvent()), "gate");
 }
 
 } // namespace

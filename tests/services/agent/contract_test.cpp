@@ -300,3 +300,16 @@ TEST(ActivityContractReadings, EditorKeys) {
     EXPECT_EQ(ActivityContract::editorKey("studio"), "video");
     EXPECT_EQ(ActivityContract::editorKey(""), "video");
 }
+
+TEST(ActivityContractReadings, TheLongestReviewPrefixDecidesWhetherAnEventIsOffTheBoard) {
+    const std::vector<std::pair<QString, bool>> rows = {
+        {"story-reminder-1", true},
+        {"Story-Reminder-2", true},
+        {"story-1", false},
+        {"story-remind", false},
+        {"draft-1", false},
+        {"gate-1", false},
+        {"", false},
+    };
+    for (const auto &[review, off] : rows) EXPECT_EQ(ActivityContract::eventIsOffBoard(review), off) << review.toStdString();
+}

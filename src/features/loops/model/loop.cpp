@@ -381,6 +381,29 @@ QString Loop::carryOnAnswer() {
     return word.isEmpty() ? QStringLiteral("Carry on") : word;
 }
 
+Json Loop::displayContext() const {
+    Json facts = Json::object();
+    facts["origin"] = origin.toStdString();
+    facts["avatar_id"] = avatarId ? Json(avatarId->toStdString()) : Json();
+    facts["run"] = run ? *run : Json();
+    facts["agent_task"] = agentTask ? *agentTask : Json();
+    return CardContext::read({context, facts});
+}
+
+QStringList Loop::runQueuedEventIds() const {
+    QStringList out;
+    if (!runNeedsInput()) return out;
+    const Json *list = json::array(json::member(runMap(), "pending_questions"));
+    if (!list) return out;
+    for (const Json &q : *list) {
+        if (!q.is_object()) continue;
+        const Json *id = json::member(q, "needs_event_id");
+        const QString t = id && !id->is_null() ? json::text(id).trimmed() : QString();
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
 void Loop::installDeviceWords(std::function<QString(const QString &)> deviceWord) {
     loopDeviceWords() = std::move(deviceWord);
 }

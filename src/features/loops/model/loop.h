@@ -80,6 +80,8 @@ public:
     std::optional<QString> approvalKind() const;
     std::optional<QString> approvalEventId() const;
     std::optional<QString> ideaEventId() const;
+    // The context the views show: the stored context with the origin, avatar, run and task.
+    Json displayContext() const;
 
     // ---- run readings (an absent run reads as the empty map) ----
     // The run record, or an empty map.
@@ -97,6 +99,8 @@ public:
     Time runFinishedAt() const;
     QStringList runAskedOptions() const;
     QList<Json> runPendingQuestions() const;
+    // The events the run's pending questions wait on, while it waits on the person.
+    QStringList runQueuedEventIds() const;
     Time runWaitingSince() const;
 
     bool runNeedsInput() const;

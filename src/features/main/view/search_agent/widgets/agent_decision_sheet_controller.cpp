@@ -1,5 +1,8 @@
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include <QPointer>
+#include "features/loops/model/approval_cards.h"
+#include "features/loops/model/card_presentation.h"
+#include "features/loops/model/loop.h"
 #include <QUrl>
 #include "features/requests/request_answers.h"
 #include "features/requests/request_card_controller.h"
@@ -90,7 +93,10 @@ RequestModel AgentDecisionSheetController::request() const {
     options.error = _error;
     options.selected = _selected;
     options.words = _words;
-    // The activity card's editor address is not known here yet: no editor button.
+    // The activity card that stands for the item names its editor, if any.
+    const Loop activity = ApprovalCards::toLoop(_item.approvalEvent());
+    const QString editorUrl = activity.runEditorUrl();
+    if (!editorUrl.isEmpty()) options.openLabel = CardPresentation::editorLabel(activity);
     RequestModel r = RequestFrom::event(_item, options);
     QList<RequestButton> buttons = r.buttons;
     if (WhatsAppSendWords::isSend(_item) && waiting() && !_item.eventId.trimmed().isEmpty()) {
@@ -99,10 +105,9 @@ RequestModel AgentDecisionSheetController::request() const {
         talk.url = TalkLink;
         buttons << talk;
     }
-    // A chat that lives in an editor is reached through the editor; without an editor
-    // address every chat gets the button.
+    // A chat that lives in an editor is reached through the editor's button instead.
     const QString chat = chatId();
-    if (!chat.isEmpty()) {
+    if (!chat.isEmpty() && (editorUrl.isEmpty() || !isEditorChat(chat))) {
         RequestButton open{QStringLiteral("chat"), RequestContract::word(QStringLiteral("openChat")), RequestButtonRole::quiet};
         open.url = ChatLink;
         buttons << open;

@@ -16,9 +16,8 @@
 namespace qh {
 
 
-// Still lacks: the activity card of the item (its editor address, the editor's open label and
-// its context panel) and the chat's "talk about this card"; until those land the sheet offers
-// no editor button and "Talk about this" only closes the sheet.
+// Still lacks: the context panel of the item's activity card and the chat's "talk about this
+// card"; until that lands "Talk about this" only closes the sheet.
 
 // The sheet that answers an agent's decision (approval, choice, rating, typed answer, a
 // WhatsApp message to send): one request card over the item, the extra "Talk about this" and

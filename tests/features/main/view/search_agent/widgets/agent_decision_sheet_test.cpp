@@ -91,7 +91,7 @@ TEST_F(AgentDecisionSheetTest, ExtraButtonsAndWhereTheyLead) {
     answered["widgetConfig"].erase("conversationId");
     EXPECT_FALSE(values(sheet(answered)->request()).contains("talk"));
     EXPECT_FALSE(values(sheet(answered)->request()).contains("chat"));
-    // An editor's chat gets the button while the sheet knows no editor address.
+    // An editor's chat keeps the button while its card names no editor address.
     Json editor = {{"widgetType", "buttons"}, {"widgetConfig", {{"conversationId", "c_video_9"}}}};
     EXPECT_TRUE(values(sheet(editor)->request()).contains("chat"));
     EXPECT_TRUE(AgentDecisionSheetController::isEditorChat("c_video_9"));
@@ -107,6 +107,36 @@ TEST_F(AgentDecisionSheetTest, ExtraButtonsAndWhereTheyLead) {
     EXPECT_EQ(links, QStringList{"/studio/doc-1"});
     EXPECT_EQ(u->errorText(), "Could not open the document. Please try again.");
     EXPECT_EQ(u->request().error, "Could not open the document. Please try again.");
+}
+
+TEST_F(AgentDecisionSheetTest, TheItemsEditorNamesItsButtonAndTakesTheEditorChatsPlace) {
+    const auto openWork = [](const AgentDecisionSheetController &s) { return button(s, "open-work").label; };
+    Json item = {{"widgetType", "buttons"},
+                 {"widgetConfig", {{"conversationId", " c_board_7 "}, {"editorUrl", " https://app.test/board/b1 "}}}};
+    auto s = sheet(item);
+    EXPECT_EQ(openWork(*s), "Open board");
+    EXPECT_FALSE(values(s->request()).contains("chat"));
+
+    // A chat outside the editors keeps its button beside the editor's.
+    item["widgetConfig"]["conversationId"] = "c_chat_3";
+    EXPECT_TRUE(values(sheet(item)->request()).contains("chat"));
+    EXPECT_TRUE(values(sheet(item)->request()).contains("open-work"));
+
+    // The editor agent decides the label before the address does.
+    item["widgetConfig"]["agentId"] = "music";
+    EXPECT_EQ(openWork(*sheet(item)), "Open music");
+
+    // An item still in the making stands for no decision: its card has no editor address.
+    item["widgetConfig"]["conversationId"] = "c_board_7";
+    item["status"] = "generating";
+    auto making = sheet(item);
+    EXPECT_EQ(openWork(*making), "Open the board");
+    EXPECT_TRUE(values(making->request()).contains("chat"));
+
+    // A blank chat id never gets the button.
+    item["status"] = "pending";
+    item["widgetConfig"]["conversationId"] = "   ";
+    EXPECT_FALSE(values(sheet(item)->request()).contains("chat"));
 }
 
 TEST_F(AgentDecisionSheetTest, AnApprovedWhatsAppSendCarriesTheEditedWords) {
