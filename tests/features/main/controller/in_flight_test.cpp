@@ -183,9 +183,15 @@ TEST_F(Restart, ATurnInterruptedByAQuitIsRecoveredWhenItsThreadOpens) {
         first->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
         first->onInit();
         first->submit(QStringLiteral("plan my week"));
-        ASSERT_TRUE(waitUntil([&] { return first->isStreaming(); }));
+        // The words cross a real socket: wait until they are on screen, so the progress write
+        // that lands next holds them.
+        ASSERT_TRUE(waitUntil([&] {
+            if (first->streamingText() != "First half of the plan") advance(C::ChunkFlushDelay);
+            return first->streamingText() == "First half of the plan";
+        }));
+        const int before = first->progressWrites();
         advance(C::ProgressInterval);  // one progress write lands
-        ASSERT_GE(first->progressWrites(), 1);
+        ASSERT_TRUE(waitUntil([&] { return first->progressWrites() > before; }));
         threadId = first->currentConversationId();
         first->onClose();
     }
