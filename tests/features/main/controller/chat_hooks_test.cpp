@@ -14,6 +14,7 @@
 #include "services/speech/dictation_session.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "services/user_activity_service.h"
+#include "scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -24,26 +25,16 @@ using C = SearchAgentController;
 
 namespace {
 
-class HiddenOrShown final : public AppLifecycleSource {
-public:
-    State current = State::Resumed;
-    State state() const override { return current; }
-    void go(State s) {
-        current = s;
-        emit stateChanged(s);
-    }
-};
-
 class ChatHooks : public test::SignedInCloudTest {
 protected:
     test::ProductServerStandIn product{server};
-    HiddenOrShown *lifecycle = nullptr;
+    test::ScriptedLifecycle *lifecycle = nullptr;
     std::shared_ptr<SearchAgentController> chat;
     std::shared_ptr<test::ScriptedSpeechEngine> engine = std::make_shared<test::ScriptedSpeechEngine>();
 
     void SetUp() override {
         signIn(QStringLiteral("u1"));
-        auto source = std::make_unique<HiddenOrShown>();
+        auto source = std::make_unique<test::ScriptedLifecycle>();
         lifecycle = source.get();
         chat = std::make_shared<SearchAgentController>(std::move(source));
         chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };

@@ -11,6 +11,7 @@
 #include "services/ai/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
+#include "scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -20,25 +21,15 @@ using test::waitUntil;
 
 namespace {
 
-class ScriptedLifecycle final : public AppLifecycleSource {
-public:
-    State current = State::Resumed;
-    State state() const override { return current; }
-    void go(State s) {
-        current = s;
-        emit stateChanged(s);
-    }
-};
-
 class ChatTurn : public test::SignedInCloudTest {
 protected:
     test::ProductServerStandIn product{server};
-    ScriptedLifecycle *lifecycle = nullptr;
+    test::ScriptedLifecycle *lifecycle = nullptr;
     std::shared_ptr<SearchAgentController> chat;
 
     void SetUp() override {
         signIn(QStringLiteral("u1"));
-        auto source = std::make_unique<ScriptedLifecycle>();
+        auto source = std::make_unique<test::ScriptedLifecycle>();
         lifecycle = source.get();
         chat = std::make_shared<SearchAgentController>(std::move(source));
         chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
