@@ -34,6 +34,17 @@ const Json *firstPresent(const Json &map, std::initializer_list<std::string_view
     return nullptr;
 }
 
+QString firstText(const Json &map, std::initializer_list<std::string_view> keys) {
+    if (!map.is_object()) return {};
+    for (std::string_view key : keys) {
+        const Json *v = member(map, key);
+        if (!v || !v->is_string()) continue;
+        const QString t = string(v).trimmed();
+        if (!t.isEmpty()) return t;
+    }
+    return {};
+}
+
 const Json *firstMember(const Json &map, std::initializer_list<std::string_view> keys) {
     for (std::string_view k : keys)
         if (const Json *v = member(map, k)) return v;

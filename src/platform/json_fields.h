@@ -26,6 +26,8 @@ const Json *present(const Json &map, std::string_view key);
 const Json *present(const Json &map, std::string_view snake, std::string_view camel);
 // The first of keys that holds something (not absent, not null).
 const Json *firstPresent(const Json &map, std::initializer_list<std::string_view> keys);
+// The trimmed text of the first of keys that holds non-blank text; empty when none does.
+QString firstText(const Json &map, std::initializer_list<std::string_view> keys);
 // The first of keys that is there at all, a null included.
 const Json *firstMember(const Json &map, std::initializer_list<std::string_view> keys);
 // A copy of the entry under key; null when absent (so two maps' entries compare directly).

@@ -122,10 +122,10 @@ void scanOneThread(const QList<Json> &messages, ActionRequiredService::ChatMedia
                 const Json wrapper{{"attachment", attachment}, {"metadata", metadata && metadata->is_object() ? *metadata : Json::object()}};
                 const QString execId = S::findFirstStringByKeys(wrapper, {"execution_id", "executionId"});
                 const QString reviewId = S::findFirstStringByKeys(wrapper, {"review_id", "reviewId", "draft_id", "draftId"});
-                const QString url = S::pickString(attachment, {"url", "media_url"});
+                const QString url = json::firstText(attachment, {"url", "media_url"});
                 if (url.isEmpty()) continue;
-                const QString type = S::pickString(attachment, {"type", "media_type"});
-                const QString thumbnail = S::pickString(attachment, {"thumbnail_url", "cover_url", "image_url"});
+                const QString type = json::firstText(attachment, {"type", "media_type"});
+                const QString thumbnail = json::firstText(attachment, {"thumbnail_url", "cover_url", "image_url"});
                 addExecMediaCandidate(found.byExecId, execId, url, type, thumbnail);
                 addChatMediaCandidate(found.byReviewId, reviewOrClaimed(reviewId, execId), url, type, thumbnail);
             }
@@ -153,10 +153,10 @@ void scanOneThread(const QList<Json> &messages, ActionRequiredService::ChatMedia
                     const Json wrapper{{"event", event}, {"media", media}};
                     const QString execId = S::findFirstStringByKeys(wrapper, {"execution_id", "executionId"});
                     const QString reviewId = S::findFirstStringByKeys(wrapper, {"review_id", "reviewId", "draft_id", "draftId"});
-                    const QString url = S::pickString(media, {"url", "media_url", "video_url", "audio_url", "image_url"});
+                    const QString url = json::firstText(media, {"url", "media_url", "video_url", "audio_url", "image_url"});
                     if (url.isEmpty()) continue;
-                    const QString mediaType = S::pickString(media, {"type", "media_type"});
-                    const QString thumbnail = S::pickString(media, {"thumbnail_url", "cover_url", "image_url", "generated_image_url"});
+                    const QString mediaType = json::firstText(media, {"type", "media_type"});
+                    const QString thumbnail = json::firstText(media, {"thumbnail_url", "cover_url", "image_url", "generated_image_url"});
                     addExecMediaCandidate(found.byExecId, execId, url, mediaType, thumbnail);
                     messageMedia << mediaMap(url, mediaType, QString());
                     messageMedia.back()["thumbnail_url"] = toStd(thumbnail);
@@ -201,21 +201,10 @@ void ActionRequiredService::installRecentThreadsReader(RecentThreadsReader reade
     platform::processInstance<InstalledRecentThreadsReader>().read = std::move(reader);
 }
 
-QString ActionRequiredService::pickString(const Json &map, std::initializer_list<std::string_view> keys) {
-    if (!map.is_object()) return {};
-    for (std::string_view key : keys) {
-        const Json *v = json::member(map, key);
-        if (!v || !v->is_string()) continue;
-        const QString text = json::string(v).trimmed();
-        if (!text.isEmpty()) return text;
-    }
-    return {};
-}
-
 QString ActionRequiredService::findFirstStringByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth) {
     if (value.is_null() || depth >= kMediaSearchDepth) return {};
     if (value.is_object()) {
-        if (QString own = pickString(value, keys); !own.isEmpty()) return own;
+        if (QString own = json::firstText(value, keys); !own.isEmpty()) return own;
         for (const auto &[key, child] : value.items())
             if (QString found = findFirstStringByKeys(child, keys, depth + 1); !found.isEmpty()) return found;
         return {};
@@ -297,7 +286,7 @@ Json ActionRequiredService::mediaOfGenerationDoc(const Json &data) {
     const QString audio = findFirstStringByKeys(data, {"audio_url", "music_url", "track_url"});
     const QString image = findFirstStringByKeys(data, {"image_url", "generated_image_url"});
     const QString result = findFirstStringByKeys(data, {"result_url", "media_url", "file_url", "url"});
-    const QString thumbnail = pickString(data, {"thumbnail_url", "cover_url", "image_url", "generated_image_url"});
+    const QString thumbnail = json::firstText(data, {"thumbnail_url", "cover_url", "image_url", "generated_image_url"});
     if (!video.isEmpty()) return mediaMap(video, QStringLiteral("video"), thumbnail);
     if (!audio.isEmpty()) return mediaMap(audio, QStringLiteral("music"), thumbnail);
     if (!result.isEmpty()) {

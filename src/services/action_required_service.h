@@ -113,7 +113,6 @@ public:
     static bool isMediaCandidate(const Json &event, const QDateTime &now);
     static bool hasAnyMedia(const Json &event);
     static QStringList pendingExecutionIdsOf(const Json &event);
-    static QString pickString(const Json &map, std::initializer_list<std::string_view> keys);
     static QString findFirstStringByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth = 0);
     static QStringList findStringListByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth = 0);
     static bool looksLikeGenerationTool(const QString &toolName);

@@ -240,18 +240,8 @@ QCoro::Task<ReviewStatusResult> VideoReviewService::checkReviewStatus(QString re
 
 // ---- scene lists ----
 
-QString VideoReviewService::pickString(const Json &map, std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys) {
-        const Json *v = json::member(map, key);
-        if (!v || !v->is_string()) continue;
-        const QString t = fromStd(v->get<std::string>()).trimmed();
-        if (!t.isEmpty()) return t;
-    }
-    return {};
-}
-
 QString VideoReviewService::pickSceneListId(const Json &map) {
-    const QString picked = pickString(map, {"scene_list_id", "sceneListId"});
+    const QString picked = json::firstText(map, {"scene_list_id", "sceneListId"});
     if (!picked.isEmpty()) return picked;
     const Json *stored = json::member(map, "stored_scene_list_ids");
     if (stored && stored->is_array() && !stored->empty() && stored->front().is_string())
@@ -301,8 +291,8 @@ QCoro::Task<std::optional<QString>> VideoReviewService::resolveSceneListIdForDra
         } catch (const std::exception &) {
             // An unreadable draft counts as none.
         }
-        QString sceneList = draft ? pickString(*draft, {"scene_list_id", "sceneListId"}) : QString();
-        QString run = draft ? pickString(*draft, {"executionId", "execution_id"}) : QString();
+        QString sceneList = draft ? json::firstText(*draft, {"scene_list_id", "sceneListId"}) : QString();
+        QString run = draft ? json::firstText(*draft, {"executionId", "execution_id"}) : QString();
         if (run.isEmpty() && executionId) run = executionId->trimmed();
         if (sceneList.isEmpty() && !run.isEmpty()) {
             try {

@@ -56,8 +56,6 @@ public:
     static QCoro::Task<std::optional<QStringList>> storedSceneListIdsForDraftMultipartRoute(QString sceneListId,
                                                                                             QString draftId);
 
-    // The first non-blank text of keys, trimmed; "" when none.
-    static QString pickString(const Json &map, std::initializer_list<std::string_view> keys);
     static QString pickSceneListId(const Json &map);
 
 private:

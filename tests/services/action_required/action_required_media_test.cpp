@@ -59,8 +59,8 @@ TEST(MediaSearchTest, SearchesStopAtDepthSixAndKeepKeyOrder) {
     EXPECT_EQ(S::findFirstStringByKeys(Json{{"n", deep}}, {"url"}), "");
     EXPECT_EQ(S::findFirstStringByKeys(j(R"({"a":{"url":"inner"},"url":"  own "})"), {"url"}), "own");
     EXPECT_EQ(S::findFirstStringByKeys(j(R"({"url":"  ","b":[{"x":1},{"url":"list"}]})"), {"url"}), "list");
-    EXPECT_EQ(S::pickString(j(R"({"a":7,"b":" b "})"), {"a", "b"}), "b");
-    EXPECT_EQ(S::pickString(j(R"({"n":{"a":"deep"}})"), {"a"}), "");
+    EXPECT_EQ(json::firstText(j(R"({"a":7,"b":" b "})"), {"a", "b"}), "b");
+    EXPECT_EQ(json::firstText(j(R"({"n":{"a":"deep"}})"), {"a"}), "");
 
     EXPECT_EQ(S::findStringListByKeys(j(R"({"ids":[" e1 ",null,"e1","",3],"id":"z"})"), {"ids", "id"}), (QStringList{"e1", "3"}));
     EXPECT_EQ(S::findStringListByKeys(j(R"({"ids":[],"id":" z "})"), {"ids", "id"}), QStringList{"z"});

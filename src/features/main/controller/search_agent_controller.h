@@ -960,6 +960,7 @@ public:
     static bool actionAwaitsMedia(const ActionRequiredItem &item);
 
     // Usage reports of the chat ("agent_chat_" + action).
+    void _afterReplySaved();
     static void _trackChatUsage(const QString &action, const QString &threadId, const std::optional<QString> &query = std::nullopt,
                                 std::optional<int> messageCount = std::nullopt);
 
@@ -989,12 +990,9 @@ public:
     // Retrying a failed media generation: the prompt to offer for a new try, or none when the
     // media turned out finished or still in progress (then the card follows it again).
     QCoro::Task<std::optional<QString>> resolveRetryOrGetPrompt(QString executionId, QString toolName);
-    // For the card's retry: mediaRetryPrompt follows when a new try needs the person's prompt.
-    Q_INVOKABLE void retryMediaGeneration(const QString &executionId, const QString &toolName);
     static const QString MediaRetryChecking;
 
 signals:
-    void mediaRetryPrompt(const QString &executionId, const QString &prompt);
     void pendingActionRequiredChanged();
     void respondingActionIdsChanged();
     void isRecordingChanged();

@@ -247,18 +247,6 @@ QCoro::Task<std::optional<QString>> SearchAgentController::resolveRetryOrGetProm
     co_return prompt;
 }
 
-void SearchAgentController::retryMediaGeneration(const QString &executionId, const QString &toolName) {
-    QPointer<SearchAgentController> self(this);
-    platform::fireAndForget(
-        [](QPointer<SearchAgentController> self, QString executionId, QString toolName) -> QCoro::Task<> {
-            if (!self) co_return;
-            auto resolving = self->resolveRetryOrGetPrompt(executionId, toolName);
-            const std::optional<QString> prompt = co_await std::move(resolving);
-            if (self && prompt) emit self->mediaRetryPrompt(executionId, *prompt);
-        }(self, executionId, toolName),
-        QStringLiteral("[media] retry"));
-}
-
 bool SearchAgentController::_liveRunOfThread(const QString &threadId) const {
     for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
         if (isSameThread(run.conversationId, threadId)) return true;

@@ -217,10 +217,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
             if (serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
                 _streamingEvents.size() <= storedEvents + 2) {
                 _adoptServerPage(*stored);
-                if (_currentConversation)
-                    _trackChatUsage(QStringLiteral("completed"), _currentConversation->id, std::nullopt,
-                                    int(_currentConversation->messages.size()));
-                platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+                _afterReplySaved();
                 emit updated();
                 co_return true;
             }
@@ -231,10 +228,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
         const AgentChatStorageService::SaveOutcome outcome = co_await std::move(saving);
         if (!self) co_return outcome.ok;
         if (outcome.ok) {
-            if (_currentConversation)
-                _trackChatUsage(QStringLiteral("completed"), _currentConversation->id, std::nullopt,
-                                int(_currentConversation->messages.size()));
-            platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
+            _afterReplySaved();
         }
         co_return outcome.ok;
     } catch (const std::exception &e) {
@@ -337,6 +331,18 @@ void SearchAgentController::_createBasicResponseFromText(const QString &text) {
     setCurrentResponse(SearchAgentResponse{_currentQuery, text, {}, {}, {}});
     _isStreaming = false;
     _isLoading = false;
+}
+
+} // namespace qh
+
+namespace qh {
+
+// A stored reply: counted as a completed chat, and the thread list shows the new state.
+void SearchAgentController::_afterReplySaved() {
+    if (_currentConversation)
+        _trackChatUsage(QStringLiteral("completed"), _currentConversation->id, std::nullopt,
+                        int(_currentConversation->messages.size()));
+    platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
 }
 
 } // namespace qh

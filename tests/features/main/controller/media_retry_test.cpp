@@ -56,13 +56,4 @@ TEST_F(MediaRetry, AFailedOrUnknownGenerationOffersTheLastQuestion) {
     EXPECT_EQ(resolve("f3"), std::nullopt);
 }
 
-TEST_F(MediaRetry, TheCardsRetryHandsThePromptToTheSheet) {
-    QStringList offered;
-    QObject::connect(chat.get(), &C::mediaRetryPrompt,
-                     [&](const QString &id, const QString &prompt) { offered << id + ":" + prompt; });
-    chat->retryMediaGeneration("f9", "image_generation");
-    ASSERT_TRUE(test::waitUntil([&] { return !offered.isEmpty(); }));
-    EXPECT_EQ(offered, QStringList{"f9:make it"});
-}
-
 } // namespace
