@@ -156,11 +156,6 @@ void MusicLibraryController::replaceByMusicId(const MusicTrack &updated) {
     if (current && current->musicId == updated.musicId) player().refreshCurrentTrack(updated);
 }
 
-QCoro::Task<> MusicLibraryController::loadTracks() {
-    // The library's own reload is not built yet; the song's new state is already in the lists.
-    co_return;
-}
-
 QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
     QPointer self(this);
     bool progressShown = false;
@@ -233,9 +228,6 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
         c.globalMusicId = globalId;
         c.publishedAt = platform::now();
         replaceByMusicId(track.copyWith(c));
-        auto loading = loadTracks();
-        co_await std::move(loading);
-        if (!self) co_return true;
 
         _prompts.toast(QStringLiteral("Music Published"),
                        QStringLiteral("Publishing ") + track.name + QStringLiteral(" to ") + choice->platformNames.join(QStringLiteral(", ")));
@@ -298,9 +290,6 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
         updated.globalMusicId.reset();
         updated.publishedAt.reset();
         replaceByMusicId(updated);
-        auto loading = loadTracks();
-        co_await std::move(loading);
-        if (!self) co_return true;
         _prompts.snackbar(QStringLiteral("Music Unpublished"), track.name + QStringLiteral(" is now private"), kLibraryBlue, 3);
         co_return true;
     } catch (const std::exception &e) {

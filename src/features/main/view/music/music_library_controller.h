@@ -103,7 +103,6 @@ private:
     BackgroundMusicService &player() const;
     MusicTrack optimisticallyRecordPlay(const MusicTrack &track);
     void replaceByMusicId(const MusicTrack &updated);
-    QCoro::Task<> loadTracks();
     static Prompts defaultPrompts();
 
     BackgroundMusicService *_player = nullptr;

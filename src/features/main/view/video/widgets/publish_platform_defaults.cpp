@@ -7,14 +7,6 @@ namespace qh {
 
 namespace {
 
-const QList<QPair<QString, QString>> &publishDisplayNames() {
-    static const QList<QPair<QString, QString>> names{
-        {"quarnhold", "Quarnhold"}, {"tiktok", "TikTok"},     {"instagram", "Instagram"}, {"youtube", "YouTube"},
-        {"facebook", "Facebook"},   {"x", "X"},               {"threads", "Threads"},     {"linkedin", "LinkedIn"},
-        {"pinterest", "Pinterest"}, {"reddit", "Reddit"},     {"bluesky", "Bluesky"}};
-    return names;
-}
-
 // Lists give their elements one level deep; texts holding commas or line breaks give their
 // pieces; maps and absent values give nothing.
 void flattenPublishCandidate(const Json *value, std::vector<Json> &out) {
@@ -46,18 +38,6 @@ QStringList normalizedUnique(const std::vector<Json> &raw, std::optional<QString
 QString scalarAsText(const Json &raw) { return json::scalarText(&raw).trimmed(); }
 
 } // namespace
-
-QString PublishPlatformDefaults::platformDisplayName(const QString &id) {
-    for (const auto &[known, name] : publishDisplayNames())
-        if (known == id) return name;
-    return id;
-}
-
-QString PublishPlatformDefaults::platformDisplayNames(const QStringList &ids) {
-    QStringList names;
-    for (const QString &id : ids) names << platformDisplayName(id);
-    return names.join(QStringLiteral(", "));
-}
 
 QStringList PublishPlatformDefaults::buildDefaultPlatforms(const QStringList &connected) {
     QStringList out{QString::fromLatin1(kOwnFeed)};

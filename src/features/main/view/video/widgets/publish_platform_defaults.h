@@ -15,9 +15,6 @@ public:
 
     static constexpr const char *kOwnFeed = "quarnhold";
 
-    // Known ids give their names (exact case); anything else comes back unchanged.
-    static QString platformDisplayName(const QString &id);
-    static QString platformDisplayNames(const QStringList &ids);
     // Our own feed first, then each connected id once.
     static QStringList buildDefaultPlatforms(const QStringList &connected);
 

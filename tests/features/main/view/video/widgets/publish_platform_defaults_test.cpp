@@ -11,15 +11,6 @@ std::optional<QString> none() { return std::nullopt; }
 
 } // namespace
 
-TEST(PublishPlatformDefaults, DisplayNamesMatchExactIdsOnly) {
-    EXPECT_EQ(D::platformDisplayName("quarnhold"), "Quarnhold");
-    EXPECT_EQ(D::platformDisplayName("x"), "X");
-    EXPECT_EQ(D::platformDisplayName("TikTok"), "TikTok");
-    EXPECT_EQ(D::platformDisplayName(""), "");
-    EXPECT_EQ(D::platformDisplayNames({"quarnhold", "tiktok", "bluesky"}), "Quarnhold, TikTok, Bluesky");
-    EXPECT_EQ(D::platformDisplayNames({}), "");
-}
-
 TEST(PublishPlatformDefaults, DefaultPlatformsPutOurFeedFirstAndDropRepeats) {
     EXPECT_EQ(D::buildDefaultPlatforms({"tiktok", "quarnhold", "tiktok", "bluesky"}),
               (QStringList{"quarnhold", "tiktok", "bluesky"}));
