@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/local_tool_runner.h"
-#include "services/agent/local_tool_source.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/local_tool_runner.h"
+#include "services/agent/tools/local_tool_source.h"
 
 using namespace qh;
 

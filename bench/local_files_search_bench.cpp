@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "services/device/local_files_tool.h"
+#include "services/device/files/local_files_tool.h"
 
 using qh::Json;
 using qh::LocalFilesTool;

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include "services/agent/transcript_compaction.h"
+#include "services/agent/loop/transcript_compaction.h"
 
 using qh::Json;
 

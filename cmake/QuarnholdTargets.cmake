@@ -41,50 +41,41 @@ function(qh_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# qh_area(<name> [DIRS <folders of src/>...] [FILES_IN <folder>] USES <areas>...)
-# One area of the product as an object library qh_<name>: the sources of the folders (with
-# their subfolders) and of FILES_IN's own files (without subfolders). USES names the areas
-# whose headers it may include ("platform" is the platform layers). Moc runs in App, which
-# gets every area's headers, so an area compiles only its .cpp files.
+# qh_area(<name> USES <areas>...)
+# The area of the calling folder as an object library qh_<name>: the sources of the folder and
+# its subfolders, except subfolders that declare an area of their own. USES names the areas
+# whose headers (and QML types) it may use ("platform" is the platform layers). Moc runs in
+# App, which gets every area's headers, so an area compiles only its .cpp files.
 function(qh_area name)
-  cmake_parse_arguments(ARG "" "FILES_IN" "DIRS;USES" ${ARGN})
-  set(srcs "")
-  set(hdrs "")
-  set(src_root ${PROJECT_SOURCE_DIR}/src)
-  foreach(d ${ARG_DIRS})
-    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${src_root}/${d}/*.cpp)
-    file(GLOB_RECURSE h CONFIGURE_DEPENDS ${src_root}/${d}/*.h)
-    list(APPEND srcs ${s})
-    list(APPEND hdrs ${h})
+  cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${dir}/*.h)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(n ${nested})
+    get_filename_component(sub ${n} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${sub}/")
+    list(FILTER hdrs EXCLUDE REGEX "^${sub}/")
   endforeach()
-  if(ARG_FILES_IN)
-    file(GLOB s CONFIGURE_DEPENDS ${src_root}/${ARG_FILES_IN}/*.cpp)
-    file(GLOB h CONFIGURE_DEPENDS ${src_root}/${ARG_FILES_IN}/*.h)
-    list(APPEND srcs ${s})
-    list(APPEND hdrs ${h})
-  endif()
   set(deps "")
   foreach(u ${ARG_USES})
     list(APPEND deps qh_${u})
   endforeach()
   if(srcs)
     add_library(qh_${name} OBJECT ${srcs})
-  else()
-    # Headers only so far: an interface library keeps the edges declared.
-    add_library(qh_${name} INTERFACE)
-  endif()
-  if(srcs)
     set_target_properties(qh_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     target_link_libraries(qh_${name} PUBLIC qh_deps ${deps})
     target_precompile_headers(qh_${name} REUSE_FROM qh_pch)
   else()
+    # Headers or views only: an interface library keeps the edges declared.
+    add_library(qh_${name} INTERFACE)
     target_link_libraries(qh_${name} INTERFACE qh_deps ${deps})
   endif()
   set_property(GLOBAL APPEND PROPERTY QH_AREAS ${name})
   set_property(GLOBAL APPEND PROPERTY QH_AREA_HEADERS ${hdrs})
-  string(REPLACE ";" "," dirs_text "${ARG_DIRS}")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${dir})
   string(REPLACE ";" "," uses_text "${ARG_USES}")
-  set_property(GLOBAL APPEND PROPERTY QH_AREA_LINES "${name}|${dirs_text}|${ARG_FILES_IN}|${uses_text}")
+  set_property(GLOBAL APPEND PROPERTY QH_AREA_LINES "${name}|${folder}||${uses_text}")
 endfunction()
 
 # Writes the areas and their declared edges for the include check.

@@ -117,7 +117,7 @@ endforeach()
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "Includes that cross an undeclared edge between areas:\n  ${text}\n"
-    "Declare the edge in src/CMakeLists.txt (qh_area ... USES), or move the shared piece down.")
+    "Declare the edge in the area's CMakeLists.txt (qh_area ... USES), or move the shared piece down.")
 endif()
 list(LENGTH sources n)
 message(STATUS "Include edges: ${n} sources checked")

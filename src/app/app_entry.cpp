@@ -1,6 +1,6 @@
 #include "app/app_entry.h"
 
-#include "desktop/desktop_entry.h"
+#include "desktop/shell/desktop_entry.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -81,7 +81,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     platform::Navigator::instance().setRoutes(AppRoutes::allPages());
     // Files are picked through a dialog of the navigator.
     platform::Pickers::setApplication(std::make_unique<QmlPickers>());
-    engine.load(QUrl(QStringLiteral("qrc:/Quarnhold/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) return false;
 
     auto *root = new RootView(&engine);

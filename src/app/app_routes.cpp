@@ -1,7 +1,7 @@
 #include "app/app_routes.h"
 
 #include "app/splash_controller.h"
-#include "desktop/desktop_entry.h"
+#include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -62,7 +62,7 @@ QList<Route> AppRoutes::getPages() {
               .binding = [](platform::Registry &registry) { registry.put(std::make_shared<SplashController>()); }},
         // The journal home: on the desktop, the workspace on its journal page.
         Route{.pattern = QStringLiteral("/home"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
               .binding = [](platform::Registry &) {
                   DesktopEntry::homeScreenOrNull();
                   DesktopShellController::to().go(ZqDest::journal);
@@ -71,7 +71,7 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/video-studio")},
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/studio/VideoStudioScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},
         Route{.pattern = QStringLiteral("/music-studio")},
         Route{.pattern = QStringLiteral("/music-library")},
         Route{.pattern = QStringLiteral("/dashboard")},
@@ -121,7 +121,7 @@ QList<Route> AppRoutes::screenPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"))},
     };
 }
 

@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QTimeZone>
 
-#include "app/cloud/app_cloud.h"
-#include "app/http/api_client.h"
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "app/auth_wait.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/process_instance.h"

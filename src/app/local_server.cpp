@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/cloud/cloud_project.h"
 #include "server/device/device_channel_server.h"
 #include "server/product_server.h"

@@ -7,15 +7,15 @@
 
 #include "app/attribution_service.h"
 #include "app/device_timezone_reporter.h"
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "app/companion_link/background_service.h"
 #include "app/app_bindings.h"
 #include "app/app_routes.h"
 #include "app/splash_controller.h"
 #include "app/startup_sequence.h"
-#include "app/state/app_state_service.h"
-#include "app/state/main_tab_shell.h"
-#include "desktop/desktop_entry.h"
+#include "base/state/app_state_service.h"
+#include "base/state/main_tab_shell.h"
+#include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/zq_nav_observer.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/error_text.h"
@@ -45,7 +45,7 @@
 #include "services/life_track/life_track_service.h"
 #include "services/loops/loop_scheduler.h"
 #include "services/user_activity_service.h"
-#include "services/device/user_path.h"
+#include "services/device/files/user_path.h"
 #include "app/screen_scaler.h"
 
 namespace qh {

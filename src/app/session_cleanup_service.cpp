@@ -1,6 +1,6 @@
 #include "app/session_cleanup_service.h"
 
-#include "app/state/app_state_service.h"
+#include "base/state/app_state_service.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"

@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "app/app_bindings.h"
 #include "app/app_routes.h"
 #include "app/auth_wait.h"
-#include "app/state/app_state_service.h"
-#include "desktop/desktop_entry.h"
+#include "base/state/app_state_service.h"
+#include "desktop/shell/desktop_entry.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/auth/device_auth_loopback.h"
 #include "features/onboarding/first_time_flow_controller.h"

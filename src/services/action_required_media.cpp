@@ -1,7 +1,7 @@
 #include <QSet>
 #include <QStringList>
 #include <vector>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "features/requests/request_from.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"

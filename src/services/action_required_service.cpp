@@ -2,8 +2,8 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <QUrl>
-#include "app/cloud/app_cloud.h"
-#include "app/http/api_client.h"
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"

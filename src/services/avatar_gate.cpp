@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <optional>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/async/subscription.h"
 #include "platform/cloud/auth/cloud_auth.h"

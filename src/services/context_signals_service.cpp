@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/http/api_client.h"
+#include "base/http/api_client.h"
 #include "platform/net/headers.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"

@@ -3,11 +3,11 @@
 #include <QDesktopServices>
 #include <QUrlQuery>
 #include <exception>
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/storage/storage_path.h"
-#include "services/agent/web_client.h"
+#include "services/agent/tools/web_client.h"
 
 namespace qh {
 

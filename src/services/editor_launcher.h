@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "services/device/browser_handoff_cookie.h"
+#include "services/device/browser/browser_handoff_cookie.h"
 
 namespace qh {
 

@@ -2,10 +2,10 @@
 
 #include <QTextStream>
 #include <QUrl>
-#include "app/api/home_controller_port.h"
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
-#include "app/http/api_client.h"
+#include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
+#include "base/http/api_client.h"
 #include "core/signed_in_user.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -1,8 +1,8 @@
 #include "services/n8n_workflow_service.h"
 #include <QDateTime>
 #include <QDebug>
-#include "app/cloud/app_cloud.h"
-#include "app/http/api_client.h"
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "core/signed_in_user.h"
 #include "platform/time/clock.h"
 #include "platform/cloud/db/cloud_db.h"

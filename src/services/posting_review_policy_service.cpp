@@ -1,6 +1,6 @@
 #include "services/posting_review_policy_service.h"
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QUrl>
 #include <stdexcept>
-#include "app/cloud/app_cloud.h"
-#include "app/http/api_client.h"
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

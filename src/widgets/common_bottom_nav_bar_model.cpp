@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 #include <algorithm>
-#include "app/state/main_tab_shell.h"
+#include "base/state/main_tab_shell.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 

@@ -2,9 +2,9 @@
 
 #include <QVariantMap>
 #include <algorithm>
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/notification/notification_service.h"
-#include "widgets/zq_nav_glyph.h"
+#include "widgets/kit/zq_nav_glyph.h"
 
 namespace qh {
 

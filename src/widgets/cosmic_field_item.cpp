@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <cmath>
 #include "widgets/cosmic_atlas.h"
-#include "widgets/motion_gates.h"
+#include "widgets/kit/motion_gates.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "app/streams/user_doc_stream.h"
+#include "base/streams/user_doc_stream.h"
 #include "platform/cloud/db/cloud_map.h"
 
 namespace qh {

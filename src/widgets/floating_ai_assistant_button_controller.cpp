@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 #include <algorithm>
-#include "app/state/tab_visibility.h"
+#include "base/state/tab_visibility.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

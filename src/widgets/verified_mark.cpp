@@ -3,7 +3,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 
 namespace qh {
 

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 #include <QQuickWindow>
-#include "widgets/glyph_svg.h"
-#include "widgets/zq_icon.h"
+#include "widgets/kit/glyph_svg.h"
+#include "widgets/kit/zq_icon.h"
 
 namespace qh {
 

@@ -5,8 +5,8 @@
 
 #include "app/app_bindings.h"
 #include "run_task.h"
-#include "services/agent/desk_run_stops.h"
-#include "services/device/device_channel_peers.h"
+#include "services/agent/runs/desk_run_stops.h"
+#include "services/device/channel/device_channel_peers.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -90,8 +90,8 @@ TEST(QmlHarness, ReportsWhyAComponentDidNotLoad) {
 }
 
 TEST(QmlHarness, ResolvesModuleFilesByName) {
-    EXPECT_EQ(QmlHarness::resolve("Main.qml"), QUrl("qrc:/Quarnhold/qml/Main.qml"));
-    EXPECT_EQ(QmlHarness::resolve("qml/PageHost.qml"), QUrl("qrc:/Quarnhold/qml/PageHost.qml"));
+    EXPECT_EQ(QmlHarness::resolve("Main.qml"), QUrl("qrc:/Quarnhold/app/qml/Main.qml"));
+    EXPECT_EQ(QmlHarness::resolve("app/qml/PageHost.qml"), QUrl("qrc:/Quarnhold/app/qml/PageHost.qml"));
     EXPECT_EQ(QmlHarness::resolve("/tmp/x.qml"), QUrl::fromLocalFile("/tmp/x.qml"));
 }
 

@@ -1,4 +1,4 @@
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "device_channel_client.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"

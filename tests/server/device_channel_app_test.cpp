@@ -2,9 +2,9 @@
 #include "platform/json_fields.h"
 #include "server/device/device_channel_server.h"
 #include "server_fixture.h"
-#include "services/device/device_facts.h"
-#include "services/device/device_tool_service.h"
-#include "services/device/device_tools.h"
+#include "services/device/channel/device_facts.h"
+#include "services/device/dispatcher/device_tool_service.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -1,9 +1,9 @@
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "model_proxy_fixture.h"
-#include "services/agent/inference_client.h"
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/local_tool_runner.h"
-#include "services/agent/local_tool_source.h"
+#include "services/agent/loop/inference_client.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/local_tool_runner.h"
+#include "services/agent/tools/local_tool_source.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -1,4 +1,4 @@
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/time/clock.h"
 #include "server_fixture.h"

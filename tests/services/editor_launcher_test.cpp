@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "run_task.h"
 #include "services/editor_launcher.h"
 

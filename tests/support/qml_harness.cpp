@@ -43,7 +43,7 @@ QUrl QmlHarness::resolve(const QString &what) {
     if (what.contains(u'/')) return QUrl(QStringLiteral("qrc:/Quarnhold/") + what);
     QDirIterator it(QStringLiteral(":/Quarnhold"), {what}, QDir::Files, QDirIterator::Subdirectories);
     if (it.hasNext()) return QUrl(QStringLiteral("qrc") + it.next());
-    return QUrl(QStringLiteral("qrc:/Quarnhold/qml/") + what);
+    return QUrl(QStringLiteral("qrc:/Quarnhold/app/qml/") + what);
 }
 
 QObject *QmlHarness::load(const QString &what, const QVariantMap &properties) {

@@ -29,7 +29,7 @@ public:
     QmlHarness &operator=(const QmlHarness &) = delete;
 
     // `what` is a module file by name ("Main.qml", searched through the module's
-    // resources), a path inside the module ("qml/Main.qml"), a URL (qrc:, file:) or an
+    // resources), a path inside the module ("app/qml/Main.qml"), a URL (qrc:, file:) or an
     // absolute file path. `properties` are set at creation, so required ones count. An
     // Item root is put into a window of its own size. nullptr when it did not load (the
     // reasons are in errors()).

@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "cloud_admin.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"

@@ -12,7 +12,7 @@
 #include "widgets/cosmic_field_item.h"
 #include "widgets/cosmic_painter.h"
 #include "widgets/cosmic_particle.h"
-#include "widgets/motion_gates.h"
+#include "widgets/kit/motion_gates.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

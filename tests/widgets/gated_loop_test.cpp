@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "widgets/gated_loop.h"
+#include "widgets/kit/gated_loop.h"
 
 using namespace qh;
 using namespace std::chrono;

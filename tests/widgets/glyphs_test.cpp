@@ -1,11 +1,11 @@
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
-#include "widgets/editor_glyph.h"
-#include "widgets/glyph_svg.h"
-#include "widgets/platform_logo.h"
-#include "widgets/zq_icon.h"
-#include "widgets/zq_nav_glyph.h"
+#include "widgets/kit/editor_glyph.h"
+#include "widgets/kit/glyph_svg.h"
+#include "widgets/kit/platform_logo.h"
+#include "widgets/kit/zq_icon.h"
+#include "widgets/kit/zq_nav_glyph.h"
 
 using namespace qh;
 

@@ -15,7 +15,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "features/loops/controller/activity_light.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/avatar_picker_controller.h"

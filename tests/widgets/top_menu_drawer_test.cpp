@@ -9,7 +9,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "features/loops/controller/activity_light.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "desktop/agent/agent_dock_controller.h"
 #include "widgets/common_top_menu_drawer_model.h"
 #include "widgets/common_top_menu_item.h"

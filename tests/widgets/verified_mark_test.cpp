@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "message_capture.h"
 #include "pointer_input.h"
 #include "platform/async/sleep_for.h"

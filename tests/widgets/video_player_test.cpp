@@ -13,8 +13,8 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "temp_home.h"
-#include "widgets/video_backend.h"
-#include "widgets/video_player_controller.h"
+#include "widgets/kit/video_backend.h"
+#include "widgets/kit/video_player_controller.h"
 
 using namespace qh;
 

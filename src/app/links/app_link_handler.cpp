@@ -4,8 +4,8 @@
 #include "app/links/app_link_content.h"
 #include "app/links/app_link_service.h"
 #include "app/links/app_link_uri.h"
-#include "app/state/main_tab_shell.h"
-#include "app/state/tab_intent.h"
+#include "base/state/main_tab_shell.h"
+#include "base/state/tab_intent.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/log/output.h"
 #include "platform/registry/navigator.h"
@@ -50,7 +50,7 @@ AppLinkHandler::Hooks AppLinkHandler::defaultHooks() {
         // The agent chat drawer as a sheet; its own screen replaces the placeholder.
         platform::Modal modal;
         modal.kind = platform::Modal::Kind::Sheet;
-        modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/qml/PlaceholderPage.qml"));
+        modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/app/qml/PlaceholderPage.qml"));
         modal.properties = {{QStringLiteral("routeName"), QStringLiteral("SearchAgentDrawer")}};
         auto shown = platform::Navigator::instance().modals().open(std::move(modal));
     };

@@ -1,6 +1,6 @@
 #include "app/links/website_address.h"
 #include <QUrl>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 
 namespace qh {
 

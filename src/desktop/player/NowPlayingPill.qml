@@ -9,6 +9,9 @@ Item {
     id: pill
     objectName: "nowPlayingPill"
 
+    // A right click asks for the window's menu; the shell that shows the pill opens it.
+    signal menuRequested()
+
     Rectangle {
         anchors.fill: parent
         anchors.margins: 2
@@ -20,7 +23,7 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onTapped: (button) => {
-                if (button === Qt.RightButton) DesktopTrayService.popUpMenuAtCursor()
+                if (button === Qt.RightButton) pill.menuRequested()
             }
         }
 

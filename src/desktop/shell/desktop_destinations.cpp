@@ -1,7 +1,7 @@
 #include "desktop/shell/desktop_destinations.h"
 
 #include "desktop/core/zq_shortcut_label.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QQmlComponent>
 #include <cmath>
 #include "desktop/core/window_geometry.h"
-#include "desktop/views/music/music_studio_popup.h"
+#include "desktop/shell/views/music/music_studio_popup.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 

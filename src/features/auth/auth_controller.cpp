@@ -4,8 +4,8 @@
 #include <QHash>
 #include <QPointer>
 
-#include "app/cloud/app_cloud.h"
-#include "desktop/desktop_entry.h"
+#include "base/cloud/app_cloud.h"
+#include "desktop/shell/desktop_entry.h"
 #include "features/auth/view/phone_number_form.h"
 #include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"

@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
-#include "app/api/api_service.h"
+#include "base/api/api_service.h"
 #include "platform/async/shared_task.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"

@@ -4,7 +4,7 @@
 #include "platform/json_fields.h"
 #include <QStringList>
 #include <memory>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/ecma_regex.h"
 

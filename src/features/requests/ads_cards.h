@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 #include "platform/async/subscription.h"
-#include "app/streams/stream_sink.h"
+#include "base/streams/stream_sink.h"
 #include "platform/json.h"
 
 namespace qh {

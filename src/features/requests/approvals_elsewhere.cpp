@@ -5,7 +5,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
-#include "services/device/browser_approval_service.h"
+#include "services/device/browser/browser_approval_service.h"
 
 namespace qh {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <QStringList>
 #include <memory>
-#include "app/cloud/app_cloud.h"
-#include "app/streams/shared_stream.h"
+#include "base/cloud/app_cloud.h"
+#include "base/streams/shared_stream.h"
 #include "features/requests/ads_cards.h"
 #include "features/requests/approval_preview.h"
 #include "features/requests/standing_permission_cards.h"

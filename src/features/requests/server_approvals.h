@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "app/streams/stream_sink.h"
+#include "base/streams/stream_sink.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "services/ai/answer_engine_event.h"

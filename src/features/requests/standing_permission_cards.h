@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "app/streams/stream_sink.h"
+#include "base/streams/stream_sink.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"

@@ -1,5 +1,5 @@
 #include "services/ai/stored_event_list.h"
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/avatar_results_event.h"

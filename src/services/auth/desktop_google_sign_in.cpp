@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QUrl>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/json.h"
 #include "platform/net/http.h"
 #include "platform/time/clock.h"

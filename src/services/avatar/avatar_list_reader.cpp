@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QHash>
 #include <algorithm>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/collection_reference.h"

@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
-#include "app/api/home_controller_port.h"
-#include "app/api/quarnhold_api_service.h"
-#include "app/cloud/app_cloud.h"
-#include "app/streams/user_doc_stream.h"
+#include "base/api/home_controller_port.h"
+#include "base/api/quarnhold_api_service.h"
+#include "base/cloud/app_cloud.h"
+#include "base/streams/user_doc_stream.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"

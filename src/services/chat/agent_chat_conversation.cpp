@@ -1,5 +1,5 @@
 #include "services/chat/agent_chat_conversation.h"
-#include "app/chat/thread_titles.h"
+#include "base/chat/thread_titles.h"
 #include "common/markdown_preview.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"

@@ -1,6 +1,6 @@
 #include "services/chat/avatar_conversation_store.h"
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/time/clock.h"
 #include "services/chat/avatar_conversation_view.h"

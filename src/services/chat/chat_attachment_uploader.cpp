@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/cloud/app_cloud.h"
-#include "app/utils/image_utils.h"
+#include "base/cloud/app_cloud.h"
+#include "base/utils/image_utils.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
@@ -18,7 +18,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
-#include "services/agent/attachment_library.h"
+#include "services/agent/tools/attachment_library.h"
 #include "services/storage/storage_accounting.h"
 #include "platform/os/pickers.h"
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"

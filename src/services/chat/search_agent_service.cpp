@@ -5,8 +5,8 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "core/analysis.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"

@@ -1,7 +1,7 @@
 #include "services/chat/slot_transaction.h"
 #include <algorithm>
 #include <memory>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "services/chat/thread_documents.h"
 

@@ -3,7 +3,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include <QRegularExpression>
 #include <cmath>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/registry/process_instance.h"

@@ -1,7 +1,7 @@
 #include "services/chat/thread_edits.h"
 #include "platform/json_fields.h"
 #include <memory>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/text_forms.h"
 #include "services/chat/blocks_to_events.h"

@@ -3,9 +3,9 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <memory>
-#include "app/cloud/app_cloud.h"
-#include "services/agent/turn_stopped.h"
-#include "services/agent/agent_registry.h"
+#include "base/cloud/app_cloud.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/text/text_forms.h"

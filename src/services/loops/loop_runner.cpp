@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include "platform/async/cancellation_token.h"
-#include "services/agent/desktop_agent_service.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {

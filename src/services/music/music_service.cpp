@@ -4,7 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"

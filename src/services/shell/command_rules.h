@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "services/device/approval_facts.h"
-#include "services/device/path_probe.h"
+#include "services/device/approval/approval_facts.h"
+#include "services/device/files/path_probe.h"
 
 namespace qh {
 

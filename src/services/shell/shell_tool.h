@@ -8,9 +8,9 @@
 
 #include "platform/async/cancellation_token.h"
 #include "platform/json.h"
-#include "services/device/approval_facts.h"
-#include "services/device/approval_run.h"
-#include "services/device/path_probe.h"
+#include "services/device/approval/approval_facts.h"
+#include "services/device/approval/approval_run.h"
+#include "services/device/files/path_probe.h"
 
 class QProcess;
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "services/device/path_probe.h"
+#include "services/device/files/path_probe.h"
 
 namespace qh {
 

@@ -2,7 +2,7 @@
 #include "platform/json_fields.h"
 #include <QUrl>
 #include <algorithm>
-#include "app/http/api_client.h"
+#include "base/http/api_client.h"
 #include "core/analysis.h"
 #include "core/encryption_service.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QUrl>
-#include "app/http/api_client.h"
+#include "base/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
 #include "platform/registry/process_instance.h"

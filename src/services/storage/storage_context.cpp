@@ -1,6 +1,6 @@
 #include "services/storage/storage_context.h"
 #include <QHash>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/async/async_mutex.h"
 #include "platform/cloud/db/cloud_db.h"

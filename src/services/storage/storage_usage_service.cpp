@@ -1,6 +1,6 @@
 #include "services/storage/storage_usage_service.h"
 #include <QLoggingCategory>
-#include "app/http/api_client.h"
+#include "base/http/api_client.h"
 #include "platform/json_fields.h"
 
 Q_LOGGING_CATEGORY(lcStorageUsage, "StorageUsage")

@@ -2,8 +2,8 @@
 #include <QDebug>
 #include <QLocale>
 #include <cmath>
-#include "app/api/api_request.h"
-#include "app/config/env_config.h"
+#include "base/api/api_request.h"
+#include "base/config/env_config.h"
 #include "platform/json_fields.h"
 
 namespace qh {

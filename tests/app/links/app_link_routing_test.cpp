@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "app/links/app_link_content.h"
 #include "app/links/app_link_handler.h"
 #include "app/links/app_link_service.h"
-#include "app/state/tab_intent.h"
+#include "base/state/tab_intent.h"
 #include "clock_support.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "app/links/app_link_service.h"
 #include "app/links/app_link_uri.h"
 #include "app/links/deep_link_service.h"

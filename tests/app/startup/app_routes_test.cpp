@@ -60,14 +60,14 @@ TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
         EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
-    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
 }
 
 TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
     DesktopShellController::ensureRegistered().go(ZqDest::agent);
     navigator.replaceAll("/home");
     ASSERT_NE(navigator.top(), nullptr);
-    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
     EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_bindings.h"
-#include "services/device/device_channel_peers.h"
+#include "services/device/channel/device_channel_peers.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/agent/agent_registry.h"
-#include "services/device/device_tools.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "startup_fixture.h"
 
 using namespace qh;

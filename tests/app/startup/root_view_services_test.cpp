@@ -14,7 +14,7 @@
 #include "app/root_view.h"
 #include "app/screen_scaler.h"
 #include "services/user_activity_service.h"
-#include "services/device/user_path.h"
+#include "services/device/files/user_path.h"
 #include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include "qml_harness.h"

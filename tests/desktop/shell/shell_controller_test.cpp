@@ -9,7 +9,7 @@
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 
 using namespace qh;
 using platform::Navigator;

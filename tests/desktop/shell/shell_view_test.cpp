@@ -7,7 +7,7 @@
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
 #include "qml_harness.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 
 using namespace qh;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_routes.h"
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "app/splash_controller.h"
 #include "features/auth/auth_controller.h"
 #include "platform/keychain/memory_secret_store.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "run_task.h"

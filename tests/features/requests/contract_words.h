@@ -1,6 +1,6 @@
 #pragma once
 #include "features/requests/request_contract.h"
-#include "services/agent/contract_tables.h"
+#include "services/agent/runs/contract_tables.h"
 
 namespace qh::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <QHash>
 #include <qcorotimer.h>
-#include "services/agent/account_approval_mode.h"
+#include "services/agent/runs/account_approval_mode.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -2,13 +2,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "fake_signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/ads_card_wait.h"
+#include "services/agent/runs/ads_card_wait.h"
 #include "temp_home.h"
 
 using namespace qh;

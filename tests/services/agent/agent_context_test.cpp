@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "services/agent/agent_context_client.h"
-#include "services/agent/card_threads.h"
+#include "services/agent/delegation/agent_context_client.h"
+#include "services/agent/delegation/card_threads.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/agent_event.h"
+#include "services/agent/runs/agent_event.h"
 #include "services/ai/credit_refusal.h"
 
 using namespace qh;

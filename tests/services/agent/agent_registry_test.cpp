@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 
 using namespace qh;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "platform/cloud/db/document_snapshot.h"
-#include "services/agent/agent_run_status.h"
+#include "services/agent/runs/agent_run_status.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/agent_run_status.h"
-#include "services/agent/agent_runs_watcher.h"
-#include "services/agent/run_stop_listener.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/agent_runs_watcher.h"
+#include "services/agent/runs/run_stop_listener.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,7 +1,7 @@
 #include "services/chat_side/side_fixture.h"
 
 #include "platform/time/clock.h"
-#include "services/agent/attachment_library.h"
+#include "services/agent/tools/attachment_library.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -1,10 +1,10 @@
 #include "coding_jobs_fixture.h"
 
 #include <QDir>
-#include "services/agent/code_tool.h"
-#include "services/agent/delegate_step.h"
-#include "services/device/codex_janitor.h"
-#include "services/device/project_registry.h"
+#include "services/agent/tools/code_tool.h"
+#include "services/agent/delegation/delegate_step.h"
+#include "services/device/coding/codex_janitor.h"
+#include "services/device/coding/project_registry.h"
 
 namespace qh::test {
 namespace {

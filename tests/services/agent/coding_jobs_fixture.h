@@ -8,10 +8,10 @@
 #include "platform/json.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/codex_session.h"
-#include "services/agent/coding_job_registry.h"
-#include "services/device/codex_app_server.h"
-#include "services/device/codex_shim.h"
+#include "services/agent/delegation/codex_session.h"
+#include "services/agent/delegation/coding_job_registry.h"
+#include "services/device/coding/codex_app_server.h"
+#include "services/device/coding/codex_shim.h"
 
 namespace qh::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include "services/agent/context_budget.h"
-#include "services/agent/model_context.h"
+#include "services/agent/loop/context_budget.h"
+#include "services/agent/loop/model_context.h"
 
 using namespace qh;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/contract_tables.h"
+#include "services/agent/runs/contract_tables.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

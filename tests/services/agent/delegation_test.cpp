@@ -2,9 +2,9 @@
 
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/coding_job.h"
-#include "services/agent/delegate_reporter.h"
-#include "services/agent/sub_agent_task.h"
+#include "services/agent/delegation/coding_job.h"
+#include "services/agent/delegation/delegate_reporter.h"
+#include "services/agent/delegation/sub_agent_task.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <memory>
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/desk_run_stops.h"
+#include "services/agent/runs/desk_run_stops.h"
 
 using namespace qh;
 

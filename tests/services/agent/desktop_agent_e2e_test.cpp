@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/async/cancellation_token.h"
@@ -10,15 +10,15 @@
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
-#include "services/agent/agent_run_status.h"
-#include "services/agent/desk_run_stops.h"
-#include "services/agent/desktop_agent_service.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/desk_run_stops.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
 #include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/thinking_step_event.h"
-#include "services/device/device_tools.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using platform::cloud::CloudProject;

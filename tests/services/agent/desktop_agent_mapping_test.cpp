@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include "cloud_admin.h"
 #include "platform/json_fields.h"
-#include "services/agent/agent_event.h"
-#include "services/agent/delegate_step.h"
-#include "services/agent/desktop_agent_service.h"
+#include "services/agent/runs/agent_event.h"
+#include "services/agent/delegation/delegate_step.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/credit_refusal.h"
 #include "services/ai/credit_refusal_event.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -9,10 +9,10 @@
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/local_tool_dispatcher.h"
-#include "services/agent/tool_results.h"
-#include "services/device/device_tools.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/tool_results.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using platform::cloud::CloudProject;

@@ -5,11 +5,11 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/editor_handoffs.h"
+#include "services/agent/tools/editor_handoffs.h"
 #include "platform/async/cancellation_token.h"
-#include "services/agent/local_tool_dispatcher.h"
-#include "services/agent/run_failure_ledger.h"
-#include "services/device/device_tools.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/runs/run_failure_ledger.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using test::runTask;

@@ -2,12 +2,12 @@
 
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/agent/local_tool_dispatcher.h"
-#include "services/agent/local_tools.h"
-#include "services/agent/server_call_context.h"
-#include "services/device/approval_run.h"
-#include "services/device/device_policy.h"
-#include "services/device/device_tools.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/agent/runs/server_call_context.h"
+#include "services/device/approval/approval_run.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using test::runTask;

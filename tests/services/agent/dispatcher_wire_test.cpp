@@ -2,10 +2,10 @@
 
 #include "platform/json_fields.h"
 #include "product_server_stand_in.h"
-#include "services/agent/local_tool_dispatcher.h"
-#include "services/agent/web_client.h"
-#include "services/device/device_presence.h"
-#include "services/device/device_tools.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/web_client.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using test::keysOf;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "message_capture.h"
-#include "services/agent/editor_handoff_outcome.h"
-#include "services/agent/failure.h"
-#include "services/agent/run_context.h"
-#include "services/agent/run_failure_ledger.h"
+#include "services/agent/tools/editor_handoff_outcome.h"
+#include "services/agent/loop/failure.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/runs/run_failure_ledger.h"
 
 using namespace qh;
 

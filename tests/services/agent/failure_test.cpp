@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "services/agent/failure.h"
-#include "services/agent/run_context.h"
-#include "services/agent/run_failure_ledger.h"
+#include "services/agent/loop/failure.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/runs/run_failure_ledger.h"
 
 using namespace qh;
 

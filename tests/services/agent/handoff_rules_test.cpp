@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "services/agent/editor_handoff_outcome.h"
-#include "services/agent/handoff_rules.h"
-#include "services/agent/run_context.h"
+#include "services/agent/tools/editor_handoff_outcome.h"
+#include "services/agent/tools/handoff_rules.h"
+#include "services/agent/runs/run_context.h"
 
 using namespace qh;
 

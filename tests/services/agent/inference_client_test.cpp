@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -9,7 +9,7 @@
 #include "product_server_stand_in.h"
 #include "run_task.h"
 #include "platform/async/cancellation_token.h"
-#include "services/agent/inference_client.h"
+#include "services/agent/loop/inference_client.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include "fake_server.h"
 #include "run_task.h"
-#include "services/agent/local_reads.h"
-#include "services/agent/run_context.h"
-#include "services/device/device_policy.h"
-#include "services/device/device_tools.h"
+#include "services/agent/tools/local_reads.h"
+#include "services/agent/runs/run_context.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using test::FakeServer;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/agent_registry.h"
-#include "services/agent/local_tools.h"
-#include "services/agent/tool_offering.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/tool_offering.h"
 
 using namespace qh;
 

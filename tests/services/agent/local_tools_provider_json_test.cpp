@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/local_tools.h"
+#include "services/agent/tools/local_tools.h"
 
 using namespace qh;
 

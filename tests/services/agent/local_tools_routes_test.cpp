@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/local_tools.h"
-#include "services/agent/video_route_tools.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/video_route_tools.h"
 
 using namespace qh;
 

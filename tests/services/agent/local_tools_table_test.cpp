@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QSet>
 
-#include "services/agent/local_tool_runner.h"
-#include "services/agent/local_tools.h"
-#include "services/agent/tool_loading.h"
-#include "services/agent/video_route_tools.h"
+#include "services/agent/tools/local_tool_runner.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/tool_loading.h"
+#include "services/agent/tools/video_route_tools.h"
 
 using namespace qh;
 

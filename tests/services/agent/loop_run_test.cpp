@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include "platform/async/result_slot.h"
 #include "run_task.h"
-#include "services/agent/loop_run.h"
-#include "services/agent/loop_run_host.h"
-#include "services/agent/run_context.h"
-#include "services/agent/run_failure_ledger.h"
-#include "services/agent/run_stoppable.h"
-#include "services/agent/todo_tree.h"
-#include "services/agent/tool_cancel.h"
-#include "services/agent/unfinished_note.h"
+#include "services/agent/loop/loop_run.h"
+#include "services/agent/loop/loop_run_host.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/runs/run_failure_ledger.h"
+#include "services/agent/runs/run_stoppable.h"
+#include "services/agent/delegation/todo_tree.h"
+#include "services/agent/tools/tool_cancel.h"
+#include "services/agent/loop/unfinished_note.h"
 
 using namespace qh;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/named_board.h"
+#include "services/agent/delegation/named_board.h"
 
 using namespace qh;
 using namespace qh::named_board;

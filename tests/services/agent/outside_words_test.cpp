@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/outside_words.h"
+#include "services/agent/loop/outside_words.h"
 
 using namespace qh;
 

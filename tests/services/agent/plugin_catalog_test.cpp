@@ -5,7 +5,7 @@
 
 #include "platform/prefs/kv_box.h"
 #include "run_task.h"
-#include "services/agent/plugin_catalog.h"
+#include "services/agent/tools/plugin_catalog.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 #include "services/chat_side/side_fixture.h"

@@ -9,10 +9,10 @@
 #include "platform/async/sleep_for.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/agent/process_tree.h"
-#include "services/agent/run_context.h"
-#include "services/agent/step_cancel_token.h"
-#include "services/agent/tool_cancel.h"
+#include "services/agent/loop/process_tree.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/tools/step_cancel_token.h"
+#include "services/agent/tools/tool_cancel.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/round_prompt.h"
-#include "services/agent/todo_tree.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/round_prompt.h"
+#include "services/agent/delegation/todo_tree.h"
 
 using namespace qh;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/run_context.h"
-#include "services/agent/server_call_context.h"
-#include "services/device/device_tools.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/runs/server_call_context.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/server_intent_check.h"
+#include "services/agent/runs/server_intent_check.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/read_key.h"
-#include "services/agent/side_effect_ledger.h"
+#include "services/agent/tools/read_key.h"
+#include "services/agent/tools/side_effect_ledger.h"
 
 using namespace qh;
 using L = SideEffectLedger;

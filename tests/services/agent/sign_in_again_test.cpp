@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "run_task.h"
-#include "services/agent/sign_in_again.h"
+#include "services/agent/runs/sign_in_again.h"
 
 using namespace qh;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/agent/desktop_agent_service.h"
+#include "services/agent/runs/desktop_agent_service.h"
 
 using namespace qh;
 

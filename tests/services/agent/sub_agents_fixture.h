@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/async/result_slot.h"
@@ -11,9 +11,9 @@
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
-#include "services/agent/local_tool_runner.h"
-#include "services/agent/local_tool_source.h"
-#include "services/agent/tool_cancel.h"
+#include "services/agent/tools/local_tool_runner.h"
+#include "services/agent/tools/local_tool_source.h"
+#include "services/agent/tools/tool_cancel.h"
 
 namespace qh::test {
 

@@ -1,8 +1,8 @@
 #include "sub_agents_fixture.h"
 
 #include "platform/async/cancellation_token.h"
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/sub_agent_registry.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/delegation/sub_agent_registry.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

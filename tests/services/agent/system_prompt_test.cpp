@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include "services/agent/agent_registry.h"
-#include "services/agent/system_prompt.h"
-#include "services/device/user_folders.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/agent/loop/system_prompt.h"
+#include "services/device/files/user_folders.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

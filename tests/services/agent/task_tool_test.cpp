@@ -1,10 +1,10 @@
 #include "sub_agents_fixture.h"
 
-#include "services/agent/delegate_step.h"
-#include "services/agent/local_tool_dispatcher.h"
-#include "services/agent/sub_agent_registry.h"
-#include "services/agent/task_tool.h"
-#include "services/device/device_tools.h"
+#include "services/agent/delegation/delegate_step.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/delegation/sub_agent_registry.h"
+#include "services/agent/tools/task_tool.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

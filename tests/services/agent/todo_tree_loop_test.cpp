@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "support/json_fixtures.h"
-#include "services/agent/todo_tree.h"
+#include "services/agent/delegation/todo_tree.h"
 
 using namespace qh;
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include "support/json_fixtures.h"
-#include "services/agent/todo_tree.h"
+#include "services/agent/delegation/todo_tree.h"
 
 using namespace qh;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QStringList>
-#include "services/agent/run_context.h"
-#include "services/agent/step_cancel_token.h"
-#include "services/agent/tool_cancel.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/tools/step_cancel_token.h"
+#include "services/agent/tools/tool_cancel.h"
 
 using namespace qh;
 

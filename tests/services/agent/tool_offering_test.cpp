@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QHash>
 
-#include "services/agent/local_tool_source.h"
-#include "services/agent/routable_agent_model.h"
-#include "services/agent/tool_loading.h"
-#include "services/agent/tool_offering.h"
+#include "services/agent/tools/local_tool_source.h"
+#include "services/agent/loop/routable_agent_model.h"
+#include "services/agent/tools/tool_loading.h"
+#include "services/agent/tools/tool_offering.h"
 
 using namespace qh;
 

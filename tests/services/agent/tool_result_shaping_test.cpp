@@ -2,9 +2,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "services/agent/reads_of_this_turn.h"
-#include "services/agent/waiting_server_steps.h"
-#include "services/agent/website_tool_result.h"
+#include "services/agent/tools/reads_of_this_turn.h"
+#include "services/agent/runs/waiting_server_steps.h"
+#include "services/agent/tools/website_tool_result.h"
 
 using namespace qh;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/tool_results.h"
+#include "services/agent/tools/tool_results.h"
 
 using namespace qh;
 

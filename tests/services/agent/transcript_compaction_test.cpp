@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_fixtures.h"
-#include "services/agent/transcript_compaction.h"
+#include "services/agent/loop/transcript_compaction.h"
 
 using namespace qh;
 using TC = TranscriptCompaction;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
-#include "services/agent/inference_client.h"
-#include "services/agent/loop_run_host.h"
-#include "services/agent/run_context.h"
-#include "services/agent/turn_end.h"
-#include "services/agent/turn_stopped.h"
+#include "services/agent/loop/inference_client.h"
+#include "services/agent/loop/loop_run_host.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/loop/turn_end.h"
+#include "services/agent/runs/turn_stopped.h"
 
 using namespace qh;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "support/json_fixtures.h"
-#include "services/agent/turn_endings.h"
+#include "services/agent/loop/turn_endings.h"
 
 using namespace qh;
 using namespace qh::turn_endings;

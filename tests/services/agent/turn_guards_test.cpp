@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/agent/failed_step_streak.h"
-#include "services/agent/local_agent_loop.h"
-#include "services/agent/turn_guards.h"
+#include "services/agent/loop/failed_step_streak.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/turn_guards.h"
 
 using namespace qh;
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 #include "support/json_fixtures.h"
-#include "services/agent/turn_replay.h"
+#include "services/agent/loop/turn_replay.h"
 
 using namespace qh;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include "services/agent/step_words.h"
-#include "services/agent/turn_stopped.h"
-#include "services/agent/turn_text.h"
-#include "services/agent/typed_stop.h"
+#include "services/agent/loop/step_words.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_text.h"
+#include "services/agent/runs/typed_stop.h"
 
 using namespace qh;
 

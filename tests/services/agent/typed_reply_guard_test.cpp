@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "platform/cloud/db/cloud_json.h"
-#include "services/agent/typed_reply_guard.h"
+#include "services/agent/loop/typed_reply_guard.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

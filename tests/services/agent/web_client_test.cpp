@@ -1,8 +1,8 @@
 #include "services/chat_side/side_fixture.h"
 
 #include "platform/time/clock.h"
-#include "services/agent/server_call_context.h"
-#include "services/agent/web_client.h"
+#include "services/agent/runs/server_call_context.h"
+#include "services/agent/tools/web_client.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/ai/answer_engine_event.h"

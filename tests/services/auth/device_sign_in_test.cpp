@@ -2,7 +2,7 @@
 
 #include <QUrlQuery>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "fake_server.h"
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/time/clock.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/api/home_controller_port.h"
+#include "base/api/home_controller_port.h"
 #include "message_capture.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/query.h"

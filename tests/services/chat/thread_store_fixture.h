@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "fake_signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -13,7 +13,7 @@
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "temp_home.h"
 
 namespace qh::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "fake_signed_in_user.h"
 #include "platform/async/sleep_for.h"

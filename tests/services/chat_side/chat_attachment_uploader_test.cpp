@@ -9,7 +9,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/agent/attachment_library.h"
+#include "services/agent/tools/attachment_library.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/storage/storage_accounting.h"
 #include "temp_home.h"

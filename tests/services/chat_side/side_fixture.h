@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/cloud/auth/cloud_auth.h"

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <QUrl>
 #include <QUrlQuery>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/agent_chrome.h"
-#include "services/device/device_presence.h"
-#include "services/device/device_tools.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "temp_home.h"
 
 using namespace qh;

@@ -5,11 +5,11 @@
 #include "run_task.h"
 #include "signed_in_cloud.h"
 #include "platform/cloud/db/cloud_value.h"
-#include "services/device/approval_gate.h"
-#include "services/device/approval_policy.h"
-#include "services/device/browser_approval_service.h"
-#include "services/device/device_policy.h"
-#include "services/device/intent_check.h"
+#include "services/device/approval/approval_gate.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/approval/intent_check.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/device/approval_facts.h"
-#include "services/device/approval_policy.h"
-#include "services/device/remembered_answers.h"
+#include "services/device/approval/approval_facts.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/approval/remembered_answers.h"
 
 using namespace qh;
 

@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include "services/device/block_render.h"
+#include "services/device/composition/block_render.h"
 
 using namespace qh;
 

@@ -3,8 +3,8 @@
 #include "run_task.h"
 #include "signed_in_cloud.h"
 #include "platform/cloud/db/cloud_value.h"
-#include "services/device/browser_approval_service.h"
-#include "services/device/device_presence.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "services/device/channel/device_presence.h"
 
 using namespace qh;
 using platform::cloud::CloudMap;

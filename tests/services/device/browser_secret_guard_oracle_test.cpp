@@ -6,7 +6,7 @@
 #include "platform/json.h"
 #include "platform/text/ecma_regex.h"
 #include "regex_oracle.h"
-#include "services/device/browser_secret_guard.h"
+#include "services/device/browser/browser_secret_guard.h"
 
 using qh::BrowserSecretGuard;
 using qh::Json;

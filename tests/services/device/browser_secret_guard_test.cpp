@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "json_fixtures.h"
-#include "services/device/browser_secret_guard.h"
+#include "services/device/browser/browser_secret_guard.h"
 
 using namespace qh;
 using qh::test::j;

@@ -9,7 +9,7 @@
 
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/capability_installer.h"
+#include "services/device/media/capability_installer.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 #include "temp_home.h"

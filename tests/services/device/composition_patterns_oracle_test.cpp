@@ -5,7 +5,7 @@
 #include "node_script.h"
 #include "platform/json.h"
 #include "regex_oracle.h"
-#include "services/device/composition_patterns.h"
+#include "services/device/composition/composition_patterns.h"
 
 using qh::CompositionPatterns;
 using qh::Json;

@@ -5,7 +5,7 @@
 #include "core/quarnhold_paths.h"
 #include "local_files_fixture.h"
 #include "run_task.h"
-#include "services/device/device_tools.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "temp_home.h"
 
 using namespace qh;

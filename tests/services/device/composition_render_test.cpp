@@ -11,8 +11,8 @@
 #include "platform/async/cancellation_token.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
-#include "services/device/device_tools.h"
-#include "services/device/video_export_runner.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/composition/video_export_runner.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

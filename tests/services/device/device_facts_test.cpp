@@ -6,9 +6,9 @@
 
 #include "clock_support.h"
 #include "run_task.h"
-#include "services/device/device_facts.h"
-#include "services/device/linux_host_reader.h"
-#include "services/device/mac_host_reader.h"
+#include "services/device/channel/device_facts.h"
+#include "services/device/channel/linux_host_reader.h"
+#include "services/device/channel/mac_host_reader.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -2,7 +2,7 @@
 
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/device_music_control.h"
+#include "services/device/media/device_music_control.h"
 
 using namespace qh;
 using test::runTask;

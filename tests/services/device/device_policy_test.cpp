@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "run_task.h"
-#include "services/device/device_policy.h"
+#include "services/device/approval/device_policy.h"
 
 using namespace qh;
 using qh::test::runTask;

@@ -8,10 +8,10 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/subscription.h"
 #include "platform/json_fields.h"
-#include "services/device/device_facts.h"
-#include "services/device/device_runtime.h"
-#include "services/device/device_tool_service.h"
-#include "services/device/device_tools.h"
+#include "services/device/channel/device_facts.h"
+#include "services/device/dispatcher/device_runtime.h"
+#include "services/device/dispatcher/device_tool_service.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -3,8 +3,8 @@
 #include <QFile>
 #include "core/quarnhold_paths.h"
 #include "local_files_fixture.h"
-#include "services/device/block_render.h"
-#include "services/device/device_tools.h"
+#include "services/device/composition/block_render.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -3,13 +3,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <deque>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/json_fields.h"
-#include "services/device/agent_chrome.h"
-#include "services/device/device_presence.h"
-#include "services/device/device_tools.h"
-#include "services/device/editor_tab_identity.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/channel/editor_tab_identity.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include "services/device/device_tools.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

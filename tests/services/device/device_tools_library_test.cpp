@@ -5,7 +5,7 @@
 #include <QFile>
 #include <chrono>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -16,8 +16,8 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/device_tools.h"
-#include "services/device/library_access.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/files/library_access.h"
 #include "temp_home.h"
 
 using namespace qh;

@@ -8,8 +8,8 @@
 #include "fake_signed_in_user.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/device_tools.h"
-#include "services/device/social_post_browser.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 #include "temp_home.h"
 

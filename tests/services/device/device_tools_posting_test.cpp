@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "services/device/browser_approval_service.h"
-#include "services/device/device_tools.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -4,16 +4,16 @@
 #include <QFile>
 #include <type_traits>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "clock_support.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/approval_policy.h"
-#include "services/device/device_policy.h"
-#include "services/device/device_tools.h"
-#include "services/device/gate_outcome.h"
-#include "services/device/wipe_watch.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/approval/gate_outcome.h"
+#include "services/device/files/wipe_watch.h"
 
 using namespace qh;
 using qh::test::runTask;

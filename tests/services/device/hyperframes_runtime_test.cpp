@@ -6,7 +6,7 @@
 #include "core/quarnhold_paths.h"
 #include "local_files_fixture.h"
 #include "run_task.h"
-#include "services/device/hyperframes_runtime.h"
+#include "services/device/composition/hyperframes_runtime.h"
 
 using namespace qh;
 

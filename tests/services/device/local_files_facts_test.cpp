@@ -6,10 +6,10 @@
 
 #include "app/app_bindings.h"
 #include "platform/registry/registry.h"
-#include "services/device/approval_policy.h"
-#include "services/device/local_files_rules.h"
-#include "services/device/local_files_tool.h"
-#include "services/device/path_probe.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/files/local_files_rules.h"
+#include "services/device/files/local_files_tool.h"
+#include "services/device/files/path_probe.h"
 
 using namespace qh;
 

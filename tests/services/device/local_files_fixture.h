@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QString>
 #include "run_task.h"
-#include "services/device/local_files_tool.h"
+#include "services/device/files/local_files_tool.h"
 
 namespace qh::test {
 

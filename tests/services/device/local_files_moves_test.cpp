@@ -10,10 +10,10 @@
 
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/device/approval_policy.h"
+#include "services/device/approval/approval_policy.h"
 #include "local_files_fixture.h"
-#include "services/device/local_files_tool.h"
-#include "services/device/trash.h"
+#include "services/device/files/local_files_tool.h"
+#include "services/device/files/trash.h"
 
 using namespace qh;
 

@@ -6,7 +6,7 @@
 
 #include "run_task.h"
 #include "local_files_fixture.h"
-#include "services/device/local_files_tool.h"
+#include "services/device/files/local_files_tool.h"
 
 using namespace qh;
 

@@ -5,7 +5,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "run_task.h"
-#include "services/device/mac_permissions.h"
+#include "services/device/channel/mac_permissions.h"
 
 using qh::MacGrants;
 using qh::MacPermissions;

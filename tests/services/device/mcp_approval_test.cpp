@@ -6,8 +6,8 @@
 
 #include "platform/json_fields.h"
 #include "run_task.h"
-#include "services/device/mcp_approval.h"
-#include "services/device/mcp_approval_rules.h"
+#include "services/device/approval/mcp_approval.h"
+#include "services/device/approval/mcp_approval_rules.h"
 #include "services/mcp/mcp_client.h"
 #include "../mcp/mcp_test_servers.h"
 

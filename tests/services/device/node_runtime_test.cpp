@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "run_task.h"
-#include "services/device/node_runtime.h"
-#include "services/device/user_path.h"
+#include "services/device/composition/node_runtime.h"
+#include "services/device/files/user_path.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "services/device/approval_gate.h"
+#include "services/device/approval/approval_gate.h"
 
 using namespace qh;
 

@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "services/device/approval_facts.h"
-#include "services/device/approval_policy.h"
-#include "services/device/browser_approval_service.h"
-#include "services/device/device_tools.h"
-#include "services/device/path_probe.h"
-#include "services/device/remembered_answers.h"
-#include "services/device/wipe_watch.h"
+#include "services/device/approval/approval_facts.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/files/path_probe.h"
+#include "services/device/approval/remembered_answers.h"
+#include "services/device/files/wipe_watch.h"
 
 using namespace qh;
 

@@ -4,7 +4,7 @@
 
 #include "platform/async/result_slot.h"
 #include "run_task.h"
-#include "services/device/social_post_browser.h"
+#include "services/device/browser/social_post_browser.h"
 
 using namespace qh;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/device/linkedin_sponsor_browser.h"
-#include "services/device/sponsor_takeover.h"
+#include "services/device/browser/linkedin_sponsor_browser.h"
+#include "services/device/browser/sponsor_takeover.h"
 
 using namespace qh;
 

@@ -10,8 +10,8 @@
 
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/device/user_activity.h"
-#include "services/device/x_screen_saver_idle.h"
+#include "services/device/channel/user_activity.h"
+#include "services/device/channel/x_screen_saver_idle.h"
 
 using namespace qh;
 using namespace qh::test;

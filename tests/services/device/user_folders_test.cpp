@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "services/device/user_folders.h"
+#include "services/device/files/user_folders.h"
 
 using namespace qh;
 

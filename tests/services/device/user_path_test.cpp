@@ -10,7 +10,7 @@
 
 #include "clock_support.h"
 #include "run_task.h"
-#include "services/device/user_path.h"
+#include "services/device/files/user_path.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

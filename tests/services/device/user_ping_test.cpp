@@ -2,7 +2,7 @@
 
 #include "run_task.h"
 #include "signed_in_cloud.h"
-#include "services/device/user_ping.h"
+#include "services/device/channel/user_ping.h"
 
 using namespace qh;
 using qh::test::runTask;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "services/device/wipe_watch.h"
+#include "services/device/files/wipe_watch.h"
 
 using namespace qh;
 

@@ -4,8 +4,8 @@
 #include "platform/async/result_slot.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
-#include "services/agent/desktop_agent_service.h"
-#include "services/agent/local_agent_loop.h"
+#include "services/agent/runs/desktop_agent_service.h"
+#include "services/agent/loop/local_agent_loop.h"
 #include "services/loops/loop_runner.h"
 
 using namespace qh;

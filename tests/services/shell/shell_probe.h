@@ -2,7 +2,7 @@
 #include <QSet>
 #include <memory>
 
-#include "services/device/path_probe.h"
+#include "services/device/files/path_probe.h"
 
 // A probe for /Users/me with the workspace /Users/me/Quarnhold; existing and made-here paths
 // are whatever the test puts in the sets.

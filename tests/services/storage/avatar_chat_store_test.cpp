@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "clock_support.h"
 #include "cloud_admin.h"
 #include "platform/async/async_mutex.h"

@@ -1,5 +1,5 @@
 #include "store_fixture.h"
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "core/analysis.h"
 #include "fake_server.h"
 

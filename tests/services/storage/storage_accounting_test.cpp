@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "fake_server.h"
 #include "message_capture.h"
 #include "platform/time/clock.h"

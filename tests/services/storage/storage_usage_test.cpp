@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "fake_server.h"
 #include "platform/time/clock.h"
 #include "run_task.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "core/encryption_service.h"
 #include "fake_signed_in_user.h"

@@ -2,7 +2,7 @@
 #include <QString>
 #include <functional>
 #include <qcorotask.h>
-#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 
 namespace qh {
 

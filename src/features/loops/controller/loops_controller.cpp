@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include "features/loops/model/loop.h"
-#include "services/agent/contract_tables.h"
+#include "services/agent/runs/contract_tables.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 #include "platform/time/timestamp.h"
-#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 
 namespace qh {
 

@@ -2,12 +2,12 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include "app/api/home_controller_port.h"
-#include "app/chat/chat_text_rules.h"
+#include "base/api/home_controller_port.h"
+#include "base/chat/chat_text_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ecma_regex.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 
 namespace qh {
 

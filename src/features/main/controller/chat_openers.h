@@ -8,7 +8,7 @@
 #include <qcorotask.h>
 #include "features/main/model/analysis_chat_context.h"
 #include "platform/time/clock.h"
-#include "services/agent/agent_profile.h"
+#include "services/agent/runs/agent_profile.h"
 #include "services/chat/agent_openers.h"
 #include "services/chat/search_agent_service.h"
 

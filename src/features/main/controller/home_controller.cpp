@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "app/api/quarnhold_api_service.h"
-#include "app/cloud/app_cloud.h"
-#include "app/streams/user_doc_stream.h"
+#include "base/api/quarnhold_api_service.h"
+#include "base/cloud/app_cloud.h"
+#include "base/streams/user_doc_stream.h"
 #include "common/image_cache.h"
 #include "core/entry_date.h"
 #include "core/signed_in_user.h"

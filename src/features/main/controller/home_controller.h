@@ -11,7 +11,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "app/api/home_controller_port.h"
+#include "base/api/home_controller_port.h"
 #include "core/analysis.h"
 #include "platform/async/async_mutex.h"
 #include "platform/async/subscription.h"

@@ -1,9 +1,9 @@
 #include <QDebug>
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
-#include "services/agent/context_budget.h"
-#include "services/agent/model_context.h"
-#include "services/agent/turn_replay.h"
+#include "services/agent/loop/context_budget.h"
+#include "services/agent/loop/model_context.h"
+#include "services/agent/loop/turn_replay.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_load.h"

@@ -1,5 +1,5 @@
 #include <QDebug>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -9,7 +9,7 @@
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
-#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"

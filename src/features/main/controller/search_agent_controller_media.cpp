@@ -1,7 +1,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QScopeGuard>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/search_agent_replay.h"

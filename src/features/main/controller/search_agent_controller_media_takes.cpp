@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"

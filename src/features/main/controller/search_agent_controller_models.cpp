@@ -1,7 +1,7 @@
 #include <QDebug>
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
-#include "services/agent/model_context.h"
+#include "services/agent/loop/model_context.h"
 #include "services/chat/search_agent_service.h"
 #include "services/storage/reasoning_effort.h"
 #include "services/storage/storage_prefs.h"

@@ -1,5 +1,5 @@
 #include <QDebug>
-#include "app/utils/cloud_sanitize.h"
+#include "base/utils/cloud_sanitize.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"

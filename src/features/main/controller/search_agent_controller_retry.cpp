@@ -1,6 +1,6 @@
 #include <QDebug>
 #include <QPointer>
-#include "app/cloud/app_cloud.h"
+#include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/error_text.h"
@@ -8,7 +8,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/json_fields.h"
 #include "services/chat/thread_documents.h"
-#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "services/chat/thread_edits.h"
 #include "services/chat/thread_load.h"
 

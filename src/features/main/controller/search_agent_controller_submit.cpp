@@ -1,7 +1,7 @@
 #include <QDebug>
 #include <QUrl>
-#include "app/chat/thread_titles.h"
-#include "app/config/env_config.h"
+#include "base/chat/thread_titles.h"
+#include "base/config/env_config.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/cancellation_token.h"
@@ -10,9 +10,9 @@
 #include "platform/async/with_timeout.h"
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
-#include "services/agent/agent_run_status.h"
-#include "services/agent/agent_runs_watcher.h"
-#include "services/agent/desktop_agent_service.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/agent_runs_watcher.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
 #include "services/ai/error_event.h"

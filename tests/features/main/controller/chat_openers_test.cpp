@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/api/home_controller_port.h"
+#include "base/api/home_controller_port.h"
 #include "features/main/controller/chat_openers.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/chat_side/side_fixture.h"
 
 using namespace qh;

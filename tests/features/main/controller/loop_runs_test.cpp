@@ -4,9 +4,9 @@
 #include "platform/async/cancellation_token.h"
 #include "platform/async/result_slot.h"
 #include "product_server_stand_in.h"
-#include "services/agent/agent_remote_control.h"
-#include "services/agent/desktop_agent_service.h"
-#include "services/agent/local_agent_loop.h"
+#include "services/agent/runs/agent_remote_control.h"
+#include "services/agent/runs/desktop_agent_service.h"
+#include "services/agent/loop/local_agent_loop.h"
 #include "services/loops/loop_runner.h"
 #include "signed_in_cloud.h"
 

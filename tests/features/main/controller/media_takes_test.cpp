@@ -1,6 +1,6 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "media_test_support.h"
 #include "services/chat/image_take_exception.h"
 #include "services/chat/thread_documents.h"

@@ -4,9 +4,9 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "product_server_stand_in.h"
-#include "services/agent/agent_remote_control.h"
-#include "services/agent/agent_run_status.h"
-#include "services/agent/agent_runs_watcher.h"
+#include "services/agent/runs/agent_remote_control.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
 #include "product_server_stand_in.h"
-#include "services/agent/turn_stopped.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "services/ai/flow_gate_event.h"
 #include "services/ai/status_event.h"
 #include "services/ai/thinking_step_event.h"

@@ -4,9 +4,9 @@
 #include <QDebug>
 #include <QPointer>
 #include <QUrl>
-#include "app/api/home_controller_port.h"
-#include "app/cloud/app_cloud.h"
-#include "app/config/env_config.h"
+#include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "core/signed_in_user.h"
 #include "features/main/view/search_agent/chat_clipboard.h"
 #include "platform/async/fire_and_forget.h"

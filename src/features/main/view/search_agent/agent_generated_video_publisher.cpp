@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QWindow>
-#include "app/api/home_controller_port.h"
-#include "app/cloud/app_cloud.h"
+#include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
 #include "features/main/view/video/widgets/publish_platform_defaults.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"

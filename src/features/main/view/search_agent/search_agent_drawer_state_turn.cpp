@@ -1,9 +1,9 @@
 #include <QUrl>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
 #include "platform/text/ecma_regex.h"
-#include "services/agent/turn_stopped.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
 #include "services/ai/chunk_event.h"

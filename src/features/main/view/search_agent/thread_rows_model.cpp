@@ -1,4 +1,4 @@
-#include "app/chat/chat_text_rules.h"
+#include "base/chat/chat_text_rules.h"
 #include "features/main/view/search_agent/agent_chat_ui_elements.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"

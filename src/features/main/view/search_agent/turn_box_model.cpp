@@ -13,7 +13,7 @@
 #include "features/requests/request_card_controller.h"
 #include "features/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
-#include "services/agent/sign_in_again.h"
+#include "services/agent/runs/sign_in_again.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
 #include "services/ai/flow_gate_event.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
-#include "services/agent/turn_stopped.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "services/ai/avatar_result.h"
 #include "services/ai/avatar_results_event.h"
 #include "services/ai/chunk_event.h"

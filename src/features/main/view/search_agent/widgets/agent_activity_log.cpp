@@ -4,8 +4,8 @@
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
-#include "services/agent/contract_tables.h"
-#include "services/agent/step_words.h"
+#include "services/agent/runs/contract_tables.h"
+#include "services/agent/loop/step_words.h"
 #include "services/ai/thinking_step_event.h"
 #include "services/ai/tool_call_event.h"
 

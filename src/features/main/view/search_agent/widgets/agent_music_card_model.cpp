@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/search_agent/chat_clipboard.h"
 #include "features/main/view/search_agent/widgets/media_bubble.h"

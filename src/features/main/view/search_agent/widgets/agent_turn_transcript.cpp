@@ -2,8 +2,8 @@
 
 #include <QHash>
 #include "platform/text/ecma_regex.h"
-#include "services/agent/turn_stopped.h"
-#include "services/agent/turn_text.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/agent/loop/turn_text.h"
 #include "services/ai/thinking_step_event.h"
 #include "services/ai/tool_call_event.h"
 

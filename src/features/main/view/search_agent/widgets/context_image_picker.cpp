@@ -1,8 +1,8 @@
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
 
 #include <QDebug>
-#include "app/api/home_controller_port.h"
-#include "app/cloud/app_cloud.h"
+#include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/registry/registry.h"

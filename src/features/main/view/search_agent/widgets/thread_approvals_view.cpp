@@ -6,7 +6,7 @@
 #include "features/requests/thread_approvals.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
-#include "services/device/browser_approval_service.h"
+#include "services/device/browser/browser_approval_service.h"
 
 namespace qh {
 

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 #include <QUrl>
-#include "app/config/env_config.h"
+#include "base/config/env_config.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "services/storage/host_lookup.h"

@@ -4,8 +4,8 @@
 #include <QQuickWindow>
 #include "features/main/view/search_agent/widgets/agent_strip_model.h"
 #include "qml_harness.h"
-#include "services/agent/agent_profile.h"
-#include "services/agent/agent_registry.h"
+#include "services/agent/runs/agent_profile.h"
+#include "services/agent/delegation/agent_registry.h"
 
 using namespace qh;
 

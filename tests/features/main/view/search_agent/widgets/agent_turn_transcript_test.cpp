@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/main/view/search_agent/widgets/agent_turn_transcript.h"
-#include "services/agent/turn_stopped.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "services/ai/thinking_step_event.h"
 #include "services/ai/tool_call_event.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../../../requests/contract_words.h"
+#include "features/requests/contract_words.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
 #include "features/main/view/search_agent/widgets/thread_approvals_view.h"
 #include "features/main/view/search_agent/widgets/thread_server_cards_view.h"

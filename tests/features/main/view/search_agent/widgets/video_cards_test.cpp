@@ -22,7 +22,7 @@
 #include "run_task.h"
 #include "services/ai/video_delivery.h"
 #include "temp_home.h"
-#include "widgets/video_backend.h"
+#include "widgets/kit/video_backend.h"
 
 using namespace qh;
 

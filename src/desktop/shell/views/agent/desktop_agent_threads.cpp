@@ -1,0 +1,137 @@
+#include "desktop/shell/views/agent/desktop_agent_threads.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJSEngine>
+#include <QLocale>
+#include <QPointer>
+#include "platform/async/fire_and_forget.h"
+#include "platform/time/clock.h"
+#include "services/chat/agent_chat_storage_service.h"
+
+namespace qh {
+
+namespace {
+constexpr int kSidebarPageSize = 30;
+
+// The live sidebars by token. The store keeps its sync callback in a shared wait; a callback
+// holding only a number cannot touch a sidebar that has gone.
+QHash<quint64, DesktopAgentThreads *> &liveSidebars() {
+    static QHash<quint64, DesktopAgentThreads *> live;
+    return live;
+}
+quint64 nextSidebarToken() {
+    static quint64 next = 0;
+    return ++next;
+}
+} // namespace
+
+QList<QByteArray> AgentThreadRow::roleNames() { return {"threadId", "title", "caption", "homeAgent", "isSelected"}; }
+
+QVariant AgentThreadRow::value(int role) const {
+    switch (role) {
+    case 0: return id;
+    case 1: return title;
+    case 2: return caption;
+    case 3: return homeAgent;
+    case 4: return selected;
+    default: return {};
+    }
+}
+
+DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent), _threads(this), _token(nextSidebarToken()) {
+    liveSidebars().insert(_token, this);
+    // A member, never the engine's to delete.
+    QJSEngine::setObjectOwnership(&_threads, QJSEngine::CppOwnership);
+}
+DesktopAgentThreads::~DesktopAgentThreads() { liveSidebars().remove(_token); }
+
+QString DesktopAgentThreads::relative(platform::Timestamp updatedAt, platform::Timestamp now) {
+    const qint64 seconds = (now.micros() - updatedAt.micros()) / 1'000'000;
+    if (seconds < 60) return QStringLiteral("just now");  // also a time in the future
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
+    const qint64 hours = minutes / 60;
+    if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
+    const qint64 days = hours / 24;
+    if (days < 7) return QString::number(days) + QStringLiteral("d ago");
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(updatedAt.micros() / 1000).toLocalTime().date(),
+                              QStringLiteral("d MMM"));
+}
+
+AgentThreadRow DesktopAgentThreads::rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected) {
+    const QString title = thread.title.trimmed().isEmpty() ? QStringLiteral("Untitled chat") : thread.title;
+    const QString when = relative(thread.updatedAt, now);
+    return AgentThreadRow{.id = thread.id,
+                          .title = title,
+                          .caption = thread.isEditorThread() ? thread.surfaceLabel() + QStringLiteral(" · ") + when : when,
+                          .homeAgent = thread.source.value_or(QString()) == u"home_agent",
+                          .selected = selected};
+}
+
+void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, platform::Timestamp now) {
+    _shown = threads;
+    std::vector<AgentThreadRow> rows;
+    for (const AgentChatConversation &thread : threads) {
+        if (thread.chatKind.value_or(QString()) == u"specialist") continue;
+        // The store can list a thread twice while a sync lands; the first (newest) wins.
+        if (std::any_of(rows.begin(), rows.end(), [&](const AgentThreadRow &r) { return r.id == thread.id; })) continue;
+        rows.push_back(rowFor(thread, now, thread.id == _selectedId));
+    }
+    _threads.replaceAll(std::move(rows));
+    emit threadsChanged();
+}
+
+void DesktopAgentThreads::select(const QString &threadId) {
+    if (threadId == _selectedId) return;
+    _selectedId = threadId;
+    show(_shown, platform::now());
+}
+
+void DesktopAgentThreads::renamed(const QString &threadId, const QString &title) {
+    bool found = false;
+    for (AgentChatConversation &thread : _shown) {
+        if (thread.id != threadId) continue;
+        thread.title = title;
+        found = true;
+    }
+    if (found) show(_shown, platform::now());
+}
+
+void DesktopAgentThreads::removed(const QString &threadId) {
+    const qsizetype before = _shown.size();
+    _shown.removeIf([&](const AgentChatConversation &t) { return t.id == threadId; });
+    if (_shown.size() != before) show(_shown, platform::now());
+}
+
+void DesktopAgentThreads::setLoading(bool loading) {
+    if (loading == _loading) return;
+    _loading = loading;
+    emit loadingChanged();
+}
+
+void DesktopAgentThreads::load(bool forceRefresh) {
+    if (_loading) return;
+    setLoading(true);
+    const int generation = ++_generation;
+    QPointer<DesktopAgentThreads> self(this);
+    auto task = [](QPointer<DesktopAgentThreads> self, bool force, int generation, quint64 token) -> QCoro::Task<> {
+        QList<AgentChatConversation> threads;
+        bool ok = true;
+        try {
+            threads = co_await AgentChatStorageService::loadConversations(
+                force, kSidebarPageSize, std::nullopt, [token](const QList<AgentChatConversation> &synced) {
+                    if (DesktopAgentThreads *live = liveSidebars().value(token)) live->show(synced, platform::now());
+                });
+        } catch (const std::exception &e) {
+            ok = false;
+            qDebug().noquote() << "[agent-view] thread list failed:" << e.what();
+        }
+        if (!self || generation != self->_generation) co_return;
+        if (ok) self->show(threads, platform::now());
+        self->setLoading(false);
+    }(self, forceRefresh, generation, _token);
+    platform::fireAndForget(std::move(task), QStringLiteral("[agent-view] threads"));
+}
+
+} // namespace qh

@@ -1,0 +1,45 @@
+#include "desktop/shell/views/desktop_workspace_state.h"
+
+#include "desktop/shell/desktop_destinations.h"
+
+namespace qh {
+
+DesktopWorkspaceState::DesktopWorkspaceState(QObject *parent) : QObject(parent) {}
+
+void DesktopWorkspaceState::setCurrent(int index) {
+    if (!zqDestFromIndex(index) || index == _current) return;
+    _current = index;
+    if (!_visited.contains(index)) {
+        _visited.append(index);
+        emit visitedChanged();
+    }
+    emit currentChanged();
+}
+
+QString DesktopWorkspaceState::pageSource(int index) {
+    const auto dest = zqDestFromIndex(index);
+    if (!dest) return {};
+    if (*dest == ZqDest::agent) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/agent/DesktopAgentView.qml");
+    return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
+}
+
+QString DesktopWorkspaceState::framedTitle(int index) {
+    const auto dest = zqDestFromIndex(index);
+    if (!dest) return {};
+    switch (*dest) {
+    case ZqDest::videos: return QStringLiteral("Videos");
+    case ZqDest::meditation: return QStringLiteral("Meditate");
+    case ZqDest::places: return QStringLiteral("Places");
+    case ZqDest::scheduler: return QStringLiteral("Scheduler");
+    case ZqDest::approvals:
+    case ZqDest::reminders: return QStringLiteral("Activity");
+    case ZqDest::analytics: return QStringLiteral("Analytics");
+    case ZqDest::messages: return QStringLiteral("Messages");
+    case ZqDest::notifications: return QStringLiteral("Notifications");
+    case ZqDest::settings: return QStringLiteral("Settings");
+    case ZqDest::profile: return QStringLiteral("Profile");
+    default: return {};
+    }
+}
+
+} // namespace qh

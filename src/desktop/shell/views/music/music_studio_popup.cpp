@@ -1,0 +1,26 @@
+#include "desktop/shell/views/music/music_studio_popup.h"
+
+#include "platform/registry/registry.h"
+
+namespace qh {
+
+MusicStudioPopup &MusicStudioPopup::instance() {
+    return *platform::Registry::instance().obtain<MusicStudioPopup>(
+        [] { return std::shared_ptr<MusicStudioPopup>(new MusicStudioPopup); }, {.permanent = true});
+}
+
+MusicStudioPopup *MusicStudioPopup::create(QQmlEngine *, QJSEngine *) { return &instance(); }
+
+void MusicStudioPopup::open() {
+    if (_isOpen) return;
+    _isOpen = true;
+    emit isOpenChanged();
+}
+
+void MusicStudioPopup::close() {
+    if (!_isOpen) return;
+    _isOpen = false;
+    emit isOpenChanged();
+}
+
+} // namespace qh

@@ -1,0 +1,62 @@
+#include "desktop/shell/views/studio/desktop_studio_launcher.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include "base/config/env_config.h"
+#include "platform/json.h"
+#include "platform/prefs/prefs.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+
+DesktopStudioLauncher::Opener &studioOpener() {
+    static DesktopStudioLauncher::Opener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+} // namespace
+
+void DesktopStudioLauncher::setOpener(Opener opener) {
+    studioOpener() = opener ? std::move(opener) : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+QUrl DesktopStudioLauncher::studioUrl() {
+    QUrl url(EnvConfig::websiteOrigin());
+    url.setScheme(QStringLiteral("https"));
+    url.setPath(QStringLiteral("/studio"));
+    url.setQuery(QString());
+    return url;
+}
+
+void DesktopStudioLauncher::openStudio() {
+    if (_opening) return;
+    _opening = true;
+    _error.clear();
+    emit changed();
+    const QUrl url = studioUrl();
+    if (!studioOpener()(url)) {
+        _error = QStringLiteral("Couldn't open your browser. Go to ") + url.host() + QStringLiteral("/studio directly.");
+        qDebug().noquote() << "[studio] launch failed: the browser refused the request";
+    }
+    _opening = false;
+    emit changed();
+}
+
+void VideoStudioScreen::saveVideoStudioState() {
+    try {
+        const Json state{{"context", ""},
+                         {"currentSceneListId", nullptr},
+                         {"scenes", Json::array()},
+                         {"timestamp", toStd(platform::now().toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))}};
+        platform::prefs::Prefs::instance().setString(QString::fromLatin1(kStateKey), QString::fromUtf8(dumpJson(state)));
+        qDebug().noquote() << "[studio] saved the video studio state (no scene list)";
+        qDebug().noquote() << "[studio] no scene list id or scenes to sync";
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[studio] could not save the video studio state:" << e.what();
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,73 @@
+#pragma once
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "services/agent/loop/failed_step_streak.h"
+#include "services/agent/loop/inference_client.h"
+#include "services/agent/loop/loop_run.h"
+#include "services/agent/loop/loop_run_host.h"
+#include "services/agent/tools/reads_of_this_turn.h"
+#include "services/agent/runs/run_context.h"
+#include "services/agent/tools/tool_offering.h"
+#include "services/agent/loop/turn_tally.h"
+#include "services/agent/runs/waiting_server_steps.h"
+#include "services/device/browser/sponsor_takeover.h"
+
+namespace qh {
+
+class DeviceTools;
+class LocalToolRunner;
+class TodoTree;
+
+// The state of one running turn, handed from phase to phase of each round.
+struct LoopTurn {
+    // What a turn uses of its loop. References: the loop outlives every turn it runs, and the
+    // owner may change the model or the conversation between rounds.
+    struct Loop {
+        std::shared_ptr<LocalToolRunner> tools;
+        ToolOffering &offering;
+        TodoTree &tasks;
+        LoopRunHost host;
+        const QSet<QString> &excludeTools;
+        double maxCredits;
+        int maxIterations;
+        const std::optional<QString> &model;
+        const std::optional<QString> &reasoningEffort;
+        const QString &conversationId;
+        std::function<QCoro::Task<InferenceResult>(InferenceRequest)> modelCall;
+    };
+
+    LoopTurn(Loop loop, std::shared_ptr<LoopRun> run, RunContext context, std::shared_ptr<Json> transcript)
+        : loop(std::move(loop)), run(std::move(run)), context(std::move(context)), transcript(std::move(transcript)) {}
+
+    Loop loop;
+    const std::shared_ptr<LoopRun> run;
+    const RunContext context;
+    const std::shared_ptr<Json> transcript;  // the caller's, extended in place
+    Json &messages() { return *transcript; }
+
+    // Set once by the set-up.
+    std::shared_ptr<DeviceTools> devices;  // shared: a stopped step may still use them after the turn
+    ToolOffering::Agent agent;
+    bool production = false;
+    QString condensingRequest;  // the request as the turn began, which condensing keeps in view
+
+    int round = 0;
+    TurnTally tally;
+    QHash<QString, Json> cache;  // answers of repeatable calls, by name and arguments
+    QHash<QString, int> callCounts;
+    FailedStepStreak streak;
+    WaitingServerSteps waiting;
+    ReadsOfThisTurn reads;
+    SponsorTakeover sponsor;
+
+    // The context every tool call of this turn gets.
+    RunContext callContext() const { return context.withConversationId(loop.conversationId); }
+};
+
+} // namespace qh

@@ -1,0 +1,63 @@
+#include "services/agent/loop/round_model_call.h"
+#include <QDebug>
+#include "platform/async/cancellation_token.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/loop_turn.h"
+#include "services/agent/runs/server_call_context.h"
+
+namespace qh {
+
+QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
+    const LoopTurn::Loop &loop = turn.loop;
+    const std::shared_ptr<LoopRun> run = turn.run;
+    Outcome outcome;
+    outcome.roundToken = platform::CancellationToken::create();
+    run->modelCallToken = outcome.roundToken;
+
+    QList<Json> roundTools;
+    QSet<QString> alsoExclude;
+    // A model that keeps rewriting its plan is not offered the plan tool for a round.
+    if (turn.tally.planOnly >= 2) alsoExclude.insert(QStringLiteral("manage_tasks"));
+    outcome.available = loop.offering._availableTools(turn.production, turn.agent);
+    // The round past the limit offers nothing: the model must answer in words.
+    const bool offers = turn.round < loop.maxIterations;
+    if (offers) {
+        roundTools = loop.offering._offeredTools(turn.production, turn.agent, alsoExclude, /*onDemand=*/true);
+        outcome.permitted = loop.offering.permittedNames(turn.production, turn.agent, roundTools, alsoExclude);
+    }
+
+    std::optional<QString> activityId = turn.context.activityId();
+    if (!activityId) activityId = LocalAgentLoop::activityIdOf(loop.conversationId);
+
+    InferenceRequest request;
+    request.messages = turn.messages();
+    for (const Json &t : roundTools) request.tools.push_back(t);
+    request.model = loop.model;
+    request.temperature = turn.production ? 0.2 : 0.7;
+    request.activityId = activityId;
+    request.turnRun = serverCallContextFor(*turn.devices, loop.conversationId, turn.context).jobId();
+    request.reasoning = !turn.production;
+    request.reasoningEffort = loop.reasoningEffort;
+    request.requireTool = turn.production && !turn.tally.askEditorMade && offers;
+    request.cancel = platform::eitherCancelled(run->cancel, outcome.roundToken);
+    if (!turn.production) {
+        run->beginModelCall();
+        request.onText = [run](const QString &piece) { run->putText(piece); };
+        request.onReasoning = [run](const QString &piece) { run->putReasoning(piece); };
+    }
+
+    try {
+        auto calling = loop.modelCall(std::move(request));
+        outcome.reply = co_await calling;
+    } catch (const InsufficientCreditsException &e) {
+        outcome.end = TurnEnd::noCredits(e);
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        outcome.end = TurnEnd::modelUnreachable(run->isLive());
+        if (run->isLive()) qWarning().noquote() << "[agent] model call failed:" << reason;
+    }
+    if (run->modelCallToken == outcome.roundToken) run->modelCallToken.reset();
+    co_return outcome;
+}
+
+} // namespace qh

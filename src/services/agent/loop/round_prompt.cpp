@@ -1,0 +1,73 @@
+#include "services/agent/loop/round_prompt.h"
+#include "platform/json_fields.h"
+#include <QHash>
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/loop_messages.h"
+#include "services/agent/loop/loop_turn.h"
+#include "services/agent/loop/model_context.h"
+#include "services/agent/delegation/todo_tree.h"
+#include "services/agent/loop/transcript_compaction.h"
+#include "services/agent/loop/turn_guards.h"
+
+namespace qh {
+
+namespace {
+
+const QString kPlanHeadingOfNote = QStringLiteral("YOUR TASK LIST NOW (this replaces every earlier copy above):\n");
+
+// The content of the last message marked with the key, absent when none is.
+std::optional<QString> lastMarkedContent(const Json &messages, const char *mark) {
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (json::isTrue(*it, mark)) return loop_messages::contentOf(*it);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<AgentEvent> RoundPrompt::condense(LoopTurn &turn) {
+    const ContextBudget budget = ModelContext::budgetFor(turn.loop.model.value_or(QString()));
+    CompactionResult compacted =
+        compactTranscript(turn.messages(), turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars);
+    if (compacted.condensed <= 0) return std::nullopt;
+    QHash<QString, QString> notes;
+    for (auto n = compacted.notes.cbegin(); n != compacted.notes.cend(); ++n) notes.insert(n.key(), n.value());
+    turn.reads.folded(notes);
+    turn.messages() = std::move(compacted.messages);
+    return AgentEvent::compacted(compacted.condensed);
+}
+
+QCoro::Task<> RoundPrompt::readLinkedJobs(TodoTree &tasks) {
+    const QStringList jobIds = tasks.linkedJobIds();
+    if (jobIds.isEmpty() || !TodoTree::readLinkedJobs()) co_return;
+    std::optional<QHash<QString, Json>> states;
+    try {
+        auto reading = TodoTree::readLinkedJobs()(jobIds);
+        states = co_await reading;
+    } catch (...) {
+    }
+    if (states) tasks.applyJobStates(*states);
+}
+
+void RoundPrompt::notePlan(const TodoTree &tasks, Json &messages) {
+    const auto block = tasks.promptBlock();
+    if (!block) return;
+    const std::optional<QString> lastPlan = lastMarkedContent(messages, "_zqPlan");
+    if (lastPlan && (*lastPlan == *block || *lastPlan == kPlanHeadingOfNote + *block)) return;
+    Json plan = loop_messages::system(turn_guards::planNote(*block, lastPlan.has_value()));
+    plan["_zqPlan"] = true;
+    messages.push_back(std::move(plan));
+}
+
+void RoundPrompt::noteRequest(Json &messages, const QString &request) {
+    const QString note = LocalAgentLoop::requestNote(messages, request);
+    if (!request.isEmpty() && lastMarkedContent(messages, "_zqRequest") == note) return;
+    Json kept = Json::array();
+    for (Json &m : messages) {
+        if (!json::isTrue(m, "_zqRequest")) kept.push_back(std::move(m));
+    }
+    messages = std::move(kept);
+    if (!request.isEmpty()) messages.push_back(Json{{"role", "system"}, {"_zqRequest", true}, {"content", toStd(note)}});
+}
+
+} // namespace qh

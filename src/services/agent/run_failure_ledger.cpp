@@ -1,8 +1,0 @@
-#include "services/agent/run_failure_ledger.h"
-#include "services/agent/run_context.h"
-
-namespace qh {
-
-std::shared_ptr<RunFailureLedger> RunFailureLedger::current(const RunContext &context) { return context.failureLedger(); }
-
-} // namespace qh

@@ -1,0 +1,217 @@
+#include "services/agent/runs/desktop_agent_service.h"
+#include "services/agent/loop/system_prompt.h"
+#include "services/shell/shell_tool.h"
+#include <QDebug>
+#include <QPointer>
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/async/cancellation_token.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "services/agent/delegation/agent_context_client.h"
+#include "services/agent/delegation/card_threads.h"
+#include "services/agent/delegation/coding_job.h"
+#include "services/agent/delegation/coding_job_registry.h"
+#include "services/agent/runs/desk_run_stops.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/loop/routable_agent_model.h"
+#include "services/agent/delegation/sub_agent_registry.h"
+#include "services/agent/delegation/sub_agent_task.h"
+#include "services/agent/tools/tool_offering.h"
+#include "services/device/dispatcher/device_tools.h"
+
+namespace qh {
+
+namespace {
+
+// A thread id as delegated work records it: trimmed, without the legacy prefix.
+QString dasCanonicalThread(const QString &id) {
+    QString t = id.trimmed();
+    if (t.startsWith(QLatin1String("c_legacy_"))) t = t.mid(9);
+    return t;
+}
+
+// Whether a running piece of delegated work belongs to the turn: recorded by it, or started
+// for the same thread since the turn began.
+bool dasBelongsToTurn(const DesktopAgentService::_DeskTurn &turn, const QSet<QString> &recorded, const QString &id,
+                      const QString &threadId, platform::Timestamp startedAt) {
+    if (recorded.contains(id)) return true;
+    const QString thread = dasCanonicalThread(threadId);
+    return !thread.isEmpty() && thread == dasCanonicalThread(turn.conversationId) && startedAt >= turn.startedAt;
+}
+
+} // namespace
+
+namespace {
+
+// The neighbours that exist in this build; the request cards, the typed reply guard, the
+// post drafts and the devices line are installed by their owners.
+DesktopAgentService::Neighbours dasBuiltInNeighbours() {
+    DesktopAgentService::Neighbours n;
+    n.cardRefOf = [](QString conversationId) { return CardThreads::cardRefOf(std::move(conversationId)); };
+    n.cardSection = [](const std::optional<Json> &cardRef) { return CardThreads::thisCardSection(cardRef); };
+    n.loadAgentContext = [](QString agentId) {
+        platform::fireAndForget(AgentContextClient::instance().load(std::move(agentId)),
+                                QStringLiteral("[DesktopAgent] agent context"));
+    };
+    return n;
+}
+
+} // namespace
+
+DesktopAgentService::Neighbours &DesktopAgentService::installedNeighbours() {
+    static Neighbours installed = dasBuiltInNeighbours();
+    return installed;
+}
+
+QString DesktopAgentService::_speakerId() const { return agentId.isEmpty() ? QStringLiteral("primary") : agentId; }
+
+std::shared_ptr<DesktopAgentService> DesktopAgentService::create(Options options) {
+    auto service = std::make_shared<DesktopAgentService>(Private{}, std::move(options));
+    // Whoever is signed in when the service is made owns its state; a later change of
+    // signed-in user (sign-out, account switch) drops it.
+    service->_uid = SignedInUser::uid();
+    if (auto *auth = AppCloud::auth()) {
+        std::weak_ptr<DesktopAgentService> weak = service;
+        service->_authSub = auth->authStateChanges([weak](const std::optional<platform::cloud::CloudUser> &user) {
+            if (auto self = weak.lock()) self->_onUserChanged(user ? user->uid : QString());
+        });
+    }
+    return service;
+}
+
+DesktopAgentService::DesktopAgentService(Private, Options options)
+    : neighbours(installedNeighbours()),
+      _tools(std::make_shared<LocalToolDispatcher>(options.tools ? options.tools : std::make_shared<DeviceTools>())) {
+    LocalAgentLoop::Options loopOptions;
+    loopOptions.model = routableAgentModel(options.model);
+    if (options.maxCredits) loopOptions.maxCredits = *options.maxCredits;
+    _loop = std::make_unique<LocalAgentLoop>(_tools, std::move(loopOptions));
+    _prompt = std::make_unique<SystemPrompt>();
+}
+
+DesktopAgentService::~DesktopAgentService() = default;
+
+void DesktopAgentService::setConversationId(const QString &id) { _loop->conversationId = id; }
+QString DesktopAgentService::conversationId() const { return _loop->conversationId; }
+void DesktopAgentService::setModel(const std::optional<QString> &model) { _loop->model = routableAgentModel(model); }
+
+void DesktopAgentService::setReasoningEffort(const std::optional<QString> &effort) {
+    if (!effort || effort->isEmpty()) _loop->reasoningEffort.reset();
+    else _loop->reasoningEffort = effort;
+}
+
+bool DesktopAgentService::isRunning() const { return _loop->isRunning(); }
+bool DesktopAgentService::stopCurrentTool() { return _loop->stopCurrentTool(); }
+
+QSet<QString> DesktopAgentService::_offeredToolNames(bool allowProseCompletion) const {
+    const ToolOffering offering(_tools->table(), _loop->excludeTools());
+    return offering.offeredToolNames(allowProseCompletion, _tools->agent(RunContext()));
+}
+
+void DesktopAgentService::_stop(const std::shared_ptr<_DeskTurn> &turn, const QString &reason) {
+    if (!turn || turn->stopped) return;
+    turn->stopped = true;
+    qDebug().noquote() << "[DesktopAgent] stop" << turn->runId << reason;
+    DeskRunStops::noteStopped(turn->runId);
+    if (turn->cancel) turn->cancel->cancel();
+    _stopDelegated(turn);
+}
+
+void DesktopAgentService::_stopDelegated(const std::shared_ptr<const _DeskTurn> &turn) {
+    try {
+        SubAgentRegistry &tasks = SubAgentRegistry::instance();
+        for (const auto &task : tasks.list(true)) {
+            if (dasBelongsToTurn(*turn, turn->taskIds, task->taskId, task->conversationId, task->startedAt))
+                tasks.stop(task->taskId);
+        }
+    } catch (const std::exception &) {
+    }
+    try {
+        CodingJobRegistry &jobs = codingJobs ? *codingJobs : CodingJobRegistry::instance();
+        for (const auto &job : jobs.list()) {
+            if (job->state != CodingJobState::running) continue;
+            if (dasBelongsToTurn(*turn, turn->jobIds, job->jobId, job->conversationId, job->startedAt))
+                platform::fireAndForget(jobs.stop(job->jobId), QStringLiteral("[DesktopAgent] stop job"));
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+bool DesktopAgentService::steer(const QString &text) {
+    CodingJobRegistry &jobs = codingJobs ? *codingJobs : CodingJobRegistry::instance();
+    std::shared_ptr<CodingJob> job;
+    try {
+        job = jobs.runningFor(_loop->conversationId);
+    } catch (const std::exception &) {
+    }
+    const bool stopping = _turn && _turn->stopped && !_turn->finished;
+    if (!job || stopping) return _loop->steer(text);
+    platform::fireAndForget(jobs.steer(job->jobId, text), QStringLiteral("[DesktopAgent] steer job"));
+    return true;
+}
+
+QCoro::Task<bool> DesktopAgentService::answerTypedReply(QString text) {
+    if (!neighbours.readTypedReply) co_return false;
+    auto self = shared_from_this();
+    try {
+        auto reading = neighbours.readTypedReply(_loop->conversationId, text, true, true);
+        const std::optional<TypedReply> reply = co_await std::move(reading);
+        co_return reply && reply->request.has_value();
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+std::optional<Json> DesktopAgentService::planSnapshot() const {
+    const TodoTree &plan = _loop->tasks;
+    const QString summary = plan.summary.trimmed();
+    if (plan.items.empty() && summary.isEmpty()) return std::nullopt;
+    Json snapshot{{"tasks", plan.toJson()}};
+    if (plan.focusId) snapshot["focus_id"] = toStd(*plan.focusId);
+    if (!summary.isEmpty()) snapshot["summary"] = toStd(summary);
+    return snapshot;
+}
+
+void DesktopAgentService::restorePlan(const std::optional<Json> &snapshot) {
+    TodoTree &plan = _loop->tasks;
+    plan.reset();
+    if (!snapshot || !snapshot->is_object() || snapshot->empty()) return;
+    try {
+        const Json tasks = json::valueOf(*snapshot, "tasks");
+        const std::optional<QString> focus = json::optString(*snapshot, "focus_id");
+        const std::optional<QString> summary = json::optString(*snapshot, "summary");
+        plan.replace(tasks, focus, summary);
+    } catch (const std::exception &) {
+        plan.reset();
+    }
+}
+
+void DesktopAgentService::resetConversationState() {
+    _loop->tasks.reset();
+    _loop->newConversation();
+    if (neighbours.loadAgentContext) neighbours.loadAgentContext(_speakerId());
+    // A new conversation starts in the default folder, not where the last one's commands left off.
+    ShellTool::clearLastCwd();
+    // The speaker's skills, so the next prompt can list them without waiting.
+    _prompt->agentId = agentId;
+    platform::fireAndForget(_prompt->loadSkillIndex(), QStringLiteral("[DesktopAgent] skill index"));
+}
+
+void DesktopAgentService::_onUserChanged(const QString &uid) {
+    if (uid == _uid) return;
+    _uid = uid;
+    _forgetPerson();
+}
+
+void DesktopAgentService::_forgetPerson() {
+    if (_turn && !_turn->finished) _stop(_turn, QStringLiteral("you"));
+    _prompt->clearSkillIndex();
+    _loop->conversationId.clear();
+    resetConversationState();
+}
+
+} // namespace qh

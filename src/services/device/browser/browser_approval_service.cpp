@@ -1,0 +1,219 @@
+#include "services/device/browser/browser_approval_service.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/transaction.h"
+#include "platform/registry/process_instance.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/channel/user_ping.h"
+
+namespace qh {
+
+namespace {
+
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::DocumentReference;
+
+QString canonicalThreadId(const QString &id) {
+    static const QString legacy = QStringLiteral("c_legacy_");
+    const QString trimmed = id.trimmed();
+    return trimmed.startsWith(legacy) ? trimmed.mid(legacy.size()) : trimmed;
+}
+
+struct CardHooks {
+    std::function<std::optional<BrowserApprovalService::AgentSeen>()> activeAgent;
+    BrowserApprovalService::QuestionWords question;
+};
+CardHooks &cardHooks() { return platform::processInstance<CardHooks>(); }
+
+// The signed-in person's card, or an invalid reference when nobody is signed in.
+std::optional<DocumentReference> cardDoc(const QString &cardId) {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!db || !auth || !auth->currentUser()) return std::nullopt;
+    return db->collection(QStringLiteral("users/") + auth->currentUser()->uid + QStringLiteral("/browser_approvals"))
+        .doc(cardId);
+}
+
+QString cardStatus(const CloudMap &data) {
+    const CloudValue *status = data.find(QStringLiteral("status"));
+    return status && status->type() == CloudValue::Type::String ? status->toString().trimmed() : QString();
+}
+
+QString cardText(const CloudMap &data, const QString &key) {
+    const CloudValue *v = data.find(key);
+    return v && v->type() == CloudValue::Type::String ? v->toString() : QString();
+}
+
+// Merges the fields into the card only while it is still open: a late answer or close must
+// never turn an expired, stopped or answered card into something else.
+QCoro::Task<bool> mergeWhilePending(DocumentReference ref, CloudMap fields) {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) co_return false;
+    try {
+        auto running = db->runTransaction([ref, fields](platform::cloud::Transaction &t) -> QCoro::Task<bool> {
+            auto reading = t.get(ref);
+            const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+            if (!snap.exists() || cardStatus(snap.data()) != QLatin1String("pending_approval")) co_return false;
+            t.set(ref, fields, platform::cloud::SetOptions{true});
+            co_return true;
+        });
+        co_return co_await std::move(running);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[approvals] could not update" << ref.id() << ":" << e.what();
+        co_return false;
+    }
+}
+
+} // namespace
+
+BrowserApprovalService &BrowserApprovalService::instance() {
+    static BrowserApprovalService service;
+    return service;
+}
+
+BrowserApprovalService::~BrowserApprovalService() = default;
+
+void BrowserApprovalService::setActiveAgentReader(std::function<std::optional<AgentSeen>()> reader) {
+    cardHooks().activeAgent = std::move(reader);
+}
+
+void BrowserApprovalService::setQuestionWords(QuestionWords words) { cardHooks().question = std::move(words); }
+
+bool BrowserApprovalService::sameThread(const QString &a, const QString &b) {
+    const QString first = canonicalThreadId(a);
+    return !first.isEmpty() && first == canonicalThreadId(b);
+}
+
+void BrowserApprovalService::_stopWatching(const QString &cardId) {
+    const std::shared_ptr<platform::Subscription> watch = _watching.take(cardId);
+    if (watch) watch->cancel();
+}
+
+QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString cardId, bool attended, QString detail,
+                                                         std::function<void(bool)> onDecision, QString runId,
+                                                         std::optional<QString> url, RaiseOptions options) {
+    const std::optional<DocumentReference> ref = cardDoc(cardId);
+    if (!ref) co_return ApprovalReach{};
+
+    const std::optional<AgentSeen> active = cardHooks().activeAgent ? cardHooks().activeAgent() : std::nullopt;
+    const std::optional<QString> agentId = options.agentId ? options.agentId
+                                           : active        ? std::optional<QString>(active->id)
+                                                           : std::nullopt;
+    const QString agentName = active ? active->name : QString();
+
+    CloudMap doc{{QStringLiteral("status"), QStringLiteral("pending_approval")},
+                 {QStringLiteral("action"), action},
+                 {QStringLiteral("detail"), detail},
+                 {QStringLiteral("url"), url ? CloudValue(*url) : CloudValue()},
+                 {QStringLiteral("runId"), runId}};
+    if (agentId && !agentId->isEmpty()) doc.insert(QStringLiteral("agentId"), *agentId);
+    if (!agentName.isEmpty()) doc.insert(QStringLiteral("agentName"), agentName);
+    doc.insert(QStringLiteral("attended"), attended);
+    if (options.requester) doc.insert(QStringLiteral("requester"), CloudValue::fromJson(*options.requester));
+    if (options.conversationId && !options.conversationId->trimmed().isEmpty())
+        doc.insert(QStringLiteral("conversationId"), options.conversationId->trimmed());
+    const QString raisedBy = DevicePresence::instance().id().trimmed();
+    if (!raisedBy.isEmpty()) doc.insert(QStringLiteral("raisedBy"), raisedBy);
+    for (const auto &[key, value] : options.card.entries()) doc.insert(key, value);
+    doc.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+
+    try {
+        auto writing = ref->set(doc);
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[approvals] could not raise" << cardId << ":" << e.what();
+        co_return ApprovalReach{};
+    }
+
+    _stopWatching(cardId);
+    auto answered = std::make_shared<bool>(false);
+    auto onAnswer = std::move(options.onAnswer);
+    auto sub = std::make_shared<platform::Subscription>(ref->onSnapshot(
+        [this, cardId, answered, onDecision, onAnswer](const platform::cloud::DocumentSnapshot &snap) {
+            if (*answered || !snap.exists()) return;
+            const QString status = cardStatus(snap.data());
+            if (status != QLatin1String("approved") && status != QLatin1String("denied")) return;
+            *answered = true;
+            // The watch ends here; its handle goes once this delivery has returned.
+            if (auto watch = _watching.take(cardId))
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [watch] { watch->cancel(); }, Qt::QueuedConnection);
+            const bool approved = status == QLatin1String("approved");
+            const CloudValue *always = snap.data().find(QStringLiteral("always"));
+            if (onDecision) onDecision(approved);
+            if (onAnswer) onAnswer(approved, always && always->type() == CloudValue::Type::Bool && always->toBool());
+        },
+        [](const platform::cloud::CloudException &) {}));
+    _watching.insert(cardId, sub);
+
+    if (attended) co_return ApprovalReach{true, false};
+
+    const QString target = cardText(options.card, QStringLiteral("target"));
+    const QString what = cardText(options.card, QStringLiteral("what"));
+    const QString title = cardHooks().question ? cardHooks().question(action, target, what)
+                                               : (what.trimmed().isEmpty() ? action : what);
+    QStringList bodyParts;
+    if (!agentName.isEmpty()) bodyParts << agentName;
+    const QString reason = cardText(options.card, QStringLiteral("reason")).trimmed();
+    if (!reason.isEmpty()) bodyParts << reason;
+    else if (!detail.trimmed().isEmpty()) bodyParts << detail.trimmed();
+    UserPing::Extras extras;
+    extras.agentId = agentId;
+    extras.deviceApprovalId = cardId;
+    auto pinging = UserPing::send(title, bodyParts.join(QStringLiteral(" · ")), QStringLiteral("agent"), extras);
+    const Json pinged = co_await std::move(pinging);
+    co_return ApprovalReach{true, pinged.value("delivered", Json()) == Json(true)};
+}
+
+QCoro::Task<bool> BrowserApprovalService::decide(QString cardId, bool approve, bool always) {
+    const std::optional<DocumentReference> ref = cardDoc(cardId);
+    if (!ref) co_return false;
+    CloudMap fields{{QStringLiteral("status"), approve ? QStringLiteral("approved") : QStringLiteral("denied")}};
+    if (approve && always) fields.insert(QStringLiteral("always"), true);
+    fields.insert(QStringLiteral("decidedAt"), CloudValue::serverTimestamp());
+    co_return co_await mergeWhilePending(*ref, fields);
+}
+
+QCoro::Task<> BrowserApprovalService::settle(QString cardId) {
+    _stopWatching(cardId);
+    const std::optional<DocumentReference> ref = cardDoc(cardId);
+    if (!ref) co_return;
+    try {
+        auto writing = ref->set(CloudMap{{QStringLiteral("releasedAt"), CloudValue::serverTimestamp()}},
+                                platform::cloud::SetOptions{true});
+        co_await std::move(writing);
+    } catch (const std::exception &) {
+        // The answer was taken either way; the mark is only for other screens.
+    }
+}
+
+QCoro::Task<> BrowserApprovalService::withdraw(QString cardId) {
+    auto closing = _close(cardId, QStringLiteral("stopped"));
+    co_await std::move(closing);
+}
+
+QCoro::Task<> BrowserApprovalService::_close(QString cardId, std::optional<QString> reason) {
+    _stopWatching(cardId);
+    const std::optional<DocumentReference> ref = cardDoc(cardId);
+    if (!ref) co_return;
+    CloudMap fields{{QStringLiteral("status"), QStringLiteral("expired")},
+                    {QStringLiteral("expiredAt"), CloudValue::serverTimestamp()}};
+    if (reason) {
+        fields.insert(QStringLiteral("closedReason"), *reason);
+        fields.insert(QStringLiteral("closedAt"), platform::text::isoUtc(platform::now()));
+    }
+    auto closing = mergeWhilePending(*ref, fields);
+    co_await std::move(closing);
+}
+
+} // namespace qh

@@ -1,0 +1,50 @@
+#include "services/device/browser/social_post_browser.h"
+#include <QDebug>
+#include <exception>
+#include "platform/async/error_text.h"
+#include "platform/registry/registry.h"
+
+namespace qh {
+
+SocialPostBrowser &SocialPostBrowser::instance() {
+    return *platform::Registry::instance().obtain<SocialPostBrowser>(
+        [] { return std::shared_ptr<SocialPostBrowser>(new SocialPostBrowser); }, platform::PutOptions{.permanent = true});
+}
+
+QString SocialPostBrowser::_laneOf(const QString &avatar) {
+    return avatar.isEmpty() ? QStringLiteral("post") : QStringLiteral("post:") + avatar;
+}
+
+std::optional<QString> SocialPostBrowser::leftOpenLane() const {
+    if (!_leftOpen) return std::nullopt;
+    return _laneOf(_leftOpen->avatar);
+}
+
+QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(std::set<qint64> tabIdsBefore, QString avatar, QString avatarId) {
+    if (!_closeTabs) co_return 0;
+    // A copy: the hook may be replaced while it runs.
+    const CloseTabs closeTabs = _closeTabs;
+    co_return co_await closeTabs(std::move(tabIdsBefore), std::move(avatar), std::move(avatarId));
+}
+
+void SocialPostBrowser::setCloseTabsOpenedSince(CloseTabs closeTabs) { _closeTabs = std::move(closeTabs); }
+
+QCoro::Task<> SocialPostBrowser::closeLeftOpen() {
+    if (!_leftOpen) co_return;
+    auto job = [this] { return _closeLeftOpenNow(); };
+    co_await _chain.run(job);
+}
+
+QCoro::Task<> SocialPostBrowser::_closeLeftOpenNow() {
+    const std::optional<LeftOpen> left = std::exchange(_leftOpen, std::nullopt);
+    if (!left) co_return;
+    // The lane is forgotten even when its tabs cannot be closed.
+    try {
+        co_await closeTabsOpenedSince(left->tabIdsBefore, left->avatar, left->avatarId);
+    } catch (...) {
+        qDebug().noquote() << "[SocialPostBrowser] closing the left-open tabs failed:"
+                           << platform::errorText(std::current_exception());
+    }
+}
+
+} // namespace qh

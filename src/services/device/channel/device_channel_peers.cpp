@@ -1,0 +1,73 @@
+#include "services/device/channel/device_channel_peers.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <stdexcept>
+
+#include "platform/cloud/cloud_project.h"
+#include "services/device/channel/device_facts.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/dispatcher/device_tools.h"
+#include "services/device/channel/user_activity.h"
+
+namespace qh {
+
+namespace {
+
+[[noreturn]] void channelPeerMissing(const char *what) {
+    throw std::runtime_error(std::string(what) + " is not available on this computer");
+}
+
+} // namespace
+
+DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
+    DeviceChannelPeers p = *this;
+    if (!p.auth)
+        p.auth = []() -> platform::cloud::CloudAuth * {
+            auto *project = platform::cloud::CloudProject::instance();
+            return project ? &project->auth() : nullptr;
+        };
+    if (!p.channelUrl) p.channelUrl = [] { return QString(); };
+    if (!p.makeTools) p.makeTools = [] { return std::make_shared<DeviceTools>(); };
+    if (!p.capabilities) p.capabilities = [](DeviceTools &) -> QCoro::Task<QStringList> { co_return QStringList(); };
+    if (!p.services) p.services = [](DeviceTools &) -> QCoro::Task<QStringList> { co_return QStringList(); };
+    if (!p.apps) p.apps = []() -> QCoro::Task<Json> { co_return Json::array(); };
+    if (!p.skills) p.skills = []() -> QCoro::Task<Json> { co_return Json::array(); };
+    if (!p.registerPayload)
+        p.registerPayload = [] {
+            DevicePresence &presence = DevicePresence::instance();
+            return Json{{"id", toStd(presence.id())},
+                        {"name", toStd(presence.label())},
+                        {"platform", "linux"},
+                        {"form", "desktop"},
+                        {"version", toStd(QCoreApplication::applicationVersion())}};
+        };
+    if (!p.screenShareLive) p.screenShareLive = [] { return false; };
+    if (!p.facts) p.facts = &DeviceFacts::instance();
+    if (!p.idleSeconds) p.idleSeconds = [] { return UserActivity::idleSeconds(); };
+    if (!p.presenceConnected) p.presenceConnected = [](bool) {};
+    if (!p.applyRoster) p.applyRoster = [](const Json &) {};
+    if (!p.notification) p.notification = [](Json) -> QCoro::Task<> { co_return; };
+    if (!p.companionLease) p.companionLease = [](const Json &) {};
+    if (!p.senseEvent) p.senseEvent = [](const Json &) {};
+    if (!p.stopRun) p.stopRun = [](QString, QString, QString) -> QCoro::Task<Json> { channelPeerMissing("Stopping desktop runs"); co_return Json(); };
+    if (!p.isExportJobId)
+        p.isExportJobId = [](const QString &id) {
+            static const QRegularExpression exportId(QStringLiteral("^export_[0-9a-f]{8,64}$"));
+            return exportId.match(id).hasMatch();
+        };
+    if (!p.cancelExport) p.cancelExport = [](QString) -> QCoro::Task<bool> { co_return false; };
+    if (!p.remoteControl)
+        p.remoteControl = [](QString, QString, QString, QString) -> QCoro::Task<Json> {
+            co_return Json{{"handled", false}, {"reason", "unsupported"}};
+        };
+    if (!p.liveRunForChat) p.liveRunForChat = [](const QString &) { return std::optional<QString>(); };
+    if (!p.stopLiveRun) p.stopLiveRun = [](const QString &, const QString &) {};
+    if (!p.deviceName) p.deviceName = [] { return QSysInfo::machineHostName(); };
+    if (!p.reconcileComputerUse) p.reconcileComputerUse = [] {};
+    if (!p.ensureBrowserConnected) p.ensureBrowserConnected = []() -> QCoro::Task<> { co_return; };
+    return p;
+}
+
+} // namespace qh

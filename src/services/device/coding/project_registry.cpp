@@ -1,0 +1,248 @@
+#include "services/device/coding/project_registry.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <functional>
+#include "platform/json.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+
+constexpr int kMaxFound = 200;
+constexpr int kMaxDepth = 3;
+
+QString spacedName(const QString &lower) {
+    static const QRegularExpression runs(QStringLiteral("[-_.]+"));
+    return QString(lower).replace(runs, QStringLiteral(" "));
+}
+
+QSet<QString> projectTerms(const CodeProject &project) {
+    static const QRegularExpression splitter(QStringLiteral("[-_. ]+"));
+    const QString lower = project.name.toLower();
+    QSet<QString> terms{lower, spacedName(lower)};
+    for (const QString &piece : lower.split(splitter, Qt::SkipEmptyParts)) terms.insert(piece);
+    return terms;
+}
+
+bool skippedFolder(const QString &name) {
+    static const QSet<QString> skipped{
+        QStringLiteral("node_modules"), QStringLiteral("AppData"), QStringLiteral("Library"),
+        QStringLiteral("Applications"), QStringLiteral("Windows"), QStringLiteral("Program Files"),
+        QStringLiteral("Program Files (x86)"), QStringLiteral("ProgramData"), QStringLiteral("$Recycle.Bin"),
+        QStringLiteral("build"), QStringLiteral("dist"), QStringLiteral("out"), QStringLiteral("target"),
+        QStringLiteral("vendor"), QStringLiteral("Pods"), QStringLiteral("venv"), QStringLiteral("__pycache__"),
+        QStringLiteral("OneDrive"), QStringLiteral("Dropbox"), QStringLiteral("Google Drive")};
+    return name.startsWith(QLatin1Char('.')) || skipped.contains(name);
+}
+
+void walkForRepositories(const QString &folder, int depth, QStringList &found) {
+    if (found.size() >= kMaxFound || depth > kMaxDepth) return;
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == QLatin1String(".git")) {
+            found << folder;
+            return;
+        }
+    }
+    for (const QFileInfo &entry : entries) {
+        if (skippedFolder(entry.fileName())) continue;
+        walkForRepositories(entry.filePath(), depth + 1, found);
+        if (found.size() >= kMaxFound) return;
+    }
+}
+
+} // namespace
+
+ProjectRegistry::ProjectRegistry(QString file, QStringList roots) : _file(std::move(file)), _roots(std::move(roots)) {}
+
+ProjectRegistry &ProjectRegistry::instance() {
+    static ProjectRegistry registry(QDir::homePath() + QStringLiteral("/.quarnhold/code-projects.json"));
+    return registry;
+}
+
+QString ProjectRegistry::folderKey(const QString &path) {
+    QString key = path.trimmed();
+    while (key.size() > 1 && key.endsWith(QLatin1Char('/'))) key.chop(1);
+    return key;
+}
+
+bool ProjectRegistry::_looksAbsolute(const QString &text) {
+    static const QRegularExpression drive(QStringLiteral("^[a-zA-Z]:[\\\\/]"));
+    return text.startsWith(QLatin1Char('/')) || drive.match(text).hasMatch();
+}
+
+void ProjectRegistry::load() {
+    if (_loaded) return;
+    _loaded = true;
+    QFile file(_file);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    try {
+        const Json whole = parseJsonOrThrow(file.readAll());
+        const Json list = whole.is_array() ? whole : whole.value("projects", Json::array());
+        for (const Json &item : list) {
+            if (!item.is_object()) continue;
+            Entry entry;
+            entry.project.name = fromStd(item.value("name", std::string())).trimmed();
+            entry.project.path = folderKey(fromStd(item.value("path", std::string())));
+            entry.project.confirmed = item.value("confirmed", Json()) == Json(true);
+            entry.project.codexThreadId = fromStd(item.value("codexThreadId", std::string())).trimmed();
+            if (item.contains("lastActiveAt") && item["lastActiveAt"].is_number())
+                entry.lastActiveAt = platform::Timestamp::fromMillis(item["lastActiveAt"].get<std::int64_t>());
+            if (!entry.project.path.isEmpty()) _entries << entry;
+        }
+    } catch (const std::exception &) {
+        _entries.clear();
+    }
+}
+
+void ProjectRegistry::save() {
+    Json list = Json::array();
+    for (const Entry &entry : std::as_const(_entries)) {
+        Json item{{"name", toStd(entry.project.name)},
+                  {"path", toStd(entry.project.path)},
+                  {"confirmed", entry.project.confirmed}};
+        if (!entry.project.codexThreadId.isEmpty()) item["codexThreadId"] = toStd(entry.project.codexThreadId);
+        if (entry.lastActiveAt) item["lastActiveAt"] = entry.lastActiveAt->millis();
+        list.push_back(std::move(item));
+    }
+    QDir().mkpath(QFileInfo(_file).absolutePath());
+    QSaveFile file(_file);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(dumpJson(Json{{"projects", std::move(list)}}));
+    file.commit();
+}
+
+QList<CodeProject> ProjectRegistry::all() {
+    load();
+    QList<CodeProject> projects;
+    for (const Entry &entry : std::as_const(_entries)) projects << entry.project;
+    return projects;
+}
+
+CodeProject ProjectRegistry::remember(const QString &folder, bool confirmed) {
+    load();
+    const QString key = folderKey(folder);
+    CodeProject project;
+    bool known = false;
+    for (Entry &entry : _entries) {
+        if (entry.project.path != key) continue;
+        if (confirmed) entry.project.confirmed = true;
+        project = entry.project;
+        known = true;
+        break;
+    }
+    if (!known) {
+        Entry entry;
+        entry.project.name = key.section(QLatin1Char('/'), -1).trimmed();
+        entry.project.path = key;
+        entry.project.confirmed = confirmed;
+        _entries << entry;
+        project = entry.project;
+    }
+    save();
+    return project;
+}
+
+void ProjectRegistry::confirm(const QString &folder) {
+    load();
+    const QString key = folderKey(folder);
+    for (Entry &entry : _entries)
+        if (entry.project.path == key) entry.project.confirmed = true;
+    save();
+}
+
+void ProjectRegistry::noteSession(const QString &folder, const QString &threadId) {
+    load();
+    const QString key = folderKey(folder);
+    for (Entry &entry : _entries) {
+        if (entry.project.path != key) continue;
+        entry.project.codexThreadId = threadId.trimmed();
+        entry.lastActiveAt = platform::now();
+    }
+    save();
+}
+
+std::optional<CodeProject> ProjectRegistry::lastActive() {
+    load();
+    const Entry *latest = nullptr;
+    for (const Entry &entry : std::as_const(_entries))
+        if (entry.lastActiveAt && (!latest || *entry.lastActiveAt > *latest->lastActiveAt)) latest = &entry;
+    if (!latest) return std::nullopt;
+    return latest->project;
+}
+
+ProjectMatch ProjectRegistry::resolve(const QString &query) {
+    ProjectMatch match;
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        match.project = lastActive();
+        return match;
+    }
+    if (_looksAbsolute(trimmed)) {
+        if (QFileInfo(trimmed).isDir())
+            match.project = remember(trimmed, true);
+        else
+            match.query = trimmed;
+        return match;
+    }
+    const QList<CodeProject> projects = all();
+    const QString lower = trimmed.toLower();
+    const QString spaced = spacedName(lower);
+    const std::function<bool(const CodeProject &)> stages[] = {
+        [&](const CodeProject &p) { return p.name.toLower() == lower; },
+        [&](const CodeProject &p) {
+            const QSet<QString> terms = projectTerms(p);
+            return terms.contains(lower) || terms.contains(spaced);
+        },
+        [&](const CodeProject &p) {
+            const QString name = p.name.toLower();
+            const QString nameSpaced = spacedName(name);
+            return name.contains(lower) || nameSpaced.contains(spaced) || spaced.contains(nameSpaced) ||
+                lower.contains(name);
+        },
+    };
+    for (const auto &passes : stages) {
+        QList<CodeProject> passing;
+        for (const CodeProject &project : projects)
+            if (passes(project)) passing << project;
+        if (passing.size() == 1) {
+            match.project = passing.first();
+            return match;
+        }
+        if (passing.size() > 1) {
+            match.query = trimmed;
+            match.candidates = passing;
+            return match;
+        }
+    }
+    match.query = trimmed;
+    return match;
+}
+
+QStringList ProjectRegistry::defaultRoots() const {
+    if (!_roots.isEmpty()) return _roots;
+    const QString home = QDir::homePath();
+    return {home + QStringLiteral("/Projects"), home + QStringLiteral("/Documents/Projects"),
+            home + QStringLiteral("/source/repos"), home + QStringLiteral("/dev"),
+            home + QStringLiteral("/code"), home + QStringLiteral("/git"),
+            home + QStringLiteral("/Quarnhold"), home};
+}
+
+QList<CodeProject> ProjectRegistry::scan() {
+    QStringList found;
+    for (const QString &root : defaultRoots())
+        if (QFileInfo(root).isDir()) walkForRepositories(root, 0, found);
+    QList<CodeProject> projects;
+    for (const QString &folder : std::as_const(found)) projects << remember(folder);
+    return projects;
+}
+
+} // namespace qh

@@ -1,0 +1,528 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcorotask.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include "platform/json.h"
+#include "services/device/approval/approval_facts.h"
+#include "services/device/approval/approval_run.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/approval/gate_outcome.h"
+#include "services/device/files/local_files_tool.h"
+#include "services/device/files/path_probe.h"
+#include "services/device/approval/mcp_approval.h"
+#include "services/device/browser/posting_services.h"
+#include "platform/async/cancellation_token.h"
+
+namespace qh {
+
+class AgentChrome;
+struct BrowserHandoff;
+class CompositionProcess;
+class LibraryAccess;
+class McpRegistry;
+class WipeWatch;
+
+// What one device tool call came to. ok is false only for an unknown tool, a handler that threw
+// and the handlers' own failures; refusals are answers (ok true, result {"ok": false, …}).
+struct DeviceToolResult {
+    bool ok = false;
+    std::optional<Json> result;
+    QString error;
+    // A typed failure as its JSON map ({code, retryable, message, …}); only editor handlers set it.
+    std::optional<Json> failure;
+
+    static DeviceToolResult success(Json result = Json()) {
+        DeviceToolResult r;
+        r.ok = true;
+        if (!result.is_null()) r.result = std::move(result);
+        return r;
+    }
+    static DeviceToolResult failed(QString error, std::optional<Json> failure = std::nullopt) {
+        DeviceToolResult r;
+        r.error = std::move(error);
+        r.failure = std::move(failure);
+        return r;
+    }
+};
+
+// One agent profile's scope as the device tools judge it. The profiles belong to the agent
+// layer, which sits above this one and hands them down through AgentScopes. A missing list
+// allows everything; an empty one allows nothing.
+struct AgentScope {
+    QString name;
+    std::optional<QStringList> tools;
+    std::optional<QStringList> mcpApps;
+    std::optional<QStringList> skills;
+
+    bool allowsTool(const QString &tool) const { return !tools || tools->contains(tool); }
+    bool allowsSkill(const QString &skill) const { return !skills || skills->contains(skill); }
+    bool allowsMcpApp(const QString &app) const { return !mcpApps || mcpApps->contains(app); }
+};
+
+// The agent layer's profile lookup, registered in the service registry at start-up.
+struct AgentScopes {
+    // The loaded profile with that id (or the primary when its id matches), else none.
+    std::function<std::optional<AgentScope>(const QString &id)> byId;
+    // The profile the person selected, else the primary; none before profiles are loaded.
+    std::function<std::optional<AgentScope>()> active;
+};
+
+// A remote device's ask as one approval card pushed to the person's phone.
+struct RemoteCard {
+    QString id;
+    QString action;
+    QString detail;
+    std::optional<Json> requester;
+    QString tool;
+    // "device://" + the tool.
+    QString target;
+};
+
+// Where remote asks are put to the person: the browser approval cards. Registered in the
+// service registry by the layer that owns the cards.
+class RemoteCardDesk {
+public:
+    virtual ~RemoteCardDesk() = default;
+    // Raises the card unattended (pushed to the person's devices) and answers whether a device
+    // was reached. onDecision is called once with the person's yes or no.
+    virtual QCoro::Task<bool> raise(RemoteCard card, std::function<void(bool approved)> onDecision) = 0;
+    // The card was answered: take it off the person's devices.
+    virtual QCoro::Task<> settle(QString id) = 0;
+    // Nobody can act on the card any more: expire it everywhere, so a late yes does nothing.
+    virtual QCoro::Task<> expire(QString id) = 0;
+};
+
+// The calling run's failure ledger as the device tools reach it (the agent layer adapts its
+// own to this). Editor tools leave their retryable failure here.
+class ToolFailureMailbox {
+public:
+    virtual ~ToolFailureMailbox() = default;
+    // The failure map ({code, retryable, message}) becomes the run's pending tool failure.
+    virtual void putToolFailure(Json failure) = 0;
+    // Takes the pending tool failure away.
+    virtual void clearToolFailure() = 0;
+};
+
+// What the editor tools use of the website and of the agent browser's neighbours; registered
+// in the service registry at start-up. An empty member reads as "nothing there".
+struct EditorServices {
+    // The website tool "editors" with {"action": "list"}, each call through a web client of
+    // its own; failures come back as maps with "success" false.
+    std::function<QCoro::Task<Json>()> listEditors;
+    // A one-time sign-in handoff for the agent browser; none on any failure.
+    std::function<QCoro::Task<std::optional<BrowserHandoff>>()> browserHandoff;
+    // The name of the avatar whose browser profile hosts the editor; "" when unknown.
+    std::function<QCoro::Task<QString>(Json arguments)> avatarName;
+    // The DevTools port of BrowserOS when it is ready, else none.
+    std::function<QCoro::Task<std::optional<int>>()> browserOsPort;
+};
+
+// The shell runner as the device tools call it (it sits in a layer above this one and is
+// registered in the service registry at start-up).
+struct DeviceShell {
+    struct Call {
+        ApprovalRun run;
+        // The command, or the Python code.
+        QString code;
+        bool forceAsk = false;
+        std::function<void(const ApprovalFacts &)> onDone;
+        // One output line at a time; commands only.
+        std::function<void(const QString &line)> onOutput;
+        PathProbe probe;
+        std::optional<int> timeoutSeconds;
+        std::optional<QString> cwd;
+    };
+    std::function<QCoro::Task<Json>(Call)> run;
+    std::function<QCoro::Task<Json>(Call)> python;
+};
+
+// The set of tools that act on this computer, with the run state its approvals read. One
+// per agent that runs here: the chat, each loop run (unattended), the companion, the night
+// shift and the device channel each make their own and own it for their life.
+class DeviceTools {
+public:
+    // How a call from another device is treated while its capability is in ask mode.
+    enum class AskedDeviceStep { run, judgedBelow, card };
+    // What the person said to a remote device's card.
+    enum class AskOutcome { approved, denied, unreachable };
+
+    // A round's tool calls, as (name, arguments) in order.
+    using RoundPlan = QList<std::pair<QString, Json>>;
+
+    explicit DeviceTools(bool attended = true);
+    virtual ~DeviceTools();
+    DeviceTools(const DeviceTools &) = delete;
+    DeviceTools &operator=(const DeviceTools &) = delete;
+
+    // Runs the HyperFrames renderer when the Node runtime has no npx of its own.
+    QString npxCommand = QStringLiteral("npx");
+    // Placed before the renderer's own arguments; the package is pinned.
+    QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
+    int renderTimeoutSeconds = 900;
+    // Microseconds since 1970 that name a download's temporary file (tests pin them).
+    std::function<qint64()> fetchMicros;
+
+    // Whether a person is expected at this computer to answer approval cards.
+    bool attended = true;
+    bool coordinator = false;
+    std::optional<bool> productionMode;
+    QString conversationId;
+    QString agentId;
+
+    // Set by the loop when a tool result brought words from outside the person; cleared only
+    // by newConversation.
+    bool outsideWordsSeen = false;
+
+    // The local_files operations of this tool set.
+    LocalFilesTool localFiles;
+
+    const QStringList &personsMessages() const { return _personsMessages; }
+    // The loop replaces the list with a copy plus each correction typed during the turn.
+    void setPersonsMessages(QStringList messages) { _personsMessages = std::move(messages); }
+    const QString &personMessage() const { return _personMessage; }
+    // The run's start in microseconds, as decimal text; empty before the first run.
+    const QString &runStamp() const { return _runStamp; }
+    const QString &lastAgentText() const { return _lastAgentText; }
+    // Keys of once-per-run actions already allowed in this run.
+    QSet<QString> &answeredKeys() { return *_answeredKeys; }
+
+    // Starts a run: stores the words, the trimmed message, a fresh stamp and the agent's last
+    // message, forgets what the last run allowed and resets the wipe watch.
+    void beginRun(const QString &lastAgentText, const QString &personMessage, const QStringList &personsWords);
+    // The reply's calls, before any of them runs: the wipe watch learns its planned deletes.
+    virtual void planRound(const RoundPlan &calls);
+    void newConversation();
+
+    // The services this computer offers, and the tool names it lets other devices call; both
+    // filtered by the device policy.
+    static QCoro::Task<QStringList> services();
+    static QCoro::Task<QStringList> advertisedCapabilities();
+    static const QStringList &capabilityNames();
+
+    // A device tool's progress map ("summary", "detail", "status", …), any number of times.
+    using Progress = std::function<void(const Json &progress)>;
+    struct ExecuteOptions {
+        std::optional<QString> agentId;
+        // The name the agent profile must allow (the local tool's name); the tool name when empty.
+        QString grantName;
+        bool remote = false;
+        // The calling run's zqRunConversationId and zqRunAgentId.
+        QString runConversationId;
+        QString runAgentId;
+        // zqApprovedScheduledPost and zqApprovedScheduledPostPayload of the calling run.
+        bool approvedScheduledPost = false;
+        std::optional<Json> approvedScheduledPostPayload;
+        // zqRunFailureLedger of the calling run; null outside a claimed run.
+        std::shared_ptr<ToolFailureMailbox> failureLedger;
+        // The running step's stop token (the person's stop ends a render with its renderer).
+        std::shared_ptr<platform::CancelSignal> stop;
+    };
+    // Runs one device tool: the device policy and the confirmation card for remote calls, the
+    // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
+    virtual QCoro::Task<DeviceToolResult> execute(QString tool, Json arguments, Progress onProgress,
+                                                  ExecuteOptions options);
+
+    // The local-files gate for reading one file on the model's behalf: none when the read may
+    // go on, else why not. Links are resolved before the check. Still to come: the approval
+    // gate and always-allowed folders; today only existing files inside the home folder,
+    // outside hidden folders, pass, and only while "local_files" is not switched off.
+    virtual QCoro::Task<std::optional<QString>> localReadRefusal(QString path);
+
+    // True when the signed-in person's users/{uid}/scene_lists/{id} document exists; false
+    // when nobody is signed in, the id is blank or holds "/", or the read fails.
+    virtual QCoro::Task<bool> isVideoProjectId(QString id);
+
+    // This tool set's watch on mass deletions in personal folders, made at first use.
+    WipeWatch &wipeWatch();
+    // The path facts for classifying one action, with this tool set's wipe watch.
+    PathProbe _probe();
+
+    // ---- Approval steps around the dispatcher --------------------------------------------
+    static std::optional<Json> _requesterOf(const Json &arguments);
+    static QString _policyKeyFor(const QString &tool, const Json &arguments);
+    static bool _isRead(const QString &tool, const Json &arguments);
+    static bool neverCards(const QString &tool, const Json &arguments);
+    static AskedDeviceStep askedDeviceStep(const QString &tool, const Json &arguments);
+    // "your watch", "your Ada's phone", or "another device".
+    static QString _requesterLabel(const std::optional<Json> &requester);
+    QString _refusalFor(const QString &policyKey, const std::optional<Json> &requester) const;
+    bool _attendedFor(const Json &arguments, bool remote) const;
+    std::optional<QString> _conversationFor(const Json &arguments, const QString &runConversationId) const;
+    bool _requesterTaints(const std::optional<Json> &requester) const;
+    ApprovalRun _approvalRun(const Json &arguments, const std::optional<Json> &requester, bool remote,
+                             const QString &runConversationId = {}) const;
+    // After an action ran: its created paths count as the agent's own, its deletes feed the watch.
+    void _noteDone(const ApprovalFacts &facts);
+    QCoro::Task<AskOutcome> _confirmRemote(QString tool, Json arguments, std::optional<Json> requester);
+
+    // Readers of the loop's run context; generic so this layer needs no knowledge of the
+    // loop that owns the context type.
+    template <class Context>
+    static bool inClaimedTurn(const Context &context) { return !context.claimId().isEmpty(); }
+    template <class Context>
+    static QString claimedTurnAnswer(const Context &context) { return context.personAnswer(); }
+    template <class Context>
+    static bool notifyOnlyTurn(const Context &context) { return context.notifyOnly(); }
+
+    // Seams the tool set reaches the layers above through; when unset, the ones registered
+    // in the service registry.
+    std::shared_ptr<AgentScopes> agentScopes;
+    std::shared_ptr<RemoteCardDesk> cardDesk;
+    std::shared_ptr<DeviceShell> shell;
+
+    // MCP and library tools
+    // The agent profile a call is judged by (the named agent's, else the active one): its name
+    // for refusals and the MCP apps it may use (none: every app).
+    struct AppScope {
+        QString agentName;
+        std::optional<QStringList> mcpApps;
+    };
+    // What an MCP call reads of the dispatcher and of its run's values.
+    struct McpCallContext {
+        // None when no profile is loaded: every app is in scope.
+        std::optional<AppScope> scope;
+        // The dispatcher's approval run of the call; made here from the arguments when absent.
+        std::optional<ApprovalRun> approvalRun;
+        // zqRunActivityId when it is text (also when empty).
+        std::optional<QString> activityId;
+        // zqLinkedInSponsorTakeover is true.
+        bool sponsorTakeover = false;
+        // zqApprovedScheduledPost is true.
+        bool approvedScheduledPost = false;
+    };
+    // "mcp_call": scope, approval, the call, the page memory and the media it declares. ok is
+    // true for every answer; an exception of a guard or of the app call escapes to the caller.
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote,
+                                           McpCallContext context);
+    QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote) {
+        return _mcpCall(std::move(arguments), std::move(onProgress), remote, McpCallContext());
+    }
+    // "library_search", "library_thumb" and "library_promote": answer maps; a search failure of
+    // the library is thrown.
+    QCoro::Task<Json> _librarySearch(Json arguments);
+    QCoro::Task<Json> _libraryThumb(Json arguments);
+    QCoro::Task<Json> _libraryPromote(Json arguments);
+    // The cloud type of a library kind: video, audio, image or the kind itself.
+    static QString _cloudType(const QString &kind);
+    // A byte count as the search shows it ("<1MB", "1-50MB", …).
+    static QString _sizeBand(qint64 bytes);
+    struct UploadOutcome {
+        QString digest;
+        bool storageFull = false;
+        std::optional<QString> url;
+    };
+    // Uploads one of the person's files into their cloud library once per content.
+    static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
+    // This computer's media library; none until the local media library client is plugged in.
+    std::shared_ptr<LibraryAccess> localLibrary;
+    // The approval gate of MCP calls and the registry they run on; the process's when unset.
+    McpApproval::Gate mcpApprovalGate;
+    McpRegistry *mcpRegistry = nullptr;
+
+    // Composition blocks
+    // "save_block" and "list_blocks".
+    QCoro::Task<DeviceToolResult> _saveBlock(Json arguments);
+    QCoro::Task<DeviceToolResult> _listBlocks();
+    struct Block {
+        QString html;
+        Json meta;
+    };
+    // The usable block of that name: the person's own first, then the starter one.
+    QCoro::Task<std::optional<Block>> _readBlock(QString name);
+    // A block folder's block.json; empty when missing or not a JSON object.
+    static QCoro::Task<Json> _blockMeta(QString folder);
+    static bool blockBelongsTo(const Json &meta, const std::optional<QString> &uid);
+    static QStringList _declaredVariables(const QString &html);
+    static std::optional<QString> _signedInUid();
+
+    // fetch_to_library: an http(s) link downloaded and filed into the local media library.
+    QCoro::Task<DeviceToolResult> _fetchToLibrary(Json arguments, Progress onProgress);
+    static QString _extensionFromUrl(const QString &link);
+    static QString _nameFromUrl(const QString &link);
+    static bool _fetchKindCompatible(const QString &requested, const QString &detected);
+
+    // Compositions: registry installs, preparation, render and project export
+    // The Node runtime as the composition tools reach it; NodeRuntime's when a member is unset.
+    struct NodeTools {
+        std::function<QCoro::Task<bool>()> isAvailable;
+        std::function<QCoro::Task<std::optional<QString>>()> npx;
+        std::function<QCoro::Task<QHash<QString, QString>>(QHash<QString, QString> extra)> environment;
+    };
+    std::shared_ptr<NodeTools> nodeTools;
+    int hyperframesAddTimeoutSeconds = 240;
+
+    // "hyperframes_add": installs a registry item into the render project.
+    QCoro::Task<DeviceToolResult> _hyperframesAdd(Json arguments);
+
+    // The composition text before a render, each step on text alone.
+    static QString ensureStillDuration(const QString &html);
+    static QString _ensureCompositionFrame(const QString &html, const Json &arguments);
+    static QString _ensureNoTimeline(const QString &html);
+    static QString ensureMediaTiming(const QString &html);
+    static QString resolveAnimationVars(const QString &html);
+    struct StagedMedia {
+        QString html;
+        // References to this computer's files that were not staged, in the order met.
+        QStringList missing;
+    };
+    // Links (else copies) every local file the composition names into the project's assets
+    // folder and points the composition at it. Files the file tool would refuse to read are
+    // never staged: they are reported missing.
+    static QCoro::Task<StagedMedia> stageLocalMedia(QString html, QString projectFolder, QString uid);
+    using StageCache = QHash<QString, QString>;
+    static QCoro::Task<std::optional<QString>> _stageOne(QString reference, QString assetsFolder, QString uid,
+                                                         std::shared_ptr<StageCache> cache,
+                                                         std::shared_ptr<QStringList> missing);
+    static QCoro::Task<std::optional<QString>> _localPathFor(QString reference, QString uid);
+    static QString _unescapeHtml(const QString &text);
+
+    // "render_composition": prepares, renders with the HyperFrames command line and files the result.
+    QCoro::Task<DeviceToolResult> _renderComposition(Json arguments, Progress onProgress,
+                                                     std::shared_ptr<platform::CancelSignal> stop = {});
+    // The renderer's exit code, or -1 (time-out), -2 (permanent failure), -3 (stopped); in the
+    // last three the process tree has been killed.
+    QCoro::Task<int> waitForRender(std::shared_ptr<CompositionProcess> process,
+                                   std::shared_ptr<platform::CancellationToken> permanentFailure,
+                                   std::shared_ptr<platform::CancelSignal> stop);
+    static bool isPermanentRenderFailure(const QString &text);
+    static std::optional<QString> settledFrame(const QStringList &files);
+    static QString _renderFormat(const Json *value);
+    static std::optional<QString> variablesArg(const Json *value);
+    static QString _titleFrom(const Json &arguments, const QString &html);
+    static std::optional<std::pair<int, int>> _dimsFrom(const QString &html);
+    static std::optional<qint64> _durationMsFrom(const QString &html);
+
+    // "export_project": the web editor's project exported to MP4, filed and uploaded.
+    QCoro::Task<DeviceToolResult> _exportProject(Json arguments, Progress onProgress);
+
+    // Posting tools
+    // What a post reads of its run: whether it carries out a post the person approved
+    // beforehand (with that post), and the run's conversation.
+    struct PostingRun {
+        bool approvedScheduledPost = false;
+        std::optional<Json> approvedPayload;
+        QString runConversationId;
+    };
+    // "social_post_browser": one post to one platform as one account. Answers are ok results
+    // whose map tells whether anything was posted.
+    QCoro::Task<DeviceToolResult> _socialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                     PostingRun run);
+    // "linkedin_sponsor_browser": one step of sponsoring the person's own LinkedIn post.
+    QCoro::Task<DeviceToolResult> _linkedinSponsorBrowser(Json arguments, Progress onProgress);
+    // The approval request's detail for a caption.
+    static QString _postApprovalDetail(const QString &caption, bool confirmedNotPosted);
+    // The refusal of a post that is not the approved one; none when it matches.
+    static std::optional<QString> _approvedPostRefusal(const QString &platform, const Json &arguments,
+                                                       const Json &payload);
+    // Seconds a post's approval waits for the person.
+    int postApprovalWaitSeconds = 600;
+    int remotePostApprovalWaitSeconds = 165;
+    // The posting browser and its neighbours; the registered ones when unset.
+    std::shared_ptr<PostingServices> posting;
+
+    // Web editor tools
+    // "open_editor": the editor's tab in the agent browser, on the right document, signed in
+    // and reported ready to the server.
+    QCoro::Task<DeviceToolResult> _openEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger = {});
+    QCoro::Task<DeviceToolResult> _closeEditor(Json arguments);
+    // One open, run inside its lane.
+    QCoro::Task<DeviceToolResult> _ensureEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger);
+    QCoro::Task<QString> _editorGroupTitle(QString uid, QString activityId, QString editor, QString title);
+    // A failed result with the retryable "editor_unavailable" failure, left in the ledger too.
+    static DeviceToolResult _editorUnavailable(const QString &error, const QString &message,
+                                               const std::shared_ptr<ToolFailureMailbox> &ledger);
+    // The lane an open queues in: editor and document, or editor, thread and title.
+    static QString _editorLaneKey(const Json &arguments);
+    // How long an editor may take to report itself ready, and the pause between listings.
+    std::chrono::seconds editorReadyLimit{60};
+    // The agent browser and the editor services; the process's own when unset.
+    std::shared_ptr<AgentChrome> agentChrome;
+    std::shared_ptr<EditorServices> editorServices;
+
+protected:
+    // The resolved profile of one call: the agent the call names, else the tool set's own
+    // agent when it is loaded, else the active one. An agent the call names that is not
+    // loaded is refused (known false) rather than judged by nobody's scope.
+    struct CallScope {
+        bool known = true;
+        std::optional<AgentScope> profile;
+    };
+    CallScope _scopeFor(const std::optional<QString> &requestedAgent, const QString &ownAgent = {}) const;
+
+    QCoro::Task<AskOutcome> _raiseAndWait(QString action, QString detail, std::optional<Json> requester, QString tool);
+    QCoro::Task<DeviceToolResult> _dispatch(QString tool, Json arguments, Progress onProgress, ExecuteOptions options,
+                                         CallScope scope, std::optional<Json> requester, bool alreadyAsked,
+                                         bool forceAsk);
+    QCoro::Task<Json> _localFiles(Json arguments, std::optional<Json> requester, bool remote, bool alreadyAsked,
+                                  bool forceAsk, QString runConversationId);
+    QCoro::Task<Json> _notifyUser(Json arguments, ExecuteOptions options);
+    QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress);
+    QCoro::Task<Json> _readSkill(Json arguments, CallScope scope);
+    QCoro::Task<Json> _shellRow(bool python, Json arguments, Progress onProgress, std::optional<Json> requester,
+                                bool remote, bool forceAsk, QString runConversationId);
+    // GET of a product-server path (20 s); the map, or a failure map telling the model not to guess.
+    virtual QCoro::Task<Json> _getJson(QString path);
+
+    // ---- Routing points of handlers built elsewhere -------------------------------------
+    // One per table row whose handler is not on this computer yet: each answers "not
+    // available on this computer yet" until its handler lands, then becomes one call.
+    virtual QCoro::Task<Json> _viaScreenOpen(std::optional<QString> sourceId, qint64 fps, qint64 maxSize);
+    virtual QCoro::Task<Json> _viaScreenSources();
+    virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
+    virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
+    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress,
+                                                                std::shared_ptr<platform::CancelSignal> stop = {});
+    virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
+    virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
+                                                                PostingRun run);
+    virtual QCoro::Task<DeviceToolResult> _viaLinkedinSponsorBrowser(Json arguments, Progress onProgress);
+    virtual QCoro::Task<Json> _viaAccountSignIn(QString platform, QString account);
+    virtual QCoro::Task<DeviceToolResult> _viaHyperframesAdd(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaListBlocks();
+    virtual QCoro::Task<DeviceToolResult> _viaSaveBlock(Json arguments);
+    virtual QCoro::Task<Json> _viaBrowserRun(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger);
+    virtual QCoro::Task<DeviceToolResult> _viaCloseEditor(Json arguments);
+    virtual QCoro::Task<DeviceToolResult> _viaFetchToLibrary(Json arguments, Progress onProgress);
+    virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote,
+                                                      McpCallContext context);
+    virtual QCoro::Task<Json> _viaLibrarySearch(Json arguments);
+    virtual QCoro::Task<Json> _viaLibraryThumb(Json arguments);
+    virtual QCoro::Task<Json> _viaLibraryPromote(Json arguments);
+    virtual QCoro::Task<Json> _viaUserPing(Json ping);
+    virtual QCoro::Task<Json> _viaInstallFromUrl(QString url, ApprovalRun run);
+    virtual QCoro::Task<Json> _viaMusicControl(Json arguments);
+    virtual ApprovalFacts _viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe);
+    virtual QCoro::Task<Json> _viaLocalFilesExecute(QString action, Json arguments);
+    // The approval gate.
+    virtual QCoro::Task<GateOutcome> _viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
+                                              bool forceAsk);
+    // The device policy's trust in a requester.
+    virtual DeviceTrust _viaTrust(const std::optional<Json> &requester) const;
+
+private:
+    std::shared_ptr<AgentScopes> scopesInUse() const;
+    std::shared_ptr<RemoteCardDesk> deskInUse() const;
+    std::shared_ptr<DeviceShell> shellInUse() const;
+    std::shared_ptr<PostingServices> postingInUse() const;
+    std::shared_ptr<EditorServices> editorServicesInUse() const;
+    AgentChrome &agentChromeInUse() const;
+
+    QStringList _personsMessages;
+    QString _personMessage;
+    QString _runStamp;
+    QString _lastAgentText;
+    std::shared_ptr<QSet<QString>> _answeredKeys = std::make_shared<QSet<QString>>();
+    std::unique_ptr<WipeWatch> _wipeWatch;
+};
+
+} // namespace qh

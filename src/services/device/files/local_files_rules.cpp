@@ -1,0 +1,16 @@
+#include "services/device/files/local_files_rules.h"
+
+#include "platform/registry/registry.h"
+
+namespace qh {
+
+std::shared_ptr<LocalFilesRules> LocalFilesRules::bound() {
+    return platform::Registry::instance().tryFind<LocalFilesRules>();
+}
+
+void LocalFilesRules::bind(LocalFilesRules rules) {
+    platform::Registry::instance().put(std::make_shared<LocalFilesRules>(std::move(rules)),
+                                       platform::PutOptions{.permanent = true});
+}
+
+} // namespace qh

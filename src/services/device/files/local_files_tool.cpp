@@ -1,0 +1,406 @@
+#include "services/device/files/local_files_tool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
+#include "services/device/approval/approval_policy.h"
+#include "services/device/files/local_files_rules.h"
+#include "services/device/files/path_probe.h"
+
+namespace qh {
+
+using namespace Qt::StringLiterals;
+
+LocalFilesError::LocalFilesError(Kind kind, const QString &message)
+    : std::runtime_error(message.toStdString()), _kind(kind) {}
+
+QString LocalFilesError::toolText() const {
+    switch (_kind) {
+    case Kind::invalidArgument: return u"Invalid argument(s): "_s + message();
+    case Kind::refusal: return u"Bad state: "_s + message();
+    case Kind::fileSystem: break;
+    }
+    return message();
+}
+
+namespace {
+
+// A path is a credential store when its lower-cased form holds any of these; the backslash
+// forms only match paths written with backslashes.
+const char16_t *const kLfCredentialMarkers[] = {
+    uR"(\.ssh)", uR"(\.aws)", uR"(\.gnupg)", uR"(\.password-store)", uR"(\.docker\config)", uR"(\.kube)",
+    uR"(\.netrc)", uR"(\.git-credentials)", uR"(\appdata\local\microsoft\credentials)",
+    uR"(\appdata\roaming\microsoft\crypto)", uR"(\appdata\roaming\microsoft\protect)", uR"(\microsoft\vault)",
+    u"/.ssh", u"/.aws", u"/.gnupg", u"/.password-store", u"/.netrc", u"/library/keychains", u"/etc/shadow",
+    u"/etc/sudoers",
+};
+
+// Only at the top of the file system: the person's own ~/Library is not one.
+const char16_t *const kLfSystemFolders[] = {
+    u"/etc/", u"/usr/", u"/bin/", u"/sbin/", u"/system/", u"/library/", u"/applications/", u"/private/etc/",
+    u"/private/var/db/",
+};
+
+// Inside ~/.quarnhold: the files that decide what the agent may do without asking.
+const char16_t *const kLfConsentPlaces[] = {u"device-policy.json", u"mcp.json", u"skills", u"runtime"};
+
+// Folders whose files run on their own later, beside the shell's rows (which name shell
+// profiles, git hooks and crontabs by their text): relative to home, with the reason.
+struct LfRunsLaterFolder {
+    const char16_t *folder;
+    const char16_t *reason;
+};
+const LfRunsLaterFolder kLfRunsLaterInHome[] = {
+    {u".config/autostart", u"it puts something in the autostart folder, which runs at every sign-in"},
+    {u".config/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
+    {u".local/share/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
+    {u"Library/LaunchAgents", u"it changes a launch agent, which runs on its own later"},
+    // Login files of this platform's shells and sessions that the shell's row does not name.
+    {u".bash_login", u"it changes a shell profile, which runs in every new terminal"},
+    {u".bash_logout", u"it changes a shell profile, which runs in every new terminal"},
+    {u".zlogin", u"it changes a shell profile, which runs in every new terminal"},
+    {u".zlogout", u"it changes a shell profile, which runs in every new terminal"},
+    {u".config/fish/config.fish", u"it changes a shell profile, which runs in every new terminal"},
+    {u".xprofile", u"it changes a sign-in script, which runs at every sign-in"},
+    {u".xsessionrc", u"it changes a sign-in script, which runs at every sign-in"},
+    {u".xinitrc", u"it changes a sign-in script, which runs at every sign-in"},
+};
+const LfRunsLaterFolder kLfRunsLaterOnMachine[] = {
+    {u"/var/spool/cron", u"it changes a crontab, which runs on its own later"},
+    {u"/etc/cron.d", u"it changes a crontab, which runs on its own later"},
+};
+
+QString lfHome() {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString profile = env.value(u"USERPROFILE"_s);
+    return profile.isEmpty() ? env.value(u"HOME"_s) : profile;
+}
+
+QString lfAbsolute(const QString &path) { return QDir::cleanPath(QDir::current().absoluteFilePath(path)); }
+
+// Case as given: on this file system ~/QUARNHOLD is another folder than ~/Quarnhold, so the
+// tests that grant (ours, binned) compare exactly; the ones that refuse ignore case.
+bool lfWithin(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    if (p.compare(f, cs) == 0) return true;
+    const QString prefix = f.endsWith(u'/') ? f : f + u'/';
+    return p.startsWith(prefix, cs);
+}
+
+bool lfHoldsCredentials(const QString &lower) {
+    for (const char16_t *m : kLfCredentialMarkers)
+        if (lower.contains(QStringView(m))) return true;
+    return false;
+}
+
+bool lfInSystemFolder(const QString &lower) {
+    for (const char16_t *f : kLfSystemFolders) {
+        const QStringView folder(f);
+        if (lower.startsWith(folder) || lower == folder.chopped(1)) return true;
+    }
+    return false;
+}
+
+// A root that is itself a link (a home folder moved to another disk) counts by both forms.
+bool lfInWritableRoot(const QString &lower) {
+    for (const QString &root : LocalFilesTool::_writableRoots())
+        for (QString form : {root, LocalFilesTool::_resolved(root)}) {
+            form = form.toLower();
+            if (form.endsWith(u'/')) form.chop(1);
+            if (lower == form || lower.startsWith(form + u'/')) return true;
+        }
+    return false;
+}
+
+// The folder and, when it is a link, where it leads.
+bool lfWithinPlace(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
+    return lfWithin(path, folder, cs) || lfWithin(path, LocalFilesTool::_resolved(folder), cs);
+}
+
+struct LfWritableRoots {
+    QStringList roots;
+    bool computed = false;
+};
+
+QString lfFolderOf(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return QString();
+    return slash == 0 ? u"/"_s : path.left(slash);
+}
+
+// The argument as text (any JSON value), trimmed, absolute and normalized; empty when blank.
+QString lfFactsPath(const Json &args, std::string_view key) {
+    const QString text = json::text(args, key).trimmed();
+    return text.isEmpty() ? QString() : lfAbsolute(text);
+}
+
+QStringList lfForms(const QString &path) {
+    if (path.isEmpty()) return {};
+    const QString real = LocalFilesTool::_resolved(path);
+    return real == path ? QStringList{path} : QStringList{path, real};
+}
+
+// The consent file or folder a change at the path would touch, or none.
+std::optional<QString> lfConsentPlace(const QString &path, const QString &hidden) {
+    if (hidden.isEmpty()) return std::nullopt;
+    for (const QString &form : lfForms(path))
+        for (const char16_t *name : kLfConsentPlaces) {
+            const QString place = hidden + u'/' + QStringView(name).toString();
+            // Inside it, or a folder of ~/.quarnhold that holds it (the hidden folder itself).
+            if (lfWithin(form, place, Qt::CaseInsensitive)
+                || (lfWithin(form, hidden, Qt::CaseInsensitive) && lfWithin(place, form, Qt::CaseInsensitive)))
+                return place;
+        }
+    return std::nullopt;
+}
+
+// Why a file at the path would run on its own later, or none.
+std::optional<QString> lfRunsLater(const QString &path, const QString &home) {
+    const std::shared_ptr<LocalFilesRules> rules = LocalFilesRules::bound();
+    for (const QString &form : lfForms(path)) {
+        if (!home.isEmpty())
+            for (const LfRunsLaterFolder &row : kLfRunsLaterInHome)
+                if (lfWithin(form, home + u'/' + QStringView(row.folder).toString(), Qt::CaseInsensitive))
+                    return QStringView(row.reason).toString();
+        for (const LfRunsLaterFolder &row : kLfRunsLaterOnMachine)
+            if (lfWithin(form, QStringView(row.folder).toString(), Qt::CaseInsensitive)) return QStringView(row.reason).toString();
+        if (rules && rules->runsLater)
+            if (std::optional<QString> why = rules->runsLater(form)) return why;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lfSecretNamedIn(const QString &path) {
+    const std::shared_ptr<LocalFilesRules> rules = LocalFilesRules::bound();
+    if (!rules || !rules->secretNamedIn) return std::nullopt;
+    for (const QString &form : lfForms(path))
+        if (std::optional<QString> secret = rules->secretNamedIn(form)) return secret;
+    return std::nullopt;
+}
+
+ApprovalFacts lfFacts(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {},
+                      std::optional<QString> rememberNote = std::nullopt, QStringList created = {},
+                      QStringList deleted = {}) {
+    ApprovalFacts f = ApprovalFacts::of(c, what, target, reason);
+    f.rememberNote = std::move(rememberNote);
+    f.createdPaths = std::move(created);
+    f.deletedPaths = std::move(deleted);
+    return f;
+}
+
+} // namespace
+
+QString LocalFilesTool::workspace() {
+    const QString home = lfHome();
+    return home.isEmpty() ? u"Quarnhold"_s : QDir::cleanPath(home + u"/Quarnhold"_s);
+}
+
+bool LocalFilesTool::_inside(const QString &path, const QString &folder) {
+    return lfWithin(lfAbsolute(path), lfAbsolute(folder), Qt::CaseInsensitive);
+}
+
+QStringList LocalFilesTool::_writableRoots() {
+    LfWritableRoots &state = platform::processInstance<LfWritableRoots>();
+    if (state.computed) return state.roots;
+    QStringList roots;
+    const auto add = [&roots](const QString &root) {
+        if (!root.isEmpty() && !roots.contains(root)) roots << root;
+    };
+    add(lfHome());
+    const QString temp = QDir::tempPath();
+    add(temp);
+    if (temp.startsWith(u"/var/"_s)) add(u"/private"_s + temp);
+    for (const QString &t : {u"/tmp"_s, u"/private/tmp"_s})
+        if (QFileInfo(t).isDir()) add(t);
+    state.roots = roots;
+    state.computed = true;
+    return roots;
+}
+
+QString LocalFilesTool::_roots() { return _writableRoots().join(u", "_s); }
+
+QString LocalFilesTool::_resolved(const QString &absolute) {
+    if (absolute.isEmpty()) return absolute;
+    QString head = QDir::cleanPath(absolute);
+    QStringList tail;
+    for (int hops = 0; hops < 64; ++hops) {
+        const QFileInfo info(head);
+        if (info.exists()) {
+            const QString real = info.canonicalFilePath();
+            if (!real.isEmpty()) head = real;
+            break;
+        }
+        if (info.isSymLink()) {
+            // A link to nothing yet: writing through it would create its target.
+            head = QDir::cleanPath(info.symLinkTarget());
+            continue;
+        }
+        const QString parent = info.path();
+        if (parent == head || parent.isEmpty()) break;
+        tail.prepend(info.fileName());
+        head = parent;
+    }
+    return tail.isEmpty() ? head : QDir::cleanPath(head + u'/' + tail.join(u'/'));
+}
+
+QString LocalFilesTool::_check(const QString &path, bool write) {
+    using Kind = LocalFilesError::Kind;
+    if (path.trimmed().isEmpty()) throw LocalFilesError(Kind::invalidArgument, u"path is required"_s);
+    const QString p = lfAbsolute(path);
+    // Links are followed too: a link inside home may lead into ~/.ssh or /etc.
+    const QStringList forms = lfForms(p);
+    for (const QString &form : forms)
+        if (lfHoldsCredentials(form.toLower()))
+            throw LocalFilesError(Kind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + path);
+    if (!write) return p;
+    // A link's target counts as a system file only when it leads out of the person's folders.
+    for (const QString &form : forms)
+        if (lfInSystemFolder(form.toLower()) && (form == p || !lfInWritableRoot(form.toLower())))
+            throw LocalFilesError(Kind::refusal,
+                                  u"Quarnhold can read that, but will not modify system or program files: "_s + path);
+    bool inRoots = true;
+    for (const QString &form : forms) inRoots = inRoots && lfInWritableRoot(form.toLower());
+    if (!inRoots)
+        throw LocalFilesError(Kind::refusal, u"Quarnhold can read that, but only writes inside your own folders ("_s
+                                                 + _roots() + u"): "_s + path);
+    if (QFileInfo(p).path() == p) throw LocalFilesError(Kind::refusal, u"Refusing to modify a drive root: "_s + path);
+    return p;
+}
+
+bool LocalFilesTool::_binned(const QString &path) {
+    const QString p = lfAbsolute(path);
+    const bool ours = lfWithin(p, workspace(), Qt::CaseSensitive) && lfWithinPlace(_resolved(p), workspace(), Qt::CaseSensitive);
+    return !ours && !ApprovalPolicy::madeHere(p);
+}
+
+ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, const PathProbe &probe) {
+    const QString P = lfFactsPath(args, "path");
+    const QString T = lfFactsPath(args, "to");
+    const QString D = P + u" → "_s + T;
+    const QString hidden = probe.home.isEmpty() ? QString() : QDir::cleanPath(probe.home + u"/.quarnhold"_s);
+    const QString ws = workspace();
+    // The agent's own places, where the link's target must be its own too.
+    const auto ours = [&](const QString &x) {
+        if (x.isEmpty()) return false;
+        for (const QString &form : lfForms(x))
+            if (!lfWithinPlace(form, ws, Qt::CaseSensitive) && !lfWithinPlace(form, hidden, Qt::CaseSensitive)) return false;
+        return true;
+    };
+    const auto there = [&](const QString &x) {
+        if (x.isEmpty()) return false;
+        if (probe.exists) return probe.exists(x);
+        const QFileInfo info(x);
+        return info.exists() || info.isSymLink();
+    };
+    const auto made = [&](const QString &x) {
+        if (x.isEmpty()) return false;
+        return probe.madeHere ? probe.madeHere(x) : ApprovalPolicy::madeHere(x);
+    };
+    const auto isDir = [](const QString &x) { return !x.isEmpty() && QFileInfo(x).isDir(); };
+    using C = ApprovalClass;
+
+    // Consent files and files that run later always go to the person, and are never recorded
+    // as made here, so a later change asks again.
+    const auto consent = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
+        const std::optional<QString> place = lfConsentPlace(x, hidden);
+        if (!place) return std::nullopt;
+        return lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
+                       u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+    };
+    const auto runsLater = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
+        const std::optional<QString> why = lfRunsLater(x, probe.home);
+        if (!why) return std::nullopt;
+        return lfFacts(C::system, u"Change a file that runs on its own later"_s, target, *why);
+    };
+
+    if (action == u"read") {
+        if (const std::optional<QString> secret = lfSecretNamedIn(P))
+            return lfFacts(C::secretRead, u"Read a file that usually holds a password or key"_s, P,
+                           u"it reads "_s + *secret + u", which usually holds a password or key"_s);
+        return lfFacts(C::read, u"Read a file"_s, P);
+    }
+    if (action == u"list" || action == u"search" || action == u"info" || action == u"open")
+        return lfFacts(C::read, u"Look at files"_s, P);
+    if (action == u"mkdir") {
+        if (auto f = consent(P, P)) return *f;
+        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, {P});
+    }
+    if (action == u"copy") {
+        if (auto f = consent(T, D)) return *f;
+        if (auto f = runsLater(T, D)) return *f;
+        if (!there(T) || made(T)) return lfFacts(C::createNew, u"Copy a file"_s, D, {}, std::nullopt, {T});
+        if (ours(T)) return lfFacts(C::changeInside, u"Replace a file in your Quarnhold folder"_s, D);
+        return lfFacts(C::editOutside, u"Replace a file"_s, D, u"it replaces "_s + T + u", which is already there"_s,
+                       lfFolderOf(T));
+    }
+    if (action == u"move") {
+        if (auto f = consent(P, D)) return *f;
+        if (auto f = consent(T, D)) return *f;
+        if (auto f = runsLater(T, D)) return *f;
+        if (ours(P) || made(P)) {
+            if (!there(T) || made(T))
+                return lfFacts(ours(T) ? C::changeInside : C::createNew, u"Move a file"_s, D, {}, std::nullopt, {T});
+            if (ours(T)) return lfFacts(C::changeInside, u"Move a file in your Quarnhold folder"_s, D);
+            return lfFacts(C::editOutside, u"Replace a file"_s, D, u"it replaces "_s + T + u", which is already there"_s,
+                           lfFolderOf(T));
+        }
+        QStringList created;
+        if (!(there(T) && !made(T))) created << T;
+        return lfFacts(C::removeOutside, u"Move a file"_s, D,
+                       u"it is outside your Quarnhold folder, and moving it takes it from where it is"_s, lfFolderOf(P),
+                       created);
+    }
+    if (action == u"delete") {
+        if (auto f = consent(P, P)) {
+            f->deletedPaths = {P};
+            return *f;
+        }
+        const QString lower = P.toLower();
+        bool personal = false;
+        for (const QString &folder : probe.personalFolders)
+            if (!folder.isEmpty() && lfAbsolute(folder).toLower() == lower) personal = true;
+        static const QRegularExpression driveRoot(u"^[a-z]:[\\\\/]?$"_s);
+        if (personal || driveRoot.match(lower).hasMatch() || P == u"/")
+            return lfFacts(C::wipe, u"Delete everything in "_s + P, P,
+                           u"it removes a whole personal folder or drive; it goes to the Trash, so it can be undone"_s,
+                           std::nullopt, {}, {P});
+        if (ours(P))
+            return lfFacts(C::changeInside,
+                           isDir(P) ? u"Delete a folder in your Quarnhold folder"_s
+                                    : u"Delete a file in your Quarnhold folder"_s,
+                           P);
+        if (made(P)) return lfFacts(C::createNew, u"Remove a file made in this conversation"_s, P);
+        if (probe.addsUpToWipe && probe.addsUpToWipe({P})) {
+            const QString folder = lfFolderOf(P);
+            QString what = u"Delete most of "_s + folder;
+            if (probe.wipeTally)
+                if (const std::optional<WipeWatch::Tally> tally = probe.wipeTally({P}))
+                    what = u"Delete %1 of the %2 things in "_s.arg(tally->removing).arg(tally->total) + folder;
+            return lfFacts(C::wipe, what, P,
+                           u"with the other deletes of this step and what this run has already deleted, it removes at "
+                           u"least half of that folder; it goes to the Trash, so it can be undone"_s,
+                           std::nullopt, {}, {P});
+        }
+        return lfFacts(C::removeOutside, isDir(P) ? u"Delete a folder"_s : u"Delete a file"_s, P,
+                       u"it is outside your Quarnhold folder; it goes to the Trash, so it can be undone"_s, lfFolderOf(P),
+                       {}, {P});
+    }
+    if (action == u"write" || action == u"edit") {
+        if (auto f = consent(P, P)) return *f;
+        if (auto f = runsLater(P, P)) return *f;
+        if (there(P) && !made(P) && !ours(P))
+            return lfFacts(C::editOutside, u"Change a file"_s, P,
+                           u"it is outside your Quarnhold folder and is already there"_s, lfFolderOf(P));
+        if (there(P) && !made(P)) return lfFacts(C::changeInside, u"Change a file in your Quarnhold folder"_s, P);
+        return lfFacts(C::createNew, u"Create a file"_s, P, {}, std::nullopt, {P});
+    }
+    return lfFacts(C::ordinary, u"Use the file tool"_s, P);
+}
+
+} // namespace qh

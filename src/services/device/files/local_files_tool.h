@@ -1,0 +1,89 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <qcorotask.h>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/json.h"
+#include "services/device/approval/approval_facts.h"
+
+namespace qh {
+
+struct PathProbe;
+
+// A "local_files" call that did not go through. The dispatcher answers the call with
+// toolText(); a refused call changed nothing.
+class LocalFilesError : public std::runtime_error {
+public:
+    enum class Kind {
+        invalidArgument,  // a missing, empty or contradictory argument, an unknown action
+        refusal,          // the path rules said no, or the file is missing, too big, not text
+        fileSystem,       // the file system's own failure
+    };
+    LocalFilesError(Kind kind, const QString &message);
+
+    Kind kind() const { return _kind; }
+    QString message() const { return QString::fromUtf8(what()); }
+    // "Invalid argument(s): …", "Bad state: …", or the file system's text as it is.
+    QString toolText() const;
+
+private:
+    Kind _kind;
+};
+
+// The device tool "local_files": reading, writing, editing, listing, searching, copying,
+// moving and deleting the person's files, each path passing the path rules first. Holds no
+// state of its own; one belongs to each device tool set.
+class LocalFilesTool {
+public:
+    // What showing a folder in the file manager came to.
+    struct OpenOutcome {
+        int exitCode = 0;
+        QString errorOutput;
+    };
+    using Opener = std::function<QCoro::Task<OpenOutcome>(QString folder)>;
+
+    // The opener shows a folder; by default "xdg-open".
+    explicit LocalFilesTool(Opener opener = {});
+
+    // The call described for the approval gate; never fails. action is the trimmed action.
+    static ApprovalFacts facts(const QString &action, const Json &args, const PathProbe &probe);
+
+    // Runs an approved call; the action's result map, or throws LocalFilesError.
+    QCoro::Task<Json> execute(QString action, Json args);
+
+    // The normalized absolute path when the rules allow the action there, else throws.
+    static QString _check(const QString &path, bool write);
+    // The product folder: home joined with "Quarnhold".
+    static QString workspace();
+    // Letter case ignored; both sides normalized.
+    static bool _inside(const QString &path, const QString &folder);
+    // Home, the temporary folders; worked out once per process.
+    static QStringList _writableRoots();
+    static QString _roots();
+    // The path goes to the Trash when deleted (it is neither in the workspace nor made here).
+    static bool _binned(const QString &path);
+    static bool _globMatch(const QString &relative, const QString &pattern);
+
+    // The path with every link in its longest existing part followed; the part that does not
+    // exist yet is appended as written. The path as it is when nothing exists.
+    static QString _resolved(const QString &absolute);
+
+private:
+    Json _read(const Json &args);
+    Json _write(const Json &args);
+    Json _edit(const Json &args);
+    Json _list(const Json &args);
+    Json _info(const Json &args);
+    Json _mkdir(const Json &args);
+    QCoro::Task<Json> _open(Json args);
+    QCoro::Task<Json> _search(Json args);
+    Json _delete(const Json &args);
+    Json _copyOrMove(const Json &args, bool move);
+    Json _toBin(const QString &path, const QString &kind);
+
+    Opener _opener;
+};
+
+} // namespace qh

@@ -1,0 +1,40 @@
+#pragma once
+#include <QPointer>
+#include <QUrl>
+#include <QVideoSink>
+#include "widgets/kit/video_backend.h"
+
+class QMediaPlayer;
+class QAudioOutput;
+
+namespace qh {
+
+// VideoBackend on QtMultimedia's player (GStreamer on Linux).
+class MediaPlayerVideoBackend : public VideoBackend {
+    Q_OBJECT
+public:
+    explicit MediaPlayerVideoBackend(const QUrl &url, QObject *parent = nullptr);
+    ~MediaPlayerVideoBackend() override;
+
+    void initialize() override;
+    void play() override;
+    void pause() override;
+    void setLooping(bool looping) override;
+    void setVideoSink(QVideoSink *sink) override;
+    void seekTo(qint64 positionMs) override;
+
+    bool isPlaying() const override;
+    qint64 positionMs() const override;
+    qint64 durationMs() const override;
+    double aspectRatio() const override;
+
+private:
+    QUrl _url;
+    QMediaPlayer *_player;
+    QAudioOutput *_audio;
+    QPointer<QVideoSink> _sink;
+    QSize _videoSize;
+    bool _settled = false;
+};
+
+} // namespace qh

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "desktop/shell/views/agent/desktop_agent_chat.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "pointer_input.h"
+#include "product_server_stand_in.h"
+#include "qml_harness.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::ModelEvents;
+using test::runTask;
+using test::waitUntil;
+
+namespace {
+
+class AgentChatScreen : public test::SignedInCloudTest {
+protected:
+    test::ProductServerStandIn product{server};
+    std::shared_ptr<SearchAgentController> controller;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        controller = std::make_shared<SearchAgentController>();
+        controller->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        platform::Registry::instance().put(controller);
+        settle();
+    }
+    void TearDown() override { server.release(); }
+
+    static AgentChatMessage message(const QString &id, const QString &role, const QString &content,
+                                    std::optional<Json> metadata = std::nullopt) {
+        AgentChatMessage m;
+        m.id = id;
+        m.role = role;
+        m.content = content;
+        m.timestamp = platform::Timestamp::fromMicros(1'700'000'000'000'000);
+        m.metadata = std::move(metadata);
+        return m;
+    }
+    static AgentChatConversation threadOf(QList<AgentChatMessage> messages) {
+        AgentChatConversation t;
+        t.id = QStringLiteral("chat_1");
+        t.title = QStringLiteral("Trip");
+        t.messages = std::move(messages);
+        return t;
+    }
+    // Streamed words reach the screen after the chunk flush delay of the controller's clock.
+    template <class Pred>
+    bool streamedUntil(Pred pred) {
+        return waitUntil([&] {
+            // Only until the words are out: a clock run on further would trip the stream's idle watchdog.
+            if (controller->streamingText().isEmpty()) advance(SearchAgentController::ChunkFlushDelay);
+            return pred();
+        });
+    }
+    static QStringList rowKeys(const DesktopAgentChat &chat) {
+        QStringList keys;
+        const auto &rows = chat.thread()->rowList();
+        for (int i = 0; i < rows.count(); ++i) keys << rows.at(i).kind + ":" + rows.at(i).content;
+        return keys;
+    }
+};
+
+TEST_F(AgentChatScreen, TheMainAreaFollowsTheOpeningTheEmptyChatAndTheOpenThread) {
+    DesktopAgentChat chat;
+    EXPECT_EQ(chat.controller(), controller.get());
+    EXPECT_EQ(chat.mainArea(), "start");
+    EXPECT_TRUE(chat.showAgentStrip());
+
+    controller->markOpening(QStringLiteral("chat_9"), QStringLiteral("Old plans"));
+    EXPECT_EQ(chat.mainArea(), "opening");
+    EXPECT_EQ(chat.openingTitle(), "Old plans");
+    EXPECT_FALSE(chat.showAgentStrip());
+    controller->_clearOpening();
+
+    // An open thread with no messages yet still shows the live area.
+    controller->setCurrentConversation(threadOf({}));
+    EXPECT_EQ(chat.mainArea(), "live");
+    controller->setCurrentConversation(threadOf({message("m1", "user", "hi")}));
+    EXPECT_EQ(chat.mainArea(), "thread");
+    EXPECT_FALSE(chat.showAgentStrip());
+}
+
+TEST_F(AgentChatScreen, AThreadAlreadyOpenShowsItsLastTurnRebuiltAndTheQueryOfThePerson) {
+    controller->setCurrentConversation(threadOf({message("m1", "user", "first"), message("m2", "assistant", "one"),
+                                                 message("m3", "user", "second"), message("m4", "assistant", "two")}));
+    ASSERT_FALSE(controller->currentResponse());
+    DesktopAgentChat chat;
+    EXPECT_EQ(controller->currentQuery(), "second");
+    ASSERT_TRUE(controller->currentResponse());
+    EXPECT_EQ(chat.thread()->rowList().count(), 4);
+    EXPECT_EQ(rowKeys(chat).last(), "agent:two");
+}
+
+TEST_F(AgentChatScreen, StoredMessagesBecomeRowsWithTheirAuthorStopAndAttachments) {
+    AgentChatMessage sent = message("p1", "user", "look");
+    ChatMediaAttachment picture;
+    picture.type = QStringLiteral("image");
+    picture.url = QStringLiteral("https://img.example/a.png");
+    picture.thumbnailUrl = QStringLiteral("https://img.example/a_t.png");
+    sent.mediaAttachments = QList<ChatMediaAttachment>{picture};
+    const QList<ChatRowMessage> rows = DesktopAgentChat::rowMessages(
+        {message("b1", "user", "brief", Json{{"author", "system:run_brief"}}), sent,
+         message("a1", "assistant", "half", Json{{"stopReason", "user_stopped"}, {"author", 3}})});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].author, "system:run_brief");
+    ASSERT_EQ(rows[1].attachments.size(), 1);
+    EXPECT_EQ(rows[1].attachments[0].toMap().value("thumbnail_url").toString(), "https://img.example/a_t.png");
+    EXPECT_EQ(rows[2].stopReason, "user_stopped");
+    EXPECT_EQ(rows[2].author, "");  // a number is no author
+    // A round trip through the composer's map keeps what the controller sends.
+    const ChatMediaAttachment back = DesktopAgentChat::attachmentFrom(DesktopAgentChat::attachmentMap(picture));
+    EXPECT_EQ(back.type, "image");
+    EXPECT_EQ(back.url, picture.url);
+    EXPECT_EQ(back.thumbnailUrl, picture.thumbnailUrl);
+}
+
+TEST_F(AgentChatScreen, TheComposerSendsThroughTheControllerAndTheAnswerIsDrawnOnce) {
+    product.modelRoute().stream(ModelEvents().text("Hello ").stream().hold()).stream(ModelEvents().text("again").done().stream());
+    DesktopAgentChat chat;
+    chat.input()->setText(QStringLiteral("hi"));
+    EXPECT_EQ(controller->composerText(), "hi");
+    chat.input()->submitQuery(QStringLiteral("hi"), {});
+    ASSERT_TRUE(streamedUntil([&] { return controller->isStreaming() && chat.liveText() == "Hello "; }));
+    EXPECT_EQ(chat.mainArea(), "thread");
+    EXPECT_TRUE(chat.turnLive());
+    EXPECT_TRUE(chat.input()->canStopTurn());
+    EXPECT_TRUE(chat.busy());
+    EXPECT_EQ(rowKeys(chat), QStringList{"person:hi"});
+    EXPECT_TRUE(controller->composerText().isEmpty());
+
+    // Typed while the turn runs: a steer, shown in the tail until it is read.
+    chat.input()->submitQuery(QStringLiteral("and the weather"), {});
+    ASSERT_TRUE(waitUntil([&] { return chat.queuedSteers() == QStringList{"and the weather"}; }));
+
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    settle();
+    EXPECT_FALSE(chat.turnLive());  // the stored answer is the one drawn
+    EXPECT_FALSE(chat.input()->canStopTurn());
+    ASSERT_GE(chat.thread()->rowList().count(), 2);
+    EXPECT_EQ(rowKeys(chat)[0], "person:hi");
+    EXPECT_EQ(rowKeys(chat)[1].left(6), "agent:");
+}
+
+TEST_F(AgentChatScreen, TheComposersMicAsksTheControllerToDictate) {
+    DesktopAgentChat chat;
+    chat.input()->toggleRecording();
+    ASSERT_TRUE(waitUntil([] { return platform::Navigator::instance().snackbar().title() == "Recording Error"; }));
+    EXPECT_FALSE(chat.input()->isRecording());
+    EXPECT_FALSE(controller->isRecording());
+}
+
+TEST_F(AgentChatScreen, StopFromTheComposerEndsTheTurn) {
+    product.modelRoute().stream(ModelEvents().text("Long answer").stream().hold());
+    DesktopAgentChat chat;
+    chat.input()->submitQuery(QStringLiteral("tell me everything"), {});
+    ASSERT_TRUE(waitUntil([&] { return controller->isStreaming(); }));
+    chat.input()->stopActiveAgentTask();
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    EXPECT_FALSE(chat.turnLive());
+    EXPECT_FALSE(chat.input()->canStopTurn());
+}
+
+TEST_F(AgentChatScreen, OpeningAThreadFromTheSidebarLoadsIt) {
+    product.modelReply(ModelEvents().text("Stored answer").done());
+    runTask(controller->submitQuery(QStringLiteral("remember this")));
+    settle();
+    const QString id = controller->currentConversationId();
+    ASSERT_FALSE(id.isEmpty());
+    controller->startNewConversation();
+    settle();
+
+    DesktopAgentChat chat;
+    EXPECT_EQ(chat.mainArea(), "start");
+    chat.openThread(id, QStringLiteral("Remember"));
+    ASSERT_TRUE(waitUntil([&] { return chat.mainArea() == "thread"; }));
+    EXPECT_EQ(rowKeys(chat), (QStringList{"person:remember this", "agent:Stored answer"}));
+    // A blank id is a new chat.
+    chat.openThread(QStringLiteral("  "));
+    settle();
+    EXPECT_EQ(chat.mainArea(), "start");
+}
+
+// Some item inside `item` shows exactly this text.
+bool drawsText(QQuickItem *item, const QString &text) {
+    if (!item) return false;
+    if (item->property("text").toString() == text) return true;
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return drawsText(c, text); });
+}
+
+// The whole page offscreen: type, send, watch the answer stream into the tail and settle as
+// the thread's agent row.
+TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
+    ModelEvents events;
+    events.text("Hello ").editStream().hold();
+    events.text("there").done();
+    product.modelReply(events);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    ASSERT_NE(h.find<QQuickItem>("chat_main_start"), nullptr);
+
+    auto *field = h.find<QQuickItem>("composer_field");
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("hi"));
+    auto *send = h.find<QQuickItem>("composer_send");
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(h.waitForFrames(1));
+    test::clickItem(send);
+
+    ASSERT_TRUE(streamedUntil([&] {
+        auto *running = h.find<QQuickItem>("running_text");
+        return running && running->isVisible() && running->property("text").toString().trimmed() == "Hello"
+               && drawsText(running, QStringLiteral("Hello"));
+    })) << h.errors().join('\n').toStdString();
+    EXPECT_NE(h.find<QQuickItem>("chat_main_thread"), nullptr);
+    EXPECT_TRUE(h.find<QQuickItem>("composer_stop")->isVisible());
+    EXPECT_EQ(h.find<QObject>("person_text")->property("text").toString(), "hi");
+    EXPECT_TRUE(h.find<QObject>("composer_field")->property("text").toString().isEmpty());
+    h.savePng("agent_chat_streaming.png");
+
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return drawsText(h.find<QQuickItem>("row_agent_1"), QStringLiteral("Hello there")); }));
+    settle();
+    EXPECT_EQ(h.find<QQuickItem>("running_text"), nullptr);
+    EXPECT_FALSE(h.find<QQuickItem>("composer_stop")->isVisible());
+    h.savePng("agent_chat_done.png");
+}
+
+TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
+    product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    controller->submit(QStringLiteral("start"));
+    ASSERT_TRUE(streamedUntil([&] { return h.find<QQuickItem>("running_text") != nullptr && controller->isStreaming(); }));
+
+    h.find<QQuickItem>("composer_field")->setProperty("text", QStringLiteral("shorter please"));
+    ASSERT_TRUE(h.waitForFrames(1));
+    test::clickItem(h.find<QQuickItem>("send_during_turn"));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("tail_steer_0") != nullptr; }));
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("tail_steer_0"), QStringLiteral("shorter please")));
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("tail_steer_0"), QStringLiteral("Queued — read after the current step")));
+    EXPECT_EQ(h.find<QQuickItem>("tail_held_0"), nullptr);
+}
+
+TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) {
+    AgentChatConversation thread = threadOf({message("m1", "user", "sort these")});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    // No toast for an error the thread shows inline.
+    QStringList toasts;
+    QObject::connect(root->findChild<DesktopAgentChat *>(), &DesktopAgentChat::errorToast,
+                     [&toasts](const QString &m) { toasts << m; });
+    controller->_handleSubmitFailure("sort these", {}, "SocketException: Connection refused", false, false);
+    settle();
+    auto *card = h.find<QQuickItem>("tail_failure");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(drawsText(card, QStringLiteral("Unable to reach the server. Check your connection and try again.")));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    product.modelReply(ModelEvents().text("Sorted.").done());
+    test::clickItem(h.find<QQuickItem>("failure_retry"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && controller->errorMessage().isEmpty(); }));
+    settle();
+    auto *after = h.find<QQuickItem>("tail_failure");  // the live area's card went with the live area
+    EXPECT_TRUE(!after || !after->isVisible());
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A failed picture's retry asks for the prompt again: the sheet opens with the person's last
+// words, and the edited prompt goes out as a new turn once the sheet has closed.
+TEST_F(AgentChatScreen, AMediaRetryOpensTheRegenerateSheetAndSendsTheEditedPrompt) {
+    AgentChatConversation thread = threadOf({message("m1", "user", "draw a kite"), message("m2", "assistant", "Failed.")});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    DesktopAgentChat chat;
+    auto &modals = platform::Navigator::instance().modals();
+    modals.clear();
+    chat.retryMedia(QString(), QStringLiteral("image_generation"));
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    auto *sheet = qobject_cast<MediaRegenerateSheet *>(
+        modals.find(modals.topId())->properties.value("sheet").value<QObject *>());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->prompt(), "draw a kite");
+    EXPECT_EQ(sheet->iconName(), "image_rounded");
+
+    product.modelReply(ModelEvents().text("Here it is.").done());
+    ASSERT_TRUE(sheet->generate(QStringLiteral(" draw a red kite ")));
+    EXPECT_EQ(modals.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    settle();
+    ASSERT_TRUE(controller->currentConversation());
+    bool sentAgain = false;
+    for (const auto &m : controller->currentConversation()->messages) sentAgain |= m.content == "draw a red kite";
+    EXPECT_TRUE(sentAgain);
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include "base/config/env_config.h"
+#include "desktop/shell/views/studio/desktop_studio_launcher.h"
+#include "platform/json.h"
+#include "platform/prefs/prefs.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace {
+
+class StudioLauncherTest : public ::testing::Test {
+protected:
+    EnvConfig::ScopedOverride origins{std::nullopt, QStringLiteral("https://studio.example.test")};
+    QList<QUrl> opened;
+    bool accept = true;
+    bool openingSeen = false;
+    DesktopStudioLauncher *watched = nullptr;
+    void SetUp() override {
+        DesktopStudioLauncher::setOpener([this](const QUrl &url) {
+            opened << url;
+            if (watched) openingSeen = watched->opening() && watched->buttonText() == QStringLiteral("Opening\u2026");
+            return accept;
+        });
+    }
+    void TearDown() override { DesktopStudioLauncher::setOpener({}); }
+};
+
+} // namespace
+
+TEST_F(StudioLauncherTest, OpensTheStudioPageAndExplainsARefusal) {
+    DesktopStudioLauncher launcher;
+    watched = &launcher;
+    accept = false;
+    launcher.openStudio();
+    EXPECT_TRUE(openingSeen);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), "https://studio.example.test/studio");
+    EXPECT_EQ(launcher.error(), "Couldn't open your browser. Go to studio.example.test/studio directly.");
+    EXPECT_FALSE(launcher.opening());
+    EXPECT_EQ(launcher.buttonText(), "Open Video Studio");
+
+    accept = true;
+    launcher.openStudio();
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_TRUE(launcher.error().isEmpty());
+}
+
+TEST_F(StudioLauncherTest, TheStudioScreenShowsTheLauncherAndLeavesAnEmptySnapshot) {
+    platform::prefs::Prefs::instance().remove(QString::fromLatin1(VideoStudioScreen::kStateKey));
+    {
+        test::QmlHarness h;
+        ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"), nullptr) << h.errors().join('\n').toStdString();
+        ASSERT_NE(h.find<QQuickItem>("studioOpenButton"), nullptr);
+        EXPECT_EQ(h.find("studioOpenLabel")->property("text").toString(), "Open Video Studio");
+    }
+    const std::optional<QString> saved = platform::prefs::Prefs::instance().getString(QString::fromLatin1(VideoStudioScreen::kStateKey));
+    ASSERT_TRUE(saved);
+    const Json state = Json::parse(saved->toStdString());
+    EXPECT_EQ(state["context"], "");
+    EXPECT_TRUE(state["currentSceneListId"].is_null());
+    EXPECT_EQ(state["scenes"], Json::array());
+    EXPECT_TRUE(state["timestamp"].is_string());
+}

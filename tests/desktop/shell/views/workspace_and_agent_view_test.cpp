@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimeZone>
+
+#include "desktop/shell/shell_controller.h"
+#include "desktop/shell/views/agent/desktop_agent_sidebar.h"
+#include "desktop/shell/views/agent/desktop_agent_threads.h"
+#include "desktop/shell/views/desktop_workspace_state.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/registry/registry.h"
+#include "qml_harness.h"
+
+using namespace qh;
+using platform::Timestamp;
+
+namespace {
+
+constexpr qint64 kSecond = 1'000'000;
+
+AgentChatConversation thread(const QString &id, const QString &title, Timestamp updated,
+                             std::optional<QString> chatKind = std::nullopt, std::optional<QString> surface = std::nullopt,
+                             std::optional<QString> source = std::nullopt) {
+    AgentChatConversation c;
+    c.id = id;
+    c.title = title;
+    c.createdAt = updated;
+    c.updatedAt = updated;
+    c.chatKind = chatKind;
+    c.surface = surface;
+    c.source = source;
+    return c;
+}
+
+QStringList column(const DesktopAgentThreads &threads, QString AgentThreadRow::*field) {
+    QStringList out;
+    for (const AgentThreadRow &r : threads.threads().rows()) out << r.*field;
+    return out;
+}
+
+} // namespace
+
+TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
+    DesktopWorkspaceState state;
+    EXPECT_TRUE(state.visited().isEmpty());
+    state.setCurrent(0);
+    state.setCurrent(1);
+    state.setCurrent(0);
+    state.setCurrent(11);
+    state.setCurrent(15);
+    state.setCurrent(18);  // outside the table
+    state.setCurrent(-1);
+    EXPECT_EQ(state.visited(), QList<int>({0, 1, 11, 15}));
+    EXPECT_EQ(state.current(), 15);
+
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("ShellEmptyPage.qml"));
+    EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
+    EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
+    EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");
+    EXPECT_EQ(DesktopWorkspaceState::framedTitle(0), "");
+}
+
+TEST(DesktopWorkspaceView, BuildsAPageOnItsFirstVisitAndKeepsItAlive) {
+    auto &shell = DesktopShellController::ensureRegistered();
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("desktop/shell/views/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
+    h.window()->resize(900, 600);
+    auto page = [&](int i) { return h.find<QQuickItem>(QString("workspacePage_%1").arg(i)); };
+    ASSERT_TRUE(page(0));
+    auto loaded = [&](int i) { return page(i)->property("item").value<QQuickItem *>(); };
+
+    ASSERT_TRUE(loaded(0)) << "the first destination (journal) is built at start";
+    for (int i = 1; i < 18; ++i) EXPECT_EQ(loaded(i), nullptr) << i;
+
+    QQuickItem *journal = loaded(0);
+    journal->setProperty("objectName", "keptJournal");
+    shell.go(ZqDest::reminders);
+    shell.go(ZqDest::approvals);
+    QQuickItem *activity = loaded(15);
+    ASSERT_TRUE(activity);
+    ASSERT_TRUE(loaded(11));
+    EXPECT_NE(activity, loaded(11)) << "each destination gets its own page";
+    shell.go(ZqDest::journal);
+    EXPECT_EQ(loaded(0), journal) << "the journal page was not rebuilt";
+    EXPECT_EQ(loaded(15), activity);
+    EXPECT_TRUE(page(0)->isVisible());
+    EXPECT_FALSE(page(15)->isVisible());
+    EXPECT_EQ(loaded(5), nullptr);
+}
+
+TEST(DesktopAgentThreads, RelativeTimes) {
+    const Timestamp now = Timestamp::fromMillis(1'780'000'000'000);
+    struct Case {
+        qint64 agoSeconds;
+        QString text;
+    };
+    const std::vector<Case> cases{{59, "just now"},       {90, "1m ago"},          {-3600, "just now"},
+                                  {59 * 60 + 59, "59m ago"}, {3600, "1h ago"},     {23 * 3600 + 59 * 60, "23h ago"},
+                                  {6 * 86400 + 23 * 3600, "6d ago"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(DesktopAgentThreads::relative(Timestamp::fromMicros(now.micros() - c.agoSeconds * kSecond), now), c.text)
+            << c.agoSeconds;
+    const Timestamp weekAgo = Timestamp::fromMicros(now.micros() - 7 * 86400 * kSecond);
+    const QString expected = QLocale().toString(QDateTime::fromMSecsSinceEpoch(weekAgo.micros() / 1000).date(), "d MMM");
+    EXPECT_EQ(DesktopAgentThreads::relative(weekAgo, now), expected);
+}
+
+TEST(DesktopAgentThreads, RowsSkipSpecialistsAndNameBlankThreads) {
+    const Timestamp now = Timestamp::fromMillis(1'780'000'000'000);
+    const Timestamp hourAgo = Timestamp::fromMicros(now.micros() - 3600 * kSecond);
+    DesktopAgentThreads threads;
+    threads.select("b");
+    threads.show({thread("a", "  ", hourAgo, {}, {}, QString("home_agent")),
+                  thread("s", "Specialist", hourAgo, QString("specialist")),
+                  thread("b", "Board talk", hourAgo, {}, QString("board")),
+                  thread("c", "Plain", hourAgo, {}, QString("chat")),
+                  thread("b", "Board talk again", hourAgo)},
+                 now);
+    EXPECT_EQ(column(threads, &AgentThreadRow::id), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(column(threads, &AgentThreadRow::title), QStringList({"Untitled chat", "Board talk", "Plain"}));
+    EXPECT_EQ(column(threads, &AgentThreadRow::caption), QStringList({"1h ago", "Board · 1h ago", "1h ago"}));
+    EXPECT_TRUE(threads.threads().at(0).homeAgent);
+    EXPECT_TRUE(threads.threads().at(1).selected);
+    EXPECT_FALSE(threads.threads().at(2).selected);
+    EXPECT_EQ(threads.selectedId(), "b");
+
+    threads.show({}, now);
+    EXPECT_TRUE(threads.empty());
+}
+
+TEST(DesktopAgentSidebar, HistoryButtonTogglesOutsideTheDockOnly) {
+    auto &sidebar = DesktopAgentSidebar::instance();
+    sidebar.setVisible(true);
+    EXPECT_TRUE(sidebar.handleHistoryButton(true)) << "the dock shows the history dialog";
+    EXPECT_TRUE(sidebar.visible());
+    EXPECT_FALSE(sidebar.handleHistoryButton(false));
+    EXPECT_FALSE(sidebar.visible());
+    sidebar.handleHistoryButton(false);
+    EXPECT_TRUE(sidebar.visible());
+    sidebar.hide();
+    EXPECT_FALSE(sidebar.visible());
+    sidebar.setVisible(true);
+}

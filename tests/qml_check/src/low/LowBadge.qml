@@ -1,0 +1,6 @@
+import QtQuick
+
+Text {
+    property string label
+    text: label
+}
