@@ -24,6 +24,9 @@
 #include "services/agent/runs/sign_in_again.h"
 #include "services/agent/tools/web_client.h"
 #include "services/auth/desktop_session_store.h"
+#include "services/agent/runs/server_intent_check.h"
+#include "services/device/dispatcher/agents_seen.h"
+#include "services/device/approval/intent_check.h"
 #include "services/device/files/local_files_rules.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
@@ -37,6 +40,51 @@ std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profi
     if (!profile) return std::nullopt;
     return AgentScope{profile->name, profile->tools, profile->mcpApps, profile->skills};
 }
+
+// The sign-in screens' view of the app: its bindings and its message tables.
+class AppSignInSide final : public SignInRoutes::AppSide {
+public:
+    void bind(platform::Registry &registry) override { AppBindings::dependencies(registry); }
+    // The locale's table, else one of the same language, else English, else the key.
+    QString translate(const QString &key) const override {
+        const QMap<QString, Messages::Table> tables = Messages::keys();
+        const QString locale = QLocale().name();
+        const QString language = locale.section(u'_', 0, 0);
+        QList<const Messages::Table *> order;
+        if (const auto it = tables.find(locale); it != tables.end()) order << &*it;
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            if (it.key().section(u'_', 0, 0) == language) order << &*it;
+        if (const auto it = tables.find(QStringLiteral("en_US")); it != tables.end()) order << &*it;
+        for (const Messages::Table *table : order)
+            if (table->contains(key)) return table->value(key);
+        return key;
+    }
+};
+
+class AvatarFlowRedirect final : public AvatarGate::Redirect {
+public:
+    void toAvatarFlow(bool creationPending) override {
+        auto &registry = platform::Registry::instance();
+        if (!registry.isRegistered<FirstTimeFlowController>()) registry.put(std::make_shared<FirstTimeFlowController>());
+        const char *route = creationPending ? AppRoutes::AvatarConfirmation : AppRoutes::FirstTimeUserFlow;
+        platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(route), {}, &AppBindings::dependencies),
+                                QStringLiteral("[AvatarGate] redirect"));
+    }
+};
+
+// The agent profiles as the device layer's cards and pings name them.
+class RegistryAgentsSeen final : public AgentsSeen {
+public:
+    std::optional<AgentSeen> active() const override {
+        const std::optional<AgentProfile> profile = AgentRegistry::instance().active();
+        if (!profile) return std::nullopt;
+        return AgentSeen{profile->id, profile->name};
+    }
+    std::optional<QString> primaryId() const override {
+        const auto &primary = AgentRegistry::instance().primaryProfile();
+        return primary ? std::optional(primary->id) : std::nullopt;
+    }
+};
 
 // The website's side of the editor tools: each call through a web client of its own, without
 // the agent's actor header, disposed when done.
@@ -77,21 +125,7 @@ DeviceShell deviceShell() {
 
 void AppBindings::dependencies(platform::Registry &registry) {
     // The sign-in and onboarding screens replace the stack with these same bindings.
-    if (!SignInRoutes::appBindings()) SignInRoutes::setAppBindings(&AppBindings::dependencies);
-    SignInRoutes::setTranslator([](const QString &key) {
-        // The locale's table, else one of the same language, else English, else the key.
-        const QMap<QString, Messages::Table> tables = Messages::keys();
-        const QString locale = QLocale().name();
-        const QString language = locale.section(u'_', 0, 0);
-        QList<const Messages::Table *> order;
-        if (const auto it = tables.find(locale); it != tables.end()) order << &*it;
-        for (auto it = tables.begin(); it != tables.end(); ++it)
-            if (it.key().section(u'_', 0, 0) == language) order << &*it;
-        if (const auto it = tables.find(QStringLiteral("en_US")); it != tables.end()) order << &*it;
-        for (const Messages::Table *table : order)
-            if (table->contains(key)) return table->value(key);
-        return key;
-    });
+    registry.put<SignInRoutes::AppSide>(std::make_shared<AppSignInSide>(), {.permanent = true});
     registry.lazyPut<AuthController>([] { return std::make_shared<AuthController>(); });
     registry.lazyPut<OnboardingController>([] { return std::make_shared<OnboardingController>(); });
     registry.lazyPut<HomeController>([] { return std::make_shared<HomeController>(); }, {.fenix = true});
@@ -100,15 +134,8 @@ void AppBindings::dependencies(platform::Registry &registry) {
     registry.lazyPut<PreferencesController>([] { return std::make_shared<PreferencesController>(); });
     registry.lazyPut<DetailChatBotController>([] { return std::make_shared<DetailChatBotController>(); });
     // The avatar gate sends a person without an avatar to onboarding's avatar flow.
-    if (!AvatarGate::hasRedirect()) {
-        AvatarGate::setRedirect([](bool creationPending) {
-            auto &registry = platform::Registry::instance();
-            if (!registry.isRegistered<FirstTimeFlowController>()) registry.put(std::make_shared<FirstTimeFlowController>());
-            const char *route = creationPending ? AppRoutes::AvatarConfirmation : AppRoutes::FirstTimeUserFlow;
-            platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(route), {}, &AppBindings::dependencies),
-                                    QStringLiteral("[AvatarGate] redirect"));
-        });
-    }
+    if (!registry.isRegistered<AvatarGate::Redirect>())
+        registry.put<AvatarGate::Redirect>(std::make_shared<AvatarFlowRedirect>(), {.permanent = true});
     bindDeviceTools(registry);
     bindSignInAgain();
     if (!registry.isRegistered<ReelsRepository>())
@@ -125,6 +152,12 @@ void AppBindings::bindDeviceTools(platform::Registry &registry) {
     // The device tools run commands and scripts through the shell runner above them.
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
+    // Cards and pings name the agent that asks.
+    if (!registry.isRegistered<AgentsSeen>())
+        registry.put<AgentsSeen>(std::make_shared<RegistryAgentsSeen>(), {.permanent = true});
+    // The person's own words may cover an action only as the product server judges them.
+    if (!registry.isRegistered<IntentCheck>())
+        registry.put<IntentCheck>(std::make_shared<ServerIntentCheck>(), {.permanent = true});
     // The editor tools read the website's list of open editors and mint sign-in handoffs.
     if (!registry.isRegistered<EditorServices>())
         registry.put(std::make_shared<EditorServices>(editorServices()), {.permanent = true});
@@ -140,7 +173,8 @@ void AppBindings::bindLocalFilesRules() {
             if (row->regex.hasMatch(path)) return row->reason;
         return std::nullopt;
     };
-    LocalFilesRules::bind(std::move(rules));
+    // For the process, kept across sign-outs.
+    platform::Registry::instance().put(std::make_shared<LocalFilesRules>(std::move(rules)), {.permanent = true});
 }
 
 void AppBindings::bindSignInAgain() {
@@ -160,7 +194,7 @@ void AppBindings::bindSignInAgain() {
                                 QStringLiteral("[SignInAgain] welcome"));
         co_return;
     };
-    SignInAgain::bindSteps(std::move(steps));
+    platform::Registry::instance().put(std::make_shared<SignInAgain::Steps>(std::move(steps)), {.permanent = true});
 }
 
 } // namespace qh

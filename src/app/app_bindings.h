@@ -18,8 +18,9 @@ public:
     // Lends the file tool the shell's secret-file names and "runs later" rows (the shell
     // rules sit above the device tools). An existing binding stays.
     static void bindLocalFilesRules();
-    // Puts the agent layer's services behind the hooks the device layer calls: the intent
-    // check, the account approval mode, the asking agent's name. Once per process.
+    // Puts the agent layer's services behind the hooks the lower layers call: the requests'
+    // hooks, the media hooks, the account approval mode. Running it again adds only what is
+    // missing.
     static void installAgentHooks();
     // The requests' contract words, answer channels and typed-reply hooks.
     static void installRequestHooks();

@@ -8,12 +8,8 @@
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/desk_run_stops.h"
-#include "services/agent/runs/server_intent_check.h"
-#include "services/device/browser/browser_approval_service.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/dispatcher/device_tools.h"
-#include "services/device/approval/intent_check.h"
-#include "services/device/channel/user_ping.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
@@ -68,25 +64,12 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
 }
 
 void AppBindings::installAgentHooks() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    // Every step keeps what is there, so a second run (another start-up in the same process)
+    // puts back only what the registry lost.
     installRequestHooks();
     installMediaHooks();
-    // The person's own words may cover an action only as the product server judges them.
-    IntentCheck::setInstance(std::make_shared<ServerIntentCheck>());
     // The account's approval mode, read through the website, rules over the device file's.
     AccountApprovalMode::instance().install();
-    // Cards and pings name the agent that asks.
-    BrowserApprovalService::setActiveAgentReader([]() -> std::optional<BrowserApprovalService::AgentSeen> {
-        const std::optional<AgentProfile> active = AgentRegistry::instance().active();
-        if (!active) return std::nullopt;
-        return BrowserApprovalService::AgentSeen{active->id, active->name};
-    });
-    UserPing::setPrimaryAgentReader([]() -> std::optional<QString> {
-        const auto &primary = AgentRegistry::instance().primaryProfile();
-        return primary ? std::optional(primary->id) : std::nullopt;
-    });
 }
 
 } // namespace qh

@@ -6,6 +6,7 @@
 #include "features/main/view/search_agent/agent_generated_video_publisher.h"
 #include "features/main/view/search_agent/widgets/agent_image_card_model.h"
 #include "platform/async/with_timeout.h"
+#include "platform/registry/registry.h"
 #include "services/chat/image_take_service.h"
 #include "widgets/custom_toast.h"
 
@@ -31,7 +32,8 @@ void AppBindings::installMediaHooks() {
         QString aspect = co_await std::move(measuring);
         co_return aspect;
     };
-    AgentImageCardModel::setTakeHooks(std::move(takes));
+    platform::Registry &registry = platform::Registry::instance();
+    registry.put(std::make_shared<AgentImageCardModel::TakeHooks>(std::move(takes)), {.permanent = true});
 
     // The video publisher shows its outcome with the app's own snackbar and toast.
     AgentGeneratedVideoPublisher::Hooks publish;
@@ -39,7 +41,7 @@ void AppBindings::installMediaHooks() {
         showBottomSnackbar(message, title, background, duration);
     };
     publish.errorToast = [](QString message) { showErrorToast(message); };
-    AgentGeneratedVideoPublisher::setHooks(std::move(publish));
+    registry.put(std::make_shared<AgentGeneratedVideoPublisher::Hooks>(std::move(publish)), {.permanent = true});
 }
 
 } // namespace qh

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <memory>
+#include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -71,7 +72,37 @@ QCoro::Task<QList<Json>> scannedThreadMessages(QString threadId, QString uid) {
 
 } // namespace
 
+namespace {
+
+class StoredRecentThreads final : public ActionRequiredService::RecentThreads {
+public:
+    QCoro::Task<QList<QList<Json>>> read(QString uid, int count) override {
+        const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
+        std::vector<QCoro::Task<QList<Json>>> loads;
+        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, uid));
+        const std::vector<QList<Json>> loaded = co_await platform::whenAll(std::move(loads));
+        QList<QList<Json>> threads;
+        for (const QList<Json> &messages : loaded)
+            if (!messages.isEmpty()) threads << messages;
+        co_return threads;
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The loop models read the activity contract through the agent's contract tables.
+class ContractTablesReader final : public ActivityContractReader {
+public:
+    QString deviceWord(const QString &key) const override { return ActivityContract::device(key); }
+    bool eventIsOffBoard(const QString &reviewId) const override { return ActivityContract::eventIsOffBoard(reviewId); }
+};
+
+} // namespace
+
 void AppBindings::installRequestHooks() {
+    platform::Registry &registry = platform::Registry::instance();
     // The requests read their words from the agent's contract tables.
     RequestContract::Source words;
     words.word = [](const QString &k, const Json &v) { return Contract::word(k, v); };
@@ -88,9 +119,8 @@ void AppBindings::installRequestHooks() {
     words.platformLabel = &Contract::platformLabel;
     words.interactionCardKey = &Contract::interactionCardKey;
     words.editorNoun = &Contract::editorNoun;
-    RequestContract::install(std::move(words));
-    Loop::installDeviceWords(&ActivityContract::device);
-    ApprovalCards::installOffBoardTest(&ActivityContract::eventIsOffBoard);
+    registry.put(std::make_shared<RequestContract::Source>(std::move(words)), {.permanent = true});
+    registry.put<ActivityContractReader>(std::make_shared<ContractTablesReader>(), {.permanent = true});
 
     // Answers go back by the event's respond call or the loop's answer call.
     RequestAnswers::Channels channels;
@@ -107,7 +137,7 @@ void AppBindings::installRequestHooks() {
         const Json result = co_await client->answerAgentWork(loopId, text, questionId);
         co_return result;
     };
-    RequestAnswers::install(std::move(channels));
+    registry.put(std::make_shared<RequestAnswers::Channels>(std::move(channels)), {.permanent = true});
 
     // Typed replies can answer the open computer asks of a thread.
     TypedReplyGuard::RequestHooks hooks;
@@ -127,31 +157,25 @@ void AppBindings::installRequestHooks() {
         return model;
     };
     hooks.send = [](RequestModel model, RequestButton button) { return RequestAnswers::send(std::move(model), std::move(button)); };
-    TypedReplyGuard::setRequestHooks(std::move(hooks));
+    registry.put(std::make_shared<TypedReplyGuard::RequestHooks>(std::move(hooks)), {.permanent = true});
 
     // The pending reviews' media scan reads the person's recent threads. It pages through
     // messages by time rather than opening the threads, so the open chat's record of what it
     // last read stays its own.
-    ActionRequiredService::installRecentThreadsReader([](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
-        const QList<AgentChatConversation> page = co_await ThreadLoad::loadConversationPage(count, uid);
-        std::vector<QCoro::Task<QList<Json>>> loads;
-        for (const AgentChatConversation &thread : page) loads.push_back(scannedThreadMessages(thread.id, uid));
-        const std::vector<QList<Json>> loaded = co_await platform::whenAll(std::move(loads));
-        QList<QList<Json>> threads;
-        for (const QList<Json> &messages : loaded)
-            if (!messages.isEmpty()) threads << messages;
-        co_return threads;
-    });
+    registry.put<ActionRequiredService::RecentThreads>(std::make_shared<StoredRecentThreads>(), {.permanent = true});
 
     // One storage test for every caller: the configured storage of the cloud project.
-    VideoDelivery::setStorageUrlTest(&ReviewMedia::isOurStorageUrl);
+    struct ReviewStorageUrls final : VideoDelivery::StorageUrls {
+        bool isOurs(const QString &url) const override { return ReviewMedia::isOurStorageUrl(url); }
+    };
+    registry.put<VideoDelivery::StorageUrls>(std::make_shared<ReviewStorageUrls>(), {.permanent = true});
 
     // The chat sheet hands a thread to the chat that is showing.
     SearchAgentDrawer::Hooks drawer;
     drawer.loadConversation = [](const QString &threadId) {
         if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->openConversation(threadId);
     };
-    SearchAgentDrawer::setHooks(std::move(drawer));
+    registry.put(std::make_shared<SearchAgentDrawer::Hooks>(std::move(drawer)), {.permanent = true});
 
     // A flow gate without a document of its own opens its loop run's editor page.
     AgentFlowGateCardController::Sources gates;
@@ -168,7 +192,7 @@ void AppBindings::installRequestHooks() {
         if (url.isEmpty()) co_return std::nullopt;
         co_return GateOpenTarget{loop.avatarId, url};
     };
-    AgentFlowGateCardController::setSources(std::move(gates));
+    registry.put(std::make_shared<AgentFlowGateCardController::Sources>(std::move(gates)), {.permanent = true});
 }
 
 } // namespace qh

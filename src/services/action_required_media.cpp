@@ -11,6 +11,7 @@
 #include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
 
@@ -22,10 +23,6 @@ namespace {
 constexpr int kMediaSearchDepth = 6;
 // Reviews older than this are never enriched, so they cost no reads.
 constexpr qint64 kMediaMaxAgeSeconds = 30LL * 24 * 3600;
-
-struct InstalledRecentThreadsReader {
-    ActionRequiredService::RecentThreadsReader read;
-};
 
 // A list keeps its first copy of each text.
 void addUnique(QStringList &list, const QString &text) {
@@ -197,10 +194,6 @@ QCoro::Task<Json> generationMediaOf(QString execId) {
 
 } // namespace
 
-void ActionRequiredService::installRecentThreadsReader(RecentThreadsReader reader) {
-    platform::processInstance<InstalledRecentThreadsReader>().read = std::move(reader);
-}
-
 QString ActionRequiredService::findFirstStringByKeys(const Json &value, std::initializer_list<std::string_view> keys, int depth) {
     if (value.is_null() || depth >= kMediaSearchDepth) return {};
     if (value.is_object()) {
@@ -363,11 +356,11 @@ QCoro::Task<> ActionRequiredService::hydrateEventsFromAgentChats(QString uid, QL
 }
 
 QCoro::Task<ActionRequiredService::ChatMediaCandidates> ActionRequiredService::loadAgentChatMedia(QString uid) {
-    const RecentThreadsReader reader = platform::processInstance<InstalledRecentThreadsReader>().read;
+    const auto reader = platform::Registry::instance().tryFind<RecentThreads>();
     if (!reader || uid.isEmpty()) co_return ChatMediaCandidates{};
     QList<QList<Json>> threads;
     try {
-        threads = co_await reader(uid, MediaScanThreads);
+        threads = co_await reader->read(uid, MediaScanThreads);
     } catch (...) {
         co_return ChatMediaCandidates{};
     }

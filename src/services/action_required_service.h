@@ -91,9 +91,12 @@ public:
     // The person's recent threads as the media scan reads them, most recently updated first:
     // each thread's messages in stored order, each a map with "streamingEvents" and
     // "media_attachments" when it has them. The thread store sits above this area, so start-up
-    // installs the reader; without one the scan finds nothing.
-    using RecentThreadsReader = std::function<QCoro::Task<QList<QList<Json>>>(QString uid, int threadCount)>;
-    static void installRecentThreadsReader(RecentThreadsReader reader);
+    // registers the reader; without one the scan finds nothing.
+    class RecentThreads {
+    public:
+        virtual ~RecentThreads() = default;
+        virtual QCoro::Task<QList<QList<Json>>> read(QString uid, int threadCount) = 0;
+    };
     static constexpr int MediaScanThreads = 12;
 
     struct ChatMediaCandidates {

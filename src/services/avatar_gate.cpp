@@ -1,4 +1,5 @@
 #include "services/avatar_gate.h"
+#include "platform/registry/registry.h"
 
 #include <QDebug>
 #include <optional>
@@ -29,7 +30,6 @@ struct AvatarGateState {
     std::optional<QString> verifiedUid;
     bool listening = false;
     platform::Subscription authSub;
-    AvatarGate::Redirect redirect;
 };
 
 AvatarGateState &gateState() { return platform::processInstance<AvatarGateState>(); }
@@ -41,9 +41,6 @@ bool hasText(const CloudMap &map, const char *key) {
 }
 
 } // namespace
-
-void AvatarGate::setRedirect(Redirect redirect) { gateState().redirect = std::move(redirect); }
-bool AvatarGate::hasRedirect() { return bool(gateState().redirect); }
 
 bool AvatarGate::isVerified() { return gateState().verifiedUid.has_value(); }
 
@@ -77,7 +74,7 @@ void AvatarGate::invalidate() {
 }
 
 void AvatarGate::_redirectToAvatarFlow(bool pending) {
-    if (const Redirect &redirect = gateState().redirect) redirect(pending);
+    if (const auto redirect = platform::Registry::instance().tryFind<Redirect>()) redirect->toAvatarFlow(pending);
 }
 
 QCoro::Task<bool> AvatarGate::ensureAvatar() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <functional>
 #include <qcorotask.h>
 
 namespace qh {
@@ -14,11 +13,13 @@ public:
     AvatarGate() = delete;
 
     // How the gate sends a person to the avatar flow: the avatar confirmation when a creation
-    // is pending, else the first-time flow. Installed by the app's bindings (they own the
+    // is pending, else the first-time flow. The app's bindings register it (they own the
     // routes); without one the gate only answers no.
-    using Redirect = std::function<void(bool creationPending)>;
-    static void setRedirect(Redirect redirect);
-    static bool hasRedirect();
+    class Redirect {
+    public:
+        virtual ~Redirect() = default;
+        virtual void toAvatarFlow(bool creationPending) = 0;
+    };
 
     // Yes when the person may go on; no when nobody is signed in or the person was redirected.
     // A failed check lets the person through without remembering, so the next call checks again.

@@ -1,6 +1,8 @@
 // GoogleTest main owning the application object on the offscreen platform. Every test runs
 // with its own temporary HOME and data folders.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,5 +51,9 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quarnhold"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new qh::test::PerTestHome);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The verdict is in: leave without the libraries' exit handlers. The media stack's audio
+    // library can abort in its own exit handler after every test has passed.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

@@ -386,10 +386,44 @@ QCoro::Task<> BackgroundService::_checkAndConnectToDevice() {
     }
 }
 
+QCoro::Task<std::optional<bool>> BackgroundService::_subscribe(std::shared_ptr<State> s,
+                                                                std::shared_ptr<BluetoothCentral> central,
+                                                                QString deviceId, QString serviceUuid,
+                                                                QString characteristicUuid, bool mainPass) {
+    const QString which = mainPass ? QStringLiteral("ESP32 characteristic") : QStringLiteral("characteristic");
+    std::exception_ptr failure;
+    try {
+        co_await central->enableNotifications(deviceId, serviceUuid, characteristicUuid);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (s != currentState()) co_return std::nullopt;
+    if (failure) {
+        log(QStringLiteral("Error setting up ") + which + QStringLiteral(" notification: ") + errorText(failure));
+        co_return false;
+    }
+    rememberSubscription(deviceId, characteristicUuid);
+    const std::weak_ptr<State> weak = s;
+    central->listen(
+        deviceId, serviceUuid, characteristicUuid,
+        [weak, deviceId, uuid = characteristicUuid, mainPass](const QByteArray &bytes) {
+            auto live = weak.lock();
+            if (!live || live != currentState()) return;
+            if (mainPass)
+                log(QStringLiteral("Background service received ESP32 data: ") + QString::number(bytes.size()) +
+                    QStringLiteral(" bytes"));
+            else
+                setServiceState(QStringLiteral("RECEIVING"));
+            _handleIncomingData(live, deviceId, uuid, bytes);
+        },
+        [which = mainPass ? QStringLiteral("Background service ESP32 characteristic") : QStringLiteral("Characteristic")](
+            const QString &error) { log(which + QStringLiteral(" notification error: ") + error); });
+    co_return true;
+}
+
 QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_ptr<State> s, QString deviceId,
                                                                    QList<BleService> services) {
     const auto central = s->central;
-    const std::weak_ptr<State> weak = s;
     // Each characteristic is listened to once: the general pass skips what the main pass took,
     // or every JSON chunk would be appended twice and never decode.
     QSet<QString> subscribed;
@@ -402,30 +436,9 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
             for (const BleCharacteristic &c : service.characteristics) {
                 if (!isMainCharacteristic(c.uuid)) continue;
                 log(QStringLiteral("Background service found ESP32 metadata characteristic!"));
-                std::exception_ptr failure;
-                try {
-                    co_await central->enableNotifications(deviceId, service.uuid, c.uuid);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (s != currentState()) co_return any;
-                if (failure) {
-                    log(QStringLiteral("Error setting up ESP32 characteristic notification: ") + errorText(failure));
-                    continue;
-                }
-                rememberSubscription(deviceId, c.uuid);
-                central->listen(
-                    deviceId, service.uuid, c.uuid,
-                    [weak, deviceId, uuid = c.uuid](const QByteArray &bytes) {
-                        auto live = weak.lock();
-                        if (!live || live != currentState()) return;
-                        log(QStringLiteral("Background service received ESP32 data: ") + QString::number(bytes.size()) +
-                            QStringLiteral(" bytes"));
-                        _handleIncomingData(live, deviceId, uuid, bytes);
-                    },
-                    [](const QString &error) {
-                        log(QStringLiteral("Background service ESP32 characteristic notification error: ") + error);
-                    });
+                const std::optional<bool> done = co_await _subscribe(s, central, deviceId, service.uuid, c.uuid, true);
+                if (!done) co_return any;
+                if (!*done) continue;
                 subscribed.insert(key(service, c));
                 any = true;
                 _updateNotification(s, QStringLiteral("Connected to ESP32 device ") + central->platformName(deviceId));
@@ -436,27 +449,9 @@ QCoro::Task<bool> BackgroundService::_setupCharacteristicListeners(std::shared_p
             for (const BleCharacteristic &c : service.characteristics) {
                 if (!(c.canNotify || c.canIndicate) || subscribed.contains(key(service, c))) continue;
                 log(QStringLiteral("Setting up notification for characteristic: ") + c.uuid);
-                std::exception_ptr failure;
-                try {
-                    co_await central->enableNotifications(deviceId, service.uuid, c.uuid);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (s != currentState()) co_return any;
-                if (failure) {
-                    log(QStringLiteral("Error setting up characteristic notification: ") + errorText(failure));
-                    continue;
-                }
-                rememberSubscription(deviceId, c.uuid);
-                central->listen(
-                    deviceId, service.uuid, c.uuid,
-                    [weak, deviceId, uuid = c.uuid](const QByteArray &bytes) {
-                        auto live = weak.lock();
-                        if (!live || live != currentState()) return;
-                        setServiceState(QStringLiteral("RECEIVING"));
-                        _handleIncomingData(live, deviceId, uuid, bytes);
-                    },
-                    [](const QString &error) { log(QStringLiteral("Characteristic notification error: ") + error); });
+                const std::optional<bool> done = co_await _subscribe(s, central, deviceId, service.uuid, c.uuid, false);
+                if (!done) co_return any;
+                if (!*done) continue;
                 subscribed.insert(key(service, c));
                 any = true;
             }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <qcorotask.h>
 
 namespace qh {
@@ -56,6 +57,12 @@ private:
     static std::shared_ptr<State> state();
 
     static QCoro::Task<> _checkAndConnectToDevice();
+    // Listens to one characteristic: true when it is listened to, false when the set-up
+    // failed (logged), none when the link was stopped meanwhile. The main pass logs each
+    // packet; the general one marks the link receiving.
+    static QCoro::Task<std::optional<bool>> _subscribe(std::shared_ptr<State> s, std::shared_ptr<BluetoothCentral> central,
+                                                      QString deviceId, QString serviceUuid, QString characteristicUuid,
+                                                      bool mainPass);
     static QCoro::Task<bool> _setupCharacteristicListeners(std::shared_ptr<State> s, QString deviceId,
                                                            QList<BleService> services);
     static void _handleIncomingData(const std::shared_ptr<State> &s, const QString &deviceId,

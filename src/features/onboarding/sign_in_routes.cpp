@@ -2,36 +2,23 @@
 
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
-namespace {
-
-SignInRoutes::Bindings &signInAppBindings() {
-    static SignInRoutes::Bindings bindings;
-    return bindings;
-}
-
-SignInRoutes::Translator &signInTranslator() {
-    static SignInRoutes::Translator translator;
-    return translator;
-}
-
-} // namespace
-
-void SignInRoutes::setTranslator(Translator translator) { signInTranslator() = std::move(translator); }
-
 QString SignInRoutes::translate(const QString &key) {
-    const Translator &translator = signInTranslator();
-    return translator ? translator(key) : key;
+    const auto side = platform::Registry::instance().tryFind<AppSide>();
+    return side ? side->translate(key) : key;
 }
 
-void SignInRoutes::setAppBindings(Bindings bindings) { signInAppBindings() = std::move(bindings); }
-
-const SignInRoutes::Bindings &SignInRoutes::appBindings() { return signInAppBindings(); }
+SignInRoutes::Bindings SignInRoutes::appBindings() {
+    const auto side = platform::Registry::instance().tryFind<AppSide>();
+    if (!side) return {};
+    return [side](platform::Registry &registry) { side->bind(registry); };
+}
 
 void SignInRoutes::replaceAll(const QString &route) {
-    platform::fireAndForget(platform::Navigator::instance().replaceAll(route, {}, signInAppBindings()),
+    platform::fireAndForget(platform::Navigator::instance().replaceAll(route, {}, appBindings()),
                             QStringLiteral("[navigation] ") + route);
 }
 

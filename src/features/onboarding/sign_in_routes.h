@@ -8,7 +8,7 @@ namespace qh {
 
 // The first screens the sign-in and onboarding flows replace the whole stack with, and the
 // application's route bindings that go with such a replacement. The bindings live above these
-// features, so start-up hands them down here.
+// features, so start-up registers them here as an AppSide.
 class SignInRoutes {
 public:
     SignInRoutes() = delete;
@@ -29,13 +29,22 @@ public:
     static constexpr const char *Question5 = "/onboarding-question-5";
     static constexpr const char *JournalHome = "/home";
 
-    using Bindings = std::function<void(platform::Registry &)>;
-    static void setAppBindings(Bindings bindings);
-    static const Bindings &appBindings();
+    // What the sign-in screens take from the application above them; start-up registers it.
+    class AppSide {
+    public:
+        virtual ~AppSide() = default;
+        // Registers what every whole-stack navigation brings along.
+        virtual void bind(platform::Registry &registry) = 0;
+        // The text of a translation key for the current locale.
+        virtual QString translate(const QString &key) const = 0;
+    };
 
-    // The text of a translation key for the current locale; the key itself when none is known.
-    using Translator = std::function<QString(const QString &)>;
-    static void setTranslator(Translator translator);
+    // The registered side's bindings; empty when none is registered.
+    using Bindings = std::function<void(platform::Registry &)>;
+    static Bindings appBindings();
+
+    // The text of a translation key for the current locale; the key itself when no side is
+    // registered.
     static QString translate(const QString &key);
 
     // Clears the stack and opens `route` as the only page, with the application's bindings.

@@ -2,20 +2,18 @@
 #include "features/requests/thread_approvals.h"
 #include "platform/async/error_text.h"
 #include "platform/json_fields.h"
-#include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 namespace {
-struct InstalledAnswerChannels {
-    RequestAnswers::Channels channels;
-};
-const RequestAnswers::Channels &answerChannels() { return platform::processInstance<InstalledAnswerChannels>().channels; }
-} // namespace
-
-void RequestAnswers::install(Channels channels) {
-    platform::processInstance<InstalledAnswerChannels>().channels = std::move(channels);
+// The registered channels, or none at all; held for the whole call.
+std::shared_ptr<const RequestAnswers::Channels> answerChannels() {
+    if (auto registered = platform::Registry::instance().tryFind<RequestAnswers::Channels>()) return registered;
+    static const auto none = std::make_shared<const RequestAnswers::Channels>();
+    return none;
 }
+} // namespace
 
 QString RequestAnswers::eventDecision(const RequestModel &request, const QString &value) {
     if (request.kind == RequestKind::approval) {
@@ -42,7 +40,8 @@ bool RequestAnswers::runAnswerTaken(const Json &result) {
 }
 
 QCoro::Task<bool> RequestAnswers::respond(QString eventId, EventAnswer answer) {
-    const auto &channel = answerChannels().respond;
+    const auto channels = answerChannels();
+    const auto &channel = channels->respond;
     if (!channel) {
         qDebug().noquote() << "[RequestAnswers] no respond channel installed";
         co_return false;
@@ -58,7 +57,8 @@ QCoro::Task<bool> RequestAnswers::event(RequestModel request, QString value, std
 
 QCoro::Task<bool> RequestAnswers::runAnswer(RequestModel request, QString label) {
     if (request.sourceId.isEmpty()) co_return false;
-    const auto &channel = answerChannels().answerRun;
+    const auto channels = answerChannels();
+    const auto &channel = channels->answerRun;
     if (!channel) {
         qDebug().noquote() << "[RequestAnswers] no run channel installed";
         co_return false;

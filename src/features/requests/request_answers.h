@@ -17,7 +17,7 @@ struct EventAnswer {
 
 // Sends a pressed button's answer back by the channel of the request's source and reports
 // only whether the source took it. The event and run channels live above this area; start-up
-// installs them. Without one, that channel answers false.
+// registers them. Without one, that channel answers false.
 class RequestAnswers {
 public:
     struct Channels {
@@ -28,7 +28,6 @@ public:
     };
 
     RequestAnswers() = delete;
-    static void install(Channels channels);
 
     // Never throws.
     static QCoro::Task<bool> send(RequestModel request, RequestButton button, std::optional<QString> words = std::nullopt);

@@ -7,8 +7,8 @@
 namespace qh {
 
 // The words and limits of requests, read from the agent's contract tables. Those tables sit
-// above this area, so start-up installs them here; until then every word is empty and every
-// limit falls back to the caller's default.
+// above this area, so start-up registers a Source for them; until then every word is empty
+// and every limit falls back to the caller's default.
 class RequestContract {
 public:
     struct CardWords {
@@ -29,7 +29,6 @@ public:
     };
 
     RequestContract() = delete;
-    static void install(Source source);
 
     static QString word(const QString &key, const Json &values = Json::object());
     static QString question(const QString &group, const QString &key, const Json &values = Json::object());

@@ -1,5 +1,5 @@
 #include "services/ai/video_delivery.h"
-#include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
@@ -12,12 +12,6 @@ namespace qh {
 
 namespace {
 using J = EventJson;
-
-struct VideoStorageUrlTest {
-    VideoDelivery::StorageUrlTest test;
-};
-
-VideoDelivery::StorageUrlTest &storageTest() { return platform::processInstance<VideoStorageUrlTest>().test; }
 
 // Trimmed text cut to max; anything that is not a text gives the empty text.
 QString limitedText(const Json *v, qsizetype max = 2000) {
@@ -50,10 +44,9 @@ bool defaultStorageTest(const QString &url) {
 }
 } // namespace
 
-void VideoDelivery::setStorageUrlTest(StorageUrlTest test) { storageTest() = std::move(test); }
-
 bool VideoDelivery::isOurStorageUrl(const QString &url) {
-    return storageTest() ? storageTest()(url) : defaultStorageTest(url);
+    const auto registered = platform::Registry::instance().tryFind<StorageUrls>();
+    return registered ? registered->isOurs(url) : defaultStorageTest(url);
 }
 
 std::optional<QString> VideoDelivery::storageObjectOf(const QString &text, const QUrl &downloadBase, const QString &objectHost,

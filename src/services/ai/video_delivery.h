@@ -29,11 +29,14 @@ struct VideoDelivery {
     // The in-app editor link of the project; empty for a blank id.
     static QString editorHref(const QString &projectId);
 
-    // Whether an address points at an object in the product's own storage. Start-up installs
+    // Whether an address points at an object in the product's own storage. Start-up registers
     // the requests subsystem's test; the default is storageObjectOf against the cloud
     // project's storage settings (none open: no address is ours).
-    using StorageUrlTest = std::function<bool(const QString &)>;
-    static void setStorageUrlTest(StorageUrlTest test);
+    class StorageUrls {
+    public:
+        virtual ~StorageUrls() = default;
+        virtual bool isOurs(const QString &url) const = 0;
+    };
     static bool isOurStorageUrl(const QString &url);
 
     // The object path that an address names in a bucket, in any of the three address forms:

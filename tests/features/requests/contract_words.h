@@ -1,10 +1,12 @@
 #pragma once
 #include "features/requests/request_contract.h"
+#include "platform/registry/registry.h"
 #include "services/agent/runs/contract_tables.h"
 
 namespace qh::test {
 
-// The contract tables as start-up installs them for the requests.
+// The contract tables as start-up registers them for the requests, in place of any other
+// source, until the test ends (the test main clears the registry).
 inline void installContractWords() {
     RequestContract::Source s;
     s.word = [](const QString &k, const Json &v) { return Contract::word(k, v); };
@@ -21,7 +23,9 @@ inline void installContractWords() {
     s.platformLabel = &Contract::platformLabel;
     s.interactionCardKey = &Contract::interactionCardKey;
     s.editorNoun = &Contract::editorNoun;
-    RequestContract::install(std::move(s));
+    platform::Registry &registry = platform::Registry::instance();
+    registry.remove<RequestContract::Source>({}, /*force=*/true);
+    registry.put(std::make_shared<RequestContract::Source>(std::move(s)), {.permanent = true});
 }
 
 } // namespace qh::test

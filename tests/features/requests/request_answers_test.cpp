@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include "features/requests/request_answers.h"
 #include "run_task.h"
@@ -30,8 +31,9 @@ protected:
             runs.append({loop, text, question});
             co_return runResult;
         };
-        RequestAnswers::install(c);
+        channels.emplace(std::make_shared<RequestAnswers::Channels>(c));
     }
+    std::optional<test::Registered<RequestAnswers::Channels>> channels;
     static RequestModel request(RequestSource source, RequestKind kind, QString needs = QStringLiteral("ev1")) {
         RequestModel r;
         r.source = source;
@@ -106,9 +108,9 @@ TEST_F(RequestAnswersTest, AFailingChannelIsNotTaken) {
         throw std::runtime_error("boom");
         co_return true;
     };
-    RequestAnswers::install(c);
+    channels.emplace(std::make_shared<RequestAnswers::Channels>(c));
     EXPECT_FALSE(send(request(RequestSource::event, RequestKind::approval), {"once", "Yes"}));
-    RequestAnswers::install({});
+    channels.emplace(std::make_shared<RequestAnswers::Channels>());
     EXPECT_FALSE(send(request(RequestSource::event, RequestKind::approval), {"once", "Yes"}));
 }
 

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "contract_words.h"
+#include "registered.h"
 #include "features/requests/request_model.h"
 
 using namespace qh;
@@ -67,12 +68,12 @@ TEST_F(RequestModelTest, ShareOutsideTheOpenUnitRangeFallsBack) {
     for (const std::optional<double> share : {std::optional<double>(0.0), std::optional<double>(1.0), std::optional<double>()}) {
         RequestContract::Source s;
         s.bodyMaxPaneShare = [share] { return share; };
-        RequestContract::install(s);
+        const test::Registered<RequestContract::Source> registered(std::make_shared<RequestContract::Source>(s));
         EXPECT_DOUBLE_EQ(R::bodyMaxPaneShare(), 0.4);
     }
     RequestContract::Source s;
     s.bodyMaxPaneShare = [] { return std::optional<double>(0.5); };
-    RequestContract::install(s);
+    const test::Registered<RequestContract::Source> registered(std::make_shared<RequestContract::Source>(s));
     EXPECT_EQ(R::fitBody(800).bodyMax, 400);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include "json_fixtures.h"
 #include "platform/json_fields.h"
@@ -13,6 +14,17 @@ using qh::test::runTask;
 using S = ActionRequiredService;
 
 namespace {
+
+// Threads as a test scripts them.
+class ScriptedThreads final : public S::RecentThreads {
+public:
+    using Read = std::function<QCoro::Task<QList<QList<Json>>>(QString uid, int threadCount)>;
+    explicit ScriptedThreads(Read read) : _read(std::move(read)) {}
+    QCoro::Task<QList<QList<Json>>> read(QString uid, int threadCount) override { return _read(uid, threadCount); }
+
+private:
+    Read _read;
+};
 
 const QString kMediaPendingRoute = QStringLiteral("/api/v1/notifications/action-required/ada");
 
@@ -33,14 +45,15 @@ protected:
     }
     // Installs threads for the scan and counts how often they are read.
     void threads(QList<QList<Json>> given) {
-        S::installRecentThreadsReader([this, given](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
+        reader.emplace(std::make_shared<ScriptedThreads>([this, given](QString uid, int count) -> QCoro::Task<QList<QList<Json>>> {
             ++reads;
             EXPECT_EQ(uid, "ada");
             EXPECT_EQ(count, 12);
             co_return given;
-        });
+        }));
     }
     int reads = 0;
+    std::optional<test::Registered<S::RecentThreads>> reader;
 };
 
 QString mediaUrl(const Json &event) { return json::text(json::path(event, {"widgetConfig", "media_url"})); }
@@ -233,10 +246,10 @@ TEST_F(MediaEnrichmentTest, TheFetchEnrichesBeforeParsingAndCachesTheResult) {
 }
 
 TEST_F(MediaEnrichmentTest, AFailingThreadReaderLeavesEventsAsTheyCame) {
-    S::installRecentThreadsReader([](QString, int) -> QCoro::Task<QList<QList<Json>>> {
+    reader.emplace(std::make_shared<ScriptedThreads>([](QString, int) -> QCoro::Task<QList<QList<Json>>> {
         throw std::runtime_error("offline");
         co_return QList<QList<Json>>{};
-    });
+    }));
     const QList<Json> events = pass2({j(R"({"reviewId":"r1","widgetType":"mcq"})")});
     EXPECT_EQ(events[0], j(R"({"reviewId":"r1","widgetType":"mcq"})"));
 }

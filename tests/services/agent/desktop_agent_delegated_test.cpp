@@ -46,7 +46,6 @@ TEST_F(DesktopTurnDelegated, AStopReachesOnlyTheTurnsOwnSubAgents) {
     clock->advance(1s);
 
     auto service = S::create();
-    service->setConversationId(" chat_5 ");
     bool holding = false;
     service->loop().setModelCall([&](InferenceRequest req) -> QCoro::Task<InferenceResult> {
         auto released = std::make_shared<platform::ResultSlot<void>>();
@@ -57,7 +56,9 @@ TEST_F(DesktopTurnDelegated, AStopReachesOnlyTheTurnsOwnSubAgents) {
     });
     auto token = platform::CancellationToken::create();
     auto ended = std::make_shared<bool>(false);
-    readToEnd(service->submit(token, "go"), ended);
+    S::SubmitOptions options;
+    options.context = RunContext().withConversationId(" chat_5 ");
+    readToEnd(service->submit(token, "go", options), ended);
     ASSERT_TRUE(waitUntil([&] { return holding; }));
     service->currentTurn()->taskIds.insert(recorded->taskId);
 

@@ -69,7 +69,6 @@ TEST(DesktopAgentEndToEnd, ATurnRunsThroughTheRealLoopAndStopsFromAnotherDevice)
     auto devices = std::make_shared<NotesDevice>();
     {
         auto service = S::create({.maxCredits = std::nullopt, .model = std::nullopt, .tools = devices});
-        service->setConversationId("chat_42");
         const QString runId = AgentRunStatus::mintRunId();
         AgentRunStatus status;
         runTask(status.start("chat_42", runId, "u1"));
@@ -78,6 +77,7 @@ TEST(DesktopAgentEndToEnd, ATurnRunsThroughTheRealLoopAndStopsFromAnotherDevice)
 
         S::SubmitOptions options;
         options.runId = runId;
+        options.context = RunContext().withConversationId("chat_42");
         options.typedByPerson = true;
         auto events = std::make_shared<QList<S::EventPtr>>();
         auto ended = std::make_shared<bool>(false);

@@ -98,7 +98,6 @@ protected:
 
 TEST_F(DesktopTurn, ATurnStreamsItsReplyAndRunsAsALiveDesktopRun) {
     bool liveDuringTurn = false;
-    service->setConversationId("chat_1");
     service->loop().setModelCall([&](InferenceRequest req) -> QCoro::Task<InferenceResult> {
         requests << req;
         const auto turn = service->currentTurn();
@@ -112,6 +111,7 @@ TEST_F(DesktopTurn, ATurnStreamsItsReplyAndRunsAsALiveDesktopRun) {
     S::SubmitOptions options;
     options.history = {Json{{"role", "user"}, {"content", "earlier"}}, Json{{"role", "assistant"}, {"content", "ok"}}};
     options.activityContext = "Card: tidy the garage";
+    options.context = RunContext().withConversationId("chat_1");
     options.attachments = {Json{{"url", " https://x/a.png "}, {"type", "image"}, {"title", "a.png"},
                                 {"metadata", {{"size_bytes", 1572864}}}},
                            Json{{"type", "file"}}};
@@ -290,7 +290,7 @@ TEST_F(DesktopTurn, ARemoteStopReachesTheTurnByItsRunId) {
     hold();
     S::SubmitOptions options;
     options.runId = "run_remote";
-    service->setConversationId("chat_9");
+    options.context = RunContext().withConversationId("chat_9");
     const auto reading = startReading(service->submit(nullptr, "work", options));
     ASSERT_TRUE(waitUntil([&] { return holding; }));
     EXPECT_TRUE(DeskRunStops::stop("run_remote", "remote"));
@@ -364,19 +364,41 @@ TEST_F(DesktopTurn, AFailingModelCallEndsTheTurnWithTheLoopsWords) {
     EXPECT_EQ(reading->text(), "error:" + error->message + "|chunk:" + error->message + "|full:" + error->message + "|done");
 }
 
-TEST(DesktopTurnSettings, ModelAndEffortAreStoredInTheirRoutableForm) {
+TEST(DesktopTurnSettings, ATurnsModelAndEffortReachTheModelInTheirRoutableForm) {
     auto service = S::create({.maxCredits = std::nullopt, .model = QStringLiteral("quarnhold/auto"), .tools = nullptr});
-    EXPECT_FALSE(service->loop().model.has_value());
+    EXPECT_FALSE(service->loop().model().has_value());
+    std::optional<InferenceRequest> seen;
+    service->loop().setModelCall([&](InferenceRequest req) -> QCoro::Task<InferenceResult> {
+        seen = req;
+        co_return InferenceResult();
+    });
+    const auto turnWith = [&](const std::optional<QString> &model, const std::optional<QString> &effort) {
+        seen.reset();
+        S::SubmitOptions options;
+        options.model = model;
+        options.reasoningEffort = effort;
+        readToEnd(service->submit(nullptr, "hi", options));
+        return seen;
+    };
     struct Case { std::optional<QString> in; std::optional<QString> out; };
     for (const Case &c : {Case{" gpt-x ", "gpt-x"}, Case{"auto", std::nullopt}, Case{"  ", std::nullopt},
                           Case{std::nullopt, std::nullopt}}) {
-        service->setModel(c.in);
-        EXPECT_EQ(service->loop().model, c.out);
+        const auto request = turnWith(c.in, std::nullopt);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->model, c.out) << c.in.value_or("(none)").toStdString();
     }
-    service->setReasoningEffort(" high ");
-    EXPECT_EQ(service->loop().reasoningEffort, " high ");
-    service->setReasoningEffort(QString());
-    EXPECT_FALSE(service->loop().reasoningEffort.has_value());
+    const auto high = turnWith(std::nullopt, " high ");
+    ASSERT_TRUE(high);
+    EXPECT_EQ(high->reasoningEffort, " high ");
+    const auto blank = turnWith(std::nullopt, QString());
+    ASSERT_TRUE(blank);
+    EXPECT_FALSE(blank->reasoningEffort.has_value());
+    // A turn's model is its own: the next turn without one is back on the service's.
+    const auto picked = turnWith(QStringLiteral("gpt-x"), std::nullopt);
+    const auto next = turnWith(std::nullopt, std::nullopt);
+    ASSERT_TRUE(picked && next);
+    EXPECT_EQ(picked->model, "gpt-x");
+    EXPECT_FALSE(next->model.has_value());
 }
 
 // After an account switch nothing of the previous person's work may carry over.
@@ -388,7 +410,6 @@ TEST(DesktopTurnAccounts, ASwitchOfSignedInUserDropsThePreviousPersonsState) {
     runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
 
     auto service = S::create();
-    service->setConversationId("chat_secret");
     service->restorePlan(Json{{"tasks", Json::array({Json{{"id", "t1"}, {"title", "u1's plan"}}})}});
     bool holding = false;
     service->loop().setModelCall([&](InferenceRequest req) -> QCoro::Task<InferenceResult> {
@@ -398,10 +419,13 @@ TEST(DesktopTurnAccounts, ASwitchOfSignedInUserDropsThePreviousPersonsState) {
         co_await released->wait();
         co_return InferenceResult();
     });
-    const auto reading = startReading(service->submit(nullptr, "u1's request"));
+    S::SubmitOptions options;
+    options.context = RunContext().withConversationId("chat_secret");
+    const auto reading = startReading(service->submit(nullptr, "u1's request", options));
     ASSERT_TRUE(waitUntil([&] { return holding; }));
     test::drainEvents();
     ASSERT_TRUE(service->planSnapshot().has_value()) << "the same person keeps the plan";
+    ASSERT_EQ(service->conversationId(), "chat_secret");
 
     runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u2"))));
     ASSERT_TRUE(waitUntil([&] { return reading->ended; }));

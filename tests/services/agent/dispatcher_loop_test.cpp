@@ -113,8 +113,8 @@ TEST(DispatcherInALoop, AServerToolCallReachesTheServerAndComesBackUnwrapped) {
     auto transcript = std::make_shared<Json>(Json::array({Json{{"role", "user"}, {"content", "how did my posts do"}}}));
     {
         LocalAgentLoop loop(dispatcher);
-        loop.conversationId = QStringLiteral("conv_1");
         LocalAgentLoop::RunOptions options;
+        options.context = RunContext().withConversationId(QStringLiteral("conv_1"));
         options.personMessage = QStringLiteral("how did my posts do");
         auto finished = std::make_shared<bool>(false);
         drain(loop.run(transcript, options), finished);

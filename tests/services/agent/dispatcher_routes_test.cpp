@@ -76,7 +76,7 @@ protected:
     Json run(const QString &name, Json arguments, const QString &conversationId = QStringLiteral("c1"),
              RunContext context = {}, QString request = {}) {
         LocalToolRunner::CallHooks hooks;
-        hooks.conversationId = conversationId;
+        if (!context.has(RunContext::kRunConversationId)) context = context.withConversationId(conversationId);
         hooks.request = request;
         return runTask(dispatcher.runLocalTool(std::move(context), name, std::move(arguments), std::move(hooks)));
     }
@@ -185,8 +185,7 @@ TEST_F(RoutesTest, ATimedOutHandoffIsAdoptedOnTheSecondLook) {
                                Json{{"running", Json::array({Json{{"editor", "board"}, {"parent_activity_id", "a"},
                                                                   {"job_id", "job_5"}}})}}};
     LocalToolRunner::CallHooks hooks;
-    hooks.conversationId = QStringLiteral("c1");
-    auto task = dispatcher.runLocalTool({}, "ask_editor", Json{{"editor", "board"}, {"message", "plan"}, {"parent_activity_id", "a"}},
+    auto task = dispatcher.runLocalTool(RunContext().withConversationId(QStringLiteral("c1")), "ask_editor", Json{{"editor", "board"}, {"message", "plan"}, {"parent_activity_id", "a"}},
                                         hooks);
     std::optional<Json> answer;
     auto waiter = [&]() -> QCoro::Task<> { answer = co_await std::move(task); };

@@ -40,7 +40,7 @@ protected:
 
     Json run(const QString &name, Json arguments, const QString &conversationId = QStringLiteral("c1"),
              RunContext context = {}, LocalToolRunner::CallHooks hooks = {}) {
-        hooks.conversationId = conversationId;
+        if (!context.has(RunContext::kRunConversationId)) context = context.withConversationId(conversationId);
         return runTask(dispatcher.runLocalTool(std::move(context), name, std::move(arguments), std::move(hooks)));
     }
 };

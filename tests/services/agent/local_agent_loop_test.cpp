@@ -318,7 +318,7 @@ TEST_F(LocalAgentLoopTest, APlainStopWordAmongTheSteersEndsTheTurnWithTheTypedSt
     product.modelRoute().stream(ModelEvents().toolCall(QStringLiteral("p1"), "python", Json::object()).done().stream());
     QList<Json> stopCalls;
     auto saved = typedStopTool();
-    typedStopTool() = [&](RunContext, DeviceTools *, QString tool, Json arguments, QString) -> QCoro::Task<Json> {
+    typedStopTool() = [&](RunContext, DeviceTools *, QString tool, Json arguments) -> QCoro::Task<Json> {
         stopCalls << Json{{"tool", toStd(tool)}, {"arguments", arguments}};
         co_return Json::object();
     };
@@ -607,8 +607,8 @@ TEST_F(LocalAgentLoopTest, TheRunTellsTheDeviceToolsWhoSpokeAndWhetherOutsideWor
         .stream(ModelEvents().toolCall(QStringLiteral("f1"), "fetch_page", Json{{"url", "https://example.org"}}).done().stream())
         .stream(ModelEvents().text("Sorted.").done().stream());
     LocalAgentLoop loop(tools);
-    loop.conversationId = QStringLiteral("chat-1");
     LocalAgentLoop::RunOptions options;
+    options.context = RunContext().withConversationId(QStringLiteral("chat-1"));
     options.personMessage = QStringLiteral("  the holiday one ");
     runTurn(loop, options);
 
@@ -669,8 +669,9 @@ TEST_F(LocalAgentLoopTest, LinkedJobsAreReadFromTheSignedInPersonsJobDocuments) 
 TEST_F(LocalAgentLoopTest, ATypedStopAsksTheToolDispatcherToStopTheLoopRunsCard) {
     product.modelRoute().stream(ModelEvents().text("Working").editStream().hold());
     LocalAgentLoop loop(tools);
-    loop.conversationId = QStringLiteral("chat_run_lp_abc_20261216T1200");
-    const auto turn = start(loop);
+    LocalAgentLoop::RunOptions options;
+    options.context = RunContext().withConversationId(QStringLiteral("chat_run_lp_abc_20261216T1200"));
+    const auto turn = start(loop, options);
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
     loop.steer(QStringLiteral("stop"));
     ASSERT_TRUE(waitUntil([&] { return turn->finished; }));

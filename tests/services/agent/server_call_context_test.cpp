@@ -114,7 +114,7 @@ TEST(ServerCallContext, BuiltFromTheRunsDeviceTools) {
     tools.outsideWordsSeen = true;
     const QString loopThread = "chat_run_lp_42_20260101T0930";
 
-    const ServerCallContext plain = serverCallContextFor(tools, loopThread, RunContext());
+    const ServerCallContext plain = serverCallContextFor(tools, RunContext().withConversationId(loopThread));
     EXPECT_EQ(plain.conversationId(), loopThread);
     EXPECT_FALSE(plain.turnId().isEmpty());
     EXPECT_EQ(plain.turnId(), tools.runStamp());
@@ -126,20 +126,20 @@ TEST(ServerCallContext, BuiltFromTheRunsDeviceTools) {
     EXPECT_EQ(plain.personMessage(), "make it blue");
 
     // A run card wins over the thread's loop id, and a card set to empty stays empty.
-    EXPECT_EQ(serverCallContextFor(tools, loopThread, RunContext().withActivityId("card_9")).activityId(), "card_9");
-    const ServerCallContext emptyCard = serverCallContextFor(tools, loopThread, RunContext().withActivityId(""));
+    EXPECT_EQ(serverCallContextFor(tools, RunContext().withConversationId(loopThread).withActivityId("card_9")).activityId(), "card_9");
+    const ServerCallContext emptyCard = serverCallContextFor(tools, RunContext().withConversationId(loopThread).withActivityId(""));
     EXPECT_EQ(emptyCard.activityId(), "");
     EXPECT_EQ(emptyCard.jobId(), "turn_" + loopThread + "_" + tools.runStamp());
 
     // A claimed turn carries the answer that claimed it, not the message.
     const RunContext claimed = RunContext().withClaimId("claim_1").withPersonAnswer("Go ahead").withNotifyOnly(true);
-    const ServerCallContext claimedCall = serverCallContextFor(tools, "thread_1", claimed);
+    const ServerCallContext claimedCall = serverCallContextFor(tools, claimed.withConversationId("thread_1"));
     EXPECT_EQ(claimedCall.personAnswer(), "Go ahead");
     EXPECT_EQ(claimedCall.personMessage(), "");
     EXPECT_TRUE(claimedCall.notifyOnly());
     EXPECT_EQ(claimedCall.activityId(), "");
     // An answer in the context without a claim is not the person's answer.
-    EXPECT_EQ(serverCallContextFor(tools, "thread_1", RunContext().withPersonAnswer("Go ahead")).personAnswer(), "");
+    EXPECT_EQ(serverCallContextFor(tools, RunContext().withConversationId("thread_1").withPersonAnswer("Go ahead")).personAnswer(), "");
 }
 
 TEST(ServerCallContext, CurrentIsWhatTheToolCallInstalled) {

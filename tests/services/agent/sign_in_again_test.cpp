@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "registered.h"
 #include "run_task.h"
 #include "services/agent/runs/sign_in_again.h"
 
@@ -23,17 +25,18 @@ std::function<QCoro::Task<>()> loggedStep(std::shared_ptr<StepLog> log, QString 
     };
 }
 
+// A way out that always succeeds.
+struct SignedInAgain final : SignInAgain::Runner {
+    QCoro::Task<bool> run() override { co_return true; }
+};
+
 class SignInAgainTest : public ::testing::Test {
 protected:
     std::shared_ptr<StepLog> log = std::make_shared<StepLog>();
-    SignInAgainTest() {
-        SignInAgain::bindSteps({loggedStep(log, "revoke"), loggedStep(log, "reset"), loggedStep(log, "signOut"),
-                                loggedStep(log, "welcome")});
-    }
-    ~SignInAgainTest() override {
-        SignInAgain::bindSteps({});
-        SignInAgain::setRun(nullptr);
-    }
+    std::optional<test::Registered<SignInAgain::Steps>> steps{std::in_place,
+                                                             std::make_shared<SignInAgain::Steps>(SignInAgain::Steps{
+                                                                 loggedStep(log, "revoke"), loggedStep(log, "reset"),
+                                                                 loggedStep(log, "signOut"), loggedStep(log, "welcome")})};
 };
 
 TEST_F(SignInAgainTest, ModelIsOneSignInButtonOnAProblem) {
@@ -74,10 +77,11 @@ TEST_F(SignInAgainTest, WhichFailuresStopTheWayOut) {
 }
 
 TEST_F(SignInAgainTest, UnboundStepsAnswerFalseAndRunIsReplaceable) {
-    SignInAgain::bindSteps({});
+    ASSERT_TRUE(SignInAgain::bound());
+    steps.reset();
     EXPECT_FALSE(SignInAgain::bound());
     EXPECT_FALSE(test::runTask(SignInAgain::run()));
-    SignInAgain::setRun([]() -> QCoro::Task<bool> { co_return true; });
+    const test::Registered<SignInAgain::Runner> runner(std::make_shared<SignedInAgain>());
     EXPECT_TRUE(test::runTask(SignInAgain::run()));
 }
 

@@ -66,11 +66,10 @@ TEST_F(SubAgentRegistryTest, ASubAgentRunsItsOwnTranscriptAndReportsItsSteps) {
     EXPECT_TRUE(task->stepsClosed());
     EXPECT_EQ(delivered, (QStringList{"read · notes.md", "read done"}));
     EXPECT_EQ(task->progress(), QStringList{"read done"});
-    EXPECT_EQ(task->loop->conversationId, QStringLiteral("c1"));
-    EXPECT_EQ(task->loop->reasoningEffort, QStringLiteral("low"));
-    // Its tool call ran in the starting call's run context.
+    // Its tool call ran in the starting call's run context, in the conversation it was started for.
     ASSERT_EQ(tools->calls.size(), 1);
     EXPECT_EQ(tools->calls[0].context.cardWords(), QStringLiteral("the parent's card"));
+    EXPECT_EQ(tools->calls[0].context.conversationId(), QStringLiteral("c1"));
 
     const Json first = modelBodies().first();
     const Json messages = first["messages"];
@@ -78,6 +77,7 @@ TEST_F(SubAgentRegistryTest, ASubAgentRunsItsOwnTranscriptAndReportsItsSteps) {
     EXPECT_EQ(messages[0]["role"], "system");
     EXPECT_EQ(json::string(messages[0], "content"), SubAgentRegistry::_subAgentPrompt(QString()));
     EXPECT_EQ(first["model"], "model-x");
+    EXPECT_EQ(first["reasoning_effort"], "low");
     QStringList offered;
     for (const Json &t : first.value("tools", Json::array())) offered << json::string(t["function"], "name");
     EXPECT_TRUE(offered.contains(QStringLiteral("read")));

@@ -250,10 +250,9 @@ TEST_F(TaskToolTest, TheDispatcherStartsSubAgentsOnItsOwnDeviceTools) {
     auto dispatcher = std::make_shared<LocalToolDispatcher>(devices);
     QStringList titles;
     LocalToolRunner::CallHooks hooks;
-    hooks.conversationId = QStringLiteral("conv_d");
     hooks.step = [&](std::shared_ptr<const DelegateStep> step) { titles << step->title; };
     const Json answer = runTask(dispatcher->runLocalTool(
-        {}, QStringLiteral("task"), Json{{"action", "start"}, {"brief", "read notes.md"}}, hooks));
+        RunContext().withConversationId(QStringLiteral("conv_d")), QStringLiteral("task"), Json{{"action", "start"}, {"brief", "read notes.md"}}, hooks));
     ASSERT_EQ(answer["success"], true);
     const auto task = SubAgentRegistry::instance().get(json::string(answer, "task_id"));
     ASSERT_TRUE(task);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 #include <memory>
 
 #include "platform/cloud/db/cloud_json.h"
@@ -188,7 +189,8 @@ TEST_F(TypedReplyGuardTest, OpenServerApprovalsOfTheThread) {
         built << id;
         return std::optional<RequestModel>(gateModel(question));
     };
-    TypedReplyGuard::setRequestHooks(hooks);
+    std::optional<test::Registered<TypedReplyGuard::RequestHooks>> registered;
+    registered.emplace(std::make_shared<TypedReplyGuard::RequestHooks>(hooks));
     EXPECT_TRUE(test::runTask(TypedReplyGuard::defaultOpenRequestsIn("t1", false)).isEmpty());  // signed out
     signIn("u1");
     admin.set("users/u1/agent_approvals/d2", CloudMap::fromJson(Json{{"conversationId", "t1"}, {"status", "pending"},
@@ -198,7 +200,7 @@ TEST_F(TypedReplyGuardTest, OpenServerApprovalsOfTheThread) {
     admin.set("users/u1/agent_approvals/d3", CloudMap::fromJson(Json{{"conversationId", "t1"}, {"status", "approved"}, {"question", "Done?"}}));
     admin.set("users/u1/agent_approvals/d4", CloudMap::fromJson(Json{{"conversationId", "t2"}, {"status", "pending"}, {"question", "Other?"}}));
     const QList<OpenRequest> open = test::runTask(TypedReplyGuard::defaultOpenRequestsIn("t1", false));
-    TypedReplyGuard::setRequestHooks({});
+    registered.reset();
     ASSERT_EQ(open.size(), 2);
     EXPECT_EQ(open[0].id, "own-id");
     EXPECT_EQ(open[0].title, "First?");
@@ -222,7 +224,7 @@ TEST_F(TypedReplyGuardTest, OpenComputerAsksOfTheThread) {
         model.title = QString::fromStdString(data.value("what", ""));
         return model;
     };
-    TypedReplyGuard::setRequestHooks(hooks);
+    const test::Registered<TypedReplyGuard::RequestHooks> registered(std::make_shared<TypedReplyGuard::RequestHooks>(hooks));
     signIn("u1");
     admin.set("users/u1/browser_approvals/b1",
               CloudMap::fromJson(Json{{"status", "pending_approval"}, {"conversationId", "t1"}, {"what", "Run ls?"}}));
@@ -235,7 +237,6 @@ TEST_F(TypedReplyGuardTest, OpenComputerAsksOfTheThread) {
     auto run = [&]() -> QCoro::Task<> { open = co_await TypedReplyGuard::defaultOpenRequestsIn("t1", true); };
     auto task = run();
     test::waitUntil([&] { return open.has_value(); });
-    TypedReplyGuard::setRequestHooks({});
     ASSERT_TRUE(open.has_value());
     ASSERT_EQ(open->size(), 1);
     EXPECT_EQ((*open)[0].id, "b1");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "message_capture.h"
+#include "registered.h"
 #include "platform/prefs/prefs.h"
 #include "services/avatar_gate.h"
 #include "signed_in_cloud.h"
@@ -12,14 +13,18 @@ using platform::cloud::CloudValue;
 
 namespace {
 
+class RecordedRedirects final : public AvatarGate::Redirect {
+public:
+    QList<bool> pending;
+    void toAvatarFlow(bool creationPending) override { pending << creationPending; }
+};
+
 class AvatarGateTest : public SignedInCloudTest {
 protected:
-    QList<bool> redirects;
-    AvatarGateTest() {
-        server.on("POST", "/users/cache/avatar").reply(200, "{}");
-        AvatarGate::setRedirect([this](bool pending) { redirects << pending; });
-    }
-    ~AvatarGateTest() override { AvatarGate::setRedirect({}); }
+    std::shared_ptr<RecordedRedirects> recorded = std::make_shared<RecordedRedirects>();
+    const Registered<AvatarGate::Redirect> registered{recorded};
+    QList<bool> &redirects = recorded->pending;
+    AvatarGateTest() { server.on("POST", "/users/cache/avatar").reply(200, "{}"); }
     std::optional<bool> onboardingFlag() { return platform::prefs::Prefs::instance().getBool("onboardingComplete"); }
 };
 

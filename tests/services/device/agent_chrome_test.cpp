@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <QUrl>
 #include <QUrlQuery>
 #include "base/config/env_config.h"
@@ -57,6 +58,22 @@ protected:
     }
 };
 
+// A browser whose new tab shows the scripted pages in turn, the last one for good.
+class LoadingChrome : public AgentChrome {
+public:
+    QList<Json> pages;
+    int described = 0;
+
+    QCoro::Task<Json> ensureEditorTab(EditorTabRequest request) override {
+        const QString plain = QUrl(request.address).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+        co_return Json{{"ok", true}, {"browser_tab_id", "T1"}, {"url", toStd(plain)}, {"reused", false}, {"browser", "chrome"}};
+    }
+    QCoro::Task<std::optional<Json>> describeTarget(QString, QString) override {
+        const int at = std::min<int>(described++, pages.size() - 1);
+        co_return pages.at(at);
+    }
+};
+
 } // namespace
 
 TEST(AgentChromeWall, OnlyTheSitesOwnPagesOutsideTheEditorsAreTheSignInWall) {
@@ -71,6 +88,40 @@ TEST(AgentChromeWall, OnlyTheSitesOwnPagesOutsideTheEditorsAreTheSignInWall) {
         {"http://site.test/login", false},           {"https://SITE.test:443/signin", true},
     };
     for (const Case &c : cases) EXPECT_EQ(AgentChrome::isSignInWall(c.url), c.wall) << c.url;
+}
+
+// A busy browser may still be loading the opened address when the wait ends: where the tab
+// lands decides, and a page that has loaded is taken as it is.
+TEST(AgentChromeWall, AnOpenThatTimesOutLooksWhereTheTabLands) {
+    EnvConfig::ScopedOverride origin{std::nullopt, QStringLiteral("https://site.test")};
+    const std::string opened = "https://site.test/ai/board?focus=split&board=b3";
+    struct Case {
+        QList<Json> pages;
+        const char *error;
+        int described;
+    } cases[] = {
+        {{Json{{"url", opened}, {"title", ""}}, Json{{"url", opened}, {"title", "site.test/ai/board?focus=split&board=b3"}},
+          Json{{"url", "https://site.test/login"}, {"title", "Sign in"}}},
+         "editor_unavailable: The agent browser is not signed in to Quarnhold",
+         3},
+        {{Json{{"url", opened}, {"title", "Editor"}}, Json{{"url", "https://site.test/login"}, {"title", "Sign in"}}},
+         "editor_unavailable: The board editor tab is open, but the editor did not become ready",
+         1},
+    };
+    for (const Case &c : cases) {
+        auto chrome = std::make_shared<LoadingChrome>();
+        chrome->pages = c.pages;
+        DeviceTools tools;
+        tools.agentChrome = chrome;
+        tools.editorReadyLimit = 1s;
+        auto services = std::make_shared<EditorServices>();
+        services->listEditors = []() -> QCoro::Task<Json> { co_return Json{{"success", true}, {"open", Json::array()}}; };
+        tools.editorServices = services;
+        const DeviceToolResult r = test::runTask(tools._openEditor(Json{{"editor", "board"}, {"doc_id", "b3"}}), 30s);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.startsWith(c.error)) << r.error.toStdString();
+        EXPECT_EQ(chrome->described, c.described) << c.error;
+    }
 }
 
 TEST_F(AgentChromeTest, EditorTabsAreMadeReusedNavigatedAndClosed) {

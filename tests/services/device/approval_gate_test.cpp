@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "registered.h"
 #include "run_task.h"
 #include "signed_in_cloud.h"
 #include "platform/cloud/db/cloud_value.h"
@@ -48,7 +49,6 @@ protected:
         usePolicy("{}");
         server.on("POST", "/api/v1/notifications/agent-ping").replyJson(200, Json{{"delivered", true}});
     }
-    ~ApprovalGateTest() override { IntentCheck::setInstance(nullptr); }
 
     void usePolicy(const QByteArray &text) {
         const QString path = dir.filePath(QString::number(running.size()) + "-policy.json");
@@ -302,7 +302,7 @@ TEST_F(ApprovalGateTest, OnePerRunCardAndAlwaysAnswers) {
 TEST_F(ApprovalGateTest, TheIntentCheckSettlesOnlyAsksCausedByOutsideWords) {
     usePolicy(R"({"approvalMode": "auto"})");
     auto intent = std::make_shared<ScriptedIntent>();
-    IntentCheck::setInstance(intent);
+    const test::Registered<IntentCheck> registered(intent);
     ApprovalRun tainted;
     tainted.tainted = true;
     tainted.personsMessages = {"clear out my old drafts"};

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "registered.h"
+#include "services/device/dispatcher/agents_seen.h"
 
 #include "run_task.h"
 #include "signed_in_cloud.h"
@@ -12,6 +14,16 @@ using qh::test::runTask;
 
 namespace {
 
+class FixedAgents final : public AgentsSeen {
+public:
+    explicit FixedAgents(AgentSeen active) : _active(std::move(active)) {}
+    std::optional<AgentSeen> active() const override { return _active; }
+    std::optional<QString> primaryId() const override { return _active.id; }
+
+private:
+    AgentSeen _active;
+};
+
 class ApprovalCardsTest : public qh::test::SignedInCloudTest {
 protected:
     BrowserApprovalService &cards = BrowserApprovalService::instance();
@@ -21,7 +33,6 @@ protected:
         signIn("ada");
         server.on("POST", pingRoute).replyJson(200, Json{{"delivered", true}});
     }
-    ~ApprovalCardsTest() override { BrowserApprovalService::setActiveAgentReader({}); }
 
     ApprovalReach raise(const QString &id, bool attended, const QString &detail, CloudMap card,
                         std::function<void(bool, bool)> onAnswer = {}) {
@@ -36,9 +47,7 @@ protected:
 } // namespace
 
 TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
-    BrowserApprovalService::setActiveAgentReader([] {
-        return std::optional(BrowserApprovalService::AgentSeen{"agent-1", "Nova"});
-    });
+    const test::Registered<AgentsSeen> agents(std::make_shared<FixedAgents>(AgentSeen{"agent-1", "Nova"}));
     std::optional<std::pair<bool, bool>> answered;
     const ApprovalReach reach =
         raise("req_1", false, "the detail", CloudMap{{"what", "Post a photo"}, {"reason", " It posts publicly. "}},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "registered.h"
+#include "services/device/dispatcher/agents_seen.h"
 
 #include "run_task.h"
 #include "signed_in_cloud.h"
@@ -8,6 +10,16 @@ using namespace qh;
 using qh::test::runTask;
 
 namespace {
+
+class PrimaryAgent final : public AgentsSeen {
+public:
+    explicit PrimaryAgent(QString id) : _id(std::move(id)) {}
+    std::optional<AgentSeen> active() const override { return std::nullopt; }
+    std::optional<QString> primaryId() const override { return _id; }
+
+private:
+    QString _id;
+};
 
 class UserPingTest : public qh::test::SignedInCloudTest {
 protected:
@@ -50,11 +62,12 @@ TEST_F(UserPingTest, SendsTheRequestTheServerExpects) {
     const auto sent = server.requestsTo("POST", route);
     EXPECT_TRUE(sent.last().header("Authorization").startsWith("Bearer "));
 
-    UserPing::setPrimaryAgentReader([] { return std::optional<QString>("agent-7"); });
-    extras = {};
-    extras.ask = true;
-    runTask(UserPing::send("t", "b", {}, extras));
-    UserPing::setPrimaryAgentReader({});
+    {
+        const test::Registered<AgentsSeen> agents(std::make_shared<PrimaryAgent>("agent-7"));
+        extras = {};
+        extras.ask = true;
+        runTask(UserPing::send("t", "b", {}, extras));
+    }
     EXPECT_EQ(lastBody()["agentId"], "agent-7");
     EXPECT_EQ(lastBody()["ask"], true);
     EXPECT_FALSE(lastBody().contains("route"));

@@ -1,4 +1,5 @@
 #include "features/loops/model/approval_cards.h"
+#include "features/loops/model/activity_contract_reader.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -13,11 +14,6 @@
 namespace qh {
 
 namespace {
-
-std::function<bool(const QString &)> &approvalOffBoardTest() {
-    static std::function<bool(const QString &)> test;
-    return test;
-}
 
 QString approvalTrimmed(const std::optional<QString> &text) { return text.value_or(QString()).trimmed(); }
 
@@ -52,10 +48,6 @@ Json approvalPlatforms(const ApprovalEvent &event, const std::optional<Json> &dr
 }
 
 } // namespace
-
-void ApprovalCards::installOffBoardTest(std::function<bool(const QString &)> test) {
-    approvalOffBoardTest() = std::move(test);
-}
 
 QString ApprovalCards::_kindOf(const ApprovalEvent &event) {
     const QString review = event.reviewId.toLower();
@@ -271,13 +263,13 @@ QList<Loop> ApprovalCards::merge(const QList<Loop> &stored, const QList<Approval
     }
 
     QSet<QString> seen;
-    const auto &offBoard = approvalOffBoardTest();
+    const auto contract = ActivityContractReader::registered();
     for (const ApprovalEvent &event : events) {
         const QString id = event.eventId.trimmed();
         if (id.isEmpty() || covered.contains(id) || seen.contains(id)) continue;
         seen.insert(id);
         if (_verdictFor(event) == Verdict::inFlight) continue;
-        if (offBoard && offBoard(event.reviewId.toLower())) continue;
+        if (contract && contract->eventIsOffBoard(event.reviewId.toLower())) continue;
         const Json *draft = json::member(drafts, event.reviewId.toStdString());
         out << toLoop(event, draft && draft->is_object() ? std::optional<Json>(*draft) : std::nullopt);
     }

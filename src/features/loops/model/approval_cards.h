@@ -55,15 +55,12 @@ public:
     enum class Verdict { decide, suggest, inFlight };
 
     // The stored cards (those mirroring an event borrow its context), then one card for each
-    // event no stored card stands for. drafts: review id -> post draft map.
+    // event no stored card stands for, less those the registered ActivityContractReader keeps
+    // off the board. drafts: review id -> post draft map.
     static QList<Loop> merge(const QList<Loop> &stored, const QList<ApprovalEvent> &events,
                              const Json &drafts = Json::object());
     static Loop toLoop(const ApprovalEvent &event, const std::optional<Json> &draft = std::nullopt);
     static bool isPostApproval(const ApprovalEvent &event);
-
-    // Whether a review id (lower-cased) keeps its event off the board; start-up installs the
-    // activity contract's reading (this area sits below it). Without one, nothing is off.
-    static void installOffBoardTest(std::function<bool(const QString &reviewId)> test);
 
     static QString _kindOf(const ApprovalEvent &event);
     static QString _stage(const ApprovalEvent &event);

@@ -1,4 +1,5 @@
 #include "features/loops/model/loop.h"
+#include "features/loops/model/activity_contract_reader.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,11 +11,6 @@
 namespace qh {
 
 namespace {
-
-std::function<QString(const QString &)> &loopDeviceWords() {
-    static std::function<QString(const QString &)> words;
-    return words;
-}
 
 [[noreturn]] void loopWrongType(const char *key, const char *kind) {
     throw LoopTypeError(std::string("\"") + key + "\" is not " + kind);
@@ -377,7 +373,8 @@ std::optional<QString> Loop::gateValueAt(const Json &question, int index) {
 }
 
 QString Loop::carryOnAnswer() {
-    const QString word = loopDeviceWords() ? loopDeviceWords()(QStringLiteral("carryOn")) : QString();
+    const auto contract = ActivityContractReader::registered();
+    const QString word = contract ? contract->deviceWord(QStringLiteral("carryOn")) : QString();
     return word.isEmpty() ? QStringLiteral("Carry on") : word;
 }
 
@@ -402,10 +399,6 @@ QStringList Loop::runQueuedEventIds() const {
         if (!t.isEmpty()) out << t;
     }
     return out;
-}
-
-void Loop::installDeviceWords(std::function<QString(const QString &)> deviceWord) {
-    loopDeviceWords() = std::move(deviceWord);
 }
 
 } // namespace qh

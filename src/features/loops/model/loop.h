@@ -118,11 +118,8 @@ public:
     static Time askedAtOf(const Json &question);
     static bool gateLapsedAt(const Json &question, platform::Timestamp now);
     static std::optional<QString> gateValueAt(const Json &question, int index);
-    // The contract's carry-on word, "Carry on" when it has none.
+    // The registered contract's carry-on word, "Carry on" when it has none.
     static QString carryOnAnswer();
-    // Where the activity contract's device words come from; start-up installs the agent's
-    // contract tables (this area sits below them).
-    static void installDeviceWords(std::function<QString(const QString &key)> deviceWord);
 
     // ---- readers shared with the board ----
     // A database timestamp, or ISO-8601 text (local time without an offset); else none.

@@ -1,5 +1,5 @@
 #include "features/main/controller/pending_action_row.h"
-#include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/action_card_rules.h"
 
 namespace qh {
 
@@ -8,12 +8,12 @@ PendingActionRow PendingActionRow::of(const ActionRequiredItem &item) {
     row.eventId = item.eventId;
     row.title = item.title;
     row.body = item.body;
-    row.mediaUrl = SearchAgentController::actionMediaUrl(item);
-    row.thumbnailUrl = SearchAgentController::actionThumbnailUrl(item);
+    row.mediaUrl = action_card_rules::actionMediaUrl(item);
+    row.thumbnailUrl = action_card_rules::actionThumbnailUrl(item);
     row.reviewId = item.reviewId;
     row.widgetType = toString(item.widgetType);
     row.createdAtMs = item.createdAt ? item.createdAt->toMSecsSinceEpoch() : 0;
-    row.awaitsMedia = SearchAgentController::actionAwaitsMedia(item);
+    row.awaitsMedia = action_card_rules::actionAwaitsMedia(item);
     return row;
 }
 

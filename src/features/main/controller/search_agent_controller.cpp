@@ -1,8 +1,9 @@
-#include "features/main/controller/search_agent_controller.h"
 #include <QDebug>
 #include <QPointer>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
@@ -22,13 +23,6 @@ namespace qh {
 
 namespace {
 
-QCoro::Task<Json> remoteControlThrough(QPointer<SearchAgentController> self, QString action, QString conversationId,
-                                       QString message, QString scope) {
-    if (!self) co_return Json{{"handled", false}, {"reason", "no-chat"}};
-    auto handling = self->_handleRemoteControl(action, conversationId, message, scope);
-    co_return co_await std::move(handling);
-}
-
 QCoro::Task<bool> respondThroughService(QString eventId, bool approve, std::optional<QString> decision,
                                         std::optional<Json> answer) {
     ActionRequiredService::RespondArgs args;
@@ -42,20 +36,28 @@ QCoro::Task<bool> respondThroughService(QString eventId, bool approve, std::opti
 
 } // namespace
 
+QCoro::Task<Json> SearchAgentController::remoteControlThrough(QPointer<SearchAgentController> self, QString action,
+                                                              QString conversationId, QString message, QString scope) {
+    if (!self) co_return Json{{"handled", false}, {"reason", "no-chat"}};
+    auto handling = self->_handleRemoteControl(action, conversationId, message, scope);
+    co_return co_await std::move(handling);
+}
+
 SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource> lifecycle, QObject *parent)
     : QObject(parent),
       _lifecycle(std::move(lifecycle)),
+      _live(new LiveTurn(this)),
+      _composer(new ComposerState(this)),
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
       _chatHistoryModel(new platform::KeyedListModel<ChatThreadListRow>(this)),
-      _streamingEventsModel(new platform::KeyedListModel<ChatEventRow>(this)),
       _openers(new ChatOpeners(AgentRegistry::instance(), SearchAgentService(),
                                ChatOpeners::Hooks{[this] { startNewConversation(); },
                                                   [this] {
                                                       setCurrentConversation(std::nullopt);
                                                       _olderPageAnchorId = QString();
                                                       _clearAllResponses();
-                                                      _currentQuery = QString();
+                                                      _live->_currentQuery = QString();
                                                   }},
                                this)) {
     offlineProbe = [] { return deviceOffline(); };
@@ -71,13 +73,6 @@ SearchAgentController::~SearchAgentController() {
 DesktopAgentService &SearchAgentController::_desktopAgent() {
     if (!_desktopAgentService) _desktopAgentService = DesktopAgentService::create();
     return *_desktopAgentService;
-}
-
-bool SearchAgentController::isSameThread(const std::optional<QString> &a, const std::optional<QString> &b) {
-    const QString x = a.value_or(QString()).trimmed();
-    const QString y = b.value_or(QString()).trimmed();
-    if (x.isEmpty() || y.isEmpty()) return false;
-    return ThreadDocuments::conversationIdFor(x) == ThreadDocuments::conversationIdFor(y);
 }
 
 // ---- Start and stop ----
@@ -155,7 +150,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
         // Only the marker of the person who left goes: the one now signed in still has turns
         // to resume from it.
         _inFlightSubs.clear();
-        if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(_inFlightPrefsKey(*_authUid));
+        if (_authUid && !_authUid->isEmpty()) platform::prefs::Prefs::instance().remove(thread_rules::inFlightPrefsKey(*_authUid));
         if (_authUid && !_authUid->isEmpty()) _forgetMediaOfDepartedPerson();
         _authUid = uid;
     }
@@ -168,7 +163,7 @@ void SearchAgentController::onAuthChanged(const std::optional<QString> &uid) {
 void SearchAgentController::didChangeAppLifecycleState(AppLifecycleSource::State state) {
     using S = AppLifecycleSource::State;
     if (state == S::Paused || state == S::Inactive || state == S::Hidden) {
-        if (_isStreaming || _isLoading) _detachedToBackground = true;
+        if (_live->_isStreaming || _live->_isLoading) _detachedToBackground = true;
         platform::fireAndForget(_flushStreamingProgressNow(), QStringLiteral("[SearchAgent] progress"));
         return;
     }
@@ -177,12 +172,12 @@ void SearchAgentController::didChangeAppLifecycleState(AppLifecycleSource::State
 
 QCoro::Task<> SearchAgentController::handleAppResumed() {
     const bool wasDetached = _detachedToBackground;
-    if (!_isLoading && !_isStreaming && !_activeSubscription && !wasDetached) co_return;
+    if (!_live->_isLoading && !_live->_isStreaming && !_activeSubscription && !wasDetached) co_return;
     if (_currentConversation) {
         std::shared_ptr<bool> alive = _alive;
         co_await platform::sleep(ResumeFirstWait);
         if (!*alive) co_return;
-        if (!wasDetached && !_isLoading && !_isStreaming) {
+        if (!wasDetached && !_live->_isLoading && !_live->_isStreaming) {
             _detachedToBackground = false;
             co_return;
         }
@@ -223,36 +218,16 @@ void SearchAgentController::startNewConversation() {
     if (_desktopAgentService) _desktopAgentService->resetConversationState();
     _clearAllResponses();
     clearComposer();
-    _currentQuery = QString();
+    _live->_currentQuery = QString();
 }
 
 void SearchAgentController::clearCurrentResponse() { _resetStreamingState(); }
 
 // ---- Setters of the observable values that are not plain properties ----
 
-void SearchAgentController::setStreamingEvents(EventList events) {
-    _streamingEvents = std::move(events);
-    std::vector<ChatEventRow> rows;
-    rows.reserve(static_cast<size_t>(_streamingEvents.size()));
-    for (qsizetype i = 0; i < _streamingEvents.size(); ++i) rows.push_back(ChatEventRow::of(_streamingEvents[i], i));
-    _streamingEventsModel->replaceAll(std::move(rows));
-    emit streamingEventsChanged();
-}
-
 void SearchAgentController::setCurrentConversation(std::optional<AgentChatConversation> conversation) {
     _currentConversation = std::move(conversation);
     emit currentConversationChanged();
-}
-
-void SearchAgentController::setCurrentResponse(std::optional<SearchAgentResponse> response) {
-    _currentResponse = std::move(response);
-    emit currentResponseChanged();
-}
-
-void SearchAgentController::setStreamError(std::shared_ptr<const ErrorEvent> error) {
-    if (_streamError == error) return;
-    _streamError = std::move(error);
-    emit streamErrorChanged();
 }
 
 void SearchAgentController::setCreditRefusal(std::optional<CreditRefusal> refusal) {
@@ -272,12 +247,7 @@ void SearchAgentController::setHeldMessages(QList<HeldMessage> held) {
     emit heldMessagesChanged();
 }
 
-void SearchAgentController::setPendingImageAttachments(QList<ChatMediaAttachment> attachments) {
-    _pendingImageAttachments = std::move(attachments);
-    emit pendingImageAttachmentsChanged();
-}
-
-void SearchAgentController::clearComposer() { _composerText = QString(); }
+void SearchAgentController::clearComposer() { _composer->_composerText = QString(); }
 
 void SearchAgentController::finishRunStatus() {
     platform::fireAndForget([](std::shared_ptr<AgentRunStatus> status) -> QCoro::Task<> { co_await status->finish(); }(_runStatus),

@@ -17,7 +17,9 @@
 #include "features/main/controller/chat_event_row.h"
 #include "features/main/controller/chat_thread_list_row.h"
 #include "features/main/controller/chat_openers.h"
+#include "features/main/controller/composer_state.h"
 #include "features/main/controller/held_message.h"
+#include "features/main/controller/live_turn.h"
 #include "features/main/controller/pending_action_row.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
@@ -65,24 +67,15 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("read it from the registry")
-    Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY currentQueryChanged BINDABLE bindableCurrentQuery)
-    Q_PROPERTY(QString streamingText READ streamingText NOTIFY streamingTextChanged BINDABLE bindableStreamingText)
-    Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged BINDABLE bindableResponseText)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged BINDABLE bindableIsLoading)
-    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged BINDABLE bindableIsStreaming)
-    Q_PROPERTY(bool streamDone READ streamDone NOTIFY streamDoneChanged BINDABLE bindableStreamDone)
+    Q_PROPERTY(qh::LiveTurn *liveTurn READ liveTurn CONSTANT)
+    Q_PROPERTY(qh::ComposerState *composer READ composer CONSTANT)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged BINDABLE bindableErrorMessage)
     Q_PROPERTY(QString lastFailedQuery READ lastFailedQuery NOTIFY lastFailedQueryChanged BINDABLE bindableLastFailedQuery)
-    Q_PROPERTY(QString stopLineState READ stopLineState NOTIFY stopLineStateChanged BINDABLE bindableStopLineState)
     Q_PROPERTY(QString openingConversationId READ openingConversationId NOTIFY openingConversationIdChanged
                    BINDABLE bindableOpeningConversationId)
     Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY openingTitleChanged BINDABLE bindableOpeningTitle)
-    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged
-                   BINDABLE bindableComposerText)
     Q_PROPERTY(QStringList pendingSteers READ pendingSteers NOTIFY pendingSteersChanged BINDABLE bindablePendingSteers)
     Q_PROPERTY(int heldMessageCount READ heldMessageCount NOTIFY heldMessagesChanged)
-    Q_PROPERTY(bool isUploadingAttachment READ isUploadingAttachment NOTIFY isUploadingAttachmentChanged
-                   BINDABLE bindableIsUploadingAttachment)
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY currentConversationChanged)
     Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY currentConversationChanged)
     Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
@@ -98,7 +91,6 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
     Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
     Q_PROPERTY(qh::platform::KeyedListModelBase *chatHistoryModel READ chatHistoryModel CONSTANT)
     Q_PROPERTY(qh::ChatOpeners *openers READ openers CONSTANT)
-    Q_PROPERTY(qh::platform::KeyedListModelBase *streamingEventsModel READ streamingEventsModel CONSTANT)
     Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged BINDABLE bindableIsLoadingHistory)
     Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY isLoadingMoreHistoryChanged
                    BINDABLE bindableIsLoadingMoreHistory)
@@ -119,7 +111,6 @@ public:
     static constexpr platform::Micros ResumeFirstWait{3'000'000};
     static constexpr platform::Micros ResumeAttemptSpacing{5'000'000};
     static constexpr int ResumeAttemptsDetached = 6;
-    static constexpr int AnnounceLimit = 140;
 
     // lifecycle: where the application's foreground state comes from; the application's own
     // when null. The controller does no I/O until onInit.
@@ -130,51 +121,21 @@ public:
     void onClose() override;
 
     // ---- Observable state ----
-    QString currentQuery() const { return _currentQuery; }
-    QBindable<QString> bindableCurrentQuery() { return &_currentQuery; }
-    QString streamingText() const { return _streamingText; }
-    QBindable<QString> bindableStreamingText() { return &_streamingText; }
-    QString responseText() const { return _responseText; }
-    QBindable<QString> bindableResponseText() { return &_responseText; }
-    bool isLoading() const { return _isLoading; }
-    QBindable<bool> bindableIsLoading() { return &_isLoading; }
-    bool isStreaming() const { return _isStreaming; }
-    QBindable<bool> bindableIsStreaming() { return &_isStreaming; }
-    bool streamDone() const { return _streamDone; }
-    QBindable<bool> bindableStreamDone() { return &_streamDone; }
+    // The running turn and the composer's draft, each its own object the screens bind to.
+    LiveTurn *liveTurn() const { return _live; }
+    ComposerState *composer() const { return _composer; }
     // Empty when no error is shown.
     QString errorMessage() const { return _errorMessage; }
-    QBindable<QString> bindableErrorMessage() { return &_errorMessage; }
     QString lastFailedQuery() const { return _lastFailedQuery; }
-    QBindable<QString> bindableLastFailedQuery() { return &_lastFailedQuery; }
-    QString stopLineState() const { return _stopLineState; }
-    QBindable<QString> bindableStopLineState() { return &_stopLineState; }
     QString openingConversationId() const { return _openingConversationId; }
-    QBindable<QString> bindableOpeningConversationId() { return &_openingConversationId; }
     QString openingTitle() const { return _openingTitle; }
-    QBindable<QString> bindableOpeningTitle() { return &_openingTitle; }
-    QString composerText() const { return _composerText; }
-    void setComposerText(const QString &text) { _composerText = text; }
-    QBindable<QString> bindableComposerText() { return &_composerText; }
     QStringList pendingSteers() const { return _pendingSteers; }
-    QBindable<QStringList> bindablePendingSteers() { return &_pendingSteers; }
     bool remoteTurnLive() const { return _remoteTurnLive; }
-    QBindable<bool> bindableRemoteTurnLive() { return &_remoteTurnLive; }
 
     const QList<HeldMessage> &heldMessages() const { return _heldMessages; }
-    int heldMessageCount() const { return static_cast<int>(_heldMessages.size()); }
     const std::optional<AgentChatConversation> &currentConversation() const { return _currentConversation; }
     QString currentConversationId() const { return _currentConversation ? _currentConversation->id : QString(); }
-    const EventList &streamingEvents() const { return _streamingEvents; }
-    // The same events as rows for the transcript view; a change touches only the rows it changes.
-    platform::KeyedListModelBase *streamingEventsModel() const { return _streamingEventsModel; }
-    const std::optional<SearchAgentResponse> &currentResponse() const { return _currentResponse; }
-    const std::shared_ptr<const ErrorEvent> &streamError() const { return _streamError; }
-    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
-    const QList<ChatMediaAttachment> &pendingImageAttachments() const { return _pendingImageAttachments; }
-    void setPendingImageAttachments(QList<ChatMediaAttachment> attachments);
     const std::optional<CreditRefusal> &creditRefusal() const { return _creditRefusal; }
-    bool hasCreditRefusal() const { return _creditRefusal.has_value(); }
     const std::optional<TurnBrake> &turnBrake() const { return _turnBrake; }
     bool offersContinue() const { return _turnBrake && _turnBrake->offersContinue(); }
     bool detachedToBackground() const { return _detachedToBackground; }
@@ -185,10 +146,6 @@ public:
     void didChangeAppLifecycleState(AppLifecycleSource::State state);
     Q_INVOKABLE void startNewConversation();
     Q_INVOKABLE void clearCurrentResponse();
-    // Two thread ids name one thread: both non-empty after trimming, equal in stored form.
-    static bool isSameThread(const std::optional<QString> &a, const std::optional<QString> &b);
-    // The controller's desktop agent service, made on first use and kept.
-    DesktopAgentService &_desktopAgent();
 
     // ---- Opening a thread ----
     Q_INVOKABLE void markOpening(const QString &conversationId, const QString &title = {});
@@ -196,36 +153,14 @@ public:
     QCoro::Task<> loadConversation(QString conversationId, QString title = {});
     Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {});
     void _clearOpening();
-    // Opens an empty thread for a run that is live elsewhere before its document exists.
-    void _openRunningChatWithoutThread(const QString &conversationId);
-    QCoro::Task<> _restorePlanForConversation(QString conversationId);
     void seedConversationWithInitialMessages(const QString &assistantText, const QString &userText);
     QCoro::Task<> persistSeededConversation();
-    // The title source of a seeded thread whose only text is the agent's.
-    static QString seededTitleSource(const QString &assistantText);
-    bool restoringConversation() const { return _restoringConversation; }
 
     // ---- In-flight turns and recovery ----
-    static constexpr platform::Micros RecoverProgressAfter{60'000'000};
     static constexpr qint64 InFlightExpiryMinutes = 30;
     static constexpr qint64 StoredWindowSeconds = 600;
-    QCoro::Task<> _resumeInFlightRequestsIfAny();
-    void _attachInFlightConversationListener(const QString &conversationId);
-    void _detachInFlightConversationListener(const std::optional<QString> &conversationId = std::nullopt);
     bool hasInFlightListener(const QString &conversationId) const;
-    // A thread watched since the start, before it was open, has its last snapshot handled again
-    // once it is on screen: the turn the last run left is then shown and recovered.
-    void replayLastInFlightSnapshot(const QString &conversationId);
-    QCoro::Task<std::optional<AgentChatConversation>> _storedViewAfterChange(QString threadId, std::optional<Json> data);
-    QCoro::Task<> _recoverInterruptedTurn(QString threadId, Json progress);
-    QCoro::Task<bool> _recoverServerResponse(QString conversationId);
-    static bool shouldRecoverProgress(bool alreadyTakenOver, bool localTurnRunning, bool liveRunElsewhere,
-                                      platform::Timestamp now, std::optional<platform::Timestamp> progressAt);
-    void _adoptTranscript(const QString &text);
-    void _offerBackNotRead(const QStringList &texts);
-    static bool serverHoldsCurrentTurn(const QList<AgentChatMessage> &local, const QList<AgentChatMessage> &stored);
     QCoro::Task<> refreshOpenConversationFromServer();
-    static bool serverHasNewerMessages(const AgentChatConversation &open, const AgentChatConversation &stored);
 
     // ---- Flow gates ----
     enum class GateAnswer { Sent, Closed, Failed };
@@ -243,13 +178,7 @@ public:
 
     // ---- Model and reasoning effort ----
     QString selectedAiModel() const { return _selectedAiModel; }
-    QBindable<QString> bindableSelectedAiModel() { return &_selectedAiModel; }
-    QString defaultModelId() const { return _defaultModelId; }
-    QBindable<QString> bindableDefaultModelId() { return &_defaultModelId; }
     const QList<Json> &availableModels() const { return _availableModels; }
-    const Json &reasoningEfforts() const { return _reasoningEfforts; }
-    QString effectiveModelId() const;
-    std::optional<Json> _modelEntry(const QString &modelId) const;
     QStringList reasoningEffortOptions() const;
     std::optional<QString> reasoningEffortDefault() const;
     std::optional<QString> selectedReasoningEffort() const;
@@ -258,7 +187,6 @@ public:
     QCoro::Task<> selectAiModel(QString modelId);
     QCoro::Task<> selectReasoningEffort(std::optional<QString> level);
     QCoro::Task<> refreshAvailableModels();
-    QCoro::Task<> _initModelSelection();
     QString _takeModel(const QString &selected);
     // A model for the next turn only (after a credit refusal's offer).
     void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
@@ -267,76 +195,14 @@ public:
     static constexpr int RemoteEndPolls = 16;
     static constexpr platform::Micros RemoteEndPollDelay{500'000};
     QString remoteTurnDevice() const { return _remoteTurnDevice; }
-    QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
     QString remoteTurnTitle() const { return _remoteTurnTitle; }
-    QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }
     QString remoteTurnSurface() const { return _remoteTurnSurface; }
-    QBindable<QString> bindableRemoteTurnSurface() { return &_remoteTurnSurface; }
     int remoteTurnCount() const { return _remoteTurnCount; }
-    QBindable<int> bindableRemoteTurnCount() { return &_remoteTurnCount; }
     bool remoteTurnStopping() const { return _remoteTurnStopping; }
-    QBindable<bool> bindableRemoteTurnStopping() { return &_remoteTurnStopping; }
-    struct BannerRun {
-        int count = 0;
-        AgentRunInfo row;
-        bool stopping = false;
-    };
-    enum class RemoteEndAction { Wait, ToComposer, SendHeld };
-    static QList<AgentRunInfo> rowsForChat(const QList<AgentRunInfo> &rows, const QString &threadId);
-    static std::optional<AgentRunInfo> liveRowFor(const QList<AgentRunInfo> &rows, const QString &threadId);
-    static std::optional<BannerRun> bannerRunFor(const QList<AgentRunInfo> &rows, const QString &threadKey,
-                                                 const QSet<QString> &notRunning,
-                                                 std::optional<platform::Timestamp> ownTurnEndedAt = std::nullopt,
-                                                 std::optional<platform::Timestamp> waitingSince = std::nullopt);
-    static bool liveRowBehindQuestion(std::optional<platform::Timestamp> lastSeen,
-                                      std::optional<platform::Timestamp> waitingSince);
-    static std::optional<platform::Timestamp> waitingSinceOf(const QList<AgentChatMessage> &messages);
-    static RemoteEndAction afterRemoteTurnEnded(const QList<AgentChatMessage> &messages, bool lastTry);
-    static bool sendHeldAfterRemoteEnd(const QList<HeldMessage> &held, const QString &threadKey);
-    static std::optional<QString> remoteControlRefusal(const QString &keyHere, bool localTurnLive, const QString &targetKey);
-    static QString stopTargetId(const QString &threadId, const QString &runThreadId);
-    static std::optional<QString> runIdForStop(const QList<AgentRunInfo> &rows);
-    static bool runIsThisTurn(const AgentRunInfo &row, const QString &threadId, bool localTurnLive,
-                              const QSet<QString> &runIds);
-    QSet<QString> _notRunningRunIds() const;
-    void _publishRunStatus(const AnswerEngineEventPtr &event);
-    void _watchDeskRunStop(const QString &runId);
-    void _endDeskRunWatch();
     void _watchRunStatus();
-    void _stopWatchingRunStatus();
-    void _applyRunStatus();
-    void _clearRemoteTurn();
-    void _onRemoteTurnEnded(const QString &threadKey, bool wasStopping);
-    QCoro::Task<> _settleAfterRemoteEnd(QString threadKey);
-    QCoro::Task<Json> _handleRemoteControl(QString action, QString conversationId, QString message,
-                                           QString scope = QStringLiteral("turn"));
-    QCoro::Task<bool> _stopRunHere(AgentRunInfo row);
-
-    // ---- Loop runs: the loop runner's open-thread callback, the board's live stop ----
-    void _installLoopHooks();
-    void _clearLoopHooks();
-    // A loop run of the thread took the person's words.
-    bool _sendToLoopRun(const QString &threadId, const QString &text);
-    // The card id of a loop run's thread ("chat_run_<card>"), or none.
-    static std::optional<QString> loopIdOfRunThread(const QString &threadId);
 
     // ---- Retry and resend ----
-    static constexpr platform::Micros UnansweredAfter{90'000'000};
-    struct RetryPlan {
-        QList<ChatMediaAttachment> attachments;
-        QList<AgentChatMessage> kept;
-    };
-    static RetryPlan planRetry(const QList<AgentChatMessage> &messages, const QString &prompt,
-                               const QList<ChatMediaAttachment> &fallback);
-    static QList<AgentChatMessage> droppedByRetry(const QList<AgentChatMessage> &messages,
-                                                  const QList<AgentChatMessage> &kept);
-    static qsizetype lastUserMessageIndex(const std::optional<AgentChatConversation> &thread);
-    static QList<ChatMediaAttachment> attachmentsForResend(const std::optional<AgentChatConversation> &thread,
-                                                           qsizetype index);
-    QCoro::Task<bool> _resend(QString text, QList<ChatMediaAttachment> attachments);
     QCoro::Task<> retryLastTurn();
-    static std::optional<AgentChatMessage> unansweredTailOf(const QList<AgentChatMessage> &messages, bool localTurnLive,
-                                                            bool liveElsewhere, platform::Timestamp now);
     std::optional<AgentChatMessage> unansweredMessage() const;
     QCoro::Task<> retryUnansweredMessage();
     void editAndResendMessage(qsizetype index, const QString &newText);
@@ -344,19 +210,8 @@ public:
     QCoro::Task<bool> useModelForThis(QString modelId);
     QCoro::Task<> continueAfterBrake();
     bool resendInFlight() const { return _resendGuard.busy(); }
-    // A live-run row of another device or process belongs to the thread.
-    bool _liveRunOfThread(const QString &threadId) const;
 
     // ---- Composer attachments ----
-    bool isUploadingAttachment() const { return _isUploadingAttachment; }
-    QBindable<bool> bindableIsUploadingAttachment() { return &_isUploadingAttachment; }
-    QCoro::Task<> addAttachments();
-    QCoro::Task<> pasteImageAttachment();
-    Q_INVOKABLE void removePendingImageAttachmentAt(int index);
-    Q_INVOKABLE void updatePendingImageDescription(int index, const QString &text);
-    QList<ChatMediaAttachment> consumePendingImageAttachments();
-    static QString _buildQueryWithImageAttachmentContext(const QString &agentText,
-                                                         const QList<ChatMediaAttachment> &attachments);
     QString composerHint() const;
     // The card thread the person talks about (stored id); the hint then asks what to change.
     void setCardThreadId(const QString &id) {
@@ -372,72 +227,32 @@ public:
     const QList<AgentChatConversation> &chatHistory() const { return _chatHistory; }
     platform::KeyedListModelBase *chatHistoryModel() const { return _chatHistoryModel; }
     bool isLoadingHistory() const { return _isLoadingHistory; }
-    QBindable<bool> bindableIsLoadingHistory() { return &_isLoadingHistory; }
     bool isLoadingMoreHistory() const { return _isLoadingMoreHistory; }
-    QBindable<bool> bindableIsLoadingMoreHistory() { return &_isLoadingMoreHistory; }
     bool hasMoreHistory() const { return _hasMoreHistory; }
-    QBindable<bool> bindableHasMoreHistory() { return &_hasMoreHistory; }
     bool isLoadingOlderMessages() const { return _isLoadingOlderMessages; }
-    QBindable<bool> bindableIsLoadingOlderMessages() { return &_isLoadingOlderMessages; }
     bool hasOlderMessages() const { return _hasOlderMessages; }
     QBindable<bool> bindableHasOlderMessages() { return &_hasOlderMessages; }
     QString olderPageAnchorId() const { return _olderPageAnchorId; }
-    QBindable<QString> bindableOlderPageAnchorId() { return &_olderPageAnchorId; }
     QCoro::Task<> loadChatHistory(bool forceRefresh = false);
-    void _showHistoryPage(const QList<AgentChatConversation> &threads, bool rawFull = false);
     QCoro::Task<> loadMoreChatHistory();
     QCoro::Task<bool> renameConversation(AgentChatConversation thread, QString title);
     QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
     QCoro::Task<> loadOlderMessages();
-    void _adoptServerPage(AgentChatConversation stored);
-    static QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &onScreen,
-                                                   const QList<AgentChatMessage> &page);
-    void _ensureCurrentInHistory();
     // The thread view tells whether it is held at its end (older pages then keep no anchor).
     bool threadHeldAtEnd = true;
 
     // ---- Model history for a turn ----
     static constexpr int EarlierHistoryLimit = 200;
-    QCoro::Task<> _readEarlierForHistory();
-    QList<AgentChatMessage> _historyWithEarlier() const;
-    QList<Json> _providerHistory() const;
     QStringList _postDraftIdsInConversation() const;
-    void _seedOlderMessagePaging(const AgentChatConversation &thread);
-
-    // ---- Turn errors ----
-    static QString humanizeAgentError(const QString &errorText, bool offline = false,
-                                      std::optional<int> httpStatus = std::nullopt);
-    static bool _isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);
-    static const QString OfflineSentence;
 
     // ---- Replaying stored events ----
-    QCoro::Task<> _reconstructResponseFromStoredEvents(QList<Json> stored, QString transcript);
     Q_INVOKABLE void reconstructResponseFromStoredEventsPublic(const QList<Json> &stored, const QString &transcript);
-    void _createBasicResponseFromText(const QString &text);
     Q_INVOKABLE void createBasicResponseFromTextPublic(const QString &text) { _createBasicResponseFromText(text); }
 
     // ---- Submitting a message ----
-    enum class TypedRoute { Steer, Hold, Send };
     QCoro::Task<> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
     Q_INVOKABLE void submit(const QString &text);
-    Q_INVOKABLE void handleFollowUpQuestion(const QString &question);
-    static bool mayHoldForNextTurn(bool attachmentsPresent, bool threadOpen, bool busy);
-    static bool mayQueueAsSteer(bool attachmentsPresent, bool threadOpen, bool busy);
-    static bool typedWaitsForTurn(bool bannerRunShownNotStopping, bool localTurnLive);
-    static TypedRoute routeTypedWhileLive(bool steered, bool waits);
-    static bool heldForNextTurn(bool steered) { return !steered; }
-    // "chat_" and 9999999999999 minus the epoch milliseconds, 13 digits.
-    static QString newThreadId(qint64 epochMillis);
-    static QString _inFlightPrefsKey(const QString &uid);
     QCoro::Task<> _saveInFlightMarker(QString conversationId, QString query);
-    QCoro::Task<> _clearInFlightMarker(std::optional<QString> conversationId = std::nullopt);
-    // The in-flight marker of a user (thread id → entry); empty when none or unreadable.
-    static Json readInFlightMarker(const QString &uid);
-    // True when this computer cannot reach the product server nor a public host (3 s each).
-    static QCoro::Task<bool> deviceOffline();
-    void _explainIfOffline();
-    QCoro::Task<> _cancelActiveSubscription();
-    void _clearAllResponses();
     // A submission that failed before or around its turn: the text and attachments go back to
     // the composer, the person's message leaves the thread shown, and the error is shown.
     void _handleSubmitFailure(const QString &text, const QList<ChatMediaAttachment> &attachments, const QString &error,
@@ -445,30 +260,8 @@ public:
     // Tests replace the device-offline probe.
     std::function<QCoro::Task<bool>()> offlineProbe;
 
-    // ---- Held messages and steers ----
-    static HeldMessage restoredComposer(const QList<ChatMediaAttachment> &pending, const QString &composerText,
-                                        const HeldMessage &held);
-    static std::optional<HeldMessage> nextMessageAfterTurn(const QStringList &steers, const QList<HeldMessage> &held);
-    static Json steerMetadata(const QStringList &clientIds);
-    static QStringList steersFromElsewhere(const QStringList &reported, const QStringList &pending);
-    static QStringList steersStillPending(const QStringList &pending, const QList<AgentChatMessage> &stored);
-    static QStringList steersNotRead(const QStringList &pending, const QList<AgentChatMessage> &stored);
-    // Held messages for the next turn of that thread, and the rest.
-    static std::pair<QList<HeldMessage>, QList<HeldMessage>> splitHeldOnStop(const QList<HeldMessage> &held,
-                                                                             const QString &threadId);
-    void _sendUndeliveredSteersNext(bool includeSteers = true);
-    void _recoverUndeliveredSteers(bool sendNextTurn = false);
-    void _applySteerSplit(const QString &text, const QStringList &clientIds = {});
-
     // ---- Stream event handling ----
     void _handleStreamEvent(const AnswerEngineEventPtr &event);
-    void _scheduleChunkUiFlush();
-    void _flushChunkUi();
-    void _cancelChunkFlush();
-    void _flushLiveReasoning();
-    void _clearLiveReasoning();
-    void _settleThinkingSteps();
-    void _resetStreamingState();
     static constexpr const char *LiveReasoningStepId = "mind_live";
 
     // ---- Progress mirroring ----
@@ -476,31 +269,11 @@ public:
     static constexpr platform::Micros HeavyProgressInterval{8'000'000};
     static constexpr qint64 HeavyProgressWeight = 24'576;
     void markStreamingProgressDirty(const std::optional<QString> &conversationId);
-    QCoro::Task<> _flushStreamingProgress();
-    QCoro::Task<> _flushStreamingProgressOnce();
-    QCoro::Task<> _flushStreamingProgressNow();
-    QList<Json> _convertEventsToJsonForProgress();
-    void _stopProgressFlush();
-    void _resetStreamProgressState();
-    QCoro::Task<> _clearStreamingProgressField(QString conversationId);
-    static bool mayClearProgress(bool saved, bool detachedAndBlank);
     // Writes that landed (tests and diagnostics).
     int progressWrites() const { return _progressWrites; }
 
     // ---- Saving the reply ----
-    QCoro::Task<bool> _saveConversationAfterResponse();
     void _ensureAssistantMessage();
-    QList<Json> _convertEventsToJsonFormat(const EventList &events, const QString &replyText) const;
-    QCoro::Task<> _persistStreamingEventsToConversation();
-    void _announceTurnIfStillAway();
-    QCoro::Task<> _finishInFlightConversation(QString conversationId);
-    static bool shouldKeepConversationListenerAfterCompletion(const QString &finished, const std::optional<QString> &open);
-    void _noteChatTurnEnded(const QString &conversationId);
-    static void noteTurnEnded(QSet<QString> &set, const std::optional<QString> &a, const std::optional<QString> &b);
-    // The reply text of the turn: streamed text, else the shown text, else the response's.
-    QString replyText() const;
-    // "…" after the first 139 characters of a text longer than 140.
-    static QString announcementBody(const QString &reply);
     // Tests see what would be announced: (body, thread id, title).
     std::function<void(const QString &, const QString &, const QString &)> announce;
 
@@ -510,42 +283,138 @@ public:
     // thread (leaving). A second stop while one runs joins it.
     QCoro::Task<> stopActiveAgentTask(bool fromRemote = false, bool leaving = false);
     Q_INVOKABLE void stop() { platform::fireAndForget(stopActiveAgentTask(), QStringLiteral("[SearchAgent] stop")); }
-    QCoro::Task<bool> _saveStoppedTurn(std::optional<qint64> requestId);
-    void _sealStoppedPartial();
-    std::optional<AgentChatConversation> _sealStoppedTurnNow(std::optional<qint64> requestId);
-    QCoro::Task<> _persistStoppedSnapshot(AgentChatConversation thread);
-    static QString stoppedReplyText(const QString &responseText, const std::optional<QString> &what,
-                                    const QString &streamingText);
-    static EventList closeHeldCardsAsStopped(const EventList &events);
-    static std::optional<QString> stillArrivingIn(const EventList &events);
-    static QString stopLineFor(const QString &state);
-    QString stopLine() const { return stopLineFor(_stopLineState); }
     QString stopButtonLabel() const;
-    bool canStopTurn() const { return _isStreaming || _isLoading || _remoteTurnLive; }
-    bool _localTurnLive() const { return _isStreaming || _isLoading || _activeRequestId.has_value(); }
-    void _showStopLine();
-    void _sendNextTurnAfterStop(const QList<HeldMessage> &next);
+    bool canStopTurn() const { return _live->busy() || _remoteTurnLive; }
     static constexpr platform::Micros UnreachedLineFor{6'000'000};
     static constexpr platform::Micros StoppingLineFor{25'000'000};
 
     // Requests in the sets below, for tests and the stop.
     std::optional<qint64> activeRequestId() const { return _activeRequestId; }
-    const QSet<qint64> &endedRequestIds() const { return _endedRequestIds; }
     std::optional<QString> deskRunId() const { return _deskRunId; }
 
+private:
+    QBindable<QString> bindableErrorMessage() { return &_errorMessage; }
+    QBindable<QString> bindableLastFailedQuery() { return &_lastFailedQuery; }
+    QBindable<QString> bindableOpeningConversationId() { return &_openingConversationId; }
+    QBindable<QString> bindableOpeningTitle() { return &_openingTitle; }
+    QBindable<QStringList> bindablePendingSteers() { return &_pendingSteers; }
+    QBindable<bool> bindableRemoteTurnLive() { return &_remoteTurnLive; }
+    int heldMessageCount() const { return static_cast<int>(_heldMessages.size()); }
+    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
+    bool hasCreditRefusal() const { return _creditRefusal.has_value(); }
+    // The controller's desktop agent service, made on first use and kept.
+    DesktopAgentService &_desktopAgent();
+    // Opens an empty thread for a run that is live elsewhere before its document exists.
+    void _openRunningChatWithoutThread(const QString &conversationId);
+    QCoro::Task<> _restorePlanForConversation(QString conversationId);
+    bool restoringConversation() const { return _restoringConversation; }
+    QCoro::Task<> _resumeInFlightRequestsIfAny();
+    void _attachInFlightConversationListener(const QString &conversationId);
+    void _detachInFlightConversationListener(const std::optional<QString> &conversationId = std::nullopt);
+    // A thread watched since the start, before it was open, has its last snapshot handled again
+    // once it is on screen: the turn the last run left is then shown and recovered.
+    void replayLastInFlightSnapshot(const QString &conversationId);
+    QCoro::Task<std::optional<AgentChatConversation>> _storedViewAfterChange(QString threadId, std::optional<Json> data);
+    QCoro::Task<> _recoverInterruptedTurn(QString threadId, Json progress);
+    QCoro::Task<bool> _recoverServerResponse(QString conversationId);
+    void _adoptTranscript(const QString &text);
+    void _offerBackNotRead(const QStringList &texts);
+    QBindable<QString> bindableSelectedAiModel() { return &_selectedAiModel; }
+    QString defaultModelId() const { return _defaultModelId; }
+    QBindable<QString> bindableDefaultModelId() { return &_defaultModelId; }
+    const Json &reasoningEfforts() const { return _reasoningEfforts; }
+    QString effectiveModelId() const;
+    std::optional<Json> _modelEntry(const QString &modelId) const;
+    QCoro::Task<> _initModelSelection();
+    QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
+    QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }
+    QBindable<QString> bindableRemoteTurnSurface() { return &_remoteTurnSurface; }
+    QBindable<int> bindableRemoteTurnCount() { return &_remoteTurnCount; }
+    QBindable<bool> bindableRemoteTurnStopping() { return &_remoteTurnStopping; }
+    QSet<QString> _notRunningRunIds() const;
+    void _publishRunStatus(const AnswerEngineEventPtr &event);
+    void _watchDeskRunStop(const QString &runId);
+    void _endDeskRunWatch();
+    void _stopWatchingRunStatus();
+    void _applyRunStatus();
+    void _clearRemoteTurn();
+    void _onRemoteTurnEnded(const QString &threadKey, bool wasStopping);
+    QCoro::Task<> _settleAfterRemoteEnd(QString threadKey);
+    QCoro::Task<Json> _handleRemoteControl(QString action, QString conversationId, QString message,
+                                           QString scope = QStringLiteral("turn"));
+    QCoro::Task<bool> _stopRunHere(AgentRunInfo row);
+    void _installLoopHooks();
+    void _clearLoopHooks();
+    // A loop run of the thread took the person's words.
+    bool _sendToLoopRun(const QString &threadId, const QString &text);
+    static qsizetype lastUserMessageIndex(const std::optional<AgentChatConversation> &thread);
+    static QList<ChatMediaAttachment> attachmentsForResend(const std::optional<AgentChatConversation> &thread,
+                                                           qsizetype index);
+    QCoro::Task<bool> _resend(QString text, QList<ChatMediaAttachment> attachments);
+    // A live-run row of another device or process belongs to the thread.
+    bool _liveRunOfThread(const QString &threadId) const;
+    QBindable<bool> bindableIsLoadingHistory() { return &_isLoadingHistory; }
+    QBindable<bool> bindableIsLoadingMoreHistory() { return &_isLoadingMoreHistory; }
+    QBindable<bool> bindableHasMoreHistory() { return &_hasMoreHistory; }
+    QBindable<bool> bindableIsLoadingOlderMessages() { return &_isLoadingOlderMessages; }
+    QBindable<QString> bindableOlderPageAnchorId() { return &_olderPageAnchorId; }
+    void _showHistoryPage(const QList<AgentChatConversation> &threads, bool rawFull = false);
+    void _adoptServerPage(AgentChatConversation stored);
+    void _ensureCurrentInHistory();
+    QCoro::Task<> _readEarlierForHistory();
+    QList<AgentChatMessage> _historyWithEarlier() const;
+    QList<Json> _providerHistory() const;
+    void _seedOlderMessagePaging(const AgentChatConversation &thread);
+    QCoro::Task<> _reconstructResponseFromStoredEvents(QList<Json> stored, QString transcript);
+    void _createBasicResponseFromText(const QString &text);
+    Q_INVOKABLE void handleFollowUpQuestion(const QString &question);
+    static bool heldForNextTurn(bool steered) { return !steered; }
+    QCoro::Task<> _clearInFlightMarker(std::optional<QString> conversationId = std::nullopt);
+    // True when this computer cannot reach the product server nor a public host (3 s each).
+    static QCoro::Task<bool> deviceOffline();
+    void _explainIfOffline();
+    QCoro::Task<> _cancelActiveSubscription();
+    void _clearAllResponses();
+    void _sendUndeliveredSteersNext(bool includeSteers = true);
+    void _recoverUndeliveredSteers(bool sendNextTurn = false);
+    void _applySteerSplit(const QString &text, const QStringList &clientIds = {});
+    void _scheduleChunkUiFlush();
+    void _flushChunkUi();
+    void _cancelChunkFlush();
+    void _flushLiveReasoning();
+    void _clearLiveReasoning();
+    void _settleThinkingSteps();
+    void _resetStreamingState();
+    QCoro::Task<> _flushStreamingProgress();
+    QCoro::Task<> _flushStreamingProgressOnce();
+    QCoro::Task<> _flushStreamingProgressNow();
+    QList<Json> _convertEventsToJsonForProgress();
+    void _stopProgressFlush();
+    void _resetStreamProgressState();
+    QCoro::Task<> _clearStreamingProgressField(QString conversationId);
+    QCoro::Task<bool> _saveConversationAfterResponse();
+    QList<Json> _convertEventsToJsonFormat(const EventList &events, const QString &replyText) const;
+    QCoro::Task<> _persistStreamingEventsToConversation();
+    void _announceTurnIfStillAway();
+    QCoro::Task<> _finishInFlightConversation(QString conversationId);
+    static bool shouldKeepConversationListenerAfterCompletion(const QString &finished, const std::optional<QString> &open);
+    void _noteChatTurnEnded(const QString &conversationId);
+    static void noteTurnEnded(QSet<QString> &set, const std::optional<QString> &a, const std::optional<QString> &b);
+    // The reply text of the turn: streamed text, else the shown text, else the response's.
+    QString replyText() const;
+    QCoro::Task<bool> _saveStoppedTurn(std::optional<qint64> requestId);
+    void _sealStoppedPartial();
+    std::optional<AgentChatConversation> _sealStoppedTurnNow(std::optional<qint64> requestId);
+    QCoro::Task<> _persistStoppedSnapshot(AgentChatConversation thread);
+    bool _localTurnLive() const { return _live->busy() || _activeRequestId.has_value(); }
+    void _showStopLine();
+    void _sendNextTurnAfterStop(const QList<HeldMessage> &next);
+    const QSet<qint64> &endedRequestIds() const { return _endedRequestIds; }
 signals:
-    void currentQueryChanged();
-    void streamingTextChanged();
-    void responseTextChanged();
-    void isLoadingChanged();
-    void isStreamingChanged();
-    void streamDoneChanged();
     void errorMessageChanged();
     void lastFailedQueryChanged();
-    void stopLineStateChanged();
     void openingConversationIdChanged();
     void openingTitleChanged();
-    void composerTextChanged();
     void pendingSteersChanged();
     void heldMessagesChanged();
     void currentConversationChanged();
@@ -553,11 +422,6 @@ signals:
     void remoteTurnChanged();
     void creditRefusalChanged();
     void turnBrakeChanged();
-    void streamingEventsChanged();
-    void currentResponseChanged();
-    void streamErrorChanged();
-    void pendingImageAttachmentsChanged();
-    void isUploadingAttachmentChanged();
     void selectedAiModelChanged();
     void defaultModelIdChanged();
     void availableModelsChanged();
@@ -584,13 +448,14 @@ private:
         std::shared_ptr<bool> delivering;
         std::shared_ptr<platform::ResultSlot<void>> over;
     };
+    // Coroutines that outlive a hook hold the controller weakly.
+    static QCoro::Task<Json> remoteControlThrough(QPointer<SearchAgentController> self, QString action,
+                                                  QString conversationId, QString message, QString scope);
+    static QCoro::Task<bool> stopHereThrough(QPointer<SearchAgentController> self, AgentRunInfo row);
     QCoro::Task<> runNewTurn(QString text, QList<ChatMediaAttachment> attachments);
     QCoro::Task<> endTurn(std::shared_ptr<Turn> turn);
     QCoro::Task<> readStream(std::shared_ptr<Turn> turn, QString agentText, QList<ChatMediaAttachment> attachments);
     QCoro::Task<> sendNextTurnAttempts(HeldMessage combined, QString conversationId);
-    void setStreamingEvents(EventList events);
-    void setCurrentResponse(std::optional<SearchAgentResponse> response);
-    void setStreamError(std::shared_ptr<const ErrorEvent> error);
     void setCreditRefusal(std::optional<CreditRefusal> refusal);
     void setTurnBrake(std::optional<TurnBrake> brake);
     void setHeldMessages(QList<HeldMessage> held);
@@ -619,36 +484,26 @@ private:
     void restartStopLineTimer(platform::Micros after, const QString &clearsState);
 
     std::unique_ptr<AppLifecycleSource> _lifecycle;
+    LiveTurn *_live;
+    ComposerState *_composer;
     // Shared so that a call still under way keeps its client when the controller goes.
     std::shared_ptr<SearchAgentService> _agentService;
     std::shared_ptr<DesktopAgentService> _desktopAgentService;
     std::shared_ptr<AgentRunStatus> _runStatus;
 
     std::optional<AgentChatConversation> _currentConversation;
-    std::optional<SearchAgentResponse> _currentResponse;
-    EventList _streamingEvents;
-    std::shared_ptr<const ErrorEvent> _streamError;
     std::optional<CreditRefusal> _creditRefusal;
     std::optional<TurnBrake> _turnBrake;
     QList<ChatMediaAttachment> _currentQueryAttachments;
     QList<ChatMediaAttachment> _lastFailedAttachments;
-    QList<ChatMediaAttachment> _pendingImageAttachments;
     QList<HeldMessage> _heldMessages;
 
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _currentQuery, &SearchAgentController::currentQueryChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _streamingText, &SearchAgentController::streamingTextChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _responseText, &SearchAgentController::responseTextChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoading, &SearchAgentController::isLoadingChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isStreaming, &SearchAgentController::isStreamingChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _streamDone, &SearchAgentController::streamDoneChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _errorMessage, &SearchAgentController::errorMessageChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _lastFailedQuery,
                                &SearchAgentController::lastFailedQueryChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _stopLineState, &SearchAgentController::stopLineStateChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _openingConversationId,
                                &SearchAgentController::openingConversationIdChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _openingTitle, &SearchAgentController::openingTitleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _composerText, &SearchAgentController::composerTextChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QStringList, _pendingSteers,
                                &SearchAgentController::pendingSteersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnLive, &SearchAgentController::remoteTurnLiveChanged)
@@ -674,12 +529,9 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _olderPageAnchorId,
                                &SearchAgentController::olderPageAnchorIdChanged)
     QList<AgentChatConversation> _chatHistory;
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isUploadingAttachment,
-                               &SearchAgentController::isUploadingAttachmentChanged)
     QString _cardThreadId;
     ChatOpeners *_openers;
     platform::KeyedListModel<ChatThreadListRow> *_chatHistoryModel;
-    platform::KeyedListModel<ChatEventRow> *_streamingEventsModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
     QList<AgentChatMessage> _earlierHistory;
@@ -754,13 +606,8 @@ private:
     Q_PROPERTY(QStringList musicTakesInFlight READ musicTakesInFlightList NOTIFY musicTakesInFlightChanged)
 
 public:
-    // The turn's events with the execution's tool calls marked completed and its media event
-    // appended (each changed event replaced, never edited in place).
-    static EventList _withDeliveredMedia(EventList events, const QString &executionId, AnswerEngineEventPtr media);
     static constexpr platform::Micros MediaWatchdogInterval{20'000'000};
     static constexpr platform::Micros MediaRecheckSpacing{60'000'000};
-    static constexpr platform::Micros ImageMusicTimeout{900'000'000};
-    static constexpr platform::Micros VideoTimeout{86'400'000'000};
     static const QString MediaFailedDefault;
     static const QString MediaTimedOut;
     static const QString MediaUrlMissing;
@@ -774,88 +621,29 @@ public:
     bool mediaWatchdogRunning() const { return _mediaTimeoutWatchdog.has_value(); }
     std::optional<QString> mediaOwnerOf(const QString &executionId) const;
     std::optional<platform::Timestamp> mediaStartedAt(const QString &executionId) const;
-    bool mediaDelivered(const QString &executionId) const { return _deliveredMediaExecutions.contains(executionId); }
 
-    // Predicates of the stream, the replay and the resumption.
-    // Both false for an event that is not a tool call.
-    static bool _isLikelyMediaToolCall(const AnswerEngineEvent &call);
-    static bool _awaitingAsyncMedia(const AnswerEngineEvent &call);
-    static QString _inferMediaToolNameFromText(const QString &text);
-    // Execution ids named in agent text, in order.
-    static QStringList executionIdsInText(const QString &text);
-    static platform::Micros _mediaTimeoutForTool(const QString &toolName);
-    static std::optional<Json> _parseMetadata(const Json &value);
-    static std::optional<QString> _optionalString(const Json *value);
-    static bool _coerceBool(const Json *value);
 
     // Tracking.
     void startListeningToReviewsCollection(const QString &executionId, const QString &toolName);
-    // The stream handler's media step for one event (tool calls, text, finished media).
-    void _mediaOnStreamEvent(const AnswerEngineEvent &event);
-    void _startMediaListenerFromTextIfNeeded(const QString &text);
     void _upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
                                      const QString &toolName);
-    void _updateToolCallEventStatus(const QString &executionId, const QString &message);
     void _handleMediaGenerationFailed(const QString &executionId, const QString &toolName,
                                       const std::optional<QString> &message);
-    void _cancelMediaGenerationTracking(const QString &executionId);
-    void _cleanupMediaGenerationListener(const QString &executionId);
-    void _cancelAllMediaGenerationSubscriptions();
-    // Sign-out: the person who left takes their executions, owners and draft handlers along.
-    void _forgetMediaOfDepartedPerson();
-    void _ensureMediaTimeoutWatchdogRunning();
-    void _maybeStopMediaTimeoutWatchdog();
-    void _checkForStaleMediaGenerations();
-    QCoro::Task<> _timeOutUnlessLedgerKnows(QString executionId, QString toolName);
-    platform::Timestamp _resolveInitialMediaStartTime(const QString &executionId) const;
 
-    // Approval drafts of a video.
-    void _startListeningToApprovalDrafts(const QString &executionId, const QString &toolName);
-    void _openResolvedDraftListener(const QString &executionId);
-    void _onApprovalDraftSnapshot(const QString &executionId, const QString &toolName, const QList<Json> &docs);
 
-    // The generation-process document.
-    void _startListeningToGenerationProcesses(const QString &executionId, const QString &toolName);
 
     // Delivery, the ledger and the re-check.
     QCoro::Task<> _handleMediaGenerationComplete(QString executionId, QString toolName, Json data);
     QCoro::Task<bool> _tryResolveFromGeneratedMediaLedger(QString executionId, QString toolName);
-    QCoro::Task<> _settleFromLedgerWhenReachable(QString executionId, QString toolName);
     QCoro::Task<Json> _imageCardFromLedger(QString executionId);
-    QCoro::Task<bool> _checkReviewsForCompletedVideo(QString executionId, QString toolName);
-    static QCoro::Task<std::optional<Json>> _checkApprovalDraftForCompletedVideo(QString uid, QString executionId);
-    static bool _awaitsMedia(const QString &mediaUrl, const QString &thumbnailUrl, const QString &reviewId,
-                             const QStringList &pendingExecutionIds);
 
-    // Stored messages and resumption.
-    static std::optional<QList<AgentChatMessage>> patchExecutionInMessages(const QList<AgentChatMessage> &messages,
-                                                                          const QString &executionId,
-                                                                          const std::optional<Json> &mediaEvent,
-                                                                          const QString &status,
-                                                                          const std::optional<QString> &preview = std::nullopt);
-    QCoro::Task<bool> _patchExecutionEventInConversation(QString executionId, QString status,
-                                                         std::optional<Json> mediaEvent = std::nullopt,
-                                                         std::optional<QString> preview = std::nullopt);
-    QCoro::Task<> _persistMediaToOwningTurn(QString executionId, Json storedMedia);
     // event: a MediaGeneratedEvent.
     QCoro::Task<> _updateConversationWithMediaDirectly(QString conversationId, AnswerEngineEventPtr event);
-    QCoro::Task<> _resubscribeToPendingMediaGeneration(EventList events);
     QCoro::Task<> _resubscribePendingMediaFromAllMessages(AgentChatConversation conversation);
 
     // Music and image takes.
     QSet<QString> musicTakesInFlight() const { return _musicTakesInFlight; }
-    QStringList musicTakesInFlightList() const { return QStringList(_musicTakesInFlight.begin(), _musicTakesInFlight.end()); }
-    static bool _isMusicToolName(const QString &toolName);
-    static QStringList songGenerationIds(const std::optional<Json> &context);
     // ---- music library rows (musicsvc) ----
-    static MusicTrack _agentMusicTrack(const QString &executionId, int index, const QString &url,
-                                       const std::optional<QString> &title, const QString &name,
-                                       const std::optional<QString> &cover, const std::optional<QString> &style,
-                                       std::optional<double> seconds, const std::optional<QString> &musicId);
-    QCoro::Task<std::optional<Json>> _getCurrentAvatarForMusicPlaceholder();
-    QCoro::Task<> _syncMusicLibraryPlaceholder(QString executionId, QString toolName,
-                                               std::optional<Json> processState = std::nullopt);
-    void _markMusicPlaceholdersFailed(const QString &executionId, const QString &toolName, const QString &message);
     QCoro::Task<> _settleMusicTakes(QString executionId, QList<Json> takes, std::optional<QString> coverUrl,
                                     std::optional<QString> description = std::nullopt,
                                     std::optional<QString> lyrics = std::nullopt,
@@ -877,6 +665,52 @@ public:
     // Opens a screen by route (the music video's studio); tests record it.
     std::function<void(const QString &, const QVariantMap &)> openRoute;
 
+private:
+    // The turn's events with the execution's tool calls marked completed and its media event
+    // appended (each changed event replaced, never edited in place).
+    static EventList _withDeliveredMedia(EventList events, const QString &executionId, AnswerEngineEventPtr media);
+    bool mediaDelivered(const QString &executionId) const { return _deliveredMediaExecutions.contains(executionId); }
+    // Predicates of the stream, the replay and the resumption.
+    // Both false for an event that is not a tool call.
+    static bool _isLikelyMediaToolCall(const AnswerEngineEvent &call);
+    // The stream handler's media step for one event (tool calls, text, finished media).
+    void _mediaOnStreamEvent(const AnswerEngineEvent &event);
+    void _startMediaListenerFromTextIfNeeded(const QString &text);
+    void _updateToolCallEventStatus(const QString &executionId, const QString &message);
+    void _cancelMediaGenerationTracking(const QString &executionId);
+    void _cleanupMediaGenerationListener(const QString &executionId);
+    void _cancelAllMediaGenerationSubscriptions();
+    // Sign-out: the person who left takes their executions, owners and draft handlers along.
+    void _forgetMediaOfDepartedPerson();
+    void _ensureMediaTimeoutWatchdogRunning();
+    void _maybeStopMediaTimeoutWatchdog();
+    void _checkForStaleMediaGenerations();
+    QCoro::Task<> _timeOutUnlessLedgerKnows(QString executionId, QString toolName);
+    platform::Timestamp _resolveInitialMediaStartTime(const QString &executionId) const;
+    // Approval drafts of a video.
+    void _startListeningToApprovalDrafts(const QString &executionId, const QString &toolName);
+    void _openResolvedDraftListener(const QString &executionId);
+    void _onApprovalDraftSnapshot(const QString &executionId, const QString &toolName, const QList<Json> &docs);
+    // The generation-process document.
+    void _startListeningToGenerationProcesses(const QString &executionId, const QString &toolName);
+    QCoro::Task<> _settleFromLedgerWhenReachable(QString executionId, QString toolName);
+    QCoro::Task<bool> _checkReviewsForCompletedVideo(QString executionId, QString toolName);
+    static QCoro::Task<std::optional<Json>> _checkApprovalDraftForCompletedVideo(QString uid, QString executionId);
+    QCoro::Task<bool> _patchExecutionEventInConversation(QString executionId, QString status,
+                                                         std::optional<Json> mediaEvent = std::nullopt,
+                                                         std::optional<QString> preview = std::nullopt);
+    QCoro::Task<> _persistMediaToOwningTurn(QString executionId, Json storedMedia);
+    QCoro::Task<> _resubscribeToPendingMediaGeneration(EventList events);
+    QStringList musicTakesInFlightList() const { return QStringList(_musicTakesInFlight.begin(), _musicTakesInFlight.end()); }
+    static bool _isMusicToolName(const QString &toolName);
+    static MusicTrack _agentMusicTrack(const QString &executionId, int index, const QString &url,
+                                       const std::optional<QString> &title, const QString &name,
+                                       const std::optional<QString> &cover, const std::optional<QString> &style,
+                                       std::optional<double> seconds, const std::optional<QString> &musicId);
+    QCoro::Task<std::optional<Json>> _getCurrentAvatarForMusicPlaceholder();
+    QCoro::Task<> _syncMusicLibraryPlaceholder(QString executionId, QString toolName,
+                                               std::optional<Json> processState = std::nullopt);
+    void _markMusicPlaceholdersFailed(const QString &executionId, const QString &toolName, const QString &message);
 signals:
     void pendingMediaGenerationsChanged();
     void musicTakesInFlightChanged();
@@ -909,7 +743,6 @@ private:
 
 public:
     static constexpr platform::Micros RespondedHold{20'000'000};
-    static constexpr qint64 StaleApprovalSeconds = 2'592'000;
     static constexpr int LiveActionRequiredLimit = 200;
     static constexpr platform::Micros ArRefreshAfterNewMedia{300'000};
     static constexpr platform::Micros ArRefreshAfterChange{2'000'000};
@@ -917,10 +750,8 @@ public:
 
     // Pending requests of the person, newest first; replaced only when something visible changed.
     const QList<ActionRequiredItem> &pendingActionRequired() const { return _pendingActionRequired; }
-    int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
     // The same cards as rows for the views; a change touches only the cards it changes.
     platform::KeyedListModelBase *pendingActionRequiredModel();
-    const QHash<QString, bool> &respondingActionIds() const { return _respondingActionIds; }
     Q_INVOKABLE bool isRespondingTo(const QString &eventId) const { return _respondingActionIds.value(eventId); }
     bool actionRequiredLoaded() const { return _actionRequiredLoaded; }
     bool actionRequiredListening() const { return _actionRequiredSub.isActive(); }
@@ -929,12 +760,6 @@ public:
 
     void primePendingActionRequiredFromCache();
     QCoro::Task<> loadPendingActionRequired();
-    void _ensureActionRequiredListeners(const std::optional<QString> &uid);
-    void _startActionRequiredListeners();
-    void _stopActionRequiredListeners();
-    void _applyFirestoreEventsSnapshot(const platform::cloud::QuerySnapshot &snapshot);
-    bool _draftChangeAffectsVisibleCard(const platform::cloud::QuerySnapshot &snapshot) const;
-    void _scheduleArRefresh(platform::Micros delay);
     struct RespondOptions {
         std::optional<QString> facebookPageId;
         std::optional<QDateTime> scheduledTime;
@@ -946,45 +771,16 @@ public:
     QCoro::Task<ActionRequiredResponse> respondToActionRequired(bool approve, std::optional<QString> decision,
                                                                 std::optional<QString> description,
                                                                 ActionRequiredItem item, RespondOptions options = {});
-    void _markEventResponded(const QString &eventId);
-    bool _isRecentlyResponded(const QString &eventId);
-    void _pruneRespondedHolds();
-    static QList<ActionRequiredItem> _dropStaleApprovals(QList<ActionRequiredItem> items, platform::Timestamp now);
-    static void _sortByCreatedAtDesc(QList<ActionRequiredItem> &items);
-    static bool _listsVisuallyEquivalent(const QList<ActionRequiredItem> &a, const QList<ActionRequiredItem> &b);
-    // Each incoming card, unless the shown copy has a picture the incoming one lacks.
-    static QList<ActionRequiredItem> withMediaCarriedOver(const QList<ActionRequiredItem> &incoming,
-                                                          const QList<ActionRequiredItem> &shown);
-    static QString actionMediaUrl(const ActionRequiredItem &item);
-    static QString actionThumbnailUrl(const ActionRequiredItem &item);
-    static bool actionAwaitsMedia(const ActionRequiredItem &item);
 
-    // Usage reports of the chat ("agent_chat_" + action).
-    void _afterReplySaved();
-    static void _trackChatUsage(const QString &action, const QString &threadId, const std::optional<QString> &query = std::nullopt,
-                                std::optional<int> messageCount = std::nullopt);
 
     // Dictation into the composer.
     bool isRecording() const { return _isRecording; }
-    void setIsRecording(bool recording);
     DictationSession &dictation();
     // The engine dictation listens with; the platform's when none is set (before first use).
     void setSpeechEngine(std::shared_ptr<SpeechToText> engine) { _voiceStt = std::move(engine); }
-    // Where the composer's cursor stands (the view reports it); dictation types there.
-    Q_INVOKABLE void setComposerCursor(int position) {
-        if (_composerCursor == position) return;
-        _composerCursor = position;
-        emit composerCursorChanged();
-    }
-    int composerCursor() const { return _composerCursor; }
     QCoro::Task<> toggleRecording();
-    QCoro::Task<> stopDictation();
-    Q_INVOKABLE void requestToggleRecording();
     // The composer view's mic, recording light and cursor follow this controller's dictation.
     void bindComposerDictation(SearchAgentInputSource *input);
-    Q_INVOKABLE void discardDictation();
-    void _trackDictationEnd();
-    void _onDictationFatal(const QString &message);
     std::optional<platform::Timestamp> dictationStartedAt() const { return _dictationStartedAt; }
 
     // Retrying a failed media generation: the prompt to offer for a new try, or none when the
@@ -992,11 +788,32 @@ public:
     QCoro::Task<std::optional<QString>> resolveRetryOrGetPrompt(QString executionId, QString toolName);
     static const QString MediaRetryChecking;
 
+private:
+    int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
+    const QHash<QString, bool> &respondingActionIds() const { return _respondingActionIds; }
+    void _ensureActionRequiredListeners(const std::optional<QString> &uid);
+    void _startActionRequiredListeners();
+    void _stopActionRequiredListeners();
+    void _applyFirestoreEventsSnapshot(const platform::cloud::QuerySnapshot &snapshot);
+    bool _draftChangeAffectsVisibleCard(const platform::cloud::QuerySnapshot &snapshot) const;
+    void _scheduleArRefresh(platform::Micros delay);
+    void _markEventResponded(const QString &eventId);
+    bool _isRecentlyResponded(const QString &eventId);
+    void _pruneRespondedHolds();
+    // Usage reports of the chat ("agent_chat_" + action).
+    void _afterReplySaved();
+    static void _trackChatUsage(const QString &action, const QString &threadId, const std::optional<QString> &query = std::nullopt,
+                                std::optional<int> messageCount = std::nullopt);
+    void setIsRecording(bool recording);
+    QCoro::Task<> stopDictation();
+    Q_INVOKABLE void requestToggleRecording();
+    Q_INVOKABLE void discardDictation();
+    void _trackDictationEnd();
+    void _onDictationFatal(const QString &message);
 signals:
     void pendingActionRequiredChanged();
     void respondingActionIdsChanged();
     void isRecordingChanged();
-    void composerCursorChanged();
 
 private:
     void _publishActionRequired(QList<ActionRequiredItem> items);
@@ -1014,7 +831,6 @@ private:
     platform::TimerHandle _arRefreshTimer;
     std::shared_ptr<SpeechToText> _voiceStt;
     std::shared_ptr<DictationSession> _dictation;
-    int _composerCursor = -1;
     bool _isRecording = false;
     std::optional<platform::Timestamp> _dictationStartedAt;
 };

@@ -19,7 +19,7 @@ namespace {
 // reported.
 class ComposerDictationTarget final : public DictationTarget {
 public:
-    explicit ComposerDictationTarget(SearchAgentController *chat) : _chat(chat) {}
+    explicit ComposerDictationTarget(ComposerState *composer) : _chat(composer) {}
     QString text() const override { return _chat ? _chat->composerText() : QString(); }
     int cursor() const override { return _chat ? _chat->composerCursor() : -1; }
     void setText(const QString &text, int cursor) override {
@@ -29,7 +29,7 @@ public:
     }
 
 private:
-    QPointer<SearchAgentController> _chat;
+    QPointer<ComposerState> _chat;
 };
 
 class DictationUnavailable : public std::runtime_error {
@@ -59,7 +59,7 @@ DictationSession &SearchAgentController::dictation() {
         if (!_voiceStt) _voiceStt = SpeechToText::platformEngine();
         QPointer<SearchAgentController> self(this);
         _dictation = std::make_shared<DictationSession>(
-            _voiceStt, std::make_shared<ComposerDictationTarget>(this),
+            _voiceStt, std::make_shared<ComposerDictationTarget>(_composer),
             [self] {
                 if (self) emit self->updated();
             },
@@ -116,10 +116,10 @@ void SearchAgentController::bindComposerDictation(SearchAgentInputSource *input)
     if (!input) return;
     connect(input, &SearchAgentInputSource::toggleRecordingRequested, this, &SearchAgentController::requestToggleRecording);
     connect(input, &SearchAgentInputSource::cursorPositionChanged, this,
-            [this, input] { setComposerCursor(input->cursorPosition()); });
+            [this, input] { _composer->setComposerCursor(input->cursorPosition()); });
     connect(this, &SearchAgentController::isRecordingChanged, input, [this, input] { input->setRecording(_isRecording); });
-    connect(this, &SearchAgentController::composerCursorChanged, input,
-            [this, input] { input->setCursorPosition(_composerCursor); });
+    connect(_composer, &ComposerState::composerCursorChanged, input,
+            [this, input] { input->setCursorPosition(_composer->_composerCursor); });
     input->setRecording(_isRecording);
 }
 

@@ -73,7 +73,7 @@ QCoro::Task<bool> SearchAgentController::respondToFlowGate(std::optional<QString
 QCoro::Task<> SearchAgentController::answerTypedGate(QString text, TypedGate gate) {
     QPointer<SearchAgentController> self(this);
     const QString threadId = _currentConversation ? _currentConversation->id : QString();
-    _isLoading = true;
+    _live->_isLoading = true;
     GateAnswer outcome = GateAnswer::Failed;
     try {
         auto answering = answerFlowGate(gate.gate->activityId, false, text, gate.gate->questionId);
@@ -91,7 +91,7 @@ QCoro::Task<> SearchAgentController::answerTypedGate(QString text, TypedGate gat
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, std::nullopt, messages));
     }
     if (outcome == GateAnswer::Sent) clearComposer();
-    _isLoading = false;
+    _live->_isLoading = false;
     if (!_heldMessages.isEmpty() && !_remoteTurnLive) _sendUndeliveredSteersNext();
 }
 
@@ -100,12 +100,12 @@ QSet<QString> SearchAgentController::approvalCardsDrawn() const {
     if (_currentConversation)
         for (const AgentChatMessage &m : _currentConversation->messages)
             if (m.streamingEvents) stored.append(*m.streamingEvents);
-    return ServerApprovals::drawnIn(_streamingEvents, stored);
+    return ServerApprovals::drawnIn(_live->_streamingEvents, stored);
 }
 
 QSet<QString> SearchAgentController::activityGatesDrawn() const {
     QSet<QString> out;
-    for (const auto &e : _streamingEvents)
+    for (const auto &e : _live->_streamingEvents)
         if (auto g = e->as<FlowGateEvent>(); g && g->activityId && !g->activityId->trimmed().isEmpty())
             out.insert(g->activityId->trimmed());
     if (!_currentConversation) return out;

@@ -1,7 +1,9 @@
 #include <QDebug>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/held_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/document_reference.h"
@@ -25,57 +27,7 @@ QString inflightLastAnswer(const QList<AgentChatMessage> &messages) {
     return {};
 }
 
-qsizetype inflightLastUser(const QList<AgentChatMessage> &messages) {
-    for (qsizetype i = messages.size() - 1; i >= 0; --i)
-        if (messages[i].role == QLatin1String("user")) return i;
-    return -1;
-}
-
-QString inflightReplyAfter(const QList<AgentChatMessage> &messages, qsizetype userIndex) {
-    for (qsizetype i = userIndex + 1; i < messages.size(); ++i)
-        if (messages[i].role == QLatin1String("assistant") && !messages[i].content.trimmed().isEmpty())
-            return messages[i].content.trimmed();
-    return {};
-}
-
 } // namespace
-
-// ---- Pure rules ----
-
-bool SearchAgentController::shouldRecoverProgress(bool alreadyTakenOver, bool localTurnRunning, bool liveRunElsewhere,
-                                                  platform::Timestamp now, std::optional<platform::Timestamp> progressAt) {
-    if (alreadyTakenOver || localTurnRunning || liveRunElsewhere || !progressAt) return false;
-    return now.micros() - progressAt->micros() >= RecoverProgressAfter.count();
-}
-
-bool SearchAgentController::serverHoldsCurrentTurn(const QList<AgentChatMessage> &local,
-                                                   const QList<AgentChatMessage> &stored) {
-    const qsizetype l = inflightLastUser(local);
-    const qsizetype s = inflightLastUser(stored);
-    if (l < 0 || s < 0) return false;
-    if (local[l].content.trimmed() != stored[s].content.trimmed()) return false;
-    const auto localSlot = ThreadDocuments::indexOfMessageId(local[l].id);
-    const auto storedSlot = ThreadDocuments::indexOfMessageId(stored[s].id);
-    if (localSlot && storedSlot && *localSlot != *storedSlot) return false;
-    if (!localSlot) {
-        const auto users = [](const QList<AgentChatMessage> &list) {
-            return std::count_if(list.begin(), list.end(), [](const AgentChatMessage &m) { return m.role == QLatin1String("user"); });
-        };
-        if (users(stored) < users(local)) return false;
-    }
-    const QString storedReply = inflightReplyAfter(stored, s);
-    return !storedReply.isEmpty() && storedReply == inflightReplyAfter(local, l);
-}
-
-bool SearchAgentController::serverHasNewerMessages(const AgentChatConversation &open, const AgentChatConversation &stored) {
-    if (stored.messages.isEmpty()) return false;
-    if (open.messages.isEmpty()) return true;
-    const auto position = ThreadDocuments::indexOfMessageId(stored.messages.last().id);
-    const auto slot = ThreadEdits::slotOf(open.id, open.messages.last());
-    if (position && slot) return *slot < *position;
-    const qint64 storedCount = stored.messageCount.value_or(stored.messages.size());
-    return open.messages.size() < storedCount;
-}
 
 // ---- Listeners of threads in flight ----
 
@@ -83,7 +35,7 @@ QCoro::Task<> SearchAgentController::_resumeInFlightRequestsIfAny() {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     auto &prefs = platform::prefs::Prefs::instance();
-    const QString key = _inFlightPrefsKey(uid);
+    const QString key = thread_rules::inFlightPrefsKey(uid);
     const auto raw = prefs.getString(key);
     if (!raw || raw->isEmpty()) co_return;
     Json marker = Json::parse(raw->toStdString(), nullptr, false);
@@ -154,7 +106,7 @@ void SearchAgentController::_detachInFlightConversationListener(const std::optio
 
 void SearchAgentController::replayLastInFlightSnapshot(const QString &conversationId) {
     const QString key = ThreadDocuments::conversationIdFor(conversationId.trimmed());
-    if (!_inFlightLastData.contains(key) || !_currentConversation || !isSameThread(_currentConversation->id, conversationId))
+    if (!_inFlightLastData.contains(key) || !_currentConversation || !thread_rules::isSameThread(_currentConversation->id, conversationId))
         return;
     platform::fireAndForget(onInFlightSnapshot(conversationId, _inFlightLastData.value(key)),
                             QStringLiteral("[SearchAgent] in-flight snapshot"));
@@ -166,8 +118,8 @@ bool SearchAgentController::hasInFlightListener(const QString &conversationId) c
 
 QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json data) {
     QPointer<SearchAgentController> self(this);
-    const bool isOpen = _currentConversation && isSameThread(_currentConversation->id, threadId);
-    const auto localRunning = [this] { return _isLoading || _isStreaming; };
+    const bool isOpen = _currentConversation && thread_rules::isSameThread(_currentConversation->id, threadId);
+    const auto localRunning = [this] { return _live->_isLoading || _live->_isStreaming; };
     if (isOpen && localRunning()) co_return;
 
     const Json *progress = json::member(data, "streamingProgress");
@@ -176,7 +128,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
         if (events && events->is_array() && !events->empty()) {
             const QString transcript = json::text(*progress, "transcript");
             const int adopted = _adoptedProgressEvents.value(threadId, -1);
-            if (_streamingText.value().size() < transcript.size() || adopted < static_cast<int>(events->size())) {
+            if (_live->_streamingText.value().size() < transcript.size() || adopted < static_cast<int>(events->size())) {
                 _adoptedProgressEvents.insert(threadId, static_cast<int>(events->size()));
                 _adoptTranscript(transcript);
                 QList<Json> maps;
@@ -194,7 +146,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
     auto reading = _storedViewAfterChange(threadId, data);
     const std::optional<AgentChatConversation> stored = co_await std::move(reading);
     if (!self || !stored) co_return;
-    const bool stillOpen = _currentConversation && isSameThread(_currentConversation->id, threadId);
+    const bool stillOpen = _currentConversation && thread_rules::isSameThread(_currentConversation->id, threadId);
     if (stillOpen && localRunning()) co_return;
 
     const QString storedAnswer = inflightLastAnswer(stored->messages);
@@ -213,9 +165,9 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
         if (!self) co_return;
         _adoptServerPage(*stored);
         if (!_localTurnLive() && !_pendingSteers.value().isEmpty()) {
-            const QStringList unread = steersNotRead(_pendingSteers, stored->messages);
+            const QStringList unread = held_rules::steersNotRead(_pendingSteers, stored->messages);
             if (!unread.isEmpty()) _offerBackNotRead(unread);
-            _pendingSteers = steersStillPending(_pendingSteers, stored->messages);
+            _pendingSteers = held_rules::steersStillPending(_pendingSteers, stored->messages);
         }
         co_await showStoredAnswer(*stored);
         if (!self) co_return;
@@ -225,7 +177,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
     if (!self) co_return;
     co_await _finishInFlightConversation(threadId);
     if (!self) co_return;
-    if (!(_currentConversation && isSameThread(_currentConversation->id, threadId)))
+    if (!(_currentConversation && thread_rules::isSameThread(_currentConversation->id, threadId)))
         _inFlightSubs.erase(ThreadDocuments::conversationIdFor(threadId.trimmed()));
 }
 
@@ -243,17 +195,17 @@ QCoro::Task<> SearchAgentController::showStoredAnswer(AgentChatConversation stor
             _adoptTranscript(answer->content);
         }
     }
-    _isLoading = false;
-    _isStreaming = false;
-    _streamDone = true;
-    setStreamError(nullptr);
+    _live->_isLoading = false;
+    _live->_isStreaming = false;
+    _live->_streamDone = true;
+    _live->setStreamError(nullptr);
     emit updated();
 }
 
 QCoro::Task<std::optional<AgentChatConversation>> SearchAgentController::_storedViewAfterChange(QString threadId,
                                                                                                std::optional<Json> data) {
     if (data && ThreadLoad::threadUnchanged(threadId, *data)) co_return std::nullopt;
-    const bool isOpen = _currentConversation && isSameThread(_currentConversation->id, threadId);
+    const bool isOpen = _currentConversation && thread_rules::isSameThread(_currentConversation->id, threadId);
     if (isOpen) {
         const AgentChatConversation open = *_currentConversation;
         std::optional<qint64> newest, oldest;
@@ -293,7 +245,7 @@ QCoro::Task<> SearchAgentController::_recoverInterruptedTurn(QString threadId, J
     const bool liveElsewhere = _liveRunOfThread(threadId);
     const bool taken = _recoveredThreads.contains(threadId) ||
                        _recoveredThreads.contains(ThreadDocuments::conversationIdFor(threadId.trimmed()));
-    if (!shouldRecoverProgress(taken, _isLoading || _isStreaming, liveElsewhere, platform::now(), progressAt)) co_return;
+    if (!thread_rules::shouldRecoverProgress(taken, _live->_isLoading || _live->_isStreaming, liveElsewhere, platform::now(), progressAt)) co_return;
     const QString uid = SignedInUser::uid();
     const auto clearProgress = [uid](QString thread) -> QCoro::Task<> {
         if (uid.isEmpty()) co_return;
@@ -303,7 +255,7 @@ QCoro::Task<> SearchAgentController::_recoverInterruptedTurn(QString threadId, J
             qDebug().noquote() << "[SearchAgent] clearing the progress failed:" << e.what();
         }
     };
-    if (_streamingText.value().trimmed().isEmpty() && _streamingEvents.isEmpty()) {
+    if (_live->_streamingText.value().trimmed().isEmpty() && _live->_streamingEvents.isEmpty()) {
         auto clearing = clearProgress(threadId);
         co_await std::move(clearing);
         co_return;
@@ -352,20 +304,20 @@ QCoro::Task<bool> SearchAgentController::_recoverServerResponse(QString conversa
 }
 
 void SearchAgentController::_adoptTranscript(const QString &text) {
-    _streamingText = text;
-    _responseText = text;
+    _live->_streamingText = text;
+    _live->_responseText = text;
     _textInEventsUpTo = text.size();
 }
 
 void SearchAgentController::_offerBackNotRead(const QStringList &texts) {
-    if (!_composerText.value().trimmed().isEmpty()) return;
-    _composerText = texts.join(QLatin1Char('\n'));
+    if (!_composer->_composerText.value().trimmed().isEmpty()) return;
+    _composer->_composerText = texts.join(QLatin1Char('\n'));
     emit infoToast(QStringLiteral("Your message wasn't read before the turn stopped. It's back in the box."));
 }
 
 QCoro::Task<> SearchAgentController::refreshOpenConversationFromServer() {
-    if (!_currentConversation || _currentConversation->id.isEmpty() || isOpeningConversation() || _isLoading ||
-        _isStreaming || _activeRequestId)
+    if (!_currentConversation || _currentConversation->id.isEmpty() || isOpeningConversation() || _live->_isLoading ||
+        _live->_isStreaming || _activeRequestId)
         co_return;
     QPointer<SearchAgentController> self(this);
     const QString id = _currentConversation->id;
@@ -375,8 +327,8 @@ QCoro::Task<> SearchAgentController::refreshOpenConversationFromServer() {
         auto loading = AgentChatStorageService::loadConversation(id);
         const std::optional<AgentChatConversation> stored = co_await std::move(loading);
         if (!self || !stored || isOpeningConversation()) co_return;
-        if (_currentConversation && isSameThread(_currentConversation->id, id) && !_isLoading && !_isStreaming &&
-            !_activeRequestId && serverHasNewerMessages(*_currentConversation, *stored)) {
+        if (_currentConversation && thread_rules::isSameThread(_currentConversation->id, id) && !_live->_isLoading && !_live->_isStreaming &&
+            !_activeRequestId && thread_rules::serverHasNewerMessages(*_currentConversation, *stored)) {
             auto opening = loadConversation(id);
             co_await std::move(opening);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/action_card_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/error_text.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -19,13 +20,6 @@ using ArList = QList<ActionRequiredItem>;
 
 QString arTrimmedText(const Json *value) { return value && value->is_string() ? json::text(value).trimmed() : QString(); }
 
-// Cards compared by what a person sees of them.
-bool arLooksSame(const ActionRequiredItem &a, const ActionRequiredItem &b) {
-    return a.eventId == b.eventId && a.title == b.title && a.body == b.body &&
-           SearchAgentController::actionMediaUrl(a) == SearchAgentController::actionMediaUrl(b) &&
-           SearchAgentController::actionThumbnailUrl(a) == SearchAgentController::actionThumbnailUrl(b);
-}
-
 // Rows keyed by event id; a card without an id, or a second copy of one, has no row of its own.
 std::vector<PendingActionRow> pendingActionRowsOf(const QList<ActionRequiredItem> &items) {
     std::vector<PendingActionRow> rows;
@@ -40,29 +34,7 @@ std::vector<PendingActionRow> pendingActionRowsOf(const QList<ActionRequiredItem
 
 } // namespace
 
-// ---- Card fields ----
-
-QString SearchAgentController::actionMediaUrl(const ActionRequiredItem &item) {
-    static constexpr std::pair<std::string_view, std::string_view> keys[] = {
-        {"media_url", "mediaUrl"}, {"video_url", "videoUrl"}, {"audio_url", "audioUrl"},
-        {"music_url", "musicUrl"}, {"image_url", "imageUrl"}};
-    const Json &raw = item.widgetConfig.raw;
-    if (!raw.is_object()) return {};
-    for (const auto &[snake, camel] : keys)
-        if (const Json *v = json::present(raw, snake, camel)) return arTrimmedText(v);
-    return {};
-}
-
-QString SearchAgentController::actionThumbnailUrl(const ActionRequiredItem &item) {
-    return item.widgetConfig.thumbnailUrl.value_or(QString()).trimmed();
-}
-
-bool SearchAgentController::actionAwaitsMedia(const ActionRequiredItem &item) {
-    return _awaitsMedia(actionMediaUrl(item), actionThumbnailUrl(item), item.reviewId,
-                        item.widgetConfig.pendingExecutionIds.value_or(QStringList()));
-}
-
-// ---- Shared list rules ----
+// ---- Responded holds ----
 
 void SearchAgentController::_markEventResponded(const QString &eventId) {
     if (eventId.isEmpty()) return;
@@ -84,50 +56,8 @@ void SearchAgentController::_pruneRespondedHolds() {
     _recentlyRespondedUntil.removeIf([now](const auto &entry) { return now > entry.value().micros(); });
 }
 
-QList<ActionRequiredItem> SearchAgentController::_dropStaleApprovals(QList<ActionRequiredItem> items,
-                                                                      platform::Timestamp now) {
-    const qint64 cutoffMs = now.micros() / 1000 - StaleApprovalSeconds * 1000;
-    items.removeIf([cutoffMs](const ActionRequiredItem &i) {
-        return i.createdAt && i.createdAt->toMSecsSinceEpoch() <= cutoffMs;
-    });
-    return items;
-}
-
-void SearchAgentController::_sortByCreatedAtDesc(QList<ActionRequiredItem> &items) {
-    std::stable_sort(items.begin(), items.end(), [](const ActionRequiredItem &a, const ActionRequiredItem &b) {
-        if (a.createdAt && b.createdAt && *a.createdAt != *b.createdAt) return *a.createdAt > *b.createdAt;
-        if (a.createdAt.has_value() != b.createdAt.has_value()) return a.createdAt.has_value();
-        return a.eventId > b.eventId;
-    });
-}
-
-bool SearchAgentController::_listsVisuallyEquivalent(const QList<ActionRequiredItem> &a,
-                                                     const QList<ActionRequiredItem> &b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!arLooksSame(a[i], b[i])) return false;
-    return true;
-}
-
-QList<ActionRequiredItem> SearchAgentController::withMediaCarriedOver(const QList<ActionRequiredItem> &incoming,
-                                                                      const QList<ActionRequiredItem> &shown) {
-    QHash<QString, const ActionRequiredItem *> byId;
-    for (const ActionRequiredItem &s : shown)
-        if (!s.eventId.isEmpty() && !byId.contains(s.eventId)) byId.insert(s.eventId, &s);
-    QList<ActionRequiredItem> out;
-    out.reserve(incoming.size());
-    for (const ActionRequiredItem &next : incoming) {
-        const ActionRequiredItem *old = byId.value(next.eventId);
-        // The server and the documents fill media at different times: a card keeps its picture.
-        const bool losesMedia = old && actionMediaUrl(next).isEmpty() && !actionMediaUrl(*old).isEmpty();
-        const bool losesThumb = old && actionThumbnailUrl(next).isEmpty() && !actionThumbnailUrl(*old).isEmpty();
-        out.append(losesMedia || losesThumb ? *old : next);
-    }
-    return out;
-}
-
 void SearchAgentController::_publishActionRequired(QList<ActionRequiredItem> items) {
-    if (_listsVisuallyEquivalent(items, _pendingActionRequired)) return;
+    if (action_card_rules::listsVisuallyEquivalent(items, _pendingActionRequired)) return;
     _pendingActionRequired = std::move(items);
     if (_pendingActionRequiredModel) _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
     emit pendingActionRequiredChanged();
@@ -150,8 +80,8 @@ void SearchAgentController::primePendingActionRequiredFromCache() {
         ArList cached = ActionRequiredService::readCachedPendingEvents();
         if (cached.isEmpty() || !_pendingActionRequired.isEmpty()) return;
         cached.removeIf([this](const ActionRequiredItem &i) { return _isRecentlyResponded(i.eventId); });
-        cached = _dropStaleApprovals(std::move(cached), platform::now());
-        _sortByCreatedAtDesc(cached);
+        cached = action_card_rules::dropStaleApprovals(std::move(cached), platform::now());
+        action_card_rules::sortByCreatedAtDesc(cached);
         _publishActionRequired(std::move(cached));
     } catch (...) {
         qDebug().noquote() << "[ActionRequired] cache read failed:" << platform::errorText(std::current_exception());
@@ -179,10 +109,10 @@ QCoro::Task<> SearchAgentController::loadPendingActionRequired() {
             if (!shown.eventId.isEmpty() && _liveActionRequiredIds.contains(shown.eventId) &&
                 !serverIds.contains(shown.eventId) && !_isRecentlyResponded(shown.eventId))
                 liveOnly.append(shown);
-        ArList merged = withMediaCarriedOver(server, _pendingActionRequired);
+        ArList merged = action_card_rules::withMediaCarriedOver(server, _pendingActionRequired);
         merged.append(liveOnly);
-        merged = _dropStaleApprovals(std::move(merged), platform::now());
-        _sortByCreatedAtDesc(merged);
+        merged = action_card_rules::dropStaleApprovals(std::move(merged), platform::now());
+        action_card_rules::sortByCreatedAtDesc(merged);
         _publishActionRequired(std::move(merged));
         _actionRequiredLoaded = true;
     } catch (...) {
@@ -279,9 +209,9 @@ void SearchAgentController::_applyFirestoreEventsSnapshot(const platform::cloud:
         }
         _pruneRespondedHolds();
         items.removeIf([this](const ActionRequiredItem &i) { return _isRecentlyResponded(i.eventId); });
-        items = _dropStaleApprovals(std::move(items), platform::now());
-        ArList merged = withMediaCarriedOver(items, _pendingActionRequired);
-        _sortByCreatedAtDesc(merged);
+        items = action_card_rules::dropStaleApprovals(std::move(items), platform::now());
+        ArList merged = action_card_rules::withMediaCarriedOver(items, _pendingActionRequired);
+        action_card_rules::sortByCreatedAtDesc(merged);
         _publishActionRequired(merged);
         _actionRequiredLoaded = true;
         _liveActionRequiredIds.clear();
@@ -294,7 +224,7 @@ void SearchAgentController::_applyFirestoreEventsSnapshot(const platform::cloud:
             const QString id = change.document.id();
             const auto card = std::find_if(merged.cbegin(), merged.cend(),
                                            [&](const ActionRequiredItem &i) { return i.eventId == id; });
-            if (card == merged.cend() || !actionAwaitsMedia(*card)) continue;
+            if (card == merged.cend() || !action_card_rules::actionAwaitsMedia(*card)) continue;
             mediaChanged = true;
             if (change.type == platform::cloud::DocumentChange::Type::Added) mediaAdded = true;
         }

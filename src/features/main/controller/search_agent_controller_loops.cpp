@@ -5,15 +5,11 @@
 
 namespace qh {
 
-namespace {
-
-QCoro::Task<bool> stopHereThrough(QPointer<SearchAgentController> self, AgentRunInfo row) {
+QCoro::Task<bool> SearchAgentController::stopHereThrough(QPointer<SearchAgentController> self, AgentRunInfo row) {
     if (!self) co_return false;
     auto stopping = self->_stopRunHere(std::move(row));
     co_return co_await std::move(stopping);
 }
-
-} // namespace
 
 void SearchAgentController::_installLoopHooks() {
     QPointer<SearchAgentController> self(this);
@@ -34,15 +30,6 @@ bool SearchAgentController::_sendToLoopRun(const QString &threadId, const QStrin
     emit updated();
     emit infoToast(QStringLiteral("Sent to the running task."));
     return true;
-}
-
-std::optional<QString> SearchAgentController::loopIdOfRunThread(const QString &threadId) {
-    static const QString marker = QStringLiteral("chat_run_");
-    const qsizetype at = threadId.indexOf(marker);
-    if (at < 0) return std::nullopt;
-    const QString loopId = threadId.mid(at + marker.size()).trimmed();
-    if (loopId.isEmpty()) return std::nullopt;
-    return loopId;
 }
 
 } // namespace qh

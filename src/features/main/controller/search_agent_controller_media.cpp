@@ -3,8 +3,10 @@
 #include <QScopeGuard>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/media_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/search_agent_replay.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -31,13 +33,6 @@ const QString kGeneratingMedia = QStringLiteral("Generating media…");
 
 QString mediaLower(const QString &s) { return s.trimmed().toLower(); }
 
-bool mediaToolIs(const QString &toolName, std::initializer_list<const char *> marks) {
-    const QString n = toolName.toLower();
-    for (const char *m : marks)
-        if (n.contains(QLatin1String(m))) return true;
-    return false;
-}
-
 // The first of keys holding a non-blank text, trimmed.
 QString mediaFirstText(const Json &map, std::initializer_list<std::string_view> keys) {
     for (auto key : keys) {
@@ -60,68 +55,6 @@ QList<Json> mediaDocsOf(const platform::cloud::QuerySnapshot &snap) {
 bool SearchAgentController::_isLikelyMediaToolCall(const AnswerEngineEvent &event) {
     const auto *call = event.as<ToolCallEvent>();
     return call && SearchAgentReplay::isLikelyMediaToolCall(call->toolName, call->resultPreview);
-}
-
-bool SearchAgentController::_awaitingAsyncMedia(const AnswerEngineEvent &event) {
-    const auto *call = event.as<ToolCallEvent>();
-    if (!call) return false;
-    if (call->status != QLatin1String("completed") && call->status != QLatin1String("orphaned")) return false;
-    // The tool is done but says its media is still on the way.
-    static const platform::text::EcmaRegex stillComing(
-        QStringLiteral("started|processing|queued|in progress|will appear|be ready"));
-    return stillComing.hasMatch(call->resultPreview.value_or(QString()).toLower());
-}
-
-QString SearchAgentController::_inferMediaToolNameFromText(const QString &text) {
-    const QString t = text.toLower();
-    for (const char *m : {"music", "audio", "suno"})
-        if (t.contains(QLatin1String(m))) return QStringLiteral("generate-music");
-    for (const char *m : {"video", "clip", "animation"})
-        if (t.contains(QLatin1String(m))) return QStringLiteral("generate-video");
-    return QStringLiteral("generate-image");
-}
-
-QStringList SearchAgentController::executionIdsInText(const QString &text) {
-    static const platform::text::EcmaRegex idPattern(
-        QStringLiteral(R"(execution[_\s-]?id["\s:=]+["']?([a-zA-Z0-9_-]{6,})["']?)"),
-        platform::text::EcmaRegex::IgnoreCase);
-    QStringList ids;
-    for (const auto &m : idPattern.globalMatch(text)) {
-        const QString id = m.captured(1).trimmed();
-        if (!id.isEmpty()) ids.append(id);
-    }
-    return ids;
-}
-
-platform::Micros SearchAgentController::_mediaTimeoutForTool(const QString &toolName) {
-    return mediaToolIs(toolName, {"video"}) ? VideoTimeout : ImageMusicTimeout;
-}
-
-std::optional<Json> SearchAgentController::_parseMetadata(const Json &value) {
-    if (value.is_object()) return value;
-    if (value.is_string()) {
-        Json parsed = Json::parse(value.get<std::string>(), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) return parsed;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> SearchAgentController::_optionalString(const Json *value) {
-    if (!value || value->is_null()) return std::nullopt;
-    const QString t = json::text(value).trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
-bool SearchAgentController::_coerceBool(const Json *value) {
-    if (!value) return false;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_string()) {
-        const QString t = mediaLower(QString::fromStdString(value->get<std::string>()));
-        return t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes");
-    }
-    if (value->is_number()) return value->get<double>() != 0;
-    return false;
 }
 
 std::optional<QString> SearchAgentController::mediaOwnerOf(const QString &executionId) const {
@@ -161,16 +94,16 @@ void SearchAgentController::_mediaOnStreamEvent(const AnswerEngineEvent &event) 
             _handleMediaGenerationFailed(id, call->toolName, call->resultPreview);
             return;
         }
-        if (SearchAgentReplay::isMediaGenerationRunningStatus(status) || _awaitingAsyncMedia(event))
+        if (SearchAgentReplay::isMediaGenerationRunningStatus(status) || media_rules::awaitingAsyncMedia(event))
             startListeningToReviewsCollection(id, call->toolName);
     }
 }
 
 void SearchAgentController::_startMediaListenerFromTextIfNeeded(const QString &text) {
     if (text.trimmed().isEmpty()) return;
-    const QStringList ids = executionIdsInText(text);
+    const QStringList ids = media_rules::executionIdsInText(text);
     if (ids.isEmpty()) return;
-    const QString tool = _inferMediaToolNameFromText(text);
+    const QString tool = media_rules::inferMediaToolNameFromText(text);
     for (const QString &id : ids) {
         _upsertMediaToolPlaceholder(id, kGeneratingMedia, QStringLiteral("running"), tool);
         startListeningToReviewsCollection(id, tool);
@@ -183,7 +116,7 @@ void SearchAgentController::_upsertMediaToolPlaceholder(const QString &execution
                                                         const QString &status, const QString &toolName) {
     const QString id = executionId.trimmed();
     if (id.isEmpty()) return;
-    EventList list = _streamingEvents;
+    EventList list = _live->_streamingEvents;
     qsizetype found = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
         auto c = list[i]->as<ToolCallEvent>();
@@ -207,11 +140,11 @@ void SearchAgentController::_upsertMediaToolPlaceholder(const QString &execution
         list.append(step);
     else
         list[found] = step;
-    setStreamingEvents(std::move(list));
+    _live->setStreamingEvents(std::move(list));
 }
 
 void SearchAgentController::_updateToolCallEventStatus(const QString &executionId, const QString &message) {
-    EventList list = _streamingEvents;
+    EventList list = _live->_streamingEvents;
     bool changed = false;
     for (auto &e : list) {
         auto c = e->as<ToolCallEvent>();
@@ -224,7 +157,7 @@ void SearchAgentController::_updateToolCallEventStatus(const QString &executionI
         e = failed;
         changed = true;
     }
-    if (changed) setStreamingEvents(std::move(list));
+    if (changed) _live->setStreamingEvents(std::move(list));
 }
 
 // ---- Failure, clean-up and cancel ----
@@ -308,7 +241,7 @@ void SearchAgentController::_checkForStaleMediaGenerations() {
         const QString &tool = it.value();
         if (!_mediaStartedAt.contains(id)) _mediaStartedAt.insert(id, now);
         const std::int64_t elapsed = now.micros() - _mediaStartedAt.value(id).micros();
-        if (elapsed <= _mediaTimeoutForTool(tool).count()) {
+        if (elapsed <= media_rules::mediaTimeoutForTool(tool).count()) {
             const auto last = _lastMediaRecheckAt.constFind(id);
             if (last == _lastMediaRecheckAt.cend() || now.micros() - last->micros() >= MediaRecheckSpacing.count()) {
                 _lastMediaRecheckAt.insert(id, now);
@@ -351,7 +284,7 @@ QCoro::Task<> SearchAgentController::_timeOutUnlessLedgerKnows(QString execution
 
 platform::Timestamp SearchAgentController::_resolveInitialMediaStartTime(const QString &executionId) const {
     if (_currentConversation && _mediaConversationIds.contains(executionId) &&
-        isSameThread(_mediaConversationIds.value(executionId), _currentConversation->id))
+        thread_rules::isSameThread(_mediaConversationIds.value(executionId), _currentConversation->id))
         return _currentConversation->updatedAt;
     return platform::now();
 }
@@ -370,10 +303,10 @@ void SearchAgentController::startListeningToReviewsCollection(const QString &exe
     if (!_mediaStartedAt.contains(id)) _mediaStartedAt.insert(id, _resolveInitialMediaStartTime(id));
     _ensureMediaTimeoutWatchdogRunning();
     if (_currentConversation) _mediaConversationIds.insert(id, _currentConversation->id);
-    if (mediaToolIs(toolName, {"video"})) {
+    if (media_rules::toolNameHas(toolName, {"video"})) {
         _startListeningToGenerationProcesses(id, toolName);
         _startListeningToApprovalDrafts(id, toolName);
-    } else if (mediaToolIs(toolName, {"image", "music", "audio"})) {
+    } else if (media_rules::toolNameHas(toolName, {"image", "music", "audio"})) {
         _startListeningToGenerationProcesses(id, toolName);
     }
 }

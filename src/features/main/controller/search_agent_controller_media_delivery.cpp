@@ -3,8 +3,9 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/media_rules.h"
 #include "features/main/controller/search_agent_controller.h"
-#include "services/music/music_service.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -16,6 +17,7 @@
 #include "services/ai/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
+#include "services/music/music_service.h"
 #include "services/theme/app_theme_service.h"
 
 namespace qh {
@@ -47,7 +49,7 @@ std::optional<double> deliveryNumber(const Json &map, std::string_view key) {
 // A map given as a map or as the JSON text of one; empty otherwise.
 Json deliveryObject(const Json *value) {
     if (!value) return Json::object();
-    return SearchAgentController::_parseMetadata(*value).value_or(Json::object());
+    return media_rules::parseMetadata(*value).value_or(Json::object());
 }
 
 std::optional<QString> nonEmpty(const QString &s) {
@@ -138,8 +140,8 @@ QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString exec
             if (!musicId) musicId = json::optString(first, "id");
             QList<Json> songTakes;
             for (const Json &o : *songs) songTakes.append(o);
-            std::optional<QString> style = _optionalString(json::present(data, "genre"));
-            if (!style) style = _optionalString(json::present(data, "style"));
+            std::optional<QString> style = media_rules::optionalString(json::present(data, "genre"));
+            if (!style) style = media_rules::optionalString(json::present(data, "style"));
             auto settling = _settleMusicTakes(executionId, songTakes, cover, json::optString(data, "description"),
                                               std::nullopt, style);
             co_await std::move(settling);
@@ -208,27 +210,27 @@ QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString exec
     event->reviewId = reviewId;
 
     if (kind == QLatin1String("music")) {
-        std::optional<QString> songStyle = _optionalString(json::present(data, "genre"));
-        if (!songStyle) songStyle = _optionalString(json::present(data, "style"));
+        std::optional<QString> songStyle = media_rules::optionalString(json::present(data, "genre"));
+        if (!songStyle) songStyle = media_rules::optionalString(json::present(data, "style"));
         MusicService::completeExecutionTracks(
             executionId, {_agentMusicTrack(executionId, 0, url, json::optString(data, "title"),
                                            title.value_or(QStringLiteral("Generated Music")), cover, songStyle, duration,
                                            musicId)});
     }
 
-    const EventList list = _withDeliveredMedia(_streamingEvents, executionId, event);
+    const EventList list = _withDeliveredMedia(_live->_streamingEvents, executionId, event);
     Json stored = event->toJson();
     stored["timestamp"] = platform::text::isoLocal(platform::now()).toStdString();
 
     const std::optional<QString> open =
         _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
-    if (owner && isSameThread(owner, open)) {
-        setStreamingEvents(list);
-        if (_currentResponse) {
-            SearchAgentResponse response = *_currentResponse;
+    if (owner && thread_rules::isSameThread(owner, open)) {
+        _live->setStreamingEvents(list);
+        if (_live->_currentResponse) {
+            SearchAgentResponse response = *_live->_currentResponse;
             if (kind == QLatin1String("image"))
                 response.images.append(ImageResult{url, QStringLiteral("generated"), title});
-            setCurrentResponse(response);
+            _live->setCurrentResponse(response);
         }
         try {
             auto persisting = _persistMediaToOwningTurn(executionId, stored);
@@ -238,7 +240,7 @@ QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString exec
         }
         if (!self) co_return;
     } else if (!owner && open) {
-        setStreamingEvents(list);
+        _live->setStreamingEvents(list);
         auto persisting = _persistMediaToOwningTurn(executionId, stored);
         co_await std::move(persisting);
         if (!self) co_return;
@@ -350,56 +352,12 @@ QCoro::Task<Json> SearchAgentController::_imageCardFromLedger(QString executionI
 
 // ---- Media in stored messages ----
 
-std::optional<QList<AgentChatMessage>> SearchAgentController::patchExecutionInMessages(
-    const QList<AgentChatMessage> &messages, const QString &executionId, const std::optional<Json> &mediaEvent,
-    const QString &status, const std::optional<QString> &preview) {
-    bool any = false;
-    QList<AgentChatMessage> out;
-    out.reserve(messages.size());
-    for (const AgentChatMessage &m : messages) {
-        if (!m.streamingEvents || m.streamingEvents->isEmpty()) {
-            out.append(m);
-            continue;
-        }
-        bool matched = false;
-        QList<Json> events;
-        for (const Json &e : *m.streamingEvents) {
-            const bool call = json::string(e, "type") == QLatin1String("tool_call") &&
-                              (json::string(e, "execution_id") == executionId || json::string(e, "executionId") == executionId);
-            if (!call) {
-                events.append(e);
-                continue;
-            }
-            matched = true;
-            Json copy = e;
-            if (mediaEvent) {
-                copy["status"] = "completed";
-                events.append(copy);
-                events.append(*mediaEvent);
-            } else {
-                copy["status"] = status.toStdString();
-                if (preview) copy["result_preview"] = preview->toStdString();
-                events.append(copy);
-            }
-        }
-        if (!matched) {
-            out.append(m);
-            continue;
-        }
-        any = true;
-        // A copy: the reply keeps its attachments, tool calls, sources and sender.
-        out.append(m.copyWith(std::nullopt, events));
-    }
-    if (!any) return std::nullopt;
-    return out;
-}
-
 QCoro::Task<bool> SearchAgentController::_patchExecutionEventInConversation(QString executionId, QString status,
                                                                             std::optional<Json> mediaEvent,
                                                                             std::optional<QString> preview) {
     if (!_currentConversation || _currentConversation->messages.isEmpty()) co_return false;
     try {
-        const auto patched = patchExecutionInMessages(_currentConversation->messages, executionId, mediaEvent, status, preview);
+        const auto patched = media_rules::patchExecutionInMessages(_currentConversation->messages, executionId, mediaEvent, status, preview);
         if (!patched) co_return false;
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), *patched));
         emit updated();
@@ -447,7 +405,7 @@ QCoro::Task<> SearchAgentController::_updateConversationWithMediaDirectly(QStrin
         if (!self || !thread || thread->messages.isEmpty()) co_return;
         Json stored = media->toJson();
         stored["timestamp"] = platform::text::isoLocal(platform::now()).toStdString();
-        std::optional<QList<AgentChatMessage>> messages = patchExecutionInMessages(
+        std::optional<QList<AgentChatMessage>> messages = media_rules::patchExecutionInMessages(
             thread->messages, media->executionId.value_or(QString()), stored, QStringLiteral("completed"));
         if (!messages) {
             QList<AgentChatMessage> list = thread->messages;
@@ -464,7 +422,7 @@ QCoro::Task<> SearchAgentController::_updateConversationWithMediaDirectly(QStrin
         auto saving = AgentChatStorageService::saveConversation(saved);
         co_await std::move(saving);
         if (!self) co_return;
-        if (_currentConversation && isSameThread(_currentConversation->id, conversationId)) {
+        if (_currentConversation && thread_rules::isSameThread(_currentConversation->id, conversationId)) {
             setCurrentConversation(saved);
             emit updated();
         }
@@ -492,7 +450,7 @@ QCoro::Task<> SearchAgentController::_resubscribeToPendingMediaGeneration(EventL
         const bool running = c->status == QLatin1String("running") || c->status == QLatin1String("pending") ||
                              c->status == QLatin1String("processing");
         const QString id = c->executionId.value_or(QString());
-        if ((!running && !_awaitingAsyncMedia(*e)) || id.isEmpty() || delivered.contains(id) || !_isLikelyMediaToolCall(*e))
+        if ((!running && !media_rules::awaitingAsyncMedia(*e)) || id.isEmpty() || delivered.contains(id) || !_isLikelyMediaToolCall(*e))
             continue;
         candidates.append({id, c->toolName});
     }

@@ -414,11 +414,4 @@ QCoro::Task<std::optional<Json>> SearchAgentController::_checkApprovalDraftForCo
     }
 }
 
-bool SearchAgentController::_awaitsMedia(const QString &mediaUrl, const QString &thumbnailUrl, const QString &reviewId,
-                                         const QStringList &pendingExecutionIds) {
-    if (!mediaUrl.trimmed().isEmpty() || !thumbnailUrl.trimmed().isEmpty()) return false;
-    if (!reviewId.trimmed().isEmpty()) return true;
-    return !pendingExecutionIds.isEmpty();
-}
-
 } // namespace qh

@@ -7,14 +7,18 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/controller/media_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "platform/net/http.h"
 #include "platform/json_fields.h"
+#include "platform/net/http.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/media_generated_event.h"
 #include "services/ai/tool_call_event.h"
@@ -23,8 +27,6 @@
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 #include "services/music/music_service.h"
-#include "features/main/controller/home_controller.h"
-#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -80,20 +82,6 @@ bool SearchAgentController::_isMusicToolName(const QString &toolName) {
     return n.contains(QLatin1String("music")) || n.contains(QLatin1String("audio"));
 }
 
-QStringList SearchAgentController::songGenerationIds(const std::optional<Json> &context) {
-    QStringList ids;
-    if (!context || !context->is_object()) return ids;
-    if (const Json *list = json::member(*context, "executionIds"); list && list->is_array())
-        for (const Json &v : *list)
-            if (v.is_string()) ids.append(QString::fromStdString(v.get<std::string>()));
-    if (const Json *one = json::member(*context, "executionId"); one && one->is_string())
-        ids.append(QString::fromStdString(one->get<std::string>()));
-    QStringList kept;
-    for (const QString &id : ids)
-        if (id.startsWith(QLatin1String("agent_music_"))) kept.append(id);
-    return kept;
-}
-
 QCoro::Task<> SearchAgentController::_settleMusicTakes(QString executionId, QList<Json> takes,
                                                        std::optional<QString> coverUrl,
                                                        std::optional<QString> description,
@@ -102,7 +90,7 @@ QCoro::Task<> SearchAgentController::_settleMusicTakes(QString executionId, QLis
     QList<MusicTakeRow> rows;
     for (qsizetype i = 0; i < takes.size(); ++i) {
         const Json &take = takes[i];
-        const Json meta = _parseMetadata(json::valueOf(take, "metadata")).value_or(Json::object());
+        const Json meta = media_rules::parseMetadata(json::valueOf(take, "metadata")).value_or(Json::object());
         QString url = json::string(take, "url");
         if (url.isEmpty()) url = json::string(take, "audio_url");
         if (url.isEmpty()) url = json::string(meta, "audio_url");
@@ -174,13 +162,13 @@ QCoro::Task<> SearchAgentController::_settleMusicTakes(QString executionId, QLis
     event->executionId = executionId;
     event->context = context;
 
-    const EventList list = _withDeliveredMedia(_streamingEvents, executionId, event);
+    const EventList list = _withDeliveredMedia(_live->_streamingEvents, executionId, event);
 
     const std::optional<QString> owner = mediaOwnerOf(executionId);
     const std::optional<QString> open =
         _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
-    if (!owner || isSameThread(owner, open)) {
-        setStreamingEvents(list);
+    if (!owner || thread_rules::isSameThread(owner, open)) {
+        _live->setStreamingEvents(list);
         Json stored = event->toJson();
         stored["timestamp"] = platform::text::isoLocal(platform::now()).toStdString();
         auto persisting = _persistMediaToOwningTurn(executionId, stored);
@@ -250,7 +238,7 @@ QCoro::Task<Json> SearchAgentController::_addMusicTake(std::optional<Json> conte
                                                        QString style, QString title) {
     QPointer<SearchAgentController> self(this);
     const Json ctx = context && context->is_object() ? *context : Json::object();
-    const QStringList ids = songGenerationIds(ctx);
+    const QStringList ids = media_rules::songGenerationIds(ctx);
     if (ids.isEmpty()) throw ImageTakeException(QStringLiteral("This track cannot be regenerated here."));
     const QString uid = SignedInUser::uid();
     const AgentChatMessage *holder = nullptr;
@@ -318,7 +306,7 @@ QCoro::Task<Json> SearchAgentController::_addMusicTake(std::optional<Json> conte
 
 QCoro::Task<> SearchAgentController::_applyMediaContext(QString url, Json context, bool writeStored) {
     QPointer<SearchAgentController> self(this);
-    EventList list = _streamingEvents;
+    EventList list = _live->_streamingEvents;
     bool changed = false;
     for (auto &e : list) {
         auto m = e->as<MediaGeneratedEvent>();
@@ -326,7 +314,7 @@ QCoro::Task<> SearchAgentController::_applyMediaContext(QString url, Json contex
         e = m->withContext(context);
         changed = true;
     }
-    if (changed) setStreamingEvents(std::move(list));
+    if (changed) _live->setStreamingEvents(std::move(list));
 
     if (!_currentConversation) co_return;
     QList<AgentChatMessage> messages = _currentConversation->messages;
@@ -424,7 +412,7 @@ QCoro::Task<> SearchAgentController::_syncMusicLibraryPlaceholder(QString execut
             const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
             state = doc.data().toJson();
         }
-        const Json meta = _parseMetadata(json::valueOf(state, "metadata")).value_or(Json::object());
+        const Json meta = media_rules::parseMetadata(json::valueOf(state, "metadata")).value_or(Json::object());
         std::optional<QString> style = json::optString(json::firstPresent(meta, {"genre", "music_style"}));
         std::optional<QString> title = json::optString(json::firstPresent(meta, {"title", "music_title"}));
         std::optional<QString> avatarName = json::optString(json::present(meta, "avatar_name"));

@@ -1,7 +1,9 @@
 #include <QDebug>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/run_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "platform/cloud/db/cloud_value.h"
@@ -31,12 +33,12 @@ void SearchAgentController::showSnackbar(const QString &title, const QString &te
 void SearchAgentController::markOpening(const QString &conversationId, const QString &title) {
     const QString id = conversationId.trimmed();
     if (id.isEmpty()) return;
-    if (_currentConversation && isSameThread(_currentConversation->id, id)) {
+    if (_currentConversation && thread_rules::isSameThread(_currentConversation->id, id)) {
         if (isOpeningConversation()) _clearOpening();
         return;
     }
     QString shown = title.trimmed();
-    if (shown.isEmpty() && isSameThread(_openingConversationId.value(), id)) shown = _openingTitle;
+    if (shown.isEmpty() && thread_rules::isSameThread(_openingConversationId.value(), id)) shown = _openingTitle;
     _openingConversationId = ThreadDocuments::conversationIdFor(id);
     _openingTitle = shown;
 }
@@ -69,7 +71,7 @@ QCoro::Task<> SearchAgentController::loadConversation(QString conversationId, QS
 QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, qint64 loadNumber) {
     QPointer<SearchAgentController> self(this);
     const QString wanted = conversationId.trimmed();
-    if (_currentConversation && !isSameThread(_currentConversation->id, wanted)) {
+    if (_currentConversation && !thread_rules::isSameThread(_currentConversation->id, wanted)) {
         if (_localTurnLive()) {
             // The stopped turn is saved into the thread it belongs to before another is read.
             co_await stopActiveAgentTask(false, true);
@@ -83,7 +85,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         const std::optional<AgentChatConversation> thread = co_await AgentChatStorageService::loadConversation(wanted);
         if (!self || _loadGeneration != loadNumber) co_return;
         if (!thread) {
-            if (liveRowFor(AgentRunsWatcher::instance().runs(), wanted)) {
+            if (run_rules::liveRowFor(AgentRunsWatcher::instance().runs(), wanted)) {
                 _openRunningChatWithoutThread(wanted);
                 co_return;
             }
@@ -93,7 +95,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
                 AgentChatStorageService::forgetCachedConversation(wanted);
                 QList<AgentChatConversation> kept;
                 for (const AgentChatConversation &t : _chatHistory)
-                    if (!isSameThread(t.id, wanted)) kept.append(t);
+                    if (!thread_rules::isSameThread(t.id, wanted)) kept.append(t);
                 if (kept.size() != _chatHistory.size()) setChatHistory(kept);
                 showSnackbar(QStringLiteral("Chat unavailable"),
                              QStringLiteral("This conversation no longer exists. It has been removed from your list."));
@@ -119,7 +121,7 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         _resetStreamingState();
 
         if (thread->messages.isEmpty()) {
-            _currentQuery = QString();
+            _live->_currentQuery = QString();
             if (watchedBefore) replayLastInFlightSnapshot(thread->id);
             co_return;
         }
@@ -131,16 +133,16 @@ QCoro::Task<> SearchAgentController::_loadConversation(QString conversationId, q
         }
         if (!question) question = &thread->messages.first();
         _restoringConversation = true;
-        _currentQuery = question->content;
+        _live->_currentQuery = question->content;
         _restoringConversation = false;
         if (answer) {
             if (answer->streamingEvents && !answer->streamingEvents->isEmpty())
                 co_await _reconstructResponseFromStoredEvents(*answer->streamingEvents, answer->content);
             else _createBasicResponseFromText(answer->content);
         } else {
-            _responseText = QString();
-            setStreamingEvents({});
-            setCurrentResponse(std::nullopt);
+            _live->_responseText = QString();
+            _live->setStreamingEvents({});
+            _live->setCurrentResponse(std::nullopt);
         }
         if (!self) co_return;
         if (watchedBefore) replayLastInFlightSnapshot(thread->id);
@@ -167,7 +169,7 @@ void SearchAgentController::_openRunningChatWithoutThread(const QString &convers
         thread.userId = SignedInUser::uid();
     }
     setCurrentConversation(thread);
-    _currentQuery = QString();
+    _live->_currentQuery = QString();
     _ensureCurrentInHistory();
     _watchRunStatus();
     _attachInFlightConversationListener(id);
@@ -189,17 +191,6 @@ QCoro::Task<> SearchAgentController::_restorePlanForConversation(QString convers
     }
 }
 
-QString SearchAgentController::seededTitleSource(const QString &assistantText) {
-    const QString text = assistantText.trimmed();
-    static const platform::text::EcmaRegex videoName(QStringLiteral(R"re(video\s+"([^"]+)")re"),
-                                                     platform::text::EcmaRegex::IgnoreCase);
-    const auto m = videoName.match(text);
-    if (m.hasMatch() && !m.captured(1).trimmed().isEmpty())
-        return QStringLiteral("Video Request: ") + m.captured(1).trimmed();
-    static const platform::text::EcmaRegex leading(QStringLiteral("^[^A-Za-z0-9]+"));
-    return leading.replace(text, QString());
-}
-
 void SearchAgentController::seedConversationWithInitialMessages(const QString &assistantText, const QString &userText) {
     const QString agent = assistantText.trimmed();
     const QString person = userText.trimmed();
@@ -207,7 +198,7 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) return;
     const platform::Timestamp now = platform::now();
-    const QString threadId = newThreadId(now.millis());
+    const QString threadId = thread_rules::newThreadId(now.millis());
     QList<AgentChatMessage> messages;
     if (!person.isEmpty()) {
         AgentChatMessage m;
@@ -230,15 +221,15 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     }
     AgentChatConversation thread;
     thread.id = threadId;
-    thread.title = AgentChatConversation::generateTitle(person.isEmpty() ? seededTitleSource(agent) : person);
+    thread.title = AgentChatConversation::generateTitle(person.isEmpty() ? thread_rules::seededTitleSource(agent) : person);
     thread.createdAt = now;
     thread.updatedAt = now;
     thread.messages = messages;
     thread.userId = uid;
     setCurrentConversation(thread);
     _clearAllResponses();
-    _currentQuery = QString();
-    _trackChatUsage(QStringLiteral("started"), threadId, person.isEmpty() ? seededTitleSource(agent) : person,
+    _live->_currentQuery = QString();
+    _trackChatUsage(QStringLiteral("started"), threadId, person.isEmpty() ? thread_rules::seededTitleSource(agent) : person,
                     int(messages.size()));
 }
 
@@ -246,7 +237,7 @@ QCoro::Task<> SearchAgentController::persistSeededConversation() {
     if (!_currentConversation) co_return;
     try {
         const std::optional<QList<AnswerEngineEventPtr>> events =
-            _streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_streamingEvents);
+            _live->_streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_live->_streamingEvents);
         const auto outcome = co_await AgentChatStorageService::saveConversation(*_currentConversation, events);
         if (outcome.ok) {
             auto listing = loadChatHistory();

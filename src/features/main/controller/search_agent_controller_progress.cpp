@@ -81,8 +81,6 @@ Json progressMapOf(const AnswerEngineEvent &e) {
 
 } // namespace
 
-bool SearchAgentController::mayClearProgress(bool saved, bool detachedAndBlank) { return saved || detachedAndBlank; }
-
 void SearchAgentController::markStreamingProgressDirty(const std::optional<QString> &conversationId) {
     if (!conversationId || conversationId->isEmpty()) return;
     _progressConversationId = conversationId;
@@ -115,14 +113,14 @@ QCoro::Task<> SearchAgentController::_flushStreamingProgressOnce() {
     const std::optional<QString> thread = _progressConversationId;
     const QString uid = SignedInUser::uid();
     if (!thread || thread->isEmpty() || uid.isEmpty()) co_return;
-    const qint64 chars = _streamingText.value().size();
-    const qint64 count = _streamingEvents.size();
+    const qint64 chars = _live->_streamingText.value().size();
+    const qint64 count = _live->_streamingEvents.size();
     if (chars == _progressWrittenChars && count == _progressWrittenEvents) co_return;
 
     const QList<Json> events = _convertEventsToJsonForProgress();
     Json list = Json::array();
     for (const Json &e : events) list.push_back(e);
-    const Json progress{{"transcript", _streamingText.value().toStdString()},
+    const Json progress{{"transcript", _live->_streamingText.value().toStdString()},
                         {"events", list},
                         {"updated_at", platform::text::isoLocal(platform::now()).toStdString()}};
     const Json clean = ThreadDocuments::toJson(sanitizeMapForFirestore(progress));
@@ -150,7 +148,7 @@ QCoro::Task<> SearchAgentController::_flushStreamingProgressNow() {
 
 QList<Json> SearchAgentController::_convertEventsToJsonForProgress() {
     QList<Json> out;
-    for (const auto &e : _streamingEvents) {
+    for (const auto &e : _live->_streamingEvents) {
         const auto *key = e.get();
         if (auto it = _progressJsonCache.find(key); it != _progressJsonCache.end()) {
             out.append(it->second.second);

@@ -3,56 +3,18 @@
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/json_fields.h"
-#include "services/chat/thread_documents.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 #include "services/chat/thread_load.h"
 
 namespace qh {
-
-namespace {
-
-QList<ChatMediaAttachment> retryWithUrl(const std::optional<QList<ChatMediaAttachment>> &list) {
-    QList<ChatMediaAttachment> out;
-    if (!list) return out;
-    for (const ChatMediaAttachment &a : *list)
-        if (!a.url.trimmed().isEmpty()) out.append(a);
-    return out;
-}
-
-QList<ChatMediaAttachment> retryWithUrl(const QList<ChatMediaAttachment> &list) {
-    return retryWithUrl(std::optional<QList<ChatMediaAttachment>>(list));
-}
-
-} // namespace
-
-SearchAgentController::RetryPlan SearchAgentController::planRetry(const QList<AgentChatMessage> &messages,
-                                                                  const QString &prompt,
-                                                                  const QList<ChatMediaAttachment> &fallback) {
-    QList<AgentChatMessage> kept = messages;
-    const auto isPrompt = [&](const AgentChatMessage &m) {
-        return m.role == QLatin1String("user") && m.content.trimmed() == prompt;
-    };
-    if (!kept.isEmpty() && kept.last().role == QLatin1String("assistant")) {
-        if (kept.last().content.isEmpty() || (kept.size() >= 2 && isPrompt(kept[kept.size() - 2]))) kept.removeLast();
-    }
-    QList<ChatMediaAttachment> taken;
-    if (!kept.isEmpty() && isPrompt(kept.last())) {
-        taken = retryWithUrl(kept.last().mediaAttachments);
-        kept.removeLast();
-    }
-    return RetryPlan{taken.isEmpty() ? retryWithUrl(fallback) : taken, kept};
-}
-
-QList<AgentChatMessage> SearchAgentController::droppedByRetry(const QList<AgentChatMessage> &messages,
-                                                              const QList<AgentChatMessage> &kept) {
-    if (kept.size() >= messages.size()) return {};
-    return messages.mid(kept.size());
-}
 
 qsizetype SearchAgentController::lastUserMessageIndex(const std::optional<AgentChatConversation> &thread) {
     if (!thread) return -1;
@@ -66,7 +28,7 @@ QList<ChatMediaAttachment> SearchAgentController::attachmentsForResend(const std
     if (!thread || index < 0 || index >= thread->messages.size()) return {};
     const AgentChatMessage &m = thread->messages[index];
     if (m.role != QLatin1String("user")) return {};
-    return retryWithUrl(m.mediaAttachments);
+    return turn_rules::attachmentsWithUrl(m.mediaAttachments);
 }
 
 QCoro::Task<bool> SearchAgentController::_resend(QString text, QList<ChatMediaAttachment> attachments) {
@@ -83,55 +45,37 @@ QCoro::Task<> SearchAgentController::retryLastTurn() {
     const QString prompt = _lastFailedQuery.value().trimmed();
     const QList<AgentChatMessage> messages = _currentConversation ? _currentConversation->messages : QList<AgentChatMessage>();
     const bool something = !prompt.isEmpty() || !_lastFailedAttachments.isEmpty() ||
-                           !planRetry(messages, prompt, {}).attachments.isEmpty();
-    if (!something || _resendGuard.busy() || _isStreaming || _isLoading) co_return;
+                           !turn_rules::planRetry(messages, prompt, {}).attachments.isEmpty();
+    if (!something || _resendGuard.busy() || _live->_isStreaming || _live->_isLoading) co_return;
 
     QList<ChatMediaAttachment> attachments = _lastFailedAttachments;
     if (_currentConversation && !_currentConversation->messages.isEmpty()) {
-        const RetryPlan plan = planRetry(messages, prompt, _lastFailedAttachments);
-        ThreadEdits::takeBack(_currentConversation->id, droppedByRetry(messages, plan.kept));
+        const turn_rules::RetryPlan plan = turn_rules::planRetry(messages, prompt, _lastFailedAttachments);
+        ThreadEdits::takeBack(_currentConversation->id, turn_rules::droppedByRetry(messages, plan.kept));
         // A copy with only the messages changed: the thread's agent, surface and the rest stay
         // for the next save.
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), plan.kept));
         attachments = plan.attachments;
     }
     _errorMessage = QString();
-    setStreamError(nullptr);
+    _live->setStreamError(nullptr);
     _lastFailedQuery = QString();
     _lastFailedAttachments.clear();
 
     QSet<QString> sent;
     for (const ChatMediaAttachment &a : attachments) sent.insert(a.url);
     QList<ChatMediaAttachment> composer;
-    for (const ChatMediaAttachment &a : _pendingImageAttachments)
+    for (const ChatMediaAttachment &a : _composer->_pendingImageAttachments)
         if (!sent.contains(a.url)) composer.append(a);
-    if (composer.size() != _pendingImageAttachments.size()) setPendingImageAttachments(composer);
+    if (composer.size() != _composer->_pendingImageAttachments.size()) _composer->setPendingImageAttachments(composer);
 
     auto resending = _resend(prompt, attachments);
     co_await std::move(resending);
 }
 
-std::optional<AgentChatMessage> SearchAgentController::unansweredTailOf(const QList<AgentChatMessage> &messages,
-                                                                       bool localTurnLive, bool liveElsewhere,
-                                                                       platform::Timestamp now) {
-    if (localTurnLive || liveElsewhere || messages.isEmpty()) return std::nullopt;
-    qsizetype i = messages.size() - 1;
-    const AgentChatMessage &last = messages[i];
-    if (last.role == QLatin1String("assistant") && last.content.trimmed().isEmpty() &&
-        (!last.streamingEvents || last.streamingEvents->isEmpty()) &&
-        (!last.mediaAttachments || last.mediaAttachments->isEmpty()))
-        --i;
-    if (i < 0) return std::nullopt;
-    const AgentChatMessage &m = messages[i];
-    if (m.role != QLatin1String("user") || ThreadLoad::isSystemTurnStart(m)) return std::nullopt;
-    if (m.content.trimmed().isEmpty() && retryWithUrl(m.mediaAttachments).isEmpty()) return std::nullopt;
-    if (now.micros() - m.timestamp.micros() <= UnansweredAfter.count() - 1) return std::nullopt;
-    return m;
-}
-
 std::optional<AgentChatMessage> SearchAgentController::unansweredMessage() const {
     if (!_currentConversation || !_errorMessage.value().isEmpty()) return std::nullopt;
-    const auto tail = unansweredTailOf(_currentConversation->messages, _isStreaming || _isLoading,
+    const auto tail = turn_rules::unansweredTailOf(_currentConversation->messages, _live->_isStreaming || _live->_isLoading,
                                        _liveRunOfThread(_currentConversation->id), platform::now());
     if (tail && tail->id == _retriedUnansweredId) return std::nullopt;
     return tail;
@@ -142,13 +86,13 @@ QCoro::Task<> SearchAgentController::retryUnansweredMessage() {
     if (!message || _resendGuard.busy()) co_return;
     _retriedUnansweredId = message->id;
     _lastFailedQuery = message->content.trimmed();
-    _lastFailedAttachments = retryWithUrl(message->mediaAttachments);
+    _lastFailedAttachments = turn_rules::attachmentsWithUrl(message->mediaAttachments);
     auto retrying = retryLastTurn();
     co_await std::move(retrying);
 }
 
 void SearchAgentController::editAndResendMessage(qsizetype index, const QString &newText) {
-    if (newText.trimmed().isEmpty() || _resendGuard.busy() || _isLoading || _isStreaming || !_currentConversation) return;
+    if (newText.trimmed().isEmpty() || _resendGuard.busy() || _live->_isLoading || _live->_isStreaming || !_currentConversation) return;
     if (index < 0 || index >= _currentConversation->messages.size()) return;
     const QList<ChatMediaAttachment> attachments = attachmentsForResend(_currentConversation, index);
     ThreadEdits::rewindBefore(_currentConversation->id, _currentConversation->messages[index]);
@@ -159,13 +103,13 @@ void SearchAgentController::editAndResendMessage(qsizetype index, const QString 
 }
 
 QCoro::Task<> SearchAgentController::resendMediaPrompt(QString prompt) {
-    if (prompt.trimmed().isEmpty() || _resendGuard.busy() || _isLoading || _isStreaming) co_return;
+    if (prompt.trimmed().isEmpty() || _resendGuard.busy() || _live->_isLoading || _live->_isStreaming) co_return;
     auto resending = _resend(prompt.trimmed(), attachmentsForResend(_currentConversation, lastUserMessageIndex(_currentConversation)));
     co_await std::move(resending);
 }
 
 QCoro::Task<bool> SearchAgentController::useModelForThis(QString modelId) {
-    if (modelId.trimmed().isEmpty() || _isStreaming || _isLoading) co_return false;
+    if (modelId.trimmed().isEmpty() || _live->_isStreaming || _live->_isLoading) co_return false;
     _nextTurnModel = modelId.trimmed();
     setCreditRefusal(std::nullopt);
     if (!_lastFailedQuery.value().trimmed().isEmpty()) {
@@ -179,7 +123,7 @@ QCoro::Task<bool> SearchAgentController::useModelForThis(QString modelId) {
 }
 
 QCoro::Task<> SearchAgentController::continueAfterBrake() {
-    if (_isStreaming || _isLoading) co_return;
+    if (_live->_isStreaming || _live->_isLoading) co_return;
     setTurnBrake(std::nullopt);
     auto going = submitQuery(QStringLiteral("continue"));
     co_await std::move(going);
@@ -198,7 +142,7 @@ bool retryProcessEnded(const QString &status) {
 } // namespace
 
 QCoro::Task<std::optional<QString>> SearchAgentController::resolveRetryOrGetPrompt(QString executionIdIn, QString toolNameIn) {
-    if (_isLoading || _isStreaming) co_return std::nullopt;
+    if (_live->_isLoading || _live->_isStreaming) co_return std::nullopt;
     QPointer<SearchAgentController> self(this);
     const QString executionId = executionIdIn.trimmed();
     const QString toolName = toolNameIn.isEmpty() ? QStringLiteral("image_generation") : toolNameIn;
@@ -242,14 +186,14 @@ QCoro::Task<std::optional<QString>> SearchAgentController::resolveRetryOrGetProm
     QString prompt;
     if (const qsizetype last = lastUserMessageIndex(_currentConversation); last >= 0)
         prompt = _currentConversation->messages[last].content.trimmed();
-    if (prompt.isEmpty()) prompt = _currentQuery.value().trimmed();
+    if (prompt.isEmpty()) prompt = _live->_currentQuery.value().trimmed();
     if (prompt.isEmpty()) co_return std::nullopt;
     co_return prompt;
 }
 
 bool SearchAgentController::_liveRunOfThread(const QString &threadId) const {
     for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
-        if (isSameThread(run.conversationId, threadId)) return true;
+        if (thread_rules::isSameThread(run.conversationId, threadId)) return true;
     return false;
 }
 

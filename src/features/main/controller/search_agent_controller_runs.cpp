@@ -2,7 +2,9 @@
 #include <algorithm>
 #include "core/signed_in_user.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/main/controller/run_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/agent/runs/agent_remote_control.h"
@@ -24,111 +26,6 @@
 
 namespace qh {
 
-// ---- Pure rules ----
-
-QList<AgentRunInfo> SearchAgentController::rowsForChat(const QList<AgentRunInfo> &rows, const QString &threadId) {
-    if (threadId.trimmed().isEmpty()) return {};
-    QList<AgentRunInfo> out;
-    for (const AgentRunInfo &r : rows)
-        if (isSameThread(r.conversationId, threadId)) out.append(r);
-    std::stable_sort(out.begin(), out.end(), [](const AgentRunInfo &a, const AgentRunInfo &b) {
-        if (!a.startedAt || !b.startedAt) return a.startedAt.has_value() && !b.startedAt.has_value();
-        return a.startedAt->micros() > b.startedAt->micros();
-    });
-    return out;
-}
-
-std::optional<AgentRunInfo> SearchAgentController::liveRowFor(const QList<AgentRunInfo> &rows, const QString &threadId) {
-    const QList<AgentRunInfo> mine = rowsForChat(rows, threadId);
-    if (mine.isEmpty()) return std::nullopt;
-    return mine.first();
-}
-
-bool SearchAgentController::liveRowBehindQuestion(std::optional<platform::Timestamp> lastSeen,
-                                                  std::optional<platform::Timestamp> waitingSince) {
-    return lastSeen && waitingSince && lastSeen->micros() < waitingSince->micros();
-}
-
-std::optional<platform::Timestamp> SearchAgentController::waitingSinceOf(const QList<AgentChatMessage> &messages) {
-    if (messages.isEmpty() || messages.last().role == QLatin1String("user")) return std::nullopt;
-    const AgentChatMessage &last = messages.last();
-    if (!last.streamingEvents) return std::nullopt;
-    for (const Json &e : *last.streamingEvents) {
-        if (!e.is_object() || json::string(e, "type") != "flow_gate") continue;
-        const Json *gate = json::member(e, "gate");
-        const Json &source = gate && gate->is_object() ? *gate : e;
-        QString status = json::text(json::member(source, "status"));
-        if (status.isEmpty()) status = QStringLiteral("pending");
-        if (status == QLatin1String("pending") || status == QLatin1String("error")) return last.timestamp;
-    }
-    return std::nullopt;
-}
-
-std::optional<SearchAgentController::BannerRun> SearchAgentController::bannerRunFor(
-    const QList<AgentRunInfo> &rows, const QString &threadKey, const QSet<QString> &notRunning,
-    std::optional<platform::Timestamp> ownTurnEndedAt, std::optional<platform::Timestamp> waitingSince) {
-    QList<AgentRunInfo> kept;
-    for (const AgentRunInfo &r : rowsForChat(rows, threadKey)) {
-        if (notRunning.contains(r.id)) continue;
-        if (ownTurnEndedAt && r.startedAt && r.startedAt->micros() <= ownTurnEndedAt->micros()) continue;
-        if (liveRowBehindQuestion(r.lastSeen, waitingSince)) continue;
-        kept.append(r);
-    }
-    if (kept.isEmpty()) return std::nullopt;
-    const QList<AgentRunInfo> folded = LoopsController::oneRowPerChat(kept);
-    AgentRunInfo shown = folded.first();
-    shown.title = stepWords(shown.title);
-    const bool stopping = folded.first().stopping()
-                          || std::any_of(kept.begin(), kept.end(), [](const AgentRunInfo &r) { return r.stopping(); });
-    return BannerRun{int(folded.size()), shown, stopping};
-}
-
-SearchAgentController::RemoteEndAction SearchAgentController::afterRemoteTurnEnded(const QList<AgentChatMessage> &messages,
-                                                                                  bool lastTry) {
-    if (!messages.isEmpty() && messages.last().role == QLatin1String("assistant"))
-        return TurnStopped::endsWithMarker(messages.last().content) ? RemoteEndAction::ToComposer : RemoteEndAction::SendHeld;
-    return lastTry ? RemoteEndAction::ToComposer : RemoteEndAction::Wait;
-}
-
-bool SearchAgentController::sendHeldAfterRemoteEnd(const QList<HeldMessage> &held, const QString &threadKey) {
-    if (held.isEmpty() || threadKey.isEmpty()) return false;
-    return std::all_of(held.begin(), held.end(), [&](const HeldMessage &h) { return h.conversationId == threadKey; });
-}
-
-std::optional<QString> SearchAgentController::remoteControlRefusal(const QString &keyHere, bool localTurnLive,
-                                                                   const QString &targetKey) {
-    if (!keyHere.isEmpty() && keyHere == targetKey) {
-        if (!localTurnLive) return QStringLiteral("no-live-turn");
-        return std::nullopt;
-    }
-    return QStringLiteral("different-conversation");
-}
-
-QString SearchAgentController::stopTargetId(const QString &threadId, const QString &runThreadId) {
-    if (!runThreadId.trimmed().isEmpty()) return runThreadId.trimmed();
-    return ThreadDocuments::conversationIdFor(threadId.trimmed());
-}
-
-std::optional<QString> SearchAgentController::runIdForStop(const QList<AgentRunInfo> &rows) {
-    QList<AgentRunInfo> own;
-    for (const AgentRunInfo &r : rows)
-        if (!r.mirrorsServer()) own.append(r);
-    if (own.isEmpty()) return std::nullopt;
-    if (own.size() == 1) return own.first().id;
-    QList<AgentRunInfo> server;
-    for (const AgentRunInfo &r : own)
-        if (r.onOurServer()) server.append(r);
-    if (server.size() == 1) return server.first().id;
-    return std::nullopt;
-}
-
-bool SearchAgentController::runIsThisTurn(const AgentRunInfo &row, const QString &threadId, bool localTurnLive,
-                                          const QSet<QString> &runIds) {
-    if (!localTurnLive) return false;
-    if (runIds.contains(row.id.trimmed())) return true;
-    return isSameThread(row.conversationId, threadId);
-}
-
 QSet<QString> SearchAgentController::_notRunningRunIds() const { return _stoppedRunIds + _endedRunIds; }
 
 // ---- The local turn's live-run document ----
@@ -145,7 +42,7 @@ void SearchAgentController::_publishRunStatus(const AnswerEngineEventPtr &event)
         return;
     }
     if (!_runStatusPublishing) {
-        if ((_activeRequestId && _stoppedRequestIds.contains(*_activeRequestId)) || (!_isStreaming && !_isLoading)) return;
+        if ((_activeRequestId && _stoppedRequestIds.contains(*_activeRequestId)) || (!_live->_isStreaming && !_live->_isLoading)) return;
         _runStatusPublishing = true;
         const QString runId = _deskRunRequestId == _activeRequestId ? _deskRunId.value_or(QString()) : QString();
         platform::fireAndForget([](std::shared_ptr<AgentRunStatus> status, QString key, QString runId,
@@ -190,8 +87,8 @@ void SearchAgentController::_watchRunStatus() {
     if (_runStatusWorkers.isEmpty()) {
         const auto apply = [this] { _applyRunStatus(); };
         _runStatusWorkers << connect(&watcher, &AgentRunsWatcher::runsChanged, this, apply)
-                          << connect(this, &SearchAgentController::isLoadingChanged, this, apply)
-                          << connect(this, &SearchAgentController::isStreamingChanged, this, apply);
+                          << connect(_live, &LiveTurn::isLoadingChanged, this, apply)
+                          << connect(_live, &LiveTurn::isStreamingChanged, this, apply);
     }
     _applyRunStatus();
 }
@@ -204,20 +101,20 @@ void SearchAgentController::_stopWatchingRunStatus() {
 }
 
 void SearchAgentController::_applyRunStatus() {
-    if (_isStreaming || _isLoading) {
+    if (_live->_isStreaming || _live->_isLoading) {
         _clearRemoteTurn();
         return;
     }
     const QString key = _currentConversation ? ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()) : QString();
     const std::optional<platform::Timestamp> ownEnd =
         _chatTurnEndedAt.contains(key) ? std::optional<platform::Timestamp>(_chatTurnEndedAt.value(key)) : std::nullopt;
-    const auto banner = bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds(), ownEnd,
-                                     _currentConversation ? waitingSinceOf(_currentConversation->messages) : std::nullopt);
+    const auto banner = run_rules::bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds(), ownEnd,
+                                     _currentConversation ? run_rules::waitingSinceOf(_currentConversation->messages) : std::nullopt);
     if (!banner) {
         const bool wasLive = _remoteTurnLive;
-        const bool wasStopping = _remoteTurnStopping || _stopLineState.value() == QLatin1String("stopping");
+        const bool wasStopping = _remoteTurnStopping || _live->_stopLineState.value() == QLatin1String("stopping");
         _clearRemoteTurn();
-        if (_stopLineState.value() == QLatin1String("stopping")) _stopLineState = QString();
+        if (_live->_stopLineState.value() == QLatin1String("stopping")) _live->_stopLineState = QString();
         if (wasLive) _onRemoteTurnEnded(key, wasStopping);
         return;
     }
@@ -255,15 +152,15 @@ QCoro::Task<> SearchAgentController::_settleAfterRemoteEnd(QString threadKey) {
     for (int poll = 1; poll <= RemoteEndPolls; ++poll) {
         co_await platform::sleep(RemoteEndPollDelay);
         if (!self) co_return;
-        if (_remoteTurnLive || _isStreaming || _isLoading || _activeRequestId) co_return;
-        if (!_currentConversation || !isSameThread(_currentConversation->id, threadKey)) co_return;
-        switch (afterRemoteTurnEnded(_currentConversation->messages, poll == RemoteEndPolls)) {
-        case RemoteEndAction::Wait: continue;
-        case RemoteEndAction::ToComposer: _recoverUndeliveredSteers(); co_return;
-        case RemoteEndAction::SendHeld:
+        if (_remoteTurnLive || _live->_isStreaming || _live->_isLoading || _activeRequestId) co_return;
+        if (!_currentConversation || !thread_rules::isSameThread(_currentConversation->id, threadKey)) co_return;
+        switch (run_rules::afterRemoteTurnEnded(_currentConversation->messages, poll == RemoteEndPolls)) {
+        case run_rules::RemoteEndAction::Wait: continue;
+        case run_rules::RemoteEndAction::ToComposer: _recoverUndeliveredSteers(); co_return;
+        case run_rules::RemoteEndAction::SendHeld:
             _pendingSteers = QStringList();
             if (!_heldMessages.isEmpty()) {
-                if (sendHeldAfterRemoteEnd(_heldMessages, threadKey)) _sendUndeliveredSteersNext(false);
+                if (run_rules::sendHeldAfterRemoteEnd(_heldMessages, threadKey)) _sendUndeliveredSteersNext(false);
                 else _recoverUndeliveredSteers();
             }
             co_return;
@@ -280,9 +177,9 @@ QCoro::Task<Json> SearchAgentController::_handleRemoteControl(QString action, QS
     const QString target = ThreadDocuments::conversationIdFor(conversationId.trimmed());
     // Words for another thread, or for this one while no turn runs here, may be a loop run's.
     if (action == QLatin1String("steer") && !target.isEmpty() && !message.trimmed().isEmpty()
-        && (target != keyHere || (!_isStreaming && !_isLoading)) && LoopRunner::instance().steerRun(target, message))
+        && (target != keyHere || (!_live->_isStreaming && !_live->_isLoading)) && LoopRunner::instance().steerRun(target, message))
         co_return Json{{"handled", true}};
-    if (const auto reason = remoteControlRefusal(keyHere, _localTurnLive(), target)) {
+    if (const auto reason = run_rules::remoteControlRefusal(keyHere, _localTurnLive(), target)) {
         if (*reason == QLatin1String("different-conversation"))
             co_return Json{{"handled", false}, {"reason", reason->toStdString()}, {"here", keyHere.toStdString()}};
         co_return Json{{"handled", false}, {"reason", reason->toStdString()}};
@@ -312,7 +209,7 @@ QCoro::Task<bool> SearchAgentController::_stopRunHere(AgentRunInfo row) {
     if (_serverRunId && _serverRunRequestId == _activeRequestId) ids.insert(*_serverRunId);
     if (_deskRunId && _deskRunRequestId == _activeRequestId) ids.insert(*_deskRunId);
     const QString threadId = _currentConversation ? _currentConversation->id : QString();
-    if (runIsThisTurn(row, threadId, _localTurnLive(), ids)) {
+    if (run_rules::runIsThisTurn(row, threadId, _localTurnLive(), ids)) {
         const std::optional<qint64> before = _activeRequestId;
         QPointer<SearchAgentController> self(this);
         auto stopping = stopActiveAgentTask();

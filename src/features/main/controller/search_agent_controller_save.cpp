@@ -3,6 +3,8 @@
 #include "core/signed_in_user.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/search_agent_replay.h"
+#include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
@@ -12,7 +14,6 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/delegation/agent_registry.h"
-#include "services/notification/notification_service.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/ai/error_event.h"
@@ -22,6 +23,7 @@
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 
@@ -56,8 +58,8 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
 
     if (!stopped && _steeredRequestIds.remove(id)) {
         clearActive();
-        _isLoading = false;
-        _isStreaming = false;
+        _live->_isLoading = false;
+        _live->_isStreaming = false;
         if (!openId.isEmpty()) co_await _finishInFlightConversation(openId);
         if (self) emit updated();
         co_return;
@@ -66,27 +68,27 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         clearActive();
         _stoppedRequestIds.remove(id);
         _stopSignalRequestIds.remove(id);
-        _isLoading = false;
-        _isStreaming = false;
+        _live->_isLoading = false;
+        _live->_isStreaming = false;
         co_await _saveStoppedTurn(id);
         if (!self) co_return;
         if (!openId.isEmpty()) co_await _finishInFlightConversation(openId);
         if (!self) co_return;
-        if (_stopLineState.value() == QLatin1String("stopping")) _stopLineState = QString();
+        if (_live->_stopLineState.value() == QLatin1String("stopping")) _live->_stopLineState = QString();
         emit updated();
         co_return;
     }
 
-    const bool errored = _streamError != nullptr;
-    if (errored && _streamingText.value().trimmed().isEmpty() && !_detachedToBackground) {
+    const bool errored = _live->_streamError != nullptr;
+    if (errored && _live->_streamingText.value().trimmed().isEmpty() && !_detachedToBackground) {
         QString reply = _errorMessage.value().trimmed();
-        if (reply.isEmpty()) reply = humanizeAgentError(_streamError->message);
-        _streamingText = reply;
-        _responseText = reply;
+        if (reply.isEmpty()) reply = turn_rules::humanizeAgentError(_live->_streamError->message);
+        _live->_streamingText = reply;
+        _live->_responseText = reply;
     }
     _ensureAssistantMessage();
     emit updated();
-    const bool blank = _streamingText.value().trimmed().isEmpty();
+    const bool blank = _live->_streamingText.value().trimmed().isEmpty();
     bool saved = false;
     if (!(_detachedToBackground && blank)) {
         saved = co_await _saveConversationAfterResponse();
@@ -98,7 +100,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         co_await _finishInFlightConversation(thread);
         if (!self) co_return;
         const QString uid = SignedInUser::uid();
-        if (mayClearProgress(saved, _detachedToBackground && blank) && !uid.isEmpty()) {
+        if (turn_rules::mayClearProgress(saved, _detachedToBackground && blank) && !uid.isEmpty()) {
             try {
                 co_await ThreadEdits::clearStreamingProgress(thread, uid);
             } catch (const std::exception &e) {
@@ -107,7 +109,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
             if (!self) co_return;
         }
     }
-    _isLoading = false;
+    _live->_isLoading = false;
     emit updated();
     clearActive();
     _detachedToBackground = false;
@@ -116,9 +118,9 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
 // ---- The assistant message ----
 
 QString SearchAgentController::replyText() const {
-    if (!_streamingText.value().isEmpty()) return _streamingText;
-    if (!_responseText.value().isEmpty()) return _responseText;
-    return _currentResponse ? _currentResponse->answer : QString();
+    if (!_live->_streamingText.value().isEmpty()) return _live->_streamingText;
+    if (!_live->_responseText.value().isEmpty()) return _live->_responseText;
+    return _live->_currentResponse ? _live->_currentResponse->answer : QString();
 }
 
 QList<Json> SearchAgentController::_convertEventsToJsonFormat(const EventList &events, const QString &reply) const {
@@ -148,17 +150,17 @@ std::optional<Json> saveMetadataOf(const std::optional<SearchAgentResponse> &res
 void SearchAgentController::_ensureAssistantMessage() {
     if (!_currentConversation) return;
     const QString reply = replyText();
-    if (reply.isEmpty() && _streamingEvents.isEmpty()) return;
-    const std::optional<QList<Json>> stored = _streamingEvents.isEmpty()
+    if (reply.isEmpty() && _live->_streamingEvents.isEmpty()) return;
+    const std::optional<QList<Json>> stored = _live->_streamingEvents.isEmpty()
                                                   ? std::nullopt
-                                                  : std::optional<QList<Json>>(_convertEventsToJsonFormat(_streamingEvents, reply));
+                                                  : std::optional<QList<Json>>(_convertEventsToJsonFormat(_live->_streamingEvents, reply));
     QList<AgentChatMessage> messages = _currentConversation->messages;
     if (messages.isEmpty() || messages.last().role != QLatin1String("assistant")) {
         std::optional<QString> sender;
         if (const auto profile = AgentRegistry::instance().active(); profile && !profile->id.isEmpty()) sender = profile->id;
         AgentChatMessage message = withUniqueId(
             *_currentConversation,
-            AgentChatConversation::createMessage(reply, _currentConversation->id, saveMetadataOf(_currentResponse),
+            AgentChatConversation::createMessage(reply, _currentConversation->id, saveMetadataOf(_live->_currentResponse),
                                                  QStringLiteral("assistant"), std::nullopt, sender));
         message.streamingEvents = stored;
         messages.append(message);
@@ -171,7 +173,7 @@ void SearchAgentController::_ensureAssistantMessage() {
         // A copy of the old message: its attachments, tool calls, sources and sender stay.
         AgentChatMessage replaced = last;
         if (!reply.isEmpty()) replaced.content = reply;
-        if (_currentResponse) replaced.metadata = saveMetadataOf(_currentResponse);
+        if (_live->_currentResponse) replaced.metadata = saveMetadataOf(_live->_currentResponse);
         if (stored) replaced.streamingEvents = stored;
         messages.last() = replaced;
     }
@@ -184,7 +186,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
     try {
         _ensureAssistantMessage();
         _ensureCurrentInHistory();
-        if (!_currentResponse && !_streamingEvents.isEmpty()) setCurrentResponse(responseFromEvents(_streamingEvents, true));
+        if (!_live->_currentResponse && !_live->_streamingEvents.isEmpty()) _live->setCurrentResponse(responseFromEvents(_live->_streamingEvents, true));
         if (_desktopAgentService) {
             const QString uid = SignedInUser::uid();
             const auto plan = _desktopAgentService->planSnapshot();
@@ -214,8 +216,8 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
                     break;
                 }
             }
-            if (serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
-                _streamingEvents.size() <= storedEvents + 2) {
+            if (thread_rules::serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
+                _live->_streamingEvents.size() <= storedEvents + 2) {
                 _adoptServerPage(*stored);
                 _afterReplySaved();
                 emit updated();
@@ -223,7 +225,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
             }
         }
         const std::optional<QList<AnswerEngineEventPtr>> events =
-            _streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_streamingEvents);
+            _live->_streamingEvents.isEmpty() ? std::nullopt : std::optional<QList<AnswerEngineEventPtr>>(_live->_streamingEvents);
         auto saving = AgentChatStorageService::saveConversation(*_currentConversation, events);
         const AgentChatStorageService::SaveOutcome outcome = co_await std::move(saving);
         if (!self) co_return outcome.ok;
@@ -239,14 +241,14 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
 
 QCoro::Task<> SearchAgentController::_persistStreamingEventsToConversation() {
     if (!_currentConversation || _currentConversation->messages.isEmpty()) co_return;
-    const QList<Json> stored = _convertEventsToJsonFormat(_streamingEvents, QString());
+    const QList<Json> stored = _convertEventsToJsonFormat(_live->_streamingEvents, QString());
     QList<AgentChatMessage> messages = _currentConversation->messages;
     if (messages.last().role != QLatin1String("assistant")) co_return;
     // A copy: only the events change, everything else the reply carried stays.
     messages.last().streamingEvents = stored;
     setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
     try {
-        co_await AgentChatStorageService::saveConversation(*_currentConversation, _streamingEvents);
+        co_await AgentChatStorageService::saveConversation(*_currentConversation, _live->_streamingEvents);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] re-saving the events failed:" << e.what();
     }
@@ -254,19 +256,11 @@ QCoro::Task<> SearchAgentController::_persistStreamingEventsToConversation() {
 
 // ---- Announcing and in-flight bookkeeping ----
 
-QString SearchAgentController::announcementBody(const QString &reply) {
-    const QString text = reply.trimmed();
-    if (text.size() <= AnnounceLimit) return text;
-    QString cut = platform::text::cutUtf16(text, AnnounceLimit - 1);
-    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
-    return cut + QStringLiteral("…");
-}
-
 void SearchAgentController::_announceTurnIfStillAway() {
     if (_lifecycle && _lifecycle->state() == AppLifecycleSource::State::Resumed) return;
-    const QString reply = _streamingText.value().trimmed();
+    const QString reply = _live->_streamingText.value().trimmed();
     if (reply.isEmpty()) return;
-    for (const auto &e : _streamingEvents) {
+    for (const auto &e : _live->_streamingEvents) {
         auto call = e->as<ToolCallEvent>();
         if (!call) continue;
         static const QStringList mediaTools{"image_generation", "music_generation", "video_generation"};
@@ -277,13 +271,13 @@ void SearchAgentController::_announceTurnIfStillAway() {
     if (!_currentConversation) return;
     const auto profile = AgentRegistry::instance().active();
     const QString title = profile && !profile->name.isEmpty() ? profile->name : QStringLiteral("Quarnhold");
-    if (announce) announce(announcementBody(reply), _currentConversation->id, title);
-    else NotificationService::showTurnCompletedLocally(announcementBody(reply), _currentConversation->id, title);
+    if (announce) announce(turn_rules::announcementBody(reply), _currentConversation->id, title);
+    else NotificationService::showTurnCompletedLocally(turn_rules::announcementBody(reply), _currentConversation->id, title);
 }
 
 bool SearchAgentController::shouldKeepConversationListenerAfterCompletion(const QString &finished,
                                                                           const std::optional<QString> &open) {
-    return open && isSameThread(finished, open);
+    return open && thread_rules::isSameThread(finished, open);
 }
 
 QCoro::Task<> SearchAgentController::_finishInFlightConversation(QString conversationId) {
@@ -310,13 +304,13 @@ void SearchAgentController::noteTurnEnded(QSet<QString> &set, const std::optiona
 
 QCoro::Task<> SearchAgentController::_reconstructResponseFromStoredEvents(QList<Json> stored, QString transcript) {
     const SearchAgentReplay::Result r = SearchAgentReplay::replay(stored, transcript, platform::now());
-    setStreamingEvents(r.events);
-    if (r.finalContent) _responseText = *r.finalContent;
-    if (!r.segmentText.isEmpty()) _responseText = r.segmentText;
-    else if (_responseText.value().isEmpty()) _responseText = transcript;
-    setCurrentResponse(SearchAgentResponse{_currentQuery, transcript, r.sources, r.followUpQuestions, r.images});
-    _isStreaming = false;
-    _isLoading = false;
+    _live->setStreamingEvents(r.events);
+    if (r.finalContent) _live->_responseText = *r.finalContent;
+    if (!r.segmentText.isEmpty()) _live->_responseText = r.segmentText;
+    else if (_live->_responseText.value().isEmpty()) _live->_responseText = transcript;
+    _live->setCurrentResponse(SearchAgentResponse{_live->_currentQuery, transcript, r.sources, r.followUpQuestions, r.images});
+    _live->_isStreaming = false;
+    _live->_isLoading = false;
     platform::fireAndForget(_resubscribeToPendingMediaGeneration(r.events), QStringLiteral("[media] resume turn"));
     co_return;
 }
@@ -326,11 +320,11 @@ void SearchAgentController::reconstructResponseFromStoredEventsPublic(const QLis
 }
 
 void SearchAgentController::_createBasicResponseFromText(const QString &text) {
-    _responseText = text;
-    setStreamingEvents({});
-    setCurrentResponse(SearchAgentResponse{_currentQuery, text, {}, {}, {}});
-    _isStreaming = false;
-    _isLoading = false;
+    _live->_responseText = text;
+    _live->setStreamingEvents({});
+    _live->setCurrentResponse(SearchAgentResponse{_live->_currentQuery, text, {}, {}, {}});
+    _live->_isStreaming = false;
+    _live->_isLoading = false;
 }
 
 } // namespace qh

@@ -1,7 +1,9 @@
 #include <QDebug>
 #include <QHash>
 #include "core/signed_in_user.h"
+#include "features/main/controller/run_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
@@ -17,72 +19,15 @@
 #include "services/ai/thinking_step_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/search_agent_service.h"
-#include "services/loops/loop_runner.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 #include "services/chat/turn_stop_result.h"
+#include "services/loops/loop_runner.h"
 
 namespace qh {
 
-// ---- Pure pieces of the seal ----
-
-QString SearchAgentController::stoppedReplyText(const QString &responseText, const std::optional<QString> &what,
-                                                const QString &streamingText) {
-    QString base = streamingText.trimmed().isEmpty() ? responseText : streamingText;
-    while (!base.isEmpty() && base.back().isSpace()) base.chop(1);
-    const QString marker = TurnStopped::marker(what);
-    if (base.isEmpty()) return marker;
-    if (TurnStopped::endsWithMarker(base)) return base;
-    return base + QStringLiteral("\n\n") + marker;
-}
-
-SearchAgentController::EventList SearchAgentController::closeHeldCardsAsStopped(const EventList &events) {
-    const auto waiting = [](const AnswerEngineEventPtr &e) {
-        auto g = e->as<FlowGateEvent>();
-        return g && (g->status == QLatin1String("pending") || g->status == QLatin1String("loading"));
-    };
-    if (std::none_of(events.begin(), events.end(), waiting)) return events;
-    EventList out;
-    for (const auto &e : events) {
-        if (!waiting(e)) {
-            out.append(e);
-            continue;
-        }
-        auto closed = std::make_shared<FlowGateEvent>(*e->as<FlowGateEvent>());
-        closed->status = QStringLiteral("stopped");
-        out.append(closed);
-    }
-    return out;
-}
-
-std::optional<QString> SearchAgentController::stillArrivingIn(const EventList &events) {
-    QStringList order;
-    QHash<QString, const ThinkingStep *> latest;
-    for (const auto &e : events) {
-        auto s = e->as<ThinkingStepEvent>();
-        if (!s) continue;
-        const QString key = s->step.stepId && !s->step.stepId->isEmpty()
-                                ? *s->step.stepId
-                                : s->step.tool + QLatin1Char('#') + QString::number(s->step.step);
-        if (!latest.contains(key)) order.append(key);
-        latest.insert(key, &s->step);
-    }
-    QList<TurnStopped::Step> running;
-    for (const QString &key : order) {
-        const ThinkingStep *step = latest.value(key);
-        if (step->status == QLatin1String("running")) running.append(TurnStopped::Step{step->tool, std::nullopt});
-    }
-    return TurnStopped::stillArrivingOf(running);
-}
-
-QString SearchAgentController::stopLineFor(const QString &state) {
-    if (state == QLatin1String("stopping")) return TurnStopped::stoppingWord();
-    if (state == QLatin1String("unreached")) return TurnStopped::stopFailedWord();
-    return {};
-}
-
 QString SearchAgentController::stopButtonLabel() const {
-    if (_stopLineState.value() == QLatin1String("stopping")) return TurnStopped::stoppingWord();
+    if (_live->_stopLineState.value() == QLatin1String("stopping")) return TurnStopped::stoppingWord();
     const QString word = ActivityContract::word(QStringLiteral("stop")).trimmed();
     return word.isEmpty() ? QStringLiteral("Stop") : word;
 }
@@ -115,7 +60,7 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     const ChatStopRole role =
         _localTurnLive() ? ChatStopRole::Runner : (_remoteTurnLive ? ChatStopRole::Watcher : ChatStopRole::None);
     const auto clearStoppingLine = [this] {
-        if (_stopLineState.value() == QLatin1String("stopping")) _stopLineState = QString();
+        if (_live->_stopLineState.value() == QLatin1String("stopping")) _live->_stopLineState = QString();
     };
     if (role == ChatStopRole::None) {
         clearStoppingLine();
@@ -132,7 +77,7 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     }
     const QString threadId = _currentConversation ? _currentConversation->id : QString();
     const std::optional<QString> serverRun = _serverRunRequestId == request ? _serverRunId : std::nullopt;
-    if (!fromRemote && !leaving) _stopLineState = QStringLiteral("stopping");
+    if (!fromRemote && !leaving) _live->_stopLineState = QStringLiteral("stopping");
     _recoverUndeliveredSteers(!leaving);
     if (request) _stoppedRequestIds.insert(*request);
     if (const auto run = _runStatus->runId(); run && !run->isEmpty()) _stoppedRunIds.insert(*run);
@@ -148,7 +93,7 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     }
     _endDeskRunWatch();
     // A loop run's thread: its run on this computer stops too.
-    if (const std::optional<QString> loopId = loopIdOfRunThread(threadId)) LoopRunner::instance().stop(*loopId);
+    if (const std::optional<QString> loopId = run_rules::loopIdOfRunThread(threadId)) LoopRunner::instance().stop(*loopId);
     co_await _cancelActiveSubscription();
     if (!self) co_return;
     if (!threadId.isEmpty()) {
@@ -162,10 +107,10 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
         _activeRequestId.reset();
         _cloudTurnConversationId.reset();
     }
-    _isLoading = false;
-    _isStreaming = false;
-    _streamDone = true;
-    setStreamError(nullptr);
+    _live->_isLoading = false;
+    _live->_isStreaming = false;
+    _live->_streamDone = true;
+    _live->setStreamError(nullptr);
     clearStoppingLine();
     if (!leaving && std::any_of(_heldMessages.begin(), _heldMessages.end(), [](const HeldMessage &h) { return h.nextTurn; }))
         _recoverUndeliveredSteers(true);
@@ -177,12 +122,12 @@ QCoro::Task<> SearchAgentController::_stopWatchedTurn() {
     const QString threadId = _currentConversation ? _currentConversation->id : QString();
     QList<AgentRunInfo> rows;
     const QSet<QString> notRunning = _notRunningRunIds();
-    for (const AgentRunInfo &r : rowsForChat(AgentRunsWatcher::instance().runs(), threadId))
+    for (const AgentRunInfo &r : run_rules::rowsForChat(AgentRunsWatcher::instance().runs(), threadId))
         if (!notRunning.contains(r.id)) rows.append(r);
-    _stopLineState = QStringLiteral("stopping");
-    const QString targetId = stopTargetId(threadId, rows.isEmpty() ? QString() : rows.first().conversationId);
+    _live->_stopLineState = QStringLiteral("stopping");
+    const QString targetId = run_rules::stopTargetId(threadId, rows.isEmpty() ? QString() : rows.first().conversationId);
     const std::optional<QString> target = targetId.isEmpty() ? std::nullopt : std::optional<QString>(targetId);
-    const std::optional<QString> runId = runIdForStop(rows);
+    const std::optional<QString> runId = run_rules::runIdForStop(rows);
     const std::shared_ptr<SearchAgentService> service = _agentService;
     const TurnStopResult result = co_await service->requestTurnStop(target, runId);
     if (!self) co_return;
@@ -192,11 +137,11 @@ QCoro::Task<> SearchAgentController::_stopWatchedTurn() {
     }
     _recoverUndeliveredSteers();
     if (_remoteTurnLive) restartStopLineTimer(StoppingLineFor, QStringLiteral("stopping"));
-    else _stopLineState = QString();
+    else _live->_stopLineState = QString();
 }
 
 void SearchAgentController::_showStopLine() {
-    _stopLineState = QStringLiteral("unreached");
+    _live->_stopLineState = QStringLiteral("unreached");
     restartStopLineTimer(UnreachedLineFor, QStringLiteral("unreached"));
 }
 
@@ -204,7 +149,7 @@ void SearchAgentController::restartStopLineTimer(platform::Micros after, const Q
     _stopLineTimer.cancel();
     QPointer<SearchAgentController> self(this);
     _stopLineTimer = platform::Clock::current().singleShot(after, [self, clearsState] {
-        if (self && self->_stopLineState.value() == clearsState) self->_stopLineState = QString();
+        if (self && self->_live->_stopLineState.value() == clearsState) self->_live->_stopLineState = QString();
     });
 }
 
@@ -239,11 +184,11 @@ QCoro::Task<> SearchAgentController::_stopDelegatedWork(QString conversationId, 
 void SearchAgentController::_sealStoppedPartial() {
     _flushChunkUi();
     _stopProgressFlush();
-    const std::optional<QString> what = stillArrivingIn(_streamingEvents);
-    setStreamingEvents(closeHeldCardsAsStopped(_streamingEvents));
-    const QString sealed = stoppedReplyText(_responseText, what, _streamingText);
-    _streamingText = sealed;
-    _responseText = sealed;
+    const std::optional<QString> what = turn_rules::stillArrivingIn(_live->_streamingEvents);
+    _live->setStreamingEvents(turn_rules::closeHeldCardsAsStopped(_live->_streamingEvents));
+    const QString sealed = turn_rules::stoppedReplyText(_live->_responseText, what, _live->_streamingText);
+    _live->_streamingText = sealed;
+    _live->_responseText = sealed;
     if (_currentConversation && !_currentConversation->id.trimmed().isEmpty()) {
         _recoveredThreads.insert(_currentConversation->id.trimmed());
         _recoveredThreads.insert(ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()));

@@ -1,6 +1,9 @@
 #include <QDebug>
+#include "features/main/controller/held_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/search_agent_replay.h"
+#include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
 #include "features/requests/server_approvals.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/chunk_event.h"
@@ -85,7 +88,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
     if (_activeRequestId && isStopSignal(e)) _stopSignalRequestIds.insert(*_activeRequestId);
     if (auto u = e.as<SteersUndeliveredEvent>()) {
         if (!u->stopped()) {
-            for (const QString &text : steersFromElsewhere(u->messages, _pendingSteers)) appendPendingSteer(text);
+            for (const QString &text : held_rules::steersFromElsewhere(u->messages, _pendingSteers)) appendPendingSteer(text);
         }
         return;
     }
@@ -99,20 +102,20 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
     if (!_streamingConversationId || _streamingConversationId->isEmpty()) {
         if (_activeRequestId && !_stoppedRequestIds.contains(*_activeRequestId) && open)
             _streamingConversationId = open;
-    } else if (!isSameThread(_streamingConversationId, open)) {
+    } else if (!thread_rules::isSameThread(_streamingConversationId, open)) {
         return;  // the person has left the thread this turn writes into
     }
 
     const bool ending = e.as<DoneEvent>() || e.as<ErrorEvent>();
     if (!ending) markStreamingProgressDirty(open);
-    if (!_isStreaming && (e.as<MediaGeneratedEvent>() || e.as<ToolCallEvent>() || e.as<ReasoningChunkEvent>() ||
+    if (!_live->_isStreaming && (e.as<MediaGeneratedEvent>() || e.as<ToolCallEvent>() || e.as<ReasoningChunkEvent>() ||
                           e.as<SourcesEvent>() || e.as<StatusEvent>() || e.as<ChunkEvent>()))
-        _isStreaming = true;
+        _live->_isStreaming = true;
     if (auto m = e.as<MediaGeneratedEvent>(); m && !m->hasMedia()) return;
 
     // 2. The event list.
     if (!e.as<ReasoningChunkEvent>() && !e.as<StatusEvent>() && !e.as<ChunkEvent>()) {
-        EventList list = _streamingEvents;
+        EventList list = _live->_streamingEvents;
         bool published = false;
         auto step = e.as<ThinkingStepEvent>();
         const bool usage = step && step->step.tool == QLatin1String("usage") && step->step.stepId &&
@@ -121,7 +124,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
             for (auto &x : list) {
                 if (auto s = x->as<ThinkingStepEvent>(); s && s->step.stepId == step->step.stepId) {
                     x = event;
-                    setStreamingEvents(std::move(list));
+                    _live->setStreamingEvents(std::move(list));
                     published = true;
                     break;
                 }
@@ -129,11 +132,11 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
             if (published) return;
         }
         if (!published) {
-            if (!usage && streamIsStepOrTool(e) && _streamingText.value().size() > _textInEventsUpTo) {
+            if (!usage && streamIsStepOrTool(e) && _live->_streamingText.value().size() > _textInEventsUpTo) {
                 auto segment = std::make_shared<ChunkEvent>();
-                segment->text = _streamingText.value().mid(_textInEventsUpTo);
+                segment->text = _live->_streamingText.value().mid(_textInEventsUpTo);
                 list.append(segment);
-                _textInEventsUpTo = _streamingText.value().size();
+                _textInEventsUpTo = _live->_streamingText.value().size();
             }
             if (auto d = e.as<PostDraftEvent>()) {
                 if (!streamHasDraft(list, d->draftId)) list.append(event);
@@ -147,7 +150,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
                 if (call->postDraft && !streamHasDraft(list, call->postDraft->draftId)) list.append(call->postDraft);
                 if (call->recordVideo && !streamHasRecordVideo(list)) list.append(call->recordVideo);
             }
-            setStreamingEvents(std::move(list));
+            _live->setStreamingEvents(std::move(list));
         }
     }
 
@@ -183,22 +186,22 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         if (full->brake) {
             if (auto brake = TurnBrake::parse(&*full->brake); brake && brake->offersContinue()) setTurnBrake(brake);
         }
-        _streamingText = full->text;
-        _responseText = full->text;
+        _live->_streamingText = full->text;
+        _live->_responseText = full->text;
     } else if (auto err = e.as<ErrorEvent>()) {
-        _isStreaming = false;
+        _live->_isStreaming = false;
         if (!_detachedToBackground) {
-            setStreamError(std::static_pointer_cast<const ErrorEvent>(event));
-            _errorMessage = humanizeAgentError(err->message);
-            _lastFailedQuery = _currentQuery.value();
+            _live->setStreamError(std::static_pointer_cast<const ErrorEvent>(event));
+            _errorMessage = turn_rules::humanizeAgentError(err->message);
+            _lastFailedQuery = _live->_currentQuery.value();
             _lastFailedAttachments = _currentQueryAttachments;
             _explainIfOffline();
         }
-        _streamDone = true;
+        _live->_streamDone = true;
     } else if (e.as<DoneEvent>()) {
         if (_activeRequestId) _doneRequestIds.insert(*_activeRequestId);
-        _streamDone = true;
-        _isStreaming = false;
+        _live->_streamDone = true;
+        _live->_isStreaming = false;
         emit updated();
         platform::fireAndForget(loadPendingActionRequired(), QStringLiteral("[ActionRequired] load"));
     } else if (auto unknown = e.as<UnknownEvent>()) {
@@ -210,17 +213,17 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
     if (ending) {
         _flushChunkUi();
         _settleThinkingSteps();
-        if (e.as<DoneEvent>()) setCurrentResponse(responseFromEvents(_streamingEvents, false));
+        if (e.as<DoneEvent>()) _live->setCurrentResponse(responseFromEvents(_live->_streamingEvents, false));
     } else if (e.as<FullResponseEvent>()) {
         _cancelChunkFlush();
-        _responseText = _streamingText.value();
+        _live->_responseText = _live->_streamingText.value();
     }
 }
 
 SearchAgentResponse SearchAgentController::responseFromEvents(const EventList &events, bool withInnerOuterLinks) const {
     SearchAgentResponse r;
-    r.query = _currentQuery;
-    r.answer = _streamingText;
+    r.query = _live->_currentQuery;
+    r.answer = _live->_streamingText;
     for (const auto &e : events) {
         if (auto s = e->as<SourcesEvent>()) r.sources.append(s->sources);
         else if (auto l = e->as<LinkImagesEvent>()) r.images.append(l->images);
@@ -251,10 +254,10 @@ void SearchAgentController::_flushChunkUi() {
     _chunkFlushTimer.cancel();
     _flushLiveReasoning();
     if (_pendingChunks.isEmpty()) return;
-    const QString text = _streamingText.value() + _pendingChunks;
+    const QString text = _live->_streamingText.value() + _pendingChunks;
     _pendingChunks.clear();
-    _streamingText = text;
-    _responseText = text;
+    _live->_streamingText = text;
+    _live->_responseText = text;
 }
 
 void SearchAgentController::_cancelChunkFlush() {
@@ -276,16 +279,16 @@ void SearchAgentController::_flushLiveReasoning() {
     live->step.details = _liveReasoning;
     live->step.status = QStringLiteral("running");
     live->step.timestamp = platform::text::isoUtc(platform::now());
-    EventList list = _streamingEvents;
+    EventList list = _live->_streamingEvents;
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         if (auto s = list[i]->as<ThinkingStepEvent>(); s && s->step.stepId == QLatin1String(LiveReasoningStepId)) {
             list[i] = live;
-            setStreamingEvents(std::move(list));
+            _live->setStreamingEvents(std::move(list));
             return;
         }
     }
     list.append(live);
-    setStreamingEvents(std::move(list));
+    _live->setStreamingEvents(std::move(list));
 }
 
 void SearchAgentController::_clearLiveReasoning() {
@@ -293,18 +296,18 @@ void SearchAgentController::_clearLiveReasoning() {
     _liveReasoning.clear();
     EventList list;
     bool removed = false;
-    for (const auto &e : _streamingEvents) {
+    for (const auto &e : _live->_streamingEvents) {
         if (auto s = e->as<ThinkingStepEvent>(); s && s->step.stepId == QLatin1String(LiveReasoningStepId)) {
             removed = true;
             continue;
         }
         list.append(e);
     }
-    if (removed) setStreamingEvents(std::move(list));
+    if (removed) _live->setStreamingEvents(std::move(list));
 }
 
 void SearchAgentController::_settleThinkingSteps() {
-    EventList list = _streamingEvents;
+    EventList list = _live->_streamingEvents;
     bool changed = false;
     for (auto &e : list) {
         auto s = e->as<ThinkingStepEvent>();
@@ -318,18 +321,18 @@ void SearchAgentController::_settleThinkingSteps() {
         e = settled;
         changed = true;
     }
-    if (changed) setStreamingEvents(std::move(list));
+    if (changed) _live->setStreamingEvents(std::move(list));
 }
 
 void SearchAgentController::_resetStreamingState() {
     _flushChunkUi();
     _cancelChunkFlush();
     _resetStreamProgressState();
-    _isStreaming = false;
-    _streamingText = QString();
+    _live->_isStreaming = false;
+    _live->_streamingText = QString();
     _textInEventsUpTo = 0;
-    _streamDone = false;
-    setStreamError(nullptr);
+    _live->_streamDone = false;
+    _live->setStreamError(nullptr);
 }
 
 void SearchAgentController::appendPendingSteer(const QString &text) {

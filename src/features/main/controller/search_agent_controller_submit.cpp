@@ -3,7 +3,11 @@
 #include "base/chat/thread_titles.h"
 #include "base/config/env_config.h"
 #include "core/signed_in_user.h"
+#include "features/main/controller/held_rules.h"
+#include "features/main/controller/run_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
@@ -58,37 +62,14 @@ Json submitAttachmentMetadata(const QList<ChatMediaAttachment> &attachments) {
 
 } // namespace
 
-// ---- Routing ----
-
-bool SearchAgentController::mayHoldForNextTurn(bool attachmentsPresent, bool threadOpen, bool busy) {
-    return busy && attachmentsPresent && threadOpen;
-}
-
-bool SearchAgentController::mayQueueAsSteer(bool attachmentsPresent, bool threadOpen, bool busy) {
-    return busy && !attachmentsPresent && threadOpen;
-}
-
-bool SearchAgentController::typedWaitsForTurn(bool bannerRunShownNotStopping, bool localTurnLive) {
-    return localTurnLive || bannerRunShownNotStopping;
-}
-
-SearchAgentController::TypedRoute SearchAgentController::routeTypedWhileLive(bool steered, bool waits) {
-    if (steered) return TypedRoute::Steer;
-    return waits ? TypedRoute::Hold : TypedRoute::Send;
-}
-
-QString SearchAgentController::newThreadId(qint64 epochMillis) {
-    return QStringLiteral("chat_") + QString::number(9'999'999'999'999LL - epochMillis).rightJustified(13, QLatin1Char('0'));
-}
-
 void SearchAgentController::submit(const QString &text) {
-    const QList<ChatMediaAttachment> attachments = consumePendingImageAttachments();
+    const QList<ChatMediaAttachment> attachments = _composer->consumePendingImageAttachments();
     platform::fireAndForget(submitQuery(text.trimmed(), attachments), QStringLiteral("[SearchAgent] submit"));
 }
 
 void SearchAgentController::handleFollowUpQuestion(const QString &question) {
     if (question.isEmpty()) return;
-    _composerText = question;
+    _composer->_composerText = question;
     emit updated();
     _clearAllResponses();
     platform::fireAndForget(submitQuery(question), QStringLiteral("[SearchAgent] follow-up"));
@@ -111,16 +92,16 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
 
     const bool threadOpen = _currentConversation.has_value();
     const bool hasAttachments = !mediaAttachments.isEmpty();
-    if (threadOpen && !_isLoading && !_isStreaming && !hasAttachments) {
+    if (threadOpen && !_live->_isLoading && !_live->_isStreaming && !hasAttachments) {
         if (auto gate = pendingTypedGate(_currentConversation->messages)) {
             auto answering = answerTypedGate(text, *gate);
             co_await std::move(answering);
             co_return;
         }
     }
-    if (threadOpen && !_isLoading && !_isStreaming && !hasAttachments && _sendToLoopRun(_currentConversation->id, text))
+    if (threadOpen && !_live->_isLoading && !_live->_isStreaming && !hasAttachments && _sendToLoopRun(_currentConversation->id, text))
         co_return;
-    const bool busy = _isStreaming || _isLoading || _remoteTurnLive;
+    const bool busy = _live->_isStreaming || _live->_isLoading || _remoteTurnLive;
     const auto keepForLater = [&](bool nextTurn, QList<ChatMediaAttachment> attachments) {
         QList<HeldMessage> held = _heldMessages;
         held.append(HeldMessage{text, std::move(attachments),
@@ -129,13 +110,13 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
         clearComposer();
         emit updated();
     };
-    if (mayHoldForNextTurn(hasAttachments, threadOpen, busy)) {
+    if (held_rules::mayHoldForNextTurn(hasAttachments, threadOpen, busy)) {
         keepForLater(false, mediaAttachments);
         co_return;
     }
-    if (mayQueueAsSteer(hasAttachments, threadOpen, busy)) {
+    if (held_rules::mayQueueAsSteer(hasAttachments, threadOpen, busy)) {
         bool steered = false;
-        const bool localLive = _isStreaming || _isLoading;
+        const bool localLive = _live->_isStreaming || _live->_isLoading;
         if (localLive) {
             DesktopAgentService &agent = _desktopAgent();
             co_await agent.answerTypedReply(text);
@@ -144,25 +125,25 @@ QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAt
         }
         const QString threadId = _currentConversation ? _currentConversation->id : QString();
         if (!steered) {
-            const auto liveRow = liveRowFor(AgentRunsWatcher::instance().runs(), threadId);
-            const QString target = stopTargetId(threadId, liveRow ? liveRow->conversationId : QString());
+            const auto liveRow = run_rules::liveRowFor(AgentRunsWatcher::instance().runs(), threadId);
+            const QString target = run_rules::stopTargetId(threadId, liveRow ? liveRow->conversationId : QString());
             const std::shared_ptr<SearchAgentService> service = _agentService;
             steered = co_await service->steerRunningTurn(target, text);
             if (!self) co_return;
         }
         const QString key = ThreadDocuments::conversationIdFor(threadId.trimmed());
-        const auto banner = bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds());
+        const auto banner = run_rules::bannerRunFor(AgentRunsWatcher::instance().runs(), key, _notRunningRunIds());
         const bool localStillLive = _localTurnLive();
-        switch (routeTypedWhileLive(steered, typedWaitsForTurn(banner && !banner->stopping, localStillLive))) {
-        case TypedRoute::Hold:
+        switch (held_rules::routeTypedWhileLive(steered, held_rules::typedWaitsForTurn(banner && !banner->stopping, localStillLive))) {
+        case held_rules::TypedRoute::Hold:
             if (_currentConversation) keepForLater(heldForNextTurn(steered), {});
             co_return;
-        case TypedRoute::Steer:
+        case held_rules::TypedRoute::Steer:
             appendPendingSteer(text);
             clearComposer();
             emit updated();
             co_return;
-        case TypedRoute::Send: break;
+        case held_rules::TypedRoute::Send: break;
         }
     }
     co_await runNewTurn(text, mediaAttachments);
@@ -180,7 +161,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
     _activeRequestId = turn->requestId;
     _serverRunId.reset();
     _serverRunRequestId.reset();
-    _stopLineState = QString();
+    _live->_stopLineState = QString();
     if (_currentConversation) {
         _recoveredThreads.remove(_currentConversation->id);
         _recoveredThreads.remove(ThreadDocuments::conversationIdFor(_currentConversation->id));
@@ -189,7 +170,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
     if (!self) co_return;
     _clearAllResponses();
     _errorMessage = QString();
-    _isLoading = true;
+    _live->_isLoading = true;
     emit updated();
     clearComposer();
     if (_stoppedRequestIds.contains(turn->requestId)) {
@@ -199,8 +180,8 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
 
     const QString owner = SignedInUser::uid();
     if (owner.isEmpty()) {
-        setStreamError(std::make_shared<ErrorEvent>(QStringLiteral("Please sign in to start a conversation."), false));
-        _isLoading = false;
+        _live->setStreamError(std::make_shared<ErrorEvent>(QStringLiteral("Please sign in to start a conversation."), false));
+        _live->_isLoading = false;
         if (_activeRequestId == turn->requestId) _activeRequestId.reset();
         co_return;
     }
@@ -211,7 +192,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         attachments.isEmpty() ? std::nullopt : std::optional<QList<ChatMediaAttachment>>(attachments);
     if (!_currentConversation) {
         const platform::Timestamp now = platform::now();
-        const QString threadId = newThreadId(now.millis());
+        const QString threadId = thread_rules::newThreadId(now.millis());
         AgentChatMessage first;
         first.id = threadId + QStringLiteral("_msg_") + QString::number(now.millis());
         first.role = QStringLiteral("user");
@@ -252,14 +233,14 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
 
     _clearAllResponses();
     _errorMessage = QString();
-    _currentQuery = text;
+    _live->_currentQuery = text;
     _currentQueryAttachments = attachments;
-    _responseText = QString();
+    _live->_responseText = QString();
 
     std::exception_ptr failure;
     try {
         const QString agentText =
-            _buildQueryWithImageAttachmentContext(agentMessageText(text, !attachments.isEmpty()), attachments);
+            ComposerState::buildQueryWithImageAttachmentContext(agentMessageText(text, !attachments.isEmpty()), attachments);
         if (!_stoppedRequestIds.contains(turn->requestId)) co_await readStream(turn, agentText, attachments);
     } catch (...) {
         failure = std::current_exception();
@@ -283,9 +264,8 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
                                                 QList<ChatMediaAttachment> attachments) {
     DesktopAgentService &agent = _desktopAgent();
     const QString model = _takeModel(_selectedAiModel);
-    agent.setModel(model.isEmpty() ? std::nullopt : std::optional<QString>(model));
-    agent.setReasoningEffort(selectedReasoningEffort());
-    agent.setConversationId(ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()));
+    const std::optional<QString> effort = selectedReasoningEffort();
+    const QString conversationId = ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed());
     _turnCancel = platform::CancellationToken::create();
     _deskRunId = AgentRunStatus::mintRunId();
     _deskRunRequestId = turn->requestId;
@@ -303,6 +283,9 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
     for (const ChatMediaAttachment &a : attachments) options.attachments.append(a.toJson());
     options.typedByPerson = true;
     options.personWords = turn->text.trimmed();
+    options.model = model;
+    options.reasoningEffort = effort;
+    options.context = options.context.withConversationId(conversationId);
 
     turn->delivering = std::make_shared<bool>(true);
     _activeSubscription = turn->delivering;
@@ -349,11 +332,11 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
 
 void SearchAgentController::_handleSubmitFailure(const QString &text, const QList<ChatMediaAttachment> &attachments,
                                                  const QString &error, bool offline, bool rateLimited) {
-    if (!text.isEmpty()) _composerText = text;
+    if (!text.isEmpty()) _composer->_composerText = text;
     if (!attachments.isEmpty() && !_detachedToBackground) {
-        const HeldMessage restored = restoredComposer(_pendingImageAttachments, QString(),
+        const HeldMessage restored = held_rules::restoredComposer(_composer->_pendingImageAttachments, QString(),
                                                       HeldMessage{text, attachments, QString(), false});
-        setPendingImageAttachments(restored.mediaAttachments);
+        _composer->setPendingImageAttachments(restored.mediaAttachments);
     }
     if (_currentConversation && !_currentConversation->messages.isEmpty()) {
         const AgentChatMessage &last = _currentConversation->messages.last();
@@ -366,13 +349,13 @@ void SearchAgentController::_handleSubmitFailure(const QString &text, const QLis
         }
     }
     if (rateLimited) {
-        setStreamError(std::make_shared<ErrorEvent>(QStringLiteral("Rate limits reached, please upgrade to continue chat."),
+        _live->setStreamError(std::make_shared<ErrorEvent>(QStringLiteral("Rate limits reached, please upgrade to continue chat."),
                                                     false));
         return;
     }
-    const QString sentence = humanizeAgentError(error, offline);
+    const QString sentence = turn_rules::humanizeAgentError(error, offline);
     if (_detachedToBackground) return;
-    setStreamError(std::make_shared<ErrorEvent>(sentence, false));
+    _live->setStreamError(std::make_shared<ErrorEvent>(sentence, false));
     _errorMessage = sentence;
     _lastFailedQuery = text;
     _lastFailedAttachments = attachments;
@@ -382,42 +365,33 @@ QCoro::Task<> SearchAgentController::_cancelActiveSubscription() {
     if (!_activeSubscription) co_return;
     *_activeSubscription = false;
     _activeSubscription.reset();
-    _isStreaming = false;
+    _live->_isStreaming = false;
 }
 
 void SearchAgentController::_clearAllResponses() {
     _resetStreamingState();
-    setCurrentResponse(std::nullopt);
-    setStreamingEvents({});
-    _responseText = QString();
+    _live->setCurrentResponse(std::nullopt);
+    _live->setStreamingEvents({});
+    _live->_responseText = QString();
 }
 
 // ---- The in-flight marker ----
 
-QString SearchAgentController::_inFlightPrefsKey(const QString &uid) { return QStringLiteral("agent_inflight_") + uid; }
-
-Json SearchAgentController::readInFlightMarker(const QString &uid) {
-    const auto raw = platform::prefs::Prefs::instance().getString(_inFlightPrefsKey(uid));
-    if (!raw || raw->isEmpty()) return Json::object();
-    const Json parsed = Json::parse(raw->toStdString(), nullptr, false);
-    return parsed.is_object() ? parsed : Json::object();
-}
-
 QCoro::Task<> SearchAgentController::_saveInFlightMarker(QString conversationId, QString query) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
-    Json marker = readInFlightMarker(uid);
+    Json marker = thread_rules::readInFlightMarker(uid);
     marker[conversationId.toStdString()] = Json{{"conversationId", conversationId.toStdString()},
                                                 {"query", query.toStdString()},
                                                 {"startedAt", platform::text::isoLocal(platform::now()).toStdString()}};
-    platform::prefs::Prefs::instance().setString(_inFlightPrefsKey(uid), QString::fromStdString(marker.dump()));
+    platform::prefs::Prefs::instance().setString(thread_rules::inFlightPrefsKey(uid), QString::fromStdString(marker.dump()));
 }
 
 QCoro::Task<> SearchAgentController::_clearInFlightMarker(std::optional<QString> conversationId) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     auto &prefs = platform::prefs::Prefs::instance();
-    const QString key = _inFlightPrefsKey(uid);
+    const QString key = thread_rules::inFlightPrefsKey(uid);
     if (!conversationId) {
         prefs.remove(key);
         co_return;
@@ -432,7 +406,7 @@ QCoro::Task<> SearchAgentController::_clearInFlightMarker(std::optional<QString>
     // The thread may be named in either form ("chat_…" or its stored "c_legacy_chat_…").
     std::vector<std::string> same;
     for (auto it = marker.begin(); it != marker.end(); ++it)
-        if (isSameThread(QString::fromStdString(it.key()), *conversationId)) same.push_back(it.key());
+        if (thread_rules::isSameThread(QString::fromStdString(it.key()), *conversationId)) same.push_back(it.key());
     for (const std::string &k : same) marker.erase(k);
     if (marker.empty()) prefs.remove(key);
     else prefs.setString(key, QString::fromStdString(marker.dump()));
@@ -465,18 +439,18 @@ QCoro::Task<bool> SearchAgentController::deviceOffline() {
 
 void SearchAgentController::_explainIfOffline() {
     const QString before = _errorMessage;
-    if (before.isEmpty() || before == OfflineSentence || !offlineProbe) return;
+    if (before.isEmpty() || before == turn_rules::OfflineSentence || !offlineProbe) return;
     QPointer<SearchAgentController> self(this);
     platform::fireAndForget(
         [](QPointer<SearchAgentController> self, QString before, std::function<QCoro::Task<bool>()> probe) -> QCoro::Task<> {
             auto probing = probe();
             const bool offline = co_await std::move(probing);
             if (!self || !offline || self->_errorMessage.value() != before) co_return;
-            self->_errorMessage = OfflineSentence;
-            if (self->_streamError) self->setStreamError(std::make_shared<ErrorEvent>(OfflineSentence, false));
-            if (self->_streamingText.value() == before) {
-                self->_streamingText = OfflineSentence;
-                self->_responseText = OfflineSentence;
+            self->_errorMessage = turn_rules::OfflineSentence;
+            if (self->_live->_streamError) self->_live->setStreamError(std::make_shared<ErrorEvent>(turn_rules::OfflineSentence, false));
+            if (self->_live->_streamingText.value() == before) {
+                self->_live->_streamingText = turn_rules::OfflineSentence;
+                self->_live->_responseText = turn_rules::OfflineSentence;
             }
         }(self, before, offlineProbe),
         QStringLiteral("[SearchAgent] offline check"));

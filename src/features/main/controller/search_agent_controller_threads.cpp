@@ -2,6 +2,7 @@
 #include "core/signed_in_user.h"
 #include "features/main/controller/chat_thread_list_row.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
@@ -121,7 +122,7 @@ QCoro::Task<bool> SearchAgentController::renameConversation(AgentChatConversatio
         co_return false;
     }
     if (!self) co_return true;
-    if (_currentConversation && isSameThread(_currentConversation->id, thread.id))
+    if (_currentConversation && thread_rules::isSameThread(_currentConversation->id, thread.id))
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, trimmed));
     co_return true;
 }
@@ -193,30 +194,17 @@ QCoro::Task<> SearchAgentController::loadOlderMessages() {
     if (self) _isLoadingOlderMessages = false;
 }
 
-QList<AgentChatMessage> SearchAgentController::mergeServerPage(const QList<AgentChatMessage> &onScreen,
-                                                               const QList<AgentChatMessage> &page) {
-    if (page.isEmpty()) return onScreen;
-    const auto firstPosition = ThreadDocuments::indexOfMessageId(page.first().id);
-    QList<AgentChatMessage> out;
-    for (const AgentChatMessage &m : onScreen) {
-        const auto position = ThreadDocuments::indexOfMessageId(m.id);
-        if (position && (!firstPosition || *position < *firstPosition)) out.append(m);
-    }
-    out.append(page);
-    return out;
-}
-
 void SearchAgentController::_adoptServerPage(AgentChatConversation stored) {
-    if (_currentConversation && _currentConversation->id != stored.id && isSameThread(_currentConversation->id, stored.id))
+    if (_currentConversation && _currentConversation->id != stored.id && thread_rules::isSameThread(_currentConversation->id, stored.id))
         stored = stored.copyWith(_currentConversation->id);
     if (_currentConversation && _currentConversation->id == stored.id && !stored.messages.isEmpty()) {
         // The open thread's own fields stay; the messages merge.
         setCurrentConversation(_currentConversation->copyWith(
-            std::nullopt, std::nullopt, stored.updatedAt, mergeServerPage(_currentConversation->messages, stored.messages),
+            std::nullopt, std::nullopt, stored.updatedAt, thread_rules::mergeServerPage(_currentConversation->messages, stored.messages),
             stored.messageCount));
         return;
     }
-    if (!_currentConversation || !isSameThread(_currentConversation->id, stored.id)) _olderPageAnchorId = QString();
+    if (!_currentConversation || !thread_rules::isSameThread(_currentConversation->id, stored.id)) _olderPageAnchorId = QString();
     setCurrentConversation(stored);
     _seedOlderMessagePaging(stored);
 }
@@ -224,7 +212,7 @@ void SearchAgentController::_adoptServerPage(AgentChatConversation stored) {
 qsizetype SearchAgentController::indexInHistory(const QString &threadId) const {
     // The list holds stored ids ("c_legacy_chat_…"); callers may name the thread either way.
     for (qsizetype i = 0; i < _chatHistory.size(); ++i)
-        if (isSameThread(_chatHistory[i].id, threadId)) return i;
+        if (thread_rules::isSameThread(_chatHistory[i].id, threadId)) return i;
     return -1;
 }
 

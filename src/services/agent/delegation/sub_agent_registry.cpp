@@ -62,7 +62,8 @@ private:
     QHash<QString, QString> _stepOf;
 };
 
-QCoro::Task<> runSubAgent(std::shared_ptr<SubAgentTask> task, RunContext context) {
+QCoro::Task<> runSubAgent(std::shared_ptr<SubAgentTask> task, RunContext context,
+                          std::optional<QString> reasoningEffort) {
     try {
         SubAgentEvents events(*task);
         auto transcript = std::make_shared<Json>(Json::array(
@@ -71,6 +72,7 @@ QCoro::Task<> runSubAgent(std::shared_ptr<SubAgentTask> task, RunContext context
         LocalAgentLoop::RunOptions options;
         options.cancel = task->cancel;
         options.context = std::move(context);
+        options.reasoningEffort = std::move(reasoningEffort);
         auto stream = task->loop->run(transcript, std::move(options));
         auto it = co_await stream.begin();
         while (it != stream.end()) {
@@ -149,14 +151,15 @@ std::shared_ptr<SubAgentTask> SubAgentRegistry::start(StartOptions options) {
     loopOptions.excludeTools = excludedTools();
     loopOptions.model = options.model;
     task->loop = std::make_shared<LocalAgentLoop>(std::move(options.tools), std::move(loopOptions));
-    task->loop->conversationId = options.conversationId;
-    task->loop->reasoningEffort = options.reasoningEffort;
     // Following before the run starts, so the listener sees every step.
     if (options.onStep) task->followSteps(std::move(options.onStep));
     // The run keeps the starting call's values but not its step token: stopping or ending that
     // step must not reach the sub-agent, which only its own stop ends.
-    RunContext context = options.context.without(RunContext::kToolCancel);
-    platform::fireAndForget(runSubAgent(task, std::move(context)), QStringLiteral("[sub-agent]"));
+    // It works in the conversation it was started for.
+    RunContext context =
+        options.context.without(RunContext::kToolCancel).withConversationId(options.conversationId);
+    platform::fireAndForget(runSubAgent(task, std::move(context), std::move(options.reasoningEffort)),
+                            QStringLiteral("[sub-agent]"));
     return task;
 }
 

@@ -27,9 +27,9 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
 }
 
 LocalAgentLoop::LocalAgentLoop(std::shared_ptr<LocalToolRunner> tools, Options options)
-    : model(std::move(options.model)),
-      _tools(std::move(tools)),
+    : _tools(std::move(tools)),
       _excludeTools(options.excludeTools),
+      _model(std::move(options.model)),
       _maxCredits(options.maxCredits),
       _maxIterations(options.maxIterations),
       _offering(_tools->table(), options.excludeTools) {}
@@ -120,9 +120,8 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
                         _excludeTools,
                         _maxCredits,
                         _maxIterations,
-                        model,
-                        reasoningEffort,
-                        conversationId,
+                        options.model ? options.model : _model,
+                        options.reasoningEffort,
                         [this](InferenceRequest request) {
                             return _modelCall ? _modelCall(std::move(request)) : _client.complete(std::move(request));
                         }};

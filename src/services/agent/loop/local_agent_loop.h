@@ -42,8 +42,11 @@ public:
         std::shared_ptr<platform::CancellationToken> cancel;
         QString personMessage;
         LoopSinks sinks;
-        // The run-scoped values every tool call receives (ledger, activity, agent id, …).
+        // The run-scoped values every tool call receives (conversation, ledger, activity, agent id, …).
         RunContext context;
+        // None: the model the loop was made with.
+        std::optional<QString> model;
+        std::optional<QString> reasoningEffort;
     };
     // The model call; the inference client's by default, an in-process script in benchmarks.
     using ModelCall = std::function<QCoro::Task<InferenceResult>(InferenceRequest)>;
@@ -76,9 +79,7 @@ public:
     // Tools that always answer afresh and are never served from the turn's cache.
     static const QSet<QString> &_alwaysFresh();
 
-    std::optional<QString> model;
-    std::optional<QString> reasoningEffort;
-    QString conversationId;
+    const std::optional<QString> &model() const { return _model; }
     TodoTree tasks;
     const QSet<QString> &excludeTools() const { return _excludeTools; }
     int maxIterations() const { return _maxIterations; }
@@ -87,6 +88,7 @@ public:
 private:
     std::shared_ptr<LocalToolRunner> _tools;
     QSet<QString> _excludeTools;
+    std::optional<QString> _model;
     double _maxCredits;
     int _maxIterations;
     InferenceClient _client;

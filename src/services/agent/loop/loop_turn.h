@@ -26,8 +26,8 @@ class TodoTree;
 
 // The state of one running turn, handed from phase to phase of each round.
 struct LoopTurn {
-    // What a turn uses of its loop. References: the loop outlives every turn it runs, and the
-    // owner may change the model or the conversation between rounds.
+    // What a turn uses of its loop. References: the loop outlives every turn it runs. The model
+    // and effort are the turn's own; the conversation travels in the run context.
     struct Loop {
         std::shared_ptr<LocalToolRunner> tools;
         ToolOffering &offering;
@@ -36,9 +36,8 @@ struct LoopTurn {
         const QSet<QString> &excludeTools;
         double maxCredits;
         int maxIterations;
-        const std::optional<QString> &model;
-        const std::optional<QString> &reasoningEffort;
-        const QString &conversationId;
+        std::optional<QString> model;
+        std::optional<QString> reasoningEffort;
         std::function<QCoro::Task<InferenceResult>(InferenceRequest)> modelCall;
     };
 
@@ -65,9 +64,6 @@ struct LoopTurn {
     WaitingServerSteps waiting;
     ReadsOfThisTurn reads;
     SponsorTakeover sponsor;
-
-    // The context every tool call of this turn gets.
-    RunContext callContext() const { return context.withConversationId(loop.conversationId); }
 };
 
 } // namespace qh

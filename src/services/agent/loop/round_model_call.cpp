@@ -27,7 +27,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     }
 
     std::optional<QString> activityId = turn.context.activityId();
-    if (!activityId) activityId = LocalAgentLoop::activityIdOf(loop.conversationId);
+    if (!activityId) activityId = LocalAgentLoop::activityIdOf(turn.context.conversationId());
 
     InferenceRequest request;
     request.messages = turn.messages();
@@ -35,7 +35,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
     request.activityId = activityId;
-    request.turnRun = serverCallContextFor(*turn.devices, loop.conversationId, turn.context).jobId();
+    request.turnRun = serverCallContextFor(*turn.devices, turn.context).jobId();
     request.reasoning = !turn.production;
     request.reasoningEffort = loop.reasoningEffort;
     request.requireTool = turn.production && !turn.tally.askEditorMade && offers;

@@ -33,22 +33,18 @@ RoundSteering::Taken RoundSteering::take(LoopTurn &turn) {
 }
 
 QCoro::Task<TurnEnd> RoundSteering::stopFor(LoopTurn &turn, QString stopWord) {
-    const QString conversationId = turn.loop.conversationId;
     Json arguments{{"action", "stop"}};
-    const QString activity = serverCallContextFor(*turn.devices, conversationId, turn.context).activityId();
+    const QString activity = serverCallContextFor(*turn.devices, turn.context).activityId();
     if (activity.startsWith(QStringLiteral("lp_"))) arguments["activity_id"] = toStd(activity);
     arguments["detail"] = toStd(typedStopReason(stopWord));
     QString words;
     try {
         Json said;
         if (typedStopTool()) {
-            auto stopping = typedStopTool()(turn.context, turn.devices.get(), QStringLiteral("activity_run"), arguments,
-                                            conversationId);
+            auto stopping = typedStopTool()(turn.context, turn.devices.get(), QStringLiteral("activity_run"), arguments);
             said = co_await stopping;
         } else {
-            LocalToolRunner::CallHooks hooks;
-            hooks.conversationId = conversationId;
-            auto stopping = turn.loop.tools->runLocalTool(turn.context, QStringLiteral("activity_run"), arguments, hooks);
+            auto stopping = turn.loop.tools->runLocalTool(turn.context, QStringLiteral("activity_run"), arguments, {});
             said = co_await stopping;
         }
         words = turn_endings::stopSayOf(said).value_or(QString());

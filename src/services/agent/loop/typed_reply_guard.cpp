@@ -17,6 +17,7 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/agent/tools/web_client.h"
@@ -26,9 +27,10 @@ namespace qh {
 
 namespace {
 
-TypedReplyGuard::RequestHooks &replyRequestHooks() {
-    static TypedReplyGuard::RequestHooks hooks;
-    return hooks;
+// The registered hooks; none registered reads as all missing.
+TypedReplyGuard::RequestHooks replyRequestHooks() {
+    const auto hooks = platform::Registry::instance().tryFind<TypedReplyGuard::RequestHooks>();
+    return hooks ? *hooks : TypedReplyGuard::RequestHooks{};
 }
 
 QString replySignedInUid() {
@@ -49,7 +51,7 @@ QCoro::Task<QString> replyCheckWithin(TypedReplyGuard::ReplyCheck check, QString
 // The server's pending approvals of the thread, as their cards.
 QCoro::Task<QList<OpenRequest>> replyServerApprovals(QString uid, QString threadId) {
     QList<OpenRequest> out;
-    const auto &build = replyRequestHooks().approvalCard;
+    const auto build = replyRequestHooks().approvalCard;
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!build || !db) co_return out;
     const auto query = db->collection(QStringLiteral("users"))
@@ -74,7 +76,7 @@ QCoro::Task<QList<OpenRequest>> replyServerApprovals(QString uid, QString thread
 // The first list of open computer asks of the thread, or none within the read limit.
 QCoro::Task<QList<OpenRequest>> replyComputerAsks(QString threadId, bool liveTurnHere) {
     QList<OpenRequest> out;
-    const auto &build = replyRequestHooks().computerAskCard;
+    const auto build = replyRequestHooks().computerAskCard;
     if (!build) co_return out;
     auto slot = std::make_shared<platform::ResultSlot<BrowserApprovalService::Cards>>();
     platform::Subscription subscription = BrowserApprovalService::instance().pendingFor(
@@ -112,7 +114,6 @@ TypedReplyGuard::TypedReplyGuard()
       replyCheck(&TypedReplyGuard::defaultReplyCheck),
       answerAsItsButton(&TypedReplyGuard::defaultAnswerAsItsButton) {}
 
-void TypedReplyGuard::setRequestHooks(RequestHooks hooks) { replyRequestHooks() = std::move(hooks); }
 
 QCoro::Task<std::optional<TypedReplyOutcome>> TypedReplyGuard::read(QString message, QString threadId, bool answerOnly,
                                                                     bool turnLiveHere) const {

@@ -69,7 +69,8 @@ public:
     // "Which one do you mean: "A", "B" or "C"?"
     static QString line(const QList<OpenRequest> &requests);
 
-    // The requests layer builds the cards and carries the answers back; start-up installs it.
+    // The requests layer builds the cards and carries the answers back; start-up registers its
+    // hooks in the registry.
     // Without a builder, the requests of that source are not offered; without a sender,
     // nothing is pressed.
     struct RequestHooks {
@@ -81,7 +82,6 @@ public:
         std::function<std::optional<RequestModel>(const platform::cloud::CloudMap &row)> computerAskCard;
         std::function<QCoro::Task<bool>(RequestModel model, RequestButton button)> send;
     };
-    static void setRequestHooks(RequestHooks hooks);
 
     // A createdAt that is a database time, a date or ISO-8601 text; else now.
     static QDateTime timeOf(const Json &value);

@@ -45,7 +45,7 @@ QString DesktopAgentService::_attachmentBlock(const QList<Json> &attachments) {
 QCoro::Task<> DesktopAgentService::_buildTranscript(std::shared_ptr<Json> transcript, QString message,
                                                     SubmitOptions options) {
     auto self = shared_from_this();
-    const QString conversation = _loop->conversationId;
+    const QString conversation = options.context.conversationId();
 
     std::optional<Json> card;
     if (neighbours.cardRefOf) {

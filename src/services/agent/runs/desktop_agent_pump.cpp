@@ -12,6 +12,7 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/loop/routable_agent_model.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/credit_refusal_event.h"
@@ -469,6 +470,8 @@ QCoro::Task<> DesktopAgentService::_pump(std::shared_ptr<_DeskTurn> turn, std::s
     run.personMessage = personMessage;
     run.sinks = sinks;
     run.context = options.context;
+    run.model = options.model ? routableAgentModel(options.model) : _loop->model();
+    if (options.reasoningEffort && !options.reasoningEffort->isEmpty()) run.reasoningEffort = options.reasoningEffort;
     try {
         auto stream = _loop->run(transcript, std::move(run));
         auto it = co_await stream.begin();
@@ -500,12 +503,13 @@ QCoro::AsyncGenerator<S::EventPtr> DesktopAgentService::submit(std::shared_ptr<p
 QCoro::AsyncGenerator<S::EventPtr> DesktopAgentService::submit(std::shared_ptr<platform::CancellationToken> cancel,
                                                                QString message, SubmitOptions options) {
     auto self = shared_from_this();
+    _conversationId = options.context.conversationId();
 
     // A typed message may be the answer to an open request card: then no loop turn runs.
     if (options.typedByPerson && options.attachments.isEmpty() && neighbours.readTypedReply) {
         std::optional<TypedReply> reply;
         try {
-            auto reading = neighbours.readTypedReply(_loop->conversationId, message, false, false);
+            auto reading = neighbours.readTypedReply(_conversationId, message, false, false);
             reply = co_await std::move(reading);
         } catch (const std::exception &e) {
             qDebug().noquote() << "[DesktopAgent] typed reply check failed:" << e.what();
@@ -526,7 +530,7 @@ QCoro::AsyncGenerator<S::EventPtr> DesktopAgentService::submit(std::shared_ptr<p
     const QString callerRunId = options.runId.trimmed();
     auto turn = std::make_shared<_DeskTurn>();
     turn->runId = callerRunId.isEmpty() ? mintRunId() : callerRunId;
-    turn->conversationId = _loop->conversationId;
+    turn->conversationId = _conversationId;
     turn->startedAt = platform::now();
     turn->cancel = platform::CancellationToken::create();
     _turn = turn;

@@ -95,15 +95,6 @@ DesktopAgentService::DesktopAgentService(Private, Options options)
 
 DesktopAgentService::~DesktopAgentService() = default;
 
-void DesktopAgentService::setConversationId(const QString &id) { _loop->conversationId = id; }
-QString DesktopAgentService::conversationId() const { return _loop->conversationId; }
-void DesktopAgentService::setModel(const std::optional<QString> &model) { _loop->model = routableAgentModel(model); }
-
-void DesktopAgentService::setReasoningEffort(const std::optional<QString> &effort) {
-    if (!effort || effort->isEmpty()) _loop->reasoningEffort.reset();
-    else _loop->reasoningEffort = effort;
-}
-
 bool DesktopAgentService::isRunning() const { return _loop->isRunning(); }
 bool DesktopAgentService::stopCurrentTool() { return _loop->stopCurrentTool(); }
 
@@ -145,7 +136,7 @@ bool DesktopAgentService::steer(const QString &text) {
     CodingJobRegistry &jobs = codingJobs ? *codingJobs : CodingJobRegistry::instance();
     std::shared_ptr<CodingJob> job;
     try {
-        job = jobs.runningFor(_loop->conversationId);
+        job = jobs.runningFor(_conversationId);
     } catch (const std::exception &) {
     }
     const bool stopping = _turn && _turn->stopped && !_turn->finished;
@@ -158,7 +149,7 @@ QCoro::Task<bool> DesktopAgentService::answerTypedReply(QString text) {
     if (!neighbours.readTypedReply) co_return false;
     auto self = shared_from_this();
     try {
-        auto reading = neighbours.readTypedReply(_loop->conversationId, text, true, true);
+        auto reading = neighbours.readTypedReply(_conversationId, text, true, true);
         const std::optional<TypedReply> reply = co_await std::move(reading);
         co_return reply && reply->request.has_value();
     } catch (const std::exception &) {
@@ -210,7 +201,7 @@ void DesktopAgentService::_onUserChanged(const QString &uid) {
 void DesktopAgentService::_forgetPerson() {
     if (_turn && !_turn->finished) _stop(_turn, QStringLiteral("you"));
     _prompt->clearSkillIndex();
-    _loop->conversationId.clear();
+    _conversationId.clear();
     resetConversationState();
 }
 

@@ -95,7 +95,13 @@ public:
         QStringList postDraftIds;
         QString runId;
         bool typedByPerson = false;
-        // Run-scoped values the caller sets for the loop's tools; the service adds none.
+        // The turn's model in any form the picker gives ("auto" and blank: the default); none:
+        // the service's own.
+        std::optional<QString> model;
+        // Blank or none: the model's default.
+        std::optional<QString> reasoningEffort;
+        // Run-scoped values the caller sets for the loop's tools, the conversation among them;
+        // the service adds none.
         RunContext context;
     };
 
@@ -118,10 +124,8 @@ public:
     void restorePlan(const std::optional<Json> &snapshot);
     void resetConversationState();
 
-    void setConversationId(const QString &id);
-    QString conversationId() const;
-    void setModel(const std::optional<QString> &model);
-    void setReasoningEffort(const std::optional<QString> &effort);
+    // The conversation of the latest turn, which a steer or typed reply between turns is about.
+    QString conversationId() const { return _conversationId; }
     bool isRunning() const;
 
     QString agentId;
@@ -234,6 +238,7 @@ private:
     // Whose work the service holds: a change of signed-in user drops the plan, the thread
     // state and the running turn of the one before.
     QString _uid;
+    QString _conversationId;
     platform::Subscription _authSub;
     void _onUserChanged(const QString &uid);
 };

@@ -85,8 +85,8 @@ std::optional<QString> loopIdOfThread(const QString &threadId) {
     return match.captured(1);
 }
 
-ServerCallContext serverCallContextFor(const DeviceTools &tools, const QString &conversationId,
-                                       const RunContext &context) {
+ServerCallContext serverCallContextFor(const DeviceTools &tools, const RunContext &context) {
+    const QString conversationId = context.conversationId();
     const bool claimed = DeviceTools::inClaimedTurn(context);
     // A run card that is set but empty stays empty: the thread's loop id is only a stand-in
     // for a run with no card at all.

@@ -63,7 +63,6 @@ private:
 std::optional<QString> loopIdOfThread(const QString &threadId);
 
 // The context for one tool call of the run that tools and context describe.
-ServerCallContext serverCallContextFor(const DeviceTools &tools, const QString &conversationId,
-                                       const RunContext &context);
+ServerCallContext serverCallContextFor(const DeviceTools &tools, const RunContext &context);
 
 } // namespace qh

@@ -1,19 +1,16 @@
 #include "services/agent/runs/sign_in_again.h"
 #include <QDebug>
 #include <exception>
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 namespace {
 
-SignInAgain::Steps &signInAgainSteps() {
-    static SignInAgain::Steps steps;
-    return steps;
-}
-
-SignInAgain::Run &signInAgainRun() {
-    static SignInAgain::Run run;
-    return run;
+// The registered steps; none registered reads as all missing.
+SignInAgain::Steps signInAgainSteps() {
+    const auto steps = platform::Registry::instance().tryFind<SignInAgain::Steps>();
+    return steps ? *steps : SignInAgain::Steps{};
 }
 
 // Runs one step; false when it is missing or fails.
@@ -35,10 +32,8 @@ QCoro::Task<bool> signInAgainStep(std::function<QCoro::Task<>()> step, const cha
 
 } // namespace
 
-void SignInAgain::bindSteps(Steps steps) { signInAgainSteps() = std::move(steps); }
-
 bool SignInAgain::bound() {
-    const Steps &s = signInAgainSteps();
+    const Steps s = signInAgainSteps();
     return s.revokeSession && s.resetUserState && s.signOutCloud && s.showWelcome;
 }
 
@@ -55,12 +50,10 @@ RequestModel SignInAgain::model() {
 }
 
 QCoro::Task<bool> SignInAgain::run() {
-    const Run run = signInAgainRun();
-    if (run) co_return co_await run();
+    // Held for the whole run: the registry may change meanwhile.
+    if (const auto runner = platform::Registry::instance().tryFind<Runner>()) co_return co_await runner->run();
     co_return co_await _run();
 }
-
-void SignInAgain::setRun(Run run) { signInAgainRun() = std::move(run); }
 
 QCoro::Task<bool> SignInAgain::_run() {
     const Steps steps = signInAgainSteps();

@@ -16,7 +16,7 @@ public:
     // The key under which a turn may already show the same card; the chat then skips its own.
     static constexpr const char *GateKey = "gate_sign_in_again";
 
-    // The ways out of the account live above this layer; start-up binds them. A step that
+    // The ways out of the account live above this layer; start-up registers them. A step that
     // fails throws; which failures matter is decided by _run.
     struct Steps {
         std::function<QCoro::Task<>()> revokeSession;
@@ -24,16 +24,19 @@ public:
         std::function<QCoro::Task<>()> signOutCloud;
         std::function<QCoro::Task<>()> showWelcome;
     };
-    static void bindSteps(Steps steps);
+    // Whether every step is registered.
     static bool bound();
 
     static RequestModel model();
 
+    // A way out in place of _run, when one is registered.
+    class Runner {
+    public:
+        virtual ~Runner() = default;
+        virtual QCoro::Task<bool> run() = 0;
+    };
     // Signs out and shows the welcome screen; false when the reset or the cloud sign-out failed.
-    using Run = std::function<QCoro::Task<bool>()>;
     static QCoro::Task<bool> run();
-    // nullptr puts back _run.
-    static void setRun(Run run);
     static QCoro::Task<bool> _run();
 };
 

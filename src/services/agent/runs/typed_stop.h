@@ -19,11 +19,10 @@ bool isPlainStop(const Json &value);
 QString typedStopReason(const QString &typed);
 
 // How the turn driver stops a running activity for a typed stop: (run context, device tools,
-// tool name, arguments, conversation id) → result map. Empty by default, which means the
+// tool name, arguments) → result map. Empty by default, which means the
 // loop's own tool dispatcher; tests put a scripted tool in its place.
 // Values, not references: the call may outlive its caller's temporaries.
-using TypedStopTool = std::function<QCoro::Task<Json>(RunContext, DeviceTools *, QString tool, Json arguments,
-                                                      QString conversationId)>;
+using TypedStopTool = std::function<QCoro::Task<Json>(RunContext, DeviceTools *, QString tool, Json arguments)>;
 TypedStopTool &typedStopTool();
 
 } // namespace qh

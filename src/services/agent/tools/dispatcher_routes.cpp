@@ -35,7 +35,7 @@ void report(const LocalToolRunner::CallHooks &hooks, const QString &line) {
 
 QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext context, QString tag, Json arguments,
                                                                   CallHooks hooks) {
-    const QString conversationId = hooks.conversationId;
+    const QString conversationId = context.conversationId();
     if (tag == route_tag::kPlugins) {
         if (!_delegates.plugins) co_return routeFailure(QStringLiteral("No plugin catalog on this computer."));
         auto listing = _delegates.plugins();
@@ -233,7 +233,7 @@ QCoro::Task<Json> LocalToolDispatcher::imageRoute(Json arguments, CallHooks hook
 }
 
 QCoro::Task<Json> LocalToolDispatcher::publishRoute(RunContext context, Json arguments, CallHooks hooks) {
-    const QString conversationId = hooks.conversationId;
+    const QString conversationId = context.conversationId();
     // The call's own card wins over the run's here: publishing goes where the model says.
     QString card = json::text(arguments, "activity_id").trimmed();
     arguments.erase("activity_id");

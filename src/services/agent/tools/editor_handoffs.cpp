@@ -78,7 +78,7 @@ QCoro::Task<Json> LocalToolDispatcher::editorRoute(RunContext context, Json argu
     }
     if (op == QLatin1String("check")) arguments.erase("wait_seconds");
     Bridge::WebsiteTool website;
-    website.conversationId = hooks.conversationId;
+    website.conversationId = context.conversationId();
     const QString tool = op == QLatin1String("check") ? QStringLiteral("check_editor") : QStringLiteral("stop_editor");
     auto calling = _bridge.websiteTool(tool, std::move(arguments), website, context);
     co_return co_await std::move(calling);
@@ -86,7 +86,7 @@ QCoro::Task<Json> LocalToolDispatcher::editorRoute(RunContext context, Json argu
 
 QCoro::Task<Json> LocalToolDispatcher::askEditor(RunContext context, Json arguments, CallHooks hooks) {
     using namespace editor_handoffs;
-    const QString conversationId = hooks.conversationId;
+    const QString conversationId = context.conversationId();
     if (DeviceTools::notifyOnlyTurn(context)) co_return notifyTurnHandoffRefusal();
     QString editor = json::text(arguments, "editor");
     QString docId = json::text(arguments, "doc_id");

@@ -198,7 +198,7 @@ QCoro::Task<Json> LocalToolDispatcher::runLocalTool(RunContext context, QString 
     // system's to say: a model that writes them itself must not be believed.
     if (arguments.is_object())
         for (const QString &key : systemOwnedKeys()) arguments.erase(toStd(key));
-    auto call = std::make_shared<const ServerCallContext>(serverCallContextFor(devices(), hooks.conversationId, context));
+    auto call = std::make_shared<const ServerCallContext>(serverCallContextFor(devices(), context));
     RunContext callContext = ServerCallContext::installedIn(context, std::move(call));
     auto routing = route(std::move(callContext), std::move(name), std::move(arguments), std::move(hooks));
     co_return co_await std::move(routing);
@@ -210,7 +210,7 @@ QCoro::Task<Json> LocalToolDispatcher::route(RunContext context, QString name, J
     ToolRoute routed = tool->route(arguments);
     const QString &tag = routed.tag;
     Json args = routed.arguments.is_object() ? std::move(routed.arguments) : Json::object();
-    const QString conversationId = hooks.conversationId;
+    const QString conversationId = context.conversationId();
 
     if (tag == route_tag::kRefused) co_return failedAnswer(json::text(args, "error"));
 
@@ -269,7 +269,7 @@ DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext 
 
 QCoro::Task<Json> LocalToolDispatcher::deviceRoute(RunContext context, QString name, QString tag, Json arguments,
                                                    CallHooks hooks) {
-    const QString conversationId = hooks.conversationId;
+    const QString conversationId = context.conversationId();
     try {
         std::optional<QString> boardNote;
         if (tag == QLatin1String("open_editor")) {
@@ -308,7 +308,7 @@ QCoro::Task<Json> LocalToolDispatcher::taskRoute(RunContext context, Json argume
     if (!_delegates.task) co_return failedAnswer(QStringLiteral("Background tasks are not available on this computer."));
     try {
         const std::optional<QString> model = routableAgentModel(hooks.model);
-        const QString conversationId = hooks.conversationId;
+        const QString conversationId = context.conversationId();
         auto running = _delegates.task(std::move(context), std::move(arguments), conversationId, model, hooks);
         co_return co_await std::move(running);
     } catch (const std::exception &e) {
@@ -339,11 +339,11 @@ QCoro::Task<Json> LocalToolDispatcher::codeRoute(RunContext context, Json argume
     run.attended = true;
     run.tainted = devices().outsideWordsSeen;
     run.personsMessages = devices().personsMessages();
-    run.conversationId = hooks.conversationId;
+    run.conversationId = context.conversationId();
     if (!_delegates.code) co_return failedAnswer(QStringLiteral("The coding agent is not available on this computer."));
     try {
         RunContext gated = context.with(RunContext::kApprovalRun, std::make_shared<const ApprovalRun>(run));
-        const QString conversationId = hooks.conversationId;
+        const QString conversationId = context.conversationId();
         auto coding = _delegates.code(std::move(gated), std::move(arguments), conversationId, hooks, run);
         co_return co_await std::move(coding);
     } catch (const std::exception &e) {

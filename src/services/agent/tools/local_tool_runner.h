@@ -24,7 +24,6 @@ public:
     struct CallHooks {
         std::function<void(const QString &line)> progress;
         std::function<void(std::shared_ptr<const DelegateStep>)> step;
-        QString conversationId;
         std::optional<QString> model;
         std::optional<QString> reasoningEffort;
         QString request;

@@ -41,7 +41,7 @@ ToolStep::ToolStep(LoopTurn &turn, InferenceResult reply, QSet<QString> permitte
       _reply(std::move(reply)),
       _permitted(std::move(permitted)),
       _available(std::move(available)),
-      _callContext(turn.callContext()) {}
+      _callContext(turn.context) {}
 
 const QSet<QString> &ToolStep::alwaysFresh() {
     static const QSet<QString> tools{QStringLiteral("read"), QStringLiteral("list_dir"), QStringLiteral("glob"),
@@ -79,7 +79,6 @@ LocalToolRunner::CallHooks ToolStep::callHooks() const {
     LocalToolRunner::CallHooks hooks;
     hooks.progress = [run](const QString &line) { run->putProgress(line); };
     hooks.step = [run](std::shared_ptr<const DelegateStep> step) { run->putStep(step); };
-    hooks.conversationId = _turn.loop.conversationId;
     hooks.model = _turn.loop.model;
     hooks.reasoningEffort = _turn.loop.reasoningEffort;
     hooks.request = _turn.loop.host.request();

@@ -114,17 +114,50 @@ Decoded decode(const QByteArray &body) {
     return d;
 }
 
-// The reply's JSON object, or the failure a caller answers with when it is none.
-struct ObjectReply {
+using ErrorWords = std::function<Json(const QString &error)>;
+
+// A failure whose text is the transport error after a fixed opening.
+ErrorWords failureAfter(QString opening) {
+    return [opening = std::move(opening)](const QString &error) { return webFailure(opening + error); };
+}
+
+// How one endpoint words each way its call can fail, in the order they are tried: nobody
+// signed in, a time-out (as unreachable unless worded), no answer, a status other than 200,
+// a reply that is not JSON, a reply that is not an object.
+struct AnswerLadder {
+    Json signedOut = webFailure(kSignedOut);
+    ErrorWords unreachable;
+    ErrorWords timedOut = {};
+    std::function<Json(const Response &)> refused;
+    Json notJson;
+    Json notObject = webFailure(kUnexpectedShape);
+};
+
+// The reply object of a call that came through, or the endpoint's failure when it did not.
+struct Answer {
     std::optional<Json> object;
     Json failure;
 };
 
-ObjectReply objectReply(const QByteArray &body, const QString &notJsonText) {
-    const Decoded reply = decode(body);
-    if (!reply.readable) return {std::nullopt, webFailure(notJsonText)};
-    if (!reply.value.is_object()) return {std::nullopt, webFailure(kUnexpectedShape)};
+Answer climb(const WebOutcome &o, const AnswerLadder &ladder) {
+    if (o.signedOut) return {std::nullopt, ladder.signedOut};
+    if (o.timedOut() && ladder.timedOut) return {std::nullopt, ladder.timedOut(o.errorText())};
+    if (o.failed()) return {std::nullopt, ladder.unreachable(o.errorText())};
+    if (o.response.status != 200) return {std::nullopt, ladder.refused(o.response)};
+    const Decoded reply = decode(o.response.body);
+    if (!reply.readable) return {std::nullopt, ladder.notJson};
+    if (!reply.value.is_object()) return {std::nullopt, ladder.notObject};
     return {reply.value, Json()};
+}
+
+// The wording most server endpoints share: "Could not reach Quarnhold" for a failure to
+// get an answer, `refusal (status): body` for a refusal.
+AnswerLadder quarnholdLadder(const QString &refusal) {
+    return {.unreachable = failureAfter(QStringLiteral("Could not reach Quarnhold: ")),
+            .refused = [refusal](const Response &r) {
+                return webFailure(refusal + " (" + statusText(r.status) + "): " + WebClient::quotedBody(r.body));
+            },
+            .notJson = webFailure(QStringLiteral("Could not reach Quarnhold: The reply is not JSON."))};
 }
 
 Json withSuccess(Json object) {
@@ -142,6 +175,29 @@ std::optional<QString> usableDetail(const QByteArray &body) {
 }
 
 bool retryHelps(int status) { return status == 429 || status >= 500; }
+
+// The wording of the person's own reads: the bare transport error, `refusal (status).`
+AnswerLadder statusOnlyLadder(const QString &refusal) {
+    return {.unreachable = [](const QString &error) { return webFailure(error); },
+            .refused = [refusal](const Response &r) { return webFailure(refusal + " (" + statusText(r.status) + ")."); },
+            .notJson = webFailure(QStringLiteral("The reply is not JSON."))};
+}
+
+// The loop calls: a refusal says whether trying again may help, and the server's short
+// detail stands in for the failed text (a refused sign-in excepted).
+AnswerLadder loopCallLadder(const QString &signIn, const QString &failed, const Json &unreachable, bool trimDetail) {
+    return {.signedOut = webFailure(signIn),
+            .unreachable = [unreachable](const QString &) { return unreachable; },
+            .refused =
+                [signIn, failed, trimDetail](const Response &r) {
+                    QString error = failed;
+                    if (r.status == 401 || r.status == 403) error = signIn;
+                    else if (const auto detail = usableDetail(r.body)) error = trimDetail ? detail->trimmed() : *detail;
+                    return Json{{"success", false}, {"retry", retryHelps(r.status)}, {"error", toStd(error)}};
+                },
+            .notJson = unreachable,
+            .notObject = Json{{"success", false}, {"retry", true}, {"error", toStd(failed)}}};
+}
 
 std::function<QString()> &deviceReader() {
     static std::function<QString()> reader;
@@ -235,15 +291,9 @@ QCoro::Task<Json> WebClient::runServerTool(QString tool, Json arguments, ServerT
     if (!segment) co_return webFailure("There is no tool called \"" + tool + "\".");
     const QUrl url = serverUrl("/api/agent/tools/" + *segment + "/execute");
     const Sent sent = co_await send("POST", url, std::move(body), ServerToolTimeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.failed()) co_return webFailure("Could not reach Quarnhold: " + o.errorText());
-    if (o.response.status != 200)
-        co_return webFailure("Quarnhold could not run " + tool + " (" + statusText(o.response.status) +
-                             "): " + quotedBody(o.response.body));
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return unwrapServerToolEnvelope(*reply.object);
+    const Answer answer = climb(sent.outcome, quarnholdLadder("Quarnhold could not run " + tool));
+    if (!answer.object) co_return answer.failure;
+    co_return unwrapServerToolEnvelope(*answer.object);
 }
 
 QCoro::Task<Json> WebClient::runWebsiteTool(QString tool, Json arguments, WebsiteToolOptions options, RunContext zone) {
@@ -259,22 +309,20 @@ QCoro::Task<Json> WebClient::runWebsiteTool(QString tool, Json arguments, Websit
     if (!segment) co_return webFailure("There is no tool called \"" + tool + "\".");
     const QUrl url = webUrl("/api/agent/server-tools/" + *segment + "/execute");
     const Sent sent = co_await send("POST", url, std::move(body), timeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.timedOut())
-        co_return Json{{"success", false},
-                       {"timed_out", true},
-                       {"error", toStd("Quarnhold did not answer " + tool + " in time: " + o.errorText())}};
-    if (o.failed()) co_return webFailure("Could not reach Quarnhold: " + o.errorText());
-    if (o.response.status == 404)
-        co_return webFailure("Quarnhold does not offer \"" + tool +
-                             "\" to this app. Do not retry — tell the user the editor bridge needs updating.");
-    if (o.response.status != 200)
-        co_return webFailure("Quarnhold could not run " + tool + " (" + statusText(o.response.status) +
-                             "): " + quotedBody(o.response.body));
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return websiteToolResult(*reply.object);
+    AnswerLadder ladder = quarnholdLadder("Quarnhold could not run " + tool);
+    ladder.timedOut = [tool](const QString &error) {
+        return Json{{"success", false},
+                    {"timed_out", true},
+                    {"error", toStd("Quarnhold did not answer " + tool + " in time: " + error)}};
+    };
+    ladder.refused = [tool, otherwise = std::move(ladder.refused)](const Response &r) {
+        if (r.status != 404) return otherwise(r);
+        return webFailure("Quarnhold does not offer \"" + tool +
+                          "\" to this app. Do not retry — tell the user the editor bridge needs updating.");
+    };
+    const Answer answer = climb(sent.outcome, ladder);
+    if (!answer.object) co_return answer.failure;
+    co_return websiteToolResult(*answer.object);
 }
 
 QCoro::Task<Json> WebClient::runAppServerWebsiteTool(Json arguments, QString conversationId, QString activityId,
@@ -286,27 +334,26 @@ QCoro::Task<Json> WebClient::runAppServerWebsiteTool(Json arguments, QString con
     if (!conversationId.isEmpty()) body["conversation_id"] = toStd(conversationId);
     const QUrl url = serverUrl(QStringLiteral("/api/agent/website-tools/publish/execute"));
     const Sent sent = co_await send("POST", url, std::move(body), PublishTimeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.timedOut())
-        co_return Json{{"success", false},
-                       {"timed_out", true},
-                       {"error", toStd("Quarnhold did not answer publish in time (" + o.errorText() +
-                                       "). It may still have gone through: check the Activity card before trying again.")}};
-    if (o.failed()) co_return webFailure("Could not reach Quarnhold: " + o.errorText());
-    if (o.response.status == 200) {
-        const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-        if (!reply.object) co_return reply.failure;
-        co_return *reply.object;
-    }
-    if (o.response.status == 404)
-        co_return webFailure(QStringLiteral("Quarnhold does not offer \"publish\" to this app yet. Do not retry — tell "
-                                            "the user publishing from the desktop needs a server update."));
-    QString text = QString::fromUtf8(o.response.body);
-    const Json reply = parseJson(o.response.body);
-    if (const Json *detail = reply.is_object() ? json::present(reply, "detail") : nullptr) text = json::text(detail);
-    co_return webFailure("Quarnhold could not run publish (" + statusText(o.response.status) + "): " +
-                         (text.size() > BodyQuoteLimit ? text.left(BodyQuoteLimit) : text));
+    AnswerLadder ladder = quarnholdLadder(QStringLiteral("Quarnhold could not run publish"));
+    ladder.timedOut = [](const QString &error) {
+        return Json{{"success", false},
+                    {"timed_out", true},
+                    {"error", toStd("Quarnhold did not answer publish in time (" + error +
+                                    "). It may still have gone through: check the Activity card before trying again.")}};
+    };
+    ladder.refused = [](const Response &r) {
+        if (r.status == 404)
+            return webFailure(QStringLiteral("Quarnhold does not offer \"publish\" to this app yet. Do not retry — tell "
+                                             "the user publishing from the desktop needs a server update."));
+        QString text = QString::fromUtf8(r.body);
+        const Json reply = parseJson(r.body);
+        if (const Json *detail = reply.is_object() ? json::present(reply, "detail") : nullptr) text = json::text(detail);
+        return webFailure("Quarnhold could not run publish (" + statusText(r.status) + "): " +
+                          (text.size() > BodyQuoteLimit ? text.left(BodyQuoteLimit) : text));
+    };
+    const Answer answer = climb(sent.outcome, ladder);
+    if (!answer.object) co_return answer.failure;
+    co_return *answer.object;
 }
 
 // ---- web, journal, recall, sessions
@@ -320,15 +367,15 @@ QCoro::Task<Json> WebClient::fetch(QString url) { return postWeb(Json{{"op", "fe
 QCoro::Task<Json> WebClient::postWeb(Json body) {
     const Sent sent = co_await send("POST", serverUrl(QStringLiteral("/api/agent/web")), std::move(body), WebTimeout,
                                     _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.failed()) co_return webFailure("Could not reach the web: " + o.errorText());
-    if (o.response.status != 200)
-        co_return webFailure("The web request failed (" + statusText(o.response.status) + "): " +
-                             quotedBody(o.response.body));
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach the web: The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return *reply.object;
+    const Answer answer = climb(
+        sent.outcome,
+        {.unreachable = failureAfter(QStringLiteral("Could not reach the web: ")),
+         .refused = [](const Response &r) {
+             return webFailure("The web request failed (" + statusText(r.status) + "): " + quotedBody(r.body));
+         },
+         .notJson = webFailure(QStringLiteral("Could not reach the web: The reply is not JSON."))});
+    if (!answer.object) co_return answer.failure;
+    co_return *answer.object;
 }
 
 QCoro::Task<Json> WebClient::journal(int days, int limit, QString query) {
@@ -339,14 +386,9 @@ QCoro::Task<Json> WebClient::journal(int days, int limit, QString query) {
     QUrl url = serverUrl(QStringLiteral("/api/agent/journal"));
     url.setQuery(q);
     const Sent sent = co_await send("GET", url, std::nullopt, JournalTimeout, _actAsAgent, false);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.failed()) co_return webFailure(o.errorText());
-    if (o.response.status != 200)
-        co_return webFailure("Could not read the journal (" + statusText(o.response.status) + ").");
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return withSuccess(*reply.object);
+    const Answer answer = climb(sent.outcome, statusOnlyLadder(QStringLiteral("Could not read the journal")));
+    if (!answer.object) co_return answer.failure;
+    co_return withSuccess(*answer.object);
 }
 
 QCoro::Task<Json> WebClient::recall(QString query, QString agentId, int limit, QString scope) {
@@ -358,15 +400,9 @@ QCoro::Task<Json> WebClient::recall(QString query, QString agentId, int limit, Q
     QUrl url = serverUrl(QStringLiteral("/api/agent/recall"));
     url.setQuery(q);
     const Sent sent = co_await send("GET", url, std::nullopt, RecallTimeout, _actAsAgent, false);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.failed()) co_return webFailure("Could not reach Quarnhold: " + o.errorText());
-    if (o.response.status != 200)
-        co_return webFailure("Could not search your history (" + statusText(o.response.status) + "): " +
-                             quotedBody(o.response.body));
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("Could not reach Quarnhold: The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return *reply.object;
+    const Answer answer = climb(sent.outcome, quarnholdLadder(QStringLiteral("Could not search your history")));
+    if (!answer.object) co_return answer.failure;
+    co_return *answer.object;
 }
 
 QCoro::Task<Json> WebClient::sessions(std::optional<QString> cardId) {
@@ -376,14 +412,9 @@ QCoro::Task<Json> WebClient::sessions(std::optional<QString> cardId) {
     std::optional<Json> body;
     if (stop) body = Json{{"card_id", toStd(card)}};
     const Sent sent = co_await send(stop ? "POST" : "GET", url, std::move(body), SessionsTimeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kSignedOut);
-    if (o.failed()) co_return webFailure(o.errorText());
-    if (o.response.status != 200)
-        co_return webFailure("Could not reach your sessions (" + statusText(o.response.status) + ").");
-    const ObjectReply reply = objectReply(o.response.body, QStringLiteral("The reply is not JSON."));
-    if (!reply.object) co_return reply.failure;
-    co_return withSuccess(*reply.object);
+    const Answer answer = climb(sent.outcome, statusOnlyLadder(QStringLiteral("Could not reach your sessions")));
+    if (!answer.object) co_return answer.failure;
+    co_return withSuccess(*answer.object);
 }
 
 // ---- loop answers, approval policy, handoff, plain post
@@ -409,20 +440,10 @@ QCoro::Task<Json> WebClient::answerAgentWork(QString loopId, QString text, QStri
     if (!segment) co_return Json{{"success", false}, {"retry", false}, {"error", toStd(kAnswerFailed)}};
     const QUrl url = serverUrl("/api/v1/loops/" + *segment + "/answer");
     const Sent sent = co_await send("POST", url, std::move(body), LoopCallTimeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
-    if (o.signedOut) co_return webFailure(kAnswerSignIn);
-    if (o.failed()) co_return webFailure(kAnswerUnreachable);
-    const int status = o.response.status;
-    if (status == 200) {
-        const Decoded reply = decode(o.response.body);
-        if (!reply.readable) co_return webFailure(kAnswerUnreachable);
-        if (reply.value.is_object()) co_return withSuccess(reply.value);
-        co_return Json{{"success", false}, {"retry", true}, {"error", toStd(kAnswerFailed)}};
-    }
-    QString error = kAnswerFailed;
-    if (status == 401 || status == 403) error = kAnswerSignIn;
-    else if (const auto detail = usableDetail(o.response.body)) error = *detail;
-    co_return Json{{"success", false}, {"retry", retryHelps(status)}, {"error", toStd(error)}};
+    const Answer answer = climb(sent.outcome, loopCallLadder(kAnswerSignIn, kAnswerFailed, webFailure(kAnswerUnreachable),
+                                                             /*trimDetail=*/false));
+    if (!answer.object) co_return answer.failure;
+    co_return withSuccess(*answer.object);
 }
 
 QCoro::Task<Json> WebClient::continueAgentWork(QString loopId, bool anyDesktop, QString note, QString runOn) {
@@ -435,21 +456,11 @@ QCoro::Task<Json> WebClient::continueAgentWork(QString loopId, bool anyDesktop, 
     if (!segment) co_return Json{{"success", false}, {"retry", false}, {"error", toStd(kContinueFailed)}};
     const QUrl url = serverUrl("/api/v1/loops/" + *segment + "/continue");
     const Sent sent = co_await send("POST", url, std::move(body), LoopCallTimeout, _actAsAgent, true);
-    const WebOutcome &o = sent.outcome;
     const Json unreachable{{"success", false}, {"retry", true}, {"error", toStd(kContinueUnreachable)}};
-    if (o.signedOut) co_return webFailure(kContinueSignIn);
-    if (o.failed()) co_return unreachable;
-    const int status = o.response.status;
-    if (status == 200) {
-        const Decoded reply = decode(o.response.body);
-        if (!reply.readable) co_return unreachable;
-        if (reply.value.is_object()) co_return withSuccess(reply.value);
-        co_return Json{{"success", false}, {"retry", true}, {"error", toStd(kContinueFailed)}};
-    }
-    QString error = kContinueFailed;
-    if (status == 401 || status == 403) error = kContinueSignIn;
-    else if (const auto detail = usableDetail(o.response.body)) error = detail->trimmed();
-    co_return Json{{"success", false}, {"retry", retryHelps(status)}, {"error", toStd(error)}};
+    const Answer answer = climb(sent.outcome, loopCallLadder(kContinueSignIn, kContinueFailed, unreachable,
+                                                             /*trimDetail=*/true));
+    if (!answer.object) co_return answer.failure;
+    co_return withSuccess(*answer.object);
 }
 
 QCoro::Task<std::optional<Json>> WebClient::approvalPolicy(std::optional<Json> policy) {

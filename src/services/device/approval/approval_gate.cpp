@@ -37,11 +37,12 @@ QString cardAddressFor(const QString &kind) {
 // longer than 8 s and never lets it through.
 QCoro::Task<bool> intentCovers(const ApprovalFacts &facts, const QStringList &messages) {
     try {
-        IntentCheck &check = IntentCheck::instance();
+        // Held for the whole wait: a check registered anew meanwhile must not end this one.
+        const std::shared_ptr<IntentCheck> check = IntentCheck::instance();
         QCoro::Task<bool> asking = [&]() {
-            if (auto *rich = dynamic_cast<FactsIntentCheck *>(&check)) return rich->coversFacts(messages, facts);
+            if (auto *rich = dynamic_cast<FactsIntentCheck *>(check.get())) return rich->coversFacts(messages, facts);
             const QString line = facts.target.trimmed().isEmpty() ? facts.what : facts.what + QStringLiteral(": ") + facts.target;
-            return check.covers(messages, line);
+            return check->covers(messages, line);
         }();
         auto bounded = platform::withTimeout(std::move(asking), std::chrono::seconds(8));
         co_return co_await std::move(bounded);

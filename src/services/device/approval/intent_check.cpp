@@ -1,6 +1,6 @@
 #include "services/device/approval/intent_check.h"
 
-#include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -11,16 +11,11 @@ public:
     QCoro::Task<bool> covers(QStringList, QString) override { co_return false; }
 };
 
-struct IntentCheckSlot {
-    std::shared_ptr<IntentCheck> check = std::make_shared<NeverCovered>();
-};
-
 } // namespace
 
-IntentCheck &IntentCheck::instance() { return *platform::processInstance<IntentCheckSlot>().check; }
-
-void IntentCheck::setInstance(std::shared_ptr<IntentCheck> check) {
-    platform::processInstance<IntentCheckSlot>().check = check ? std::move(check) : std::make_shared<NeverCovered>();
+std::shared_ptr<IntentCheck> IntentCheck::instance() {
+    if (auto registered = platform::Registry::instance().tryFind<IntentCheck>()) return registered;
+    return std::make_shared<NeverCovered>();
 }
 
 } // namespace qh

@@ -1,4 +1,7 @@
 #include "services/device/browser/browser_approval_service.h"
+#include "services/device/dispatcher/agents_seen.h"
+#include "services/device/dispatcher/card_question_words.h"
+#include "platform/registry/registry.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,7 +13,6 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/transaction.h"
-#include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/device/channel/device_presence.h"
@@ -30,11 +32,6 @@ QString canonicalThreadId(const QString &id) {
     return trimmed.startsWith(legacy) ? trimmed.mid(legacy.size()) : trimmed;
 }
 
-struct CardHooks {
-    std::function<std::optional<BrowserApprovalService::AgentSeen>()> activeAgent;
-    BrowserApprovalService::QuestionWords question;
-};
-CardHooks &cardHooks() { return platform::processInstance<CardHooks>(); }
 
 // The signed-in person's card, or an invalid reference when nobody is signed in.
 std::optional<DocumentReference> cardDoc(const QString &cardId) {
@@ -84,12 +81,6 @@ BrowserApprovalService &BrowserApprovalService::instance() {
 
 BrowserApprovalService::~BrowserApprovalService() = default;
 
-void BrowserApprovalService::setActiveAgentReader(std::function<std::optional<AgentSeen>()> reader) {
-    cardHooks().activeAgent = std::move(reader);
-}
-
-void BrowserApprovalService::setQuestionWords(QuestionWords words) { cardHooks().question = std::move(words); }
-
 bool BrowserApprovalService::sameThread(const QString &a, const QString &b) {
     const QString first = canonicalThreadId(a);
     return !first.isEmpty() && first == canonicalThreadId(b);
@@ -106,7 +97,8 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     const std::optional<DocumentReference> ref = cardDoc(cardId);
     if (!ref) co_return ApprovalReach{};
 
-    const std::optional<AgentSeen> active = cardHooks().activeAgent ? cardHooks().activeAgent() : std::nullopt;
+    const std::shared_ptr<AgentsSeen> agents = AgentsSeen::registered();
+    const std::optional<AgentSeen> active = agents ? agents->active() : std::nullopt;
     const std::optional<QString> agentId = options.agentId ? options.agentId
                                            : active        ? std::optional<QString>(active->id)
                                                            : std::nullopt;
@@ -160,8 +152,8 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
 
     const QString target = cardText(options.card, QStringLiteral("target"));
     const QString what = cardText(options.card, QStringLiteral("what"));
-    const QString title = cardHooks().question ? cardHooks().question(action, target, what)
-                                               : (what.trimmed().isEmpty() ? action : what);
+    const auto words = platform::Registry::instance().tryFind<CardQuestionWords>();
+    const QString title = words ? words->question(action, target, what) : (what.trimmed().isEmpty() ? action : what);
     QStringList bodyParts;
     if (!agentName.isEmpty()) bodyParts << agentName;
     const QString reason = cardText(options.card, QStringLiteral("reason")).trimmed();

@@ -67,16 +67,8 @@ public:
     // dropped (old threads were renamed with it); an empty first id matches nothing.
     static bool sameThread(const QString &a, const QString &b);
 
-    // The active agent profile as the card shows it; the agent layer installs the reader.
-    struct AgentSeen {
-        QString id;
-        QString name;
-    };
-    static void setActiveAgentReader(std::function<std::optional<AgentSeen>()> reader);
-    // The push question for a card (the requests' wording); the requests layer installs it.
-    // Without one the question is the card's "what", else its action.
-    using QuestionWords = std::function<QString(const QString &action, const QString &target, const QString &what)>;
-    static void setQuestionWords(QuestionWords words);
+    // The card names the active agent profile of the registered AgentsSeen, and words its push
+    // question with the registered CardQuestionWords.
 
     // ---- the open cards, as the chat, the activity board and the requests screens show them.
     // A card is its document's data plus "id".

@@ -6,19 +6,9 @@
 #include "base/config/env_config.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/net/http.h"
-#include "platform/registry/process_instance.h"
+#include "services/device/dispatcher/agents_seen.h"
 
 namespace qh {
-
-namespace {
-struct PrimaryAgentSlot {
-    std::function<std::optional<QString>()> reader;
-};
-} // namespace
-
-void UserPing::setPrimaryAgentReader(std::function<std::optional<QString>()> reader) {
-    platform::processInstance<PrimaryAgentSlot>().reader = std::move(reader);
-}
 
 QString UserPing::_clip(const QString &text, int limit) {
     if (text.size() <= limit) return text;
@@ -40,7 +30,7 @@ QCoro::Task<Json> UserPing::send(QString title, QString body, QString route, Ext
     if (!route.trimmed().isEmpty()) payload["route"] = route.trimmed().toStdString();
     std::optional<QString> agentId = extras.agentId;
     if (!agentId)
-        if (const auto &reader = platform::processInstance<PrimaryAgentSlot>().reader) agentId = reader();
+        if (const auto agents = AgentsSeen::registered()) agentId = agents->primaryId();
     payload["agentId"] = agentId ? Json(agentId->toStdString()) : Json();
     if (!extras.options.isEmpty()) {
         Json options = Json::array();

@@ -28,11 +28,8 @@ public:
 
     using Extras = UserPingExtras;
 
+    // Without an agent id the ping names the registered AgentsSeen's primary profile (none: null).
     static QCoro::Task<Json> send(QString title, QString body, QString route = {}, Extras extras = {});
-
-    // The person's primary agent profile's id, read when no agentId is given; the agent layer
-    // installs it (none until then, which sends null).
-    static void setPrimaryAgentReader(std::function<std::optional<QString>()> reader);
 
     // Longer texts keep (limit - 1) characters, less trailing white space, and "…".
     static QString _clip(const QString &text, int limit);

@@ -326,6 +326,32 @@ QCoro::Task<std::optional<ReadyEditor>> waitForEditorReady(ReadyWait wait, Json 
     }
 }
 
+// Whether the tab shows a page of its own yet: until the navigation commits the browser lists
+// the address it was opened on with no title (or the address standing in for one), so a
+// redirect to the sign-in page is not visible.
+bool tabStillLoading(const Json &target) {
+    const QString title = json::text(target, "title");
+    if (title.isEmpty()) return true;
+    const QUrl url(json::text(target, "url"));
+    return title == url.toString() || title == url.toString(QUrl::RemoveScheme).mid(2);
+}
+
+// The tab as it stands once its navigation has landed: a busy browser can still be loading
+// the opened address when the ready wait ends, and only where it lands shows the sign-in
+// wall. Gives up after a short while and answers with what the tab shows then.
+QCoro::Task<std::optional<Json>> settledTarget(AgentChrome &chrome, QString tabId, QString browser) {
+    constexpr auto settleLimit = 10s;
+    const platform::Timestamp deadline = platform::Timestamp::fromMicros(
+        platform::now().micros() + std::chrono::duration_cast<platform::Micros>(settleLimit).count());
+    while (true) {
+        auto describing = chrome.describeTarget(tabId, browser);
+        std::optional<Json> target = co_await std::move(describing);
+        if (!target || !tabStillLoading(*target) || platform::now() >= deadline) co_return target;
+        auto pause = platform::sleep(250ms);
+        co_await std::move(pause);
+    }
+}
+
 void rememberEditorDocument(const EditorPlan &plan, const ReadyEditor &ready, const QString &browser) {
     const QString docIdentity = plan.uid + QStringLiteral(":doc:") + plan.editor + QLatin1Char(':') + ready.document;
     Json changes = Json::object();
@@ -474,7 +500,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_ensureEditor(Json arguments, std::sh
     auto waiting = waitForEditorReady(std::move(wait), tab);
     const std::optional<ReadyEditor> ready = co_await std::move(waiting);
     if (!ready) {
-        auto describing = chrome.describeTarget(tabId, browser);
+        auto describing = settledTarget(chrome, tabId, browser);
         const std::optional<Json> target = co_await std::move(describing);
         const bool signedOut = target && AgentChrome::isSignInWall(json::text(*target, "url"));
         co_return signedOut ? _editorUnavailable(signedOutText(plan.editor),

@@ -8,9 +8,4 @@ std::shared_ptr<LocalFilesRules> LocalFilesRules::bound() {
     return platform::Registry::instance().tryFind<LocalFilesRules>();
 }
 
-void LocalFilesRules::bind(LocalFilesRules rules) {
-    platform::Registry::instance().put(std::make_shared<LocalFilesRules>(std::move(rules)),
-                                       platform::PutOptions{.permanent = true});
-}
-
 } // namespace qh

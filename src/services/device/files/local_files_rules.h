@@ -16,10 +16,8 @@ struct LocalFilesRules {
     // Why changing the file at this path needs the person (the matching row's reason), or none.
     std::function<std::optional<QString>(const QString &path)> runsLater;
 
-    // The registered rules, or nullptr when nothing bound them.
+    // The registered rules, or nullptr when nothing registered them.
     static std::shared_ptr<LocalFilesRules> bound();
-    // Registers the rules for the process (kept across sign-outs); an existing binding stays.
-    static void bind(LocalFilesRules rules);
 };
 
 } // namespace qh

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "fake_activity_contract.h"
+#include "registered.h"
 
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
@@ -39,7 +41,6 @@ protected:
     }
     void TearDown() override {
         platform::Clock::setCurrent(nullptr);
-        ApprovalCards::installOffBoardTest(nullptr);
     }
     platform::ManualClock clock;
 };
@@ -342,7 +343,8 @@ TEST_F(SyntheticApprovalCards, MergeJoinsStoredCardsAndPendingEvents) {
         "lp_d", {{"state", "proposed"},
                  {"run", {{"status", "needs_input"}, {"pending_questions", Json::array({{{"needs_event_id", " e5 "}}, 3})}}}});
 
-    ApprovalCards::installOffBoardTest([](const QString &review) { return review.startsWith("story-reminder-"); });
+    std::optional<test::Registered<ActivityContractReader>> contract;
+    contract.emplace(std::make_shared<test::FakeActivityContract>(QHash<QString, QString>{}, "story-reminder-"));
     const QList<Loop> merged = ApprovalCards::merge(
         {mirror, openGate, doneGate, asking},
         {mirrored, duplicate, duplicateLater, blankId, spaced, answerable, queued, reminder, generating});
@@ -361,7 +363,7 @@ TEST_F(SyntheticApprovalCards, MergeJoinsStoredCardsAndPendingEvents) {
     EXPECT_EQ(idsOf(onlyDone), (QStringList{"lp_c", "ar_e4"}));
 
     // Without the contract's reading nothing is off the board.
-    ApprovalCards::installOffBoardTest(nullptr);
+    contract.reset();
     EXPECT_EQ(idsOf(ApprovalCards::merge({}, {reminder})), QStringList{"ar_e6"});
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "fake_activity_contract.h"
+#include "registered.h"
 
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -228,12 +230,14 @@ TEST(LoopRun, PendingQuestions) {
 
 TEST(LoopRun, CarryOnWordComesFromTheContract) {
     EXPECT_EQ(Loop::carryOnAnswer(), "Carry on");
-    Loop::installDeviceWords([](const QString &key) { return key == "carryOn" ? QStringLiteral("Keep going") : QString(); });
-    EXPECT_EQ(Loop::carryOnAnswer(), "Keep going");
-    EXPECT_TRUE(withRun({{"status", "needs_input"}, {"needs_reason", "interrupted"}, {"needs_kind", "question"},
-                         {"asked_options", {"Keep going"}}})
-                    .runAsksContinueHere());
-    Loop::installDeviceWords([](const QString &) { return QString(); });
+    {
+        const test::Registered<ActivityContractReader> words(std::make_shared<test::FakeActivityContract>(
+            QHash<QString, QString>{{"carryOn", "Keep going"}}));
+        EXPECT_EQ(Loop::carryOnAnswer(), "Keep going");
+        EXPECT_TRUE(withRun({{"status", "needs_input"}, {"needs_reason", "interrupted"}, {"needs_kind", "question"},
+                             {"asked_options", {"Keep going"}}})
+                        .runAsksContinueHere());
+    }
+    const test::Registered<ActivityContractReader> none(std::make_shared<test::FakeActivityContract>());
     EXPECT_EQ(Loop::carryOnAnswer(), "Carry on");
-    Loop::installDeviceWords(nullptr);
 }

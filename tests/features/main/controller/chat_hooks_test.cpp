@@ -72,13 +72,13 @@ TEST_F(ChatHooks, WithoutARecogniserRecordingDoesNotStart) {
 
 TEST_F(ChatHooks, DictatedWordsLandAtTheComposersCursorAndTheRecordingIsReported) {
     chat->setSpeechEngine(engine);
-    chat->setComposerText(QStringLiteral("Book  for two"));
-    chat->setComposerCursor(5);
+    chat->composer()->setComposerText(QStringLiteral("Book  for two"));
+    chat->composer()->setComposerCursor(5);
     runTask(chat->toggleRecording());
     ASSERT_TRUE(chat->isRecording());
     EXPECT_TRUE(usage().contains("voice_recording_started"));
     engine->hear(QStringLiteral("a table"), true);
-    EXPECT_EQ(chat->composerText(), "Book a table for two");
+    EXPECT_EQ(chat->composer()->composerText(), "Book a table for two");
 
     advance(std::chrono::seconds(7));
     // The stop lets the last words arrive for up to 2.5 s.
@@ -94,15 +94,15 @@ TEST_F(ChatHooks, TheComposersMicAndCursorFollowTheDictation) {
     chat->setSpeechEngine(engine);
     SearchAgentInputSource composer;
     chat->bindComposerDictation(&composer);
-    chat->setComposerText(QStringLiteral("Call  now"));
+    chat->composer()->setComposerText(QStringLiteral("Call  now"));
     composer.setCursorPosition(5);
-    EXPECT_EQ(chat->composerCursor(), 5);
+    EXPECT_EQ(chat->composer()->composerCursor(), 5);
 
     composer.toggleRecording();
     ASSERT_TRUE(waitUntil([&] { return composer.isRecording(); }));
     EXPECT_TRUE(chat->isRecording());
     engine->hear(QStringLiteral("mom"), true);
-    EXPECT_EQ(chat->composerText(), "Call mom now");
+    EXPECT_EQ(chat->composer()->composerText(), "Call mom now");
     EXPECT_EQ(composer.cursorPosition(), 8);
 
     composer.toggleRecording();
@@ -135,7 +135,7 @@ TEST_F(ChatHooks, SendingDiscardsARunningDictationFirst) {
     EXPECT_FALSE(chat->dictation().isListening());
     // Words that were still coming are not typed into the emptied composer.
     engine->hear(QStringLiteral("late"), true);
-    EXPECT_FALSE(chat->composerText().contains("late"));
+    EXPECT_FALSE(chat->composer()->composerText().contains("late"));
 }
 
 // ---- Usage reports ----
@@ -206,7 +206,7 @@ protected:
 TEST_F(TurnNotification, ATurnThatEndsWhileTheWindowIsHiddenIsAnnounced) {
     product.modelRoute().stream(ModelEvents().text("All three invoices are paid.").stream().hold());
     chat->submit(QStringLiteral("check invoices"));
-    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
     lifecycle->go(AppLifecycleSource::State::Hidden);
     server.release();
     ASSERT_TRUE(waitUntil([&] { return !bus->shown.isEmpty(); }));

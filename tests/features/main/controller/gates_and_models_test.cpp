@@ -90,7 +90,7 @@ TEST_F(Gates, TypedTextAnswersTheOpenQuestionOfTheThread) {
                                                               {"question_id", "q2"}, {"status", "pending"}}}}};
     thread.messages = {AgentChatConversation::createMessage("draw", thread.id, std::nullopt, "user"), question};
     chat->setCurrentConversation(thread);
-    chat->setComposerText(QStringLiteral("make it blue"));
+    chat->composer()->setComposerText(QStringLiteral("make it blue"));
 
     runTask(chat->submitQuery(QStringLiteral("make it blue")));
     const Json body = parseJson(server.requestsTo("POST", "/api/v1/loops/act9/answer").value(0).body);
@@ -99,8 +99,8 @@ TEST_F(Gates, TypedTextAnswersTheOpenQuestionOfTheThread) {
     const Json &gate = chat->currentConversation()->messages.last().streamingEvents->first()["gate"];
     EXPECT_EQ(gate["status"], "approved");
     EXPECT_EQ(gate["selected_option"], "make it blue");
-    EXPECT_EQ(chat->composerText(), "");
-    EXPECT_FALSE(chat->isLoading());
+    EXPECT_EQ(chat->composer()->composerText(), "");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
     // No turn ran: the thread holds no new message.
     EXPECT_EQ(chat->currentConversation()->messages.size(), 2);
     EXPECT_EQ(chat->activityGatesDrawn(), QSet<QString>{"act9"});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/prefs/prefs.h"
@@ -30,25 +31,25 @@ AgentChatMessage message(const QString &id, const QString &role, const QString &
 TEST(InFlightRules, ProgressIsTakenOverOnlyWhenOldAndNobodyElseRunsIt) {
     const platform::Timestamp now = platform::Timestamp::fromMillis(1'780'000'000'000);
     const auto ago = [&](int s) { return platform::Timestamp::fromMillis(now.millis() - s * 1000); };
-    EXPECT_FALSE(C::shouldRecoverProgress(false, false, false, now, ago(59)));
-    EXPECT_TRUE(C::shouldRecoverProgress(false, false, false, now, ago(60)));
-    EXPECT_FALSE(C::shouldRecoverProgress(true, false, false, now, ago(600)));
-    EXPECT_FALSE(C::shouldRecoverProgress(false, true, false, now, ago(600)));
-    EXPECT_FALSE(C::shouldRecoverProgress(false, false, true, now, ago(600)));
-    EXPECT_FALSE(C::shouldRecoverProgress(false, false, false, now, std::nullopt));
+    EXPECT_FALSE(qh::thread_rules::shouldRecoverProgress(false, false, false, now, ago(59)));
+    EXPECT_TRUE(qh::thread_rules::shouldRecoverProgress(false, false, false, now, ago(60)));
+    EXPECT_FALSE(qh::thread_rules::shouldRecoverProgress(true, false, false, now, ago(600)));
+    EXPECT_FALSE(qh::thread_rules::shouldRecoverProgress(false, true, false, now, ago(600)));
+    EXPECT_FALSE(qh::thread_rules::shouldRecoverProgress(false, false, true, now, ago(600)));
+    EXPECT_FALSE(qh::thread_rules::shouldRecoverProgress(false, false, false, now, std::nullopt));
 }
 
 TEST(InFlightRules, TheStoreHoldsTheTurnWhenItsLastQuestionHasTheSameReply) {
     const QList<AgentChatMessage> local{message("a", "user", "hi "), message("b", "assistant", "Hello")};
-    EXPECT_TRUE(C::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi"), message("m000001", "assistant", " Hello ")}));
-    EXPECT_FALSE(C::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi"), message("m000001", "assistant", "Other")}));
-    EXPECT_FALSE(C::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi")}));
-    EXPECT_FALSE(C::serverHoldsCurrentTurn(local, {message("m000000", "user", "bye"), message("m000001", "assistant", "Hello")}));
+    EXPECT_TRUE(qh::thread_rules::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi"), message("m000001", "assistant", " Hello ")}));
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi"), message("m000001", "assistant", "Other")}));
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(local, {message("m000000", "user", "hi")}));
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(local, {message("m000000", "user", "bye"), message("m000001", "assistant", "Hello")}));
     // Both positioned, at different places: not the same turn.
-    EXPECT_FALSE(C::serverHoldsCurrentTurn({message("m000002", "user", "hi"), message("m000003", "assistant", "Hello")},
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn({message("m000002", "user", "hi"), message("m000003", "assistant", "Hello")},
                                            {message("m000000", "user", "hi"), message("m000001", "assistant", "Hello")}));
     // The local list asked more often than the store knows.
-    EXPECT_FALSE(C::serverHoldsCurrentTurn(
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(
         {message("a", "user", "hi"), message("b", "assistant", "x"), message("c", "user", "hi"), message("d", "assistant", "Hello")},
         {message("m000000", "user", "hi"), message("m000001", "assistant", "Hello")}));
 }
@@ -56,16 +57,16 @@ TEST(InFlightRules, TheStoreHoldsTheTurnWhenItsLastQuestionHasTheSameReply) {
 TEST(InFlightRules, TheStoreIsAheadWhenItHoldsMoreThanTheScreen) {
     AgentChatConversation open, stored;
     open.id = stored.id = QStringLiteral("c_x");
-    EXPECT_FALSE(C::serverHasNewerMessages(open, stored));
+    EXPECT_FALSE(qh::thread_rules::serverHasNewerMessages(open, stored));
     stored.messages = {message("m000000", "user", "a")};
-    EXPECT_TRUE(C::serverHasNewerMessages(open, stored));
+    EXPECT_TRUE(qh::thread_rules::serverHasNewerMessages(open, stored));
     open.messages = {message("m000000", "user", "a")};
-    EXPECT_FALSE(C::serverHasNewerMessages(open, stored));
+    EXPECT_FALSE(qh::thread_rules::serverHasNewerMessages(open, stored));
     stored.messages.append(message("m000001", "assistant", "b"));
-    EXPECT_TRUE(C::serverHasNewerMessages(open, stored));
+    EXPECT_TRUE(qh::thread_rules::serverHasNewerMessages(open, stored));
     open.messages = {message("local1", "user", "a"), message("local2", "assistant", "b")};
     stored.messageCount = 3;
-    EXPECT_TRUE(C::serverHasNewerMessages(open, stored));
+    EXPECT_TRUE(qh::thread_rules::serverHasNewerMessages(open, stored));
 }
 
 class InFlight : public test::SignedInCloudTest {
@@ -105,11 +106,11 @@ TEST_F(InFlight, ResumingWatchesRecentTurnsAndDropsOldOnes) {
     signIn(QStringLiteral("u1"));
     const Json marker{{"chat_1", Json{{"conversationId", "chat_1"}, {"query", "q"}, {"startedAt", minutesAgo(29).toStdString()}}},
                       {"chat_2", Json{{"conversationId", "chat_2"}, {"query", "q"}, {"startedAt", minutesAgo(31).toStdString()}}}};
-    platform::prefs::Prefs::instance().setString(C::_inFlightPrefsKey("u1"), QString::fromStdString(marker.dump()));
+    platform::prefs::Prefs::instance().setString(qh::thread_rules::inFlightPrefsKey("u1"), QString::fromStdString(marker.dump()));
     start();
     EXPECT_TRUE(chat->hasInFlightListener("chat_1"));
     EXPECT_FALSE(chat->hasInFlightListener("chat_2"));
-    const Json left = C::readInFlightMarker("u1");
+    const Json left = qh::thread_rules::readInFlightMarker("u1");
     EXPECT_TRUE(left.contains("chat_1"));
     EXPECT_FALSE(left.contains("chat_2"));
 }
@@ -117,7 +118,7 @@ TEST_F(InFlight, ResumingWatchesRecentTurnsAndDropsOldOnes) {
 TEST_F(InFlight, TheOlderSingleTurnMarkerIsStillResumed) {
     signIn(QStringLiteral("u1"));
     const Json marker{{"conversationId", "chat_7"}, {"startedAt", minutesAgo(1).toStdString()}};
-    platform::prefs::Prefs::instance().setString(C::_inFlightPrefsKey("u1"), QString::fromStdString(marker.dump()));
+    platform::prefs::Prefs::instance().setString(qh::thread_rules::inFlightPrefsKey("u1"), QString::fromStdString(marker.dump()));
     start();
     EXPECT_TRUE(chat->hasInFlightListener("chat_7"));
 }
@@ -135,9 +136,9 @@ TEST_F(InFlight, AnAnswerLandingElsewhereShowsInTheOpenThread) {
     advance(std::chrono::seconds(5));
     saveThread(id, {message(id + "_msg_1", "user", "summarise my week"), message(id + "_msg_2", "assistant", "A calm week.")});
     ASSERT_TRUE(eventually([&] { return chat->currentConversation()->messages.size() == 2; }));
-    EXPECT_EQ(chat->responseText(), "A calm week.");
-    EXPECT_TRUE(chat->streamDone());
-    EXPECT_TRUE(eventually([&] { return C::readInFlightMarker("u1").empty(); }));
+    EXPECT_EQ(chat->liveTurn()->responseText(), "A calm week.");
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
+    EXPECT_TRUE(eventually([&] { return qh::thread_rules::readInFlightMarker("u1").empty(); }));
     // The open thread keeps its listener for later turns.
     EXPECT_TRUE(chat->hasInFlightListener(id));
 }
@@ -153,7 +154,7 @@ TEST_F(InFlight, MirroredProgressIsShownAndAStaleTurnIsSavedWhenTheStoreHasNoAns
                         {"transcript", "Day one: Porto"},
                         {"updated_at", text::isoLocal(platform::Timestamp::fromMicros(platform::now().micros() - 61'000'000)).toStdString()}};
     runTask(ThreadEdits::setStreamingProgress(id, progress, "u1"));
-    ASSERT_TRUE(eventually([&] { return chat->responseText() == "Day one: Porto"; }));
+    ASSERT_TRUE(eventually([&] { return chat->liveTurn()->responseText() == "Day one: Porto"; }));
 
     // Taken over: the partial turn is saved and the mirror cleared.
     ASSERT_TRUE(eventually([&] {
@@ -186,8 +187,8 @@ TEST_F(Restart, ATurnInterruptedByAQuitIsRecoveredWhenItsThreadOpens) {
         // The words cross a real socket: wait until they are on screen, so the progress write
         // that lands next holds them.
         ASSERT_TRUE(waitUntil([&] {
-            if (first->streamingText() != "First half of the plan") advance(C::ChunkFlushDelay);
-            return first->streamingText() == "First half of the plan";
+            if (first->liveTurn()->streamingText() != "First half of the plan") advance(C::ChunkFlushDelay);
+            return first->liveTurn()->streamingText() == "First half of the plan";
         }));
         const int before = first->progressWrites();
         advance(C::ProgressInterval);  // one progress write lands
@@ -197,12 +198,12 @@ TEST_F(Restart, ATurnInterruptedByAQuitIsRecoveredWhenItsThreadOpens) {
     }
     server.release();
     advance(std::chrono::seconds(90));
-    ASSERT_TRUE(C::readInFlightMarker("u1").contains(threadId.toStdString()));
+    ASSERT_TRUE(qh::thread_rules::readInFlightMarker("u1").contains(threadId.toStdString()));
 
     start();  // the next run of the application
     EXPECT_TRUE(chat->hasInFlightListener(threadId));
     runTask(chat->loadConversation(threadId));
-    ASSERT_TRUE(eventually([&] { return chat->responseText() == "First half of the plan"; }));
+    ASSERT_TRUE(eventually([&] { return chat->liveTurn()->responseText() == "First half of the plan"; }));
     ASSERT_TRUE(eventually([&] {
         const auto stored = runTask(AgentChatStorageService::loadConversation(threadId));
         return stored && stored->messages.size() == 2 && stored->messages[1].content == "First half of the plan";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/loops/controller/live_run_stop.h"
+#include "features/main/controller/run_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/result_slot.h"
@@ -73,10 +74,10 @@ protected:
 } // namespace
 
 TEST(LoopRunThreads, TheCardIdOfALoopRunsThread) {
-    EXPECT_EQ(C::loopIdOfRunThread("chat_run_lp_9"), "lp_9");
-    EXPECT_EQ(C::loopIdOfRunThread("c_legacy_chat_run_lp_9_20260301T1200"), "lp_9_20260301T1200");
-    EXPECT_EQ(C::loopIdOfRunThread("chat_123"), std::nullopt);
-    EXPECT_EQ(C::loopIdOfRunThread("chat_run_"), std::nullopt);
+    EXPECT_EQ(qh::run_rules::loopIdOfRunThread("chat_run_lp_9"), "lp_9");
+    EXPECT_EQ(qh::run_rules::loopIdOfRunThread("c_legacy_chat_run_lp_9_20260301T1200"), "lp_9_20260301T1200");
+    EXPECT_EQ(qh::run_rules::loopIdOfRunThread("chat_123"), std::nullopt);
+    EXPECT_EQ(qh::run_rules::loopIdOfRunThread("chat_run_"), std::nullopt);
 }
 
 TEST_F(LoopRuns, TheChatLendsItsHooksWhileItLives) {
@@ -104,12 +105,12 @@ TEST_F(LoopRuns, WordsTypedInALoopRunsThreadGoToItsRunningAgent) {
     openThread(QStringLiteral("chat_run_lp_1"));
     QStringList toasts;
     QObject::connect(chat.get(), &SearchAgentController::infoToast, chat.get(), [&toasts](const QString &t) { toasts << t; });
-    chat->setComposerText(QStringLiteral("use the blue cover"));
+    chat->composer()->setComposerText(QStringLiteral("use the blue cover"));
     chat->submit(QStringLiteral("use the blue cover"));
     ASSERT_TRUE(waitUntil([&] { return toasts.count() == 1; }));
     EXPECT_EQ(toasts.first(), "Sent to the running task.");
-    EXPECT_EQ(chat->composerText(), "");
-    EXPECT_FALSE(chat->isLoading());
+    EXPECT_EQ(chat->composer()->composerText(), "");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
     settle();
     EXPECT_TRUE(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).isEmpty()) << "no turn of the chat's own";
 
@@ -118,7 +119,7 @@ TEST_F(LoopRuns, WordsTypedInALoopRunsThreadGoToItsRunningAgent) {
     ASSERT_TRUE(waitUntil([&] { return *loopEnded; }));
     product.modelReply(ModelEvents().text("On it."));
     chat->submit(QStringLiteral("and now?"));
-    ASSERT_TRUE(waitUntil([&] { settle(); return chat->streamDone(); }));
+    ASSERT_TRUE(waitUntil([&] { settle(); return chat->liveTurn()->streamDone(); }));
     EXPECT_EQ(toasts.count(), 1);
 }
 
@@ -138,7 +139,7 @@ TEST_F(LoopRuns, StoppingALoopRunsThreadStopsItsRunHere) {
     openThread(QStringLiteral("chat_run_lp_1"));
     product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
     chat->submit(QStringLiteral("go on"));
-    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
     runTask(chat->stopActiveAgentTask());
     EXPECT_TRUE(run->stopRequested);
     EXPECT_TRUE(run->cancelToken->isCancelled());

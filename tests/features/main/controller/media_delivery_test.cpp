@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "media_test_support.h"
+#include "features/main/controller/media_rules.h"
 #include "platform/registry/navigator.h"
 
 using namespace qh;
@@ -33,7 +34,7 @@ TEST(StoredMediaPatch, DeliveredMediaFollowsItsCallAndAFailureOnlyChangesTheCall
     const QList<AgentChatMessage> messages{replyWith({}), replyWith(events)};
     const Json media{{"type", "media_generated"}, {"url", "https://m/1.png"}};
 
-    auto delivered = C::patchExecutionInMessages(messages, "e1", media, "running");
+    auto delivered = qh::media_rules::patchExecutionInMessages(messages, "e1", media, "running");
     ASSERT_TRUE(delivered);
     EXPECT_EQ(types(*(*delivered)[1].streamingEvents),
               (QStringList{"chunk:", "tool_call:completed", "media_generated:", "final_response:"}));
@@ -41,13 +42,13 @@ TEST(StoredMediaPatch, DeliveredMediaFollowsItsCallAndAFailureOnlyChangesTheCall
     ASSERT_TRUE((*delivered)[1].mediaAttachments);
     EXPECT_EQ((*delivered)[1].mediaAttachments->first().url, "https://i/kept.png");
 
-    auto failed = C::patchExecutionInMessages(messages, "e1", std::nullopt, "failed", QString("Generation timed out. Please retry."));
+    auto failed = qh::media_rules::patchExecutionInMessages(messages, "e1", std::nullopt, "failed", QString("Generation timed out. Please retry."));
     ASSERT_TRUE(failed);
     const QList<Json> &f = *(*failed)[1].streamingEvents;
     EXPECT_EQ(types(f), (QStringList{"chunk:", "tool_call:failed", "final_response:"}));
     EXPECT_EQ(f[1]["result_preview"], "Generation timed out. Please retry.");
 
-    EXPECT_FALSE(C::patchExecutionInMessages(messages, "other", media, "completed"));
+    EXPECT_FALSE(qh::media_rules::patchExecutionInMessages(messages, "other", media, "completed"));
 }
 
 class MediaDelivery : public test::MediaChatTest {
@@ -112,7 +113,7 @@ TEST_F(MediaDelivery, TwoMusicOutputsSettleAsTwoTakesWithTheChosenCover) {
     EXPECT_EQ(ctx["takeIndex"], 0);
     EXPECT_EQ(ctx["durations"], (Json{183, nullptr}));
     EXPECT_EQ(ctx["musicIds"], (Json{"agent_music_1_track_1", "agent_music_1_track_2"}));
-    EXPECT_EQ(C::songGenerationIds(ctx), QStringList({"agent_music_1", "agent_music_1", "agent_music_1"}));
+    EXPECT_EQ(qh::media_rules::songGenerationIds(ctx), QStringList({"agent_music_1", "agent_music_1", "agent_music_1"}));
     EXPECT_FALSE(chat->pendingMediaGenerations().contains("agent_music_1"));
 
     // An out-of-range choice takes the first picture.
@@ -209,11 +210,11 @@ TEST_F(MediaDelivery, MediaOfAThreadNotOpenGoesIntoThatThreadOnly) {
     chat->startListeningToReviewsCollection("img500", "generate-image");
     chat->setCurrentConversation(thread);  // the person moved on
     chat->_upsertMediaToolPlaceholder("mine01", "x", "running", "generate-image");
-    const auto before = chat->streamingEvents();
+    const auto before = chat->liveTurn()->streamingEvents();
 
     serverSet("generation_processes/img500", {{"status", "completed"}, {"image_url", "https://i/h.png"}});
     settle();
-    EXPECT_EQ(chat->streamingEvents(), before);
+    EXPECT_EQ(chat->liveTurn()->streamingEvents(), before);
     const auto saved = stored(other.id);
     ASSERT_TRUE(saved);
     EXPECT_EQ(types(*saved->messages[1].streamingEvents), (QStringList{"tool_call:completed", "media_generated:"}));

@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include "base/config/env_config.h"
+#include "features/main/controller/media_rules.h"
 #include "media_test_support.h"
 #include "services/chat/image_take_exception.h"
 #include "services/chat/thread_documents.h"
@@ -28,10 +29,10 @@ QString thrownMessage(QCoro::Task<Json> task) {
 }
 
 TEST(MusicTakes, OnlyAgentMusicIdsCanMakeNewTakes) {
-    EXPECT_EQ(C::songGenerationIds(Json{{"executionIds", {"agent_music_1", 7, "other"}}, {"executionId", "agent_music_2"}}),
+    EXPECT_EQ(qh::media_rules::songGenerationIds(Json{{"executionIds", {"agent_music_1", 7, "other"}}, {"executionId", "agent_music_2"}}),
               (QStringList{"agent_music_1", "agent_music_2"}));
-    EXPECT_TRUE(C::songGenerationIds(Json{{"executionId", "suno_1"}}).isEmpty());
-    EXPECT_TRUE(C::songGenerationIds(std::nullopt).isEmpty());
+    EXPECT_TRUE(qh::media_rules::songGenerationIds(Json{{"executionId", "suno_1"}}).isEmpty());
+    EXPECT_TRUE(qh::media_rules::songGenerationIds(std::nullopt).isEmpty());
 }
 
 class MediaTakes : public test::MediaChatTest {

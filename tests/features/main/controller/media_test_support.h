@@ -59,13 +59,13 @@ protected:
 
     // The live step of an execution; null when none.
     const ToolCallEvent *step(const QString &executionId) const {
-        for (const auto &e : chat->streamingEvents())
+        for (const auto &e : chat->liveTurn()->streamingEvents())
             if (auto c = e->as<ToolCallEvent>(); c && c->executionId == executionId) return c;
         return nullptr;
     }
     QList<const MediaGeneratedEvent *> cards() const {
         QList<const MediaGeneratedEvent *> out;
-        for (const auto &e : chat->streamingEvents())
+        for (const auto &e : chat->liveTurn()->streamingEvents())
             if (auto m = e->as<MediaGeneratedEvent>()) out.append(m);
         return out;
     }

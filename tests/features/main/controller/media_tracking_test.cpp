@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "media_test_support.h"
+#include "features/main/controller/media_rules.h"
 #include "services/ai/chunk_event.h"
 
 using namespace qh;
@@ -27,41 +28,41 @@ TEST(MediaPredicates, AFinishedToolThatSaysTheMediaIsComingStillAwaitsIt) {
         e.toolName = "generate-video";
         e.status = c.status;
         e.resultPreview = QString(c.preview);
-        EXPECT_EQ(C::_awaitingAsyncMedia(e), c.awaiting) << c.status << " / " << c.preview;
+        EXPECT_EQ(qh::media_rules::awaitingAsyncMedia(e), c.awaiting) << c.status << " / " << c.preview;
     }
 }
 
 TEST(MediaPredicates, ExecutionIdsInTextAndTheToolTheyName) {
-    EXPECT_EQ(C::executionIdsInText(R"(Started! execution_id: "abc123XYZ" — the music comes soon)"),
+    EXPECT_EQ(qh::media_rules::executionIdsInText(R"(Started! execution_id: "abc123XYZ" — the music comes soon)"),
               QStringList{"abc123XYZ"});
-    EXPECT_EQ(C::executionIdsInText("Execution-ID = 'run_42-ab' and execution id:zz99yy"),
+    EXPECT_EQ(qh::media_rules::executionIdsInText("Execution-ID = 'run_42-ab' and execution id:zz99yy"),
               (QStringList{"run_42-ab", "zz99yy"}));
-    EXPECT_TRUE(C::executionIdsInText("execution_id: abc12").isEmpty());  // five characters are too few
-    EXPECT_TRUE(C::executionIdsInText("no ids here").isEmpty());
-    EXPECT_EQ(C::_inferMediaToolNameFromText("a SUNO track"), "generate-music");
-    EXPECT_EQ(C::_inferMediaToolNameFromText("an animation"), "generate-video");
-    EXPECT_EQ(C::_inferMediaToolNameFromText("a poster"), "generate-image");
-    EXPECT_EQ(C::_mediaTimeoutForTool("Video_Generation_Tool"), C::VideoTimeout);
-    EXPECT_EQ(C::_mediaTimeoutForTool("generate-music"), C::ImageMusicTimeout);
+    EXPECT_TRUE(qh::media_rules::executionIdsInText("execution_id: abc12").isEmpty());  // five characters are too few
+    EXPECT_TRUE(qh::media_rules::executionIdsInText("no ids here").isEmpty());
+    EXPECT_EQ(qh::media_rules::inferMediaToolNameFromText("a SUNO track"), "generate-music");
+    EXPECT_EQ(qh::media_rules::inferMediaToolNameFromText("an animation"), "generate-video");
+    EXPECT_EQ(qh::media_rules::inferMediaToolNameFromText("a poster"), "generate-image");
+    EXPECT_EQ(qh::media_rules::mediaTimeoutForTool("Video_Generation_Tool"), qh::media_rules::VideoTimeout);
+    EXPECT_EQ(qh::media_rules::mediaTimeoutForTool("generate-music"), qh::media_rules::ImageMusicTimeout);
 }
 
 TEST(MediaPredicates, LooselyTypedFields) {
     const Json yes[] = {true, "true", " YES ", "1", 2, -0.5};
     const Json no[] = {false, "no", "", 0, Json(), Json::array()};
-    for (const Json &v : yes) EXPECT_TRUE(C::_coerceBool(&v)) << v.dump();
-    for (const Json &v : no) EXPECT_FALSE(C::_coerceBool(&v)) << v.dump();
-    EXPECT_EQ(C::_parseMetadata(Json("{\"a\":1}")), (Json{{"a", 1}}));
-    EXPECT_FALSE(C::_parseMetadata(Json("[1]")));
-    EXPECT_FALSE(C::_parseMetadata(Json("not json")));
+    for (const Json &v : yes) EXPECT_TRUE(qh::media_rules::coerceBool(&v)) << v.dump();
+    for (const Json &v : no) EXPECT_FALSE(qh::media_rules::coerceBool(&v)) << v.dump();
+    EXPECT_EQ(qh::media_rules::parseMetadata(Json("{\"a\":1}")), (Json{{"a", 1}}));
+    EXPECT_FALSE(qh::media_rules::parseMetadata(Json("[1]")));
+    EXPECT_FALSE(qh::media_rules::parseMetadata(Json("not json")));
     const Json padded = " x ", blank = "  ", number = 3;
-    EXPECT_EQ(C::_optionalString(&padded), "x");
-    EXPECT_FALSE(C::_optionalString(&blank));
-    EXPECT_EQ(C::_optionalString(&number), "3");
+    EXPECT_EQ(qh::media_rules::optionalString(&padded), "x");
+    EXPECT_FALSE(qh::media_rules::optionalString(&blank));
+    EXPECT_EQ(qh::media_rules::optionalString(&number), "3");
     // A review card waits for its media only while it shows none.
-    EXPECT_TRUE(C::_awaitsMedia("", "", "rev1", {}));
-    EXPECT_FALSE(C::_awaitsMedia("", "https://t.png", "rev1", {}));
-    EXPECT_TRUE(C::_awaitsMedia(" ", "", "", {"e1"}));
-    EXPECT_FALSE(C::_awaitsMedia("", "", " ", {}));
+    EXPECT_TRUE(qh::media_rules::awaitsMedia("", "", "rev1", {}));
+    EXPECT_FALSE(qh::media_rules::awaitsMedia("", "https://t.png", "rev1", {}));
+    EXPECT_TRUE(qh::media_rules::awaitsMedia(" ", "", "", {"e1"}));
+    EXPECT_FALSE(qh::media_rules::awaitsMedia("", "", " ", {}));
 }
 
 class MediaTracking : public test::MediaChatTest {};
@@ -105,12 +106,12 @@ TEST_F(MediaTracking, PlaceholdersNeverGoBackAndIdenticalUpsertsPublishNothing) 
     EXPECT_EQ(step("ex0001")->resultPreview, "again");
 
     int published = 0;
-    QObject::connect(chat.get(), &SearchAgentController::streamingEventsChanged, [&] { ++published; });
+    QObject::connect(chat->liveTurn(), &LiveTurn::streamingEventsChanged, [&] { ++published; });
     chat->_upsertMediaToolPlaceholder("ex0001", "again", "completed", "generate-image");
     EXPECT_EQ(published, 0);
     chat->_upsertMediaToolPlaceholder(" ", "x", "running", "generate-image");
     EXPECT_EQ(published, 0);
-    EXPECT_EQ(chat->streamingEvents().size(), 1);
+    EXPECT_EQ(chat->liveTurn()->streamingEvents().size(), 1);
 }
 
 TEST_F(MediaTracking, AnIdNamedInTheTextIsFollowedOnce) {
@@ -125,7 +126,7 @@ TEST_F(MediaTracking, AnIdNamedInTheTextIsFollowedOnce) {
     EXPECT_EQ(subscriptions, 1);
     chat->_handleStreamEvent(chunk);
     EXPECT_EQ(chat->mediaSubscriptionCount(), subscriptions);
-    EXPECT_EQ(chat->streamingEvents().size(), 1);
+    EXPECT_EQ(chat->liveTurn()->streamingEvents().size(), 1);
 }
 
 TEST_F(MediaTracking, AnImageWithoutNewsTimesOutOnlyOnceTheServerLedgerIsReadable) {

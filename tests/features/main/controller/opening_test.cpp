@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/ai/chunk_event.h"
@@ -14,9 +15,9 @@ using C = SearchAgentController;
 namespace {
 
 TEST(SeededTitles, AVideoRequestIsNamedAndLeadingSymbolsGo) {
-    EXPECT_EQ(C::seededTitleSource(R"(Here is your VIDEO   "Sunset Run" draft)"), "Video Request: Sunset Run");
-    EXPECT_EQ(C::seededTitleSource(R"(video "  " then)"), "video \"  \" then");
-    EXPECT_EQ(C::seededTitleSource("  ** 🎵 Your song"), "Your song");
+    EXPECT_EQ(qh::thread_rules::seededTitleSource(R"(Here is your VIDEO   "Sunset Run" draft)"), "Video Request: Sunset Run");
+    EXPECT_EQ(qh::thread_rules::seededTitleSource(R"(video "  " then)"), "video \"  \" then");
+    EXPECT_EQ(qh::thread_rules::seededTitleSource("  ** 🎵 Your song"), "Your song");
 }
 
 class OpenThread : public test::SignedInCloudTest {
@@ -62,28 +63,28 @@ TEST_F(OpenThread, AStoredTurnComesBackAsItWasShown) {
     EXPECT_EQ(chat->openingTitle(), "Trip");
     runTask(chat->loadConversation(QStringLiteral("chat_8200000000001")));
 
-    EXPECT_TRUE(C::isSameThread(chat->currentConversationId(), "chat_8200000000001"));
+    EXPECT_TRUE(qh::thread_rules::isSameThread(chat->currentConversationId(), "chat_8200000000001"));
     EXPECT_EQ(chat->openingConversationId(), "");
-    EXPECT_EQ(chat->currentQuery(), "where to?");
-    EXPECT_EQ(chat->responseText(), "Lisbon.");
+    EXPECT_EQ(chat->liveTurn()->currentQuery(), "where to?");
+    EXPECT_EQ(chat->liveTurn()->responseText(), "Lisbon.");
     bool sawStep = false;
-    for (const auto &e : chat->streamingEvents())
+    for (const auto &e : chat->liveTurn()->streamingEvents())
         sawStep |= e->as<ThinkingStepEvent>() != nullptr;
     EXPECT_TRUE(sawStep);
-    ASSERT_TRUE(chat->currentResponse());
-    EXPECT_EQ(chat->currentResponse()->answer, "Lisbon.");
+    ASSERT_TRUE(chat->liveTurn()->currentResponse());
+    EXPECT_EQ(chat->liveTurn()->currentResponse()->answer, "Lisbon.");
 }
 
 TEST_F(OpenThread, AnAnswerWithoutEventsShowsAsPlainText) {
     chat->reconstructResponseFromStoredEventsPublic({Json{{"type", "thinking_step"}, {"step", Json{{"summary", "x"}}}}}, "t");
     settle();
-    ASSERT_EQ(chat->streamingEvents().size(), 1);
+    ASSERT_EQ(chat->liveTurn()->streamingEvents().size(), 1);
     chat->createBasicResponseFromTextPublic(QStringLiteral("Just text."));
-    EXPECT_EQ(chat->responseText(), "Just text.");
-    EXPECT_TRUE(chat->streamingEvents().isEmpty());
-    ASSERT_TRUE(chat->currentResponse());
-    EXPECT_EQ(chat->currentResponse()->answer, "Just text.");
-    EXPECT_FALSE(chat->isLoading());
+    EXPECT_EQ(chat->liveTurn()->responseText(), "Just text.");
+    EXPECT_TRUE(chat->liveTurn()->streamingEvents().isEmpty());
+    ASSERT_TRUE(chat->liveTurn()->currentResponse());
+    EXPECT_EQ(chat->liveTurn()->currentResponse()->answer, "Just text.");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
 }
 
 TEST_F(OpenThread, AGoneThreadSaysSoAndALaterLoadWins) {
@@ -101,7 +102,7 @@ TEST_F(OpenThread, ALaterLoadWins) {
     runTask(std::move(first));
     auto second = chat->loadConversation(QStringLiteral("chat_8200000000004"));
     runTask(std::move(second));
-    EXPECT_TRUE(C::isSameThread(chat->currentConversationId(), "chat_8200000000004"));
+    EXPECT_TRUE(qh::thread_rules::isSameThread(chat->currentConversationId(), "chat_8200000000004"));
     EXPECT_EQ(chat->openingConversationId(), "");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/action_card_rules.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"
@@ -35,32 +36,32 @@ TEST(PendingCardRules, StaleCardsGoAndUndatedOnesSortLast) {
     platform::ScopedManualClock clock;
     QList<ActionRequiredItem> items{card("old", 31 * 86400), card("undated_a", std::nullopt), card("new", 60),
                                     card("undated_b", std::nullopt), card("month", 29 * 86400), card("tie_a", 60)};
-    items = C::_dropStaleApprovals(items, platform::now());
-    C::_sortByCreatedAtDesc(items);
+    items = qh::action_card_rules::dropStaleApprovals(items, platform::now());
+    qh::action_card_rules::sortByCreatedAtDesc(items);
     EXPECT_EQ(idsOf(items), (QStringList{"tie_a", "new", "month", "undated_b", "undated_a"}));
 }
 
 TEST(PendingCardRules, MediaUrlsAndVisualEquivalence) {
     platform::ScopedManualClock clock;
-    EXPECT_EQ(C::actionMediaUrl(card("a", 1, Json{{"videoUrl", " v.mp4 "}})), "v.mp4");
-    EXPECT_EQ(C::actionMediaUrl(card("a", 1, Json{{"image_url", "i.png"}, {"media_url", "m.png"}})), "m.png");
-    EXPECT_TRUE(C::actionMediaUrl(card("a", 1)).isEmpty());
+    EXPECT_EQ(qh::action_card_rules::actionMediaUrl(card("a", 1, Json{{"videoUrl", " v.mp4 "}})), "v.mp4");
+    EXPECT_EQ(qh::action_card_rules::actionMediaUrl(card("a", 1, Json{{"image_url", "i.png"}, {"media_url", "m.png"}})), "m.png");
+    EXPECT_TRUE(qh::action_card_rules::actionMediaUrl(card("a", 1)).isEmpty());
 
     const QList<ActionRequiredItem> shown{card("a", 10, Json{{"thumbnailUrl", "t.png"}}), card("b", 20)};
     // A description is not drawn on the card: no republish for it.
     QList<ActionRequiredItem> same = shown;
     same[1].description = QStringLiteral("changed");
-    EXPECT_TRUE(C::_listsVisuallyEquivalent(shown, same));
+    EXPECT_TRUE(qh::action_card_rules::listsVisuallyEquivalent(shown, same));
     QList<ActionRequiredItem> retitled = shown;
     retitled[1].title = QStringLiteral("Other");
-    EXPECT_FALSE(C::_listsVisuallyEquivalent(shown, retitled));
-    EXPECT_FALSE(C::_listsVisuallyEquivalent(shown, shown.mid(0, 1)));
+    EXPECT_FALSE(qh::action_card_rules::listsVisuallyEquivalent(shown, retitled));
+    EXPECT_FALSE(qh::action_card_rules::listsVisuallyEquivalent(shown, shown.mid(0, 1)));
 
     // A new copy without the thumbnail keeps the shown copy; one that brings media replaces it.
     const QList<ActionRequiredItem> incoming{card("a", 10, Json::object(), "Newer"), card("b", 20, Json{{"audio_url", "s.mp3"}})};
-    const auto merged = C::withMediaCarriedOver(incoming, shown);
+    const auto merged = qh::action_card_rules::withMediaCarriedOver(incoming, shown);
     EXPECT_EQ(merged[0].title, "Post");
-    EXPECT_EQ(C::actionMediaUrl(merged[1]), "s.mp3");
+    EXPECT_EQ(qh::action_card_rules::actionMediaUrl(merged[1]), "s.mp3");
 }
 
 class PendingCards : public test::SignedInCloudTest {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/ai/chunk_event.h"
@@ -134,9 +135,9 @@ TEST_F(ProgressMirror, LeavingTheScreenWritesAtOnce) {
     chat->didChangeAppLifecycleState(AppLifecycleSource::State::Hidden);
     settle();
     EXPECT_EQ(chat->progressWrites(), 1);
-    EXPECT_TRUE(C::mayClearProgress(true, false));
-    EXPECT_TRUE(C::mayClearProgress(false, true));
-    EXPECT_FALSE(C::mayClearProgress(false, false));
+    EXPECT_TRUE(qh::turn_rules::mayClearProgress(true, false));
+    EXPECT_TRUE(qh::turn_rules::mayClearProgress(false, true));
+    EXPECT_FALSE(qh::turn_rules::mayClearProgress(false, false));
 }
 
 } // namespace

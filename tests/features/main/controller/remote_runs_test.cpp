@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/run_rules.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -30,59 +31,59 @@ AgentRunInfo row(const QString &id, const QString &thread, const QString &surfac
 }
 
 TEST(RemoteRunRules, StopsNameTheRightThreadAndRun) {
-    EXPECT_EQ(C::stopTargetId("chat_1", " c_srv "), "c_srv");
-    EXPECT_EQ(C::stopTargetId(" chat_1 ", ""), "c_legacy_chat_1");
-    EXPECT_EQ(C::runIdForStop({}), std::nullopt);
-    EXPECT_EQ(C::runIdForStop({row("a", "t", "server", "app"), row("b", "t", "server")}), "b");
-    EXPECT_EQ(C::runIdForStop({row("a", "t", "desktop"), row("b", "t", "server")}), "b");
-    EXPECT_EQ(C::runIdForStop({row("a", "t", "desktop"), row("b", "t", "mobile")}), std::nullopt);
+    EXPECT_EQ(qh::run_rules::stopTargetId("chat_1", " c_srv "), "c_srv");
+    EXPECT_EQ(qh::run_rules::stopTargetId(" chat_1 ", ""), "c_legacy_chat_1");
+    EXPECT_EQ(qh::run_rules::runIdForStop({}), std::nullopt);
+    EXPECT_EQ(qh::run_rules::runIdForStop({row("a", "t", "server", "app"), row("b", "t", "server")}), "b");
+    EXPECT_EQ(qh::run_rules::runIdForStop({row("a", "t", "desktop"), row("b", "t", "server")}), "b");
+    EXPECT_EQ(qh::run_rules::runIdForStop({row("a", "t", "desktop"), row("b", "t", "mobile")}), std::nullopt);
 
-    EXPECT_EQ(C::remoteControlRefusal("c_x", true, "c_x"), std::nullopt);
-    EXPECT_EQ(C::remoteControlRefusal("c_x", false, "c_x"), "no-live-turn");
-    EXPECT_EQ(C::remoteControlRefusal("c_x", true, "c_y"), "different-conversation");
-    EXPECT_EQ(C::remoteControlRefusal("", true, ""), "different-conversation");
+    EXPECT_EQ(qh::run_rules::remoteControlRefusal("c_x", true, "c_x"), std::nullopt);
+    EXPECT_EQ(qh::run_rules::remoteControlRefusal("c_x", false, "c_x"), "no-live-turn");
+    EXPECT_EQ(qh::run_rules::remoteControlRefusal("c_x", true, "c_y"), "different-conversation");
+    EXPECT_EQ(qh::run_rules::remoteControlRefusal("", true, ""), "different-conversation");
 }
 
 TEST(RemoteRunRules, TheBannerShowsOnlyRunsThatStillWorkOnTheThread) {
     const QList<AgentRunInfo> rows{row("old", "chat_1", "server", {}, 1'000), row("new", "c_legacy_chat_1", "server", {}, 5'000),
                                    row("other", "chat_2")};
-    auto banner = C::bannerRunFor(rows, "c_legacy_chat_1", {});
+    auto banner = qh::run_rules::bannerRunFor(rows, "c_legacy_chat_1", {});
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->row.id, "new");
     EXPECT_FALSE(banner->stopping);
     // Runs that started before this computer's own turn of the thread ended are that turn's.
-    EXPECT_FALSE(C::bannerRunFor(rows, "c_legacy_chat_1", {}, platform::Timestamp::fromMillis(6'000)));
-    EXPECT_EQ(C::bannerRunFor(rows, "c_legacy_chat_1", {"new"})->row.id, "old");
+    EXPECT_FALSE(qh::run_rules::bannerRunFor(rows, "c_legacy_chat_1", {}, platform::Timestamp::fromMillis(6'000)));
+    EXPECT_EQ(qh::run_rules::bannerRunFor(rows, "c_legacy_chat_1", {"new"})->row.id, "old");
 
     AgentRunInfo stopping = row("s", "chat_1");
     stopping.phase = QStringLiteral("stopping");
-    EXPECT_TRUE(C::bannerRunFor({row("a", "chat_1", "server", {}, 9'000), stopping}, "chat_1", {})->stopping);
+    EXPECT_TRUE(qh::run_rules::bannerRunFor({row("a", "chat_1", "server", {}, 9'000), stopping}, "chat_1", {})->stopping);
 
     // A run that last beat before the thread's open question is not working on it.
     AgentRunInfo quiet = row("q", "chat_1");
     quiet.lastSeen = platform::Timestamp::fromMillis(1'000);
-    EXPECT_FALSE(C::bannerRunFor({quiet}, "chat_1", {}, std::nullopt, platform::Timestamp::fromMillis(2'000)));
+    EXPECT_FALSE(qh::run_rules::bannerRunFor({quiet}, "chat_1", {}, std::nullopt, platform::Timestamp::fromMillis(2'000)));
 
     AgentChatMessage asking = AgentChatConversation::createMessage("Which?", "chat_1", std::nullopt, "assistant");
     asking.timestamp = platform::Timestamp::fromMillis(2'000);
     asking.streamingEvents = QList<Json>{Json{{"type", "flow_gate"}, {"gate", Json::object()}}};
-    EXPECT_EQ(C::waitingSinceOf({asking}), platform::Timestamp::fromMillis(2'000));
+    EXPECT_EQ(qh::run_rules::waitingSinceOf({asking}), platform::Timestamp::fromMillis(2'000));
     asking.streamingEvents = QList<Json>{Json{{"type", "flow_gate"}, {"gate", Json{{"status", "approved"}}}}};
-    EXPECT_EQ(C::waitingSinceOf({asking}), std::nullopt);
+    EXPECT_EQ(qh::run_rules::waitingSinceOf({asking}), std::nullopt);
 }
 
 TEST(RemoteRunRules, WhatHeldMessagesDoWhenAWatchedRunEnds) {
     const AgentChatMessage reply = AgentChatConversation::createMessage("Done.", "t", std::nullopt, "assistant");
     const AgentChatMessage stopped = AgentChatConversation::createMessage("Half\n\n_Stopped._", "t", std::nullopt, "assistant");
     const AgentChatMessage asked = AgentChatConversation::createMessage("go", "t", std::nullopt, "user");
-    EXPECT_EQ(C::afterRemoteTurnEnded({asked, reply}, false), C::RemoteEndAction::SendHeld);
-    EXPECT_EQ(C::afterRemoteTurnEnded({asked, stopped}, false), C::RemoteEndAction::ToComposer);
-    EXPECT_EQ(C::afterRemoteTurnEnded({asked}, false), C::RemoteEndAction::Wait);
-    EXPECT_EQ(C::afterRemoteTurnEnded({asked}, true), C::RemoteEndAction::ToComposer);
+    EXPECT_EQ(qh::run_rules::afterRemoteTurnEnded({asked, reply}, false), qh::run_rules::RemoteEndAction::SendHeld);
+    EXPECT_EQ(qh::run_rules::afterRemoteTurnEnded({asked, stopped}, false), qh::run_rules::RemoteEndAction::ToComposer);
+    EXPECT_EQ(qh::run_rules::afterRemoteTurnEnded({asked}, false), qh::run_rules::RemoteEndAction::Wait);
+    EXPECT_EQ(qh::run_rules::afterRemoteTurnEnded({asked}, true), qh::run_rules::RemoteEndAction::ToComposer);
 
-    EXPECT_TRUE(C::sendHeldAfterRemoteEnd({HeldMessage{"a", {}, "c_1", false}}, "c_1"));
-    EXPECT_FALSE(C::sendHeldAfterRemoteEnd({HeldMessage{"a", {}, "c_1", false}, HeldMessage{"b", {}, "c_2", false}}, "c_1"));
-    EXPECT_FALSE(C::sendHeldAfterRemoteEnd({}, "c_1"));
+    EXPECT_TRUE(qh::run_rules::sendHeldAfterRemoteEnd({HeldMessage{"a", {}, "c_1", false}}, "c_1"));
+    EXPECT_FALSE(qh::run_rules::sendHeldAfterRemoteEnd({HeldMessage{"a", {}, "c_1", false}, HeldMessage{"b", {}, "c_2", false}}, "c_1"));
+    EXPECT_FALSE(qh::run_rules::sendHeldAfterRemoteEnd({}, "c_1"));
 }
 
 class RemoteRuns : public test::SignedInCloudTest {
@@ -102,7 +103,7 @@ protected:
     void startHeldTurn() {
         product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
         chat->submit(QStringLiteral("long job"));
-        ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+        ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
         settle();
     }
     std::optional<cloud::DocumentSnapshot> runDoc() {
@@ -121,9 +122,9 @@ TEST_F(RemoteRuns, TheLocalTurnPublishesItsRunAndStopsWhenItsDocumentAsksTo) {
     // Another device asks for a stop through the document.
     runTask(AgentRunStatus::collection("u1").doc(*chat->deskRunId()).set(
         cloud::CloudMap{{"phase", QStringLiteral("stopping")}}, cloud::SetOptions{true}));
-    ASSERT_TRUE(waitUntil([&] { settle(); return !chat->isLoading(); }));
-    EXPECT_TRUE(chat->streamingText().endsWith("_Stopped._"));
-    EXPECT_EQ(chat->stopLineState(), "");
+    ASSERT_TRUE(waitUntil([&] { settle(); return !chat->liveTurn()->isLoading(); }));
+    EXPECT_TRUE(chat->liveTurn()->streamingText().endsWith("_Stopped._"));
+    EXPECT_EQ(chat->liveTurn()->stopLineState(), "");
     EXPECT_TRUE(server.requestsTo("POST", "/api/agent/cancel").isEmpty());
 }
 
@@ -145,7 +146,7 @@ TEST_F(RemoteRuns, RemoteControlFramesSteerOrStopOnlyTheirOwnThread) {
     const Json stop = runTask(AgentRemoteControl::handle("stop", here, ""));
     EXPECT_EQ(stop["handled"], true);
     EXPECT_EQ(stop["stopped"], "turn");
-    EXPECT_FALSE(chat->isLoading());
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
     const Json again = runTask(AgentRemoteControl::handle("stop", here, ""));
     EXPECT_EQ(again["reason"], "no-live-turn");
 }

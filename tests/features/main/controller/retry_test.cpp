@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "product_server_stand_in.h"
 #include "signed_in_cloud.h"
 
@@ -32,18 +33,18 @@ QStringList contents(const QList<AgentChatMessage> &list) {
 
 TEST(RetryPlan, TheFailedTailIsTakenBackWithItsAttachments) {
     // An empty reply and the repeated question both go.
-    auto plan = C::planRetry({said("user", "a"), said("assistant", "x"), said("user", " hi ", {attachment("u1")}),
+    auto plan = qh::turn_rules::planRetry({said("user", "a"), said("assistant", "x"), said("user", " hi ", {attachment("u1")}),
                               said("assistant", "")},
                              "hi", {attachment("fallback")});
     EXPECT_EQ(contents(plan.kept), (QStringList{"user:a", "assistant:x"}));
     ASSERT_EQ(plan.attachments.size(), 1);
     EXPECT_EQ(plan.attachments[0].url, "u1");
-    EXPECT_EQ(contents(C::droppedByRetry({said("user", "a"), said("assistant", "x"), said("user", "hi"), said("assistant", "")},
+    EXPECT_EQ(contents(qh::turn_rules::droppedByRetry({said("user", "a"), said("assistant", "x"), said("user", "hi"), said("assistant", "")},
                                          plan.kept)),
               (QStringList{"user:hi", "assistant:"}));
 
     // A real reply after another question stays; the fallback attachments are used.
-    plan = C::planRetry({said("user", "other"), said("assistant", "answer")}, "hi", {attachment(" "), attachment("f")});
+    plan = qh::turn_rules::planRetry({said("user", "other"), said("assistant", "answer")}, "hi", {attachment(" "), attachment("f")});
     EXPECT_EQ(contents(plan.kept), (QStringList{"user:other", "assistant:answer"}));
     ASSERT_EQ(plan.attachments.size(), 1);
     EXPECT_EQ(plan.attachments[0].url, "f");
@@ -53,17 +54,17 @@ TEST(RetryPlan, AMessageIsInterruptedOnlyAfterNinetySeconds) {
     const platform::Timestamp now = platform::Timestamp::fromMillis(1'780'000'000'000);
     AgentChatMessage q = said("user", "still there?");
     q.timestamp = platform::Timestamp::fromMicros(now.micros() - 89'999'999);
-    EXPECT_FALSE(C::unansweredTailOf({q}, false, false, now));
+    EXPECT_FALSE(qh::turn_rules::unansweredTailOf({q}, false, false, now));
     q.timestamp = platform::Timestamp::fromMicros(now.micros() - 90'000'000);
-    EXPECT_TRUE(C::unansweredTailOf({q}, false, false, now));
+    EXPECT_TRUE(qh::turn_rules::unansweredTailOf({q}, false, false, now));
     // A blank reply after it does not count as an answer.
-    EXPECT_TRUE(C::unansweredTailOf({q, said("assistant", " ")}, false, false, now));
-    EXPECT_FALSE(C::unansweredTailOf({q, said("assistant", "yes")}, false, false, now));
-    EXPECT_FALSE(C::unansweredTailOf({q}, true, false, now));
-    EXPECT_FALSE(C::unansweredTailOf({q}, false, true, now));
+    EXPECT_TRUE(qh::turn_rules::unansweredTailOf({q, said("assistant", " ")}, false, false, now));
+    EXPECT_FALSE(qh::turn_rules::unansweredTailOf({q, said("assistant", "yes")}, false, false, now));
+    EXPECT_FALSE(qh::turn_rules::unansweredTailOf({q}, true, false, now));
+    EXPECT_FALSE(qh::turn_rules::unansweredTailOf({q}, false, true, now));
     AgentChatMessage system = q;
     system.metadata = Json{{"author", "system: loop"}};
-    EXPECT_FALSE(C::unansweredTailOf({system}, false, false, now));
+    EXPECT_FALSE(qh::turn_rules::unansweredTailOf({system}, false, false, now));
 }
 
 class Retry : public test::SignedInCloudTest {
@@ -96,7 +97,7 @@ protected:
 TEST_F(Retry, TryAgainSendsTheQuestionOnceAndKeepsTheThreadsAgent) {
     chat->_handleSubmitFailure("sort these", {}, "HTTP 503", false, false);
     EXPECT_EQ(chat->lastFailedQuery(), "sort these");
-    chat->setPendingImageAttachments({attachment("https://i/1.png"), attachment("https://i/2.png")});
+    chat->composer()->setPendingImageAttachments({attachment("https://i/1.png"), attachment("https://i/2.png")});
     product.modelReply(ModelEvents().text("Sorted.").done());
 
     runTask(chat->retryLastTurn());
@@ -109,8 +110,8 @@ TEST_F(Retry, TryAgainSendsTheQuestionOnceAndKeepsTheThreadsAgent) {
     EXPECT_EQ(chat->lastFailedQuery(), "");
     EXPECT_TRUE(chat->errorMessage().isEmpty());
     // The resent attachment left the composer; the other stays.
-    ASSERT_EQ(chat->pendingImageAttachments().size(), 1);
-    EXPECT_EQ(chat->pendingImageAttachments()[0].url, "https://i/2.png");
+    ASSERT_EQ(chat->composer()->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->composer()->pendingImageAttachments()[0].url, "https://i/2.png");
 }
 
 TEST_F(Retry, OnlyOneResendRunsAtATime) {
@@ -120,7 +121,7 @@ TEST_F(Retry, OnlyOneResendRunsAtATime) {
         .stream(ModelEvents().text("More").done().stream());
     auto first = chat->retryLastTurn();
     EXPECT_TRUE(chat->resendInFlight());
-    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
     chat->_handleSubmitFailure("again", {}, "HTTP 503", false, false);
     runTask(chat->retryLastTurn());  // ignored: the first is still being submitted
     server.release();
@@ -134,7 +135,7 @@ TEST_F(Retry, EditingAMessageRewindsTheThreadThere) {
     chat->editAndResendMessage(5, "nothing");
     EXPECT_EQ(chat->currentConversation()->messages.size(), 2);
     chat->editAndResendMessage(0, "  sort them by date ");
-    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading() && chat->currentConversation()->messages.size() == 2 &&
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && chat->currentConversation()->messages.size() == 2 &&
                                        chat->currentConversation()->messages[1].content == "Sorted by date."; }));
     EXPECT_EQ(chat->currentConversation()->messages[0].content, "sort them by date");
     EXPECT_EQ(chat->currentConversation()->agentId, "coach");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "product_server_stand_in.h"
@@ -69,14 +70,14 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     EXPECT_EQ(thread.messages[0].content, "hi");
     EXPECT_EQ(thread.messages[1].role, "assistant");
     EXPECT_EQ(thread.messages[1].content, "Hello there");
-    EXPECT_EQ(chat->responseText(), "Hello there");
-    EXPECT_FALSE(chat->isLoading());
-    EXPECT_FALSE(chat->isStreaming());
-    EXPECT_TRUE(chat->streamDone());
+    EXPECT_EQ(chat->liveTurn()->responseText(), "Hello there");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
+    EXPECT_FALSE(chat->liveTurn()->isStreaming());
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
     EXPECT_TRUE(chat->errorMessage().isEmpty());
     EXPECT_FALSE(chat->activeRequestId());
-    ASSERT_TRUE(chat->currentResponse());
-    EXPECT_EQ(chat->currentResponse()->query, "hi");
+    ASSERT_TRUE(chat->liveTurn()->currentResponse());
+    EXPECT_EQ(chat->liveTurn()->currentResponse()->query, "hi");
     EXPECT_TRUE(modelInputs().last().contains("hi"));
 
     // The store holds the reply, and the in-flight marker is gone.
@@ -84,7 +85,7 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content, "Hello there");
-    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u1").empty());
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
 }
 
 TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn) {
@@ -92,10 +93,10 @@ TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn)
         .stream(ModelEvents().text("Working on it").stream().hold())
         .stream(ModelEvents().text("Next answer").done().stream());
     chat->submit(QStringLiteral("start"));
-    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
     ASSERT_TRUE(chat->currentConversation());
     // The marker says this thread's turn is in flight.
-    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u1").contains(chat->currentConversationId().toStdString()));
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").contains(chat->currentConversationId().toStdString()));
 
     runTask(chat->submitQuery(QStringLiteral("also check the logs")));
     EXPECT_EQ(chat->pendingSteers(), QStringList{"also check the logs"});
@@ -105,11 +106,11 @@ TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn)
     EXPECT_FALSE(chat->heldMessages()[0].nextTurn);
 
     server.release();
-    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading(); }));
     // The queues went into one next turn, sent 250 ms after the first ended.
     EXPECT_TRUE(chat->heldMessages().isEmpty());
     advance(SearchAgentController::NextTurnAttemptDelay);
-    ASSERT_TRUE(waitUntil([&] { return chat->currentConversation()->messages.size() >= 4 && !chat->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->currentConversation()->messages.size() >= 4 && !chat->liveTurn()->isLoading(); }));
     const auto &messages = chat->currentConversation()->messages;
     const AgentChatMessage &next = messages[messages.size() - 2];
     EXPECT_EQ(next.role, "user");
@@ -127,25 +128,25 @@ TEST_F(ChatTurn, LosingFocusIsNotLeavingButHidingTheWindowDetachesTheTurn) {
 
     product.modelRoute().stream(ModelEvents().text("Still going").stream().hold());
     chat->submit(QStringLiteral("long job"));
-    ASSERT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
     lifecycle->go(AppLifecycleSource::State::Hidden);
     EXPECT_TRUE(chat->detachedToBackground());
     // While away, a turn error shows nothing.
     chat->_handleStreamEvent(std::make_shared<ErrorEvent>(QStringLiteral("Connection refused"), false));
     EXPECT_TRUE(chat->errorMessage().isEmpty());
-    EXPECT_TRUE(chat->streamDone());
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
 }
 
 TEST_F(ChatTurn, ASignInOfAnotherPersonRemovesOnlyTheLeaversInFlightMarker) {
     auto &prefs = platform::prefs::Prefs::instance();
     const QString marker = QStringLiteral(R"({"chat_1":{"conversationId":"chat_1","query":"q","startedAt":"x"}})");
-    prefs.setString(SearchAgentController::_inFlightPrefsKey("u1"), marker);
-    prefs.setString(SearchAgentController::_inFlightPrefsKey("u2"), marker);
+    prefs.setString(qh::thread_rules::inFlightPrefsKey("u1"), marker);
+    prefs.setString(qh::thread_rules::inFlightPrefsKey("u2"), marker);
     signIn(QStringLiteral("u2"));
     settle();
-    EXPECT_FALSE(prefs.containsKey(SearchAgentController::_inFlightPrefsKey("u1")));
+    EXPECT_FALSE(prefs.containsKey(qh::thread_rules::inFlightPrefsKey("u1")));
     // The new person's turns are still there to resume.
-    EXPECT_TRUE(SearchAgentController::readInFlightMarker("u2").contains("chat_1"));
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u2").contains("chat_1"));
 }
 
 TEST_F(ChatTurn, AFailedSubmissionRestoresTheComposerAndKeepsTheThreadsOwnFields) {
@@ -169,16 +170,16 @@ TEST_F(ChatTurn, AFailedSubmissionRestoresTheComposerAndKeepsTheThreadsOwnFields
     EXPECT_EQ(shown.surface, "desk");
     EXPECT_EQ(shown.chatKind, "agent");
     EXPECT_EQ(shown.title, "Plans");
-    EXPECT_EQ(chat->composerText(), "try this");
-    ASSERT_EQ(chat->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->composer()->composerText(), "try this");
+    ASSERT_EQ(chat->composer()->pendingImageAttachments().size(), 1);
     EXPECT_EQ(chat->errorMessage(), "Unable to reach the server. Check your connection and try again.");
     EXPECT_EQ(chat->lastFailedQuery(), "try this");
-    ASSERT_TRUE(chat->streamError());
-    EXPECT_FALSE(chat->streamError()->isFatal);
+    ASSERT_TRUE(chat->liveTurn()->streamError());
+    EXPECT_FALSE(chat->liveTurn()->streamError()->isFatal);
 
     // A rate limit has its own line and leaves the error text alone.
     chat->_handleSubmitFailure("other", {}, "HTTP 429", false, true);
-    EXPECT_EQ(chat->streamError()->message, "Rate limits reached, please upgrade to continue chat.");
+    EXPECT_EQ(chat->liveTurn()->streamError()->message, "Rate limits reached, please upgrade to continue chat.");
 }
 
 TEST_F(ChatTurn, AReplacedReplyKeepsItsAttachmentsToolCallsAndSender) {

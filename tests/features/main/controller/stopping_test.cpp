@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
 #include "product_server_stand_in.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/ai/flow_gate_event.h"
@@ -35,11 +37,11 @@ AnswerEngineEventPtr gateOf(const QString &status) {
 TEST(StopSeal, TheReplyEndsWithOneStopMarker) {
     const QString stopped = TurnStopped::marker();
     EXPECT_EQ(stopped, "_Stopped._");
-    EXPECT_EQ(C::stoppedReplyText("", std::nullopt, "  "), stopped);
-    EXPECT_EQ(C::stoppedReplyText("shown", std::nullopt, "partial \n"), "partial\n\n" + stopped);
-    EXPECT_EQ(C::stoppedReplyText("shown  ", std::nullopt, ""), "shown\n\n" + stopped);
-    EXPECT_EQ(C::stoppedReplyText("", std::nullopt, "done\n\n_Stopped._"), "done\n\n_Stopped._");
-    const QString picture = C::stoppedReplyText("", QStringLiteral("picture"), "");
+    EXPECT_EQ(qh::turn_rules::stoppedReplyText("", std::nullopt, "  "), stopped);
+    EXPECT_EQ(qh::turn_rules::stoppedReplyText("shown", std::nullopt, "partial \n"), "partial\n\n" + stopped);
+    EXPECT_EQ(qh::turn_rules::stoppedReplyText("shown  ", std::nullopt, ""), "shown\n\n" + stopped);
+    EXPECT_EQ(qh::turn_rules::stoppedReplyText("", std::nullopt, "done\n\n_Stopped._"), "done\n\n_Stopped._");
+    const QString picture = qh::turn_rules::stoppedReplyText("", QStringLiteral("picture"), "");
     EXPECT_EQ(picture, TurnStopped::marker(QStringLiteral("picture")));
     EXPECT_TRUE(picture.contains("picture"));
     EXPECT_TRUE(picture.startsWith('_') && picture.endsWith('_'));
@@ -47,10 +49,10 @@ TEST(StopSeal, TheReplyEndsWithOneStopMarker) {
 
 TEST(StopSeal, WaitingCardsCloseAndTheThingStillBeingMadeIsNamed) {
     const C::EventList noCards{stepOf("read", "s1", "completed"), gateOf("answered")};
-    EXPECT_EQ(C::closeHeldCardsAsStopped(noCards), noCards);
+    EXPECT_EQ(qh::turn_rules::closeHeldCardsAsStopped(noCards), noCards);
 
     const C::EventList withCards{gateOf("pending"), stepOf("read", "s1", "running"), gateOf("loading")};
-    const C::EventList closed = C::closeHeldCardsAsStopped(withCards);
+    const C::EventList closed = qh::turn_rules::closeHeldCardsAsStopped(withCards);
     ASSERT_EQ(closed.size(), 3);
     EXPECT_EQ(closed[0]->as<FlowGateEvent>()->status, "stopped");
     EXPECT_EQ(closed[0]->as<FlowGateEvent>()->brief, "Go on?");
@@ -58,16 +60,16 @@ TEST(StopSeal, WaitingCardsCloseAndTheThingStillBeingMadeIsNamed) {
     EXPECT_EQ(closed[2]->as<FlowGateEvent>()->status, "stopped");
 
     // The latest state of each step counts: a finished music step is no longer arriving.
-    EXPECT_EQ(C::stillArrivingIn({stepOf("music_generation", "m", "running"), stepOf("music_generation", "m", "completed"),
+    EXPECT_EQ(qh::turn_rules::stillArrivingIn({stepOf("music_generation", "m", "running"), stepOf("music_generation", "m", "completed"),
                                   stepOf("read", "r", "running"), stepOf("story_redraw_picture", "p", "running")}),
               "picture");
-    EXPECT_EQ(C::stillArrivingIn({stepOf("read", "r", "running")}), std::nullopt);
+    EXPECT_EQ(qh::turn_rules::stillArrivingIn({stepOf("read", "r", "running")}), std::nullopt);
 }
 
 TEST(StopSeal, TheStopLineWords) {
-    EXPECT_EQ(C::stopLineFor("stopping"), TurnStopped::stoppingWord());
-    EXPECT_EQ(C::stopLineFor("unreached"), TurnStopped::stopFailedWord());
-    EXPECT_EQ(C::stopLineFor(""), "");
+    EXPECT_EQ(LiveTurn::stopLineFor("stopping"), TurnStopped::stoppingWord());
+    EXPECT_EQ(LiveTurn::stopLineFor("unreached"), TurnStopped::stopFailedWord());
+    EXPECT_EQ(LiveTurn::stopLineFor(""), "");
 }
 
 class StopTurn : public test::SignedInCloudTest {
@@ -84,7 +86,7 @@ protected:
         platform::Registry::instance().put(chat);
         product.modelRoute().stream(ModelEvents().text("Half an answer").stream().hold());
         chat->submit(QStringLiteral("write it all"));
-        EXPECT_TRUE(waitUntil([&] { return chat->isStreaming(); }));
+        EXPECT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
         advance(C::ChunkFlushDelay);
     }
     void TearDown() override { server.release(); }
@@ -94,17 +96,17 @@ protected:
 
 TEST_F(StopTurn, ThePersonsStopSealsSavesAndTellsTheServer) {
     auto first = chat->stopActiveAgentTask();
-    EXPECT_EQ(chat->stopLineState(), "stopping");
+    EXPECT_EQ(chat->liveTurn()->stopLineState(), "stopping");
     // A second press joins the running stop.
     auto second = chat->stopActiveAgentTask();
     runTask(std::move(first));
     runTask(std::move(second));
-    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading() && posts("/api/ai-agent/tasks/stop") > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && posts("/api/ai-agent/tasks/stop") > 0; }));
 
-    EXPECT_EQ(chat->stopLineState(), "");
-    EXPECT_TRUE(chat->streamDone());
-    EXPECT_FALSE(chat->isStreaming());
-    EXPECT_EQ(chat->streamingText(), "Half an answer\n\n_Stopped._");
+    EXPECT_EQ(chat->liveTurn()->stopLineState(), "");
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
+    EXPECT_FALSE(chat->liveTurn()->isStreaming());
+    EXPECT_EQ(chat->liveTurn()->streamingText(), "Half an answer\n\n_Stopped._");
     const AgentChatConversation &thread = *chat->currentConversation();
     ASSERT_EQ(thread.messages.size(), 2);
     EXPECT_EQ(thread.messages[1].content, "Half an answer\n\n_Stopped._");
@@ -113,22 +115,22 @@ TEST_F(StopTurn, ThePersonsStopSealsSavesAndTellsTheServer) {
     EXPECT_EQ(stored->messages[1].content, "Half an answer\n\n_Stopped._");
     EXPECT_EQ(posts("/api/agent/cancel"), 1);
     EXPECT_EQ(posts("/api/ai-agent/tasks/stop"), 1);
-    EXPECT_TRUE(C::readInFlightMarker("u1").empty());
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
 }
 
 TEST_F(StopTurn, AStopFromAnotherDeviceShowsNoLineAndSkipsTheServerCancel) {
     runTask(chat->stopActiveAgentTask(/*fromRemote=*/true));
-    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading() && posts("/api/ai-agent/tasks/stop") > 0; }));
-    EXPECT_EQ(chat->stopLineState(), "");
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && posts("/api/ai-agent/tasks/stop") > 0; }));
+    EXPECT_EQ(chat->liveTurn()->stopLineState(), "");
     EXPECT_EQ(posts("/api/agent/cancel"), 0);
-    EXPECT_TRUE(chat->streamingText().endsWith("_Stopped._"));
+    EXPECT_TRUE(chat->liveTurn()->streamingText().endsWith("_Stopped._"));
 }
 
 TEST_F(StopTurn, ANewChatDuringATurnSavesTheStoppedTurnOnce) {
     const QString thread = chat->currentConversationId();
     chat->startNewConversation();
     EXPECT_FALSE(chat->currentConversation());
-    ASSERT_TRUE(waitUntil([&] { return !chat->isLoading() && !chat->activeRequestId(); }));
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && !chat->activeRequestId(); }));
     settle();
     const auto stored = runTask(AgentChatStorageService::loadConversation(thread));
     ASSERT_TRUE(stored);
@@ -144,12 +146,12 @@ TEST_F(StopTurn, AHeldMessageGoesBackIntoTheComposerAtAStop) {
                                   return a;
                               }()}));
     ASSERT_EQ(chat->heldMessages().size(), 1);
-    EXPECT_EQ(chat->composerText(), "");
-    chat->setComposerText(QStringLiteral("typed"));
+    EXPECT_EQ(chat->composer()->composerText(), "");
+    chat->composer()->setComposerText(QStringLiteral("typed"));
     runTask(chat->stopActiveAgentTask());
     // Held without nextTurn: it goes back into the composer, before what was typed there.
-    EXPECT_EQ(chat->composerText(), "kept for later\ntyped");
-    EXPECT_EQ(chat->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->composer()->composerText(), "kept for later\ntyped");
+    EXPECT_EQ(chat->composer()->pendingImageAttachments().size(), 1);
     EXPECT_TRUE(chat->heldMessages().isEmpty());
     EXPECT_EQ(chat->currentConversationId(), stored);
 }

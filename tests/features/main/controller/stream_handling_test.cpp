@@ -24,7 +24,7 @@ protected:
     int textChanges = 0;
 
     StreamHandling() {
-        QObject::connect(&chat, &SearchAgentController::streamingTextChanged, [this] { ++textChanges; });
+        QObject::connect(chat.liveTurn(), &LiveTurn::streamingTextChanged, [this] { ++textChanges; });
     }
 
     void feed(AnswerEngineEventPtr e) { chat._handleStreamEvent(std::move(e)); }
@@ -56,7 +56,7 @@ protected:
     }
     QStringList shape() const {
         QStringList out;
-        for (const auto &e : chat.streamingEvents()) {
+        for (const auto &e : chat.liveTurn()->streamingEvents()) {
             if (auto c = e->as<ChunkEvent>()) out << "text:" + c->text;
             else if (auto s = e->as<ThinkingStepEvent>()) out << "step:" + s->step.tool + "/" + s->step.status;
             else if (auto t = e->as<ToolCallEvent>()) out << "tool:" + t->toolName;
@@ -70,13 +70,13 @@ TEST_F(StreamHandling, ChunksReachTheScreenTogetherEvery80Milliseconds) {
     feed(chunk("Hel"));
     clock->advance(std::chrono::milliseconds(10));
     feed(chunk("lo"));
-    EXPECT_EQ(chat.streamingText(), "");
-    EXPECT_TRUE(chat.isStreaming());
+    EXPECT_EQ(chat.liveTurn()->streamingText(), "");
+    EXPECT_TRUE(chat.liveTurn()->isStreaming());
     clock->advance(std::chrono::milliseconds(69));
-    EXPECT_EQ(chat.streamingText(), "");
+    EXPECT_EQ(chat.liveTurn()->streamingText(), "");
     clock->advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(chat.streamingText(), "Hello");
-    EXPECT_EQ(chat.responseText(), "Hello");
+    EXPECT_EQ(chat.liveTurn()->streamingText(), "Hello");
+    EXPECT_EQ(chat.liveTurn()->responseText(), "Hello");
     EXPECT_EQ(textChanges, 1);
 }
 
@@ -95,16 +95,16 @@ TEST_F(StreamHandling, UsageStepsReplaceInPlaceAndCutNoText) {
     feed(chunk("answer"));
     clock->advance(std::chrono::milliseconds(80));
     feed(step("usage", "model_usage", "completed", "2 credits"));
-    ASSERT_EQ(chat.streamingEvents().size(), 1);
-    EXPECT_EQ(chat.streamingEvents()[0]->as<ThinkingStepEvent>()->step.summary, "2 credits");
+    ASSERT_EQ(chat.liveTurn()->streamingEvents().size(), 1);
+    EXPECT_EQ(chat.liveTurn()->streamingEvents()[0]->as<ThinkingStepEvent>()->step.summary, "2 credits");
 }
 
 TEST_F(StreamHandling, ReasoningLivesInOneStepUntilARealReasoningStepReplacesIt) {
     feed(reasoning("first "));
     feed(reasoning("second"));
     clock->advance(std::chrono::milliseconds(80));
-    ASSERT_EQ(chat.streamingEvents().size(), 1);
-    const auto *live = chat.streamingEvents()[0]->as<ThinkingStepEvent>();
+    ASSERT_EQ(chat.liveTurn()->streamingEvents().size(), 1);
+    const auto *live = chat.liveTurn()->streamingEvents()[0]->as<ThinkingStepEvent>();
     EXPECT_EQ(live->step.stepId, SearchAgentController::LiveReasoningStepId);
     EXPECT_EQ(live->step.details, "first second");
     EXPECT_EQ(live->step.summary, "Thinking");
@@ -122,8 +122,8 @@ TEST_F(StreamHandling, AFinalAnswerReplacesTheStreamedTextAndDiscardsBufferedChu
     full->insufficientCredits = Json{{"error", "insufficient_credits"}, {"message", "Need 3 credits"}};
     feed(full);
     clock->advance(std::chrono::milliseconds(200));
-    EXPECT_EQ(chat.streamingText(), "The final answer");
-    EXPECT_EQ(chat.responseText(), "The final answer");
+    EXPECT_EQ(chat.liveTurn()->streamingText(), "The final answer");
+    EXPECT_EQ(chat.liveTurn()->responseText(), "The final answer");
     EXPECT_TRUE(chat.offersContinue());
     ASSERT_TRUE(chat.creditRefusal());
     EXPECT_EQ(chat.creditRefusal()->message, "Need 3 credits");
@@ -138,16 +138,16 @@ TEST_F(StreamHandling, DoneSettlesStepsAndBuildsTheResponse) {
     feed(std::make_shared<DoneEvent>());
     EXPECT_EQ(shape(), (QStringList{"step:read/completed", "step:edit/failed", "MediaGeneratedEvent", "DoneEvent"}));
     // The settled step keeps what it showed.
-    EXPECT_EQ(chat.streamingEvents()[0]->as<ThinkingStepEvent>()->step.image, "shot.png");
-    EXPECT_TRUE(chat.streamDone());
-    EXPECT_FALSE(chat.isStreaming());
-    ASSERT_TRUE(chat.currentResponse());
-    ASSERT_EQ(chat.currentResponse()->images.size(), 1);
-    EXPECT_EQ(chat.currentResponse()->images[0].title, "Generated Image");
+    EXPECT_EQ(chat.liveTurn()->streamingEvents()[0]->as<ThinkingStepEvent>()->step.image, "shot.png");
+    EXPECT_TRUE(chat.liveTurn()->streamDone());
+    EXPECT_FALSE(chat.liveTurn()->isStreaming());
+    ASSERT_TRUE(chat.liveTurn()->currentResponse());
+    ASSERT_EQ(chat.liveTurn()->currentResponse()->images.size(), 1);
+    EXPECT_EQ(chat.liveTurn()->currentResponse()->images[0].title, "Generated Image");
 }
 
 TEST_F(StreamHandling, TheTranscriptRowsChangeOnlyWhereTheTurnChanged) {
-    auto *model = chat.streamingEventsModel();
+    auto *model = chat.liveTurn()->eventsModel();
     int inserted = 0, changed = 0;
     QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
     QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++changed; });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_edits.h"
 #include "signed_in_cloud.h"
@@ -25,11 +26,11 @@ QStringList idsOf(const QList<AgentChatMessage> &list) {
 }
 
 TEST(MergeServerPage, TheStoredPageReplacesWhatItCovers) {
-    EXPECT_EQ(idsOf(C::mergeServerPage({at("a")}, {})), QStringList{"a"});
-    EXPECT_EQ(idsOf(C::mergeServerPage({at("m000000"), at("m000001"), at("local")}, {at("m000001"), at("m000002")})),
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("a")}, {})), QStringList{"a"});
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("m000000"), at("m000001"), at("local")}, {at("m000001"), at("m000002")})),
               (QStringList{"m000000", "m000001", "m000002"}));
     // Local messages without stored ids give way to their stored versions.
-    EXPECT_EQ(idsOf(C::mergeServerPage({at("chat_1_msg_1"), at("chat_1_msg_2")}, {at("m000000"), at("m000001")})),
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("chat_1_msg_1"), at("chat_1_msg_2")}, {at("m000000"), at("m000001")})),
               (QStringList{"m000000", "m000001"}));
 }
 

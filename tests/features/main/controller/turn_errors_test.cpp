@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 
 using qh::SearchAgentController;
 
@@ -51,15 +52,15 @@ TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
         {"", std::nullopt, false, Other},
     };
     for (const ErrorCase &c : cases) {
-        EXPECT_EQ(SearchAgentController::humanizeAgentError(QString::fromUtf8(c.error), c.offline, c.status),
+        EXPECT_EQ(qh::turn_rules::humanizeAgentError(QString::fromUtf8(c.error), c.offline, c.status),
                   QString::fromUtf8(c.sentence))
             << c.error;
     }
 }
 
 TEST(TurnErrors, AStatusOtherThan402IsJudgedByTheTextAlone) {
-    EXPECT_EQ(SearchAgentController::humanizeAgentError("gateway timeout", false, 504), TooLong);
-    EXPECT_FALSE(SearchAgentController::_isOutOfCredits(500, "payment ok"));
+    EXPECT_EQ(qh::turn_rules::humanizeAgentError("gateway timeout", false, 504), TooLong);
+    EXPECT_FALSE(qh::turn_rules::isOutOfCredits(500, "payment ok"));
 }
 
 } // namespace

@@ -190,9 +190,9 @@ Item {
                     spacing: 12
                     QueuedMessageBubble {
                         objectName: "live_query"
-                        visible: root.chat.liveQuery !== ""
+                        visible: root.controller.liveTurn.currentQuery !== ""
                         Layout.fillWidth: true
-                        text: root.chat.liveQuery
+                        text: root.controller.liveTurn.currentQuery
                         label: ""
                         faded: false
                     }
@@ -222,7 +222,7 @@ Item {
                 takeSource: root.controller
                 askThreadId: root.chat.askThreadId
                 drawnApprovalIds: root.chat.drawnApprovalIds
-                busy: root.chat.busy
+                busy: root.controller.liveTurn.busy
                 onCopied: root.toast("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
                 onRetryRequested: root.chat.retry()
@@ -239,11 +239,11 @@ Item {
 
         Text {
             objectName: "chat_stop_line"
-            visible: root.chat.stopLine !== ""
+            visible: root.controller.liveTurn.stopLine !== ""
             Layout.preferredWidth: root.columnWidth
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignRight
-            text: root.chat.stopLine
+            text: root.controller.liveTurn.stopLine
             color: AppThemeService.textSecondary
             font.pixelSize: 12
         }
@@ -265,7 +265,7 @@ Item {
         AgentTurnBox {
             objectName: "running_turn"
             turn: root.chat.liveTurn
-            busy: root.chat.busy
+            busy: root.controller.liveTurn.busy
             takeSource: root.controller
             textKey: "running_text"
             enters: true
@@ -279,7 +279,7 @@ Item {
         id: failureCard
         TurnFailureCard {
             objectName: "tail_failure"
-            visible: root.chat.errorMessage !== "" && !root.chat.busy
+            visible: root.chat.errorMessage !== "" && !root.controller.liveTurn.busy
             message: root.chat.errorMessage
             busy: !root.chat.canRetry
             onRetry: root.chat.retry()
@@ -369,7 +369,7 @@ Item {
                 visible: root.chat.showOpenTurnAsks && count > 0
                 width: parent.width
                 threadId: root.chat.askThreadId
-                liveTurnHere: root.controller.isStreaming
+                liveTurnHere: root.controller.liveTurn.isStreaming
                 after: root.chat.openTurnStart
             }
             ThreadServerCards {
@@ -413,10 +413,10 @@ Item {
 
             TurnFailureCard {
                 objectName: "tail_unanswered"
-                visible: root.chat.showUnanswered && !root.chat.busy
+                visible: root.chat.showUnanswered && !root.controller.liveTurn.busy
                 width: parent.width
                 message: root.chat.unansweredText
-                busy: root.chat.busy
+                busy: root.controller.liveTurn.busy
                 onRetry: root.chat.retryUnanswered()
             }
 

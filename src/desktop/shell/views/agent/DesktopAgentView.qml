@@ -16,7 +16,10 @@ Rectangle {
     Connections {
         target: chat.controller
         function onCurrentConversationChanged() { threads.select(chat.controller.currentConversationId) }
-        function onIsLoadingChanged() { if (!chat.controller.isLoading) threads.load(false) }
+    }
+    Connections {
+        target: chat.controller.liveTurn
+        function onIsLoadingChanged() { if (!chat.controller.liveTurn.isLoading) threads.load(false) }
     }
 
     // The list is read after the first frame, not while the page is being built.

@@ -38,55 +38,58 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     c->bindComposerDictation(_input);
 
     // Every flag the screen reads; each one re-evaluates the small set of derived values.
-    for (auto signal : {&SearchAgentController::currentQueryChanged, &SearchAgentController::streamingTextChanged,
-                        &SearchAgentController::responseTextChanged, &SearchAgentController::isLoadingChanged,
-                        &SearchAgentController::isStreamingChanged, &SearchAgentController::errorMessageChanged,
-                        &SearchAgentController::lastFailedQueryChanged, &SearchAgentController::stopLineStateChanged,
+    LiveTurn *live = c->liveTurn();
+    ComposerState *composer = c->composer();
+    const auto resync = [this] {
+        syncInput();
+        emit changed();
+    };
+    for (auto signal : {&SearchAgentController::errorMessageChanged, &SearchAgentController::lastFailedQueryChanged,
                         &SearchAgentController::openingConversationIdChanged, &SearchAgentController::openingTitleChanged,
                         &SearchAgentController::pendingSteersChanged, &SearchAgentController::heldMessagesChanged,
                         &SearchAgentController::remoteTurnLiveChanged, &SearchAgentController::remoteTurnChanged,
-                        &SearchAgentController::composerTextChanged, &SearchAgentController::isUploadingAttachmentChanged,
-                        &SearchAgentController::pendingImageAttachmentsChanged, &SearchAgentController::currentConversationChanged,
-                        &SearchAgentController::turnBrakeChanged}) {
-        connect(c, signal, this, [this] {
-            syncInput();
-            emit changed();
-        });
-    }
+                        &SearchAgentController::currentConversationChanged, &SearchAgentController::turnBrakeChanged})
+        connect(c, signal, this, resync);
+    for (auto signal : {&LiveTurn::currentQueryChanged, &LiveTurn::streamingTextChanged, &LiveTurn::responseTextChanged,
+                        &LiveTurn::isLoadingChanged, &LiveTurn::isStreamingChanged, &LiveTurn::stopLineStateChanged})
+        connect(live, signal, this, resync);
+    for (auto signal : {&ComposerState::composerTextChanged, &ComposerState::isUploadingAttachmentChanged,
+                        &ComposerState::pendingImageAttachmentsChanged})
+        connect(composer, signal, this, resync);
     connect(c, &SearchAgentController::currentConversationChanged, this, &DesktopAgentChat::syncThread);
     connect(c, &SearchAgentController::hasOlderMessagesChanged, this, &DesktopAgentChat::syncThread);
     connect(c, &SearchAgentController::updated, this, [this] {
         syncThread();
         emit changed();
     });
-    connect(c, &SearchAgentController::currentQueryChanged, this, [this] {
-        if (!liveQuery().isEmpty()) emit followEnd();
+    connect(live, &LiveTurn::currentQueryChanged, this, [this] {
+        if (!_controller->liveTurn()->currentQuery().isEmpty()) emit followEnd();
     });
     connect(c, &SearchAgentController::infoToast, this, &DesktopAgentChat::infoToast);
     // An error the thread shows inline needs no toast.
     // The controller sets the error text just after the error itself: decide once both landed.
-    connect(c, &SearchAgentController::streamErrorChanged, this, [this] {
-        if (!_controller->streamError()) return;
+    connect(live, &LiveTurn::streamErrorChanged, this, [this] {
+        if (!_controller->liveTurn()->streamError()) return;
         QPointer self(this);
         QTimer::singleShot(0, this, [self] {
             if (!self) return;
-            const auto &error = self->_controller->streamError();
+            const auto &error = self->_controller->liveTurn()->streamError();
             if (error && self->_controller->errorMessage().isEmpty()) emit self->errorToast(error->message);
         });
     });
 
     connect(_input, &SearchAgentInputSource::textChanged, this, [this] {
-        if (!_syncing) _controller->setComposerText(_input->text());
+        if (!_syncing) _controller->composer()->setComposerText(_input->text());
     });
     connect(_input, &SearchAgentInputSource::pendingAttachmentsChanged, this, &DesktopAgentChat::pushPendingToController);
     connect(_input, &SearchAgentInputSource::submitRequested, this, &DesktopAgentChat::submit);
     connect(_input, &SearchAgentInputSource::stopRequested, c, &SearchAgentController::stop);
     connect(_input, &SearchAgentInputSource::clearCurrentResponseRequested, c, &SearchAgentController::clearCurrentResponse);
     connect(_input, &SearchAgentInputSource::addAttachmentsRequested, this, [this] {
-        platform::fireAndForget(_controller->addAttachments(), QStringLiteral("[SearchAgent] attach"));
+        platform::fireAndForget(_controller->composer()->addAttachments(), QStringLiteral("[SearchAgent] attach"));
     });
     connect(_input, &SearchAgentInputSource::pasteImageRequested, this, [this] {
-        platform::fireAndForget(_controller->pasteImageAttachment(), QStringLiteral("[SearchAgent] paste"));
+        platform::fireAndForget(_controller->composer()->pasteImageAttachment(), QStringLiteral("[SearchAgent] paste"));
     });
 
     wireTurns();
@@ -116,7 +119,7 @@ void DesktopAgentChat::start() {
 void DesktopAgentChat::ensureResponseReconstructed() {
     SearchAgentController &c = *_controller;
     const auto &thread = c.currentConversation();
-    if (!thread || thread->messages.isEmpty() || c.currentResponse() || c.isStreaming()) return;
+    if (!thread || thread->messages.isEmpty() || c.liveTurn()->currentResponse() || c.liveTurn()->isStreaming()) return;
     const auto &messages = thread->messages;
     qsizetype agent = -1, person = -1;
     for (qsizetype i = messages.size() - 1; i >= 0 && (agent < 0 || person < 0); --i) {
@@ -124,7 +127,7 @@ void DesktopAgentChat::ensureResponseReconstructed() {
         if (person < 0 && messages[i].role == u"user") person = i;
     }
     if (agent < 0) return;
-    if (person >= 0) c.bindableCurrentQuery().setValue(messages[person].content);
+    if (person >= 0) c.liveTurn()->bindableCurrentQuery().setValue(messages[person].content);
     const AgentChatMessage &m = messages[agent];
     if (m.streamingEvents && !m.streamingEvents->isEmpty())
         c.reconstructResponseFromStoredEventsPublic(*m.streamingEvents, m.content);
@@ -180,13 +183,14 @@ void DesktopAgentChat::syncThread() {
 void DesktopAgentChat::syncInput() {
     const SearchAgentController &c = *_controller;
     _syncing = true;
-    _input->setText(c.composerText());
+    const ComposerState &composer = *c.composer();
+    _input->setText(composer.composerText());
     QVariantList pending;
-    for (const ChatMediaAttachment &a : c.pendingImageAttachments()) pending << attachmentMap(a);
+    for (const ChatMediaAttachment &a : composer.pendingImageAttachments()) pending << attachmentMap(a);
     _input->setPendingAttachments(pending);
-    _input->setUploadingAttachments(c.isUploadingAttachment());
-    _input->setLoading(c.isLoading());
-    _input->setStopPhase(c.stopLineState());
+    _input->setUploadingAttachments(composer.isUploadingAttachment());
+    _input->setLoading(c.liveTurn()->isLoading());
+    _input->setStopPhase(c.liveTurn()->stopLineState());
     _input->setOpeningConversation(c.isOpeningConversation());
     _input->setCanStopTurn(c.canStopTurn());
     _input->setStopButtonLabel(c.stopButtonLabel());
@@ -198,22 +202,22 @@ void DesktopAgentChat::pushPendingToController() {
     if (_syncing) return;
     QList<ChatMediaAttachment> list;
     for (const QVariant &v : _input->pendingAttachments()) list << attachmentFrom(v.toMap());
-    _controller->setPendingImageAttachments(std::move(list));
+    _controller->composer()->setPendingImageAttachments(std::move(list));
 }
 
 void DesktopAgentChat::submit(const QString &text, const QVariantList &attachments) {
     QList<ChatMediaAttachment> list;
     for (const QVariant &v : attachments) list << attachmentFrom(v.toMap());
     // The composer already emptied its list; the controller's copy goes with the message.
-    _controller->consumePendingImageAttachments();
-    _controller->setComposerText({});
+    _controller->composer()->consumePendingImageAttachments();
+    _controller->composer()->setComposerText({});
     platform::fireAndForget(_controller->submitQuery(text, std::move(list)), QStringLiteral("[SearchAgent] submit"));
 }
 
 QString DesktopAgentChat::mainArea() const {
     const SearchAgentController &c = *_controller;
     const bool hasThread = c.currentConversation().has_value();
-    switch (SearchAgentDrawerState::mainArea(c.openingConversationId(), hasThread, c.currentQuery(), c.isStreaming())) {
+    switch (SearchAgentDrawerState::mainArea(c.openingConversationId(), hasThread, c.liveTurn()->currentQuery(), c.liveTurn()->isStreaming())) {
     case SearchAgentDrawerState::MainArea::opening: return QStringLiteral("opening");
     case SearchAgentDrawerState::MainArea::startScreen: return QStringLiteral("start");
     case SearchAgentDrawerState::MainArea::liveArea: return QStringLiteral("live");
@@ -223,24 +227,16 @@ QString DesktopAgentChat::mainArea() const {
     return c.currentConversation()->messages.isEmpty() ? QStringLiteral("live") : QStringLiteral("thread");
 }
 
-QString DesktopAgentChat::liveQuery() const { return _controller->currentQuery(); }
-
-QString DesktopAgentChat::liveText() const {
-    const QString streamed = _controller->streamingText();
-    return streamed.isEmpty() ? _controller->responseText() : streamed;
-}
 
 bool DesktopAgentChat::turnLive() const {
     const SearchAgentController &c = *_controller;
-    if (!c.isLoading() && !c.isStreaming()) return false;
+    if (!c.liveTurn()->busy()) return false;
     // Once the answer is in the thread it is drawn as a stored row, not twice.
     return c.currentConversation() ? chatLastIsPerson(c.currentConversation()) : true;
 }
 
-bool DesktopAgentChat::busy() const { return _controller->isLoading() || _controller->isStreaming(); }
-QString DesktopAgentChat::stopLine() const { return _controller->stopLine(); }
 QString DesktopAgentChat::errorMessage() const { return _controller->errorMessage(); }
-bool DesktopAgentChat::canRetry() const { return !busy() && !_controller->lastFailedQuery().isEmpty(); }
+bool DesktopAgentChat::canRetry() const { return !_controller->liveTurn()->busy() && !_controller->lastFailedQuery().isEmpty(); }
 QStringList DesktopAgentChat::queuedSteers() const { return _controller->pendingSteers(); }
 
 QStringList DesktopAgentChat::heldTexts() const {
@@ -264,7 +260,7 @@ QString DesktopAgentChat::openingTitle() const { return _controller->openingTitl
 QString DesktopAgentChat::remoteBanner() const {
     const SearchAgentController &c = *_controller;
     if (!c.remoteTurnLive()) return {};
-    if (c.remoteTurnStopping() || c.stopLineState() == u"stopping") return QStringLiteral("Stopping…");
+    if (c.remoteTurnStopping() || c.liveTurn()->stopLineState() == u"stopping") return QStringLiteral("Stopping…");
     if (c.remoteTurnCount() >= 2) return QString::number(c.remoteTurnCount()) + QStringLiteral(" sessions working on this");
     const QString where = c.remoteTurnDevice().trimmed();
     return QStringLiteral("Working on ") + (where.isEmpty() ? QStringLiteral("another device") : where);
@@ -281,7 +277,7 @@ void DesktopAgentChat::openThread(const QString &threadId, const QString &title)
 void DesktopAgentChat::newChat() { _controller->startNewConversation(); }
 
 void DesktopAgentChat::retry() {
-    if (busy()) return;
+    if (_controller->liveTurn()->busy()) return;
     platform::fireAndForget(_controller->retryLastTurn(), QStringLiteral("[SearchAgent] retry"));
 }
 

@@ -32,11 +32,7 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(qh::SearchAgentInputSource *input READ input CONSTANT)
     Q_PROPERTY(qh::ThreadRowsModel *thread READ thread CONSTANT)
     Q_PROPERTY(QString mainArea READ mainArea NOTIFY changed)
-    Q_PROPERTY(QString liveQuery READ liveQuery NOTIFY changed)
-    Q_PROPERTY(QString liveText READ liveText NOTIFY changed)
     Q_PROPERTY(bool turnLive READ turnLive NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString stopLine READ stopLine NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
     Q_PROPERTY(QStringList queuedSteers READ queuedSteers NOTIFY changed)
@@ -73,14 +69,8 @@ public:
 
     // "opening", "start", "live" or "thread": the first that applies.
     QString mainArea() const;
-    QString liveQuery() const;
-    // The running turn's words: the streamed text, else the response shown.
-    QString liveText() const;
     // A turn of this computer is in flight (the running turn is drawn under the thread).
     bool turnLive() const;
-    // Actions that change the thread wait while a turn is busy.
-    bool busy() const;
-    QString stopLine() const;
     QString errorMessage() const;
     bool canRetry() const;
     QStringList queuedSteers() const;

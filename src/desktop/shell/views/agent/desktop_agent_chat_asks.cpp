@@ -6,6 +6,7 @@
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/thread_rules.h"
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"
@@ -66,7 +67,7 @@ void DesktopAgentChat::syncHistory() {
     // The list names threads by their stored ids; the open one may be named either way.
     std::optional<QString> open;
     for (const AgentChatConversation &t : c.chatHistory())
-        if (!open && SearchAgentController::isSameThread(t.id, c.currentConversationId())) open = t.id;
+        if (!open && thread_rules::isSameThread(t.id, c.currentConversationId())) open = t.id;
     _history->setThreads(shown, !c.chatHistory().isEmpty(), c.isLoadingHistory(),
                          open, platform::Clock::current().now());
 }
@@ -98,8 +99,8 @@ void DesktopAgentChat::moreHistory() {
 QString DesktopAgentChat::threadTitle(const QString &threadId, const QString &fallback) const {
     const SearchAgentController &c = *_controller;
     for (const AgentChatConversation &t : c.chatHistory())
-        if (SearchAgentController::isSameThread(t.id, threadId)) return t.title;
-    if (c.currentConversation() && SearchAgentController::isSameThread(c.currentConversation()->id, threadId))
+        if (thread_rules::isSameThread(t.id, threadId)) return t.title;
+    if (c.currentConversation() && thread_rules::isSameThread(c.currentConversation()->id, threadId))
         return c.currentConversation()->title;
     return fallback;
 }
@@ -178,7 +179,7 @@ QVariant DesktopAgentChat::olderAsksBefore() const {
     return _controller->currentConversation()->messages.first().timestamp.toDateTime();
 }
 
-bool DesktopAgentChat::showBrake() const { return !_controller->isStreaming() && _controller->turnBrake().has_value(); }
+bool DesktopAgentChat::showBrake() const { return !_controller->liveTurn()->isStreaming() && _controller->turnBrake().has_value(); }
 
 QVariant DesktopAgentChat::brakeCount() const {
     const auto &brake = _controller->turnBrake();
@@ -186,7 +187,7 @@ QVariant DesktopAgentChat::brakeCount() const {
 }
 
 RequestCardController *DesktopAgentChat::creditRefusalCard() const {
-    return _controller->isStreaming() ? nullptr : _creditCard;
+    return _controller->liveTurn()->isStreaming() ? nullptr : _creditCard;
 }
 
 bool DesktopAgentChat::showUnanswered() const {

@@ -43,10 +43,11 @@ std::optional<QString> DesktopAgentChat::storedTurnText(const AgentChatMessage &
 ThreadTurnState DesktopAgentChat::turnState() const {
     const SearchAgentController &c = *_controller;
     ThreadTurnState s;
-    s.isLoading = c.isLoading();
-    s.isStreaming = c.isStreaming();
-    s.liveEvents = c.streamingEvents();
-    s.liveText = liveText();
+    const LiveTurn &live = *c.liveTurn();
+    s.isLoading = live.isLoading();
+    s.isStreaming = live.isStreaming();
+    s.liveEvents = live.streamingEvents();
+    s.liveText = live.liveText();
     const QStringList tracked = c.pendingMediaExecutionIds();
     s.trackedExecutionIds = QSet<QString>(tracked.begin(), tracked.end());
     s.musicTakesInFlight = c.musicTakesInFlight();
@@ -71,15 +72,16 @@ void DesktopAgentChat::wireTurns() {
     SearchAgentController *c = _controller.get();
     // A streamed event or piece of text redraws the running turn (and the last row, when the
     // reply streams into a stored message).
-    for (auto signal : {&SearchAgentController::streamingEventsChanged, &SearchAgentController::streamingTextChanged,
-                        &SearchAgentController::responseTextChanged, &SearchAgentController::isLoadingChanged,
-                        &SearchAgentController::isStreamingChanged, &SearchAgentController::pendingMediaGenerationsChanged,
-                        &SearchAgentController::musicTakesInFlightChanged})
-        connect(c, signal, this, [this] {
-            // Only a reply that streams into the thread's last stored message needs the rows.
-            if (turnLive()) syncLiveTurn();
-            else syncThread();
-        });
+    const auto redraw = [this] {
+        // Only a reply that streams into the thread's last stored message needs the rows.
+        if (turnLive()) syncLiveTurn();
+        else syncThread();
+    };
+    for (auto signal : {&LiveTurn::streamingEventsChanged, &LiveTurn::streamingTextChanged, &LiveTurn::responseTextChanged,
+                        &LiveTurn::isLoadingChanged, &LiveTurn::isStreamingChanged})
+        connect(c->liveTurn(), signal, this, redraw);
+    for (auto signal : {&SearchAgentController::pendingMediaGenerationsChanged, &SearchAgentController::musicTakesInFlightChanged})
+        connect(c, signal, this, redraw);
 }
 
 void DesktopAgentChat::syncLiveTurn() {

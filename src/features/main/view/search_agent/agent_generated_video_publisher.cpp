@@ -16,6 +16,7 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry.h"
 #include "services/posting_review_policy_service.h"
 
 namespace qh {
@@ -24,11 +25,6 @@ namespace {
 
 namespace cloud = platform::cloud;
 using Publisher = AgentGeneratedVideoPublisher;
-
-Publisher::Hooks &publisherHooks() {
-    static Publisher::Hooks hooks;
-    return hooks;
-}
 
 std::optional<QString> publisherUid() {
     cloud::CloudAuth *auth = AppCloud::auth();
@@ -88,9 +84,10 @@ void defaultPublisherErrorToast(QString message) {
 
 } // namespace
 
-void AgentGeneratedVideoPublisher::setHooks(Hooks hooks) {
-    Hooks &h = publisherHooks();
-    h = std::move(hooks);
+namespace {
+
+// Gives every member left empty its built-in.
+void fillPublisherBuiltIns(Publisher::Hooks &h) {
     if (!h.canShowDialog) h.canShowDialog = [] { return !QGuiApplication::topLevelWindows().isEmpty(); };
     if (!h.isReviewRequired) h.isReviewRequired = [] { return PostingReviewPolicyService::isReviewRequired(); };
     if (!h.showDialog) h.showDialog = [](PublishPlatformDialog::Config c) { return PublishPlatformDialog::show(std::move(c)); };
@@ -105,9 +102,23 @@ void AgentGeneratedVideoPublisher::setHooks(Hooks hooks) {
     if (!h.errorToast) h.errorToast = defaultPublisherErrorToast;
 }
 
-const AgentGeneratedVideoPublisher::Hooks &AgentGeneratedVideoPublisher::hooks() {
-    if (!publisherHooks().approve) setHooks({});
-    return publisherHooks();
+} // namespace
+
+std::shared_ptr<const AgentGeneratedVideoPublisher::Hooks> AgentGeneratedVideoPublisher::hooks() {
+    const std::shared_ptr<Hooks> registered = platform::Registry::instance().tryFind<Hooks>();
+    if (!registered) {
+        static const std::shared_ptr<const Hooks> builtIn = [] {
+            auto h = std::make_shared<Hooks>();
+            fillPublisherBuiltIns(*h);
+            return h;
+        }();
+        return builtIn;
+    }
+    if (!registered->approve || !registered->snackbar || !registered->errorToast || !registered->canShowDialog ||
+        !registered->isReviewRequired || !registered->showDialog || !registered->currentAvatar ||
+        !registered->sceneListForReview)
+        fillPublisherBuiltIns(*registered);
+    return registered;
 }
 
 QCoro::Task<std::optional<VideoPublishOutcome>> AgentGeneratedVideoPublisher::publishFromAgentChat(QString reviewId,
@@ -117,17 +128,17 @@ QCoro::Task<std::optional<VideoPublishOutcome>> AgentGeneratedVideoPublisher::pu
     if (!outcome) co_return std::nullopt;
     if (!outcome->success && outcome->message == QLatin1String(kCancelled)) co_return outcome;
     using namespace std::chrono_literals;
-    if (outcome->success) hooks().snackbar(outcome->message, QStringLiteral("Published"), QColor(0x11, 0x27, 0x1C), 3s);
-    else hooks().snackbar(outcome->message, QStringLiteral("Publish Failed"), QColor(0x2A, 0x12, 0x14), 4s);
+    if (outcome->success) hooks()->snackbar(outcome->message, QStringLiteral("Published"), QColor(0x11, 0x27, 0x1C), 3s);
+    else hooks()->snackbar(outcome->message, QStringLiteral("Publish Failed"), QColor(0x2A, 0x12, 0x14), 4s);
     co_return outcome;
 }
 
 QCoro::Task<std::optional<VideoPublishOutcome>> AgentGeneratedVideoPublisher::publishAgentSocialDraft(QString reviewId,
                                                                                                      std::optional<QString> coverUrl) {
-    if (!hooks().canShowDialog()) {
+    if (!hooks()->canShowDialog()) {
         using namespace std::chrono_literals;
-        hooks().errorToast(QStringLiteral("Could not open publish dialog. Try again."));
-        hooks().snackbar(QStringLiteral("Could not open publish dialog. Restart the app and try again."),
+        hooks()->errorToast(QStringLiteral("Could not open publish dialog. Try again."));
+        hooks()->snackbar(QStringLiteral("Could not open publish dialog. Restart the app and try again."),
                          QStringLiteral("Publish"), std::nullopt, 4s);
         co_return std::nullopt;
     }
@@ -151,7 +162,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
         const QString description = content ? content->description : QString();
         QString cover = coverUrl.value_or(QString()).trimmed();
         if (cover.isEmpty() && content) cover = content->thumbnailUrl.value_or(QString());
-        auto asking = hooks().isReviewRequired();
+        auto asking = hooks()->isReviewRequired();
         const bool reviewRequired = co_await std::move(asking);
         auto building = buildPublishContext();
         const std::optional<PublishContext> context = co_await std::move(building);
@@ -161,7 +172,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
 
         VideoReviewService::ApproveArgs args;
         if (reviewRequired) {
-            if (!hooks().canShowDialog()) co_return VideoPublishOutcome{QString::fromLatin1(kCancelled), false};
+            if (!hooks()->canShowDialog()) co_return VideoPublishOutcome{QString::fromLatin1(kCancelled), false};
             PublishPlatformDialog::Config config;
             config.avatarName = context->avatarName;
             config.connectedPlatforms = context->connections;
@@ -172,7 +183,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
             config.avatarImageUrl = context->avatarImageUrl;
             config.initialSubreddit = subreddit;
             config.initialFacebookPageId = pageId;
-            auto showing = hooks().showDialog(std::move(config));
+            auto showing = hooks()->showDialog(std::move(config));
             const std::optional<PublishPlatformResult> chosen = co_await std::move(showing);
             if (!chosen) co_return VideoPublishOutcome{QString::fromLatin1(kCancelled), false};
             args.selectedPlatforms = chosen->platforms;
@@ -187,7 +198,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
             args.subreddit = subreddit;
             args.facebookPageId = pageId;
         }
-        auto approving = hooks().approve(reviewId, std::move(args));
+        auto approving = hooks()->approve(reviewId, std::move(args));
         const ReviewActionResult result = co_await std::move(approving);
         co_return VideoPublishOutcome{result.message, result.success};
     } catch (const std::exception &e) {
@@ -201,7 +212,7 @@ QCoro::Task<std::optional<AgentGeneratedVideoPublisher::PublishContext>> AgentGe
     try {
         std::optional<Json> avatar;
         try {
-            auto current = hooks().currentAvatar();
+            auto current = hooks()->currentAvatar();
             avatar = co_await std::move(current);
         } catch (const std::exception &) {
             // Publishing goes on without an avatar.
@@ -267,7 +278,7 @@ QCoro::Task<QString> AgentGeneratedVideoPublisher::resolvePublishInitialTitle(st
         co_return *structured;
     std::optional<QString> run;
     if (draft) run = nonEmptyText(json::text(json::firstPresent(*draft, {"executionId", "execution_id"})).trimmed());
-    auto resolving = hooks().sceneListForReview(reviewId, run);
+    auto resolving = hooks()->sceneListForReview(reviewId, run);
     const std::optional<QString> sceneList = co_await std::move(resolving);
     if (sceneList && !sceneList->isEmpty()) {
         auto fetching = fetchSceneListTitle(uid, *sceneList);

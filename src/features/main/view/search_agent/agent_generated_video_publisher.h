@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
@@ -38,9 +39,9 @@ public:
             snackbar;
         std::function<void(QString message)> errorToast;
     };
-    // Empty members keep the built-in ones.
-    static void setHooks(Hooks hooks);
-    static const Hooks &hooks();
+    // The registered hooks (start-up registers the app's snackbar and toast); members left
+    // empty, and all of them when none are registered, are the built-in ones.
+    static std::shared_ptr<const Hooks> hooks();
 
     static constexpr const char *kCancelled = "Publishing cancelled";
 

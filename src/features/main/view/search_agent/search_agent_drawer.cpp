@@ -13,9 +13,10 @@ namespace qh {
 
 namespace {
 
-SearchAgentDrawer::Hooks &drawerHooks() {
-    static SearchAgentDrawer::Hooks hooks;
-    return hooks;
+// The registered hooks; a missing one reads as not there.
+SearchAgentDrawer::Hooks drawerHooks() {
+    const auto hooks = platform::Registry::instance().tryFind<SearchAgentDrawer::Hooks>();
+    return hooks ? *hooks : SearchAgentDrawer::Hooks{};
 }
 
 QCoro::Task<> drawerNavigatorSheet(SearchAgentDrawer::Options o) {
@@ -33,8 +34,6 @@ QCoro::Task<> drawerNavigatorSheet(SearchAgentDrawer::Options o) {
 
 } // namespace
 
-void SearchAgentDrawer::setHooks(Hooks hooks) { drawerHooks() = std::move(hooks); }
-
 SearchAgentDrawer &SearchAgentDrawer::instance() {
     return *platform::Registry::instance().obtain<SearchAgentDrawer>(
         [] { return std::shared_ptr<SearchAgentDrawer>(new SearchAgentDrawer); }, {.permanent = true});
@@ -46,7 +45,7 @@ bool SearchAgentDrawer::isOpen() { return instance()._open; }
 
 void SearchAgentDrawer::show(const Options &options) {
     SearchAgentDrawer &self = instance();
-    const Hooks &hooks = drawerHooks();
+    const Hooks hooks = drawerHooks();
     if (self._open) {
         const QString id = options.initialConversationId.trimmed();
         if (!id.isEmpty() && hooks.loadConversation) {

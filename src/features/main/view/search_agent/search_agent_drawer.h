@@ -26,7 +26,8 @@ public:
         QString initialConversationId;
         QString contextTitle;
     };
-    // What the sheet needs from above: the chat controller and the usage record.
+    // What the sheet needs from above, registered at start-up: the chat controller and the
+    // usage record.
     struct Hooks {
         // Opens a thread in the chat that is showing; may throw.
         std::function<void(const QString &threadId)> loadConversation;
@@ -34,7 +35,6 @@ public:
         // Shows the sheet; completes when it closes. The navigator's bottom sheet by default.
         std::function<QCoro::Task<>(const Options &options)> openSheet;
     };
-    static void setHooks(Hooks hooks);
 
     static SearchAgentDrawer &instance();
     static SearchAgentDrawer *create(QQmlEngine *, QJSEngine *);

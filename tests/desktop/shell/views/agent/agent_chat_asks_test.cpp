@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QQuickItem>
 
+#include "features/main/controller/thread_rules.h"
 #include "features/requests/contract_words.h"
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -71,7 +72,7 @@ protected:
         return item && item->isVisible() ? item : nullptr;
     }
 
-    bool turnOver() const { return !controller->isLoading() && !controller->isStreaming(); }
+    bool turnOver() const { return !controller->liveTurn()->isLoading() && !controller->liveTurn()->isStreaming(); }
 };
 
 TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns) {
@@ -173,7 +174,7 @@ TEST_F(AgentChatAsks, TheTailsAskWindowsFollowTheThread) {
 
     // A thread being opened is the one whose asks show.
     controller->markOpening(QStringLiteral("chat_9"));
-    EXPECT_TRUE(SearchAgentController::isSameThread(chat.askThreadId(), QStringLiteral("chat_9"))) << chat.askThreadId().toStdString();
+    EXPECT_TRUE(qh::thread_rules::isSameThread(chat.askThreadId(), QStringLiteral("chat_9"))) << chat.askThreadId().toStdString();
 }
 
 } // namespace

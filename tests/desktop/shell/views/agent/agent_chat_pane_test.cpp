@@ -56,7 +56,7 @@ protected:
     bool streamedUntil(Pred pred) {
         return waitUntil([&] {
             // Only until the words are out: a clock run on further would trip the stream's idle watchdog.
-            if (controller->streamingText().isEmpty()) advance(SearchAgentController::ChunkFlushDelay);
+            if (controller->liveTurn()->streamingText().isEmpty()) advance(SearchAgentController::ChunkFlushDelay);
             return pred();
         });
     }
@@ -91,10 +91,10 @@ TEST_F(AgentChatScreen, TheMainAreaFollowsTheOpeningTheEmptyChatAndTheOpenThread
 TEST_F(AgentChatScreen, AThreadAlreadyOpenShowsItsLastTurnRebuiltAndTheQueryOfThePerson) {
     controller->setCurrentConversation(threadOf({message("m1", "user", "first"), message("m2", "assistant", "one"),
                                                  message("m3", "user", "second"), message("m4", "assistant", "two")}));
-    ASSERT_FALSE(controller->currentResponse());
+    ASSERT_FALSE(controller->liveTurn()->currentResponse());
     DesktopAgentChat chat;
-    EXPECT_EQ(controller->currentQuery(), "second");
-    ASSERT_TRUE(controller->currentResponse());
+    EXPECT_EQ(controller->liveTurn()->currentQuery(), "second");
+    ASSERT_TRUE(controller->liveTurn()->currentResponse());
     EXPECT_EQ(chat.thread()->rowList().count(), 4);
     EXPECT_EQ(rowKeys(chat).last(), "agent:two");
 }
@@ -126,22 +126,22 @@ TEST_F(AgentChatScreen, TheComposerSendsThroughTheControllerAndTheAnswerIsDrawnO
     product.modelRoute().stream(ModelEvents().text("Hello ").stream().hold()).stream(ModelEvents().text("again").done().stream());
     DesktopAgentChat chat;
     chat.input()->setText(QStringLiteral("hi"));
-    EXPECT_EQ(controller->composerText(), "hi");
+    EXPECT_EQ(controller->composer()->composerText(), "hi");
     chat.input()->submitQuery(QStringLiteral("hi"), {});
-    ASSERT_TRUE(streamedUntil([&] { return controller->isStreaming() && chat.liveText() == "Hello "; }));
+    ASSERT_TRUE(streamedUntil([&] { return controller->liveTurn()->isStreaming() && controller->liveTurn()->liveText() == "Hello "; }));
     EXPECT_EQ(chat.mainArea(), "thread");
     EXPECT_TRUE(chat.turnLive());
     EXPECT_TRUE(chat.input()->canStopTurn());
-    EXPECT_TRUE(chat.busy());
+    EXPECT_TRUE(controller->liveTurn()->busy());
     EXPECT_EQ(rowKeys(chat), QStringList{"person:hi"});
-    EXPECT_TRUE(controller->composerText().isEmpty());
+    EXPECT_TRUE(controller->composer()->composerText().isEmpty());
 
     // Typed while the turn runs: a steer, shown in the tail until it is read.
     chat.input()->submitQuery(QStringLiteral("and the weather"), {});
     ASSERT_TRUE(waitUntil([&] { return chat.queuedSteers() == QStringList{"and the weather"}; }));
 
     server.release();
-    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && !controller->liveTurn()->isStreaming(); }));
     settle();
     EXPECT_FALSE(chat.turnLive());  // the stored answer is the one drawn
     EXPECT_FALSE(chat.input()->canStopTurn());
@@ -162,9 +162,9 @@ TEST_F(AgentChatScreen, StopFromTheComposerEndsTheTurn) {
     product.modelRoute().stream(ModelEvents().text("Long answer").stream().hold());
     DesktopAgentChat chat;
     chat.input()->submitQuery(QStringLiteral("tell me everything"), {});
-    ASSERT_TRUE(waitUntil([&] { return controller->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->liveTurn()->isStreaming(); }));
     chat.input()->stopActiveAgentTask();
-    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && !controller->liveTurn()->isStreaming(); }));
     EXPECT_FALSE(chat.turnLive());
     EXPECT_FALSE(chat.input()->canStopTurn());
 }
@@ -244,7 +244,7 @@ TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     settle();
     controller->submit(QStringLiteral("start"));
-    ASSERT_TRUE(streamedUntil([&] { return h.find<QQuickItem>("running_text") != nullptr && controller->isStreaming(); }));
+    ASSERT_TRUE(streamedUntil([&] { return h.find<QQuickItem>("running_text") != nullptr && controller->liveTurn()->isStreaming(); }));
 
     h.find<QQuickItem>("composer_field")->setProperty("text", QStringLiteral("shorter please"));
     ASSERT_TRUE(h.waitForFrames(1));
@@ -277,7 +277,7 @@ TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) 
 
     product.modelReply(ModelEvents().text("Sorted.").done());
     test::clickItem(h.find<QQuickItem>("failure_retry"));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && controller->errorMessage().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && controller->errorMessage().isEmpty(); }));
     settle();
     auto *after = h.find<QQuickItem>("tail_failure");  // the live area's card went with the live area
     EXPECT_TRUE(!after || !after->isVisible());
@@ -309,7 +309,7 @@ TEST_F(AgentChatScreen, AMediaRetryOpensTheRegenerateSheetAndSendsTheEditedPromp
     ASSERT_TRUE(sheet->generate(QStringLiteral(" draw a red kite ")));
     EXPECT_EQ(modals.count(), 0);
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->isStreaming(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && !controller->liveTurn()->isStreaming(); }));
     settle();
     ASSERT_TRUE(controller->currentConversation());
     bool sentAgain = false;

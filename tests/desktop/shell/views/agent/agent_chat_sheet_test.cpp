@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include <QQuickItem>
 
@@ -25,20 +26,19 @@ protected:
         platform::Registry::instance().put(controller);
         settle();
     }
-    void TearDown() override { SearchAgentDrawer::setHooks({}); }
 };
 
 TEST_F(AgentChatSheet, OneSheetAtATimeAndOnlyItsOwnCloseClearsTheFlag) {
     QList<SearchAgentDrawer::Options> opened;
     QStringList handed, tracked;
     auto closing = std::make_shared<platform::ResultSlot<bool>>();
-    SearchAgentDrawer::setHooks({.loadConversation = [&](const QString &id) { handed << id; },
+    const test::Registered<SearchAgentDrawer::Hooks> hooks(std::make_shared<SearchAgentDrawer::Hooks>(SearchAgentDrawer::Hooks{.loadConversation = [&](const QString &id) { handed << id; },
                                  .trackInitiated = [&](const QString &q) { tracked << q; },
                                  .openSheet = [&](const SearchAgentDrawer::Options &o) -> QCoro::Task<> {
                                      opened << o;
                                      auto slot = closing;
                                      co_await slot->take();
-                                 }});
+                                 }}));
     SearchAgentDrawer::show({.initialQuery = "hello"});
     settle();
     EXPECT_TRUE(SearchAgentDrawer::isOpen());

@@ -46,12 +46,12 @@ protected:
         thread.title = QStringLiteral("Sunrise");
         thread.messages = {person};
         controller->setCurrentConversation(thread);
-        controller->bindableIsLoading().setValue(true);
-        controller->bindableIsStreaming().setValue(true);
+        controller->liveTurn()->bindableIsLoading().setValue(true);
+        controller->liveTurn()->bindableIsStreaming().setValue(true);
     }
     // New events of the running turn reach the controller as the stream hands them over.
     void stream(const char *newEvents, const QString &text) {
-        controller->bindableStreamingText().setValue(text);
+        controller->liveTurn()->bindableStreamingText().setValue(text);
         for (const AnswerEngineEventPtr &e : SearchAgentDrawerState::convertStoredEvents(Json::parse(newEvents)))
             controller->_handleStreamEvent(e);
         settle();
@@ -117,8 +117,8 @@ TEST_F(LiveTurnBox, ThePagesRunningTurnDrawsTheLiveEventsAndKeepsAnOpenedLog) {
     answer.timestamp = platform::Timestamp::fromMicros(1'700'000'060'000'000);
     answer.streamingEvents = QList<Json>{Json{{"type", "text_segment"}, {"content", "Sunrise is at 06:12."}}};
     thread.messages << answer;
-    controller->bindableIsStreaming().setValue(false);
-    controller->bindableIsLoading().setValue(false);
+    controller->liveTurn()->bindableIsStreaming().setValue(false);
+    controller->liveTurn()->bindableIsLoading().setValue(false);
     controller->setCurrentConversation(thread);
     settle();
     ASSERT_TRUE(h.waitForFrames(1));

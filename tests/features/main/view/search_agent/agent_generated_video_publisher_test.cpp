@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include "features/main/view/search_agent/agent_generated_video_publisher.h"
 #include "signed_in_cloud.h"
@@ -31,10 +32,11 @@ protected:
             shown << QStringLiteral("%1|%2|%3|%4").arg(title, message, bg ? bg->name() : QStringLiteral("none")).arg(d.count());
         };
         h.errorToast = [this](QString message) { shown << QStringLiteral("toast|") + message; };
-        Publisher::setHooks(std::move(h));
+        hooks.emplace(std::make_shared<Publisher::Hooks>(std::move(h)));
         server.on("POST", kReviewAction).replyJson(200, Json{{"success", true}, {"message", "Posted!"}});
     }
-    void TearDown() override { Publisher::setHooks({}); }
+    void TearDown() override { hooks.reset(); }
+    std::optional<test::Registered<Publisher::Hooks>> hooks;
 
     void put(const QString &path, const Json &data) { admin.set(path, CloudMap::fromJson(data)); }
     void seedPerson(bool reviewFirst) {

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
+#include "platform/registry/registry.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -16,10 +17,6 @@ namespace qh {
 
 namespace {
 
-AgentFlowGateCardController::Sources &gateCardSources() {
-    static AgentFlowGateCardController::Sources sources;
-    return sources;
-}
 
 QString gateCardApprovalId(const Json &gate) { return json::text(gate, "approvalId").trimmed(); }
 
@@ -37,8 +34,10 @@ QCoro::Task<bool> gateCardNo() { co_return false; }
 
 } // namespace
 
-void AgentFlowGateCardController::setSources(Sources sources) { gateCardSources() = std::move(sources); }
-const AgentFlowGateCardController::Sources &AgentFlowGateCardController::sources() { return gateCardSources(); }
+AgentFlowGateCardController::Sources AgentFlowGateCardController::sources() {
+    const auto registered = platform::Registry::instance().tryFind<Sources>();
+    return registered ? *registered : Sources{};
+}
 
 AgentFlowGateCardController::AgentFlowGateCardController(QObject *parent)
     : QObject(parent), _card(new RequestCardController(this)) {
@@ -114,7 +113,7 @@ void AgentFlowGateCardController::follow() {
     };
     if (_hasRecordSource) {
         if (_recordSource) _recordSub = _recordSource(std::move(deliver));
-    } else if (const auto &watch = sources().watchApproval) {
+    } else if (const auto watch = sources().watchApproval) {
         _recordSub = watch(id, std::move(deliver));
     } else {
         _recordSub = ServerApprovals::watch(

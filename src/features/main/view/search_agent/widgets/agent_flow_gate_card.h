@@ -44,14 +44,14 @@ public:
         BriefHandler onRetry;
         BriefHandler onChoose;
     };
-    // Outside lookups the card needs: the live record of a server approval, and a loop run's
-    // editor page. Each may be absent: no record stream, no loop target.
+    // Outside lookups the card needs, registered by start-up: the live record of a server
+    // approval, and a loop run's editor page. Each may be absent: no record stream, no loop
+    // target.
     struct Sources {
         std::function<platform::Subscription(QString approvalId, RecordFn)> watchApproval;
         std::function<QCoro::Task<std::optional<GateOpenTarget>>(QString uid, QString activityId)> loopEditor;
     };
-    static void setSources(Sources sources);
-    static const Sources &sources();
+    static Sources sources();
 
     explicit AgentFlowGateCardController(QObject *parent = nullptr);
     ~AgentFlowGateCardController() override;

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/agent_image_card_model.h"
+#include "platform/registry/registry.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -11,14 +12,13 @@ namespace qh {
 
 namespace {
 
-AgentImageCardModel::TakeHooks &imageTakeHooks() {
-    static AgentImageCardModel::TakeHooks hooks;
-    return hooks;
+// The registered hooks; a missing one reads as not there.
+AgentImageCardModel::TakeHooks imageTakeHooks() {
+    const auto hooks = platform::Registry::instance().tryFind<AgentImageCardModel::TakeHooks>();
+    return hooks ? *hooks : AgentImageCardModel::TakeHooks{};
 }
 
 } // namespace
-
-void AgentImageCardModel::setTakeHooks(TakeHooks hooks) { imageTakeHooks() = std::move(hooks); }
 
 AgentImageCardModel::~AgentImageCardModel() { *_alive = false; }
 
@@ -43,7 +43,7 @@ void AgentImageCardModel::chooseAspect(const QString &label) {
 void AgentImageCardModel::regenerate() { platform::fireAndForget(runRegenerate(), QStringLiteral("[image card] regenerate")); }
 
 QCoro::Task<> AgentImageCardModel::runRegenerate() {
-    const TakeHooks &take = imageTakeHooks();
+    const TakeHooks take = imageTakeHooks();
     if (!_takeSource || !take.addImageTake) co_return;
     QPointer<AgentImageCardModel> self(this);
     std::shared_ptr<bool> alive = _alive;

@@ -40,7 +40,7 @@ class AgentImageCardModel : public QObject {
     Q_PROPERTY(QStringList pickerMenu READ pickerMenu NOTIFY changed)
     Q_PROPERTY(QString regenerateLabel READ regenerateLabel NOTIFY changed)
 public:
-    // How a take is made, set where the chat controller is known: the controller's
+    // How a take is made, registered where the chat controller is known: the controller's
     // addImageTake, the person's words for its failures, and measuring a shown picture.
     struct TakeHooks {
         std::function<QCoro::Task<Json>(QObject *source, QString aspect, std::optional<Json> context, QString url,
@@ -49,7 +49,6 @@ public:
         std::function<QString(std::exception_ptr)> messageFor;
         std::function<QCoro::Task<QString>(QString url)> measureAspect;
     };
-    static void setTakeHooks(TakeHooks hooks);
 
     explicit AgentImageCardModel(QObject *parent = nullptr) : QObject(parent) {}
     ~AgentImageCardModel() override;

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
+#include "platform/registry/registry.h"
 #include "features/main/view/search_agent/widgets/thread_approvals_view.h"
 
 #include <QJSEngine>
@@ -15,9 +16,10 @@ namespace qh {
 
 namespace {
 
-ThreadServerCardsView::Sources &serverCardSources() {
-    static ThreadServerCardsView::Sources sources;
-    return sources;
+// The registered sources; a missing one reads the thread's records from the database.
+ThreadServerCardsView::Sources serverCardSources() {
+    const auto registered = platform::Registry::instance().tryFind<ThreadServerCardsView::Sources>();
+    return registered ? *registered : ThreadServerCardsView::Sources{};
 }
 
 // Records some view drew waiting; a settled record shows only when it is here. Kept for the
@@ -28,7 +30,6 @@ struct ServerCardsSeenWaiting {
 
 } // namespace
 
-void ThreadServerCardsView::setSources(Sources sources) { serverCardSources() = std::move(sources); }
 
 QList<ThreadServerCardsView::Row> ThreadServerCardsView::rowsOf(const QList<Json> &delivered, const QList<Json> &extra,
                                                                 const Options &o, const QDateTime &now) {
@@ -131,7 +132,7 @@ void ThreadServerCardsView::reopen() {
         if (!self || self->_generation != generation) return;
         self->deliver(records);
     };
-    if (const auto &ofThread = serverCardSources().ofThread) {
+    if (const auto ofThread = serverCardSources().ofThread) {
         _stream = ofThread(_options.threadId, std::move(delivered));
     } else {
         _stream = ServerApprovals::ofThread(

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include <QPointer>
 #include <stdexcept>
@@ -41,9 +42,10 @@ protected:
             l->measured << url;
             co_return QStringLiteral("4:5");
         };
-        AgentImageCardModel::setTakeHooks(std::move(hooks));
+        takes.emplace(std::make_shared<AgentImageCardModel::TakeHooks>(std::move(hooks)));
     }
-    void TearDown() override { AgentImageCardModel::setTakeHooks({}); }
+    void TearDown() override { takes.reset(); }
+    std::optional<test::Registered<AgentImageCardModel::TakeHooks>> takes;
 
     static QVariantMap attachment(const QString &aspect) {
         return {{"url", "https://h/a.png"},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include "features/requests/contract_words.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
@@ -18,10 +19,6 @@ protected:
     void SetUp() override {
         test::installContractWords();
         signIn("ada");
-    }
-    void TearDown() override {
-        AgentFlowGateCardController::setSources({});
-        ThreadServerCardsView::setSources({});
     }
     QDateTime now() const { return platform::now().toDateTime(); }
     void raise(const QString &id, const QString &thread, qint64 secondsAgo = 5) {
@@ -178,12 +175,12 @@ TEST_F(ThreadAsks, AGateOpensItsDocumentOrItsLoopsEditor) {
     EXPECT_FALSE(target->avatarId);
 
     QStringList asked;
-    AgentFlowGateCardController::setSources(
-        {.loopEditor = [&asked](QString uid, QString activity) -> QCoro::Task<std::optional<GateOpenTarget>> {
+    const test::Registered<AgentFlowGateCardController::Sources> sources(std::make_shared<AgentFlowGateCardController::Sources>(
+        AgentFlowGateCardController::Sources{.loopEditor = [&asked](QString uid, QString activity) -> QCoro::Task<std::optional<GateOpenTarget>> {
             asked << uid + "/" + activity;
             if (activity == u"L1") co_return GateOpenTarget{QStringLiteral("av1"), QStringLiteral("/ai/studio?project=p1")};
             co_return std::nullopt;
-        }});
+        }}));
     target = runTask(AgentFlowGateCardController::resolveOpenTarget(Json{{"activity_id", " L1 "}}));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->avatarId, "av1");
@@ -241,12 +238,13 @@ TEST_F(ThreadAsks, ServerCardsOfAThread) {
 TEST_F(ThreadAsks, AServerCardFollowsItsRecord) {
     ThreadServerCardsView::RecordsFn push;
     int opened = 0;
-    ThreadServerCardsView::setSources({.ofThread = [&](QString thread, ThreadServerCardsView::RecordsFn fn) {
-        EXPECT_EQ(thread, "chat_1");
-        ++opened;
-        push = fn;
-        return platform::Subscription([] {});
-    }});
+    const test::Registered<ThreadServerCardsView::Sources> sources(std::make_shared<ThreadServerCardsView::Sources>(
+        ThreadServerCardsView::Sources{.ofThread = [&](QString thread, ThreadServerCardsView::RecordsFn fn) {
+            EXPECT_EQ(thread, "chat_1");
+            ++opened;
+            push = fn;
+            return platform::Subscription([] {});
+        }}));
     ThreadServerCardsView view;
     view.setThreadId("chat_1");
     view.open();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "registered.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,10 +191,15 @@ TEST_F(ChatVideoFixture, CardViewShowsActionsOnlyForANetworkAddressAndGuardsSave
     EXPECT_EQ(log.navigations[0].second.value("videoUrl"), "https://cdn.example.com/v.mp4");
 }
 
+struct OursInPath final : VideoDelivery::StorageUrls {
+    bool isOurs(const QString &url) const override { return url.contains("/ours/"); }
+};
+
 struct DeliveredVideoFixture : ::testing::Test {
     QStringList opened, downloads;
     QObject gate;
     QTemporaryDir playerDir;
+    std::optional<test::Registered<VideoDelivery::StorageUrls>> storage;
     void SetUp() override {
         // The inline player stands in as a plain item that records its source.
         QFile stub(playerDir.filePath("StubPlayer.qml"));
@@ -201,7 +207,7 @@ struct DeliveredVideoFixture : ::testing::Test {
         stub.write("import QtQuick\nItem { objectName: \"stubPlayer\"; property string source; property bool autoPlay; property bool looping }\n");
         stub.close();
         const QUrl stubUrl = QUrl::fromLocalFile(stub.fileName());
-        VideoDelivery::setStorageUrlTest([](const QString &u) { return u.contains("/ours/"); });
+        storage.emplace(std::make_shared<OursInPath>());
         AgentDeliveredVideo::setHooks({
             .openEditor = [this](QString path) -> QCoro::Task<> { opened << path; co_return; },
             .player = [stubUrl](QString) { return stubUrl; },
@@ -213,7 +219,7 @@ struct DeliveredVideoFixture : ::testing::Test {
     }
     void TearDown() override {
         AgentDeliveredVideo::setHooks({});
-        VideoDelivery::setStorageUrlTest({});
+        storage.reset();
     }
 };
 

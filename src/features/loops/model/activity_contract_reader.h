@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+namespace qh {
+
+// What the loop models read of the activity contract, which sits above them. Start-up
+// registers it; without one the built-in words stand and no event is kept off the board.
+class ActivityContractReader {
+public:
+    virtual ~ActivityContractReader() = default;
+    // A device word of the contract; empty when it has none.
+    virtual QString deviceWord(const QString &key) const = 0;
+    // Whether a review id (lower-cased) keeps its event off the board.
+    virtual bool eventIsOffBoard(const QString &reviewId) const = 0;
+
+    // The registered one, or null.
+    static std::shared_ptr<ActivityContractReader> registered();
+};
+
+} // namespace qh
