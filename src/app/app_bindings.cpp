@@ -18,6 +18,8 @@
 #include "services/avatar_gate.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_shell.h"
+#include "services/device/dispatcher/editor_services.h"
 #include "base/cloud/app_cloud.h"
 #include "app/session_cleanup_service.h"
 #include "platform/cloud/auth/cloud_auth.h"

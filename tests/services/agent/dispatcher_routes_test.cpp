@@ -10,6 +10,7 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/agent/runs/run_failure_ledger.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/tool_failure_mailbox.h"
 
 using namespace qh;
 using test::runTask;

@@ -50,7 +50,7 @@ protected:
 TEST_F(DispatcherTest, UnknownNamesListEveryToolInTableOrder) {
     const Json answer = run(QStringLiteral("Read"), Json::object());
     QStringList names;
-    for (const LocalTool &tool : kLocalTools()) names << tool.name;
+    for (const ToolSpec &tool : kLocalTools()) names << tool.name;
     EXPECT_EQ(answer, (Json{{"error", toStd(QStringLiteral("There is no tool called \"Read\". Available: ") +
                                              names.join(QStringLiteral(", ")) + QLatin1Char('.'))},
                             {"success", false}}));

@@ -8,7 +8,7 @@ namespace {
 
 // The provider entry of one tool as the model reads it, key order included.
 std::string entryText(const char *tool) {
-    const LocalTool *row = LocalTools::find(QString::fromUtf8(tool));
+    const ToolSpec *row = LocalTools::find(QString::fromUtf8(tool));
     if (!row) {
         ADD_FAILURE() << "no tool " << tool;
         return {};

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/agent/tools/local_tools.h"
-#include "services/agent/tools/video_route_tools.h"
+#include "services/agent/tools/local_tool_rows.h"
 
 using namespace qh;
 
@@ -78,7 +78,7 @@ const RouteCase kCases[] = {
 };
 
 ToolRoute routeOf(const char *tool, const Json &arguments) {
-    const LocalTool *row = LocalTools::find(QString::fromUtf8(tool));
+    const ToolSpec *row = LocalTools::find(QString::fromUtf8(tool));
     if (!row) ADD_FAILURE() << "no tool " << tool;
     return row ? row->route(arguments) : ToolRoute{};
 }
@@ -101,7 +101,7 @@ TEST(LocalToolsRoutes, TagsWithANameCarryTheToolsOwnName) {
     // Every server, website and video-driver row names itself, except whatsapp whose action
     // picks the server tool.
     int named = 0;
-    for (const LocalTool &tool : kLocalTools()) {
+    for (const ToolSpec &tool : kLocalTools()) {
         const ToolRoute route = tool.route(Json{{"action", "status"}});
         if (route.tag != route_tag::kServer && route.tag != route_tag::kServerUser && route.tag != route_tag::kWebsite &&
             route.tag != route_tag::kVideoDriver)
@@ -152,7 +152,7 @@ TEST(LocalToolsRoutes, DeviceToolTagsAreTheBareNames) {
 
 TEST(LocalToolsRoutes, VideoRouteMakers) {
     const Json model{{"project_id", "p"}};
-    EXPECT_EQ(_website("video_review")(model), (ToolRoute{"__website__", Json{{"project_id", "p"}, {"_tool", "video_review"}}}));
-    EXPECT_EQ(_here("video_wait")(model), (ToolRoute{"__video_driver__", Json{{"project_id", "p"}, {"_tool", "video_wait"}}}));
-    EXPECT_EQ(_withGuidance("Text.", {"one", "two"}), "Text.\n\nTool-specific guidance:\none\ntwo");
+    EXPECT_EQ(LocalTools::find("video_review")->route(model), (ToolRoute{"__website__", Json{{"project_id", "p"}, {"_tool", "video_review"}}}));
+    EXPECT_EQ(LocalTools::find("video_wait")->route(model), (ToolRoute{"__video_driver__", Json{{"project_id", "p"}, {"_tool", "video_wait"}}}));
+    EXPECT_EQ(tool_rows::_withGuidance("Text.", {"one", "two"}), "Text.\n\nTool-specific guidance:\none\ntwo");
 }

@@ -4,7 +4,8 @@
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/tool_loading.h"
-#include "services/agent/tools/video_route_tools.h"
+#include "services/device/dispatcher/device_tool_spec.h"
+#include "services/agent/tools/local_tool_rows.h"
 
 using namespace qh;
 
@@ -150,12 +151,12 @@ void checkSchema(const Json &node, const std::string &where) {
 } // namespace
 
 TEST(LocalToolsTable, RowsInOrderWithTheirFlagsAndRoutes) {
-    const QList<LocalTool> &tools = kLocalTools();
+    const QList<ToolSpec> &tools = kLocalTools();
     ASSERT_EQ(tools.size(), 81);
     ASSERT_EQ(std::size(kRows), 81u);
     for (int i = 0; i < tools.size(); ++i) {
         const Row &row = kRows[i];
-        const LocalTool &tool = tools[i];
+        const ToolSpec &tool = tools[i];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(tool.name, row.name) << "position " << i + 1;
         EXPECT_EQ(tool.readOnly, (row.flags & RO) != 0);
@@ -164,11 +165,13 @@ TEST(LocalToolsTable, RowsInOrderWithTheirFlagsAndRoutes) {
         EXPECT_FALSE(tool.description.trimmed().isEmpty());
     }
     EXPECT_EQ(kLocalToolsByName().size(), 81);
-    for (const LocalTool &tool : tools) EXPECT_EQ(kLocalToolsByName().value(tool.name), &tool);
+    for (const ToolSpec &tool : tools) EXPECT_EQ(kLocalToolsByName().value(tool.name), &tool);
 }
 
 TEST(LocalToolsTable, VideoRouteToolsSitAtPositions49To54) {
-    const QList<LocalTool> &video = kVideoRouteTools();
+    using namespace tool_rows;
+    const QList<ToolSpec> video{videoProjectSpec(), videoMakeShotsSpec(), videoMakeSoundSpec(),
+                                videoReviewSpec(),  videoWaitSpec(),       videoRenderSpec()};
     ASSERT_EQ(video.size(), 6);
     const QStringList order{"video_project", "video_make_shots", "video_make_sound",
                             "video_review",  "video_wait",       "video_render"};
@@ -178,14 +181,14 @@ TEST(LocalToolsTable, VideoRouteToolsSitAtPositions49To54) {
         EXPECT_EQ(kLocalTools()[48 + i].toProviderJson(), video[i].toProviderJson());
     }
     // Four carry guidance after their own text; the two followed here do not.
-    for (const LocalTool &tool : video) {
+    for (const ToolSpec &tool : video) {
         const bool guided = tool.description.contains("\n\nTool-specific guidance:\n");
         EXPECT_EQ(guided, tool.name != "video_wait" && tool.name != "video_render") << tool.name.toStdString();
     }
 }
 
 TEST(LocalToolsTable, SchemasAreWellFormed) {
-    for (const LocalTool &tool : kLocalTools()) {
+    for (const ToolSpec &tool : kLocalTools()) {
         SCOPED_TRACE(tool.name.toStdString());
         const Json &schema = tool.parameters;
         ASSERT_TRUE(schema.is_object());
@@ -200,7 +203,7 @@ TEST(LocalToolsTable, SchemasAreWellFormed) {
 }
 
 TEST(LocalToolsTable, LoadToolsOffersEveryGroupButComputer) {
-    const LocalTool *load = LocalTools::find("load_tools");
+    const ToolSpec *load = LocalTools::find("load_tools");
     ASSERT_TRUE(load);
     QStringList groups;
     for (const auto &[group, tools] : ToolLoading::_groupTools())
@@ -223,7 +226,7 @@ TEST(LocalToolsTable, SharedConfirmedTextOnTheToolsThatChangeThings) {
         "every other case. Before emptying a whole personal folder or a drive, your question must name the folder "
         "and how many things go (\"That is 14 files in Documents. Delete all 14?\"); otherwise a card asks them.";
     const QSet<QString> carriers{"edit", "write", "file_op", "bash", "python"};
-    for (const LocalTool &tool : kLocalTools()) {
+    for (const ToolSpec &tool : kLocalTools()) {
         const bool has = tool.parameters["properties"].contains("confirmed");
         EXPECT_EQ(has, carriers.contains(tool.name)) << tool.name.toStdString();
         if (has) {
@@ -250,4 +253,33 @@ TEST(LocalToolsTable, RunnerReadsTheTableByDefault) {
     EXPECT_FALSE(runner.isSlow("video_make_shots"));
     EXPECT_TRUE(runner.isReadOnly("astrology") && runner.isSlow("astrology"));
     EXPECT_FALSE(runner.isReadOnly("no_such_tool") || runner.isSlow("no_such_tool"));
+}
+
+TEST(LocalToolsTable, ApprovalIsTheDeviceToolsOwn) {
+    struct Case {
+        const char *tool;
+        std::optional<DeviceApproval> approval;
+    };
+    const Case cases[] = {
+        {"read", DeviceApproval::gate},        {"glob", DeviceApproval::gate},      {"bash", DeviceApproval::gate},
+        {"list_blocks", DeviceApproval::read}, {"notify_user", DeviceApproval::read},
+        {"open_editor", DeviceApproval::policy}, {"sense_now", DeviceApproval::policy},
+        // Not a device tool of this computer: nothing to approve here.
+        {"web_search", std::nullopt},          {"publish", std::nullopt},           {"video_wait", std::nullopt},
+        {"whatsapp", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const ToolSpec *tool = LocalTools::find(c.tool);
+        ASSERT_TRUE(tool) << c.tool;
+        EXPECT_EQ(tool->approval, c.approval) << c.tool;
+    }
+}
+
+TEST(LocalToolsTable, EveryToolWaitsInAKnownGroup) {
+    QSet<QString> known{"core"};
+    for (const auto &[group, tools] : ToolLoading::_groupTools()) known.insert(group);
+    for (const ToolSpec &tool : kLocalTools()) {
+        EXPECT_TRUE(known.contains(tool.group)) << tool.name.toStdString() << " in " << tool.group.toStdString();
+        EXPECT_EQ(ToolLoading::groupOf(tool.name), tool.group) << tool.name.toStdString();
+    }
 }

@@ -9,6 +9,7 @@
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/editor_services.h"
 #include "temp_home.h"
 
 using namespace qh;

@@ -34,11 +34,7 @@ bool processEnded(qint64 pid) {
 
 // The renderer's command line stood in by a shell script on the tool set's Node runtime: it
 // records its arguments and then does what the test wrote.
-struct RoutedTools : DeviceTools {
-    using DeviceTools::_viaExportProject;
-    using DeviceTools::_viaHyperframesAdd;
-    using DeviceTools::_viaRenderComposition;
-};
+using RoutedTools = DeviceTools;
 
 class CompositionToolsTest : public test::SignedInCloudTest {
 protected:
@@ -88,7 +84,7 @@ protected:
     DeviceToolResult render(Json arguments, std::shared_ptr<platform::CancelSignal> stop = {}) {
         return test::runTask(tools._renderComposition(std::move(arguments), [this](const Json &e) { events << e; }, stop));
     }
-    DeviceToolResult add(Json arguments) { return test::runTask(tools._viaHyperframesAdd(std::move(arguments))); }
+    DeviceToolResult add(Json arguments) { return test::runTask(tools._hyperframesAdd(std::move(arguments))); }
     QStringList summaries() const {
         QStringList out;
         for (const Json &e : events) out << json::string(e, "summary");
@@ -272,7 +268,7 @@ TEST_F(CompositionToolsTest, AStopOrTheTimeOutKillsTheWholeTree) {
         if (json::string(e, "summary") == "Capturing frames")
             QMetaObject::invokeMethod(QCoreApplication::instance(), [stop] { stop->cancel(); }, Qt::QueuedConnection);
     };
-    const DeviceToolResult stopped = test::runTask(tools._viaRenderComposition(Json{{"html", toStd(kClip)}}, stopOnCapture, stop));
+    const DeviceToolResult stopped = test::runTask(tools._renderComposition(Json{{"html", toStd(kClip)}}, stopOnCapture, stop));
     EXPECT_EQ(stopped.error, "render stopped: you stopped the turn, so the renderer was ended");
     ASSERT_GT(childPid(), 1);
     EXPECT_TRUE(processEnded(childPid())) << "the renderer's own children end with it";
@@ -387,7 +383,7 @@ protected:
         platform::Registry::instance().put<VideoExportRunner>(runner);
     }
     DeviceToolResult exportIt(Json arguments) {
-        return test::runTask(tools._viaExportProject(std::move(arguments), [this](const Json &e) { events << e; }));
+        return test::runTask(tools._exportProject(std::move(arguments), [this](const Json &e) { events << e; }));
     }
 };
 

@@ -9,6 +9,8 @@
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/editor_services.h"
+#include "services/device/dispatcher/tool_failure_mailbox.h"
 #include "services/device/channel/editor_tab_identity.h"
 #include "signed_in_cloud.h"
 

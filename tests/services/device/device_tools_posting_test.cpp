@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include "platform/json_fields.h"
 #include "services/device/browser/browser_approval_service.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/browser/posting_services.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

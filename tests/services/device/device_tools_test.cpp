@@ -12,6 +12,14 @@
 #include "services/device/approval/approval_policy.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_shell.h"
+#include "services/device/dispatcher/remote_card_desk.h"
+#include "services/device/dispatcher/approval_judge.h"
+#include "services/device/dispatcher/device_errands.h"
+#include "services/device/dispatcher/library_tools.h"
+#include "services/device/dispatcher/local_files_access.h"
+#include "services/device/dispatcher/mcp_caller.h"
+#include "services/device/dispatcher/screen_capture.h"
 #include "services/device/approval/gate_outcome.h"
 #include "services/device/files/wipe_watch.h"
 
@@ -49,10 +57,12 @@ AgentScope scopeAllowing(const QString &name, std::optional<QStringList> tools, 
     return AgentScope{name, std::move(tools), std::nullopt, std::move(skills)};
 }
 
-// A tool set whose handlers of other layers are stand-ins that record what reached them.
+// A tool set whose handlers of other layers are stand-ins that record what reached them;
+// what no stand-in covers goes to this computer's own.
 class TestDevices : public DeviceTools {
 public:
-    explicit TestDevices(bool attended = true) : DeviceTools(attended) {
+    explicit TestDevices(bool attended = true) : DeviceTools(attended, fakesFor(this)) {
+        fillDefaultSeams(*this, real);
         cardDesk = desk;
         agentScopes = std::make_shared<AgentScopes>();
         agentScopes->byId = [this](const QString &id) -> std::optional<AgentScope> {
@@ -81,51 +91,97 @@ public:
     Json lastPing;
     std::optional<DeviceTrust> trust;
     McpCallContext mcpContext;
+    // This computer's own seams, for the calls no stand-in covers.
+    DeviceToolSeams real;
 
-
-protected:
-    QCoro::Task<Json> _viaLibrarySearch(Json arguments) override {
-        ran << "library_search";
-        lastArguments = arguments;
-        co_return Json{{"total", 0}};
-    }
-    QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress, bool, McpCallContext context) override {
-        mcpContext = context;
-        ran << "mcp_call";
-        lastArguments = arguments;
-        co_return DeviceToolResult::success(Json{{"ok", true}});
-    }
-    QCoro::Task<Json> _viaMusicControl(Json arguments) override {
-        ran << "music_control";
-        lastArguments = arguments;
-        co_return Json{{"ok", true}};
-    }
-    QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress) override {
-        ran << "record_app_demo";
-        co_return arguments.value("answer", Json::object());
-    }
-    QCoro::Task<Json> _viaUserPing(Json ping) override {
-        ran << "notify_user";
-        lastPing = ping;
-        co_return Json{{"ok", true}, {"delivered", true}};
-    }
-    ApprovalFacts _viaLocalFilesFacts(const QString &, const Json &, const PathProbe &) override { return facts; }
-    QCoro::Task<Json> _viaLocalFilesExecute(QString action, Json arguments) override {
-        ran << "local_files:" + action;
-        lastArguments = arguments;
-        co_return Json{{"ok", true}};
-    }
-    QCoro::Task<GateOutcome> _viaGate(ApprovalFacts, ApprovalRun run, QString kind, bool alreadyAsked,
+private:
+    struct Screen final : ScreenCapture {
+        TestDevices *t;
+        explicit Screen(TestDevices *t) : t(t) {}
+        QCoro::Task<Json> open(std::optional<QString> s, qint64 f, qint64 m) override {
+            return t->real.screen->open(s, f, m);
+        }
+        QCoro::Task<Json> sources() override { return t->real.screen->sources(); }
+        QCoro::Task<Json> answer(QString id, QString a) override { return t->real.screen->answer(id, a); }
+        QCoro::Task<Json> close(QString id) override { return t->real.screen->close(id); }
+        QCoro::Task<Json> recordAppDemo(Json arguments, Progress) override {
+            t->ran << "record_app_demo";
+            co_return arguments.value("answer", Json::object());
+        }
+    };
+    struct Library final : LibraryTools {
+        TestDevices *t;
+        explicit Library(TestDevices *t) : t(t) {}
+        QCoro::Task<Json> search(Json arguments) override {
+            t->ran << "library_search";
+            t->lastArguments = arguments;
+            co_return Json{{"total", 0}};
+        }
+        QCoro::Task<Json> thumb(Json arguments) override { return t->real.library->thumb(std::move(arguments)); }
+        QCoro::Task<Json> promote(Json arguments) override { return t->real.library->promote(std::move(arguments)); }
+    };
+    struct Mcp final : McpCaller {
+        TestDevices *t;
+        explicit Mcp(TestDevices *t) : t(t) {}
+        QCoro::Task<DeviceToolResult> call(Json arguments, Progress, bool, McpCallContext context) override {
+            t->mcpContext = context;
+            t->ran << "mcp_call";
+            t->lastArguments = arguments;
+            co_return DeviceToolResult::success(Json{{"ok", true}});
+        }
+    };
+    struct Files final : LocalFilesAccess {
+        TestDevices *t;
+        explicit Files(TestDevices *t) : t(t) {}
+        ApprovalFacts facts(const QString &, const Json &, const PathProbe &) override { return t->facts; }
+        QCoro::Task<Json> execute(QString action, Json arguments) override {
+            t->ran << "local_files:" + action;
+            t->lastArguments = arguments;
+            co_return Json{{"ok", true}};
+        }
+    };
+    struct Judge final : ApprovalJudge {
+        TestDevices *t;
+        explicit Judge(TestDevices *t) : t(t) {}
+        QCoro::Task<GateOutcome> gate(ApprovalFacts, ApprovalRun run, QString kind, bool alreadyAsked,
                                       bool forceAsk) override {
-        gateCalls << GateCall{kind, alreadyAsked, forceAsk, run};
-        co_return gateAnswer;
-    }
-    QCoro::Task<Json> _getJson(QString path) override {
-        lastGetPath = path;
-        co_return Json{{"ok", true}};
-    }
-    DeviceTrust _viaTrust(const std::optional<Json> &requester) const override {
-        return trust ? *trust : DeviceTools::_viaTrust(requester);
+            t->gateCalls << GateCall{kind, alreadyAsked, forceAsk, run};
+            co_return t->gateAnswer;
+        }
+        DeviceTrust trust(const std::optional<Json> &requester) const override {
+            return t->trust ? *t->trust : t->real.judge->trust(requester);
+        }
+    };
+    struct Errands final : DeviceErrands {
+        TestDevices *t;
+        explicit Errands(TestDevices *t) : t(t) {}
+        QCoro::Task<Json> ping(Json ping) override {
+            t->ran << "notify_user";
+            t->lastPing = ping;
+            co_return Json{{"ok", true}, {"delivered", true}};
+        }
+        QCoro::Task<Json> installFromUrl(QString url, ApprovalRun run) override {
+            return t->real.errands->installFromUrl(std::move(url), std::move(run));
+        }
+        QCoro::Task<Json> musicControl(Json arguments) override {
+            t->ran << "music_control";
+            t->lastArguments = arguments;
+            co_return Json{{"ok", true}};
+        }
+        QCoro::Task<Json> getJson(QString path) override {
+            t->lastGetPath = path;
+            co_return Json{{"ok", true}};
+        }
+    };
+    static DeviceToolSeams fakesFor(TestDevices *t) {
+        DeviceToolSeams seams;
+        seams.screen = std::make_shared<Screen>(t);
+        seams.library = std::make_shared<Library>(t);
+        seams.mcp = std::make_shared<Mcp>(t);
+        seams.files = std::make_shared<Files>(t);
+        seams.judge = std::make_shared<Judge>(t);
+        seams.errands = std::make_shared<Errands>(t);
+        return seams;
     }
 };
 
@@ -393,13 +449,12 @@ TEST(DeviceToolsApproval, AskedDeviceSteps) {
 
 TEST(DeviceToolsApproval, TheApprovalRunOfACall) {
     TestDevices tools;
-    tools.conversationId = " thread-1 ";
     tools.agentId = "writer";
     tools.beginRun("Delete these?", " yes ", {"yes"});
     tools.answeredKeys().insert("wipe|/x");
     const Json args{{"confirmed", "yes delete"}, {"_conversation_id", "  "}};
 
-    ApprovalRun local = tools._approvalRun(args, std::nullopt, false);
+    ApprovalRun local = tools._approvalRun(args, std::nullopt, false, " thread-1 ");
     EXPECT_TRUE(local.attended);
     EXPECT_FALSE(local.tainted);
     EXPECT_EQ(local.confirmed, QString("yes delete"));
@@ -418,7 +473,6 @@ TEST(DeviceToolsApproval, TheApprovalRunOfACall) {
     EXPECT_EQ(remote.requester, kPhone);
 
     EXPECT_FALSE(tools._approvalRun(Json{{"attended", false}}, std::nullopt, false).attended);
-    tools.conversationId.clear();
     EXPECT_EQ(tools._approvalRun(Json::object(), std::nullopt, false, " run-7 ").conversationId, QString("run-7"));
     EXPECT_EQ(tools._approvalRun(Json{{"_conversation_id", "c9"}}, std::nullopt, false, "run-7").conversationId,
               QString("c9"));
@@ -657,10 +711,7 @@ TEST(DeviceToolsCapabilities, AdvertisedAndServicesFollowThePolicy) {
 
 namespace {
 // A tool set that reads the product server for real.
-class ServerDevices : public DeviceTools {
-public:
-    using DeviceTools::_getJson;
-};
+using ServerDevices = DeviceTools;
 } // namespace
 
 TEST(DeviceToolsDispatch, ServerReadsAnswerMapsAndSayWhenTheyCouldNot) {
@@ -677,17 +728,17 @@ TEST(DeviceToolsDispatch, ServerReadsAnswerMapsAndSayWhenTheyCouldNot) {
               (QList<std::pair<QString, QString>>{{"date", "2026-01-02&steps=0"}}));
 
     server.on("GET", "/api/v1/context-signals/now").replyJson(200, Json::array({1, 2}));
-    EXPECT_EQ(runTask(tools._getJson("/api/v1/context-signals/now")), (Json{{"ok", false}, {"data", {1, 2}}}));
+    EXPECT_EQ(runTask(tools.seams().errands->getJson("/api/v1/context-signals/now")), (Json{{"ok", false}, {"data", {1, 2}}}));
 
     server.on("GET", "/api/v1/context-signals/now").reply(503, "{}");
-    EXPECT_EQ(runTask(tools._getJson("/api/v1/context-signals/now")),
+    EXPECT_EQ(runTask(tools.seams().errands->getJson("/api/v1/context-signals/now")),
               (Json{{"ok", false},
                     {"error", "server returned 503"},
                     {"_note", "You could not read this. Say you cannot see it — never guess, and never report "
                               "not-knowing as if it were a fact about them."}}));
 
     server.shutdown();
-    const Json down = runTask(tools._getJson("/api/v1/context-signals/now"));
+    const Json down = runTask(tools.seams().errands->getJson("/api/v1/context-signals/now"));
     EXPECT_TRUE(json::isFalse(down, "ok"));
     EXPECT_EQ(json::text(down, "_note"), "You could not read this. Say you cannot see it.");
     EXPECT_FALSE(json::text(down, "error").isEmpty());

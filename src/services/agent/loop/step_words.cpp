@@ -1,13 +1,14 @@
 #include "services/agent/loop/step_words.h"
 #include <QHash>
 #include "platform/text/ecma_regex.h"
+#include "services/device/dispatcher/device_tool_names.h"
 
 namespace qh {
 
 QString toolWords(const QString &name) {
     static const QHash<QString, QString> table = {
-        {"run_command", "Running a command"},
-        {"run_python", "Running Python"},
+        {device_tool::kRunCommand, "Running a command"},
+        {device_tool::kRunPython, "Running Python"},
         {"image_generation", "Generating image"},
         {"music_generation", "Generating music"},
         {"video_generation", "Generating video"},
@@ -21,11 +22,11 @@ QString toolWords(const QString &name) {
         {"recordings", "Reading recordings"},
         {"reminders", "Checking reminders"},
         {"analyze_video", "Analysing video"},
-        {"browser_use", "Using your browser"},
-        {"local_files", "Reading local files"},
-        {"render_composition", "Rendering on your device"},
-        {"export_project", "Exporting on your device"},
-        {"record_app_demo", "Recording the app"},
+        {device_tool::kBrowserUse, "Using your browser"},
+        {device_tool::kLocalFiles, "Reading local files"},
+        {device_tool::kRenderComposition, "Rendering on your device"},
+        {device_tool::kExportProject, "Exporting on your device"},
+        {device_tool::kRecordAppDemo, "Recording the app"},
         {"video_project", "Making the video project"},
         {"video_make_shots", "Making the shots"},
         {"video_make_sound", "Adding the sound"},

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include "platform/json_fields.h"
-#include "services/agent/tools/local_tool.h"
+#include "services/agent/tools/tool_spec.h"
 #include "services/agent/runs/run_context.h"
 
 namespace qh {

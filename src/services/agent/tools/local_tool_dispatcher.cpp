@@ -4,7 +4,7 @@
 #include "platform/json_fields.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/tools/code_tool.h"
-#include "services/agent/tools/local_tool.h"
+#include "services/agent/tools/tool_spec.h"
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/plugin_catalog.h"
 #include "services/agent/loop/routable_agent_model.h"
@@ -15,6 +15,7 @@
 #include "services/device/approval/approval_run.h"
 #include "services/device/coding/codex_runtime.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/tool_failure_mailbox.h"
 
 namespace qh {
 
@@ -34,7 +35,7 @@ Json failedAnswer(const QString &error) { return Json{{"error", toStd(error)}, {
 
 QString unknownToolText(const QString &name) {
     QStringList names;
-    for (const LocalTool &tool : kLocalTools()) names << tool.name;
+    for (const ToolSpec &tool : kLocalTools()) names << tool.name;
     return QStringLiteral("There is no tool called \"") + name + QStringLiteral("\". Available: ") +
            names.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
@@ -205,7 +206,7 @@ QCoro::Task<Json> LocalToolDispatcher::runLocalTool(RunContext context, QString 
 }
 
 QCoro::Task<Json> LocalToolDispatcher::route(RunContext context, QString name, Json arguments, CallHooks hooks) {
-    const LocalTool *tool = kLocalToolsByName().value(name, nullptr);
+    const ToolSpec *tool = kLocalToolsByName().value(name, nullptr);
     if (!tool) co_return failedAnswer(unknownToolText(name));
     ToolRoute routed = tool->route(arguments);
     const QString &tag = routed.tag;

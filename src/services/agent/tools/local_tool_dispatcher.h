@@ -7,11 +7,12 @@
 #include "services/agent/tools/local_reads.h"
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/tools/web_client.h"
-#include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_call_options.h"
 
 namespace qh {
 
 struct ApprovalRun;
+class DeviceTools;
 
 // Where the outside coding agent stands on this computer.
 enum class CodingAgentState { Off, NotInstalled, Installing, Ready, Failed };
@@ -99,7 +100,7 @@ public:
     // blank conversation id is the desktop's default conversation).
     // A device call's options from its run: the run's thread and agent, its approved scheduled
     // post, and its failure ledger as the device tools' mailbox.
-    static DeviceTools::ExecuteOptions deviceOptions(const RunContext &context, const QString &grantName);
+    static DeviceCallOptions deviceOptions(const RunContext &context, const QString &grantName);
 
     static std::optional<QString> coordinatorOf(const QString &conversationId);
     static void rememberCoordinator(const QString &conversationId, const QString &card);

@@ -96,8 +96,8 @@ const char *const kConfirmedText =
 
 Json argumentsMap(const Json &arguments) { return arguments.is_object() ? arguments : Json::object(); }
 
-LocalToolRoute device(const char *name) {
-    const QString tag = QString::fromUtf8(name);
+LocalToolRoute device(const QString &name) {
+    const QString tag = name;
     return [tag](const Json &arguments) { return ToolRoute{tag, argumentsMap(arguments)}; };
 }
 
@@ -106,7 +106,7 @@ LocalToolRoute localFiles(const char *action) {
     return [value](const Json &arguments) {
         Json out = argumentsMap(arguments);
         out["action"] = value;
-        return ToolRoute{QStringLiteral("local_files"), std::move(out)};
+        return ToolRoute{device_tool::kLocalFiles, std::move(out)};
     };
 }
 
@@ -134,8 +134,8 @@ LocalToolRoute editorOp(const char *op) {
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
-LocalTool row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, QString description) {
-    LocalTool tool;
+ToolSpec row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, QString description) {
+    ToolSpec tool;
     tool.name = QString::fromUtf8(name);
     tool.description = std::move(description);
     tool.parameters = std::move(parameters);
@@ -145,8 +145,20 @@ LocalTool row(const char *name, unsigned flags, LocalToolRoute route, Json param
     return tool;
 }
 
-LocalTool row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, const char *description) {
+ToolSpec row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, const char *description) {
     return row(name, flags, std::move(route), std::move(parameters), text(description));
+}
+
+ToolSpec row(const char *name, unsigned flags, OwnTool route, Json parameters, QString description) {
+    return row(name, flags, withTool(route.tag, name), std::move(parameters), std::move(description));
+}
+
+ToolSpec row(const char *name, unsigned flags, OwnTool route, Json parameters, const char *description) {
+    return row(name, flags, withTool(route.tag, name), std::move(parameters), text(description));
+}
+
+QString _withGuidance(const QString &description, const QStringList &guidance) {
+    return description + QStringLiteral("\n\nTool-specific guidance:\n") + guidance.join(QLatin1Char('\n'));
 }
 
 } // namespace qh::tool_rows

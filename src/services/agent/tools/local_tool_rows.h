@@ -1,9 +1,11 @@
 #pragma once
-// What the rows of the local tool table are written with: the schema builders, the route
-// makers and the rows of each family. Private to the table's files and their tests.
+// What the rows of the tool table are written with: the schema builders, the route makers
+// and each tool's builder. Private to the table's files and their tests.
 #include <QList>
+#include <QStringList>
 #include <initializer_list>
-#include "services/agent/tools/local_tool.h"
+#include "services/agent/tools/tool_spec.h"
+#include "services/device/dispatcher/device_tool_names.h"
 
 namespace qh::tool_rows {
 
@@ -44,8 +46,8 @@ extern const char *const kConfirmedText;
 // The model's arguments as a map to copy from (an empty map when they are not a map).
 Json argumentsMap(const Json &arguments);
 // The device tool `name`, arguments unchanged.
-LocalToolRoute device(const char *name);
-// The device tool "local_files" with `action` set (a model's own `action` is overwritten).
+LocalToolRoute device(const QString &name);
+// The local files device tool with `action` set (a model's own `action` is overwritten).
 LocalToolRoute localFiles(const char *action);
 // A dispatcher tag, arguments unchanged.
 LocalToolRoute tagged(const QString &tag);
@@ -56,19 +58,54 @@ LocalToolRoute editorOp(const char *op);
 
 // ---- Rows --------------------------------------------------------------------------------
 enum Flags : unsigned { kNone = 0, kReadOnly = 1, kSlow = 2 };
-LocalTool row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, QString description);
-LocalTool row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, const char *description);
+// A dispatcher tag with `_tool` = the row's own name (the server, website or video tool that
+// goes by the same name).
+struct OwnTool {
+    QString tag;
+};
+inline OwnTool ownTool(const QString &tag) { return {tag}; }
+
+ToolSpec row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, QString description);
+ToolSpec row(const char *name, unsigned flags, LocalToolRoute route, Json parameters, const char *description);
+ToolSpec row(const char *name, unsigned flags, OwnTool route, Json parameters, QString description);
+ToolSpec row(const char *name, unsigned flags, OwnTool route, Json parameters, const char *description);
 // A description given as UTF-8 text.
 QString text(const char *utf8);
+// The description, "\n\nTool-specific guidance:\n", then the guidance lines joined by "\n".
+QString _withGuidance(const QString &description, const QStringList &guidance);
 
-// The rows of each family, in no particular order: the table puts them in its own.
-QList<LocalTool> filesRows();     // files, shell and computer
-QList<LocalTool> planningRows();  // planning, delegation and Activity (load_tools included)
-QList<LocalTool> editorRows();    // editor hand-offs
-QList<LocalTool> mediaRows();     // media and motion graphics (the video route tools are apart)
-QList<LocalTool> socialRows();    // social, posting, ads and stories
-QList<LocalTool> webRows();       // web, memory, life and avatars
-QList<LocalTool> videoRows();     // the six video route tools, in their order
+// One builder per tool, by family; the table in tool_specs.cpp puts them in their order and
+// gives each its loading group.
+// local_tools_files.cpp (files, shell and computer)
+ToolSpec readSpec(); ToolSpec editSpec(); ToolSpec writeSpec(); ToolSpec globSpec(); ToolSpec grepSpec();
+ToolSpec listDirSpec(); ToolSpec fileOpSpec(); ToolSpec workspaceInfoSpec(); ToolSpec bashSpec();
+ToolSpec pythonSpec(); ToolSpec codeSpec(); ToolSpec browseSpec(); ToolSpec pluginsSpec(); ToolSpec mcpToolsSpec();
+ToolSpec mcpCallSpec(); ToolSpec readSkillSpec(); ToolSpec installFromUrlSpec(); ToolSpec notifyUserSpec();
+// local_tools_planning.cpp (planning, delegation and Activity)
+ToolSpec manageTasksSpec(); ToolSpec loadToolsSpec(); ToolSpec taskSpec(); ToolSpec sessionsSpec();
+ToolSpec listDevicesSpec(); ToolSpec loopsSpec(); ToolSpec activityRunSpec(); ToolSpec requestDecisionSpec();
+ToolSpec researchBoardSpec(); ToolSpec readBoardSpec(); ToolSpec recallRecentWorkSpec(); ToolSpec playbookSpec();
+// local_tools_editors.cpp (editor hand-offs)
+ToolSpec askEditorSpec(); ToolSpec checkEditorSpec(); ToolSpec stopEditorSpec(); ToolSpec editorsSpec();
+ToolSpec openEditorSpec(); ToolSpec closeEditorSpec();
+// local_tools_media.cpp (media and motion graphics)
+ToolSpec imageGenerationSpec(); ToolSpec musicGenerationSpec(); ToolSpec videoModelQuoteSpec();
+ToolSpec modelGuideSpec(); ToolSpec searchLibrarySpec(); ToolSpec getSongLyricsSpec(); ToolSpec inspectMediaSpec();
+ToolSpec listBlocksSpec(); ToolSpec saveBlockSpec(); ToolSpec renderCompositionSpec();
+ToolSpec exportProjectSpec(); ToolSpec hyperframesAddSpec(); ToolSpec recordAppDemoSpec();
+// local_tools_social.cpp (social, posting, ads and stories)
+ToolSpec publishSpec(); ToolSpec draftPostSpec(); ToolSpec getRecentPostsSpec();
+ToolSpec syncSocialAnalyticsSpec(); ToolSpec contentIdeasSpec(); ToolSpec adsManagementSpec();
+ToolSpec socialPostBrowserSpec(); ToolSpec accountSignInSpec(); ToolSpec linkedinSponsorBrowserSpec();
+ToolSpec storiesSpec(); ToolSpec storyCreateSpec(); ToolSpec storyPublishSpec(); ToolSpec storyUpdateSpec();
+ToolSpec storyRedrawPictureSpec();
+// local_tools_web.cpp (web, memory, life and avatars)
+ToolSpec webSearchSpec(); ToolSpec fetchPageSpec(); ToolSpec senseNowSpec(); ToolSpec lifeDaySpec();
+ToolSpec recallSpec(); ToolSpec journalSpec(); ToolSpec connectorsSpec(); ToolSpec whatsappSpec();
+ToolSpec astrologySpec(); ToolSpec avatarsSpec(); ToolSpec directivesSpec(); ToolSpec customizeAvatarSpec();
+// video_route_tools.cpp (video without an editor window)
+ToolSpec videoProjectSpec(); ToolSpec videoMakeShotsSpec(); ToolSpec videoMakeSoundSpec();
+ToolSpec videoReviewSpec(); ToolSpec videoWaitSpec(); ToolSpec videoRenderSpec();
 
 // The route of whatsapp: checks the action against its enum before it becomes part of the
 // server tool's name.

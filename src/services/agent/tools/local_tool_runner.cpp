@@ -14,12 +14,12 @@ LocalToolRunner::~LocalToolRunner() = default;
 const LocalToolSource &LocalToolRunner::table() const { return LocalTools::instance(); }
 
 bool LocalToolRunner::isReadOnly(const QString &name) const {
-    const LocalTool *tool = LocalTools::find(name);
+    const ToolSpec *tool = LocalTools::find(name);
     return tool && tool->readOnly;
 }
 
 bool LocalToolRunner::isSlow(const QString &name) const {
-    const LocalTool *tool = LocalTools::find(name);
+    const ToolSpec *tool = LocalTools::find(name);
     return tool && tool->slow;
 }
 

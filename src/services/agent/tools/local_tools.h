@@ -7,16 +7,16 @@
 #include <functional>
 #include <optional>
 #include "services/agent/runs/agent_profile.h"
-#include "services/agent/tools/local_tool.h"
+#include "services/agent/tools/tool_spec.h"
 #include "services/agent/tools/local_tool_source.h"
 
 namespace qh {
 
-// Every tool the agent may offer the model, in the order it offers them: 48 tools, the six
-// video route tools, 27 more. Built on first use and then only read.
-const QList<LocalTool> &kLocalTools();
+// Every tool the agent may offer the model, in the order it offers them (the table in
+// tool_specs.cpp). Built on first use and then only read.
+const QList<ToolSpec> &kLocalTools();
 // The same tools by name.
-const QHash<QString, const LocalTool *> &kLocalToolsByName();
+const QHash<QString, const ToolSpec *> &kLocalToolsByName();
 
 // The provider entries offered on one step. `agent` absent means the active agent profile
 // (which may be absent too); a profile with a tool list keeps only the listed tools. With
@@ -39,7 +39,7 @@ public:
     QStringList names() const override;
     std::optional<Json> providerJson(const QString &name) const override;
     // None for a name the table does not hold.
-    static const LocalTool *find(const QString &name);
+    static const ToolSpec *find(const QString &name);
 };
 
 } // namespace qh

@@ -3,59 +3,39 @@
 #include <QHash>
 
 #include "platform/text/text_forms.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/device/dispatcher/device_tool_names.h"
 
 namespace qh {
 
 namespace {
 
+QString joined(const QStringList &names) { return names.join(QStringLiteral(", ")); }
 
-const QList<std::pair<QString, QString>> &groupOverrides() {
-    // Tool to group, consulted before everything else.
-    static const QList<std::pair<QString, QString>> map = [] {
-        const ToolLoading::Groups byGroup{
-            {QStringLiteral("computer"), QStringList{
-                QStringLiteral("read"), QStringLiteral("edit"), QStringLiteral("write"), QStringLiteral("glob"),
-                QStringLiteral("grep"), QStringLiteral("list_dir"), QStringLiteral("file_op"),
-                QStringLiteral("workspace_info"), QStringLiteral("bash"), QStringLiteral("python"),
-                QStringLiteral("code"), QStringLiteral("browse"), QStringLiteral("plugins"),
-                QStringLiteral("install_from_url"), QStringLiteral("notify_user"),
-            }},
-            {QStringLiteral("core"), QStringList{
-                QStringLiteral("fetch_page"), QStringLiteral("recall"), QStringLiteral("task"),
-                QStringLiteral("close_editor"),
-            }},
-            {QStringLiteral("social"), QStringList{
-                QStringLiteral("draft_post"), QStringLiteral("social_post_browser"),
-                QStringLiteral("account_sign_in"), QStringLiteral("linkedin_sponsor_browser"),
-            }},
-            {QStringLiteral("life"), QStringList{
-                QStringLiteral("life_day"), QStringLiteral("journal"), QStringLiteral("whatsapp"),
-            }}
-        };
-        QList<std::pair<QString, QString>> out;
-        for (const auto &[group, tools] : byGroup) {
-            for (const QString &tool : tools) out.append({tool, group});
+// The table's tools of one offer set, in table order.
+const QStringList &offeredIn(ToolSpec::Offer set) {
+    static const QHash<unsigned, QStringList> sets = [] {
+        QHash<unsigned, QStringList> out;
+        for (const ToolSpec &tool : kLocalTools()) {
+            for (ToolSpec::Offer each : {ToolSpec::kAlwaysOffered, ToolSpec::kEditorProduction, ToolSpec::kCoordinator})
+                if (tool.offeredIn(each)) out[each].append(tool.name);
         }
         return out;
     }();
-    return map;
+    return *sets.constFind(set);
 }
-
-QString joined(const QStringList &names) { return names.join(QStringLiteral(", ")); }
 
 } // namespace
 
 const ToolLoading::Groups &ToolLoading::_groupTools() {
     static const Groups groups{
         {QStringLiteral("activity"), QStringList{
-            QStringLiteral("loops"), QStringLiteral("calendar"),
+            QStringLiteral("calendar"),
         }},
         {QStringLiteral("social"), QStringList{
-            QStringLiteral("publish"), QStringLiteral("draft_social_interaction"),
-            QStringLiteral("content_plan"), QStringLiteral("content_schedule"),
-            QStringLiteral("content_ideas"), QStringLiteral("sheet_post"), QStringLiteral("get_post_comments"),
-            QStringLiteral("get_social_activity"), QStringLiteral("sync_social_analytics"),
-            QStringLiteral("social_scraper"), QStringLiteral("ads_management"), QStringLiteral("blog_post"),
+            QStringLiteral("draft_social_interaction"), QStringLiteral("content_plan"),
+            QStringLiteral("content_schedule"), QStringLiteral("sheet_post"), QStringLiteral("get_post_comments"),
+            QStringLiteral("get_social_activity"), QStringLiteral("social_scraper"), QStringLiteral("blog_post"),
             QStringLiteral("fetch_inspiration_tone"), QStringLiteral("social_media_upload"),
             QStringLiteral("manage_scheduled_posts"),
         }},
@@ -65,28 +45,20 @@ const ToolLoading::Groups &ToolLoading::_groupTools() {
             QStringLiteral("feed_delete"),
         }},
         {QStringLiteral("make"), QStringList{
-            QStringLiteral("image_generation"), QStringLiteral("music_generation"),
             QStringLiteral("meditation_generation"), QStringLiteral("carousel_generation"),
             QStringLiteral("gen_catalog"), QStringLiteral("gen_scene_audio"), QStringLiteral("voice_catalog"),
-            QStringLiteral("model_guide"), QStringLiteral("model_note"), QStringLiteral("video_model_quote"),
-            QStringLiteral("music_track_search"), QStringLiteral("transcribe"),
+            QStringLiteral("model_note"), QStringLiteral("music_track_search"), QStringLiteral("transcribe"),
         }},
         {QStringLiteral("video"), QStringList{
-            QStringLiteral("manage_project"), QStringLiteral("create_media"),
-            QStringLiteral("add_library_media"), QStringLiteral("add_slide"), QStringLiteral("add_text"),
-            QStringLiteral("cut_by_transcript"), QStringLiteral("record_on_phone"),
-            QStringLiteral("present_screenplay"), QStringLiteral("start_music_video"),
-            QStringLiteral("start_project_from_media"), QStringLiteral("materialize_media"),
-            QStringLiteral("measure_audio"), QStringLiteral("export_video"),
+            QStringLiteral("manage_project"), QStringLiteral("create_media"), QStringLiteral("add_library_media"),
+            QStringLiteral("add_slide"), QStringLiteral("add_text"), QStringLiteral("cut_by_transcript"),
+            QStringLiteral("record_on_phone"), QStringLiteral("present_screenplay"),
+            QStringLiteral("start_music_video"), QStringLiteral("start_project_from_media"),
+            QStringLiteral("materialize_media"), QStringLiteral("measure_audio"), QStringLiteral("export_video"),
             QStringLiteral("make_video_project"), QStringLiteral("render_video"),
-            QStringLiteral("video_project"), QStringLiteral("video_make_shots"),
-            QStringLiteral("video_make_sound"), QStringLiteral("video_review"), QStringLiteral("video_wait"),
-            QStringLiteral("video_render"), QStringLiteral("sync_project_media"),
-            QStringLiteral("publish_project_assets"), QStringLiteral("read_screenplay"),
-            QStringLiteral("app_demo"), QStringLiteral("app_demo_compose"), QStringLiteral("app_demo_scout"),
-            QStringLiteral("hyperframes"), QStringLiteral("get_song_lyrics"), QStringLiteral("recordings"),
-            QStringLiteral("export_project"), QStringLiteral("render_composition"),
-            QStringLiteral("record_app_demo"), QStringLiteral("hyperframes_add"),
+            QStringLiteral("sync_project_media"), QStringLiteral("publish_project_assets"),
+            QStringLiteral("read_screenplay"), QStringLiteral("app_demo"), QStringLiteral("app_demo_compose"),
+            QStringLiteral("app_demo_scout"), QStringLiteral("hyperframes"), QStringLiteral("recordings"),
         }},
         {QStringLiteral("work"), QStringList{
             QStringLiteral("read_project"), QStringLiteral("read_image_project"),
@@ -94,61 +66,49 @@ const ToolLoading::Groups &ToolLoading::_groupTools() {
             QStringLiteral("rename_project"),
         }},
         {QStringLiteral("library"), QStringList{
-            QStringLiteral("search_library"), QStringLiteral("list_local_files"),
-            QStringLiteral("local_files"), QStringLiteral("mark_media_library_asset"),
-            QStringLiteral("rate_media_library_asset"), QStringLiteral("use_media_library_asset"),
-            QStringLiteral("import_web_media"), QStringLiteral("find_web_media"),
-            QStringLiteral("fetch_to_library"), QStringLiteral("read_document"), QStringLiteral("read_file"),
-            QStringLiteral("library_search"), QStringLiteral("library_thumb"),
+            QStringLiteral("list_local_files"), device_tool::kLocalFiles,
+            QStringLiteral("mark_media_library_asset"), QStringLiteral("rate_media_library_asset"),
+            QStringLiteral("use_media_library_asset"), QStringLiteral("import_web_media"),
+            QStringLiteral("find_web_media"), QStringLiteral("fetch_to_library"), QStringLiteral("read_document"),
+            QStringLiteral("read_file"), QStringLiteral("library_search"), QStringLiteral("library_thumb"),
             QStringLiteral("library_promote"),
         }},
         {QStringLiteral("catalog"), QStringList{
-            QStringLiteral("collections"), QStringLiteral("collection_publish"),
-            QStringLiteral("episode_delete"), QStringLiteral("series_pricing"),
-            QStringLiteral("series_insights"), QStringLiteral("publish_item"), QStringLiteral("save_track"),
-            QStringLiteral("set_track_cover"), QStringLiteral("regenerate_cover"),
+            QStringLiteral("collections"), QStringLiteral("collection_publish"), QStringLiteral("episode_delete"),
+            QStringLiteral("series_pricing"), QStringLiteral("series_insights"), QStringLiteral("publish_item"),
+            QStringLiteral("save_track"), QStringLiteral("set_track_cover"), QStringLiteral("regenerate_cover"),
         }},
         {QStringLiteral("courses"), QStringList{
             QStringLiteral("courses"), QStringLiteral("course_publish"), QStringLiteral("course_funnel"),
             QStringLiteral("course_emails"),
         }},
         {QStringLiteral("avatar"), QStringList{
-            QStringLiteral("avatar_profile"), QStringLiteral("avatar_delete"),
-            QStringLiteral("avatar_automation"), QStringLiteral("avatar_journal"),
-            QStringLiteral("avatar_life"), QStringLiteral("avatar_memory"),
+            QStringLiteral("avatar_profile"), QStringLiteral("avatar_delete"), QStringLiteral("avatar_automation"),
+            QStringLiteral("avatar_journal"), QStringLiteral("avatar_life"), QStringLiteral("avatar_memory"),
             QStringLiteral("find_avatars_in_sync"),
         }},
-        {QStringLiteral("stories"), QStringList{
-            QStringLiteral("stories"), QStringLiteral("story_create"), QStringLiteral("story_publish"),
-            QStringLiteral("story_update"), QStringLiteral("story_redraw_picture"),
-        }},
+        {QStringLiteral("stories"), QStringList{}},
         {QStringLiteral("life"), QStringList{
-            QStringLiteral("journal_search"), QStringLiteral("recall_journal"),
-            QStringLiteral("get_inner_state"), QStringLiteral("get_inner_story"),
-            QStringLiteral("get_user_wellness_state"), QStringLiteral("life_track"),
-            QStringLiteral("sense_now"), QStringLiteral("astrology"), QStringLiteral("coaching"),
-            QStringLiteral("connectors"), QStringLiteral("whatsapp_learn"), QStringLiteral("whatsapp_status"),
-            QStringLiteral("whatsapp_link"), QStringLiteral("whatsapp_unlink"),
-            QStringLiteral("whatsapp_settings"), QStringLiteral("whatsapp_chats"),
-            QStringLiteral("whatsapp_read"), QStringLiteral("whatsapp_search"),
-            QStringLiteral("whatsapp_send"), QStringLiteral("whatsapp_leads"),
+            QStringLiteral("journal_search"), QStringLiteral("recall_journal"), QStringLiteral("get_inner_state"),
+            QStringLiteral("get_inner_story"), QStringLiteral("get_user_wellness_state"),
+            QStringLiteral("life_track"), QStringLiteral("coaching"), QStringLiteral("whatsapp_learn"),
+            QStringLiteral("whatsapp_status"), QStringLiteral("whatsapp_link"), QStringLiteral("whatsapp_unlink"),
+            QStringLiteral("whatsapp_settings"), QStringLiteral("whatsapp_chats"), QStringLiteral("whatsapp_read"),
+            QStringLiteral("whatsapp_search"), QStringLiteral("whatsapp_send"), QStringLiteral("whatsapp_leads"),
             QStringLiteral("whatsapp_sales"), QStringLiteral("whatsapp_connect"),
         }},
         {QStringLiteral("blocks"), QStringList{
             QStringLiteral("find_blocks"), QStringLiteral("get_block"), QStringLiteral("browse_shared_blocks"),
-            QStringLiteral("use_shared_block"), QStringLiteral("publish_block"),
-            QStringLiteral("delete_block"), QStringLiteral("list_blocks"), QStringLiteral("save_block"),
+            QStringLiteral("use_shared_block"), QStringLiteral("publish_block"), QStringLiteral("delete_block"),
         }},
         {QStringLiteral("computer"), QStringList{
             QStringLiteral("run_command"), QStringLiteral("run_python"), QStringLiteral("browser_use"),
-            QStringLiteral("mcp_tools"), QStringLiteral("mcp_call"), QStringLiteral("gen_install"),
-            QStringLiteral("gen_start"), QStringLiteral("gen_status"), QStringLiteral("gen_restart"),
-            QStringLiteral("gen_cancel"), QStringLiteral("gen_adopt"), QStringLiteral("gen_maintenance"),
-            QStringLiteral("android_create"), QStringLiteral("android_destroy"),
-            QStringLiteral("android_list"), QStringLiteral("android_status"),
-            QStringLiteral("android_screen_open"), QStringLiteral("android_screen_close"),
-            QStringLiteral("android_screen_answer"), QStringLiteral("android_screen_sources"),
-            QStringLiteral("music_control"),
+            QStringLiteral("gen_install"), QStringLiteral("gen_start"), QStringLiteral("gen_status"),
+            QStringLiteral("gen_restart"), QStringLiteral("gen_cancel"), QStringLiteral("gen_adopt"),
+            QStringLiteral("gen_maintenance"), QStringLiteral("android_create"), QStringLiteral("android_destroy"),
+            QStringLiteral("android_list"), QStringLiteral("android_status"), QStringLiteral("android_screen_open"),
+            QStringLiteral("android_screen_close"), QStringLiteral("android_screen_answer"),
+            QStringLiteral("android_screen_sources"), QStringLiteral("music_control"),
         }}
     };
     return groups;
@@ -189,65 +149,34 @@ const QList<std::pair<QString, QString>> &ToolLoading::_groupDescriptions() {
 }
 
 const QStringList &ToolLoading::_coreTools() {
-    static const QStringList tools{
-        QStringLiteral("activity_run"), QStringLiteral("ask_editor"), QStringLiteral("ask_linked_editor"),
-        QStringLiteral("open_editor"), QStringLiteral("check_editor"), QStringLiteral("stop_editor"),
-        QStringLiteral("editors"), QStringLiteral("delegate"), QStringLiteral("sessions"),
-        QStringLiteral("list_devices"), QStringLiteral("list_open_tabs"), QStringLiteral("read_open_tab"),
-        QStringLiteral("manage_tasks"), QStringLiteral("request_decision"), QStringLiteral("avatars"),
-        QStringLiteral("credits"), QStringLiteral("playbook"), QStringLiteral("directives"),
-        QStringLiteral("find_skills"), QStringLiteral("use_skill"), QStringLiteral("save_skill"),
-        QStringLiteral("web_search"), QStringLiteral("read_page"), QStringLiteral("inspect_media"),
-        QStringLiteral("analyze_video"), QStringLiteral("search_media"),
-        QStringLiteral("recall_conversations"), QStringLiteral("recall_recent_work"),
-        QStringLiteral("calculator"), QStringLiteral("get_recent_posts"), QStringLiteral("customize_avatar"),
-        QStringLiteral("read_skill"), QStringLiteral("research_board"), QStringLiteral("read_board"),
-    };
+    static const QStringList tools = [] {
+        QStringList out{
+            QStringLiteral("ask_linked_editor"), QStringLiteral("delegate"), QStringLiteral("list_open_tabs"),
+            QStringLiteral("read_open_tab"), QStringLiteral("credits"), QStringLiteral("find_skills"),
+            QStringLiteral("use_skill"), QStringLiteral("save_skill"), QStringLiteral("read_page"),
+            QStringLiteral("analyze_video"), QStringLiteral("search_media"), QStringLiteral("recall_conversations"),
+            QStringLiteral("calculator"),
+        };
+        for (const ToolSpec &tool : kLocalTools()) {
+            if (tool.offeredIn(ToolSpec::kCoreListed)) out.append(tool.name);
+        }
+        return out;
+    }();
     return tools;
 }
 
-const QStringList &ToolLoading::_alwaysOffered() {
-    static const QStringList tools{
-        QStringLiteral("loops"), QStringLiteral("publish"), QStringLiteral("video_model_quote"),
-    };
-    return tools;
-}
+const QStringList &ToolLoading::_alwaysOffered() { return offeredIn(ToolSpec::kAlwaysOffered); }
 
-const QStringList &ToolLoading::_editorProductionTools() {
-    static const QStringList tools{
-        QStringLiteral("editors"), QStringLiteral("open_editor"), QStringLiteral("ask_editor"),
-        QStringLiteral("check_editor"), QStringLiteral("stop_editor"), QStringLiteral("activity_run"),
-        QStringLiteral("read_skill"), QStringLiteral("manage_tasks"), QStringLiteral("notify_user"),
-        QStringLiteral("avatars"), QStringLiteral("get_recent_posts"), QStringLiteral("playbook"),
-        QStringLiteral("publish"), QStringLiteral("image_generation"), QStringLiteral("draft_post"),
-        QStringLiteral("inspect_media"), QStringLiteral("search_library"), QStringLiteral("export_project"),
-        QStringLiteral("recall_recent_work"),
-    };
-    return tools;
-}
+const QStringList &ToolLoading::_editorProductionTools() { return offeredIn(ToolSpec::kEditorProduction); }
 
-const QStringList &ToolLoading::_coordinatorTools() {
-    static const QStringList tools{
-        QStringLiteral("editors"), QStringLiteral("open_editor"), QStringLiteral("ask_editor"),
-        QStringLiteral("check_editor"), QStringLiteral("stop_editor"), QStringLiteral("activity_run"),
-        QStringLiteral("publish"), QStringLiteral("inspect_media"), QStringLiteral("search_library"),
-        QStringLiteral("export_project"), QStringLiteral("whatsapp"), QStringLiteral("image_generation"),
-        QStringLiteral("draft_post"), QStringLiteral("video_model_quote"), QStringLiteral("video_project"),
-        QStringLiteral("video_make_shots"), QStringLiteral("video_make_sound"), QStringLiteral("video_review"),
-        QStringLiteral("video_wait"), QStringLiteral("video_render"), QStringLiteral("avatars"),
-        QStringLiteral("get_recent_posts"), QStringLiteral("playbook"), QStringLiteral("recall_recent_work"),
-        QStringLiteral("read_skill"), QStringLiteral("manage_tasks"), QStringLiteral("notify_user"),
-        QStringLiteral("loops"), QStringLiteral("web_search"), QStringLiteral("fetch_page"),
-        QStringLiteral("plugins"), QStringLiteral("mcp_tools"), QStringLiteral("mcp_call"),
-    };
-    return tools;
-}
+const QStringList &ToolLoading::_coordinatorTools() { return offeredIn(ToolSpec::kCoordinator); }
 
 QString ToolLoading::groupOf(const QString &tool) {
-    // First match wins: overrides, then the core list, then the group table in its order.
+    // The table's tools carry their group; the server's are found in the core list, then the
+    // group table in its order.
     static const QHash<QString, QString> index = [] {
         QHash<QString, QString> out;
-        for (const auto &[name, group] : groupOverrides()) out.insert(name, group);
+        for (const ToolSpec &spec : kLocalTools()) out.insert(spec.name, spec.group);
         for (const QString &name : _coreTools()) {
             if (!out.contains(name)) out.insert(name, QStringLiteral("core"));
         }

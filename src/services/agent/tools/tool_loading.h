@@ -17,10 +17,13 @@ public:
     // Group name to tool names, in group-table order.
     using Groups = QList<std::pair<QString, QStringList>>;
 
-    // The fourteen groups with their tools, and the line the model reads for each.
+    // The fourteen groups with the server's tools in each (the local tools carry their group in
+    // their ToolSpec), and the line the model reads for each.
     static const Groups &_groupTools();
     static const QList<std::pair<QString, QString>> &_groupDescriptions();
+    // The core list: the server's core tools, then the local tools it names.
     static const QStringList &_coreTools();
+    // These and the allow sets below are read off the local tools' offer flags, in table order.
     static const QStringList &_alwaysOffered();
     // Allow sets that replace grouping: editor production, and a coordinator run nobody attends.
     static const QStringList &_editorProductionTools();

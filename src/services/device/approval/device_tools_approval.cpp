@@ -9,7 +9,12 @@
 #include "services/device/browser/browser_approval_service.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/approval/mcp_approval_rules.h"
+#include "services/device/dispatcher/device_tool_names.h"
+#include "services/device/dispatcher/device_tool_spec.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_shell.h"
+#include "services/device/dispatcher/remote_card_desk.h"
+#include "services/device/dispatcher/approval_judge.h"
 #include "services/device/files/wipe_watch.h"
 
 namespace qh {
@@ -54,32 +59,27 @@ std::optional<Json> DeviceTools::_requesterOf(const Json &arguments) {
 }
 
 QString DeviceTools::_policyKeyFor(const QString &tool, const Json &arguments) {
-    if (tool == QLatin1String("mcp_call") && json::text(arguments, "app") == QLatin1String("Computer"))
-        return QStringLiteral("computer_use");
+    if (tool == device_tool::kMcpCall && json::text(arguments, "app") == QLatin1String("Computer"))
+        return device_tool::kComputerUse;
     return tool;
 }
 
 bool DeviceTools::_isRead(const QString &tool, const Json &arguments) {
-    static const QSet<QString> reads{QStringLiteral("library_search"), QStringLiteral("library_thumb"),
-                                     QStringLiteral("list_blocks"),    QStringLiteral("mcp_tools"),
-                                     QStringLiteral("read_skill"),     QStringLiteral("notify_user")};
-    if (reads.contains(tool)) return true;
-    if (tool != QLatin1String("local_files")) return false;
-    static const QSet<QString> readActions{QStringLiteral("list"), QStringLiteral("read"), QStringLiteral("search"),
-                                           QStringLiteral("info")};
-    return readActions.contains(json::text(arguments, "action").trimmed().toLower());
+    const DeviceToolSpec *spec = findDeviceTool(tool);
+    if (!spec) return false;
+    return spec->approval == DeviceApproval::read || (spec->readsWhen && spec->readsWhen(arguments));
 }
 
 bool DeviceTools::neverCards(const QString &tool, const Json &arguments) {
-    return tool == QLatin1String("music_control") || _isRead(tool, arguments);
+    const DeviceToolSpec *spec = findDeviceTool(tool);
+    return (spec && spec->approval == DeviceApproval::unscoped) || _isRead(tool, arguments);
 }
 
 DeviceTools::AskedDeviceStep DeviceTools::askedDeviceStep(const QString &tool, const Json &arguments) {
     if (neverCards(tool, arguments)) return AskedDeviceStep::run;
     const QString key = _policyKeyFor(tool, arguments);
-    if (key == tool &&
-        (tool == QLatin1String("run_command") || tool == QLatin1String("run_python") || tool == QLatin1String("local_files")))
-        return AskedDeviceStep::judgedBelow;
+    const DeviceToolSpec *spec = findDeviceTool(tool);
+    if (key == tool && spec && spec->approval == DeviceApproval::gate) return AskedDeviceStep::judgedBelow;
     // A tool outside the map of device tools gets a card.
     return ApprovalPolicy::askedDeviceVerdict(key) == ApprovalVerdict::run ? AskedDeviceStep::run : AskedDeviceStep::card;
 }
@@ -94,7 +94,7 @@ QString DeviceTools::_requesterLabel(const std::optional<Json> &requester) {
 }
 
 QString DeviceTools::_refusalFor(const QString &policyKey, const std::optional<Json> &requester) const {
-    if (_viaTrust(requester) == DeviceTrust::blocked)
+    if (_seams.judge->trust(requester) == DeviceTrust::blocked)
         return firstUpper(_requesterLabel(requester)) +
                QStringLiteral(" is blocked from using this computer. The block is set on the computer itself, so it "
                               "cannot be lifted from here — the user has to unblock it in Quarnhold on that machine. "
@@ -111,13 +111,13 @@ bool DeviceTools::_attendedFor(const Json &arguments, bool remote) const {
 
 std::optional<QString> DeviceTools::_conversationFor(const Json &arguments, const QString &runConversationId) const {
     for (const QString &candidate :
-         {json::text(arguments, "_conversation_id").trimmed(), conversationId.trimmed(), runConversationId.trimmed()})
+         {json::text(arguments, "_conversation_id").trimmed(), runConversationId.trimmed()})
         if (!candidate.isEmpty()) return candidate;
     return std::nullopt;
 }
 
 bool DeviceTools::_requesterTaints(const std::optional<Json> &requester) const {
-    return requester && DevicePolicy::requesterTaints(requester, _viaTrust(requester));
+    return requester && DevicePolicy::requesterTaints(requester, _seams.judge->trust(requester));
 }
 
 ApprovalRun DeviceTools::_approvalRun(const Json &arguments, const std::optional<Json> &requester, bool remote,

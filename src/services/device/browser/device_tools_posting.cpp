@@ -8,6 +8,8 @@
 #include "platform/time/clock.h"
 #include "services/device/browser/browser_approval_service.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/browser/posting_services.h"
+#include "services/device/dispatcher/device_errands.h"
 
 namespace qh {
 
@@ -203,7 +205,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_linkedinSponsorBrowser(Json argument
         const QString path = QStringLiteral("/api/ads/linkedin/member-post/") +
                              QString::fromLatin1(QUrl::toPercentEncoding(campaign)) + QStringLiteral("?avatar_id=") +
                              QString::fromLatin1(QUrl::toPercentEncoding(avatarId));
-        auto reading = _getJson(path);
+        auto reading = _seams.errands->getJson(path);
         const Json grant = co_await std::move(reading);
         if (const std::optional<QString> refusal = services->sponsorGrantRefusal(grant, arguments))
             co_return DeviceToolResult::success(Json{{"ok", false},

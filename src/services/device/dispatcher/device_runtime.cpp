@@ -5,7 +5,6 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "services/device/dispatcher/device_tool_service.h"
-#include "services/device/dispatcher/device_tools.h"
 #include "services/device/channel/user_activity.h"
 
 namespace qh {

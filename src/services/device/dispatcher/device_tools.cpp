@@ -1,4 +1,6 @@
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_tool_names.h"
+#include "services/device/dispatcher/device_tool_spec.h"
 #include <QDir>
 #include <QFileInfo>
 #include "platform/cloud/auth/cloud_auth.h"
@@ -16,7 +18,9 @@
 
 namespace qh {
 
-DeviceTools::DeviceTools(bool attended) : attended(attended) {}
+DeviceTools::DeviceTools(bool attended, DeviceToolSeams seams) : attended(attended), _seams(std::move(seams)) {
+    fillDefaultSeams(*this, _seams);
+}
 
 DeviceTools::~DeviceTools() = default;
 
@@ -62,18 +66,12 @@ void DeviceTools::newConversation() {
 }
 
 const QStringList &DeviceTools::capabilityNames() {
-    static const QStringList names{
-        QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"), QStringLiteral("export_project"),
-        QStringLiteral("record_app_demo"), QStringLiteral("hyperframes_add"), QStringLiteral("library_search"),
-        QStringLiteral("library_thumb"), QStringLiteral("library_promote"), QStringLiteral("list_blocks"),
-        QStringLiteral("save_block"), QStringLiteral("browser_use"), QStringLiteral("social_post_browser"),
-        QStringLiteral("account_sign_in"), QStringLiteral("linkedin_sponsor_browser"), QStringLiteral("local_files"),
-        QStringLiteral("open_editor"), QStringLiteral("close_editor"), QStringLiteral("fetch_to_library"),
-        QStringLiteral("mcp_tools"), QStringLiteral("mcp_call"), QStringLiteral("computer_use"),
-        QStringLiteral("android_screen_open"), QStringLiteral("android_screen_sources"),
-        QStringLiteral("android_screen_answer"), QStringLiteral("android_screen_close"), QStringLiteral("read_skill"),
-        QStringLiteral("install_from_url"), QStringLiteral("notify_user"), QStringLiteral("run_command"),
-        QStringLiteral("run_python"), QStringLiteral("music_control")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const DeviceToolSpec &spec : deviceToolSpecs())
+            if (spec.advertised) out << spec.name;
+        return out;
+    }();
     return names;
 }
 
@@ -88,15 +86,13 @@ std::optional<QString> computerUseLevel() { return std::nullopt; }
 } // namespace
 
 QCoro::Task<QStringList> DeviceTools::services() {
-    QStringList list{QStringLiteral("activity_coordinator"), QStringLiteral("render_composition"),
-                     QStringLiteral("export_project"),       QStringLiteral("record_app_demo"),
-                     QStringLiteral("hyperframes_add"),      QStringLiteral("fetch_to_library"),
-                     QStringLiteral("open_editor"),          QStringLiteral("close_editor")};
-    if (localMediaServiceInstalled())
-        list << QStringLiteral("library_search") << QStringLiteral("library_thumb") << QStringLiteral("library_promote");
+    using namespace device_tool;
+    QStringList list{kActivityCoordinator, kRenderComposition, kExportProject, kRecordAppDemo,
+                     kHyperframesAdd,      kFetchToLibrary,    kOpenEditor,    kCloseEditor};
+    if (localMediaServiceInstalled()) list << kLibrarySearch << kLibraryThumb << kLibraryPromote;
     DevicePolicy &policy = DevicePolicy::instance();
     co_await policy.load();
-    const bool enrolled = policy.modeOverride(QStringLiteral("computer_use")) == DevicePolicy::Mode::Allow;
+    const bool enrolled = policy.modeOverride(device_tool::kComputerUse) == DevicePolicy::Mode::Allow;
     if (enrolled) {
         if (const std::optional<QString> level = computerUseLevel()) list << QStringLiteral("computer:") + *level;
     }
@@ -112,7 +108,7 @@ QCoro::Task<QStringList> DeviceTools::advertisedCapabilities() {
 QCoro::Task<std::optional<QString>> DeviceTools::localReadRefusal(QString path) {
     DevicePolicy &policy = DevicePolicy::instance();
     co_await policy.load();
-    if (policy.effectiveMode(QStringLiteral("local_files")) == DevicePolicy::Mode::Off)
+    if (policy.effectiveMode(device_tool::kLocalFiles) == DevicePolicy::Mode::Off)
         co_return QStringLiteral("Reading files is switched off on this computer.");
     const QFileInfo file(path);
     // Resolve links first: a link inside the home folder may point anywhere.

@@ -12,137 +12,28 @@
 #include <utility>
 #include "platform/json.h"
 #include "services/device/approval/approval_facts.h"
+#include "services/device/dispatcher/agent_scopes.h"
 #include "services/device/approval/approval_run.h"
-#include "services/device/approval/device_policy.h"
-#include "services/device/approval/gate_outcome.h"
+#include "services/device/dispatcher/device_call_options.h"
+#include "services/device/dispatcher/device_tool_result.h"
+#include "services/device/dispatcher/device_tool_seams.h"
+#include "services/device/dispatcher/mcp_caller.h"
 #include "services/device/files/local_files_tool.h"
 #include "services/device/files/path_probe.h"
 #include "services/device/approval/mcp_approval.h"
-#include "services/device/browser/posting_services.h"
 #include "platform/async/cancellation_token.h"
 
 namespace qh {
 
 class AgentChrome;
-struct BrowserHandoff;
+struct PostingServices;
+struct DeviceShell;
+struct EditorServices;
+class RemoteCardDesk;
 class CompositionProcess;
 class LibraryAccess;
 class McpRegistry;
 class WipeWatch;
-
-// What one device tool call came to. ok is false only for an unknown tool, a handler that threw
-// and the handlers' own failures; refusals are answers (ok true, result {"ok": false, …}).
-struct DeviceToolResult {
-    bool ok = false;
-    std::optional<Json> result;
-    QString error;
-    // A typed failure as its JSON map ({code, retryable, message, …}); only editor handlers set it.
-    std::optional<Json> failure;
-
-    static DeviceToolResult success(Json result = Json()) {
-        DeviceToolResult r;
-        r.ok = true;
-        if (!result.is_null()) r.result = std::move(result);
-        return r;
-    }
-    static DeviceToolResult failed(QString error, std::optional<Json> failure = std::nullopt) {
-        DeviceToolResult r;
-        r.error = std::move(error);
-        r.failure = std::move(failure);
-        return r;
-    }
-};
-
-// One agent profile's scope as the device tools judge it. The profiles belong to the agent
-// layer, which sits above this one and hands them down through AgentScopes. A missing list
-// allows everything; an empty one allows nothing.
-struct AgentScope {
-    QString name;
-    std::optional<QStringList> tools;
-    std::optional<QStringList> mcpApps;
-    std::optional<QStringList> skills;
-
-    bool allowsTool(const QString &tool) const { return !tools || tools->contains(tool); }
-    bool allowsSkill(const QString &skill) const { return !skills || skills->contains(skill); }
-    bool allowsMcpApp(const QString &app) const { return !mcpApps || mcpApps->contains(app); }
-};
-
-// The agent layer's profile lookup, registered in the service registry at start-up.
-struct AgentScopes {
-    // The loaded profile with that id (or the primary when its id matches), else none.
-    std::function<std::optional<AgentScope>(const QString &id)> byId;
-    // The profile the person selected, else the primary; none before profiles are loaded.
-    std::function<std::optional<AgentScope>()> active;
-};
-
-// A remote device's ask as one approval card pushed to the person's phone.
-struct RemoteCard {
-    QString id;
-    QString action;
-    QString detail;
-    std::optional<Json> requester;
-    QString tool;
-    // "device://" + the tool.
-    QString target;
-};
-
-// Where remote asks are put to the person: the browser approval cards. Registered in the
-// service registry by the layer that owns the cards.
-class RemoteCardDesk {
-public:
-    virtual ~RemoteCardDesk() = default;
-    // Raises the card unattended (pushed to the person's devices) and answers whether a device
-    // was reached. onDecision is called once with the person's yes or no.
-    virtual QCoro::Task<bool> raise(RemoteCard card, std::function<void(bool approved)> onDecision) = 0;
-    // The card was answered: take it off the person's devices.
-    virtual QCoro::Task<> settle(QString id) = 0;
-    // Nobody can act on the card any more: expire it everywhere, so a late yes does nothing.
-    virtual QCoro::Task<> expire(QString id) = 0;
-};
-
-// The calling run's failure ledger as the device tools reach it (the agent layer adapts its
-// own to this). Editor tools leave their retryable failure here.
-class ToolFailureMailbox {
-public:
-    virtual ~ToolFailureMailbox() = default;
-    // The failure map ({code, retryable, message}) becomes the run's pending tool failure.
-    virtual void putToolFailure(Json failure) = 0;
-    // Takes the pending tool failure away.
-    virtual void clearToolFailure() = 0;
-};
-
-// What the editor tools use of the website and of the agent browser's neighbours; registered
-// in the service registry at start-up. An empty member reads as "nothing there".
-struct EditorServices {
-    // The website tool "editors" with {"action": "list"}, each call through a web client of
-    // its own; failures come back as maps with "success" false.
-    std::function<QCoro::Task<Json>()> listEditors;
-    // A one-time sign-in handoff for the agent browser; none on any failure.
-    std::function<QCoro::Task<std::optional<BrowserHandoff>>()> browserHandoff;
-    // The name of the avatar whose browser profile hosts the editor; "" when unknown.
-    std::function<QCoro::Task<QString>(Json arguments)> avatarName;
-    // The DevTools port of BrowserOS when it is ready, else none.
-    std::function<QCoro::Task<std::optional<int>>()> browserOsPort;
-};
-
-// The shell runner as the device tools call it (it sits in a layer above this one and is
-// registered in the service registry at start-up).
-struct DeviceShell {
-    struct Call {
-        ApprovalRun run;
-        // The command, or the Python code.
-        QString code;
-        bool forceAsk = false;
-        std::function<void(const ApprovalFacts &)> onDone;
-        // One output line at a time; commands only.
-        std::function<void(const QString &line)> onOutput;
-        PathProbe probe;
-        std::optional<int> timeoutSeconds;
-        std::optional<QString> cwd;
-    };
-    std::function<QCoro::Task<Json>(Call)> run;
-    std::function<QCoro::Task<Json>(Call)> python;
-};
 
 // The set of tools that act on this computer, with the run state its approvals read. One
 // per agent that runs here: the chat, each loop run (unattended), the companion, the night
@@ -157,7 +48,8 @@ public:
     // A round's tool calls, as (name, arguments) in order.
     using RoundPlan = QList<std::pair<QString, Json>>;
 
-    explicit DeviceTools(bool attended = true);
+    // Seams left empty get this computer's own.
+    explicit DeviceTools(bool attended = true, DeviceToolSeams seams = {});
     virtual ~DeviceTools();
     DeviceTools(const DeviceTools &) = delete;
     DeviceTools &operator=(const DeviceTools &) = delete;
@@ -174,7 +66,6 @@ public:
     bool attended = true;
     bool coordinator = false;
     std::optional<bool> productionMode;
-    QString conversationId;
     QString agentId;
 
     // Set by the loop when a tool result brought words from outside the person; cleared only
@@ -209,22 +100,7 @@ public:
 
     // A device tool's progress map ("summary", "detail", "status", …), any number of times.
     using Progress = std::function<void(const Json &progress)>;
-    struct ExecuteOptions {
-        std::optional<QString> agentId;
-        // The name the agent profile must allow (the local tool's name); the tool name when empty.
-        QString grantName;
-        bool remote = false;
-        // The calling run's zqRunConversationId and zqRunAgentId.
-        QString runConversationId;
-        QString runAgentId;
-        // zqApprovedScheduledPost and zqApprovedScheduledPostPayload of the calling run.
-        bool approvedScheduledPost = false;
-        std::optional<Json> approvedScheduledPostPayload;
-        // zqRunFailureLedger of the calling run; null outside a claimed run.
-        std::shared_ptr<ToolFailureMailbox> failureLedger;
-        // The running step's stop token (the person's stop ends a render with its renderer).
-        std::shared_ptr<platform::CancelSignal> stop;
-    };
+    using ExecuteOptions = DeviceCallOptions;
     // Runs one device tool: the device policy and the confirmation card for remote calls, the
     // agent profile's scope, then the tool's handler. Refusals answer ok with a refusal map.
     virtual QCoro::Task<DeviceToolResult> execute(QString tool, Json arguments, Progress onProgress,
@@ -233,7 +109,7 @@ public:
     // The local-files gate for reading one file on the model's behalf: none when the read may
     // go on, else why not. Links are resolved before the check. Still to come: the approval
     // gate and always-allowed folders; today only existing files inside the home folder,
-    // outside hidden folders, pass, and only while "local_files" is not switched off.
+    // outside hidden folders, pass, and only while the local files tool is not switched off.
     virtual QCoro::Task<std::optional<QString>> localReadRefusal(QString path);
 
     // True when the signed-in person's users/{uid}/scene_lists/{id} document exists; false
@@ -279,25 +155,8 @@ public:
     std::shared_ptr<DeviceShell> shell;
 
     // MCP and library tools
-    // The agent profile a call is judged by (the named agent's, else the active one): its name
-    // for refusals and the MCP apps it may use (none: every app).
-    struct AppScope {
-        QString agentName;
-        std::optional<QStringList> mcpApps;
-    };
-    // What an MCP call reads of the dispatcher and of its run's values.
-    struct McpCallContext {
-        // None when no profile is loaded: every app is in scope.
-        std::optional<AppScope> scope;
-        // The dispatcher's approval run of the call; made here from the arguments when absent.
-        std::optional<ApprovalRun> approvalRun;
-        // zqRunActivityId when it is text (also when empty).
-        std::optional<QString> activityId;
-        // zqLinkedInSponsorTakeover is true.
-        bool sponsorTakeover = false;
-        // zqApprovedScheduledPost is true.
-        bool approvedScheduledPost = false;
-    };
+    using AppScope = qh::AppScope;
+    using McpCallContext = qh::McpCallContext;
     // "mcp_call": scope, approval, the call, the page memory and the media it declares. ok is
     // true for every answer; an exception of a guard or of the app call escapes to the caller.
     QCoro::Task<DeviceToolResult> _mcpCall(Json arguments, Progress onProgress, bool remote,
@@ -447,7 +306,6 @@ public:
     std::shared_ptr<AgentChrome> agentChrome;
     std::shared_ptr<EditorServices> editorServices;
 
-protected:
     // The resolved profile of one call: the agent the call names, else the tool set's own
     // agent when it is loaded, else the active one. An agent the call names that is not
     // loaded is refused (known false) rather than judged by nobody's scope.
@@ -468,46 +326,8 @@ protected:
     QCoro::Task<Json> _readSkill(Json arguments, CallScope scope);
     QCoro::Task<Json> _shellRow(bool python, Json arguments, Progress onProgress, std::optional<Json> requester,
                                 bool remote, bool forceAsk, QString runConversationId);
-    // GET of a product-server path (20 s); the map, or a failure map telling the model not to guess.
-    virtual QCoro::Task<Json> _getJson(QString path);
-
-    // ---- Routing points of handlers built elsewhere -------------------------------------
-    // One per table row whose handler is not on this computer yet: each answers "not
-    // available on this computer yet" until its handler lands, then becomes one call.
-    virtual QCoro::Task<Json> _viaScreenOpen(std::optional<QString> sourceId, qint64 fps, qint64 maxSize);
-    virtual QCoro::Task<Json> _viaScreenSources();
-    virtual QCoro::Task<Json> _viaScreenAnswer(QString sessionId, QString answer);
-    virtual QCoro::Task<Json> _viaScreenClose(QString sessionId);
-    virtual QCoro::Task<DeviceToolResult> _viaRenderComposition(Json arguments, Progress onProgress,
-                                                                std::shared_ptr<platform::CancelSignal> stop = {});
-    virtual QCoro::Task<DeviceToolResult> _viaExportProject(Json arguments, Progress onProgress);
-    virtual QCoro::Task<Json> _viaRecordAppDemo(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
-                                                                PostingRun run);
-    virtual QCoro::Task<DeviceToolResult> _viaLinkedinSponsorBrowser(Json arguments, Progress onProgress);
-    virtual QCoro::Task<Json> _viaAccountSignIn(QString platform, QString account);
-    virtual QCoro::Task<DeviceToolResult> _viaHyperframesAdd(Json arguments);
-    virtual QCoro::Task<DeviceToolResult> _viaListBlocks();
-    virtual QCoro::Task<DeviceToolResult> _viaSaveBlock(Json arguments);
-    virtual QCoro::Task<Json> _viaBrowserRun(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger);
-    virtual QCoro::Task<DeviceToolResult> _viaCloseEditor(Json arguments);
-    virtual QCoro::Task<DeviceToolResult> _viaFetchToLibrary(Json arguments, Progress onProgress);
-    virtual QCoro::Task<DeviceToolResult> _viaMcpCall(Json arguments, Progress onProgress, bool remote,
-                                                      McpCallContext context);
-    virtual QCoro::Task<Json> _viaLibrarySearch(Json arguments);
-    virtual QCoro::Task<Json> _viaLibraryThumb(Json arguments);
-    virtual QCoro::Task<Json> _viaLibraryPromote(Json arguments);
-    virtual QCoro::Task<Json> _viaUserPing(Json ping);
-    virtual QCoro::Task<Json> _viaInstallFromUrl(QString url, ApprovalRun run);
-    virtual QCoro::Task<Json> _viaMusicControl(Json arguments);
-    virtual ApprovalFacts _viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe);
-    virtual QCoro::Task<Json> _viaLocalFilesExecute(QString action, Json arguments);
-    // The approval gate.
-    virtual QCoro::Task<GateOutcome> _viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
-                                              bool forceAsk);
-    // The device policy's trust in a requester.
-    virtual DeviceTrust _viaTrust(const std::optional<Json> &requester) const;
+    // The neighbours this tool set hands its calls to.
+    const DeviceToolSeams &seams() const { return _seams; }
 
 private:
     std::shared_ptr<AgentScopes> scopesInUse() const;
@@ -523,6 +343,19 @@ private:
     QString _lastAgentText;
     std::shared_ptr<QSet<QString>> _answeredKeys = std::make_shared<QSet<QString>>();
     std::unique_ptr<WipeWatch> _wipeWatch;
+    DeviceToolSeams _seams;
+};
+
+// One call as a handler of the device tool table receives it, after policy, card and scope.
+struct DeviceToolCall {
+    DeviceTools &tools;
+    Json arguments;
+    DeviceTools::Progress onProgress;
+    DeviceTools::ExecuteOptions options;
+    DeviceTools::CallScope scope;
+    std::optional<Json> requester;
+    bool alreadyAsked = false;
+    bool forceAsk = false;
 };
 
 } // namespace qh

@@ -1,15 +1,25 @@
-// The single entry through which a tool runs on this computer: policy, card and scope first,
-// then the tool's row.
+// The single entry through which a tool runs on this computer (policy, card and scope first,
+// then the tool's row), and the table of tools it looks the row up in.
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include "base/http/api_client.h"
 #include "platform/json_fields.h"
 #include "services/device/approval/approval_gate.h"
 #include "services/device/approval/device_policy.h"
+#include "services/device/dispatcher/device_tool_names.h"
+#include "services/device/dispatcher/device_tool_spec.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/dispatcher/device_shell.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/device/dispatcher/approval_judge.h"
+#include "services/device/dispatcher/device_browser.h"
+#include "services/device/dispatcher/device_errands.h"
+#include "services/device/dispatcher/library_tools.h"
+#include "services/device/dispatcher/local_files_access.h"
+#include "services/device/dispatcher/screen_capture.h"
 #include "services/device/files/wipe_watch.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
@@ -112,7 +122,9 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
     const QString grant = options.grantName.isEmpty() ? tool : options.grantName;
     if (!scope.known)
         co_return DeviceToolResult::success(refusal("out_of_scope", unknownAgentText(options.agentId->trimmed(), grant)));
-    if (scope.profile && tool != QLatin1String("music_control") && !scope.profile->allowsTool(grant))
+    const DeviceToolSpec *spec = findDeviceTool(tool);
+    const bool scoped = !spec || spec->approval != DeviceApproval::unscoped;
+    if (scope.profile && scoped && !scope.profile->allowsTool(grant))
         co_return DeviceToolResult::success(refusal("out_of_scope", outOfScopeText(scope.profile->name, grant)));
 
     try {
@@ -128,164 +140,244 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
     }
 }
 
+namespace {
+namespace dt = device_tool;
+
+DeviceToolResult answered(Json map) { return DeviceToolResult::success(std::move(map)); }
+
+void progress(const DeviceToolCall &c, const Json &map) {
+    if (c.onProgress) c.onProgress(map);
+}
+
+// ---- Handlers: each turns the call's arguments into one call of its handler ---------------
+QCoro::Task<DeviceToolResult> screenOpen(DeviceToolCall c) {
+    const std::optional<QString> source = dispatchOptText(c.arguments, "sourceId");
+    const qint64 fps = dispatchNumber(c.arguments, "fps", 15);
+    const qint64 maxSize = dispatchNumber(c.arguments, "maxSize", 1280);
+    auto opening = c.tools.seams().screen->open(source, fps, maxSize);
+    co_return answered(co_await std::move(opening));
+}
+QCoro::Task<DeviceToolResult> screenSources(DeviceToolCall c) {
+    auto listing = c.tools.seams().screen->sources();
+    Json sources = co_await std::move(listing);
+    co_return answered(Json{{"sources", std::move(sources)}});
+}
+QCoro::Task<DeviceToolResult> screenAnswer(DeviceToolCall c) {
+    auto answering =
+        c.tools.seams().screen->answer(dispatchText(c.arguments, "sessionId"), dispatchText(c.arguments, "answer"));
+    co_await std::move(answering);
+    co_return answered(Json{{"ok", true}});
+}
+QCoro::Task<DeviceToolResult> screenClose(DeviceToolCall c) {
+    auto closing = c.tools.seams().screen->close(dispatchText(c.arguments, "sessionId"));
+    co_await std::move(closing);
+    co_return answered(Json{{"ok", true}});
+}
+QCoro::Task<DeviceToolResult> renderComposition(DeviceToolCall c) {
+    auto rendering = c.tools._renderComposition(std::move(c.arguments), std::move(c.onProgress), c.options.stop);
+    co_return co_await std::move(rendering);
+}
+QCoro::Task<DeviceToolResult> exportProject(DeviceToolCall c) {
+    auto exporting = c.tools._exportProject(std::move(c.arguments), std::move(c.onProgress));
+    co_return co_await std::move(exporting);
+}
+QCoro::Task<DeviceToolResult> recordAppDemo(DeviceToolCall c) {
+    auto recording = c.tools.seams().screen->recordAppDemo(std::move(c.arguments), std::move(c.onProgress));
+    Json map = co_await std::move(recording);
+    if (!json::member(map, "path") && !json::isTrue(map, "scout")) {
+        const Json *error = json::present(map, "error");
+        co_return DeviceToolResult::failed(error ? json::text(error) : QStringLiteral("recording failed"));
+    }
+    co_return answered(std::move(map));
+}
+QCoro::Task<DeviceToolResult> socialPostBrowser(DeviceToolCall c) {
+    DeviceTools::PostingRun posting{c.options.approvedScheduledPost, c.options.approvedScheduledPostPayload,
+                                    c.options.runConversationId};
+    auto post = c.tools._socialPostBrowser(std::move(c.arguments), std::move(c.onProgress), c.options.remote,
+                                              std::move(posting));
+    co_return co_await std::move(post);
+}
+QCoro::Task<DeviceToolResult> linkedinSponsorBrowser(DeviceToolCall c) {
+    auto sponsoring = c.tools._linkedinSponsorBrowser(std::move(c.arguments), std::move(c.onProgress));
+    co_return co_await std::move(sponsoring);
+}
+QCoro::Task<DeviceToolResult> accountSignIn(DeviceToolCall c) {
+    const QString platform = dispatchText(c.arguments, "platform");
+    const QString account = dispatchText(c.arguments, "account");
+    progress(c, Json{{"summary", "Waiting for you to sign in"},
+                     {"detail", toStd(platform + QStringLiteral(" as ") + account)},
+                     {"status", "running"}});
+    auto signingIn = c.tools.seams().browser->signIn(platform, account);
+    co_return answered(co_await std::move(signingIn));
+}
+QCoro::Task<DeviceToolResult> hyperframesAdd(DeviceToolCall c) {
+    auto adding = c.tools._hyperframesAdd(std::move(c.arguments));
+    co_return co_await std::move(adding);
+}
+QCoro::Task<DeviceToolResult> listBlocks(DeviceToolCall c) {
+    auto listing = c.tools._listBlocks();
+    co_return co_await std::move(listing);
+}
+QCoro::Task<DeviceToolResult> saveBlock(DeviceToolCall c) {
+    auto saving = c.tools._saveBlock(std::move(c.arguments));
+    co_return co_await std::move(saving);
+}
+QCoro::Task<DeviceToolResult> browserUse(DeviceToolCall c) {
+    auto browsing = c.tools._browserUse(std::move(c.arguments), std::move(c.onProgress));
+    co_return answered(co_await std::move(browsing));
+}
+QCoro::Task<DeviceToolResult> localFiles(DeviceToolCall c) {
+    auto filing = c.tools._localFiles(std::move(c.arguments), c.requester, c.options.remote, c.alreadyAsked,
+                                      c.forceAsk, c.options.runConversationId);
+    co_return answered(co_await std::move(filing));
+}
+bool localFilesReads(const Json &arguments) {
+    static const QSet<QString> readActions{QStringLiteral("list"), QStringLiteral("read"), QStringLiteral("search"),
+                                           QStringLiteral("info")};
+    return readActions.contains(json::text(arguments, "action").trimmed().toLower());
+}
+QCoro::Task<DeviceToolResult> openEditor(DeviceToolCall c) {
+    auto opening = c.tools._openEditor(std::move(c.arguments), c.options.failureLedger);
+    co_return co_await std::move(opening);
+}
+QCoro::Task<DeviceToolResult> closeEditor(DeviceToolCall c) {
+    auto closing = c.tools._closeEditor(std::move(c.arguments));
+    co_return co_await std::move(closing);
+}
+QCoro::Task<DeviceToolResult> fetchToLibrary(DeviceToolCall c) {
+    auto fetching = c.tools._fetchToLibrary(std::move(c.arguments), std::move(c.onProgress));
+    co_return co_await std::move(fetching);
+}
+QCoro::Task<DeviceToolResult> senseNow(DeviceToolCall c) {
+    auto reading = c.tools.seams().errands->getJson(QStringLiteral("/api/v1/context-signals/now"));
+    co_return answered(co_await std::move(reading));
+}
+QCoro::Task<DeviceToolResult> lifeDay(DeviceToolCall c) {
+    // The model's date is a query value, never part of the address's structure.
+    const QString date = dispatchText(c.arguments, "date").trimmed();
+    QString path = QStringLiteral("/api/v1/life-track/day");
+    if (!date.isEmpty()) path += QStringLiteral("?date=") + QString::fromLatin1(QUrl::toPercentEncoding(date));
+    auto reading = c.tools.seams().errands->getJson(path);
+    co_return answered(co_await std::move(reading));
+}
+QCoro::Task<DeviceToolResult> mcpTools(DeviceToolCall c) {
+    auto listing = McpRegistry::instance().toolsFor(dispatchText(c.arguments, "app").trimmed());
+    co_return answered(co_await std::move(listing));
+}
+QCoro::Task<DeviceToolResult> readSkill(DeviceToolCall c) {
+    auto reading = c.tools._readSkill(std::move(c.arguments), c.scope);
+    co_return answered(co_await std::move(reading));
+}
+QCoro::Task<DeviceToolResult> mcpCall(DeviceToolCall c) {
+    // The app scope is the call's own profile, the one that passed the tool scope.
+    DeviceTools::McpCallContext context;
+    if (c.scope.profile) context.scope = DeviceTools::AppScope{c.scope.profile->name, c.scope.profile->mcpApps};
+    context.approvalRun = c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId);
+    auto calling =
+        c.tools.seams().mcp->call(std::move(c.arguments), std::move(c.onProgress), c.options.remote, std::move(context));
+    co_return co_await std::move(calling);
+}
+QCoro::Task<DeviceToolResult> notifyUser(DeviceToolCall c) {
+    auto pinging = c.tools._notifyUser(std::move(c.arguments), c.options);
+    co_return answered(co_await std::move(pinging));
+}
+QCoro::Task<DeviceToolResult> installFromUrl(DeviceToolCall c) {
+    const QString url = dispatchText(c.arguments, "url").trimmed();
+    auto installing = c.tools.seams().errands->installFromUrl(
+        url, c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId));
+    co_return answered(co_await std::move(installing));
+}
+QCoro::Task<DeviceToolResult> shellRow(DeviceToolCall c, bool python) {
+    auto running = c.tools._shellRow(python, std::move(c.arguments), std::move(c.onProgress), c.requester,
+                                     c.options.remote, c.forceAsk, c.options.runConversationId);
+    co_return answered(co_await std::move(running));
+}
+QCoro::Task<DeviceToolResult> runCommand(DeviceToolCall c) { return shellRow(std::move(c), false); }
+QCoro::Task<DeviceToolResult> runPython(DeviceToolCall c) { return shellRow(std::move(c), true); }
+QCoro::Task<DeviceToolResult> musicControl(DeviceToolCall c) {
+    auto controlling = c.tools.seams().errands->musicControl(std::move(c.arguments));
+    co_return answered(co_await std::move(controlling));
+}
+QCoro::Task<DeviceToolResult> librarySearch(DeviceToolCall c) {
+    auto searching = c.tools.seams().library->search(std::move(c.arguments));
+    co_return answered(co_await std::move(searching));
+}
+QCoro::Task<DeviceToolResult> libraryThumb(DeviceToolCall c) {
+    auto thumbing = c.tools.seams().library->thumb(std::move(c.arguments));
+    co_return answered(co_await std::move(thumbing));
+}
+QCoro::Task<DeviceToolResult> libraryPromote(DeviceToolCall c) {
+    auto promoting = c.tools.seams().library->promote(std::move(c.arguments));
+    co_return answered(co_await std::move(promoting));
+}
+
+using A = DeviceApproval;
+
+// The one table of device tools, in the order they are advertised to other devices.
+QList<DeviceToolSpec> buildDeviceTools() {
+    return {
+        {dt::kActivityCoordinator, A::policy, nullptr},
+        {dt::kRenderComposition, A::policy, renderComposition},
+        {dt::kExportProject, A::policy, exportProject},
+        {dt::kRecordAppDemo, A::policy, recordAppDemo},
+        {dt::kHyperframesAdd, A::policy, hyperframesAdd},
+        {dt::kLibrarySearch, A::read, librarySearch},
+        {dt::kLibraryThumb, A::read, libraryThumb},
+        {dt::kLibraryPromote, A::policy, libraryPromote},
+        {dt::kListBlocks, A::read, listBlocks},
+        {dt::kSaveBlock, A::policy, saveBlock},
+        {dt::kBrowserUse, A::policy, browserUse},
+        {dt::kSocialPostBrowser, A::policy, socialPostBrowser},
+        {dt::kAccountSignIn, A::policy, accountSignIn},
+        {dt::kLinkedinSponsorBrowser, A::policy, linkedinSponsorBrowser},
+        {dt::kLocalFiles, A::gate, localFiles, true, localFilesReads},
+        {dt::kOpenEditor, A::policy, openEditor},
+        {dt::kCloseEditor, A::policy, closeEditor},
+        {dt::kFetchToLibrary, A::policy, fetchToLibrary},
+        {dt::kMcpTools, A::read, mcpTools},
+        {dt::kMcpCall, A::policy, mcpCall},
+        {dt::kComputerUse, A::policy, nullptr},
+        {dt::kScreenOpen, A::policy, screenOpen},
+        {dt::kScreenSources, A::policy, screenSources},
+        {dt::kScreenAnswer, A::policy, screenAnswer},
+        {dt::kScreenClose, A::policy, screenClose},
+        {dt::kReadSkill, A::read, readSkill},
+        {dt::kInstallFromUrl, A::policy, installFromUrl},
+        {dt::kNotifyUser, A::read, notifyUser},
+        {dt::kRunCommand, A::gate, runCommand},
+        {dt::kRunPython, A::gate, runPython},
+        {dt::kMusicControl, A::unscoped, musicControl},
+        {dt::kSenseNow, A::policy, senseNow, false},
+        {dt::kLifeDay, A::policy, lifeDay, false},
+    };
+}
+} // namespace
+
+const QList<DeviceToolSpec> &deviceToolSpecs() {
+    static const QList<DeviceToolSpec> specs = buildDeviceTools();
+    return specs;
+}
+
+const DeviceToolSpec *findDeviceTool(const QString &name) {
+    static const QHash<QString, const DeviceToolSpec *> byName = [] {
+        QHash<QString, const DeviceToolSpec *> out;
+        for (const DeviceToolSpec &spec : deviceToolSpecs()) {
+            if (out.contains(spec.name)) qFatal("device tools: %s is written twice", qPrintable(spec.name));
+            out.insert(spec.name, &spec);
+        }
+        return out;
+    }();
+    return byName.value(name, nullptr);
+}
+
 QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json arguments, Progress onProgress,
                                                      ExecuteOptions options, CallScope scope,
                                                      std::optional<Json> requester, bool alreadyAsked, bool forceAsk) {
-    const auto answer = [](Json map) { return DeviceToolResult::success(std::move(map)); };
-    const auto progress = [&onProgress](const Json &map) {
-        if (onProgress) onProgress(map);
-    };
-    const bool remote = options.remote;
-    const QString run = options.runConversationId;
-
-    if (tool == QLatin1String("android_screen_open")) {
-        const std::optional<QString> source = dispatchOptText(arguments, "sourceId");
-        const qint64 fps = dispatchNumber(arguments, "fps", 15);
-        const qint64 maxSize = dispatchNumber(arguments, "maxSize", 1280);
-        auto opening = _viaScreenOpen(source, fps, maxSize);
-        co_return answer(co_await std::move(opening));
-    }
-    if (tool == QLatin1String("android_screen_sources")) {
-        auto listing = _viaScreenSources();
-        Json sources = co_await std::move(listing);
-        co_return answer(Json{{"sources", std::move(sources)}});
-    }
-    if (tool == QLatin1String("android_screen_answer")) {
-        auto answering = _viaScreenAnswer(dispatchText(arguments, "sessionId"), dispatchText(arguments, "answer"));
-        co_await std::move(answering);
-        co_return answer(Json{{"ok", true}});
-    }
-    if (tool == QLatin1String("android_screen_close")) {
-        auto closing = _viaScreenClose(dispatchText(arguments, "sessionId"));
-        co_await std::move(closing);
-        co_return answer(Json{{"ok", true}});
-    }
-    if (tool == QLatin1String("render_composition")) {
-        auto rendering = _viaRenderComposition(std::move(arguments), std::move(onProgress), options.stop);
-        co_return co_await std::move(rendering);
-    }
-    if (tool == QLatin1String("export_project")) {
-        auto exporting = _viaExportProject(std::move(arguments), std::move(onProgress));
-        co_return co_await std::move(exporting);
-    }
-    if (tool == QLatin1String("record_app_demo")) {
-        auto recording = _viaRecordAppDemo(std::move(arguments), std::move(onProgress));
-        Json map = co_await std::move(recording);
-        if (!json::member(map, "path") && !json::isTrue(map, "scout")) {
-            const Json *error = json::present(map, "error");
-            co_return DeviceToolResult::failed(error ? json::text(error) : QStringLiteral("recording failed"));
-        }
-        co_return answer(std::move(map));
-    }
-    if (tool == QLatin1String("social_post_browser")) {
-        PostingRun posting{options.approvedScheduledPost, options.approvedScheduledPostPayload, run};
-        auto post = _viaSocialPostBrowser(std::move(arguments), std::move(onProgress), remote, std::move(posting));
-        co_return co_await std::move(post);
-    }
-    if (tool == QLatin1String("linkedin_sponsor_browser")) {
-        auto sponsoring = _viaLinkedinSponsorBrowser(std::move(arguments), std::move(onProgress));
-        co_return co_await std::move(sponsoring);
-    }
-    if (tool == QLatin1String("account_sign_in")) {
-        const QString platform = dispatchText(arguments, "platform");
-        const QString account = dispatchText(arguments, "account");
-        progress(Json{{"summary", "Waiting for you to sign in"},
-                      {"detail", toStd(platform + QStringLiteral(" as ") + account)},
-                      {"status", "running"}});
-        auto signingIn = _viaAccountSignIn(platform, account);
-        co_return answer(co_await std::move(signingIn));
-    }
-    if (tool == QLatin1String("hyperframes_add")) {
-        auto adding = _viaHyperframesAdd(std::move(arguments));
-        co_return co_await std::move(adding);
-    }
-    if (tool == QLatin1String("list_blocks")) {
-        auto listing = _viaListBlocks();
-        co_return co_await std::move(listing);
-    }
-    if (tool == QLatin1String("save_block")) {
-        auto saving = _viaSaveBlock(std::move(arguments));
-        co_return co_await std::move(saving);
-    }
-    if (tool == QLatin1String("browser_use")) {
-        auto browsing = _browserUse(std::move(arguments), std::move(onProgress));
-        co_return answer(co_await std::move(browsing));
-    }
-    if (tool == QLatin1String("local_files")) {
-        auto filing = _localFiles(std::move(arguments), requester, remote, alreadyAsked, forceAsk, run);
-        co_return answer(co_await std::move(filing));
-    }
-    if (tool == QLatin1String("open_editor")) {
-        auto opening = _viaOpenEditor(std::move(arguments), options.failureLedger);
-        co_return co_await std::move(opening);
-    }
-    if (tool == QLatin1String("close_editor")) {
-        auto closing = _viaCloseEditor(std::move(arguments));
-        co_return co_await std::move(closing);
-    }
-    if (tool == QLatin1String("fetch_to_library")) {
-        auto fetching = _viaFetchToLibrary(std::move(arguments), std::move(onProgress));
-        co_return co_await std::move(fetching);
-    }
-    if (tool == QLatin1String("sense_now")) {
-        auto reading = _getJson(QStringLiteral("/api/v1/context-signals/now"));
-        co_return answer(co_await std::move(reading));
-    }
-    if (tool == QLatin1String("life_day")) {
-        // The model's date is a query value, never part of the address's structure.
-        const QString date = dispatchText(arguments, "date").trimmed();
-        QString path = QStringLiteral("/api/v1/life-track/day");
-        if (!date.isEmpty()) path += QStringLiteral("?date=") + QString::fromLatin1(QUrl::toPercentEncoding(date));
-        auto reading = _getJson(path);
-        co_return answer(co_await std::move(reading));
-    }
-    if (tool == QLatin1String("mcp_tools")) {
-        auto listing = McpRegistry::instance().toolsFor(dispatchText(arguments, "app").trimmed());
-        co_return answer(co_await std::move(listing));
-    }
-    if (tool == QLatin1String("read_skill")) {
-        auto reading = _readSkill(std::move(arguments), scope);
-        co_return answer(co_await std::move(reading));
-    }
-    if (tool == QLatin1String("mcp_call")) {
-        // The app scope is the call's own profile, the one that passed the tool scope.
-        McpCallContext context;
-        if (scope.profile) context.scope = AppScope{scope.profile->name, scope.profile->mcpApps};
-        context.approvalRun = _approvalRun(arguments, requester, remote, run);
-        auto calling = _viaMcpCall(std::move(arguments), std::move(onProgress), remote, std::move(context));
-        co_return co_await std::move(calling);
-    }
-    if (tool == QLatin1String("notify_user")) {
-        auto pinging = _notifyUser(std::move(arguments), options);
-        co_return answer(co_await std::move(pinging));
-    }
-    if (tool == QLatin1String("install_from_url")) {
-        const QString url = dispatchText(arguments, "url").trimmed();
-        auto installing = _viaInstallFromUrl(url, _approvalRun(arguments, requester, remote, run));
-        co_return answer(co_await std::move(installing));
-    }
-    if (tool == QLatin1String("run_command") || tool == QLatin1String("run_python")) {
-        auto running = _shellRow(tool == QLatin1String("run_python"), std::move(arguments), std::move(onProgress),
-                                 requester, remote, forceAsk, run);
-        co_return answer(co_await std::move(running));
-    }
-    if (tool == QLatin1String("music_control")) {
-        auto controlling = _viaMusicControl(std::move(arguments));
-        co_return answer(co_await std::move(controlling));
-    }
-    if (tool == QLatin1String("library_search")) {
-        auto searching = _viaLibrarySearch(std::move(arguments));
-        co_return answer(co_await std::move(searching));
-    }
-    if (tool == QLatin1String("library_thumb")) {
-        auto thumbing = _viaLibraryThumb(std::move(arguments));
-        co_return answer(co_await std::move(thumbing));
-    }
-    if (tool == QLatin1String("library_promote")) {
-        auto promoting = _viaLibraryPromote(std::move(arguments));
-        co_return answer(co_await std::move(promoting));
-    }
-    co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
+    const DeviceToolSpec *spec = findDeviceTool(tool);
+    if (!spec || !spec->handler) co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
+    auto handling = spec->handler(DeviceToolCall{*this, std::move(arguments), std::move(onProgress), std::move(options),
+                                                 std::move(scope), std::move(requester), alreadyAsked, forceAsk});
+    co_return co_await std::move(handling);
 }
 
 QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress) {
@@ -297,7 +389,7 @@ QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress) 
                        {"app", toStd(*pick)},
                        {"message", kPreferredBrowserMessage},
                        {"next", "mcp_tools"}};
-    auto running = _viaBrowserRun(std::move(arguments), std::move(onProgress));
+    auto running = _seams.browser->run(std::move(arguments), std::move(onProgress));
     co_return co_await std::move(running);
 }
 
@@ -315,12 +407,12 @@ QCoro::Task<Json> DeviceTools::_readSkill(Json arguments, CallScope scope) {
 QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> requester, bool remote,
                                            bool alreadyAsked, bool forceAsk, QString runConversationId) {
     const QString action = dispatchText(arguments, "action").trimmed();
-    const ApprovalFacts facts = _viaLocalFilesFacts(action, arguments, _probe());
+    const ApprovalFacts facts = _seams.files->facts(action, arguments, _probe());
     const bool deleting = action == QLatin1String("delete");
     const QString path = json::text(arguments, "path");
     const bool asked = alreadyAsked || (deleting && wipeWatch().batchAllowed(path));
     const ApprovalRun run = _approvalRun(arguments, requester, remote, runConversationId);
-    auto checking = _viaGate(facts, run, QStringLiteral("files"), asked, forceAsk);
+    auto checking = _seams.judge->gate(facts, run, QStringLiteral("files"), asked, forceAsk);
     const GateOutcome outcome = co_await std::move(checking);
     // No stop reaches this gate, so a stopped answer carries no loop result of its own.
     if (!outcome.allows) co_return outcome.toToolResult(Json::object());
@@ -328,7 +420,7 @@ QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> r
     // through without asking again.
     const bool personSaidYes = outcome.answer.has_value() || outcome.saidAlready;
     if (personSaidYes && facts.approvalClass == ApprovalClass::wipe && deleting) wipeWatch().allowBatch(path);
-    auto executing = _viaLocalFilesExecute(action, std::move(arguments));
+    auto executing = _seams.files->execute(action, std::move(arguments));
     Json map = co_await std::move(executing);
     _noteDone(facts);
     co_return map;
@@ -336,7 +428,6 @@ QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> r
 
 QCoro::Task<Json> DeviceTools::_notifyUser(Json arguments, ExecuteOptions options) {
     QString conversation = json::text(arguments, "_conversation_id").trimmed();
-    if (conversation.isEmpty()) conversation = conversationId;
     if (conversation.isEmpty()) conversation = options.runConversationId;
 
     QString loopId = dispatchText(arguments, "activity_id").trimmed();
@@ -365,7 +456,7 @@ QCoro::Task<Json> DeviceTools::_notifyUser(Json arguments, ExecuteOptions option
     if (const std::optional<QString> label = dispatchOptText(arguments, "reply_label"))
         ping["reply_label"] = toStd(label->trimmed());
     if (!agent.isEmpty()) ping["agent_id"] = toStd(agent);
-    auto sending = _viaUserPing(std::move(ping));
+    auto sending = _seams.errands->ping(std::move(ping));
     co_return co_await std::move(sending);
 }
 
@@ -391,24 +482,6 @@ QCoro::Task<Json> DeviceTools::_shellRow(bool python, Json arguments, Progress o
                                         : "\"run_command\" is not available on this computer yet.");
     auto running = entry(std::move(call));
     co_return co_await std::move(running);
-}
-
-QCoro::Task<Json> DeviceTools::_getJson(QString path) {
-    try {
-        auto getting = ApiClient::get(path, {}, std::chrono::milliseconds(20s));
-        const ApiClient::Response response = co_await std::move(getting);
-        if (response.status == 200) {
-            Json decoded = parseJson(response.body);
-            if (decoded.is_object()) co_return decoded;
-            co_return Json{{"ok", false}, {"data", std::move(decoded)}};
-        }
-        co_return Json{{"ok", false},
-                       {"error", toStd(QStringLiteral("server returned ") + QString::number(response.status))},
-                       {"_note", "You could not read this. Say you cannot see it — never guess, and never report "
-                                 "not-knowing as if it were a fact about them."}};
-    } catch (const std::exception &e) {
-        co_return Json{{"ok", false}, {"error", e.what()}, {"_note", "You could not read this. Say you cannot see it."}};
-    }
 }
 
 } // namespace qh

@@ -31,7 +31,6 @@ ApprovalRun mcpRunOf(const DeviceTools &tools, const Json &arguments, bool remot
     run.tainted = tools.outsideWordsSeen || requesterTaints;
     run.personsMessages = tools.personsMessages();
     QString conversation = json::string(arguments, "_conversation_id").trimmed();
-    if (conversation.isEmpty()) conversation = tools.conversationId.trimmed();
     if (!conversation.isEmpty()) run.conversationId = conversation;
     if (!tools.agentId.isEmpty()) run.agentId = tools.agentId;
     return run;

@@ -1,161 +1,179 @@
-// Rows of the device tool table whose handlers are built elsewhere and not on this computer
-// yet. Each is the one place its handler gets wired in.
+// This computer's own neighbours of the device tools, one per concern. A concern whose
+// handler is not on this computer yet answers "not available on this computer yet" until it
+// lands, then becomes one call here.
 #include <stdexcept>
+#include "base/http/api_client.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "services/device/approval/approval_gate.h"
+#include "services/device/dispatcher/approval_judge.h"
 #include "services/device/media/capability_installer.h"
+#include "services/device/dispatcher/device_browser.h"
+#include "services/device/dispatcher/device_errands.h"
 #include "services/device/media/device_music_control.h"
-#include "services/device/channel/user_ping.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/dispatcher/device_tool_names.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/device/dispatcher/library_tools.h"
+#include "services/device/dispatcher/local_files_access.h"
+#include "services/device/dispatcher/mcp_caller.h"
+#include "services/device/dispatcher/screen_capture.h"
+#include "services/device/channel/user_ping.h"
 
 namespace qh {
 
 namespace {
-[[noreturn]] void notOnThisComputerYet(const char *tool) {
-    throw std::runtime_error(std::string("\"") + tool + "\" is not available on this computer yet.");
+using namespace std::chrono_literals;
+
+[[noreturn]] void notOnThisComputerYet(const QString &tool) {
+    throw std::runtime_error("\"" + tool.toStdString() + "\" is not available on this computer yet.");
 }
 
-DeviceToolResult notYetResult(const char *tool) {
-    return DeviceToolResult::failed(QStringLiteral("\"") + QString::fromLatin1(tool) +
-                                    QStringLiteral("\" is not available on this computer yet."));
-}
+class NoScreenCapture final : public ScreenCapture {
+public:
+    QCoro::Task<Json> open(std::optional<QString>, qint64, qint64) override {
+        notOnThisComputerYet(device_tool::kScreenOpen);
+        co_return Json();
+    }
+    QCoro::Task<Json> sources() override {
+        notOnThisComputerYet(device_tool::kScreenSources);
+        co_return Json();
+    }
+    QCoro::Task<Json> answer(QString, QString) override {
+        notOnThisComputerYet(device_tool::kScreenAnswer);
+        co_return Json();
+    }
+    QCoro::Task<Json> close(QString) override {
+        notOnThisComputerYet(device_tool::kScreenClose);
+        co_return Json();
+    }
+    QCoro::Task<Json> recordAppDemo(Json, Progress) override {
+        notOnThisComputerYet(device_tool::kRecordAppDemo);
+        co_return Json();
+    }
+};
+
+class NoBrowser final : public DeviceBrowser {
+public:
+    QCoro::Task<Json> run(Json, Progress) override {
+        notOnThisComputerYet(device_tool::kBrowserUse);
+        co_return Json();
+    }
+    QCoro::Task<Json> signIn(QString, QString) override {
+        notOnThisComputerYet(device_tool::kAccountSignIn);
+        co_return Json();
+    }
+};
+
+// The tool set's own library tools; the tool set owns this object and outlives it.
+class OwnLibraryTools final : public LibraryTools {
+public:
+    explicit OwnLibraryTools(DeviceTools &tools) : _tools(tools) {}
+    QCoro::Task<Json> search(Json arguments) override { return _tools._librarySearch(std::move(arguments)); }
+    QCoro::Task<Json> thumb(Json arguments) override { return _tools._libraryThumb(std::move(arguments)); }
+    QCoro::Task<Json> promote(Json arguments) override { return _tools._libraryPromote(std::move(arguments)); }
+
+private:
+    DeviceTools &_tools;
+};
+
+class OwnMcpCaller final : public McpCaller {
+public:
+    explicit OwnMcpCaller(DeviceTools &tools) : _tools(tools) {}
+    QCoro::Task<DeviceToolResult> call(Json arguments, Progress onProgress, bool remote,
+                                       McpCallContext context) override {
+        return _tools._mcpCall(std::move(arguments), std::move(onProgress), remote, std::move(context));
+    }
+
+private:
+    DeviceTools &_tools;
+};
+
+class OwnLocalFiles final : public LocalFilesAccess {
+public:
+    explicit OwnLocalFiles(DeviceTools &tools) : _tools(tools) {}
+    ApprovalFacts facts(const QString &action, const Json &arguments, const PathProbe &probe) override {
+        return LocalFilesTool::facts(action, arguments, probe);
+    }
+    QCoro::Task<Json> execute(QString action, Json arguments) override {
+        return _tools.localFiles.execute(std::move(action), std::move(arguments));
+    }
+
+private:
+    DeviceTools &_tools;
+};
+
+class ProcessJudge final : public ApprovalJudge {
+public:
+    QCoro::Task<GateOutcome> gate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
+                                  bool forceAsk) override {
+        ApprovalCheckOptions options;
+        options.alreadyAsked = alreadyAsked;
+        options.forceAsk = forceAsk;
+        auto checking = ApprovalGate::check(std::move(facts), std::move(run), std::move(kind), std::move(options));
+        co_return co_await std::move(checking);
+    }
+    DeviceTrust trust(const std::optional<Json> &requester) const override {
+        return DevicePolicy::instance().trustFor(requester);
+    }
+};
+
+class AppErrands final : public DeviceErrands {
+public:
+    QCoro::Task<Json> ping(Json ping) override {
+        UserPing::Extras extras;
+        extras.agentId = json::optString(ping, "agent_id");
+        extras.ask = json::isTrue(ping, "ask");
+        extras.loopId = json::optString(ping, "loop_id");
+        if (const Json *options = json::member(ping, "options"); options && options->is_array())
+            for (const Json &o : *options) extras.options << json::string(&o);
+        extras.replyLabel = json::optString(ping, "reply_label");
+        auto sending = UserPing::send(json::string(ping, "title"), json::string(ping, "body"),
+                                      json::string(ping, "route"), std::move(extras));
+        co_return co_await std::move(sending);
+    }
+    QCoro::Task<Json> installFromUrl(QString url, ApprovalRun run) override {
+        auto installing = CapabilityInstaller::instance().installFromUrl(std::move(url), std::move(run));
+        co_return co_await std::move(installing);
+    }
+    QCoro::Task<Json> musicControl(Json arguments) override {
+        // The music subsystem registers its player; without one there is nothing to drive.
+        const std::shared_ptr<DeviceMusicControl::Player> player =
+            platform::Registry::instance().tryFind<DeviceMusicControl::Player>();
+        if (!player) notOnThisComputerYet(device_tool::kMusicControl);
+        auto controlling = DeviceMusicControl::execute(std::move(arguments), *player);
+        co_return co_await std::move(controlling);
+    }
+    QCoro::Task<Json> getJson(QString path) override {
+        try {
+            auto getting = ApiClient::get(path, {}, std::chrono::milliseconds(20s));
+            const ApiClient::Response response = co_await std::move(getting);
+            if (response.status == 200) {
+                Json decoded = parseJson(response.body);
+                if (decoded.is_object()) co_return decoded;
+                co_return Json{{"ok", false}, {"data", std::move(decoded)}};
+            }
+            co_return Json{{"ok", false},
+                           {"error", toStd(QStringLiteral("server returned ") + QString::number(response.status))},
+                           {"_note", "You could not read this. Say you cannot see it — never guess, and never report "
+                                     "not-knowing as if it were a fact about them."}};
+        } catch (const std::exception &e) {
+            co_return Json{
+                {"ok", false}, {"error", e.what()}, {"_note", "You could not read this. Say you cannot see it."}};
+        }
+    }
+};
 } // namespace
 
-QCoro::Task<Json> DeviceTools::_viaScreenOpen(std::optional<QString>, qint64, qint64) {
-    notOnThisComputerYet("android_screen_open");
-    co_return Json();
+void fillDefaultSeams(DeviceTools &tools, DeviceToolSeams &seams) {
+    if (!seams.screen) seams.screen = std::make_shared<NoScreenCapture>();
+    if (!seams.browser) seams.browser = std::make_shared<NoBrowser>();
+    if (!seams.library) seams.library = std::make_shared<OwnLibraryTools>(tools);
+    if (!seams.mcp) seams.mcp = std::make_shared<OwnMcpCaller>(tools);
+    if (!seams.files) seams.files = std::make_shared<OwnLocalFiles>(tools);
+    if (!seams.judge) seams.judge = std::make_shared<ProcessJudge>();
+    if (!seams.errands) seams.errands = std::make_shared<AppErrands>();
 }
-QCoro::Task<Json> DeviceTools::_viaScreenSources() {
-    notOnThisComputerYet("android_screen_sources");
-    co_return Json();
-}
-QCoro::Task<Json> DeviceTools::_viaScreenAnswer(QString, QString) {
-    notOnThisComputerYet("android_screen_answer");
-    co_return Json();
-}
-QCoro::Task<Json> DeviceTools::_viaScreenClose(QString) {
-    notOnThisComputerYet("android_screen_close");
-    co_return Json();
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaRenderComposition(Json arguments, Progress onProgress,
-                                                                 std::shared_ptr<platform::CancelSignal> stop) {
-    auto rendering = _renderComposition(std::move(arguments), std::move(onProgress), std::move(stop));
-    co_return co_await std::move(rendering);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaExportProject(Json arguments, Progress onProgress) {
-    auto exporting = _exportProject(std::move(arguments), std::move(onProgress));
-    co_return co_await std::move(exporting);
-}
-QCoro::Task<Json> DeviceTools::_viaRecordAppDemo(Json, Progress) {
-    notOnThisComputerYet("record_app_demo");
-    co_return Json();
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaSocialPostBrowser(Json arguments, Progress onProgress, bool remote,
-                                                                  PostingRun run) {
-    auto posting = _socialPostBrowser(std::move(arguments), std::move(onProgress), remote, std::move(run));
-    co_return co_await std::move(posting);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaLinkedinSponsorBrowser(Json arguments, Progress onProgress) {
-    auto sponsoring = _linkedinSponsorBrowser(std::move(arguments), std::move(onProgress));
-    co_return co_await std::move(sponsoring);
-}
-QCoro::Task<Json> DeviceTools::_viaAccountSignIn(QString, QString) {
-    notOnThisComputerYet("account_sign_in");
-    co_return Json();
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaHyperframesAdd(Json arguments) {
-    auto adding = _hyperframesAdd(std::move(arguments));
-    co_return co_await std::move(adding);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaListBlocks() {
-    auto listing = _listBlocks();
-    co_return co_await std::move(listing);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaSaveBlock(Json arguments) {
-    auto saving = _saveBlock(std::move(arguments));
-    co_return co_await std::move(saving);
-}
-QCoro::Task<Json> DeviceTools::_viaBrowserRun(Json, Progress) {
-    notOnThisComputerYet("browser_use");
-    co_return Json();
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaOpenEditor(Json arguments, std::shared_ptr<ToolFailureMailbox> ledger) {
-    auto opening = _openEditor(std::move(arguments), std::move(ledger));
-    co_return co_await std::move(opening);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaCloseEditor(Json arguments) {
-    auto closing = _closeEditor(std::move(arguments));
-    co_return co_await std::move(closing);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaFetchToLibrary(Json arguments, Progress onProgress) {
-    auto fetching = _fetchToLibrary(std::move(arguments), std::move(onProgress));
-    co_return co_await std::move(fetching);
-}
-QCoro::Task<DeviceToolResult> DeviceTools::_viaMcpCall(Json arguments, Progress onProgress, bool remote,
-                                                       McpCallContext context) {
-    auto calling = _mcpCall(std::move(arguments), std::move(onProgress), remote, std::move(context));
-    co_return co_await std::move(calling);
-}
-QCoro::Task<Json> DeviceTools::_viaLibrarySearch(Json arguments) {
-    auto searching = _librarySearch(std::move(arguments));
-    co_return co_await std::move(searching);
-}
-QCoro::Task<Json> DeviceTools::_viaLibraryThumb(Json arguments) {
-    auto thumbing = _libraryThumb(std::move(arguments));
-    co_return co_await std::move(thumbing);
-}
-QCoro::Task<Json> DeviceTools::_viaLibraryPromote(Json arguments) {
-    auto promoting = _libraryPromote(std::move(arguments));
-    co_return co_await std::move(promoting);
-}
-QCoro::Task<Json> DeviceTools::_viaUserPing(Json ping) {
-    UserPing::Extras extras;
-    extras.agentId = json::optString(ping, "agent_id");
-    extras.ask = json::isTrue(ping, "ask");
-    extras.loopId = json::optString(ping, "loop_id");
-    if (const Json *options = json::member(ping, "options"); options && options->is_array())
-        for (const Json &o : *options) extras.options << json::string(&o);
-    extras.replyLabel = json::optString(ping, "reply_label");
-    auto sending = UserPing::send(json::string(ping, "title"), json::string(ping, "body"), json::string(ping, "route"),
-                                  std::move(extras));
-    co_return co_await std::move(sending);
-}
-QCoro::Task<Json> DeviceTools::_viaInstallFromUrl(QString url, ApprovalRun run) {
-    auto installing = CapabilityInstaller::instance().installFromUrl(std::move(url), std::move(run));
-    co_return co_await std::move(installing);
-}
-QCoro::Task<Json> DeviceTools::_viaMusicControl(Json arguments) {
-    // The music subsystem registers its player; without one there is nothing to drive.
-    const std::shared_ptr<DeviceMusicControl::Player> player =
-        platform::Registry::instance().tryFind<DeviceMusicControl::Player>();
-    if (!player) notOnThisComputerYet("music_control");
-    auto controlling = DeviceMusicControl::execute(std::move(arguments), *player);
-    co_return co_await std::move(controlling);
-}
-
-ApprovalFacts DeviceTools::_viaLocalFilesFacts(const QString &action, const Json &arguments, const PathProbe &probe) {
-    return LocalFilesTool::facts(action, arguments, probe);
-}
-QCoro::Task<Json> DeviceTools::_viaLocalFilesExecute(QString action, Json arguments) {
-    auto executing = localFiles.execute(std::move(action), std::move(arguments));
-    co_return co_await std::move(executing);
-}
-
-QCoro::Task<GateOutcome> DeviceTools::_viaGate(ApprovalFacts facts, ApprovalRun run, QString kind, bool alreadyAsked,
-                                               bool forceAsk) {
-    ApprovalCheckOptions options;
-    options.alreadyAsked = alreadyAsked;
-    options.forceAsk = forceAsk;
-    auto checking = ApprovalGate::check(std::move(facts), std::move(run), std::move(kind), std::move(options));
-    co_return co_await std::move(checking);
-}
-
-
-DeviceTrust DeviceTools::_viaTrust(const std::optional<Json> &requester) const {
-    return DevicePolicy::instance().trustFor(requester);
-}
-
 
 } // namespace qh

@@ -12,7 +12,7 @@ namespace qh {
 
 struct PathProbe;
 
-// A "local_files" call that did not go through. The dispatcher answers the call with
+// A local files call that did not go through. The dispatcher answers the call with
 // toolText(); a refused call changed nothing.
 class LocalFilesError : public std::runtime_error {
 public:
@@ -32,7 +32,7 @@ private:
     Kind _kind;
 };
 
-// The device tool "local_files": reading, writing, editing, listing, searching, copying,
+// The local files device tool: reading, writing, editing, listing, searching, copying,
 // moving and deleting the person's files, each path passing the path rules first. Holds no
 // state of its own; one belongs to each device tool set.
 class LocalFilesTool {

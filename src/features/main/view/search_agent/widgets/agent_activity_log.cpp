@@ -4,6 +4,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
+#include "services/device/dispatcher/device_tool_names.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/agent/loop/step_words.h"
 #include "services/ai/thinking_step_event.h"
@@ -105,7 +106,7 @@ QString AgentActivityLog::readableStepLabel(const QString &summary, const QStrin
 
 QString AgentActivityLog::callWords(const QString &toolName, const std::optional<Json> &args) {
     const Json a = args && args->is_object() ? *args : Json::object();
-    if (toolName == QLatin1String("local_files")) {
+    if (toolName == device_tool::kLocalFiles) {
         static const QHash<QString, QString> actions{
             {"read", "Reading"},   {"list", "Listing"}, {"search", "Searching"}, {"info", "Checking"},
             {"write", "Writing"},  {"edit", "Editing"}, {"append", "Writing"},   {"delete", "Deleting"},
@@ -115,7 +116,7 @@ QString AgentActivityLog::callWords(const QString &toolName, const std::optional
         const auto it = actions.constFind(action);
         return it != actions.constEnd() ? *it : toolWords(toolName);
     }
-    if (toolName == QLatin1String("mcp_call")) {
+    if (toolName == device_tool::kMcpCall) {
         const QString app = json::string(a, "app").trimmed().replace(QLatin1Char('_'), QLatin1Char(' '));
         return app.isEmpty() ? QStringLiteral("Using an app") : QStringLiteral("Using ") + app;
     }

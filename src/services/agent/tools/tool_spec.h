@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <optional>
 #include "platform/json.h"
 
 namespace qh {
@@ -71,17 +72,42 @@ struct ToolRoute {
 // as an empty map.
 using LocalToolRoute = std::function<ToolRoute(const Json &arguments)>;
 
-// One tool the agent may offer the model. Built once with the table; never changed.
-struct LocalTool {
+enum class DeviceApproval;
+
+// One tool the agent may offer the model: what the model reads (name, description, schema),
+// where a call goes (route), how it is approved and where it waits while not offered (its
+// loading group). The table in tool_specs.cpp holds every one; never changed once built.
+struct ToolSpec {
+    // Sets of tools that are picked by a flag rather than by group.
+    enum Offer : unsigned {
+        // Never kept out of sight, whatever its group.
+        kAlwaysOffered = 1,
+        // In the short list of an editor production step.
+        kEditorProduction = 2,
+        // In the list of a coordinator run nobody attends.
+        kCoordinator = 4,
+        // Named in the core list itself (the other core tools are placed there one by one).
+        kCoreListed = 8,
+    };
+
     QString name;
     QString description;
     // A JSON Schema with "type": "object" at the top.
     Json parameters;
     LocalToolRoute route;
+    // The device tool's own approval class where the route reaches one of this computer's
+    // device tools; none where the call goes to the server, a website tool or the dispatcher
+    // (they ask, where they ask, themselves).
+    std::optional<DeviceApproval> approval;
+    // The group `load_tools` loads it with; "core" and "computer" are offered from the start.
+    QString group;
+    unsigned offer = 0;
     // Only reads: several read-only calls of one step may run together.
     bool readOnly = false;
     // May run long; such calls are never answered from an earlier identical call.
     bool slow = false;
+
+    bool offeredIn(Offer set) const { return (offer & set) != 0; }
 
     // {"type": "function", "function": {name, description, parameters}}: one entry of the
     // model request's tool list.

@@ -1,4 +1,4 @@
-#include "services/agent/tools/local_tool.h"
+#include "services/agent/tools/tool_spec.h"
 
 namespace qh {
 
@@ -6,7 +6,7 @@ bool route_tag::isDeviceTool(const QString &tag) {
     return !tag.isEmpty() && !(tag.startsWith(QLatin1String("__")) && tag.endsWith(QLatin1String("__")));
 }
 
-Json LocalTool::toProviderJson() const {
+Json ToolSpec::toProviderJson() const {
     Json function = Json::object();
     function["name"] = toStd(name);
     function["description"] = toStd(description);
