@@ -7,50 +7,48 @@ namespace qh::server {
 EventStream::EventStream() = default;
 
 void EventStream::write(QByteArray bytes) {
-    if (bytes.isEmpty() || isCancelled()) return;
-    {
-        std::lock_guard lock(_mutex);
-        if (_closed || _abandoned) return;
-        _pending.push_back(std::move(bytes));
+    if (bytes.isEmpty() || isCancelled() || _closed || _abandoned) return;
+    _pending += bytes;
+    if (_pending.size() > MaxUnsentBytes) {
+        // The client stopped reading: end the call rather than hold its reply.
+        abandon();
+        return;
     }
-    _cv.notify_all();
+    notify();
 }
 
 void EventStream::writeEvent(const Json &event) { write("data: " + dumpJson(event) + "\n\n"); }
 
 void EventStream::close() {
-    {
-        std::lock_guard lock(_mutex);
-        _closed = true;
-    }
-    _cv.notify_all();
+    if (_closed) return;
+    _closed = true;
+    notify();
 }
 
-std::optional<QByteArray> EventStream::next(std::chrono::milliseconds limit) {
-    std::unique_lock lock(_mutex);
-    _cv.wait_for(lock, limit, [this] { return !_pending.empty() || _closed || _abandoned; });
-    if (!_pending.empty() && !_abandoned) {
-        QByteArray out = std::move(_pending.front());
-        _pending.pop_front();
-        // Whatever else is queued goes out in the same write.
-        while (!_pending.empty()) {
-            out += _pending.front();
-            _pending.pop_front();
-        }
-        return out;
-    }
-    if (_closed || _abandoned) return std::nullopt;
-    return QByteArray();
+void EventStream::setWatcher(std::function<void()> watcher) {
+    _watcher = std::move(watcher);
+    if (_watcher && (!_pending.isEmpty() || _closed || _abandoned)) notify();
+}
+
+QByteArray EventStream::take() { return std::exchange(_pending, QByteArray()); }
+
+void EventStream::notify() {
+    if (!_watcher || _notifyQueued) return;
+    _notifyQueued = true;
+    std::weak_ptr<EventStream> weak = weak_from_this();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->_notifyQueued = false;
+        if (self->_watcher) self->_watcher();
+    }, Qt::QueuedConnection);
 }
 
 void EventStream::abandon() {
-    {
-        std::lock_guard lock(_mutex);
-        if (_abandoned) return;
-        _abandoned = true;
-        _pending.clear();
-    }
-    _cv.notify_all();
+    if (_abandoned) return;
+    _abandoned = true;
+    _pending.clear();
+    notify();
     std::weak_ptr<EventStream> weak = weak_from_this();
     if (QCoreApplication *app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, [weak] {

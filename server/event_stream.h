@@ -1,45 +1,53 @@
 #pragma once
 #include <QByteArray>
-#include <condition_variable>
-#include <deque>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include "platform/async/cancellation_token.h"
 #include "platform/json.h"
 
 namespace qh::server {
 
-// The body of a streamed reply: the handler writes on the app's thread, the server thread
-// sends. When the client goes away (or the server stops) the stream is cancelled on the app's
-// thread, so the handler can stop whatever feeds it at once.
+// The body of a streamed reply: the handler writes, the connection sends as fast as its
+// client reads. Everything runs on the app's thread. When the client goes away (or the server
+// stops) the stream is cancelled, so the handler can stop whatever feeds it at once; a client
+// that stops reading while more than MaxUnsentBytes wait is treated the same way, so a stalled
+// reader never makes the app hold a reply.
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
+    static constexpr qsizetype MaxUnsentBytes = 8 * 1024 * 1024;
+
     static std::shared_ptr<EventStream> create() { return std::shared_ptr<EventStream>(new EventStream); }
 
-    // App's thread. Writes are dropped once the stream is closed or cancelled.
+    // Writes are dropped once the stream is closed or cancelled.
     void write(QByteArray bytes);
     // One server-sent event line: "data: <compact JSON>\n\n".
     void writeEvent(const Json &event);
     // The body is complete.
     void close();
     bool isCancelled() const { return _cancel->isCancelled(); }
-    // Cancelled when the client closes the connection or the server stops.
+    // Cancelled when the client closes the connection, stops reading, or the server stops.
     std::shared_ptr<platform::CancelSignal> cancelled() const { return _cancel; }
 
-    // Server thread: the next bytes, waiting up to the limit; nullopt when the body is over.
-    // Empty bytes mean nothing came within the limit.
-    std::optional<QByteArray> next(std::chrono::milliseconds limit);
-    // Server thread: the client went away or the server stops; cancels on the app's thread.
+    // The sending side: told (never inside a write) that bytes or the end are there to take.
+    void setWatcher(std::function<void()> watcher);
+    // Everything written and not taken yet.
+    QByteArray take();
+    bool hasPending() const { return !_pending.isEmpty(); }
+    // Closed and everything taken: the body is over.
+    bool drained() const { return (_closed || _abandoned) && _pending.isEmpty(); }
+    bool abandoned() const { return _abandoned; }
+    // The client went away or the server stops: drops what waits and cancels (from the loop).
     void abandon();
 
 private:
     EventStream();
+    void notify();
 
-    mutable std::mutex _mutex;
-    std::condition_variable _cv;
-    std::deque<QByteArray> _pending;
+    QByteArray _pending;
     bool _closed = false;
     bool _abandoned = false;
+    bool _notifyQueued = false;
+    std::function<void()> _watcher;
     std::shared_ptr<platform::CancellationToken> _cancel = platform::CancellationToken::create();
 };
 

@@ -1,23 +1,19 @@
 #include "server/product_server.h"
 
-#include <httplib.h>
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 #include <set>
-#include <thread>
+#include <utility>
 
-#include "platform/async/fire_and_forget.h"
-#include "platform/net/incoming_request.h"
-#include "platform/net/server_sockets.h"
 #include "server/content_plans/content_plan_endpoints.h"
+#include "server/journal/journal_endpoints.h"
 #include "server/music/music_endpoints.h"
 #include "server/notifications/review_endpoints.h"
 #include "server/notifications/action_required_endpoints.h"
@@ -25,6 +21,7 @@
 #include "server/agent/agent_endpoints.h"
 #include "server/device/device_channel_server.h"
 #include "server/event_stream.h"
+#include "server/http_connection.h"
 #include "server/model/model_proxy.h"
 #include "server/person_check.h"
 #include "server/sign_in/sign_in_service.h"
@@ -32,59 +29,15 @@
 
 namespace qh::server {
 
-namespace {
-
-constexpr size_t MaxBodyBytes = 64 * 1024 * 1024;
-
-struct Exchange {
-    Request request;
-    Reply reply;
-    bool ready = false;
-};
-
-// What the server threads and the handlers share; a handler may finish after the server is gone.
-struct Shared {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool stopping = false;
-    std::set<std::shared_ptr<EventStream>> streams;
-};
-
-QCoro::Task<Reply> answerSafely(QCoro::Task<Reply> work, Request request) {
-    try {
-        co_return co_await std::move(work);
-    } catch (...) {
-        // Neither the answer nor the log gets the error's text: it may quote what the request
-        // carried (a password, a code). Handlers log what is safe to say themselves.
-        qWarning().noquote() << "[server]" << request.method << request.path << "failed";
-    }
-    co_return Reply::detail(500, QStringLiteral("The server could not answer this request."));
-}
-
-QCoro::Task<> answer(QCoro::Task<Reply> work, std::shared_ptr<Exchange> exchange, std::shared_ptr<Shared> shared) {
-    Reply reply = co_await answerSafely(std::move(work), exchange->request);
-    {
-        std::lock_guard lock(shared->mutex);
-        exchange->reply = std::move(reply);
-        exchange->ready = true;
-    }
-    shared->cv.notify_all();
-}
-
-} // namespace
-
 struct ProductServer::Impl {
     Options options;
     ServerContext context;
     RouteTable routes;
-    httplib::Server http;
-    std::thread thread;
-    int port = 0;
+    QTcpServer tcp;
+    std::set<HttpConnection *> connections;
     bool running = false;
     QString error;
-    QObject *owner = nullptr;  // lives on the app's thread; handlers hop onto it
-
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    QObject *owner = nullptr;
 
     std::unique_ptr<SignInService> signIn;
     std::unique_ptr<ModelProxy> modelProxy;
@@ -92,109 +45,83 @@ struct ProductServer::Impl {
     std::unique_ptr<DeviceChannelServer> deviceChannel;
     std::unique_ptr<ToolEndpoints> tools;
 
-    void serve(const httplib::Request &req, httplib::Response &res);
+    void accept();
+    void trimWaiting(HttpConnection *changed);
+    bool isOwnHost(QByteArrayView host) const;
+    std::optional<Reply> screen(Request &request);
     QCoro::Task<Reply> dispatch(Request request);
-    static bool pump(const std::shared_ptr<EventStream> &stream, int fd, httplib::DataSink &sink);
 };
 
-// ---- on the server threads
-
-void ProductServer::Impl::serve(const httplib::Request &req, httplib::Response &res) {
-    auto exchange = std::make_shared<Exchange>();
-    Request &r = exchange->request;
-    platform::net::IncomingRequest in = platform::net::incomingRequest(req);
-    r.method = std::move(in.method);
-    r.path = std::move(in.path);
-    r.query = std::move(in.query);
-    r.headers = std::move(in.headers);
-    r.body = std::move(in.body);
-
-    auto hungUp = platform::CancellationToken::create();
-    r.hungUp = hungUp;
-
-    std::shared_ptr<Shared> s = shared;
-    QMetaObject::invokeMethod(owner, [this, exchange, s] {
-        platform::fireAndForget(answer(dispatch(exchange->request), exchange, s), QStringLiteral("[server]"));
-    }, Qt::QueuedConnection);
-    {
-        // While the handler works, look now and then whether the client is still there (the
-        // socket is only looked up once a reply takes a while).
-        std::unique_lock lock(s->mutex);
-        int fd = -2;
-        bool toldHandler = false;
-        while (!s->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return s->stopping || exchange->ready; })) {
-            if (toldHandler) continue;
-            if (fd == -2) fd = platform::net::connectionSocket(req.local_port, req.remote_port);
-            if (!platform::net::peerHungUp(fd)) continue;
-            toldHandler = true;
-            QMetaObject::invokeMethod(owner, [hungUp] { hungUp->cancel(); }, Qt::QueuedConnection);
-        }
-        if (!exchange->ready) {
-            res.status = 503;
-            return;
-        }
-    }
-    Reply &reply = exchange->reply;
-    res.status = reply.status;
-    for (const auto &[name, value] : reply.headers) res.set_header(name.toStdString(), value.toStdString());
-    if (reply.stream) {
-        std::shared_ptr<EventStream> stream = reply.stream;
-        {
-            std::lock_guard lock(s->mutex);
-            if (s->stopping) {
-                stream->abandon();
-                res.status = 503;
-                return;
-            }
-            s->streams.insert(stream);
-        }
-        const int fd = platform::net::connectionSocket(req.local_port, req.remote_port);
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            reply.contentType.toStdString(), [stream, fd](size_t, httplib::DataSink &sink) { return pump(stream, fd, sink); },
-            [s, stream](bool) {
-                // Ended however it ended: a stream whose handler still writes learns it is over.
-                stream->abandon();
-                std::lock_guard lock(s->mutex);
-                s->streams.erase(stream);
-            });
-    } else if (!reply.body.isEmpty() || !reply.contentType.isEmpty()) {
-        res.set_content(reply.body.toStdString(), reply.contentType.isEmpty() ? "application/octet-stream" : reply.contentType.toStdString());
+void ProductServer::Impl::accept() {
+    while (QTcpSocket *socket = tcp.nextPendingConnection()) {
+        HttpConnection::Hooks hooks;
+        hooks.screen = [this](Request &r) { return screen(r); };
+        hooks.dispatch = [this](Request r) { return dispatch(std::move(r)); };
+        hooks.waiting = [this](HttpConnection *c) { trimWaiting(c); };
+        auto *connection = new HttpConnection(socket, options.limits, std::move(hooks), owner);
+        connections.insert(connection);
+        QObject::connect(connection, &HttpConnection::closed, owner, [this](HttpConnection *c) {
+            connections.erase(c);
+            c->deleteLater();
+        });
+        trimWaiting(connection);
     }
 }
 
-bool ProductServer::Impl::pump(const std::shared_ptr<EventStream> &stream, int fd, httplib::DataSink &sink) {
-    for (;;) {
-        std::optional<QByteArray> bytes = stream->next(std::chrono::milliseconds(50));
-        if (!bytes) {
-            sink.done();
-            return true;
-        }
-        if (!bytes->isEmpty()) return sink.write(bytes->constData(), size_t(bytes->size()));
-        if (platform::net::peerHungUp(fd)) return false;
-    }
+// Idle and half-sent connections cost the server nothing but a socket; still, one address may
+// keep only so many, and the one that has waited longest makes room.
+void ProductServer::Impl::trimWaiting(HttpConnection *changed) {
+    if (!changed->isWaiting()) return;
+    const QHostAddress peer = changed->peer();
+    std::vector<HttpConnection *> waiting;
+    for (HttpConnection *c : connections)
+        if (c->isWaiting() && c->peer() == peer) waiting.push_back(c);
+    if (int(waiting.size()) <= options.limits.maxWaitingPerPeer) return;
+    std::sort(waiting.begin(), waiting.end(), [](HttpConnection *a, HttpConnection *b) { return a->waitingSince() < b->waitingSince(); });
+    const size_t excess = waiting.size() - size_t(options.limits.maxWaitingPerPeer);
+    for (size_t i = 0; i < excess; ++i)
+        if (waiting[i] != changed) waiting[i]->abort();
 }
 
-// ---- on the app's thread
+// Only the server's own loopback name and port: a page whose name was rebound to 127.0.0.1
+// sends its own name, and is refused.
+bool ProductServer::Impl::isOwnHost(QByteArrayView host) const {
+    const QByteArray port = ':' + QByteArray::number(tcp.serverPort());
+    const QByteArray value = host.toByteArray().trimmed().toLower();
+    return value == "127.0.0.1" + port || value == "localhost" + port;
+}
 
-QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
+std::optional<Reply> ProductServer::Impl::screen(Request &request) {
+    if (!isOwnHost(request.header("Host")))
+        return Reply::detail(421, QStringLiteral("This server answers only at its own address, %1.").arg(context.origin));
     const std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
-    if (!match) co_return RouteTable::notOffered(request.path);
+    if (!match) return std::nullopt;
+    if (match->route->jsonBody) {
+        const QByteArray type = request.header("Content-Type").split(';').value(0).trimmed().toLower();
+        if (type != "application/json") return Reply::detail(415, QStringLiteral("Send this request as application/json."));
+    }
     if (match->route->access == Access::Person) {
+        // Before the body: a caller without a valid token gets nothing read.
         PersonCheck person = checkPerson(context, request.header("Authorization"));
         switch (person.result) {
         case PersonCheck::Result::Missing:
-            co_return Reply::detail(401, QStringLiteral("Sign in first: this call needs your ID token."));
+            return Reply::detail(401, QStringLiteral("Sign in first: this call needs your ID token."));
         case PersonCheck::Result::Invalid:
-            co_return Reply::detail(401, QStringLiteral("Sign in again: your ID token is not valid or has expired."));
+            return Reply::detail(401, QStringLiteral("Sign in again: your ID token is not valid or has expired."));
         case PersonCheck::Result::UnknownAccount:
-            co_return Reply::detail(401, QStringLiteral("Sign in again: this account is no longer known here."));
+            return Reply::detail(401, QStringLiteral("Sign in again: this account is no longer known here."));
         case PersonCheck::Result::Valid:
             break;
         }
         request.uid = person.uid;
         request.claims = std::move(person.claims);
     }
+    return std::nullopt;
+}
+
+QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
+    const std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
+    if (!match) co_return RouteTable::notOffered(request.path);
     request.params = match->params;
     Reply reply = co_await match->route->handler(std::move(request));
     co_return reply;
@@ -205,6 +132,7 @@ QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
 ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent), _d(std::make_unique<Impl>()) {
     _d->options = std::move(options);
     _d->owner = this;
+    QObject::connect(&_d->tcp, &QTcpServer::newConnection, this, [d = _d.get()] { d->accept(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
     _d->signIn = std::make_unique<SignInService>(_d->context);
@@ -222,6 +150,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
     MusicEndpoints::addRoutes(_d->routes);
+    JournalEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }
@@ -237,39 +166,10 @@ bool ProductServer::start() {
         QDir().mkpath(d.context.dataDirectory);
         QFile::setPermissions(d.context.dataDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    d.http.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    d.http.set_payload_max_length(MaxBodyBytes);
-    // The accept loop notices stop() only between waits.
-    d.http.set_idle_interval(0, 10000);
-    // Small writes (one streamed event) go out at once instead of waiting on the peer's ack.
-    d.http.set_tcp_nodelay(true);
-    d.http.set_keep_alive_timeout(5);
-    const auto handler = [impl = &d](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
-    // Every path reaches the route table, which answers 501 for what it does not serve.
-    d.http.Get(".*", handler);
-    d.http.Post(".*", handler);
-    d.http.Put(".*", handler);
-    d.http.Patch(".*", handler);
-    d.http.Delete(".*", handler);
-    d.port = d.options.port ? (d.http.bind_to_port("127.0.0.1", d.options.port) ? d.options.port : -1)
-                            : d.http.bind_to_any_port("127.0.0.1");
-    if (d.port <= 0) {
+    if (!d.tcp.listen(QHostAddress::LocalHost, d.options.port)) {
         d.error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(d.options.port);
-        d.port = 0;
         return false;
     }
-    {
-        std::lock_guard lock(d.shared->mutex);
-        d.shared->stopping = false;
-    }
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    d.thread = std::thread([impl = &d, ended] {
-        impl->http.listen_after_bind();
-        *ended = true;
-    });
-    // The library's stop() does nothing until its loop runs: a stop that came first would leave
-    // the thread listening for ever.
-    while (!d.http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
     d.running = true;
     d.context.origin = origin();
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
@@ -281,25 +181,21 @@ void ProductServer::stop() {
     Impl &d = *_d;
     if (!d.running) return;
     d.running = false;
-    std::set<std::shared_ptr<EventStream>> open;
-    {
-        std::lock_guard lock(d.shared->mutex);
-        d.shared->stopping = true;
-        open.swap(d.shared->streams);
-    }
-    d.shared->cv.notify_all();
-    for (const auto &stream : open) stream->abandon();
+    d.tcp.close();
     d.deviceChannel->close();
-    d.http.stop();
-    // Kept-alive connections would otherwise hold their threads until they time out.
-    platform::net::shutdownConnections(d.port);
-    if (d.thread.joinable()) d.thread.join();
+    // Open streams are abandoned with their connections, so their handlers stop feeding them.
+    const std::set<HttpConnection *> open = std::exchange(d.connections, {});
+    for (HttpConnection *connection : open) {
+        QObject::disconnect(connection, nullptr, this, nullptr);
+        connection->abort();
+        connection->deleteLater();
+    }
 }
 
 bool ProductServer::isRunning() const { return _d->running; }
-quint16 ProductServer::port() const { return quint16(_d->port); }
+quint16 ProductServer::port() const { return _d->tcp.isListening() ? _d->tcp.serverPort() : 0; }
 QString ProductServer::origin() const {
-    return _d->port ? QStringLiteral("http://127.0.0.1:%1").arg(_d->port) : QString();
+    return port() ? QStringLiteral("http://127.0.0.1:%1").arg(port()) : QString();
 }
 QString ProductServer::errorString() const { return _d->error; }
 RouteTable &ProductServer::routes() { return _d->routes; }

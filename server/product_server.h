@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include "server/http_connection.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -12,9 +13,11 @@ class ModelProxy;
 class AgentEndpoints;
 class DeviceChannelServer;
 
-// The product server's side, served on this computer: cpp-httplib on 127.0.0.1 accepts on its
-// own threads, every handler runs on the thread that made the server (the app's), where the
-// cloud layer lives. Routes that need a person check the bearer ID token first.
+// The product server's side, served on this computer, on 127.0.0.1: every connection is read
+// and written from the event loop of the thread that made the server (the app's), where the
+// cloud layer and the handlers live, so no slow or idle client holds a thread, and a request
+// costs no hand-off between threads. Every request must name the server's own address in its
+// Host; routes that need a person check the bearer ID token before the body is read.
 class ProductServer : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +27,8 @@ public:
         // Owner-only folder for the server's own files; made when missing.
         QString dataDirectory;
         platform::cloud::CloudProject *cloud = nullptr;
+        // What one connection may hold (time, head and body size, idle connections per address).
+        HttpLimits limits;
     };
 
     explicit ProductServer(Options options, QObject *parent = nullptr);

@@ -12,10 +12,10 @@ bool isParam(const QString &segment) {
 
 } // namespace
 
-void RouteTable::add(Route route) { _routes.push_back(std::move(route)); }
+Route &RouteTable::add(Route route) { return _routes.emplace_back(std::move(route)); }
 
-void RouteTable::add(QByteArray method, QString pattern, Access access, Handler handler, QString note) {
-    add(Route{std::move(method), std::move(pattern), access, std::move(handler), std::move(note)});
+Route &RouteTable::add(QByteArray method, QString pattern, Access access, Handler handler, QString note) {
+    return add(Route{std::move(method), std::move(pattern), access, std::move(handler), std::move(note)});
 }
 
 std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const QString &path) const {

@@ -23,6 +23,9 @@ struct Route {
     Handler handler;
     // Why a route gives the empty answer, when it does (shown in the route listing).
     QString note;
+    // Refused unless sent as application/json: a page elsewhere cannot post it without the
+    // browser asking first, which this server never grants.
+    bool jsonBody = false;
 };
 
 // Every path this server answers, in one table. A path that is not in it answers 501 with
@@ -30,8 +33,9 @@ struct Route {
 // a clear message.
 class RouteTable {
 public:
-    void add(Route route);
-    void add(QByteArray method, QString pattern, Access access, Handler handler, QString note = {});
+    // The route as added, to set its flags (valid until the next add).
+    Route &add(Route route);
+    Route &add(QByteArray method, QString pattern, Access access, Handler handler, QString note = {});
 
     struct Match {
         const Route *route = nullptr;

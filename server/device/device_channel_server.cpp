@@ -4,12 +4,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <map>
 
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/device/channel_socket.h"
 #include "server/device/device_roster.h"
 #include "server/person_check.h"
 
@@ -31,6 +30,11 @@ struct Handshake {
     QByteArray method;
     QString path;
     QByteArray authorization;
+    QByteArray host;
+    QByteArray origin;
+    QByteArray upgrade;
+    QByteArray key;
+    QByteArray version;
 };
 
 std::optional<Handshake> parseHandshake(const QByteArray &head) {
@@ -40,12 +44,36 @@ std::optional<Handshake> parseHandshake(const QByteArray &head) {
     Handshake h;
     h.method = first.value(0);
     h.path = QUrl(QString::fromLatin1(first.value(1))).path();
+    const std::pair<const char *, QByteArray Handshake::*> wanted[] = {
+        {"authorization", &Handshake::authorization}, {"host", &Handshake::host},
+        {"origin", &Handshake::origin},               {"upgrade", &Handshake::upgrade},
+        {"sec-websocket-key", &Handshake::key},       {"sec-websocket-version", &Handshake::version},
+    };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0 && lines[i].left(colon).trimmed().compare("authorization", Qt::CaseInsensitive) == 0)
-            h.authorization = lines[i].mid(colon + 1).trimmed();
+        if (colon <= 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed();
+        for (const auto &[key, field] : wanted)
+            if (name.compare(key, Qt::CaseInsensitive) == 0) h.*field = lines[i].mid(colon + 1).trimmed();
     }
     return h;
+}
+
+// The channel's own loopback name and port, as the Host of a client that meant this server.
+bool isOwnHost(const QByteArray &host, quint16 port) {
+    const QByteArray value = host.toLower();
+    const QByteArray suffix = ':' + QByteArray::number(port);
+    return value == "127.0.0.1" + suffix || value == "localhost" + suffix;
+}
+
+// A browser always names the page's origin; programs (the app's own channel) send none. A page
+// elsewhere must not reach a person's devices through their browser.
+bool isAllowedOrigin(const QByteArray &origin, const QString &serverOrigin) {
+    if (origin.isEmpty()) return true;
+    if (serverOrigin.isEmpty()) return false;
+    const QUrl own(serverOrigin);
+    const QByteArray value = origin.toLower();
+    return value == serverOrigin.toLatin1().toLower() || value == "http://localhost:" + QByteArray::number(own.port());
 }
 
 } // namespace
@@ -54,20 +82,17 @@ struct DeviceChannelServer::Impl {
     ServerContext &context;
     std::shared_ptr<DeviceRoster> roster;
     QTcpServer tcp;
-    // Not listening itself: it upgrades the sockets whose handshake passed the bearer check.
-    QWebSocketServer ws{QStringLiteral("quarnhold-device-channel"), QWebSocketServer::NonSecureMode};
-    // Checked handshakes waiting for their upgrade, by the client's port.
-    std::map<quint16, QString> admitted;
-    std::map<QWebSocket *, DeviceRoster::LinkId> links;
+    std::map<ChannelSocket *, DeviceRoster::LinkId> links;
+    QObject owner;
 
     explicit Impl(ServerContext &c) : context(c), roster(DeviceRoster::of(c)) {}
 
     void onTcpConnection();
     void onHandshakeBytes(QTcpSocket *socket);
     QString personOf(const QByteArray &authorization) const;
-    void onUpgraded();
-    void onFrame(QWebSocket *socket, const QString &text);
-    void onGone(QWebSocket *socket);
+    void upgrade(QTcpSocket *socket, const QByteArray &key, QByteArray early, const QString &uid);
+    void onFrame(ChannelSocket *socket, const QString &text);
+    void onGone(ChannelSocket *socket);
 };
 
 void DeviceChannelServer::Impl::onTcpConnection() {
@@ -88,7 +113,7 @@ QString DeviceChannelServer::Impl::personOf(const QByteArray &authorization) con
 }
 
 void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
-    // Peek, so that the upgrade code can still read the whole handshake.
+    // Peek until the whole head is there; nothing is taken from a head that is still coming.
     const QByteArray head = socket->peek(MaxHandshakeBytes + 4);
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0) {
@@ -96,49 +121,37 @@ void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
         return;
     }
     QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+    socket->read(end + 4);
     const std::optional<Handshake> h = parseHandshake(head.left(end));
     QByteArray refused;
     QString uid;
     if (!h || h->method != "GET" || h->path != QLatin1String(Path)) refused = refusal(404, "Not Found");
+    else if (!isOwnHost(h->host, tcp.serverPort())) refused = refusal(421, "Misdirected Request");
+    else if (!isAllowedOrigin(h->origin, context.origin)) refused = refusal(403, "Forbidden");
+    else if (h->upgrade.toLower() != "websocket" || h->key.isEmpty() || h->version != "13") refused = refusal(400, "Bad Request");
     else if ((uid = personOf(h->authorization)).isEmpty()) refused = refusal(401, "Unauthorized");
     if (!refused.isEmpty()) {
         socket->write(refused);
         socket->disconnectFromHost();
         return;
     }
+    upgrade(socket, h->key, socket->readAll(), uid);
+}
+
+void DeviceChannelServer::Impl::upgrade(QTcpSocket *socket, const QByteArray &key, QByteArray early, const QString &uid) {
     socket->setProperty("qh_upgraded", true);
-    admitted[socket->peerPort()] = uid;
     QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-    ws.handleConnection(socket);
-    // The handshake bytes were already buffered; make sure the upgrade code reads them.
-    QMetaObject::invokeMethod(socket, [s = QPointer<QTcpSocket>(socket)] {
-        if (s && s->bytesAvailable() > 0) emit s->readyRead();
-    }, Qt::QueuedConnection);
+    socket->write(ChannelSocket::upgradeAnswer(key));
+    auto *channel = new ChannelSocket(socket, std::move(early), qint64(MaxFrameBytes), &owner);
+    QPointer<ChannelSocket> guard(channel);
+    links[channel] = roster->open(uid, [guard](const Json &frame) {
+        if (guard && guard->isOpen()) guard->sendText(QString::fromUtf8(dumpJson(frame)));
+    });
+    QObject::connect(channel, &ChannelSocket::textMessage, channel, [this, channel](const QString &text) { onFrame(channel, text); });
+    QObject::connect(channel, &ChannelSocket::gone, channel, [this, channel] { onGone(channel); });
 }
 
-void DeviceChannelServer::Impl::onUpgraded() {
-    while (QWebSocket *socket = ws.nextPendingConnection()) {
-        const auto it = admitted.find(socket->peerPort());
-        if (it == admitted.end()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const QString uid = it->second;
-        admitted.erase(it);
-        socket->setParent(&ws);
-        socket->setMaxAllowedIncomingMessageSize(MaxFrameBytes);
-        socket->setMaxAllowedIncomingFrameSize(MaxFrameBytes);
-        QPointer<QWebSocket> guard(socket);
-        links[socket] = roster->open(uid, [guard](const Json &frame) {
-            if (guard && guard->isValid()) guard->sendTextMessage(QString::fromUtf8(dumpJson(frame)));
-        });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) { onFrame(socket, text); });
-        QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] { onGone(socket); });
-    }
-}
-
-void DeviceChannelServer::Impl::onFrame(QWebSocket *socket, const QString &text) {
+void DeviceChannelServer::Impl::onFrame(ChannelSocket *socket, const QString &text) {
     const auto link = links.find(socket);
     if (link == links.end()) return;
     const DeviceRoster::LinkId id = link->second;
@@ -150,7 +163,7 @@ void DeviceChannelServer::Impl::onFrame(QWebSocket *socket, const QString &text)
         // A channel speaks for the person whose token opened it, and for no one else.
         const QString claimed = json::string(frame, "uid");
         if (!claimed.isEmpty() && claimed != uid) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("register names another person"));
+            socket->close(ChannelSocket::ClosePolicyViolated, QStringLiteral("register names another person"));
             return;
         }
         if (!roster->registerDevice(id, frame)) return;
@@ -165,14 +178,13 @@ void DeviceChannelServer::Impl::onFrame(QWebSocket *socket, const QString &text)
     } else if (type == QLatin1String("tool_response")) {
         roster->answer(id, frame);
     } else if (type == QLatin1String("ping")) {
-        // The socket's own pings are answered by the WebSocket layer; this is for a client that
-        // pings with a frame.
-        socket->sendTextMessage(QStringLiteral(R"({"type":"pong"})"));
+        // Control-frame pings are answered by the socket; this is for a client that pings with a frame.
+        socket->sendText(QStringLiteral(R"({"type":"pong"})"));
     }
     // tool_progress, companion_lease and anything else: nothing here listens for them yet.
 }
 
-void DeviceChannelServer::Impl::onGone(QWebSocket *socket) {
+void DeviceChannelServer::Impl::onGone(ChannelSocket *socket) {
     const auto link = links.find(socket);
     if (link == links.end()) return;
     const DeviceRoster::LinkId id = link->second;
@@ -187,7 +199,6 @@ void DeviceChannelServer::Impl::onGone(QWebSocket *socket) {
 DeviceChannelServer::DeviceChannelServer(ServerContext &context, QObject *parent)
     : QObject(parent), _d(std::make_unique<Impl>(context)) {
     QObject::connect(&_d->tcp, &QTcpServer::newConnection, this, [d = _d.get()] { d->onTcpConnection(); });
-    QObject::connect(&_d->ws, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->onUpgraded(); });
 }
 
 DeviceChannelServer::~DeviceChannelServer() { close(); }
@@ -200,16 +211,15 @@ bool DeviceChannelServer::listen() {
 void DeviceChannelServer::close() {
     _d->tcp.close();
     // Each channel leaves the roster as it goes, so the people's lists stay true.
-    std::vector<QPointer<QWebSocket>> open;
+    std::vector<QPointer<ChannelSocket>> open;
     for (const auto &[socket, link] : _d->links) open.emplace_back(socket);
-    for (const QPointer<QWebSocket> &socket : open) {
+    for (const QPointer<ChannelSocket> &socket : open) {
         if (!socket) continue;
         _d->onGone(socket);
         // Nothing of this server may hear from it again, even while it is torn down.
         QObject::disconnect(socket, nullptr, nullptr, nullptr);
         socket->abort();
     }
-    _d->admitted.clear();
 }
 
 QUrl DeviceChannelServer::url() const {

@@ -7,15 +7,14 @@
 #include "server/server_context.h"
 
 class QTcpSocket;
-class QWebSocket;
 
 namespace qh::server {
 
 class DeviceRoster;
 
-// The device channel's server end: a WebSocket endpoint on its own loopback port (the HTTP
-// library cannot upgrade a connection), reached at ws://127.0.0.1:<port>/ws/device-channel.
-// The upgrade needs the person's ID token; each person's devices register on it, see their own
+// The device channel's server end: a WebSocket endpoint on its own loopback port, reached at
+// ws://127.0.0.1:<port>/ws/device-channel. The upgrade must name that address as its Host,
+// come from no browser page but the server's own, and carry the person's ID token; each person's devices register on it, see their own
 // roster as "devices" frames and answer the questions the agent endpoints put to them.
 class DeviceChannelServer : public QObject {
     Q_OBJECT

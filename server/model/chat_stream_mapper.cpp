@@ -14,8 +14,13 @@ Json toolCallEvent(const QString &id, const QString &name, const QString &argume
         event["arguments"] = Json::object();
     } else {
         Json parsed = parseJson(arguments.toUtf8());
-        // Arguments that are not a JSON object go on as the model wrote them.
-        event["arguments"] = parsed.is_object() ? std::move(parsed) : Json(toStd(arguments));
+        if (parsed.is_object()) {
+            event["arguments"] = std::move(parsed);
+        } else {
+            // Never guessed into a call: the model hears its call was malformed.
+            event["arguments"] = toStd(arguments);
+            event["malformed"] = true;
+        }
     }
     return event;
 }

@@ -9,7 +9,9 @@ namespace qh::server {
 
 // Turns a Chat Completions event stream into the proxy's events, line by line: "text" and
 // "reasoning" at once; each "tool_call" whole once its fragments are in (at the choice's
-// finish, or at the end); "done" with the usage at the end; "error" for an error object.
+// finish, or at the end); "done" with the usage at the end; "error" for an error object. A call
+// whose arguments are not a JSON object carries them as text with "malformed": true, so that
+// the app never runs it.
 class ChatStreamMapper {
 public:
     // The proxy events one line of the provider's stream gives, in order.
@@ -20,6 +22,9 @@ public:
 
     // "data: [DONE]" came.
     bool sawDoneMarker() const { return _doneMarker; }
+    // The endpoint said its reply is over ([DONE] or a finish reason); a stream that stops
+    // before either was cut off, and what came is not the reply.
+    bool complete() const { return _doneMarker || !_finishReason.isEmpty(); }
     // An error object came, and was given out as the error event below.
     const std::optional<Json> &error() const { return _error; }
     bool ended() const { return _ended; }

@@ -27,7 +27,8 @@ using CancelRef = std::shared_ptr<platform::CancelSignal>;
 
 constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
 constexpr qint64 MaxWholeReplyBytes = 16 * 1024 * 1024;
-constexpr qint64 MaxStreamBytes = 256 * 1024 * 1024;
+// One call's reply, all told: far more than a model writes in one turn.
+constexpr qint64 MaxStreamBytes = 32 * 1024 * 1024;
 constexpr int MaxListedModels = 500;
 
 // Wakes a waiting coroutine from the event loop, never inside the emitter that decided it.
@@ -93,21 +94,40 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         auto reading = readBounded(reply.reply.get(), cancel, MaxWholeReplyBytes, call->limits.idle);
         const QByteArray whole = co_await std::move(reading);
         if (cancel->isCancelled()) co_return;
-        writeAll(out, mapper.line(QStringLiteral("data: ") + QString::fromUtf8(dumpJson(parseJson(whole)))));
+        const Json parsed = parseJson(whole);
+        if (!parsed.is_object()) {
+            out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply was cut off or is not JSON"), call->settings).event());
+            out.close();
+            co_return;
+        }
+        std::vector<Json> events = mapper.line(QStringLiteral("data: ") + QString::fromUtf8(dumpJson(parsed)));
         if (mapper.error()) out.writeEvent(ProviderFailure::ofStreamError(*mapper.error(), call->settings, call->model).event());
-        else writeAll(out, mapper.finish());
+        else if (!mapper.complete())
+            out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply has no finish reason"), call->settings).event());
+        else {
+            writeAll(out, events);
+            writeAll(out, mapper.finish());
+        }
         out.close();
         co_return;
     }
 
     auto latch = std::make_shared<SignalLatch>();
     bool oversize = false;
+    bool overTime = false;
     LineStream lines;
-    lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnBytes);
+    // Only chunks count as life: an endpoint that sends nothing but comments has stalled.
+    lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnMark);
     QObject::connect(&lines, &LineStream::line, &lines, [&](const QString &line) {
         if (cancel->isCancelled()) return lines.abort();
+        const qint64 chunksBefore = mapper.chunks();
         writeAll(out, mapper.line(line));
+        if (mapper.chunks() != chunksBefore) lines.markLive();
         if (mapper.ended() || mapper.sawDoneMarker()) lines.abort();
+    });
+    platform::TimerHandle deadline = platform::Clock::current().singleShot(call->limits.total, [&] {
+        overTime = true;
+        lines.abort();
     });
     QObject::connect(&lines, &LineStream::finished, &lines, [latch] { wakeFromLoop(latch); });
     QObject::connect(reply.reply.get(), &QNetworkReply::downloadProgress, &lines, [&](qint64 received, qint64) {
@@ -126,6 +146,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     co_await SignalLatch::wait(latch);
     stop.cancel();
     keepAlive.cancel();
+    deadline.cancel();
 
     if (cancel->isCancelled()) {
         lines.abort();
@@ -135,7 +156,9 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     if (mapper.error()) {
         out.writeEvent(ProviderFailure::ofStreamError(*mapper.error(), call->settings, call->model).event());
     } else if (oversize) {
-        out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply grew past 256 MiB"), call->settings).event());
+        out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply grew past 32 MiB"), call->settings).event());
+    } else if (overTime) {
+        out.writeEvent(ProviderFailure::overTime(call->limits.total.count(), call->settings).event());
     } else if (mapper.sawDoneMarker()) {
         writeAll(out, mapper.finish());
     } else {
@@ -150,7 +173,10 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         case LineStream::End::Running:
         case LineStream::End::Aborted:
         case LineStream::End::Finished:
-            writeAll(out, mapper.finish());
+            // A reply that just stops, without [DONE] or a finish reason, was cut off: its last
+            // tool call may be half written, so none of it is handed on as a finished reply.
+            if (mapper.complete()) writeAll(out, mapper.finish());
+            else out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply ended before it was complete"), call->settings).event());
             break;
         }
     }

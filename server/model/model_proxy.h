@@ -20,7 +20,8 @@ class ModelProxy : public QObject {
 public:
     struct Limits {
         // How long the endpoint may take to start answering (a local model reads the whole
-        // prompt first), and how long it may then go silent.
+        // prompt first), and how long it may then go without a real event (comments and
+        // keep-alive bytes do not count).
         std::chrono::seconds headWait{300};
         std::chrono::seconds idle{120};
         // Answers that come within this time keep their own status; later ones go into the stream.
@@ -28,6 +29,8 @@ public:
         // A comment line while the endpoint is silent, so the app's own 60-second watchdog does
         // not end a call the proxy still waits on.
         std::chrono::seconds keepAlive{15};
+        // The longest one call may stream, however lively the endpoint looks.
+        std::chrono::seconds total{30 * 60};
         std::chrono::seconds modelsWait{8};
     };
 

@@ -205,4 +205,10 @@ ProviderFailure ProviderFailure::broken(const QString &reason, const ModelSettin
               QStringLiteral("The model endpoint's stream broke."), settings);
 }
 
+ProviderFailure ProviderFailure::overTime(qint64 seconds, const ModelSettings &settings) {
+    return of(QStringLiteral("timeout"),
+              QStringLiteral("The model endpoint at %1 did not finish its reply within %2 seconds.").arg(settings.providerName()).arg(seconds),
+              QStringLiteral("The model call took too long."), settings);
+}
+
 } // namespace qh::server

@@ -40,6 +40,8 @@ struct ProviderFailure {
     static ProviderFailure noHead(qint64 seconds, const ModelSettings &settings);
     static ProviderFailure stalled(qint64 seconds, const ModelSettings &settings);
     static ProviderFailure broken(const QString &reason, const ModelSettings &settings);
+    // The call ran past the longest a call may take, however lively the endpoint looked.
+    static ProviderFailure overTime(qint64 seconds, const ModelSettings &settings);
 
     // The endpoint's own words in an error body (error.message, error, message, detail, or the
     // text itself), on one line, cut to 300 characters, with the key scrubbed.

@@ -9,6 +9,8 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "server/sign_in/avatar_portrait.h"
 
 namespace qh::server {
 
@@ -34,6 +36,17 @@ std::optional<CloudMap> jobOf(ServerContext &context, const QString &uid, const 
     return read.doc->data;
 }
 
+// Draws the portrait, keeps it under the person's own storage path and answers its address.
+QCoro::Task<QString> storeDrawnPortrait(ServerContext &context, QString uid, QString avatarId, QString name) {
+    const platform::cloud::StorageReference ref =
+        context.cloud->storage().ref(QStringLiteral("users/%1/avatars/%2.png").arg(uid, avatarId));
+    auto upload = ref.putData(drawnPortrait(name), platform::cloud::SettableMetadata{QStringLiteral("image/png"), std::nullopt, {}});
+    auto storing = upload->result();
+    co_await std::move(storing);
+    auto addressing = ref.getDownloadURL();
+    co_return co_await std::move(addressing);
+}
+
 Json jobAnswer(const CloudMap &job) {
     return Json{{"avatar_id", job.value(QStringLiteral("avatar_id")).toString().toStdString()},
                 {"image_url", job.value(QStringLiteral("image_url")).toString().toStdString()},
@@ -54,13 +67,21 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/avatars/start", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
         const Json body = parseJson(r.body);
         if (!body.is_object()) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
-        const QString photo = json::string(body, "reference_image_url");
-        if (!json::isTrue(json::member(body, "skip_image_generation")) || photo.isEmpty())
-            co_return Reply::detail(501, QString::fromLatin1(NoGenerationDetail));
         const QString executionId = newId("gen_");
         const QString avatarId = newId("av_");
         QString name = json::string(body, "username").trimmed();
         if (name.isEmpty()) name = QStringLiteral("My Avatar");
+        // The person's photo as it is, else a portrait drawn here: onboarding always ends
+        // with an avatar.
+        QString photo = json::string(body, "reference_image_url");
+        if (!json::isTrue(json::member(body, "skip_image_generation")) || photo.isEmpty()) {
+            try {
+                auto drawing = storeDrawnPortrait(*context, r.uid, avatarId, name);
+                photo = co_await std::move(drawing);
+            } catch (const std::exception &e) {
+                co_return Reply::detail(500, QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what()));
+            }
+        }
         QString description = json::string(body, "avatar_description").trimmed();
         if (description.isEmpty()) description = json::string(body, "bio").trimmed();
         CloudMap job{{QStringLiteral("userId"), r.uid},

@@ -51,6 +51,24 @@ void PasswordThrottle::recordFailure(const QString &key) {
     }
 }
 
+std::optional<std::chrono::seconds> PasswordThrottle::beginAttempt(const QStringList &keys) {
+    std::optional<std::chrono::seconds> wait;
+    for (const QString &key : keys)
+        if (const auto left = lockedFor(key); left && (!wait || *left > *wait)) wait = left;
+    if (wait) return wait;
+    for (const QString &key : keys) recordFailure(key);
+    return std::nullopt;
+}
+
+void PasswordThrottle::refund(const QStringList &keys) {
+    for (const QString &key : keys) {
+        const auto it = _entries.find(key);
+        if (it == _entries.end()) continue;
+        if (--it->failures <= 0) _entries.erase(it);
+        else if (it->failures < FreeFailures) it->lockedUntil = platform::Timestamp();
+    }
+}
+
 void PasswordThrottle::recordSuccess(const QString &key) { _entries.remove(key); }
 
 } // namespace qh::server

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 #include "platform/time/timestamp.h"
@@ -21,6 +22,12 @@ public:
 
     // How long the key is still locked; nullopt when it may try now.
     std::optional<std::chrono::seconds> lockedFor(const QString &key);
+    // Checks and counts in one step, before the password is looked at: the longest wait of the
+    // keys when any is locked (nothing counted), else each key is charged one failure now, so
+    // guesses sent side by side cannot all pass the check before the first is counted. A
+    // success clears the keys; an attempt that turned out not to test a password is refunded.
+    std::optional<std::chrono::seconds> beginAttempt(const QStringList &keys);
+    void refund(const QStringList &keys);
     void recordFailure(const QString &key);
     void recordSuccess(const QString &key);
 

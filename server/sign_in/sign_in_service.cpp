@@ -215,11 +215,11 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
                                     QString password) {
     const QString byEmail = emailKey(email);
     const QString byCode = codeThrottleKey(ticket.codeKey);
-    const auto lockedByEmail = core->throttle.lockedFor(byEmail);
-    const auto lockedByCode = core->throttle.lockedFor(byCode);
-    if (!create && (lockedByEmail || lockedByCode)) {
-        const auto wait = std::max(lockedByEmail.value_or(std::chrono::seconds(0)), lockedByCode.value_or(std::chrono::seconds(0)));
-        co_return credentialsPage(*core, ticket.codeKey, 429, email, Texts::Throttled.arg(SignInPage::waitText(wait)));
+    const QStringList keys{byEmail, byCode};
+    // Counted before the wait below: guesses sent side by side each take their turn here.
+    if (!create) {
+        if (const auto wait = core->throttle.beginAttempt(keys))
+            co_return credentialsPage(*core, ticket.codeKey, 429, email, Texts::Throttled.arg(SignInPage::waitText(*wait)));
     }
 
     platform::cloud::CloudProject *cloud = core->context->cloud;
@@ -228,10 +228,7 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
     // Only `core` from here on: the server may have stopped while the password was checked.
 
     if (!outcome.result) {
-        if (statusForAuthError(outcome.errorCode) == 401) {
-            core->throttle.recordFailure(byEmail);
-            core->throttle.recordFailure(byCode);
-        }
+        if (!create && statusForAuthError(outcome.errorCode) != 401) core->throttle.refund(keys);
         if (core->codes.state(ticket.codeKey) != DeviceCodes::State::Pending)
             co_return SignInPage::notice(404, Texts::ExpiredHeading, Texts::Expired);
         co_return credentialsPage(*core, ticket.codeKey, statusForAuthError(outcome.errorCode), email,
@@ -295,8 +292,8 @@ void SignInService::addRoutes(RouteTable &routes) {
     const auto bind = [core = _core](QCoro::Task<Reply> (*fn)(std::shared_ptr<Core>, Request)) -> Handler {
         return [core, fn](Request request) { return fn(core, std::move(request)); };
     };
-    routes.add("POST", QStringLiteral("/api/v2/auth/device/start"), Access::Public, bind(startDeviceCode));
-    routes.add("POST", QStringLiteral("/api/v2/auth/device/poll"), Access::Public, bind(pollDeviceCode));
+    routes.add("POST", QStringLiteral("/api/v2/auth/device/start"), Access::Public, bind(startDeviceCode)).jsonBody = true;
+    routes.add("POST", QStringLiteral("/api/v2/auth/device/poll"), Access::Public, bind(pollDeviceCode)).jsonBody = true;
     routes.add("POST", QStringLiteral("/api/v2/auth/device/refresh"), Access::Public, bind(refreshSession));
     routes.add("POST", QStringLiteral("/api/v2/auth/device/revoke"), Access::Public, bind(revokeSession));
     routes.add("GET", QStringLiteral("/cli-auth"), Access::Public, bind(showPage));

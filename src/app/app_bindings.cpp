@@ -25,6 +25,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "services/agent/runs/sign_in_again.h"
 #include "services/agent/tools/web_client.h"
+#include "desktop/shell/desktop_entry.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/agent/runs/server_intent_check.h"
 #include "services/device/dispatcher/agents_seen.h"
@@ -47,6 +48,7 @@ std::optional<AgentScope> deviceScopeOf(const std::optional<AgentProfile> &profi
 class AppSignInSide final : public SignInRoutes::AppSide {
 public:
     void bind(platform::Registry &registry) override { AppBindings::dependencies(registry); }
+    QString homeScreen() const override { return DesktopEntry::homeScreenOrNull(); }
     // The locale's table, else one of the same language, else English, else the key.
     QString translate(const QString &key) const override {
         const QMap<QString, Messages::Table> tables = Messages::keys();

@@ -55,6 +55,13 @@ QCoro::Task<> UserActivityService::trackVoiceRecordingStarted() {
     co_await std::move(tracking);
 }
 
+QCoro::Task<> UserActivityService::trackJournalEntryMade(QString entryId) {
+    CloudMap details;
+    details.insert(QStringLiteral("entry_id"), CloudValue(entryId));
+    QCoro::Task<> tracking = track(QStringLiteral("journal_entry_made"), std::move(details));
+    co_await std::move(tracking);
+}
+
 QCoro::Task<> UserActivityService::trackVoiceRecordingUsed(qint64 durationSeconds) {
     CloudMap details;
     details.insert(QStringLiteral("duration_seconds"), CloudValue(durationSeconds));

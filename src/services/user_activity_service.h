@@ -30,6 +30,8 @@ public:
                                     const std::optional<QString> &query = std::nullopt,
                                     std::optional<int> messageCount = std::nullopt);
     static QCoro::Task<> trackVoiceRecordingStarted();
+    // "journal_entry_made" with "entry_id".
+    static QCoro::Task<> trackJournalEntryMade(QString entryId);
     // The recording's length in whole seconds.
     static QCoro::Task<> trackVoiceRecordingUsed(qint64 durationSeconds);
 

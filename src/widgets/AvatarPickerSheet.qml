@@ -79,7 +79,7 @@ Item {
             visible: sheet.controller.searchOffered
             width: parent.width
             height: visible ? field.height + 8 : 0
-            TextField {
+            AppTextField {
                 id: field
                 objectName: "avatarPickerSearch"
                 x: 16

@@ -9,6 +9,7 @@ Item {
     objectName: "filePickerDialog"
     required property string title
     required property var nameFilters
+    required property url folder
 
     width: 0
     height: 0
@@ -18,6 +19,7 @@ Item {
         title: picker.title
         nameFilters: picker.nameFilters
         fileMode: FileDialog.OpenFile
+        currentFolder: picker.folder
         onAccepted: Navigation.modals.closeTop(dialog.selectedFile)
         onRejected: Navigation.modals.closeTop(null)
     }

@@ -1,5 +1,7 @@
 #include "widgets/qml_pickers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include "platform/registry/navigator.h"
 
@@ -12,6 +14,8 @@ QCoro::Task<std::optional<QString>> QmlPickers::pickFile(platform::FilePickReque
     QVariantMap properties;
     properties.insert(QStringLiteral("title"), request.title);
     properties.insert(QStringLiteral("nameFilters"), request.nameFilters);
+    const QString folder = !request.folder.isEmpty() && QFileInfo(request.folder).isDir() ? request.folder : QDir::homePath();
+    properties.insert(QStringLiteral("folder"), QUrl::fromLocalFile(folder));
     const QVariant chosen = co_await platform::Navigator::instance().showDialog(
         QUrl(QStringLiteral("qrc:/Quarnhold/widgets/FilePickerDialog.qml")), properties, options);
     const QUrl url = chosen.toUrl();

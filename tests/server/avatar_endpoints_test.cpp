@@ -1,4 +1,6 @@
+#include <QImage>
 #include "cloud_admin.h"
+#include "server/sign_in/avatar_portrait.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -11,15 +13,52 @@ protected:
     Json json(const platform::net::Response &response) { return parseJson(response.body); }
 };
 
-TEST_F(AvatarEndpointsTest, APhotoUsedAsIsBecomesTheAvatarAndGenerationIsRefusedClearly) {
+TEST_F(AvatarEndpointsTest, WithoutAPhotoTheAvatarGetsAPortraitDrawnHere) {
     start();
     const QString token = idTokenFor("u1");
-
-    // A picture to generate: this computer cannot, and says so.
-    auto refused = call("POST", "/avatars/start", R"({"user_id":"u1","username":"Nova","skip_image_generation":false})", token);
-    EXPECT_EQ(refused.status, 501);
-    EXPECT_NE(json(refused).value("detail", "").find("cannot generate"), std::string::npos);
     EXPECT_EQ(call("POST", "/avatars/start", "{}").status, 401) << "only for a signed-in person";
+
+    // No photo, and a photo the person wanted a picture made from: both end with a drawn portrait.
+    for (const char *body : {R"({"user_id":"u1","username":"Nova","skip_image_generation":false})",
+                             R"({"user_id":"u1","username":"Nova","reference_image_url":"https://img/me.jpg"})"}) {
+        const auto started = call("POST", "/avatars/start", body, token);
+        ASSERT_EQ(started.status, 200) << body;
+        const Json job = json(started);
+        EXPECT_EQ(job["success"], true);
+        const QString id = QString::fromStdString(job["execution_id"].get<std::string>());
+        const QString avatarId = QString::fromStdString(job["avatar_id"].get<std::string>());
+        const auto status = runTask(cloud().db().doc("generation_processes/" + id).get());
+        EXPECT_EQ(status.data().value("status").toString(), "completed");
+        const QString picture = status.data().value("image_url").toString();
+        EXPECT_NE(picture, "https://img/me.jpg");
+
+        // The picture is a square PNG kept under the person's own path, and its address answers.
+        const auto ref = cloud().storage().refFromURL(picture);
+        EXPECT_EQ(ref.fullPath(), "users/u1/avatars/" + avatarId + ".png");
+        const auto fetched = runTask(platform::net::get(QUrl(picture)));
+        ASSERT_EQ(fetched.status, 200);
+        const QImage image = QImage::fromData(fetched.body, "PNG");
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), image.height());
+    }
+}
+
+TEST(AvatarPortrait, OneNameOnePictureAndNamesDiffer) {
+    const QByteArray nova = server::drawnPortrait("Nova", 64);
+    EXPECT_EQ(server::drawnPortrait(" nova ", 64), nova) << "the same name draws the same picture";
+    const QImage a = QImage::fromData(nova, "PNG");
+    const QImage b = QImage::fromData(server::drawnPortrait("Orion", 64), "PNG");
+    ASSERT_EQ(a.size(), QSize(64, 64));
+    EXPECT_NE(a.pixel(1, 1), b.pixel(1, 1)) << "another name, other colours";
+    // The initial is drawn: the centre differs from the gradient around it.
+    EXPECT_NE(a.pixelColor(32, 32).lightness() > 200, a.pixelColor(2, 32).lightness() > 200);
+    EXPECT_FALSE(QImage::fromData(server::drawnPortrait("", 16), "PNG").isNull()) << "no name, still a picture";
+    EXPECT_FALSE(QImage::fromData(server::drawnPortrait("😀 face", 16), "PNG").isNull());
+}
+
+TEST_F(AvatarEndpointsTest, APhotoUsedAsIsBecomesTheAvatar) {
+    start();
+    const QString token = idTokenFor("u1");
 
     const auto started = call("POST", "/avatars/start",
                               R"({"user_id":"u1","username":"Nova","avatar_description":"calm","reference_image_url":"https://img/me.jpg","skip_image_generation":true})",

@@ -1,3 +1,4 @@
+#include <QTcpSocket>
 #include "device_channel_client.h"
 #include "server/device/device_channel_server.h"
 #include "server_fixture.h"
@@ -48,6 +49,79 @@ TEST_F(DeviceChannelTest, RefusesTheUpgradeWithoutAValidTokenOfAKnownPerson) {
     EXPECT_EQ(server->deviceChannel().openChannels(), 0);
     DeviceChannelClient ok(channel);
     EXPECT_TRUE(ok.open(token));
+}
+
+// A handshake and frames written by hand, to send what no WebSocket library would.
+class RawChannel {
+public:
+    explicit RawChannel(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    // The status of the answer to an upgrade with these extra header lines.
+    int upgrade(const QByteArray &host, const QByteArray &extra) {
+        socket.write("GET /ws/device-channel HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" + extra + "\r\n");
+        waitUntil([this] { return received.contains("\r\n\r\n") || closed; });
+        const int status = received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
+        received.remove(0, received.indexOf("\r\n\r\n") + 4);
+        return status;
+    }
+    void sendText(const QByteArray &text, bool masked) {
+        QByteArray frame;
+        frame += char(0x81);
+        frame += char((masked ? 0x80 : 0) | text.size());
+        const QByteArray mask = "\x11\x22\x33\x44";
+        if (masked) frame += mask;
+        for (qsizetype i = 0; i < text.size(); ++i) frame += masked ? char(text[i] ^ mask[i % 4]) : text[i];
+        socket.write(frame);
+    }
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+};
+
+TEST_F(DeviceChannelTest, RefusesForeignHostsBrowserOriginsAndUnmaskedFrames) {
+    const QByteArray bearer = "Authorization: Bearer " + idTokenFor("ana").toUtf8() + "\r\n";
+    const quint16 port = quint16(channel.port());
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(port);
+    const QByteArray serverPort = QByteArray::number(server->port());
+    const struct {
+        const char *what;
+        QByteArray host;
+        QByteArray extra;
+        int status;
+    } cases[] = {
+        {"a program, no Origin", own, bearer, 101},
+        {"by localhost", "localhost:" + QByteArray::number(port), bearer, 101},
+        {"the server's own page", own, bearer + "Origin: http://127.0.0.1:" + serverPort + "\r\n", 101},
+        {"a page elsewhere", own, bearer + "Origin: https://evil.example\r\n", 403},
+        {"a page on another local port", own, bearer + "Origin: http://127.0.0.1:1\r\n", 403},
+        {"a file page", own, bearer + "Origin: null\r\n", 403},
+        {"a rebound name", "evil.example:" + QByteArray::number(port), bearer, 421},
+        {"no Host", "", bearer, 421},
+    };
+    for (const auto &c : cases) {
+        RawChannel raw(port);
+        EXPECT_EQ(raw.upgrade(c.host, c.extra), c.status) << c.what;
+    }
+
+    // Once open, a masked frame is answered; an unmasked one ends the channel with 1002.
+    RawChannel raw(port);
+    ASSERT_EQ(raw.upgrade(own, bearer), 101);
+    raw.sendText(R"({"type":"ping"})", true);
+    ASSERT_TRUE(waitUntil([&] { return raw.received.contains("pong"); }));
+    raw.received.clear();
+    raw.sendText(R"({"type":"ping"})", false);
+    ASSERT_TRUE(waitUntil([&] { return raw.closed || raw.received.size() >= 4; }));
+    ASSERT_GE(raw.received.size(), 4);
+    EXPECT_EQ(quint8(raw.received[0]), 0x88) << "a close frame";
+    EXPECT_EQ((quint8(raw.received[2]) << 8) | quint8(raw.received[3]), 1002);
+    EXPECT_FALSE(raw.received.contains("pong")) << "the unmasked frame was not read";
+    EXPECT_TRUE(raw.closed || waitUntil([&] { return raw.closed; }));
+    EXPECT_TRUE(waitUntil([&] { return server->deviceChannel().openChannels() == 0; }));
 }
 
 TEST_F(DeviceChannelTest, APersonsDevicesSeeEachOtherAndNeverAnotherPersons) {

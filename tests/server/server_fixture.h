@@ -38,7 +38,7 @@ protected:
     platform::net::Response call(QByteArray method, const QString &path, const QByteArray &body = {}, const QString &token = {}) {
         platform::net::Headers headers;
         if (!token.isEmpty()) headers.append(platform::net::Header("Authorization", "Bearer " + token.toUtf8()));
-        if (!body.isEmpty()) headers.append(platform::net::Header("Content-Type", "application/json"));
+        if (!body.isEmpty() || method == "POST") headers.append(platform::net::Header("Content-Type", "application/json"));
         return runTask(platform::net::request(std::move(method), url(path), headers, body, std::chrono::seconds(10)));
     }
 

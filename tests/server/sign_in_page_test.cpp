@@ -1,4 +1,5 @@
 #include <QRegularExpression>
+#include "platform/async/when_all.h"
 #include "platform/time/clock.h"
 #include "server/sign_in/password_throttle.h"
 #include "server/sign_in/sign_in_page.h"
@@ -173,6 +174,28 @@ TEST_F(SignInPageTest, RepeatedWrongPasswordsSlowDownPerEmailAndPerCode) {
     const auto through = attempt("ada@example.com", "correct horse", code);
     EXPECT_EQ(through.status, 200);
     EXPECT_TRUE(pageSays(through, Texts::ConfirmHeading));
+}
+
+TEST_F(SignInPageTest, GuessesSentSideBySideAreCheckedOnlyUpToTheFreeFailures) {
+    platform::ScopedManualClock clock;
+    createAccount("ada@example.com", "correct horse");
+    const QString code = startCode();
+    std::vector<QCoro::Task<platform::net::Response>> guesses;
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray body = "csrf=" + browser->open(code).csrf.toUtf8() + "&action=sign_in&email=ada%40example.com&password=guess"
+                                + QByteArray::number(i);
+        guesses.push_back(platform::net::request(
+            "POST", url("/cli-auth/confirm"),
+            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", server->origin().toUtf8()}}, body,
+            std::chrono::seconds(10)));
+    }
+    int checked = 0, refused = 0;
+    for (const auto &answer : runTask(platform::whenAll(std::move(guesses)))) {
+        checked += answer.status == 401;
+        refused += answer.status == 429;
+    }
+    EXPECT_EQ(checked, server::PasswordThrottle::FreeFailures);
+    EXPECT_EQ(refused, 9 - server::PasswordThrottle::FreeFailures);
 }
 
 TEST(PasswordThrottle, LocksAfterTheFreeFailuresDoublingUpToTheCapAndForgets) {

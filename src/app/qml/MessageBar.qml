@@ -113,7 +113,7 @@ Item {
                     elide: Text.ElideRight
                 }
             }
-            Button {
+            AppPushButton {
                 id: action
                 objectName: bar.objectName + "Action"
                 anchors.right: parent.right

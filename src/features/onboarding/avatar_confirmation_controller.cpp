@@ -119,6 +119,11 @@ void AvatarConfirmationController::tryAgain() {
     platform::fireAndForget(runTryAgain(), QStringLiteral("[avatar-confirmation] try again"));
 }
 
+void AvatarConfirmationController::useDrawnPortrait() {
+    if (_flow) _flow->dropPhoto();
+    tryAgain();
+}
+
 QCoro::Task<> AvatarConfirmationController::runTryAgain() {
     QPointer self(this);
     if (!_flow) co_return;
@@ -161,8 +166,8 @@ QCoro::Task<> AvatarConfirmationController::runContinue() {
     co_await std::move(completing);
     auto gating = AvatarGate::ensureAvatar();
     if (!co_await std::move(gating)) co_return;
-    SignInRoutes::replaceAll(QString::fromLatin1(OnboardingPermissions::isDue() ? SignInRoutes::OnboardingPermissions
-                                                                                : SignInRoutes::JournalHome));
+    SignInRoutes::replaceAll(OnboardingPermissions::isDue() ? QString::fromLatin1(SignInRoutes::OnboardingPermissions)
+                                                            : SignInRoutes::appHome());
 }
 
 } // namespace qh

@@ -49,6 +49,9 @@ public:
     Q_INVOKABLE void lineTick();
     Q_INVOKABLE void watchdogTick();
     Q_INVOKABLE void tryAgain();
+    // The way forward when a start keeps failing: start again without the photo, which the
+    // server answers with a portrait it draws.
+    Q_INVOKABLE void useDrawnPortrait();
     Q_INVOKABLE void startOver();
     Q_INVOKABLE void continueToApp();
     // The view went away: ticks and late answers do nothing from now on.

@@ -1,6 +1,7 @@
 #include "features/onboarding/first_time_flow_controller.h"
 
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,6 +86,13 @@ void FirstTimeFlowController::setAvatarDescription(const QString &description) {
     setText(_avatarDescription, description.trimmed(), this);
 }
 
+void FirstTimeFlowController::dropPhoto() {
+    _selfiePath.reset();
+    _referenceImageUrl.reset();
+    _useSelfieAsIs = false;
+    emit answersChanged();
+}
+
 void FirstTimeFlowController::setUseSelfieAsIs(bool asIs) {
     if (_useSelfieAsIs == asIs) return;
     _useSelfieAsIs = asIs;
@@ -135,6 +143,7 @@ QCoro::Task<> FirstTimeFlowController::pickPhoto(bool asIs) {
     request.title = QStringLiteral("Choose from Library");
     request.nameFilters = {QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.heic)")};
     request.imageLimits = platform::ImagePickLimits{80, 0, 0};
+    request.folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     try {
         auto picking = platform::Pickers::current().pickFile(std::move(request));
         const std::optional<QString> path = co_await std::move(picking);

@@ -53,6 +53,8 @@ public:
     void setSelfiePath(const QString &path);
     bool useSelfieAsIs() const { return _useSelfieAsIs; }
     void setUseSelfieAsIs(bool asIs);
+    // Forgets the picked photo, so that the next start draws a portrait instead.
+    void dropPhoto();
     QString age() const { return _age.value_or(QString()); }
     void setAge(const QString &age);
     QString gender() const { return _gender.value_or(QString()); }

@@ -74,7 +74,7 @@ void OnboardingPermissions::enterApp() {
     if (_leaving) return;
     _leaving = true;
     emit stateChanged();
-    SignInRoutes::replaceAll(QString::fromLatin1(SignInRoutes::JournalHome));
+    SignInRoutes::replaceAll(SignInRoutes::appHome());
 }
 
 } // namespace qh

@@ -11,6 +11,11 @@ QString SignInRoutes::translate(const QString &key) {
     return side ? side->translate(key) : key;
 }
 
+QString SignInRoutes::appHome() {
+    const auto side = platform::Registry::instance().tryFind<AppSide>();
+    return side ? side->homeScreen() : QString::fromLatin1(JournalHome);
+}
+
 SignInRoutes::Bindings SignInRoutes::appBindings() {
     const auto side = platform::Registry::instance().tryFind<AppSide>();
     if (!side) return {};

@@ -37,6 +37,8 @@ public:
         virtual void bind(platform::Registry &registry) = 0;
         // The text of a translation key for the current locale.
         virtual QString translate(const QString &key) const = 0;
+        // Where a signed-in person who has finished onboarding lands (the desktop workspace).
+        virtual QString homeScreen() const = 0;
     };
 
     // The registered side's bindings; empty when none is registered.
@@ -46,6 +48,9 @@ public:
     // The text of a translation key for the current locale; the key itself when no side is
     // registered.
     static QString translate(const QString &key);
+
+    // The registered side's home screen; the journal home when no side is registered.
+    static QString appHome();
 
     // Clears the stack and opens `route` as the only page, with the application's bindings.
     // Started, not awaited.

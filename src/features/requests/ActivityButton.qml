@@ -4,7 +4,7 @@ import Quarnhold
 
 // One flat rounded button of the activity surfaces in one of the four looks
 // (ActivityButtons.Primary, Secondary, Text, Destructive). The look comes from C++.
-Button {
+AppPushButton {
     id: root
     required property int kind
     property string label: ""

@@ -39,7 +39,7 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
         }
-        Button {
+        AppPushButton {
             id: viewButton
             objectName: "approval_notice_view"
             implicitWidth: Math.max(56, contentItem.implicitWidth + 16)

@@ -36,7 +36,7 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
         }
-        Button {
+        AppPushButton {
             id: go
             objectName: "brake_continue_button"
             Layout.leftMargin: 8

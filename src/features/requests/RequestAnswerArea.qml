@@ -75,7 +75,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.showControls && root.hasTypedHere
         spacing: 2
-        TextArea {
+        AppTextArea {
             id: typedBox
             objectName: root.keyPrefix + "_typed"
             Layout.fillWidth: true

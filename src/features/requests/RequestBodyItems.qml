@@ -212,7 +212,7 @@ ColumnLayout {
                         visible: slot.modelData.heading.length > 0
                         text: slot.modelData.heading
                     }
-                    TextArea {
+                    AppTextArea {
                         id: box
                         objectName: root.keyPrefix + "_words"
                         Layout.fillWidth: true

@@ -32,8 +32,9 @@ public:
         Aborted,      // abort() was called
         Transport,    // the device failed (a network error, a reset)
     };
-    // What restarts the idle watchdog.
-    enum class IdleReset { OnBytes, OnLines };
+    // What restarts the idle watchdog: any bytes, any line, or only markLive() (a reader that
+    // knows which lines are real events, so keep-alive comments do not count).
+    enum class IdleReset { OnBytes, OnLines, OnMark };
 
     explicit LineStream(QObject *parent = nullptr);
     ~LineStream() override;
@@ -54,6 +55,8 @@ public:
     // Ends the stream with Idle when nothing arrives for limit (on the platform Clock); zero
     // turns the watchdog off. Counts from this call, then from each restart.
     void setIdleTimeout(std::chrono::microseconds limit, IdleReset reset = IdleReset::OnBytes);
+    // Restarts the idle watchdog (under IdleReset::OnMark, the only thing that does).
+    void markLive() { noteActivity(); }
 
     // Every line from now on, ending when the stream ends (check end() afterwards). Ask for it
     // before the first line arrives. One generator per stream.

@@ -19,6 +19,8 @@ struct FilePickRequest {
     QString title;
     QStringList nameFilters;
     std::optional<ImagePickLimits> imageLimits;
+    // Where the picker opens; empty or missing: the person's home folder.
+    QString folder;
 };
 
 // The platform's file picker. The application installs the one that opens a file dialog

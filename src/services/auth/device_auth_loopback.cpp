@@ -14,12 +14,10 @@ namespace {
 
 QCoro::Task<platform::net::Response> postDeviceAuth(const char *path, std::optional<Json> body, std::chrono::seconds timeout) {
     const QUrl url(EnvConfig::serverOrigin() + QLatin1String(path));
-    platform::net::Headers headers;
+    // Always JSON, even without a body: the server refuses these routes in any other type.
+    platform::net::Headers headers{{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")}};
     QByteArray payload;
-    if (body) {
-        headers.append({QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")});
-        payload = QByteArray::fromStdString(body->dump());
-    }
+    if (body) payload = QByteArray::fromStdString(body->dump());
     auto sent = platform::net::request("POST", url, std::move(headers), std::move(payload), timeout);
     co_return co_await std::move(sent);
 }

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "services/shell/command_effects.h"
 #include "services/shell/install_rules.h"
 #include "services/shell/read_only_command.h"
 #include "services/shell/shell_patterns.h"
@@ -48,20 +49,53 @@ std::optional<QString> changedControl(const Where &where, const QString &expande
 }
 
 // Steps 2 onwards for one trimmed, non-empty command.
+// The rules read the command as written and as the shell will run it: its words after quote
+// removal, plus the credential places its path words can reach once expanded.
+struct CommandForms {
+    QString dequoted;
+    QString revealed;
+};
+
+CommandForms formsOf(const CommandEffects &effects, const QString &collapsed, const Where &where) {
+    CommandForms forms;
+    forms.dequoted = ShellWords::dequoted(collapsed);
+    const QStringList reached = effects.reachedSecrets(
+        where.probe().home, [&where](const QString &word) { return where.resolve(where.expand(word)); });
+    forms.revealed = forms.dequoted + u' ' + reached.join(u' ');
+    return forms;
+}
+
+bool anyMatch(const EcmaRegex &re, std::initializer_list<QString> texts) {
+    for (const QString &t : texts)
+        if (re.hasMatch(t)) return true;
+    return false;
+}
+
+// A path that stays inside the agent's own folders.
+bool allOurs(const Where &where, const QStringList &words) {
+    for (const QString &w : words)
+        if (!where.ours(where.resolve(where.expand(w)))) return false;
+    return true;
+}
+
 ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, const QString &workspace,
                               const PathProbe &probe) {
+    const QString collapsed = CommandRules::collapsed(trimmed);
+    const CommandEffects effects(collapsed);
+    const Where where(workspace, cwdGiven, probe);
+    const CommandForms forms = formsOf(effects, collapsed, where);
+
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenCommands))
-        if (row.regex.hasMatch(trimmed))
+        if (anyMatch(row.regex, {trimmed, forms.dequoted}))
             return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
                                 u"Quarnhold will not do that: "_s + row.reason + u'.');
-    const QString collapsed = CommandRules::collapsed(trimmed);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::forbiddenPaths))
-        if (const auto m = row.regex.match(collapsed); m.hasMatch())
-            return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
-                                u"That touches a protected location ("_s + m.captured(0) +
-                                    u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
+        for (const QString &text : {collapsed, forms.revealed})
+            if (const auto m = row.regex.match(text); m.hasMatch())
+                return ApprovalFacts::of(ApprovalClass::forbidden, u"Quarnhold will not do that"_s, trimmed,
+                                    u"That touches a protected location ("_s + m.captured(0) +
+                                        u"). System folders and credentials are off limits, and this is not something I can ask you to approve."_s);
 
-    const Where where(workspace, cwdGiven, probe);
     const QString expanded = where.expand(collapsed);
     if (ShellPatterns::get(ShellRx::cdOnly).hasMatch(expanded))
         return ApprovalFacts::of(ApprovalClass::read, u"Go to a folder"_s, trimmed);
@@ -73,20 +107,22 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     }
 
     const QStringList absolute = CommandRules::absolutePaths(expanded);
-    const bool deletes = ShellPatterns::get(ShellRx::deleteVerbs).hasMatch(trimmed);
-    const bool moves = ShellPatterns::get(ShellRx::moveVerbs).hasMatch(trimmed);
+    const bool deletes = anyMatch(ShellPatterns::get(ShellRx::deleteVerbs), {trimmed, forms.dequoted}) || effects.deletes();
+    const bool moves = anyMatch(ShellPatterns::get(ShellRx::moveVerbs), {trimmed, forms.dequoted});
     if (deletes)
         if (const auto folder = where.wholeFolder(absolute, expanded))
             return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, trimmed,
                                 u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
 
-    if (const auto [sends, file] = CommandRules::isExfiltration(trimmed); sends)
-        return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s, trimmed,
-                            u"it reads "_s + file + u" and sends it off this computer"_s);
+    for (const QString &text : {trimmed, forms.revealed})
+        if (const auto [sends, file] = CommandRules::isExfiltration(text); sends)
+            return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a private file and send it off this computer"_s,
+                                trimmed, u"it reads "_s + file + u" and sends it off this computer"_s);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
-        if (const auto m = row.regex.match(collapsed); m.hasMatch())
-            return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
-                                trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
+        for (const QString &text : {collapsed, forms.revealed})
+            if (const auto m = row.regex.match(text); m.hasMatch())
+                return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
+                                    trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
     if (const auto control = changedControl(where, expanded, absolute, deletes || moves))
@@ -99,13 +135,29 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     }
 
     for (const ShellRule &row : ShellPatterns::table(ShellTable::systemRules))
-        if (row.regex.hasMatch(trimmed))
+        if (anyMatch(row.regex, {trimmed, forms.dequoted}))
             return ApprovalFacts::of(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
 
     if (const auto start = ShellPatterns::get(ShellRx::startsProgramFile).match(expanded); start.hasMatch())
         if (ShellPatterns::get(ShellRx::download).hasMatch(trimmed) || where.isDownloaded(start.captured(1)))
             return ApprovalFacts::of(ApprovalClass::system, u"Run a downloaded program"_s, trimmed,
                                 u"it starts a program that was downloaded, not one you installed"_s);
+
+    // Code the command carries rather than names: what it does cannot be read from it. A
+    // literal "sh -c" script is judged as a command of its own.
+    if (const auto code = effects.unseenCode())
+        return ApprovalFacts::of(ApprovalClass::system, code->what, trimmed, code->reason);
+    for (const QString &script : effects.inlineShellScripts()) {
+        const ApprovalFacts inner = CommandRules::facts(script, where.cwd(), workspace, probe);
+        if (inner.approvalClass != ApprovalClass::read && inner.approvalClass != ApprovalClass::ordinary)
+            return inner.withTarget(trimmed);
+    }
+    if (const auto targets = effects.permissionTargets()) {
+        if (targets->isEmpty() || !allOurs(where, *targets))
+            return ApprovalFacts::of(ApprovalClass::system, u"Change who owns files or who may use them"_s, trimmed,
+                                u"it changes who owns files or who may open or run them, outside your Quarnhold folder"_s);
+        return ApprovalFacts::of(ApprovalClass::changeInside, u"Change permissions in your Quarnhold folder"_s, trimmed);
+    }
 
     if (const auto reason = InstallRules::installOutside(collapsed, workspace, cwdGiven, probe.home))
         return ApprovalFacts::of(ApprovalClass::install, u"Install software"_s, trimmed, *reason);
@@ -162,6 +214,11 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     if (ShellPatterns::get(ShellRx::copyVerbs).hasMatch(trimmed) && outside.size() >= 2) outside = {outside.last()};
     QStringList written = outside;
     if (!where.ours(where.cwd())) written << where.redirectTargets(expanded) << where.relativeWriteTargets(expanded);
+    // Files written through an option of a reading command (sort -o, find -fprint).
+    for (const QString &target : effects.optionWriteTargets()) {
+        const QString path = where.resolve(where.expand(target));
+        if (!where.ours(path) && !written.contains(path)) written << path;
+    }
     if (written.isEmpty()) return ApprovalFacts::of(ApprovalClass::ordinary, u"Run a command"_s, trimmed);
     for (const QString &p : written)
         if (probeExists(probe, p) && !probeMadeHere(probe, p)) {

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "services/shell/shell_patterns.h"
+#include "services/shell/shell_words.h"
 
 namespace qh {
 
@@ -13,6 +14,8 @@ namespace {
 
 const QString kQuotePlaceholder = QStringLiteral(" \u0001 ");
 
+// PowerShell's short aliases (tree, compare, gm, gp, write …) are left out: here they name
+// other programs or nothing, so they are not shown to read.
 const QSet<QString> &readingCommands() {
     static const QSet<QString> words = {
         u"test-path"_s, u"get-childitem"_s, u"get-content"_s, u"get-item"_s, u"get-itemproperty"_s,
@@ -22,14 +25,79 @@ const QSet<QString> &readingCommands() {
         u"compare-object"_s, u"get-unique"_s, u"get-member"_s, u"format-list"_s, u"format-table"_s,
         u"format-wide"_s, u"out-string"_s, u"out-null"_s, u"out-host"_s, u"write-output"_s, u"write-host"_s,
         u"convertto-json"_s, u"convertfrom-json"_s, u"convertto-csv"_s, u"convertfrom-csv"_s, u"import-csv"_s,
-        u"get-date"_s, u"get-command"_s, u"gci"_s, u"dir"_s, u"ls"_s, u"gc"_s, u"cat"_s, u"type"_s, u"gi"_s,
-        u"gp"_s, u"gl"_s, u"pwd"_s, u"gcm"_s, u"sls"_s, u"select"_s, u"sort"_s, u"where"_s, u"?"_s,
-        u"foreach"_s, u"%"_s, u"measure"_s, u"group"_s, u"compare"_s, u"diff"_s, u"fl"_s, u"ft"_s, u"fw"_s,
-        u"echo"_s, u"write"_s, u"rvpa"_s, u"gm"_s, u"findstr"_s, u"tree"_s, u"hostname"_s, u"whoami"_s,
-        u"head"_s, u"tail"_s, u"wc"_s, u"grep"_s, u"egrep"_s, u"fgrep"_s, u"stat"_s, u"file"_s, u"du"_s,
-        u"df"_s, u"which"_s, u"uname"_s, u"basename"_s, u"dirname"_s, u"realpath"_s, u"readlink"_s, u"cmp"_s,
-        u"md5sum"_s, u"sha1sum"_s, u"sha256sum"_s, u"find"_s, u"test"_s, u"true"_s, u"false"_s, u"printf"_s};
+        u"get-date"_s, u"get-command"_s, u"dir"_s, u"ls"_s, u"cat"_s, u"type"_s, u"pwd"_s, u"sort"_s, u"diff"_s,
+        u"echo"_s, u"hostname"_s, u"whoami"_s, u"head"_s, u"tail"_s, u"wc"_s, u"grep"_s, u"egrep"_s, u"fgrep"_s,
+        u"stat"_s, u"file"_s, u"du"_s, u"df"_s, u"which"_s, u"uname"_s, u"basename"_s, u"dirname"_s, u"realpath"_s,
+        u"readlink"_s, u"cmp"_s, u"md5sum"_s, u"sha1sum"_s, u"sha256sum"_s, u"find"_s, u"test"_s, u"true"_s,
+        u"false"_s, u"printf"_s};
     return words;
+}
+
+// Reading commands that write a file or run a program through some of their options. Long
+// options match by any prefix that could stand for them (GNU tools take the unambiguous
+// ones), short options anywhere in a bundle; find's primaries match by name.
+struct RiskyOptions {
+    const char16_t *program;
+    const char16_t *shortLetters;
+    QList<QString> longNames;
+    bool operandsWrite = false;  // any operand changes something (hostname NAME)
+};
+const QList<RiskyOptions> &riskyOptions() {
+    static const QList<RiskyOptions> rows = {
+        {u"find", u"", {u"delete"_s, u"exec"_s, u"execdir"_s, u"ok"_s, u"okdir"_s, u"fls"_s, u"fprint"_s, u"fprint0"_s, u"fprintf"_s}},
+        {u"sort", u"o", {u"output"_s, u"compress-program"_s}},
+        {u"file", u"C", {u"compile"_s}},
+        {u"hostname", u"Fb", {u"file"_s, u"boot"_s}, true},
+        {u"printf", u"v", {}},
+    };
+    return rows;
+}
+
+const RiskyOptions *riskyFor(const QString &program) {
+    for (const RiskyOptions &r : riskyOptions())
+        if (program == QStringView(r.program)) return &r;
+    return nullptr;
+}
+
+bool optionIsRisky(const RiskyOptions &r, const QString &value) {
+    const bool isFind = QStringView(r.program) == u"find";
+    const QString name = ShellWords::optionName(value);
+    if (isFind) return r.longNames.contains(name);
+    if (value.startsWith(u"--"_s)) {
+        if (name.isEmpty()) return false;
+        for (const QString &full : r.longNames)
+            if (full.startsWith(name)) return true;
+        return false;
+    }
+    for (const QChar c : QStringView(r.shortLetters))
+        if (value.mid(1).contains(c)) return true;
+    return false;
+}
+
+// Each word as the shell will pass it: an option written with quotes, escapes or an expansion
+// is not known, and for the commands with risky options neither is any expanded word.
+bool wordsRead(const ShellCommand &cmd) {
+    if (cmd.words.isEmpty()) return true;
+    const ShellWord &first = cmd.words.first();
+    if (first.quoted || first.opaque()) return false;
+    const QString program = first.value.toLower();
+    if (program == u"[" || program == u"[[") return false;
+    const RiskyOptions *risky = riskyFor(program);
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < cmd.words.size(); ++i) {
+        const ShellWord &w = cmd.words.at(i);
+        if (!optionsEnded && w.value == u"--" && !w.quoted && !w.opaque() && program != u"find") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool option = !optionsEnded && w.value.startsWith(u'-') && w.value.size() > 1;
+        if (option && (w.quoted || w.opaque())) return false;
+        if (!risky) continue;
+        if (w.opaque()) return false;
+        if (option && optionIsRisky(*risky, w.value)) return false;
+        if (!option && risky->operandsWrite) return false;
+    }
+    return true;
 }
 
 const QSet<QString> &statementKeywords() {
@@ -48,20 +116,7 @@ const QSet<QString> &textMethods() {
     return names;
 }
 
-// Reading commands that still write when given one of their output options.
-struct WritingOption {
-    const char16_t *word;
-    ShellRx option;
-};
-const WritingOption kWritingOptions[] = {
-    {u"find", ShellRx::findWrites},
-    {u"sort", ShellRx::sortWrites},
-    {u"tree", ShellRx::treeWrites},
-    {u"file", ShellRx::fileWrites},
-    {u"hostname", ShellRx::hostnameWrites},
-};
-
-bool isPerItemCommand(const QString &word) { return word == u"foreach-object" || word == u"foreach" || word == u"%"; }
+bool isPerItemCommand(const QString &word) { return word == u"foreach-object"; }
 
 QString blankOutMatches(const QString &text, ShellRx id, const QString &with) {
     const EcmaRegex &re = ShellPatterns::get(id);
@@ -159,7 +214,9 @@ bool ReadOnlyCommand::makesAFolder(const QString &piece) {
 
 bool ReadOnlyCommand::segmentReads(const QString &piece) {
     if (piece.isEmpty()) return true;
-    if (piece.startsWith(u'[')) return true;
+    // A test in brackets is not shown to read here: "[" and "[[" are programs and keywords
+    // whose operands the shell expands and evaluates.
+    if (piece.startsWith(u'[')) return false;
     const auto m = ShellPatterns::get(ShellRx::bareWord).match(piece);
     if (!m.hasMatch()) return false;
     const QString word = m.captured(1).toLower();
@@ -167,8 +224,6 @@ bool ReadOnlyCommand::segmentReads(const QString &piece) {
     if (statementKeywords().contains(word)) return segmentReads(rest);
     if (!readingCommands().contains(word)) return false;
     if (isPerItemCommand(word)) return blankOutMatches(rest, ShellRx::perItemBlocks, QString()).trimmed().isEmpty();
-    for (const WritingOption &w : kWritingOptions)
-        if (word == QStringView(w.word) && ShellPatterns::get(w.option).hasMatch(rest)) return false;
     return true;
 }
 
@@ -204,6 +259,10 @@ bool ReadOnlyCommand::isReadOnlyCommand(const QString &command, bool orMakesFold
         const QString piece = raw.trimmed();
         if (orMakesFolders && makesAFolder(piece)) continue;
         if (!segmentReads(piece)) return false;
+    }
+    for (const ShellCommand &cmd : ShellWords::commands(trimmed)) {
+        if (orMakesFolders && cmd.program() == u"mkdir") continue;
+        if (!wordsRead(cmd)) return false;
     }
     return true;
 }

@@ -96,6 +96,17 @@ const RuleText kSystemRules[] = {
     {uR"re(\$PROFILE\b|PowerShell_profile\.ps1|(?<![\w.])\.(bashrc|zshrc|bash_profile|zprofile|zshenv|profile)\b)re",
      kNoCase, u"it changes a shell profile, which runs in every new terminal"},
     {uR"re(\.git[\\/]hooks[\\/])re", kNoCase, u"it changes a git hook, which runs on its own later"},
+    // Settings that apply everywhere or make a program run another one.
+    {uR"re(\bgit\b(?:\s+-[Cc]\s+\S+)*\s+config\b(?=[^|;&\n]*\s(?:--global|--system|--file|-f)\b)(?![^|;&\n]*\s(?:--get|--get-all|--get-regexp|--list|-l|--show-origin|--show-scope)\b))re",
+     kNoCase, u"it changes git's settings for all folders, which decide what git runs"},
+    {uR"re(\bgit\b(?:\s+-[Cc]\s+\S+)*\s+config\b[^|;&\n]*\s(?:core\.(?:hookspath|pager|editor|sshcommand|fsmonitor|askpass|gitproxy)|alias\.|\S+\.(?:command|helper|program|textconv|driver|cmd)\b))re",
+     kNoCase, u"it changes a git setting that makes git run a program"},
+    {uR"re(\b(?:npm|pnpm|yarn)\s+(?:config\s+(?:set|delete|edit)|set)\b|\bpip[\d.]*\s+config\s+(?:set|unset|edit)\b)re", kNoCase,
+     u"it changes a program's settings, which apply in all folders"},
+    {uR"re(\bdefaults\s+(?:write|delete|import)\b|\bgsettings\s+(?:set|reset)\b|\bdconf\s+(?:write|reset|load)\b|\bxdg-(?:settings\s+set|mime\s+default)\b|\bupdate-alternatives\b)re",
+     kNoCase, u"it changes a setting of this computer or of all programs that read it"},
+    {uR"re(\bsystemctl\b[^|;&\n]*\s(?:enable|disable|mask|unmask|edit|link|set-default|set-environment|preset)\b)re", kNoCase,
+     u"it changes which services start on their own"},
 };
 
 // Protected locations; the matched text is quoted in the refusal.
@@ -111,6 +122,8 @@ const RuleText kForbiddenPaths[] = {
     {uR"re(\blogin\.keychain(-db)?\b)re", kNoCase},
     {uR"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re", kNoCase},
     {uR"re(desktop_bridge\.json)re", kNoCase},
+    // The app's own sign-in secrets: the signing key, the keychain fallback, the sign-in stores.
+    {uR"re(auth-signing\.key|\bsign_in\.sqlite|keychain[\\/]secrets\.json|cloud[\\/]auth\.sqlite)re", kNoCase},
 };
 
 // Files that usually hold a password or key.
@@ -239,14 +252,6 @@ std::vector<NamedRule> namedRules() {
         {ShellRx::methodCall, u"methodCall", uR"re(\.\s*([A-Za-z_]\w*)\s*\()re", kCase},
         {ShellRx::pieceSeparators, u"pieceSeparators", uR"re([;\n\r|{}()])re", kCase},
         {ShellRx::perItemBlocks, u"perItemBlocks", uR"re(-(process|begin|end)\b)re", kNoCase},
-        {ShellRx::findWrites, u"findWrites", uR"re((^|\s)-(delete|exec|execdir|ok|okdir|fprint\w*|fls)\b)re", kCase},
-        // -o alone, in a bundle (-uo) or glued (-oFILE), and --output or any prefix of it
-        {ShellRx::sortWrites, u"sortWrites", uR"re((^|\s)(-[A-Za-z]*o|--o))re", kCase},
-        {ShellRx::treeWrites, u"treeWrites", uR"re((^|\s)(-[A-Za-z]*o|--o))re", kCase},
-        // file -C compiles a magic file into the working folder
-        {ShellRx::fileWrites, u"fileWrites", uR"re((^|\s)(-[A-Za-z]*C|--comp))re", kCase},
-        // hostname NAME (or -F FILE, -b) sets the computer's name
-        {ShellRx::hostnameWrites, u"hostnameWrites", uR"re((^|\s)([^\s-]|-[A-Za-z]*[Fb]|--(file|boot)))re", kCase},
 
         {ShellRx::pipInstall, u"pipInstall", pip, kNoCase},
         {ShellRx::pythonMPipInstall, u"pythonMPipInstall", pythonMPip, kNoCase},

@@ -20,7 +20,7 @@ enum class ShellRx {
     makesDirectory, tempSegment,
     // the read-only test
     bareWord, pureStatic, textReplace, quoteEscape, nullRedirect, streamMerge, devNullRedirect, methodCall,
-    pieceSeparators, perItemBlocks, findWrites, sortWrites, treeWrites, fileWrites, hostnameWrites,
+    pieceSeparators, perItemBlocks,
     // installs
     pipInstall, pythonMPipInstall, uvPipInstall, pipAfterDashM, pipAfterUv, installTarget, activation,
     installArgsEnd, userOption, systemOption, absoluteKey, ownPipInstall,

@@ -33,24 +33,32 @@ bool missingText(const Json &entry, const char *key) {
     return !value || (value->is_string() && value->get_ref<const std::string &>().empty());
 }
 
-CloudMap loweredCounters(const CloudMap &data, const QString &entryId) {
+// The counters and legacy copies after deleting one entry: counted by id, so a delete that
+// removed nothing lowers nothing, and a legacy copy is removed so no later migration brings
+// the entry back. Empty when nothing changes.
+CloudMap loweredCounters(const CloudMap &data, const QString &entryId, bool removedFromDay) {
     const auto lowered = [&](const QString &key) {
         const CloudValue *v = data.find(key);
         const std::int64_t n = v && v->isNumber() ? v->toInt() : 0;
         return CloudValue(std::max<std::int64_t>(0, n - 1));
     };
     const CloudValue *migrated = data.find(QStringLiteral("journal_entry_migrated"));
-    if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool())
+    if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool()) {
+        if (!removedFromDay) return {};
         return CloudMap{{QStringLiteral("journal_entry_total_count"), lowered(QStringLiteral("journal_entry_total_count"))},
                         {QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
-    CloudMap fields{{QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+    }
+    CloudMap fields;
+    bool removedFromLegacy = false;
     const CloudValue *legacy = data.find(QStringLiteral("journal_entry"));
     if (legacy && legacy->isArray()) {
         CloudArray kept;
         for (const CloudValue &e : legacy->toArray())
             if (!(e.isMap() && sd::idOf(e) == entryId)) kept.push_back(e);
-        fields.insert(QStringLiteral("journal_entry"), std::move(kept));
+        removedFromLegacy = kept.size() != legacy->toArray().size();
+        if (removedFromLegacy) fields.insert(QStringLiteral("journal_entry"), std::move(kept));
     }
+    if (removedFromDay || removedFromLegacy) fields.insert(QStringLiteral("prompts"), lowered(QStringLiteral("prompts")));
     return fields;
 }
 
@@ -230,6 +238,7 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
         struct Outcome {
             QString publicId;
             bool foundInEntry = false;
+            bool removed = false;
         } outcome;
         // The day document, the public copy and the counters change together, and the
         // counters are lowered from what the transaction read, never from an older read.
@@ -253,11 +262,15 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
                 CloudArray remaining;
                 for (const CloudValue &e : entries)
                     if (!(e.isMap() && sd::idOf(e) == entryId)) remaining.push_back(e);
+                outcome.removed = remaining.size() != entries.size();
                 t.set(day, sd::journalDayWrite(std::move(remaining)), SetOptions{true});
             }
             if (!outcome.publicId.isEmpty())
                 t.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
-            if (userSnap.exists()) t.update(user, loweredCounters(userSnap.data(), entryId));
+            if (userSnap.exists()) {
+                CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed);
+                if (!counters.isEmpty()) t.update(user, std::move(counters));
+            }
         });
         if (outcome.foundInEntry) qCInfo(lcStoragePrefs).noquote() << "Found publicId from entry: " + outcome.publicId;
         if (!outcome.publicId.isEmpty())

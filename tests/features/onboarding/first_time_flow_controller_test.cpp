@@ -1,3 +1,4 @@
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -285,6 +286,8 @@ TEST_F(FirstTimeFlowTest, APickedPhotoIsKeptAndACancelledPickChangesNothing) {
     runTask(flow->pickPhoto(true));
     ASSERT_TRUE(picker.asked);
     EXPECT_EQ(picker.asked->imageLimits->quality, 80);
+    EXPECT_EQ(picker.asked->folder, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+        << "photos are looked for among the person's pictures, not in the working folder";
     EXPECT_EQ(flow->selfiePath(), "/photos/me.jpg");
     EXPECT_TRUE(flow->useSelfieAsIs());
     picker.answer.reset();
@@ -318,6 +321,28 @@ TEST_F(AvatarConfirmationTest, AFailedStartAfterTryAgainOffersTryAgainAgain) {
     EXPECT_EQ(screen.screenState(), "creating");
     EXPECT_EQ(screen.title(), "Creating your avatar...");
     EXPECT_TRUE(screen.watchdogInstalled());
+}
+
+TEST_F(AvatarConfirmationTest, ADrawnPortraitIsTheWayForwardWhenThePhotoFails) {
+    AvatarConfirmationController screen;
+    server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"reservation_id":"r1"})");
+    server.on("POST", "/api/v2/storage/attest").reply(200, R"({"ok":true})");
+    server.on("POST", "/avatars/start").reply(500, R"({"detail":"the photo was refused"})");
+    flow->setSelfiePath(selfie());
+    flow->setUseSelfieAsIs(true);
+    runTask(flow->startAvatarGenerationEarly());
+    ASSERT_TRUE(flow->generationFailed());
+
+    scriptStart();
+    screen.useDrawnPortrait();
+    waitUntil([&] { return server.requestsTo("POST", "/avatars/start").size() >= 2 && !flow->generationFailed(); });
+    const auto sent = server.requestsTo("POST", "/avatars/start");
+    ASSERT_EQ(sent.size(), 2);
+    const Json body = sent.last().json();
+    EXPECT_EQ(body["skip_image_generation"], false) << "the server draws the portrait";
+    EXPECT_TRUE(body["reference_image_url"].is_null()) << "the photo is left out";
+    EXPECT_TRUE(flow->selfiePath().isEmpty());
+    EXPECT_FALSE(flow->generationFailed());
 }
 
 TEST_F(AvatarConfirmationTest, StatesAndTextsFollowTheController) {

@@ -3,6 +3,7 @@
 #include "app/app_routes.h"
 #include "features/onboarding/avatar_name_check.h"
 #include "features/onboarding/onboarding_permissions.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "services/context_signals_service.h"
@@ -219,3 +220,22 @@ TEST_F(OnboardingPermissionsTest, NotNowHandlesBothAsksAndAFailedAllowStillEnter
 }
 
 } // namespace
+
+namespace {
+// The application above the onboarding screens: its home is the desktop workspace.
+class WorkspaceSide final : public SignInRoutes::AppSide {
+public:
+    void bind(platform::Registry &) override {}
+    QString translate(const QString &key) const override { return key; }
+    QString homeScreen() const override { return QStringLiteral("/workspace"); }
+};
+} // namespace
+
+TEST_F(OnboardingPermissionsTest, EnteringTheAppLandsOnTheAppsOwnHome) {
+    platform::Registry::instance().put<SignInRoutes::AppSide>(std::make_shared<WorkspaceSide>(), {.permanent = true});
+    OnboardingPermissions screen;
+    screen.notNow();
+    settle();
+    EXPECT_EQ(topRoute(), "/workspace") << "not the phone layout's journal home, which has no rail";
+    EXPECT_EQ(navigator.depth(), 1);
+}

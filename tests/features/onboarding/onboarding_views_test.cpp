@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <algorithm>
+#include <cmath>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include "app/app_routes.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "gallery.h"
+#include "platform/prefs/key_value_store.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
+#include "run_task.h"
+#include "services/theme/app_theme_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -103,6 +111,118 @@ TEST_F(OnboardingViewsTest, EachAnswerFieldSitsUnderItsOwnQuestion) {
     EXPECT_GT(field->height(), 0);
     EXPECT_TRUE(firstBox.contains(fieldBox)) << "field at " << fieldBox.y() << ", its question " << firstBox.y() << "–" << firstBox.bottom();
     EXPECT_LE(fieldBox.bottom(), secondBox.top()) << "the next question starts at " << secondBox.y();
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b) {
+    const auto lum = [](const QColor &c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QRect sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect(); }
+
+// The flow's steps in the person's brightness, with its own theme service for the test.
+class OnboardingLookTest : public OnboardingViewsTest {
+protected:
+    OnboardingLookTest() : theme(std::make_shared<AppThemeService>(box)) {
+        platform::Registry::instance().remove<AppThemeService>({}, true);
+        platform::Registry::instance().put(theme);
+    }
+    void setLight(bool light) {
+        runTask(theme->setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        drainEvents();
+    }
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    std::shared_ptr<AppThemeService> theme;
+};
+
+TEST_F(OnboardingLookTest, TheTypedNameReadsOnItsFieldInLightAndDark) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    for (const bool light : {true, false}) {
+        setLight(light);
+        QmlHarness h;
+        ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+        auto *field = h.find<QQuickItem>("avatarNameField");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        type(h, "Nova");
+        const QImage shot = h.grab();
+        const QRect box = sceneRect(field);
+        // The field's fill where no letter is: just inside its right edge, half way down.
+        const QColor fill = shot.pixelColor(box.right() - 6 * shot.devicePixelRatio(), box.center().y());
+        const QColor ink = field->property("color").value<QColor>();
+        EXPECT_GE(contrast(ink, fill), 4.5) << (light ? "light" : "dark") << ": text " << ink.name().toStdString()
+                                            << " on " << fill.name().toStdString();
+    }
+}
+
+TEST_F(OnboardingLookTest, ALoneQuestionSaysItsLeadLineOnce) {
+    // Shown texts that open with `start`, through the visual tree (views parent their rows visually only).
+    const auto visibleTexts = [](QmlHarness &h, const QString &start) {
+        int n = 0;
+        QList<QQuickItem *> todo{h.window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            if (!item->isVisible()) continue;
+            if (item->inherits("QQuickText") && item->property("text").toString().startsWith(start)) ++n;
+            todo += item->childItems();
+        }
+        return n;
+    };
+    struct Row { int step; const char *lead; int shown; };
+    for (const Row &r : {Row{3, "Pick everything that is true", 1}, Row{4, "Pick what fits", 1},
+                         Row{5, "One sentence", 1}}) {
+        QmlHarness h;
+        ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingQuestionScreen.qml", {{"questionStep", r.step}}));
+        EXPECT_EQ(visibleTexts(h, r.lead), r.shown) << "step " << r.step;
+    }
+}
+
+TEST_F(OnboardingLookTest, TheChosenPhotoIsCutToItsCircle) {
+    const QString photo = QDir::temp().filePath("onboarding-selfie.png");
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(photo));
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    flow->setSelfiePath(photo);
+    for (const bool light : {true, false}) {
+        setLight(light);
+        QmlHarness h;
+        ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+        auto *picker = h.find<QQuickItem>("photoPicker");
+        ASSERT_TRUE(picker);
+        const QImage shot = h.grab();
+        const double dpr = shot.devicePixelRatio();
+        const QRect box = sceneRect(picker);
+        const auto at = [&](int x, int y) { return shot.pixelColor(QPoint(x, y) * dpr); };
+        const auto isRed = [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        EXPECT_TRUE(isRed(at(box.center().x(), box.center().y()))) << "the photo fills the circle";
+        for (const QPoint corner : {box.topLeft() + QPoint(4, 4), box.topRight() + QPoint(-4, 4),
+                                    box.bottomLeft() + QPoint(4, -4), box.bottomRight() + QPoint(-4, -4)})
+            EXPECT_FALSE(isRed(at(corner.x(), corner.y()))) << "photo outside its circle at " << corner.x() << "," << corner.y();
+    }
+    flow->setSelfiePath({});
+}
+
+// The steps as a person sees them, in both brightnesses, for a look by eye; each must draw
+// differently in light and dark (a step with fixed colours fails).
+TEST_F(OnboardingViewsTest, TheStepsInLightAndDark) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    flow->setAvatarName("Nova");
+    const QVariantMap withFlow{{"controller", QVariant::fromValue<QObject *>(flow.get())}};
+    const auto sized = [](QmlHarness &h) {
+        h.window()->resize(900, 900);
+        qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(900, 900));
+    };
+    renderGalleryBoth("features/onboarding/view/AvatarNameScreen.qml", "onboarding-name", withFlow, sized);
+    renderGalleryBoth("features/onboarding/view/AvatarDescriptionScreen.qml", "onboarding-description", withFlow, sized);
+    renderGalleryBoth("features/onboarding/view/OnboardingQuestionScreen.qml", "onboarding-loudest", {{"questionStep", 3}}, sized);
+    renderGalleryBoth("features/onboarding/view/OnboardingQuestionScreen.qml", "onboarding-headed", {{"questionStep", 5}}, sized);
+    renderGalleryBoth("features/onboarding/view/OnboardingPermissionsScreen.qml", "onboarding-permissions", {}, sized);
 }
 
 } // namespace

@@ -130,6 +130,10 @@ TEST_F(CloudAuthTest, VerifyIdTokenRefusesTamperedForeignAndExpiredTokens) {
     EXPECT_EQ(code(admin.mintCustomToken("alice"), admin.signingKey()), "invalid-id-token")
         << "a custom token is not an ID token";
     EXPECT_EQ(code(token, admin.signingKey()), "(accepted)");
+    // Signed with the right key but claiming to live for years: nothing we mint does that.
+    Json lasting = *Jwt::decodeUnverified(token);
+    lasting["exp"] = clock->now().seconds() + 10LL * 365 * 24 * 3600;
+    EXPECT_EQ(code(Jwt::sign(lasting, admin.signingKey()), admin.signingKey()), "invalid-id-token");
     clock->advance(3601s);
     EXPECT_EQ(code(token, admin.signingKey()), "id-token-expired");
 }
@@ -161,6 +165,8 @@ TEST_F(CloudAuthTest, BadCustomTokensFailWithoutWritingAnything) {
         {"uid not text", signedWith({{"uid", 7}}, admin.signingKey())},
         {"uid empty", signedWith({{"uid", ""}}, admin.signingKey())},
         {"uid too long", admin.mintCustomToken(QString(129, 'x'))},
+        {"never ends", signedWith({{"uid", "u-bad"}, {"iat", now}}, admin.signingKey())},
+        {"ends in a year", admin.mintCustomToken("u-bad", Json::object(), std::chrono::hours(24 * 365))},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(failureCode(auth().signInWithCustomToken(c.token)), "invalid-custom-token") << c.name;

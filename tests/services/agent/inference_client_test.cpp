@@ -205,8 +205,8 @@ TEST_F(InferenceClientTest, BrokenAndSilentStreamsEndTheCall) {
     InferenceRequest r = basic();
     r.onText = [texts](const QString &t) { *texts << t; };
     PendingInference pending(client.complete(r));
-    ASSERT_TRUE(waitUntil([&] { return texts->size() == 1 && clock->pendingTimers() >= 2; }))
-        << "stream pause and watchdog armed";
+    ASSERT_TRUE(waitUntil([&] { return texts->size() == 1 && clock->pendingTimers() >= 3; }))
+        << "stream pause, watchdog and the call's limit armed";
     clock->advance(50s);
     ASSERT_TRUE(waitUntil([&] { return texts->size() == 2; }));
     clock->advance(59s);
@@ -221,9 +221,69 @@ TEST_F(InferenceClientTest, BrokenAndSilentStreamsEndTheCall) {
     server.release();
 }
 
+TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsAreNotLife) {
+    // The stream closes cleanly but never says "done": a half tool call must not pass as whole.
+    product.modelRoute().stream(ModelEvents().text("Deleting ").toolCall(QStringLiteral("c1"), "bash", Json{{"command", "ls"}}).stream());
+    InferenceResult cut = call();
+    EXPECT_EQ(cut.message, "The model stream ended before the reply was complete.");
+    ASSERT_TRUE(cut.failure);
+    EXPECT_EQ(cut.failure->code, "transient");
+
+    // Text, then only comments: the watchdog counts from the text.
+    product.modelRoute().stream(ModelEvents()
+                                    .text("half")
+                                    .stream()
+                                    .pause(30s)
+                                    .raw(": keep-alive\n\n")
+                                    .pause(29s)
+                                    .raw(": keep-alive\n\n")
+                                    .hold());
+    PendingInference pending(client.complete(basic()));
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() >= 3; }));
+    clock->advance(30s);
+    test::drainEvents();
+    clock->advance(29s);
+    test::drainEvents();
+    EXPECT_FALSE(pending.done());
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return pending.done(); }));
+    ASSERT_TRUE(pending.result().failure);
+    EXPECT_EQ(pending.result().failure->code, "timeout");
+    server.release();
+}
+
+TEST_F(InferenceClientTest, ToolCallsWithArgumentsThatDoNotParseAreMarkedAndKeepTheirText) {
+    const struct {
+        Json event;
+        bool malformed;
+        QString raw;
+    } cases[] = {
+        {Json{{"arguments", Json{{"command", "ls"}}}}, false, ""},
+        {Json{{"arguments", R"({"command":"ls"})"}}, false, R"({"command":"ls"})"},
+        {Json{{"arguments", ""}}, false, ""},
+        {Json::object(), false, ""},
+        {Json{{"arguments", R"({"command": "rm -rf ~/Documents/old)"}}, true, R"({"command": "rm -rf ~/Documents/old)"},
+        {Json{{"arguments", "[1]"}}, true, "[1]"},
+        {Json{{"arguments", 7}}, true, "7"},
+        {Json{{"arguments", R"({"command": "rm -rf ~/Documents/old)"}, {"malformed", true}}, true, R"({"command": "rm -rf ~/Documents/old)"},
+    };
+    for (const auto &c : cases) {
+        Json event = c.event;
+        event["type"] = "tool_call";
+        event["id"] = "c1";
+        event["name"] = "bash";
+        product.modelReply(ModelEvents().raw("data: " + dumpJson(event) + "\n\n").done());
+        const InferenceResult res = call();
+        ASSERT_EQ(res.toolCalls.size(), 1) << dumpJson(c.event).toStdString();
+        EXPECT_EQ(res.toolCalls[0].malformed, c.malformed) << dumpJson(c.event).toStdString();
+        EXPECT_EQ(res.toolCalls[0].rawArguments, c.raw) << dumpJson(c.event).toStdString();
+        if (c.malformed) EXPECT_EQ(res.toolCalls[0].arguments, Json::object()) << "nothing guessed";
+    }
+}
+
 TEST_F(InferenceClientTest, RetriesTransientStatusesWithRetryAfterAndBackOff) {
     // Retry-After 40 waits 15 s.
-    product.modelRoute().retryAfter(503, "40", "{}").stream(ModelEvents().text("ok").stream());
+    product.modelRoute().retryAfter(503, "40", "{}").stream(ModelEvents().text("ok").done().stream());
     PendingInference capped(client.complete(basic()));
     ASSERT_TRUE(seen(1));
     ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() >= 1; }));

@@ -256,6 +256,26 @@ TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {
     AgentRegistry::instance().setProfiles({});
 }
 
+TEST_F(LocalAgentLoopTest, ACallWithArgumentsThatDoNotParseIsNeverRunAndTheModelIsTold) {
+    // Cut off mid-string: read as {} it would still run, and a read-only pair would run together.
+    const QByteArray cut = R"(data: {"type":"tool_call","id":"c1","name":"edit","arguments":"{\"path\": \"a.m"})" "\n\n";
+    const QByteArray flagged = R"(data: {"type":"tool_call","id":"c2","name":"read","arguments":"{}x","malformed":true})" "\n\n";
+    product.modelRoute()
+        .stream(ModelEvents().raw(cut).raw(flagged).done().stream())
+        .stream(ModelEvents().text("Sending it again.").done().stream());
+    LocalAgentLoop loop(tools);
+    const auto turn = runTurn(loop);
+
+    EXPECT_TRUE(tools->calls.isEmpty()) << tools->calls.join(", ").toStdString();
+    const auto results = messagesWithRole("tool");
+    ASSERT_EQ(results.size(), 2);
+    for (const Json &result : results) {
+        const QString content = fromStd(result["content"].get<std::string>());
+        EXPECT_TRUE(content.contains("not a valid JSON object")) << content.toStdString();
+    }
+    EXPECT_EQ(turn->last().content(), QStringLiteral("Sending it again."));
+}
+
 TEST_F(LocalAgentLoopTest, ReadOnlyCallsRunTogetherAndRepeatsAreServedFromTheCache) {
     product.modelRoute()
         .stream(ModelEvents()

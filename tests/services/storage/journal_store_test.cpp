@@ -195,6 +195,14 @@ TEST_F(JournalStore, DeleteChangesDayPublicCopyAndCountersTogether) {
     EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("k", *EntryDate::parse(u"2024-05-01T10:00:00.000Z"), std::nullopt)));
     EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(1));
     EXPECT_EQ(StoragePrefs::toJsonSafeValue(admin.read("users/u1")->value("journal_entry")).dump(), R"([{"id":"z"}])");
+
+    // An id stored nowhere lowers nothing, migrated or not.
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("gone", *EntryDate::parse(u"2024-05-01T10:00:00.000Z"), std::nullopt)));
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(1));
+    admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 3}, {"prompts", 3}});
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("gone", *EntryDate::parse(u"2024-05-01T10:00:00.000Z"), std::nullopt)));
+    EXPECT_EQ(admin.read("users/u1")->value("journal_entry_total_count"), CloudValue(3));
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(3));
 }
 
 TEST_F(JournalStore, DeleteIsAllOrNothingAndCountsFromTheCommittedState) {

@@ -20,6 +20,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     const auto dest = zqDestFromIndex(index);
     if (!dest) return {};
     if (*dest == ZqDest::agent) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/agent/DesktopAgentView.qml");
+    if (*dest == ZqDest::journal) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/DesktopJournalView.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
 }
 

@@ -71,7 +71,7 @@ AuthScreenScaffold {
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                     }
                     Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 24; color: screen.palette.mutedText; opacity: 0.5 }
-                    TextField {
+                    AppTextField {
                         objectName: "phoneNumberInput"
                         Layout.fillWidth: true
                         background: null
@@ -139,7 +139,7 @@ AuthScreenScaffold {
         ColumnLayout {
             anchors.fill: parent
             spacing: 8
-            TextField {
+            AppTextField {
                 id: countrySearch
                 objectName: "countrySearch"
                 Layout.fillWidth: true

@@ -49,7 +49,7 @@ Item {
             opacity: 0.7
             font.pixelSize: 14
         }
-        Button {
+        AppPushButton {
             id: browserButton
             objectName: "browserSignInButton"
             Layout.fillWidth: true

@@ -284,12 +284,6 @@ QCoro::Task<> HomeController::_reloadAfterAvatarChange(QString uid) {
     co_await std::move(energy);
 }
 
-QCoro::Task<> HomeController::loadUsualEnergy() { co_return; }
-void HomeController::sweepUnfinishedAnalyses() {}
-QCoro::Task<> HomeController::processPromptAsync(QString text) {
-    Q_UNUSED(text);
-    co_return;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The current avatar
@@ -797,7 +791,7 @@ QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket
         update();
         homeLog(QStringLiteral("Background sync completed: %1 total entries for current avatar").arg(_allEntryMaps.size()));
 
-        sweepUnfinishedAnalyses();
+        platform::fireAndForget(_sweepUnfinishedAnalyses(), QStringLiteral("[HomeController] sweep"));
         platform::fireAndForget(syncDeviceEntries(), QStringLiteral("[HomeController] device entries"));
     } catch (const std::exception &e) {
         homeLog(QStringLiteral("Background sync failed: ") + errorTextOf(e));

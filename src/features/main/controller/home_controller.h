@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,7 +36,7 @@ namespace qh {
 // journal entries of that avatar with their paging, the journal draft and the profile map.
 // Lazy and re-creatable in the registry; the session clean-up deletes it. Every operation of
 // the current avatar also works on a throwaway instance that was never started.
-// Still to come: dictation, the submit path and its retries, usual energy.
+// Still to come: dictation.
 class HomeController : public QObject,
                        public platform::RegistryLifecycle,
                        public HomeControllerPort,
@@ -116,17 +117,49 @@ public:
     std::optional<bool> journalShowcaseSeen() const { return _journalShowcaseSeen; }
     const QStringList &wrongIndex() const { return _wrongIndex; }
 
+    // --- The submit path and its retries ---
+    static inline const QString ErrorTitle = QStringLiteral("Unable to analyze entry");
+    static inline const QString ErrorAnalysis = QStringLiteral("Analysis failed. Tap retry to try again.");
+    static inline const QString PendingAnalysis = QStringLiteral("Please wait while we analyze your thought...");
+    static constexpr auto DuplicateWindow = std::chrono::seconds(300);
+    static constexpr int PastEntryCount = 50;
+
+    // Shows a placeholder at once, has the server analyse the text and saves the result; any
+    // failure leaves an error entry that can be retried. Never fails.
+    QCoro::Task<> processPromptAsync(QString text, std::optional<QString> imageUrl = std::nullopt,
+                                     std::optional<QString> videoUrl = std::nullopt);
+    // Eight characters of A-Z and 0-9.
+    static QString _generateId();
+    // One past-entry line of the analysis request; empty when the entry gives none.
+    static QString pastEntryLine(const Analysis &entry);
+    // The retry of an error entry. An entry whose analysis came back but could not be saved
+    // is saved again instead of being analysed again.
+    QCoro::Task<> retryPrompt(QString entryId, QString entryText, EntryDate date, std::optional<QString> picture);
+    Q_INVOKABLE void retryEntry(const QString &entryId);
+    // A screen's own placeholder while it uploads: put at the top, then taken out by id.
+    void insertEntry(std::shared_ptr<Analysis> entry);
+    void removeEntries(const QString &entryId);
+    QCoro::Task<> _handleAsyncProcessingError(QString entryId, QString entryText);
+    QCoro::Task<> _sweepUnfinishedAnalyses();
+    // The person's questionnaire answers, one map per item; none when they have not answered
+    // (no "prefs" yet). Fails when nobody is signed in.
+    QCoro::Task<QList<Json>> filterAndFormatQuestions();
+    bool isProcessing(const QString &entryId) const { return _processingStartedAt.contains(entryId); }
+    // Analysed entries whose save failed, by id; saved again by a retry.
+    bool hasUnsavedAnalysis(const QString &entryId) const { return _unsaved.contains(entryId); }
+
+    // --- Usual energy ---
+    QCoro::Task<> loadUsualEnergy();
+    const QHash<QString, double> &usualEnergy() const { return _usualEnergy; }
+    const QHash<QString, qint64> &usualEnergySamples() const { return _usualEnergySamples; }
+    const std::optional<QString> &usualEnergyKey() const { return _usualEnergyKey; }
+
 signals:
     void updated();
     void avatarVersionChanged();
     void journalTextChanged();
-
-protected:
-    // Seams of the parts still to come (usual energy, retrying unfinished analyses, the journal
-    // submit path); they do nothing yet.
-    virtual QCoro::Task<> loadUsualEnergy();
-    virtual void sweepUnfinishedAnalyses();
-    virtual QCoro::Task<> processPromptAsync(QString text);
+    // A short message for the person (an error toast).
+    void errorToast(const QString &message);
 
 private:
     struct LoadTicket;
@@ -157,6 +190,14 @@ private:
 
     void _prefetchVideos();
 
+    // Submit steps.
+    QCoro::Task<> _retryAsyncProcessing(QString entryId, QString entryText, EntryDate date, std::optional<QString> avatarId,
+                                        std::optional<QString> picture, std::optional<QString> video);
+    QCoro::Task<> _saveAnalysed(std::shared_ptr<Analysis> record, std::optional<QString> avatarName, bool isNew);
+    qsizetype indexOfEntry(const QString &id) const;
+    QStringList pastEntryLines(const std::optional<QString> &avatarId) const;
+    QString languageCode() const;
+
     bool _closed = false;
     bool _started = false;
     QString _journalText;
@@ -185,6 +226,14 @@ private:
     std::uint64_t _loadGeneration = 0;
     QHash<QString, platform::Timestamp> _processingStartedAt;
     bool _unfinishedSwept = false;
+    struct Unsaved {
+        std::optional<QString> avatarName;
+        bool isNew = true;
+    };
+    QHash<QString, Unsaved> _unsaved;
+    QHash<QString, double> _usualEnergy;
+    QHash<QString, qint64> _usualEnergySamples;
+    std::optional<QString> _usualEnergyKey;
 };
 
 } // namespace qh

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
@@ -8,8 +9,8 @@ Rectangle {
     id: screen
     objectName: "avatarConfirmationScreen"
     gradient: Gradient {
-        GradientStop { position: 0; color: "#151a38" }
-        GradientStop { position: 1; color: "#05060d" }
+        GradientStop { position: 0; color: Qt.tint(AppThemeService.scaffoldBackground, Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.12)) }
+        GradientStop { position: 1; color: AppThemeService.scaffoldBackground }
     }
 
     AvatarConfirmationController {
@@ -33,7 +34,7 @@ Rectangle {
             objectName: "statusBadge"
             Layout.alignment: Qt.AlignHCenter
             text: (state.screenState === "ready" ? "✔ " : "✨ ") + state.badgeText
-            color: "white"
+            color: AppThemeService.textPrimary
             font.pixelSize: 15
         }
         Item {
@@ -55,22 +56,29 @@ Rectangle {
             Rectangle {
                 anchors.centerIn: parent
                 width: 180; height: 180; radius: 90
-                color: "#1c2140"
+                color: AppThemeService.cardColor
                 border.color: "#8B5CF6"
                 border.width: 3
-                clip: true
                 Image {
+                    id: portrait
+                    objectName: "avatarPortrait"
+                    // Inside the ring, cut to its circle.
                     anchors.fill: parent
+                    anchors.margins: parent.border.width
                     visible: state.imageUrl.length > 0
                     source: state.imageUrl
                     fillMode: Image.PreserveAspectCrop
+                    layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
+                    layer.effect: OpacityMask {
+                        maskSource: Rectangle { width: portrait.width; height: portrait.height; radius: width / 2 }
+                    }
                 }
                 Column {
                     anchors.centerIn: parent
                     visible: state.screenState !== "ready"
                     spacing: 6
                     BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
-                    Text { text: "Generating..."; color: "white" }
+                    Text { text: "Generating..."; color: AppThemeService.textPrimary }
                 }
             }
         }
@@ -78,7 +86,7 @@ Rectangle {
             objectName: "confirmationTitle"
             Layout.alignment: Qt.AlignHCenter
             text: state.title
-            color: "white"
+            color: AppThemeService.textPrimary
             font.pixelSize: 28
             font.bold: true
         }
@@ -86,26 +94,20 @@ Rectangle {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: "#c9cbe0"
+            color: AppThemeService.textSecondary
             text: state.screenState === "creating"
                   ? "Crafting Your Identity\nGenerating your unique avatar with AI...\nThis may take a moment."
                   : state.description
         }
-        Button {
+        AppButton {
             id: enter
             objectName: "enterButton"
             Layout.fillWidth: true
             implicitHeight: 54
             enabled: state.canContinue
-            onClicked: state.continueToApp()
-            background: Rectangle { radius: 27; color: enter.enabled ? "#8B5CF6" : "#3a3f52" }
-            contentItem: Text {
-                text: "Enter Quarnhold" + (enter.enabled ? "  →" : "")
-                color: enter.enabled ? "white" : "#9aa0ad"
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
+            opacity: enabled ? 1 : 0.45
+            label: "Enter Quarnhold" + (enabled ? "  →" : "")
+            onTapped: state.continueToApp()
         }
     }
 
@@ -115,21 +117,27 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 460)
         spacing: 14
-        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: "white" }
-        Text { Layout.alignment: Qt.AlignHCenter; text: "Connection Issue"; color: "white"; font.pixelSize: 24; font.bold: true }
+        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: AppThemeService.textPrimary }
+        Text { Layout.alignment: Qt.AlignHCenter; text: "Connection Issue"; color: AppThemeService.textPrimary; font.pixelSize: 24; font.bold: true }
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: "#c9cbe0"
+            color: AppThemeService.textSecondary
             text: "Could not create your avatar right now. No worries - you can try again later from your profile settings."
         }
         AppButton { objectName: "tryAgainButton"; Layout.fillWidth: true; label: "Try Again"; onTapped: state.tryAgain() }
+        AppButton {
+            objectName: "drawnPortraitButton"
+            Layout.fillWidth: true
+            label: "Use a drawn portrait"
+            onTapped: state.useDrawnPortrait()
+        }
         Text {
             objectName: "startOverButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Start Over"
-            color: "white"
+            color: AppThemeService.textPrimary
             font.underline: true
             MouseArea { anchors.fill: parent; onClicked: state.startOver() }
         }

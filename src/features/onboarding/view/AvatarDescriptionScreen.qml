@@ -15,25 +15,21 @@ FlowPage {
     ctaEnabled: description.text.trim().length > 0
     onProceed: controller.proceedFromDescription(description.text, chosen)
 
-    TextArea {
+    AppTextArea {
         id: description
         objectName: "descriptionField"
         Layout.fillWidth: true
         Layout.preferredHeight: 140
-        wrapMode: TextEdit.Wrap
-        color: "white"
-        placeholderTextColor: "#8a8fa3"
-        background: Rectangle { color: "#1c2140"; radius: 8; border.color: "#3a3f52" }
         placeholderText: "E.g., A cinematic digital creator with sharp features, confident posture, neutral-toned streetwear, and soft studio lighting..."
         text: screen.controller.avatarDescription
     }
     Text {
         text: "💡 Mention outfit, mood, lighting, background, and aesthetic."
-        color: "#c9cbe0"
+        color: AppThemeService.textSecondary
         font.pixelSize: 13
     }
-    Text { text: "Choose a style"; color: "white"; font.pixelSize: 18; font.bold: true }
-    Text { text: "Select one or more to shape your avatar’s look."; color: "#c9cbe0"; font.pixelSize: 13 }
+    Text { text: "Choose a style"; color: AppThemeService.textPrimary; font.pixelSize: 18; font.bold: true }
+    Text { text: "Select one or more to shape your avatar’s look."; color: AppThemeService.textSecondary; font.pixelSize: 13 }
     Flow {
         Layout.fillWidth: true
         spacing: 10
@@ -46,14 +42,14 @@ FlowPage {
                 width: label.implicitWidth + 28
                 height: 36
                 radius: 18
-                color: on ? "#8B5CF6" : "transparent"
-                border.color: on ? "#8B5CF6" : "#5a5f75"
+                color: on ? AppThemeService.accentColor : "transparent"
+                border.color: on ? AppThemeService.accentColor : AppThemeService.mutedIconColor
                 Behavior on color { ColorAnimation { duration: 160 } }
                 Text {
                     id: label
                     anchors.centerIn: parent
                     text: chip.modelData
-                    color: "white"
+                    color: chip.on ? "#ffffff" : AppThemeService.textPrimary
                     font.bold: chip.on
                 }
                 MouseArea {

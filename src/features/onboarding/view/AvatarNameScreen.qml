@@ -24,37 +24,43 @@ FlowPage {
         objectName: "photoPicker"
         Layout.alignment: Qt.AlignHCenter
         width: 120; height: 120; radius: 60
-        color: "#1c2140"
-        border.color: "#8B5CF6"
-        clip: true
-        Image {
+        color: AppThemeService.cardColor
+        // A rectangle's clip is square: the photo cuts itself to the circle.
+        RoundPicture {
+            objectName: "photoPickerPicture"
             anchors.fill: parent
-            visible: screen.controller.selfiePath.length > 0
-            source: visible ? "file://" + screen.controller.selfiePath : ""
-            fillMode: Image.PreserveAspectCrop
+            path: screen.controller.selfiePath
         }
         MaterialIcon {
             anchors.centerIn: parent
             visible: screen.controller.selfiePath.length === 0
             name: "add_a_photo"
             size: 36
-            color: "white"
+            color: AppThemeService.iconColor
+        }
+        // The ring stays above the photo.
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: AppThemeService.accentColor
         }
     }
     Text {
         Layout.alignment: Qt.AlignHCenter
         text: screen.controller.useSelfieAsIs ? "Using your photo as-is (no AI generation)" : "Tap to add a photo (optional)"
-        color: "#c9cbe0"
+        color: AppThemeService.textSecondary
         font.pixelSize: 13
     }
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 12
-        Button { objectName: "chooseFromLibrary"; text: "Choose from Library"; onClicked: screen.controller.choosePhoto(false) }
-        Button { objectName: "usePhotoAsIs"; text: "Use your photo as-is — no AI generation"; onClicked: screen.controller.choosePhoto(true) }
+        AppPushButton { objectName: "chooseFromLibrary"; text: "Choose from Library"; onClicked: screen.controller.choosePhoto(false) }
+        AppPushButton { objectName: "usePhotoAsIs"; text: "Use your photo as-is — no AI generation"; onClicked: screen.controller.choosePhoto(true) }
     }
-    Text { text: "Avatar name"; color: "white"; font.pixelSize: 14 }
-    TextField {
+    Text { text: "Avatar name"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
+    AppTextField {
         id: nameField
         objectName: "avatarNameField"
         Layout.fillWidth: true
@@ -66,14 +72,9 @@ FlowPage {
         onSelectionStartChanged: if (activeFocus) nameCheck.noteChange()
         onSelectionEndChanged: if (activeFocus) nameCheck.noteChange()
         rightPadding: 36
-        background: Rectangle {
-            objectName: "avatarNameFrame"
-            radius: 8
-            color: "#1c2140"
-            border.width: 1
-            border.color: nameCheck.available ? "#22c55e"
-                : (nameCheck.message !== "" ? "#ef4444" : AppThemeService.dividerColor)
-        }
+        frameColor: nameCheck.available ? AppThemeService.successColor
+            : (nameCheck.message !== "" ? AppThemeService.dangerColor
+               : (activeFocus ? AppThemeService.accentColor : AppThemeService.cardBorderColor))
         BusyIndicator {
             objectName: "avatarNameChecking"
             anchors.right: parent.right
@@ -91,40 +92,37 @@ FlowPage {
         MaterialIcon {
             name: nameCheck.available ? "check_circle" : "info_outline"
             size: 16
-            color: nameCheck.available ? "#22c55e" : "#ef4444"
+            color: nameCheck.available ? AppThemeService.successColor : AppThemeService.dangerColor
         }
         Text {
             Layout.fillWidth: true
             text: nameCheck.message
-            color: nameCheck.available ? "#22c55e" : "#ef4444"
+            color: nameCheck.available ? AppThemeService.successColor : AppThemeService.dangerColor
             font.pixelSize: 13
             wrapMode: Text.WordWrap
         }
     }
-    Text { text: "Age"; color: "white"; font.pixelSize: 14 }
-    ComboBox {
+    Text { text: "Age"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
+    AppComboBox {
         objectName: "ageField"
         Layout.fillWidth: true
         model: ["", "13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.age))
         onActivated: screen.controller.age = currentText
     }
-    Text { text: "Gender"; color: "white"; font.pixelSize: 14 }
-    ComboBox {
+    Text { text: "Gender"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
+    AppComboBox {
         objectName: "genderField"
         Layout.fillWidth: true
         model: ["", "Male", "Female", "Others", "Prefer not to say"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.gender))
         onActivated: screen.controller.gender = currentText
     }
-    Text { text: "Avatar background/bio (optional)"; color: "white"; font.pixelSize: 14 }
-    TextArea {
+    Text { text: "Avatar background/bio (optional)"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
+    AppTextArea {
         objectName: "bioField"
         Layout.fillWidth: true
         Layout.preferredHeight: 96
-        wrapMode: TextEdit.Wrap
-        color: "white"
-        background: Rectangle { color: "#1c2140"; radius: 8; border.color: "#3a3f52" }
         text: screen.controller.bio
         onTextChanged: if (activeFocus) screen.controller.bio = text
     }

@@ -15,10 +15,10 @@ Rectangle {
     default property alias content: body.data
     signal proceed()
 
-    color: "#0b0f24"
+    color: AppThemeService.scaffoldBackground
     gradient: Gradient {
-        GradientStop { position: 0; color: "#151a38" }
-        GradientStop { position: 1; color: "#05060d" }
+        GradientStop { position: 0; color: Qt.tint(AppThemeService.scaffoldBackground, Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.12)) }
+        GradientStop { position: 1; color: AppThemeService.scaffoldBackground }
     }
 
     ColumnLayout {
@@ -29,7 +29,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: page.title
-            color: "white"
+            color: AppThemeService.textPrimary
             font.pixelSize: 30
             font.weight: Font.ExtraBold
             wrapMode: Text.WordWrap
@@ -37,7 +37,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: page.subtitle
-            color: "#c9cbe0"
+            color: AppThemeService.textSecondary
             font.pixelSize: 15
             wrapMode: Text.WordWrap
         }
@@ -52,25 +52,16 @@ Rectangle {
                 spacing: 14
             }
         }
-        Button {
+        AppPushButton {
             id: cta
             objectName: "flowContinue"
             Layout.fillWidth: true
             implicitHeight: 54
+            highlighted: true
             enabled: page.ctaEnabled
+            text: page.ctaLabel + (enabled ? "  →" : "")
+            font.pixelSize: 16
             onClicked: page.proceed()
-            background: Rectangle {
-                radius: 27
-                color: cta.enabled ? "#8B5CF6" : "#3a3f52"
-            }
-            contentItem: Text {
-                text: page.ctaLabel + (cta.enabled ? "  →" : "")
-                color: cta.enabled ? "white" : "#9aa0ad"
-                font.pixelSize: 16
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
         }
     }
 }

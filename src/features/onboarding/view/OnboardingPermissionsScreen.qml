@@ -8,10 +8,10 @@ import Quarnhold
 Rectangle {
     id: screen
     objectName: "onboardingPermissionsScreen"
-    color: "#0b0f24"
+    color: AppThemeService.scaffoldBackground
     gradient: Gradient {
-        GradientStop { position: 0; color: "#151a38" }
-        GradientStop { position: 1; color: "#05060d" }
+        GradientStop { position: 0; color: Qt.tint(AppThemeService.scaffoldBackground, Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.12)) }
+        GradientStop { position: 1; color: AppThemeService.scaffoldBackground }
     }
 
     OnboardingPermissions { id: permissions }
@@ -25,24 +25,24 @@ Rectangle {
         Layout.fillWidth: true
         implicitHeight: rowContent.implicitHeight + 32
         radius: 16
-        color: Qt.rgba(1, 1, 1, 0.06)
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        color: AppThemeService.cardColor
+        border.color: AppThemeService.cardBorderColor
         RowLayout {
             id: rowContent
             x: 16; y: 16
             width: row.width - 32
             spacing: 12
-            MaterialIcon { Layout.alignment: Qt.AlignTop; name: row.icon; size: 24; color: "#8B5CF6" }
+            MaterialIcon { Layout.alignment: Qt.AlignTop; name: row.icon; size: 24; color: AppThemeService.accentColor }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Text { text: row.title; color: "white"; font.pixelSize: 16; font.bold: true }
-                Text { Layout.fillWidth: true; text: row.body; color: "#c9cbe0"; font.pixelSize: 14; wrapMode: Text.WordWrap }
+                Text { text: row.title; color: AppThemeService.textPrimary; font.pixelSize: 16; font.bold: true }
+                Text { Layout.fillWidth: true; text: row.body; color: AppThemeService.textSecondary; font.pixelSize: 14; wrapMode: Text.WordWrap }
                 Text {
                     Layout.fillWidth: true
                     visible: row.note !== ""
                     text: row.note
-                    color: "#9b9b9b"
+                    color: AppThemeService.textHint
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
                 }
@@ -70,10 +70,10 @@ Rectangle {
                 width: 56; height: 56; radius: 28
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#8B5CF6" }
+                    GradientStop { position: 0; color: AppThemeService.accentColor }
                     GradientStop { position: 1; color: "#4F46E5" }
                 }
-                MaterialIcon { anchors.centerIn: parent; name: "explore"; size: 28; color: "white" }
+                MaterialIcon { anchors.centerIn: parent; name: "explore"; size: 28; color: "#ffffff" }
             }
             Text {
                 objectName: "permissionsTitle"
@@ -81,7 +81,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Let your companion see your day"
-                color: "white"
+                color: AppThemeService.textPrimary
                 font.pixelSize: 26
                 font.bold: true
             }
@@ -90,7 +90,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Your companion guides you through your real life, so it needs to know where your day actually goes. Without your location, it's blind."
-                color: "#c9cbe0"
+                color: AppThemeService.textSecondary
                 font.pixelSize: 15
             }
             PermissionRow {
@@ -109,12 +109,12 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                MaterialIcon { name: "lock_outline"; size: 16; color: "#9b9b9b" }
+                MaterialIcon { name: "lock_outline"; size: 16; color: AppThemeService.textHint }
                 Text {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: "Your location is never shown to anyone. Change this anytime in Settings → Your standing."
-                    color: "#9b9b9b"
+                    color: AppThemeService.textHint
                     font.pixelSize: 13
                 }
             }
@@ -128,26 +128,26 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 48, 520)
         spacing: 8
-        Button {
+        AppPushButton {
             objectName: "permissionsAllow"
             width: parent.width
             height: 54
             enabled: !permissions.busy && !permissions.leaving
             onClicked: permissions.allow()
-            background: Rectangle { radius: 27; color: "#8B5CF6"; opacity: parent.enabled || permissions.busy ? 1 : 0.6 }
+            highlighted: true
             contentItem: Item {
                 Text {
                     anchors.centerIn: parent
                     visible: !permissions.busy
                     text: "Allow"
-                    color: "white"
+                    color: "#ffffff"
                     font.pixelSize: 16
                     font.bold: true
                 }
                 BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; visible: permissions.busy; running: visible }
             }
         }
-        Button {
+        AppPushButton {
             objectName: "permissionsNotNow"
             width: parent.width
             height: 46
@@ -156,7 +156,7 @@ Rectangle {
             onClicked: permissions.notNow()
             contentItem: Text {
                 text: "Not now"
-                color: "#c9cbe0"
+                color: AppThemeService.textSecondary
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 15

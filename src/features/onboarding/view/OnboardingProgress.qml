@@ -15,7 +15,7 @@ Row {
             width: 36
             height: 5
             radius: 3
-            color: index < progress.step ? "#8B5CF6" : "#3a3f52"
+            color: index < progress.step ? AppThemeService.accentColor : AppThemeService.dividerColor
         }
     }
 }

@@ -30,16 +30,18 @@ FlowPage {
             Text {
                 visible: block.modelData.showText
                 text: block.modelData.text
-                color: "white"
+                color: AppThemeService.textPrimary
                 font.pixelSize: 17
                 font.bold: true
                 wrapMode: Text.WordWrap
                 width: block.width
             }
             Text {
+                // A lone question's lead line is the page's subtitle already; say it once.
                 visible: block.modelData.description.length > 0
+                         && !(!block.modelData.showText && screen.subtitle.startsWith(block.modelData.description.replace(/\.$/, "")))
                 text: block.modelData.description
-                color: "#c9cbe0"
+                color: AppThemeService.textSecondary
                 wrapMode: Text.WordWrap
                 width: block.width
             }
@@ -52,18 +54,20 @@ FlowPage {
                     Rectangle {
                         id: chip
                         required property string modelData
+                        required property int index
+                        objectName: "questionOption_" + block.index + "_" + index
                         readonly property bool on: block.modelData.selected.indexOf(modelData) >= 0
                         width: chipLabel.implicitWidth + 28
                         height: 36
                         radius: 18
-                        color: on ? "#8B5CF6" : "transparent"
-                        border.color: on ? "#8B5CF6" : "#5a5f75"
+                        color: on ? AppThemeService.accentColor : "transparent"
+                        border.color: on ? AppThemeService.accentColor : AppThemeService.mutedIconColor
                         Behavior on color { ColorAnimation { duration: 140 } }
                         Text {
                             id: chipLabel
                             anchors.centerIn: parent
                             text: (chip.on ? "✓ " : "") + chip.modelData
-                            color: "white"
+                            color: chip.on ? "#ffffff" : AppThemeService.textPrimary
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -72,7 +76,7 @@ FlowPage {
                     }
                 }
             }
-            TextField {
+            AppTextField {
                 objectName: "questionField_" + block.index
                 visible: block.modelData.ownAnswers || block.modelData.freeText
                 width: block.width
@@ -85,10 +89,10 @@ FlowPage {
     RowLayout {
         Layout.fillWidth: true
         spacing: 6
-        MaterialIcon { name: "lock"; size: 14; color: "#9aa0ad" }
+        MaterialIcon { name: "lock"; size: 14; color: AppThemeService.textHint }
         Text {
             text: "Private to you, and used only to make what your avatar tells you actually fit your life"
-            color: "#9aa0ad"
+            color: AppThemeService.textHint
             font.pixelSize: 12
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

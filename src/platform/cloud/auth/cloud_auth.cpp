@@ -15,6 +15,13 @@
 namespace qh::platform::cloud {
 
 namespace {
+// No token we mint lives longer than an hour; a signed one that claims more is not ours.
+// Custom tokens get the same bound. The skew allows for clocks a little apart.
+constexpr std::int64_t kCustomTokenMaxSeconds = 3600;
+constexpr std::int64_t kClockSkewSeconds = 60;
+} // namespace
+
+namespace {
 
 const QString kProject = QStringLiteral("quarnhold");
 const QString kIssuer = QStringLiteral("quarnhold-auth");
@@ -181,7 +188,10 @@ QCoro::Task<SignInResult> CloudAuth::signInWithCustomToken(QString token) {
     const QString uid = fromStd(uidIt->get<std::string>());
     if (uid.isEmpty() || uid.size() > kMaxUidLength) badToken();
     const std::int64_t now = Clock::current().now().seconds();
-    if (auto exp = claims->find("exp"); exp != claims->end() && (!exp->is_number() || exp->get<double>() <= double(now)))
+    // A custom token is short-lived: one without an end, or with one beyond an hour, is refused.
+    const auto exp = claims->find("exp");
+    if (exp == claims->end() || !exp->is_number() || exp->get<double>() <= double(now)
+        || exp->get<double>() > double(now + kCustomTokenMaxSeconds + kClockSkewSeconds))
         badToken();
 
     CloudUser user = _backend->user(uid).value_or(CloudUser{});
@@ -333,8 +343,13 @@ Json CloudAuth::verifyIdToken(const QString &token, const QByteArray &key) {
     if (sub == claims->end() || !sub->is_string() || sub->get<std::string>().empty() || exp == claims->end()
         || !exp->is_number_integer() || authTime == claims->end() || !authTime->is_number_integer())
         fail(QStringLiteral("invalid-id-token"), QStringLiteral("The ID token is not valid."));
-    if (exp->get<std::int64_t>() <= Clock::current().now().seconds())
+    const std::int64_t now = Clock::current().now().seconds();
+    if (exp->get<std::int64_t>() <= now)
         fail(QStringLiteral("id-token-expired"), QStringLiteral("The ID token has expired."));
+    // Whoever holds the signing key could mint a token that never expires; no token we mint
+    // outlives its hour, so one that claims longer is not ours.
+    if (exp->get<std::int64_t>() > now + TokenLifetimeSeconds + kClockSkewSeconds)
+        fail(QStringLiteral("invalid-id-token"), QStringLiteral("The ID token is not valid."));
     return *claims;
 }
 

@@ -65,6 +65,8 @@ QCoro::Task<std::optional<QByteArray>> readBody(QNetworkReply *reply, CancelRef 
 struct StreamState {
     InferenceResult result;
     bool sawErrorEvent = false;
+    bool sawDone = false;
+    qint64 bytes = 0;
     std::function<void(const QString &)> onText;
     std::function<void(const QString &)> onReasoning;
 
@@ -87,26 +89,42 @@ std::optional<Failure> failureOf(const Json &value) {
 
 QString pieceOf(const Json &event) { return json::string(json::member(event, "content")); }
 
-Json argumentsOf(const Json &event) {
+// The call's arguments as a map; a call whose arguments are no JSON object (or that the proxy
+// marked malformed) keeps them as text and is flagged, never read as an empty map.
+void readArguments(const Json &event, InferenceToolCall &call) {
     const Json *it = json::member(event, "arguments");
-    if (!it) return Json::object();
-    if (it->is_object()) return *it;
+    const bool flagged = json::isTrue(event, "malformed");
+    if (!it || it->is_null()) {
+        call.malformed = flagged;
+        return;
+    }
+    if (it->is_object() && !flagged) {
+        call.arguments = *it;
+        return;
+    }
     if (it->is_string()) {
         const std::string &text = it->get_ref<const std::string &>();
-        if (QString::fromStdString(text).trimmed().isEmpty()) return Json::object();
+        call.rawArguments = QString::fromStdString(text);
+        if (call.rawArguments.trimmed().isEmpty() && !flagged) return;
         Json parsed = parseJson(text);
-        if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+        if (!flagged && parsed.is_object()) {
+            call.arguments = std::move(parsed);
+            return;
+        }
+    } else {
+        call.rawArguments = QString::fromUtf8(dumpJson(*it));
     }
-    return Json::object();
+    call.malformed = true;
 }
 
-void readLine(StreamState &s, const QString &line) {
+// Whether the line was one of the proxy's events (comments and blank lines are not).
+bool readLine(StreamState &s, const QString &line) {
     static const QString prefix = QStringLiteral("data: ");
-    if (!line.startsWith(prefix)) return;
+    if (!line.startsWith(prefix)) return false;
     const Json event = parseJson(line.mid(prefix.size()).trimmed().toUtf8());
-    if (event.is_discarded() || !event.is_object()) return;
+    if (event.is_discarded() || !event.is_object()) return false;
     auto typeIt = event.find("type");
-    if (typeIt == event.end() || !typeIt->is_string()) return;
+    if (typeIt == event.end() || !typeIt->is_string()) return false;
     const std::string &type = typeIt->get_ref<const std::string &>();
 
     if (type == "text") {
@@ -125,9 +143,10 @@ void readLine(StreamState &s, const QString &line) {
                       : QStringLiteral("call_%1_%2").arg(s.result.toolCalls.size()).arg(s.result.content.size());
         auto name = event.find("name");
         call.name = name != event.end() && name->is_string() ? fromStd(name->get<std::string>()) : QString();
-        call.arguments = argumentsOf(event);
+        readArguments(event, call);
         s.result.toolCalls << call;
     } else if (type == "done") {
+        s.sawDone = true;
         auto usage = event.find("usage");
         if (usage != event.end() && usage->is_object()) s.result.usage = *usage;
         auto credits = event.find("credits_charged");
@@ -148,6 +167,7 @@ void readLine(StreamState &s, const QString &line) {
             if (auto failure = failureOf(event)) s.setFailureOnce(*failure);
         }
     }
+    return true;
 }
 
 QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef cancel,
@@ -158,22 +178,43 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef can
     state.onReasoning = std::move(onReasoning);
     auto latch = std::make_shared<SignalLatch>();
     LineStream lines;
-    lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnLines);
-    QObject::connect(&lines, &LineStream::line, &lines, [&state, &lines, cancel](const QString &line) {
+    // The proxy's keep-alive comments say only that the connection is up: they do not count.
+    lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnMark);
+    bool oversize = false;
+    bool overTime = false;
+    QObject::connect(&lines, &LineStream::line, &lines, [&state, &lines, &oversize, cancel](const QString &line) {
         if (platform::isCancelled(cancel)) {
             lines.abort();
             return;
         }
-        readLine(state, line);
+        state.bytes += line.size() + 1;
+        if (state.bytes > InferenceClient::MaxReplyBytes) {
+            oversize = true;
+            lines.abort();
+            return;
+        }
+        if (readLine(state, line)) lines.markLive();
     });
+    platform::TimerHandle deadline = platform::Clock::current().singleShot(
+        std::chrono::seconds(InferenceClient::MaxCallSeconds), [&lines, &overTime] {
+            overTime = true;
+            lines.abort();
+        });
     QObject::connect(&lines, &LineStream::finished, &lines, [latch] { fireLater(latch); });
     platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
     lines.attach(reply);
     co_await SignalLatch::wait(latch);
     stop.cancel();
+    deadline.cancel();
 
     if (platform::isCancelled(cancel)) {
         lines.abort();  // what arrived so far, no message: the caller knows of the stop from its token
+    } else if (oversize) {
+        state.setMessageOnce(QStringLiteral("The model's reply grew past 32 MiB and was dropped."));
+        state.setFailureOnce(Failure::of(QStringLiteral("invalid_input"), QStringLiteral("The model's reply was too long.")));
+    } else if (overTime) {
+        state.setMessageOnce(QStringLiteral("The model call ran past 30 minutes and was ended."));
+        state.setFailureOnce(Failure::of(QStringLiteral("timeout"), QStringLiteral("The model call took too long.")));
     } else {
         switch (lines.end()) {
         case LineStream::End::Idle:
@@ -189,6 +230,12 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef can
         case LineStream::End::Running:
         case LineStream::End::Finished:
         case LineStream::End::Aborted:
+            // Without its "done" (or an error) the reply was cut off: a half-written tool call
+            // must not look like a finished one.
+            if (!state.sawDone && !state.result.message) {
+                state.setMessageOnce(QStringLiteral("The model stream ended before the reply was complete."));
+                state.setFailureOnce(Failure::of(QStringLiteral("transient"), QStringLiteral("The model stream broke.")));
+            }
             break;
         }
     }

@@ -19,6 +19,10 @@ struct InferenceToolCall {
     QString id;
     QString name;
     Json arguments = Json::object();  // always a map
+    // The model's arguments were not a JSON object (cut off or garbled): the call is never run,
+    // the model is told instead. `arguments` is then empty and the text is kept here.
+    bool malformed = false;
+    QString rawArguments;
 };
 
 // The outcome of one model call. `message` is set exactly when the call failed.
@@ -97,7 +101,11 @@ public:
     static int retryDelaySeconds(int attempt, const QByteArray &retryAfterHeader);
 
     static constexpr int MaxAttempts = 5;
+    // A call ends when no real event (comments do not count) came for IdleSeconds, or when it
+    // has run MaxCallSeconds in all, or when its reply passes MaxReplyBytes.
     static constexpr int IdleSeconds = 60;
+    static constexpr int MaxCallSeconds = 30 * 60;
+    static constexpr qint64 MaxReplyBytes = 32 * 1024 * 1024;
 
 private:
     QString _baseUrl;

@@ -91,7 +91,7 @@ bool ToolStep::runsTogether() {
     _allAskEditor = !_turn.loop.excludeTools.contains(kStepAskEditor);
     for (const auto &call : _reply.toolCalls) {
         // A name the round did not offer goes the one-after-another way, where it is refused.
-        const bool offered = _permitted.contains(call.name);
+        const bool offered = _permitted.contains(call.name) && !call.malformed;
         allReadOnly = allReadOnly && offered && tools.table().providerJson(call.name) && tools.isReadOnly(call.name) &&
                       !_turn.loop.excludeTools.contains(call.name);
         _allAskEditor = _allAskEditor && offered && call.name == kStepAskEditor;
@@ -201,6 +201,13 @@ ToolStep::Screened ToolStep::screen(const InferenceToolCall &call) {
                         {"not_run", true},
                         {"error", "Not run: the user said no to an earlier step of this same batch. Nothing after it "
                                   "was done. Tell them what was not done and ask what they want instead."}};
+    } else if (call.malformed) {
+        // Guessing at cut-off or garbled arguments could run something the model never asked for.
+        s.answer = Json{{"success", false},
+                        {"not_run", true},
+                        {"error", "Not run: this call's arguments were not a valid JSON object (they may have been cut "
+                                  "off). Send the call again with complete arguments."}};
+        s.countInStreak = true;
     } else if (turn.loop.excludeTools.contains(name)) {
         s.answer = Json{{"error", toStd(name + QStringLiteral(" is not available to this agent."))}, {"success", false}};
         s.countInStreak = true;

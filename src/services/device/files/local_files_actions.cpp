@@ -35,12 +35,6 @@ QString lfPathArg(const Json &args) { return lfTextArg(args, "path").value_or(QS
 
 std::optional<qint64> lfNumberArg(const Json &args, std::string_view key) { return json::truncatedInt(json::member(args, key)); }
 
-QByteArray lfReadAll(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) lfFail(LfKind::fileSystem, file.errorString());
-    return file.readAll();
-}
-
 // Names that make a folder an application or a package that a file manager may run.
 bool lfIsBundleName(const QString &name) {
     static const char16_t *const kBundles[] = {u".app", u".bundle", u".framework", u".plugin", u".pkg", u".mpkg",
@@ -102,7 +96,7 @@ Json LocalFilesTool::_read(const Json &args) {
     if (LocalFilesText::tooBig(info.size()))
         lfFail(LfKind::refusal, u"That file is "_s + LocalFilesText::sizeText(info.size())
                                     + u" — too big to read into a chat. Ask for a specific part of it instead."_s);
-    const QByteArray bytes = lfReadAll(path);
+    const QByteArray bytes = _readChecked(path, lfPathArg(args));
     if (LocalFilesText::looksBinary(bytes)) lfFail(LfKind::refusal, u"That looks like a binary file, not text: "_s + path);
 
     const QString text = LocalFilesText::decode(bytes);
@@ -149,20 +143,14 @@ Json LocalFilesTool::_write(const Json &args) {
     const QString path = _check(lfPathArg(args), true);
     const QString content = lfTextArg(args, "content").value_or(QString());
     const bool append = json::isTrue(args, "append");
-    const bool existed = QFileInfo(path).exists();
     if (!QDir().mkpath(QFileInfo(path).path()))
         lfFail(LfKind::fileSystem, u"Could not create the folder "_s + QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
-        lfFail(LfKind::fileSystem, file.errorString());
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) lfFail(LfKind::fileSystem, file.errorString());
-    file.close();
+    const bool created = _writeChecked(path, lfPathArg(args), content.toUtf8(), append, false);
 
     Json result = Json::object();
     result["path"] = toStd(path);
     result["bytes"] = QFileInfo(path).size();
-    result["created"] = !existed;
+    result["created"] = created;
     result["appended"] = append;
     return result;
 }
@@ -182,7 +170,7 @@ Json LocalFilesTool::_edit(const Json &args) {
     if (!info.isFile()) lfFail(LfKind::refusal, u"No such file: "_s + path);
     if (LocalFilesText::tooBig(info.size()))
         lfFail(LfKind::refusal, u"That file is "_s + LocalFilesText::sizeText(info.size()) + u" — too big to edit safely."_s);
-    const QByteArray bytes = lfReadAll(path);
+    const QByteArray bytes = _readChecked(path, lfPathArg(args));
     if (LocalFilesText::looksBinary(bytes)) lfFail(LfKind::refusal, u"That looks like a binary file, not text: "_s + path);
     // Writing back the decoded text would turn every byte it could not read into U+FFFD.
     const std::optional<QString> decoded = LocalFilesText::decodeStrict(bytes);
@@ -224,10 +212,7 @@ Json LocalFilesTool::_edit(const Json &args) {
     else
         edited.replace(first, needle.size(), replacement);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) lfFail(LfKind::fileSystem, out.errorString());
-    const QByteArray encoded = edited.toUtf8();
-    if (out.write(encoded) != encoded.size() || !out.commit()) lfFail(LfKind::fileSystem, out.errorString());
+    _writeChecked(path, lfPathArg(args), edited.toUtf8(), false, true);
 
     Json result = Json::object();
     result["path"] = toStd(path);
@@ -243,14 +228,11 @@ Json LocalFilesTool::_list(const Json &args) {
     if (!QFileInfo(path).isDir()) lfFail(LfKind::refusal, u"No such folder: "_s + path);
     const qint64 limit = lfNumberArg(args, "limit").value_or(200);
     const bool recursive = json::isTrue(args, "recursive");
-    // Links are listed, never followed into.
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    // Links are listed, never followed into; refused places are neither listed nor entered.
     Json entries = Json::array();
-    while (qint64(entries.size()) < limit && it.hasNext()) {
-        const QString entryPath = it.next();
-        const QFileInfo info(entryPath);
-        if (!info.exists()) continue;
+    _walk(path, recursive, [&](const QString &entryPath, const QFileInfo &info) {
+        if (qint64(entries.size()) >= limit) return false;
+        if (!info.exists()) return true;
         Json entry = Json::object();
         entry["path"] = toStd(entryPath);
         entry["name"] = toStd(entryPath.mid(entryPath.lastIndexOf(u'/') + 1));
@@ -258,7 +240,8 @@ Json LocalFilesTool::_list(const Json &args) {
         entry["bytes"] = info.size();
         entry["modified"] = toStd(LocalFilesText::modifiedText(info.lastModified()));
         entries.push_back(std::move(entry));
-    }
+        return true;
+    });
     Json result = Json::object();
     result["path"] = toStd(path);
     result["count"] = entries.size();

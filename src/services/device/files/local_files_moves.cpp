@@ -59,6 +59,8 @@ void mvCopyLink(const QString &from, const QString &to) {
 }
 
 void mvCopyFile(const QString &from, const QString &to) {
+    // A second name of a key copied under a third would read as an ordinary file.
+    LocalFilesTool::_checkReadable(from, from);
     if (mvThere(to) && !mvIsFolder(to) && !QFile::remove(to)) mvFail(MvKind::fileSystem, u"Could not replace "_s + to);
     QFile source(from);
     if (!source.copy(to)) mvFail(MvKind::fileSystem, source.errorString() + u": "_s + to);
@@ -73,6 +75,7 @@ void mvCopyDir(const QString &from, const QString &to) {
         const QString entry = it.next();
         const QString target = to + u'/' + entry.mid(entry.lastIndexOf(u'/') + 1);
         const QFileInfo info(entry);
+        if (LocalFilesTool::_refused(entry)) continue;
         if (info.isSymLink()) {
             if (mvThere(target) && !mvIsFolder(target)) QFile::remove(target);
             mvCopyLink(entry, target);

@@ -1,6 +1,5 @@
 // Finding files by name and by content below a folder, bounded by a result limit.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,6 +9,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
+#include "services/device/files/local_files_rules.h"
 #include "services/device/files/local_files_text.h"
 #include "services/device/files/local_files_tool.h"
 
@@ -106,6 +106,9 @@ struct LocalSearchPlan {
     std::optional<platform::text::EcmaRegex> pattern;
     qint64 limit = 50;
     qint64 context = 0;
+    // Names of files that usually hold a password or key: reading one needs its own approval,
+    // which a search never had, so their content is not searched.
+    std::function<std::optional<QString>(const QString &)> secretNamedIn;
 };
 
 // The walk reads files only; it runs on a worker so that a large tree never stalls the UI.
@@ -121,40 +124,35 @@ Json searchWalk(const LocalSearchPlan &plan) {
     qint64 filesWithMatches = 0;
     bool truncated = false;
     const QDir base(folder);
-    // One file alone, or everything below the folder; links are not followed.
-    QStringList single;
-    if (singleFile) single << checked;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    qsizetype singleAt = 0;
-    const auto nextEntry = [&]() -> std::optional<QString> {
-        if (singleFile) return singleAt < single.size() ? std::optional<QString>(single.at(singleAt++)) : std::nullopt;
-        return it.hasNext() ? std::optional<QString>(it.next()) : std::nullopt;
-    };
-    while (const std::optional<QString> entry = nextEntry()) {
+    // One file alone, or everything below the folder; links are not followed, and refused
+    // folders are never entered.
+    const auto visit = [&](const QString &entry, const QFileInfo &info) {
         if (qint64(matches.size()) >= limit) {
             truncated = true;
-            break;
+            return false;
         }
-        const QFileInfo info(*entry);
-        if (info.isSymLink() || !info.isFile()) continue;
-        const QString relative = base.relativeFilePath(*entry);
-        if (searchSkipped(relative)) continue;
-        if (!name.isEmpty() && !LocalFilesTool::_globMatch(relative, name)) continue;
+        if (info.isSymLink() || !info.isFile()) return true;
+        const QString relative = base.relativeFilePath(entry);
+        if (searchSkipped(relative)) return true;
+        if (!name.isEmpty() && !LocalFilesTool::_globMatch(relative, name)) return true;
         if (!pattern) {
             Json result = Json::object();
-            result["path"] = toStd(*entry);
+            result["path"] = toStd(entry);
             result["relative"] = toStd(relative);
             matches.push_back(std::move(result));
-            continue;
+            return true;
         }
-        if (LocalFilesText::tooBig(info.size())) continue;
-        QFile file(*entry);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = file.readAll();
-        if (LocalFilesText::looksBinary(bytes)) continue;
+        if (LocalFilesText::tooBig(info.size())) return true;
+        if (plan.secretNamedIn && plan.secretNamedIn(entry)) return true;
+        QByteArray bytes;
+        try {
+            bytes = LocalFilesTool::_readChecked(entry, entry);
+        } catch (const LocalFilesError &) {
+            return true;
+        }
+        if (LocalFilesText::looksBinary(bytes)) return true;
         const QString text = LocalFilesText::decode(bytes);
-        if (!pattern->hasMatch(text)) continue;
+        if (!pattern->hasMatch(text)) return true;
         ++filesWithMatches;
         const QStringList lines = LocalFilesText::lines(text);
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -165,7 +163,7 @@ Json searchWalk(const LocalSearchPlan &plan) {
             if (!pattern->hasMatch(lines.at(i))) continue;
             const QString &line = lines.at(i);
             Json result = Json::object();
-            result["path"] = toStd(*entry);
+            result["path"] = toStd(entry);
             result["relative"] = toStd(relative);
             result["line"] = i + 1;
             result["text"] = toStd(line.size() > 400 ? platform::text::cutUtf16(line, 400) + u"…"_s : line);
@@ -179,8 +177,12 @@ Json searchWalk(const LocalSearchPlan &plan) {
             }
             matches.push_back(std::move(result));
         }
-        if (truncated) break;
-    }
+        return !truncated;
+    };
+    if (singleFile)
+        visit(checked, QFileInfo(checked));
+    else
+        LocalFilesTool::_walk(folder, true, visit);
 
     Json out = Json::object();
     out["path"] = toStd(folder);
@@ -226,6 +228,7 @@ QCoro::Task<Json> LocalFilesTool::_search(Json args) {
     plan.pattern = std::move(pattern);
     plan.limit = limit;
     plan.context = context;
+    if (const std::shared_ptr<LocalFilesRules> rules = LocalFilesRules::bound()) plan.secretNamedIn = rules->secretNamedIn;
     QFuture<Json> walking = QtConcurrent::run([plan = std::move(plan)] { return searchWalk(plan); });
     Json result = co_await std::move(walking);
     co_return result;

@@ -256,7 +256,7 @@ QString LocalFilesTool::_check(const QString &path, bool write) {
     // Links are followed too: a link inside home may lead into ~/.ssh or /etc.
     const QStringList forms = lfForms(p);
     for (const QString &form : forms)
-        if (lfHoldsCredentials(form.toLower()))
+        if (lfHoldsCredentials(form.toLower()) || _appSecret(form))
             throw LocalFilesError(Kind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + path);
     if (!write) return p;
     // A link's target counts as a system file only when it leads out of the person's folders.
@@ -271,6 +271,22 @@ QString LocalFilesTool::_check(const QString &path, bool write) {
                                                  + _roots() + u"): "_s + path);
     if (QFileInfo(p).path() == p) throw LocalFilesError(Kind::refusal, u"Refusing to modify a drive root: "_s + path);
     return p;
+}
+
+bool LocalFilesTool::_appSecret(const QString &absolute) {
+    const QFileInfo info(QDir::cleanPath(absolute));
+    const QString name = info.fileName().toLower();
+    const QString folder = QFileInfo(info.path()).fileName().toLower();
+    // SQLite keeps its journal and write-ahead log beside the database, under the same name.
+    return name.startsWith(u"auth-signing.key"_s) || name.startsWith(u"sign_in.sqlite"_s)
+           || (folder == u"cloud" && name.startsWith(u"auth.sqlite"_s))
+           || (folder == u"keychain" && name == u"secrets.json");
+}
+
+bool LocalFilesTool::_refused(const QString &absolute) {
+    for (const QString &form : lfForms(QDir::cleanPath(absolute)))
+        if (lfHoldsCredentials(form.toLower()) || _appSecret(form)) return true;
+    return false;
 }
 
 bool LocalFilesTool::_binned(const QString &path) {
@@ -319,6 +335,12 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
         return lfFacts(C::system, u"Change a file that runs on its own later"_s, target, *why);
     };
 
+    // The app's own secrets: with the signing key anyone could mint sign-ins for any account.
+    for (const QString &x : {P, T})
+        for (const QString &form : lfForms(x))
+            if (_appSecret(form))
+                return lfFacts(C::forbidden, u"Quarnhold will not do that"_s, T.isEmpty() ? P : D,
+                           u"it touches Quarnhold's own sign-in secrets, which no tool may read or change"_s);
     if (action == u"read") {
         if (const std::optional<QString> secret = lfSecretNamedIn(P))
             return lfFacts(C::secretRead, u"Read a file that usually holds a password or key"_s, P,

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+
+class QFileInfo;
 #include <qcorotask.h>
 #include <functional>
 #include <stdexcept>
@@ -69,6 +71,30 @@ public:
     // The path with every link in its longest existing part followed; the part that does not
     // exist yet is appended as written. The path as it is when nothing exists.
     static QString _resolved(const QString &absolute);
+
+    // Reading or listing is refused here: a credential store or one of the app's own secrets,
+    // by the path as written or where its links lead.
+    static bool _refused(const QString &absolute);
+    // One of the app's own secrets (the sign-in signing key, the keychain fallback file, the
+    // sign-in databases), which no tool touches.
+    static bool _appSecret(const QString &absolute);
+    // The file's bytes, read from the descriptor whose real path and inode passed the rules:
+    // a link swapped in after _check, or a hard link to a refused file, is refused. given is
+    // the path as the call named it, for messages.
+    static QByteArray _readChecked(const QString &path, const QString &given);
+    // The same checks without reading: for a copy, which streams the file itself.
+    static void _checkReadable(const QString &path, const QString &given);
+    // Replaces (or appends to) the file through its checked parent folder: the parent is
+    // opened once, its real path checked, and the file opened and renamed relative to it, so
+    // no link swapped in between the check and the write is followed. Answers whether the
+    // file was created.
+    // Every entry below the folder, each folder's entries before the next folder's, visited
+    // until visit answers false. Links are visited, never entered; refused places are neither
+    // visited nor entered.
+    static void _walk(const QString &folder, bool recursive,
+                      const std::function<bool(const QString &path, const QFileInfo &info)> &visit);
+    static bool _writeChecked(const QString &path, const QString &given, const QByteArray &bytes, bool append,
+                              bool atomic);
 
 private:
     Json _read(const Json &args);

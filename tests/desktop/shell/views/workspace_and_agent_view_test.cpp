@@ -55,7 +55,8 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_EQ(state.current(), 15);
 
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
-    EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("ShellEmptyPage.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("ShellEmptyPage.qml"));
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");

@@ -117,7 +117,7 @@ TEST_F(LoopRuns, WordsTypedInALoopRunsThreadGoToItsRunningAgent) {
     // Once the run's agent has finished, the words start a turn of the chat.
     loopToken->cancel();
     ASSERT_TRUE(waitUntil([&] { return *loopEnded; }));
-    product.modelReply(ModelEvents().text("On it."));
+    product.modelReply(ModelEvents().text("On it.").done());
     chat->submit(QStringLiteral("and now?"));
     ASSERT_TRUE(waitUntil([&] { settle(); return chat->liveTurn()->streamDone(); }));
     EXPECT_EQ(toasts.count(), 1);

@@ -67,16 +67,16 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppPushButton {
                 objectName: "unpublishCancel"
                 text: "Cancel"
                 onClicked: Navigation.modals.closeTop(false)
             }
-            Button {
+            AppPushButton {
                 objectName: "unpublishConfirm"
                 text: "Unpublish"
-                palette.button: "#F44336"
-                palette.buttonText: "white"
+                highlighted: true
+                destructive: true
                 onClicked: Navigation.modals.closeTop(true)
             }
         }

@@ -293,12 +293,11 @@ Column {
                                 color: "#EF9A9A"
                                 font.pixelSize: 12
                             }
-                            Button {
+                            AppPushButton {
                                 objectName: "media_error_retry"
                                 text: "\u21BB Retry"
                                 flat: true
-                                palette.buttonText: "#E53935"
-                                background: Rectangle { radius: 8; color: "transparent"; border.color: "#E53935" }
+                                destructive: true
                                 onClicked: box.turn.retryMedia(slot.info.executionId, slot.info.toolName)
                             }
                         }

@@ -58,7 +58,7 @@ Rectangle {
                 }
             }
         }
-        TextArea {
+        AppTextArea {
             id: note
             objectName: "note_field"
             Layout.fillWidth: true
@@ -77,10 +77,11 @@ Rectangle {
             color: AppThemeService.textHint
             font.pixelSize: 11
         }
-        Button {
+        AppPushButton {
             objectName: "note_save"
             Layout.fillWidth: true
             text: "Save note"
+            highlighted: true
             onClicked: {
                 const index = root.index
                 const text = note.text

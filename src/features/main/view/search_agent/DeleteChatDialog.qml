@@ -47,11 +47,11 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button { objectName: "delete_cancel"; text: "Cancel"; onClicked: root.answer(false) }
-            Button {
+            AppPushButton { objectName: "delete_cancel"; text: "Cancel"; onClicked: root.answer(false) }
+            AppPushButton {
                 objectName: "delete_confirm"
                 text: "Delete"
-                palette.buttonText: "#E53935"
+                destructive: true
                 onClicked: root.answer(true)
             }
         }

@@ -32,7 +32,7 @@ Rectangle {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
-        TextField {
+        AppTextField {
             id: field
             objectName: "rename_field"
             Layout.fillWidth: true
@@ -53,8 +53,8 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button { objectName: "rename_cancel"; text: "Cancel"; onClicked: dialogState.cancel() }
-            Button { objectName: "rename_save"; text: "Save"; onClicked: dialogState.save(field.text) }
+            AppPushButton { objectName: "rename_cancel"; text: "Cancel"; onClicked: dialogState.cancel() }
+            AppPushButton { objectName: "rename_save"; highlighted: true; text: "Save"; onClicked: dialogState.save(field.text) }
         }
     }
 }

@@ -137,7 +137,7 @@ Item {
                     Layout.alignment: Qt.AlignBottom
                     Layout.minimumHeight: 40
                     Layout.preferredHeight: Math.min(field.implicitHeight, 5 * 20 + 16)
-                    TextArea {
+                    AppTextArea {
                         id: field
                         objectName: "composer_field"
                         text: root.source.text

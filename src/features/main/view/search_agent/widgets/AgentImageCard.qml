@@ -133,7 +133,7 @@ Rectangle {
                 font.letterSpacing: 1
                 color: AppThemeService.textSecondary
             }
-            TextArea {
+            AppTextArea {
                 objectName: "promptField"
                 visible: picture.prompt.length > 0
                 width: parent.width
@@ -163,7 +163,7 @@ Rectangle {
                 Text { width: parent.width - aspectValue.width; text: "Aspect ratio"; font.pixelSize: 12; color: AppThemeService.textSecondary }
                 Text { id: aspectValue; objectName: "aspectText"; visible: !picture.canRegenerate; width: visible ? implicitWidth : 0; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
             }
-            ComboBox {
+            AppComboBox {
                 objectName: "aspectPicker"
                 visible: picture.canRegenerate
                 width: parent.width
@@ -186,25 +186,25 @@ Rectangle {
             Flow {
                 width: parent.width
                 spacing: 6
-                Button {
+                AppPushButton {
                     objectName: "regenerateAction"
                     visible: picture.canRegenerate
                     enabled: !picture.busy
                     text: picture.regenerateLabel
                     onClicked: picture.regenerate()
                 }
-                Button {
+                AppPushButton {
                     objectName: "openAction"
                     text: "Open"
                     onClicked: if (typeof card.onOpen === "function") card.onOpen()
                 }
-                Button {
+                AppPushButton {
                     objectName: "downloadAction"
                     text: picture.saving ? "Saving\u2026" : "Download"
                     enabled: !picture.saving
                     onClicked: picture.download()
                 }
-                Button {
+                AppPushButton {
                     objectName: "editAction"
                     visible: typeof card.onEdit === "function"
                     text: "Edit"

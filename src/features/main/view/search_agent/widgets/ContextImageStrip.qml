@@ -58,8 +58,8 @@ Column {
     Row {
         width: parent.width
         spacing: 8
-        Button { objectName: "stripFromDevice"; width: (parent.width - 8) / 2; text: "From device"; icon.name: "photo_library"; enabled: !refs.busy; onClicked: devicePicker.open() }
-        Button { objectName: "stripFromProfile"; width: (parent.width - 8) / 2; text: "From profile"; enabled: !refs.busy; onClicked: profileSheet.active = true }
+        AppPushButton { objectName: "stripFromDevice"; width: (parent.width - 8) / 2; text: "From device"; icon.name: "photo_library"; enabled: !refs.busy; onClicked: devicePicker.open() }
+        AppPushButton { objectName: "stripFromProfile"; width: (parent.width - 8) / 2; text: "From profile"; enabled: !refs.busy; onClicked: profileSheet.active = true }
     }
     ListView {
         objectName: "stripThumbs"

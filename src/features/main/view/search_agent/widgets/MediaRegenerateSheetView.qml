@@ -57,7 +57,7 @@ Rectangle {
             width: parent.width
             // Three to six lines, then it scrolls.
             height: Math.max(3, Math.min(6, field.lineCount)) * field.font.pixelSize * 1.4 + 20
-            TextArea {
+            AppTextArea {
                 id: field
                 objectName: "mediaRegeneratePrompt"
                 text: view.sheet.prompt
@@ -76,7 +76,7 @@ Rectangle {
         Row {
             width: parent.width
             spacing: 10
-            Button {
+            AppPushButton {
                 objectName: "mediaRegenerateCancel"
                 width: (parent.width - 10) / 3
                 text: "Cancel"
@@ -93,7 +93,7 @@ Rectangle {
                     border.color: AppThemeService.dividerColor
                 }
             }
-            Button {
+            AppPushButton {
                 objectName: "mediaRegenerateGenerate"
                 width: (parent.width - 10) * 2 / 3
                 text: "Generate"

@@ -103,7 +103,7 @@ Rectangle {
                 }
             }
         }
-        Button {
+        AppPushButton {
             id: footer
             objectName: "profileSheetAdd"
             width: parent.width

@@ -116,7 +116,7 @@ Rectangle {
                 }
             }
             Text { text: "Image prompt"; color: Qt.rgba(1, 1, 1, 0.6); font.pixelSize: 11 }
-            TextArea {
+            AppTextArea {
                 objectName: "regenPrompt"
                 width: parent.width
                 height: Math.max(4 * 18 + 16, Math.min(7 * 18 + 16, implicitHeight))
@@ -127,7 +127,7 @@ Rectangle {
                 background: Rectangle { radius: 10; color: Qt.rgba(1, 1, 1, 0.05); border.color: parent.activeFocus ? sheet.accent : Qt.rgba(1, 1, 1, 0.15) }
             }
             Text { text: "Title text on the image"; color: Qt.rgba(1, 1, 1, 0.6); font.pixelSize: 11 }
-            TextField {
+            AppTextField {
                 objectName: "regenHeadline"
                 width: parent.width
                 color: "white"
@@ -136,7 +136,7 @@ Rectangle {
                 background: Rectangle { radius: 10; color: Qt.rgba(1, 1, 1, 0.05); border.color: parent.activeFocus ? sheet.accent : Qt.rgba(1, 1, 1, 0.15) }
             }
             Text { text: "Caption pill (empty = none)"; color: Qt.rgba(1, 1, 1, 0.6); font.pixelSize: 11 }
-            TextArea {
+            AppTextArea {
                 objectName: "regenCaption"
                 width: parent.width
                 height: Math.max(18 + 16, Math.min(2 * 18 + 16, implicitHeight))

@@ -77,7 +77,7 @@ Item {
                 font.pixelSize: 12
                 color: TurnInks.traceInk(0.85)
             }
-            Button {
+            AppPushButton {
                 id: closeButton
                 anchors.horizontalCenter: parent.horizontalCenter
                 flat: true

@@ -37,7 +37,7 @@ Item {
             color: line.ink
         }
         Item { visible: continueButton.visible; width: 2; height: 1 }
-        Button {
+        AppPushButton {
             id: continueButton
             objectName: line.continueKey
             visible: typeof line.onContinue === "function"

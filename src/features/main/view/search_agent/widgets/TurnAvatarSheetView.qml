@@ -103,13 +103,12 @@ Rectangle {
                     color: AppThemeService.textPrimary
                 }
             }
-            Button {
+            AppPushButton {
                 objectName: "avatarSheetStartChat"
                 width: parent.width
                 height: 50
                 text: "Start Chat"
-                palette.buttonText: "white"
-                background: Rectangle { radius: 14; color: view.accent }
+                highlighted: true
                 onClicked: view.sheet.startChat()
             }
         }

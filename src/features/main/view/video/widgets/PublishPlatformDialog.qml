@@ -188,7 +188,7 @@ Rectangle {
             }
 
             Text { text: "Title (optional)"; color: card.secondaryText; font.pixelSize: 12; font.weight: Font.DemiBold }
-            TextField {
+            AppTextField {
                 objectName: "publishTitleField"
                 Layout.fillWidth: true
                 text: card.dialog.titleText
@@ -207,7 +207,7 @@ Rectangle {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 84
-                TextArea {
+                AppTextArea {
                     objectName: "publishCaptionField"
                     text: card.dialog.descriptionText
                     placeholderText: "Write a caption for your post..."
@@ -220,8 +220,8 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Text { Layout.fillWidth: true; text: "Publish to"; color: card.primaryText; font.pixelSize: 14; font.weight: Font.DemiBold }
-                Button { objectName: "publishSelectAll"; visible: card.dialog.showsSelectAll; text: "All"; flat: true; onClicked: card.dialog.selectAll() }
-                Button { objectName: "publishSelectNone"; visible: card.dialog.showsSelectAll; text: "None"; flat: true; onClicked: card.dialog.selectNone() }
+                AppPushButton { objectName: "publishSelectAll"; visible: card.dialog.showsSelectAll; text: "All"; flat: true; onClicked: card.dialog.selectAll() }
+                AppPushButton { objectName: "publishSelectNone"; visible: card.dialog.showsSelectAll; text: "None"; flat: true; onClicked: card.dialog.selectNone() }
             }
             Repeater {
                 model: card.dialog.rows
@@ -291,7 +291,7 @@ Rectangle {
                 visible: card.dialog.redditShown
                 Layout.fillWidth: true
                 Text { text: "r/"; color: "#FF5700"; font.pixelSize: 15; font.weight: Font.Bold }
-                TextField {
+                AppTextField {
                     objectName: "publishSubredditField"
                     Layout.fillWidth: true
                     text: card.dialog.subredditText
@@ -302,7 +302,7 @@ Rectangle {
                     onTextEdited: card.dialog.subredditText = text
                 }
             }
-            TextField {
+            AppTextField {
                 objectName: "publishFacebookField"
                 visible: card.dialog.facebookShown
                 Layout.fillWidth: true
@@ -323,7 +323,7 @@ Rectangle {
         width: parent.width - 32
         height: 64
         spacing: 10
-        Button {
+        AppPushButton {
             objectName: "publishCancel"
             Layout.fillWidth: true
             Layout.preferredWidth: 1

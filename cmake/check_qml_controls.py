@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Fails on a control drawn in the platform's default look in product QML.
+
+Usage: check_qml_controls.py --src <src folder> --shared <folder>[,<folder>...]
+
+Screens use the app's own components, which read the theme tokens in light and dark. Only the
+shared component folders (given relative to src, each with its subfolders) may build on the
+Quick Controls directly.
+"""
+import argparse
+import os
+import re
+import sys
+
+from qml_scan import INLINE_COMPONENT, strip_code
+
+CONTROLS = ("ComboBox", "TextField", "TextArea", "Button", "SpinBox")
+PRODUCT_MODULE = "Quarnhold"
+
+IMPORT = re.compile(r"^\s*import\s+([\w.]+)(?:\s+\d+(?:\.\d+)?)?(?:\s+as\s+([A-Za-z_]\w*))?", re.M)
+# A control created as an object: its name, maybe behind a qualifier, then the opening brace
+# (on the same line or the next one, after a property name such as `delegate:`).
+CREATION = re.compile(r"(?<![\w$.])(?:([A-Za-z_]\w*)\s*\.\s*)?(" + "|".join(CONTROLS) + r")\s*\{")
+
+
+def is_controls(module):
+    """QtQuick.Controls and its styles (QtQuick.Controls.Basic, .Fusion, ...); never the templates."""
+    return module == "QtQuick.Controls" or module.startswith("QtQuick.Controls.")
+
+
+def bare_controls(text, product_types):
+    """The bare controls a QML file creates: [(name, line)].
+
+    Unqualified names count when the file imports the controls unqualified and no later import
+    of the product module brings a product type of that name (later imports shadow earlier
+    ones); inline components shadow too. Qualified names count when the qualifier is one the
+    controls were imported under."""
+    code = strip_code(text, regex_literals=True)
+    unqualified, qualifiers, shadowed = False, set(), set()
+    for m in IMPORT.finditer(code):
+        module, qualifier = m.group(1), m.group(2)
+        if is_controls(module):
+            if qualifier:
+                qualifiers.add(qualifier)
+            else:
+                unqualified = True
+                shadowed.clear()
+        elif module == PRODUCT_MODULE and not qualifier:
+            shadowed |= product_types
+    shadowed |= set(INLINE_COMPONENT.findall(code))
+    found = []
+    for m in CREATION.finditer(code):
+        qualifier, name = m.group(1), m.group(2)
+        line = code.count("\n", 0, m.start(2)) + 1
+        if qualifier is None and unqualified and name not in shadowed:
+            found.append((name, line))
+        elif qualifier is not None and qualifier in qualifiers:
+            found.append((f"{qualifier}.{name}", line))
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--src", required=True)
+    ap.add_argument("--shared", required=True, help="comma-separated folders relative to src")
+    args = ap.parse_args()
+    src = os.path.abspath(args.src)
+    shared = [d.strip("/") for d in args.shared.split(",") if d.strip("/")]
+
+    qml_files = []
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        for f in sorted(files):
+            if f.endswith(".qml"):
+                qml_files.append(os.path.relpath(os.path.join(root, f), src).replace(os.sep, "/"))
+    # Every QML file of the tree is a type of the product module.
+    product_types = {os.path.basename(rel)[:-4] for rel in qml_files} & set(CONTROLS)
+
+    def in_shared(rel):
+        return any(rel.startswith(d + "/") for d in shared)
+
+    faults = []
+    for rel in qml_files:
+        if in_shared(rel):
+            continue
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as fh:
+            text = fh.read()
+        for name, line in bare_controls(text, product_types):
+            faults.append(f"{rel}:{line}: {name} in the platform's default look")
+
+    if faults:
+        print("\n".join(faults))
+        print("Use the app's own component (" + ", ".join(shared) + ") or add one there.")
+        return 1
+    print(f"QML controls: {len(qml_files)} files checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,136 @@
+import QtQuick
+import Quarnhold
+
+// The journal destination: the composer above the entries grouped by day on the left, the
+// shown entry on the right.
+Rectangle {
+    id: view
+    objectName: "desktopJournalView"
+    property int destination: -1
+    color: ZqDtColors.contentBg
+
+    DesktopJournalPageState { id: page }
+    JournalComposerState { id: composer }
+
+    Column {
+        anchors.fill: parent
+
+        ZqPageHeader {
+            id: header
+            width: parent.width
+            title: "Journal"
+            subtitle: page.subtitle
+            actions: [
+                Component {
+                    ZqTextField {
+                        objectName: "journalSearch"
+                        width: 260
+                        icon: "search_rounded"
+                        hint: "Search entries…"
+                        onEdited: (text) => page.query = text
+                    }
+                }
+            ]
+        }
+
+        ZqSplitPane {
+            width: parent.width
+            height: parent.height - header.height
+            initialLeftWidth: 420
+            minLeftWidth: 340
+            maxLeftWidth: 560
+            leftPane: leftComponent
+            rightPane: rightComponent
+        }
+    }
+
+    Component {
+        id: leftComponent
+        Rectangle {
+            color: ZqDtColors.contentBg
+            Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: ZqDtColors.border }
+
+            JournalComposer {
+                id: composerBox
+                x: 16
+                y: 16
+                width: parent.width - 33
+                state: composer
+            }
+            ZqDivider { id: divider; y: composerBox.y + composerBox.height + 16; width: parent.width - 1 }
+
+            ZqEmptyState {
+                objectName: "journalListEmpty"
+                visible: page.rowCount === 0
+                anchors.top: divider.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                icon: page.searching ? "search_off" : "edit_note"
+                title: page.searching ? "No matches" : "Nothing yet"
+                subtitle: page.searching ? "Try different words." : "Your entries will appear here."
+            }
+
+            ListView {
+                id: list
+                objectName: "journalEntryList"
+                visible: page.rowCount > 0
+                anchors.top: divider.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width - 1
+                clip: true
+                model: page.rows
+                onContentYChanged: page.scrolled(contentY - originY, Math.max(0, contentHeight - height))
+                delegate: JournalEntryRow {
+                    width: list.width
+                    onPicked: (id) => page.select(id)
+                }
+                footer: Item {
+                    width: list.width
+                    height: 56
+                    ZqSpinner {
+                        anchors.centerIn: parent
+                        visible: page.isLoadingMore
+                        width: 15
+                        height: 15
+                        color: ZqDtColors.textTertiary
+                    }
+                    ZqGhostButton {
+                        anchors.centerIn: parent
+                        visible: !page.isLoadingMore && page.hasMoreEntries
+                        label: "Load older entries"
+                        action: () => page.loadMore()
+                    }
+                    Text {
+                        objectName: "journalPagingEnd"
+                        anchors.centerIn: parent
+                        visible: !page.isLoadingMore && !page.hasMoreEntries
+                        text: page.footerText
+                        font: ZqDtText.caption.font
+                        color: ZqDtText.caption.color
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: rightComponent
+        Item {
+            ZqEmptyState {
+                objectName: "journalNothingShown"
+                anchors.centerIn: parent
+                visible: page.shown.id === undefined
+                icon: "menu_book"
+                title: "No entries yet"
+                subtitle: "Write your first thought on the left. Your avatar reads it and writes back an analysis."
+            }
+            JournalEntryPane {
+                anchors.fill: parent
+                visible: page.shown.id !== undefined
+                entry: page.shown
+                onRetry: (id) => page.retry(id)
+                onToggleMove: (moveId) => page.toggleMove(moveId)
+            }
+        }
+    }
+}

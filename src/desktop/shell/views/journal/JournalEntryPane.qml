@@ -1,0 +1,315 @@
+import QtQuick
+import Quarnhold
+
+// The reading of one entry: header, picture, the person's text, then either the waiting card
+// or the energy, the analysis and the next moves.
+Flickable {
+    id: pane
+    objectName: "journalEntryPane"
+    required property var entry
+    signal retry(string id)
+    signal toggleMove(string moveId)
+
+    contentHeight: body.implicitHeight + 64
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    Column {
+        id: body
+        x: 32
+        y: 24
+        width: pane.width - 64
+        spacing: 24
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Text {
+                objectName: "journalPaneTitle"
+                width: parent.width
+                text: pane.entry.title ?? ""
+                wrapMode: Text.Wrap
+                font.family: ZqDtText.display.font.family
+                font.pixelSize: 24
+                font.weight: ZqDtText.display.font.weight
+                color: ZqDtText.display.color
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: (pane.entry.fullDate ?? "")
+                      + ((pane.entry.avatarName ?? "") !== "" ? "  ·  <font color='" + ZqDtColors.accent + "'>" + pane.entry.avatarName + "</font>" : "")
+                      + (pane.entry.edited ? "  ·  edited" : "")
+                font: ZqDtText.label.font
+                color: ZqDtText.label.color
+            }
+            Flow {
+                width: parent.width
+                spacing: 6
+                visible: (pane.entry.chips ?? []).length > 0
+                Repeater {
+                    model: pane.entry.chips ?? []
+                    ZqChip { required property string modelData; label: modelData }
+                }
+            }
+        }
+
+        Rectangle {
+            visible: (pane.entry.picture ?? "") !== ""
+            width: parent.width
+            height: 200
+            radius: 12
+            color: ZqDtColors.inputBg
+            clip: true
+            Image {
+                anchors.fill: parent
+                source: pane.entry.picture ?? ""
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+        }
+
+        Column {
+            visible: (pane.entry.text ?? "") !== ""
+            width: parent.width
+            spacing: 8
+            Text { text: "YOUR ENTRY"; font: ZqDtText.overline.font; color: ZqDtText.overline.color }
+            Rectangle {
+                width: parent.width
+                height: entryText.implicitHeight + 32
+                radius: 10
+                color: ZqDtColors.panelBg
+                border.width: 1
+                border.color: ZqDtColors.border
+                Rectangle {
+                    width: 2
+                    height: parent.height - 2
+                    y: 1
+                    color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.55)
+                }
+                TextEdit {
+                    id: entryText
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: pane.entry.text ?? ""
+                    font.family: ZqDtText.body.font.family
+                    font.pixelSize: 14
+                    color: ZqDtColors.textPrimary
+                    selectionColor: ZqDtColors.accentSubtle
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "journalAnalysingCard"
+            visible: pane.entry.processing === true
+            width: parent.width
+            height: 72
+            radius: 10
+            color: ZqDtColors.panelBg
+            border.width: 1
+            border.color: ZqDtColors.border
+            Row {
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                ZqSpinner { width: 16; height: 16; color: ZqDtColors.accent; anchors.verticalCenter: parent.verticalCenter }
+                Column {
+                    spacing: 2
+                    Text { text: "Reading your entry"; font: ZqDtText.bodyStrong.font; color: ZqDtText.bodyStrong.color }
+                    Text {
+                        text: "Your avatar is writing the analysis. This usually takes a few seconds."
+                        font: ZqDtText.caption.font
+                        color: ZqDtText.caption.color
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "journalErrorCard"
+            visible: pane.entry.isError === true
+            width: parent.width
+            height: 72
+            radius: 10
+            color: ZqDtColors.panelBg
+            border.width: 1
+            border.color: ZqDtColors.border
+            Text {
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - retryButton.width - 60
+                wrapMode: Text.Wrap
+                text: pane.entry.analysis ?? ""
+                font: ZqDtText.body.font
+                color: ZqDtText.body.color
+            }
+            ZqButton {
+                id: retryButton
+                objectName: "journalRetry"
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                label: "Retry"
+                icon: "refresh"
+                action: () => pane.retry(pane.entry.id)
+            }
+        }
+
+        Row {
+            id: energyAndAnalysis
+            visible: !pane.entry.processing && !pane.entry.isError
+            width: parent.width
+            spacing: 24
+            readonly property bool hasChakras: (pane.entry.chakras ?? []).length > 0
+            readonly property real energyWidth: hasChakras ? Math.max(300, Math.min(420, width * 0.46)) : 0
+
+            Column {
+                visible: energyAndAnalysis.hasChakras
+                width: energyAndAnalysis.energyWidth
+                spacing: 10
+                Text { text: "ENERGY"; font: ZqDtText.overline.font; color: ZqDtText.overline.color }
+                Repeater {
+                    model: pane.entry.chakras ?? []
+                    Item {
+                        required property var modelData
+                        width: energyAndAnalysis.energyWidth
+                        height: 22
+                        Rectangle { width: 8; height: 8; radius: 4; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            x: 16
+                            width: 110
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.name.replace(" Chakra", "")
+                            elide: Text.ElideRight
+                            font: ZqDtText.caption.font
+                            color: ZqDtColors.textPrimary
+                        }
+                        Rectangle {
+                            id: track
+                            x: 132
+                            width: parent.width - 132 - 52
+                            height: 6
+                            radius: 3
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: ZqDtColors.inputBg
+                            Rectangle {
+                                height: parent.height
+                                radius: 3
+                                width: Math.abs(modelData.value) * track.width / 2
+                                x: modelData.value >= 0 ? track.width / 2 : track.width / 2 - width
+                                color: modelData.color
+                            }
+                            Rectangle { x: track.width / 2; width: 1; height: parent.height + 2; y: -1; color: ZqDtColors.borderStrong }
+                        }
+                        Text {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.score
+                            font: ZqDtText.mono.font
+                            color: ZqDtText.mono.color
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: energyAndAnalysis.width - (energyAndAnalysis.hasChakras ? energyAndAnalysis.energyWidth + 24 : 0)
+                spacing: 10
+                Text {
+                    visible: (pane.entry.analysis ?? "") !== ""
+                    text: "ANALYSIS"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                TextEdit {
+                    objectName: "journalAnalysisText"
+                    visible: (pane.entry.analysis ?? "") !== ""
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: pane.entry.analysis ?? ""
+                    font.family: ZqDtText.body.font.family
+                    font.pixelSize: 14
+                    color: ZqDtColors.textPrimary
+                    selectionColor: ZqDtColors.accentSubtle
+                }
+                Item { width: 1; height: 10; visible: (pane.entry.moves ?? []).length > 0 }
+                Text {
+                    visible: (pane.entry.moves ?? []).length > 0
+                    text: "NEXT MOVES"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: pane.entry.moves ?? []
+                        Rectangle {
+                            objectName: "journalMoveCard"
+                            required property var modelData
+                            width: 250
+                            height: moveColumn.implicitHeight + 24
+                            radius: 10
+                            color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.06) : ZqDtColors.panelBg
+                            border.width: 1
+                            border.color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.45) : ZqDtColors.border
+                            Column {
+                                id: moveColumn
+                                x: 12
+                                y: 12
+                                width: parent.width - 24
+                                spacing: 8
+                                Item {
+                                    width: parent.width
+                                    height: 26
+                                    Rectangle {
+                                        width: 26
+                                        height: 26
+                                        radius: 6
+                                        color: ZqDtColors.inputBg
+                                        ZqGlyph {
+                                            anchors.centerIn: parent
+                                            name: modelData.icon
+                                            size: 14
+                                            color: modelData.done ? "#30A46C" : ZqDtColors.accent
+                                        }
+                                    }
+                                    ZqChip { x: 34; anchors.verticalCenter: parent.verticalCenter; label: modelData.kind }
+                                    Text {
+                                        anchors.right: parent.right
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: modelData.effort
+                                        font: ZqDtText.caption.font
+                                        color: ZqDtText.caption.color
+                                    }
+                                }
+                                Text {
+                                    width: parent.width
+                                    wrapMode: Text.Wrap
+                                    text: modelData.text
+                                    font: ZqDtText.body.font
+                                    color: ZqDtText.body.color
+                                }
+                                ZqGhostButton {
+                                    objectName: "journalMoveToggle"
+                                    label: modelData.done ? "Made it" : "Mark done"
+                                    icon: modelData.done ? "check_circle" : "check"
+                                    active: modelData.done
+                                    action: modelData.busy ? null : () => pane.toggleMove(modelData.id)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

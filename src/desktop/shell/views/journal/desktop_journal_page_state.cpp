@@ -1,0 +1,326 @@
+#include "desktop/shell/views/journal/desktop_journal_page_state.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QUrl>
+#include <algorithm>
+
+#include "base/http/api_client.h"
+#include "common/html_utils.h"
+#include "features/main/controller/home_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "services/storage/storage_prefs.h"
+#include "shared/journal/chakra_palette.h"
+
+namespace qh {
+
+namespace {
+
+// Paging starts this close to the end of the list.
+constexpr qreal kPagingReach = 400;
+
+QDateTime localOf(const EntryDate &date) { return QDateTime::fromMSecsSinceEpoch(date.instant().millis()).toLocalTime(); }
+
+QVariantList dotsOf(const Analysis &entry) {
+    QList<Chakra> chakras = entry.chakras.value_or(QList<Chakra>());
+    std::stable_sort(chakras.begin(), chakras.end(), [](const Chakra &a, const Chakra &b) {
+        return std::abs(a.score.value_or(0)) > std::abs(b.score.value_or(0));
+    });
+    QVariantList dots;
+    for (const Chakra &c : chakras.mid(0, 3)) {
+        QString tip = c.name.value_or(QString());
+        if (c.score) tip += QStringLiteral("  ") + QString::number(*c.score, 'f', 2);
+        dots << QVariantMap{{QStringLiteral("color"), chakraColorFor(c.name)}, {QStringLiteral("tip"), tip}};
+    }
+    return dots;
+}
+
+QString rowTitle(const Analysis &entry) {
+    if (DesktopJournalPageState::isProcessing(entry)) return QStringLiteral("Analysing your thoughts…");
+    return HtmlUtils::normalizeDisplayText(entry.displayTitle());
+}
+
+const QHash<QString, QString> &kindIcons() {
+    static const QHash<QString, QString> icons{{QStringLiteral("body"), QStringLiteral("directions_run")},
+                                               {QStringLiteral("connect"), QStringLiteral("people")},
+                                               {QStringLiteral("voice"), QStringLiteral("record_voice_over")},
+                                               {QStringLiteral("create"), QStringLiteral("brush")},
+                                               {QStringLiteral("ship"), QStringLiteral("send")},
+                                               {QStringLiteral("rest"), QStringLiteral("self_improvement")}};
+    return icons;
+}
+
+} // namespace
+
+QVariant JournalListRow::value(int position) const {
+    switch (position) {
+    case 0: return id;
+    case 1: return title;
+    case 2: return processing;
+    case 3: return isError;
+    case 4: return snippet;
+    case 5: return time;
+    case 6: return dayLabel;
+    case 7: return selected;
+    case 8: return dots;
+    default: return {};
+    }
+}
+
+DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(parent) {
+    connect(&JournalPrivacyService::to(), &JournalPrivacyService::revisionChanged, this, &DesktopJournalPageState::rebuild);
+    attach();
+    rebuild();
+}
+
+DesktopJournalPageState::~DesktopJournalPageState() { disconnect(_homeUpdates); }
+
+HomeController *DesktopJournalPageState::home() const { return static_cast<HomeController *>(_homeObject.data()); }
+
+void DesktopJournalPageState::attach() {
+    if (home() && !home()->isClosed()) return;
+    disconnect(_homeUpdates);
+    HomeController *found = platform::Registry::instance().tryFind<HomeController>().get();
+    _homeObject = found;
+    if (found) _homeUpdates = connect(found, &HomeController::updated, this, &DesktopJournalPageState::rebuild);
+}
+
+void DesktopJournalPageState::setQuery(const QString &query) {
+    if (query == _query) return;
+    _query = query;
+    rebuild();
+}
+
+bool DesktopJournalPageState::isLoadingMore() const { return home() && home()->isLoadingMore(); }
+bool DesktopJournalPageState::hasMoreEntries() const { return home() && home()->hasMoreEntries(); }
+
+QString DesktopJournalPageState::footerText() const {
+    return QStringLiteral("That’s everything — %1 entries").arg(_rows.count());
+}
+
+QVariantList DesktopJournalPageState::busyMoves() const {
+    QVariantList out;
+    for (const QString &id : _busyMoves) out << id;
+    return out;
+}
+
+bool DesktopJournalPageState::isProcessing(const Analysis &entry) {
+    return !entry.isError && Analysis::isPendingTitleText(entry.title);
+}
+
+QString DesktopJournalPageState::searchText(const Analysis &entry) {
+    QStringList parts;
+    for (const auto &text : {entry.title, entry.entry, entry.analysis})
+        if (text) parts << *text;
+    for (const auto &list : {entry.emotions, entry.keywords, entry.tags})
+        if (list) parts << *list;
+    return parts.join(u' ').toLower();
+}
+
+QString DesktopJournalPageState::subtitleFor(int total, int visible, bool searching) {
+    const QString noun = total == 1 ? QStringLiteral("entry") : QStringLiteral("entries");
+    if (!searching) return QStringLiteral("%1 %2").arg(total).arg(noun);
+    return QStringLiteral("%1 of %2 %3").arg(visible).arg(total).arg(noun);
+}
+
+bool DesktopJournalPageState::sameDay(const std::optional<EntryDate> &a, const std::optional<EntryDate> &b) {
+    if (!a || !b) return false;
+    return localOf(*a).date() == localOf(*b).date();
+}
+
+QString DesktopJournalPageState::dayLabel(const std::optional<EntryDate> &date, const QDateTime &now) {
+    if (!date) return {};
+    const QDate day = localOf(*date).date();
+    const QDate today = now.toLocalTime().date();
+    const qint64 days = day.daysTo(today);
+    const QLocale locale;
+    QString label;
+    if (days == 0) label = QStringLiteral("TODAY");
+    else if (days == 1) label = QStringLiteral("YESTERDAY");
+    else if (days < 7) label = locale.toString(day, QStringLiteral("dddd"));
+    else if (day.year() == today.year()) label = locale.toString(day, QStringLiteral("ddd d MMM"));
+    else label = locale.toString(day, QStringLiteral("d MMM yyyy"));
+    return label.toUpper();
+}
+
+QString DesktopJournalPageState::fullDate(const std::optional<EntryDate> &date) {
+    if (!date) return {};
+    return QLocale().toString(localOf(*date), QStringLiteral("dddd d MMMM yyyy 'at' HH:mm"));
+}
+
+QStringList DesktopJournalPageState::chipsOf(const Analysis &entry) {
+    QStringList chips;
+    for (const auto &list : {entry.emotions, entry.keywords, entry.tags}) {
+        for (const QString &s : list.value_or(QStringList())) {
+            if (chips.size() == 8) return chips;
+            if (!s.trimmed().isEmpty() && !chips.contains(s)) chips << s;
+        }
+    }
+    return chips;
+}
+
+QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyBefore(const Analysis &entry,
+                                                                         const QList<std::shared_ptr<Analysis>> &all) {
+    QList<std::shared_ptr<Analysis>> out;
+    if (!entry.date) return out;
+    for (const auto &other : all)
+        if (other->id != entry.id && other->date && other->date->instant() < entry.date->instant() && other->chakras &&
+            !other->chakras->isEmpty())
+            out << other;
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->date->instant() > b->date->instant(); });
+    return out.mid(0, HistoryLength);
+}
+
+void DesktopJournalPageState::rebuild() {
+    attach();
+    QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
+    const QString q = _query.trimmed().toLower();
+    QList<std::shared_ptr<Analysis>> visible;
+    for (const auto &e : all)
+        if (q.isEmpty() || searchText(*e).contains(q)) visible << e;
+
+    std::shared_ptr<Analysis> shown;
+    for (const auto &e : visible)
+        if (!_selectedId.isEmpty() && e->id == _selectedId) shown = e;
+    if (!shown && !visible.isEmpty()) shown = visible.first();
+
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(platform::now().millis());
+    std::vector<JournalListRow> rows;
+    std::optional<EntryDate> previous;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const Analysis &e = *visible[i];
+        JournalListRow row;
+        row.id = e.id.value_or(QStringLiteral("row-%1").arg(i));
+        if (seen.contains(row.id)) continue;  // the model's keys are unique
+        seen.insert(row.id);
+        row.title = rowTitle(e);
+        row.processing = isProcessing(e);
+        row.isError = e.isError;
+        row.snippet = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
+        row.time = e.date ? localOf(*e.date).toString(QStringLiteral("HH:mm")) : QString();
+        row.dayLabel = (i == 0 || !sameDay(e.date, previous)) ? dayLabel(e.date, now) : QString();
+        row.selected = shown && visible[i] == shown;
+        row.dots = dotsOf(e);
+        previous = e.date;
+        rows.push_back(std::move(row));
+    }
+    _rows.replaceAll(std::move(rows));
+    _subtitle = subtitleFor(int(all.size()), int(visible.size()), !q.isEmpty());
+    _shownEntry = shown;
+    _shown = shown ? shownMap(*shown) : QVariantMap();
+    emit changed();
+}
+
+QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
+    QVariantList chakras;
+    QList<Chakra> sorted = entry.chakras.value_or(QList<Chakra>());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Chakra &a, const Chakra &b) { return chakraRank(a.name) < chakraRank(b.name); });
+    for (const Chakra &c : sorted) {
+        if (c.name == QLatin1String("Loading")) continue;
+        const double score = std::clamp(c.score.value_or(0.0), -1.0, 1.0);
+        chakras << QVariantMap{{QStringLiteral("name"), c.name.value_or(QString())},
+                               {QStringLiteral("score"), signedScore(score)},
+                               {QStringLiteral("value"), score},
+                               {QStringLiteral("color"), chakraColorFor(c.name)},
+                               {QStringLiteral("explanation"), c.explanation.value_or(QString())}};
+    }
+    QVariantList moves;
+    for (const NextMoveOption &m : entry.movesMenu()) {
+        moves << QVariantMap{{QStringLiteral("id"), m.id},
+                             {QStringLiteral("text"), m.text},
+                             {QStringLiteral("kind"), m.kind},
+                             {QStringLiteral("icon"), kindIcons().value(m.kind, QStringLiteral("edit_note"))},
+                             {QStringLiteral("effort"), QStringLiteral("%1m").arg(m.effortMin)},
+                             {QStringLiteral("done"), m.isDone()},
+                             {QStringLiteral("dismissed"), m.isDismissed()},
+                             {QStringLiteral("busy"), _busyMoves.contains(m.id)}};
+    }
+    const QList<std::shared_ptr<Analysis>> history =
+        home() ? historyBefore(entry, home()->filteredEntries()) : QList<std::shared_ptr<Analysis>>();
+    return {{QStringLiteral("id"), entry.id.value_or(QString())},
+            {QStringLiteral("title"), rowTitle(entry)},
+            {QStringLiteral("processing"), isProcessing(entry)},
+            {QStringLiteral("isError"), entry.isError},
+            {QStringLiteral("fullDate"), fullDate(entry.date)},
+            {QStringLiteral("avatarName"), entry.avatarName.value_or(QString())},
+            {QStringLiteral("edited"), entry.isEdited},
+            {QStringLiteral("published"), entry.isPublished},
+            {QStringLiteral("chips"), chipsOf(entry)},
+            {QStringLiteral("picture"), entry.picture.value_or(QString())},
+            {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(entry.entry.value_or(QString()))},
+            {QStringLiteral("analysis"), HtmlUtils::normalizeDisplayText(entry.analysis.value_or(QString()))},
+            {QStringLiteral("chakras"), chakras},
+            {QStringLiteral("moves"), moves},
+            {QStringLiteral("historyCount"), int(history.size())}};
+}
+
+void DesktopJournalPageState::select(const QString &entryId) {
+    if (entryId == _selectedId) return;
+    _selectedId = entryId;
+    rebuild();
+}
+
+void DesktopJournalPageState::loadMore() {
+    if (home()) home()->loadMoreEntries();
+}
+
+void DesktopJournalPageState::scrolled(qreal offset, qreal maximum) {
+    if (!home() || home()->isLoadingMore() || !home()->hasMoreEntries()) return;
+    if (offset >= maximum - kPagingReach) home()->loadMoreEntries();
+}
+
+void DesktopJournalPageState::retry(const QString &entryId) {
+    if (home()) home()->retryEntry(entryId);
+}
+
+void DesktopJournalPageState::toggleMove(const QString &moveId) {
+    if (!_shownEntry || !_shownEntry->id || _shownEntry->id->isEmpty() || _busyMoves.contains(moveId)) return;
+    std::shared_ptr<Analysis> entry = _shownEntry;
+    // The menu is the entry's list of moves, or one made from its older single move.
+    if (!entry->nextMoves || entry->nextMoves->isEmpty()) entry->nextMoves = entry->movesMenu();
+    QList<NextMoveOption> &moves = *entry->nextMoves;
+    const auto it = std::find_if(moves.begin(), moves.end(), [&](const NextMoveOption &m) { return m.id == moveId; });
+    if (it == moves.end()) return;
+    const QString oldStatus = it->status;
+    const std::optional<QString> oldLegacy = entry->nextMoveStatus;
+    const QString status = it->isDone() ? QStringLiteral("open") : QStringLiteral("done");
+    _busyMoves.insert(moveId);
+    it->status = status;
+    if (it == moves.begin()) entry->nextMoveStatus = status;
+    rebuild();
+    platform::fireAndForget(sendMove(entry, moveId, status, oldStatus, oldLegacy), QStringLiteral("[journal] move"));
+}
+
+QCoro::Task<> DesktopJournalPageState::sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
+                                                std::optional<QString> oldLegacy) {
+    QPointer<DesktopJournalPageState> self(this);
+    bool ok = false;
+    try {
+        const QString path = QStringLiteral("/journal/move/") + QString::fromUtf8(QUrl::toPercentEncoding(*entry->id));
+        auto posting = ApiClient::post(path, Json{{"status", status.toStdString()}, {"source", "desktop"}, {"move_id", moveId.toStdString()}});
+        const auto response = co_await std::move(posting);
+        ok = response.isSuccess();
+        if (ok) {
+            auto saving = StoragePrefs::updateJournalEntry(*entry);
+            co_await std::move(saving);
+        }
+    } catch (const std::exception &e) {
+        // A failed save after the server took the move is not undone: the move did happen.
+        qDebug().noquote() << "[journal] move change failed:" << e.what();
+    }
+    if (!ok) {
+        // A refused move is put back at once, so no later save of the entry stores it.
+        for (NextMoveOption &m : *entry->nextMoves)
+            if (m.id == moveId) m.status = oldStatus;
+        entry->nextMoveStatus = oldLegacy;
+    }
+    if (!self) co_return;
+    _busyMoves.remove(moveId);
+    rebuild();
+}
+
+} // namespace qh

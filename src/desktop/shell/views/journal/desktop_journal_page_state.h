@@ -1,0 +1,123 @@
+#pragma once
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include "core/analysis.h"
+#include "platform/models/keyed_list_model.h"
+#include <qcorotask.h>
+
+namespace qh {
+
+class HomeController;
+
+// One row of the desktop journal list.
+struct JournalListRow {
+    QString id;
+    QString title;
+    bool processing = false;
+    bool isError = false;
+    QString snippet;
+    QString time;
+    // The day label above the row; empty when the row shares the previous row's day.
+    QString dayLabel;
+    bool selected = false;
+    // {color, tip} of the strongest three chakras.
+    QVariantList dots;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() {
+        return {"entryId", "title", "processing", "isError", "snippet", "time", "dayLabel", "selected", "dots"};
+    }
+    QVariant value(int position) const;
+    bool operator==(const JournalListRow &) const = default;
+};
+
+// The desktop journal page: the entries the home controller holds, narrowed by the search,
+// grouped by day, with one entry shown on the right. The newest visible entry is shown until
+// the person picks one, and again whenever the picked one leaves the list.
+class DesktopJournalPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QObject *rows READ rows CONSTANT)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY changed)
+    Q_PROPERTY(bool searching READ searching NOTIFY changed)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
+    Q_PROPERTY(bool hasMoreEntries READ hasMoreEntries NOTIFY changed)
+    Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
+    Q_PROPERTY(QVariantMap shown READ shown NOTIFY changed)
+    Q_PROPERTY(QVariantList busyMoves READ busyMoves NOTIFY changed)
+public:
+    explicit DesktopJournalPageState(QObject *parent = nullptr);
+    ~DesktopJournalPageState() override;
+
+    static constexpr int HistoryLength = 6;
+
+    bool ready() const { return bool(_homeObject); }
+    QString query() const { return _query; }
+    void setQuery(const QString &query);
+    QString subtitle() const { return _subtitle; }
+    QObject *rows() { return &_rows; }
+    const platform::KeyedListModel<JournalListRow> &rowModel() const { return _rows; }
+    int rowCount() const { return _rows.count(); }
+    bool searching() const { return !_query.trimmed().isEmpty(); }
+    bool isLoadingMore() const;
+    bool hasMoreEntries() const;
+    QString footerText() const;
+    QVariantMap shown() const { return _shown; }
+    QString selectedId() const { return _selectedId; }
+    QVariantList busyMoves() const;
+
+    Q_INVOKABLE void select(const QString &entryId);
+    Q_INVOKABLE void loadMore();
+    // The list's scroll: within 400 pixels of its end, the next page loads.
+    Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
+    Q_INVOKABLE void retry(const QString &entryId);
+    // Marks the shown entry's move done, or open again when it was done; undone when refused.
+    Q_INVOKABLE void toggleMove(const QString &moveId);
+
+    // --- The page's rules, each on its own ---
+    static QString dayLabel(const std::optional<EntryDate> &date, const QDateTime &now);
+    static bool sameDay(const std::optional<EntryDate> &a, const std::optional<EntryDate> &b);
+    static QString searchText(const Analysis &entry);
+    static QString subtitleFor(int total, int visible, bool searching);
+    static QString fullDate(const std::optional<EntryDate> &date);
+    // Emotions, keywords and tags, blank and repeated ones left out, at most 8.
+    static QStringList chipsOf(const Analysis &entry);
+    static bool isProcessing(const Analysis &entry);
+    // Earlier entries with chakras, newest first, at most six.
+    static QList<std::shared_ptr<Analysis>> historyBefore(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
+
+signals:
+    void changed();
+
+private:
+    void attach();
+    void rebuild();
+    QVariantMap shownMap(const Analysis &entry) const;
+    QCoro::Task<> sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
+                           std::optional<QString> oldLegacy);
+
+    // The home controller, held weakly (QObject: the header stays light).
+    HomeController *home() const;
+    QPointer<QObject> _homeObject;
+    QMetaObject::Connection _homeUpdates;
+    QString _query;
+    QString _selectedId;
+    QString _subtitle;
+    QVariantMap _shown;
+    std::shared_ptr<Analysis> _shownEntry;
+    QSet<QString> _busyMoves;
+    platform::KeyedListModel<JournalListRow> _rows;
+};
+
+} // namespace qh

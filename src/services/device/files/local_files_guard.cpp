@@ -1,0 +1,219 @@
+// Opening files so that the object the path rules passed is the object read or written: the
+// descriptor's real path and inode are checked after the open, and writes go through the
+// checked parent folder.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/device/files/local_files_tool.h"
+
+namespace qh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using GdKind = LocalFilesError::Kind;
+
+struct GdFd {
+    int fd = -1;
+    ~GdFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void gdSystemFailure() { throw LocalFilesError(GdKind::fileSystem, QString::fromLocal8Bit(std::strerror(errno))); }
+
+[[noreturn]] void gdCredentials(const QString &given) {
+    throw LocalFilesError(GdKind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + given);
+}
+
+QString gdRealPathOf(int fd) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlink(link.constData(), buffer.data(), size_t(buffer.size()));
+    if (n <= 0 || n >= buffer.size()) return {};
+    return QFile::decodeName(buffer.left(n));
+}
+
+// Folders and files of the home folder that are refused, and the app's own secrets: the
+// objects whose inodes a hard link elsewhere must not reach.
+QStringList gdRefusedPlaces() {
+    const QString home = QDir::homePath();
+    QStringList places;
+    for (const char16_t *name : {u".ssh", u".aws", u".gnupg", u".password-store", u".kube", u".docker", u".netrc",
+                                 u".git-credentials", u".config/gh", u".config/gcloud"})
+        places << home + u'/' + QStringView(name).toString();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!data.isEmpty())
+        for (const char16_t *name : {u"cloud/auth-signing.key", u"cloud/auth.sqlite", u"keychain/secrets.json",
+                                     u"server/sign_in.sqlite"})
+            places << data + u'/' + QStringView(name).toString();
+    return places;
+}
+
+// Whether a file with more than one name shares its inode with a refused file. The refused
+// folders are small; the walk is bounded all the same.
+bool gdLinkedToRefused(dev_t device, ino_t inode) {
+    qsizetype seen = 0;
+    const auto same = [&](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
+               && st.st_ino == inode;
+    };
+    for (const QString &place : gdRefusedPlaces()) {
+        if (same(place)) return true;
+        if (!QFileInfo(place).isDir()) continue;
+        QDirIterator it(place, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && ++seen < 20000)
+            if (same(it.next())) return true;
+    }
+    return false;
+}
+
+// The opened object: a regular file whose real path passes the rules and that is no second
+// name of a refused file.
+void gdVerifyOpened(int fd, const QString &given, bool write) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) gdSystemFailure();
+    if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
+    const QString real = gdRealPathOf(fd);
+    if (real.isEmpty() || LocalFilesTool::_refused(real)) gdCredentials(given);
+    if (write) LocalFilesTool::_check(real, true);
+    if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+}
+
+void gdWriteAll(int fd, const QByteArray &bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            gdSystemFailure();
+        }
+        done += n;
+    }
+}
+
+} // namespace
+
+void LocalFilesTool::_walk(const QString &folder, bool recursive,
+                           const std::function<bool(const QString &path, const QFileInfo &info)> &visit) {
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        QStringList below;
+        const QDir dir(current);
+        for (const QFileInfo &info :
+             dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
+            const QString path = info.filePath();
+            if (_refused(path)) continue;
+            if (!visit(path, info)) return;
+            if (recursive && info.isDir() && !info.isSymLink()) below << path;
+        }
+        pending = below + pending;
+    }
+}
+
+void LocalFilesTool::_checkReadable(const QString &path, const QString &given) {
+    GdFd file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0) gdSystemFailure();
+    gdVerifyOpened(file.fd, given, false);
+}
+
+QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given) {
+    GdFd file;
+    // Non-blocking: a pipe swapped in for the file must not hang the call before the check.
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0) gdSystemFailure();
+    gdVerifyOpened(file.fd, given, false);
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            gdSystemFailure();
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, const QByteArray &bytes, bool append,
+                                   bool atomic) {
+    const QString target = _resolved(QDir::cleanPath(path));
+    const QFileInfo where(target);
+    const QString name = where.fileName();
+    if (name.isEmpty()) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
+    GdFd folder;
+    folder.fd = ::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) gdSystemFailure();
+    const QString realFolder = gdRealPathOf(folder.fd);
+    if (realFolder.isEmpty()) gdCredentials(given);
+    const QString real = QDir::cleanPath(realFolder + u'/' + name);
+    if (_refused(real)) gdCredentials(given);
+    _check(real, true);
+
+    const QByteArray native = QFile::encodeName(name);
+    struct stat before {};
+    const bool existed = ::fstatat(folder.fd, native.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && S_ISLNK(before.st_mode))
+        throw LocalFilesError(GdKind::refusal, u"That file became a link after it was checked, so nothing was written: "_s + given);
+    if (existed && !S_ISREG(before.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
+    if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino)) gdCredentials(given);
+
+    if (!atomic) {
+        GdFd file;
+        file.fd = ::openat(folder.fd, native.constData(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
+        if (file.fd < 0) {
+            if (errno == ELOOP)
+                throw LocalFilesError(GdKind::refusal,
+                                      u"That file became a link after it was checked, so nothing was written: "_s + given);
+            gdSystemFailure();
+        }
+        struct stat st {};
+        if (::fstat(file.fd, &st) != 0) gdSystemFailure();
+        if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
+        if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+        if (!append && ::ftruncate(file.fd, 0) != 0) gdSystemFailure();
+        gdWriteAll(file.fd, bytes);
+        return !existed;
+    }
+
+    // A new file beside the old one, renamed over it within the same checked folder.
+    const QByteArray temp = "." + native + ".quarnhold-" + QByteArray::number(::getpid());
+    GdFd file;
+    file.fd = ::openat(folder.fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       existed ? (before.st_mode & 07777) : 0666);
+    if (file.fd < 0) gdSystemFailure();
+    const auto dropTemp = [&] { ::unlinkat(folder.fd, temp.constData(), 0); };
+    try {
+        gdWriteAll(file.fd, bytes);
+        if (::fsync(file.fd) != 0) gdSystemFailure();
+    } catch (...) {
+        dropTemp();
+        throw;
+    }
+    if (::renameat(folder.fd, temp.constData(), folder.fd, native.constData()) != 0) {
+        const int saved = errno;
+        dropTemp();
+        errno = saved;
+        gdSystemFailure();
+    }
+    return !existed;
+}
+
+} // namespace qh

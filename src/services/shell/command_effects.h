@@ -1,0 +1,49 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "services/shell/shell_words.h"
+
+namespace qh {
+
+// What a command line does, read from its words after quote removal rather than from its
+// text: the shell will run them as words, so a quote or an escape cannot hide a verb or an
+// option from these tests.
+class CommandEffects {
+public:
+    // What a command runs that is not in a file it names.
+    struct UnseenCode {
+        QString what;
+        QString reason;
+    };
+
+    explicit CommandEffects(const QString &line);
+
+    // Every simple command, with wrappers (env, xargs, nohup, timeout …) taken off and the
+    // commands that find runs for each file added.
+    const QList<ShellCommand> &commands() const { return _commands; }
+
+    // Inline code of an interpreter, text piped or redirected into a shell, a substitution or
+    // eval feeding one, a command word that only exists when it runs.
+    std::optional<UnseenCode> unseenCode() const;
+    // The literal scripts of "sh -c '…'" and its kin, to be judged as commands of their own.
+    QStringList inlineShellScripts() const;
+    // rm, rmdir, unlink, shred, truncate or find -delete, however written.
+    bool deletes() const;
+    // The operands of chown, chmod, chgrp, chattr, setfacl; none when there is no such command.
+    std::optional<QStringList> permissionTargets() const;
+    // Files that reading commands write through an option (sort -o, find -fprint …).
+    QStringList optionWriteTargets() const;
+    // The credential places that path words could reach once the shell expands them: each as
+    // home + the place (a folder ends with "/"). toAbsolute gives a word's absolute path,
+    // home references expanded.
+    QStringList reachedSecrets(const QString &home, const std::function<QString(const QString &)> &toAbsolute) const;
+
+private:
+    QList<ShellCommand> _commands;
+};
+
+} // namespace qh

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quarnhold
+
+// The app's single-line input on the theme's input colour: primary text, hint-coloured
+// placeholder, an accent ring while focused. `frameColor` lets a screen show a state (taken,
+// available) on the ring.
+TextField {
+    id: control
+    objectName: "appTextField"
+    property color frameColor: activeFocus ? AppThemeService.accentColor : AppThemeService.cardBorderColor
+
+    implicitHeight: Math.max(44, contentHeight + topPadding + bottomPadding)
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: 10
+    bottomPadding: 10
+    font.pixelSize: 15
+    color: AppThemeService.textPrimary
+    placeholderTextColor: AppThemeService.textHint
+    selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.4)
+    selectedTextColor: AppThemeService.textPrimary
+    selectByMouse: true
+
+    background: Rectangle {
+        objectName: control.objectName + "Frame"
+        implicitWidth: 200
+        radius: 12
+        opacity: control.enabled ? 1 : 0.6
+        color: AppThemeService.inputBackground
+        border.width: control.activeFocus ? 1.5 : 1
+        border.color: control.frameColor
+        Behavior on border.color { ColorAnimation { duration: 110 } }
+    }
+}

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "desktop/shell/shell_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "gallery.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace {
+
+std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const char *title, const char *text) {
+    auto e = std::make_shared<Analysis>(Analysis::fromJson(Json{
+        {"id", id},
+        {"date", platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() - hoursAgo * 3'600'000'000))
+                     .toStdString()},
+        {"title", title},
+        {"entry", text},
+        {"analysis", "You gave yourself a slow start and noticed how much lighter the day felt. That attention is the practice: "
+                     "keep naming what steadies you, and the restless parts will have somewhere to land."},
+        {"chakras",
+         {{{"name", "Crown Chakra"}, {"score", 0.2}}, {{"name", "Third Eye Chakra"}, {"score", 0.35}},
+          {{"name", "Throat Chakra"}, {"score", -0.3}}, {{"name", "Heart Chakra"}, {"score", 0.6}},
+          {{"name", "Solar Plexus Chakra"}, {"score", -0.1}}, {{"name", "Sacral Chakra"}, {"score", 0.05}},
+          {{"name", "Root Chakra"}, {"score", -0.45}}}},
+        {"next_moves",
+         {{{"id", "m1"}, {"text", "Take a ten-minute walk before lunch"}, {"kind", "body"}, {"effort_min", 10}, {"status", "done"}},
+          {{"id", "m2"}, {"text", "Message Sam about the weekend"}, {"kind", "connect"}, {"effort_min", 5}}}},
+        {"emotions", {"calm", "hopeful"}},
+        {"keywords", {"morning", "tea"}},
+        {"avatar_name", "Nova"}}));
+    return e;
+}
+
+} // namespace
+
+TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
+    auto &shell = DesktopShellController::ensureRegistered();
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    home->insertEntry(galleryEntry("e3", 50, "A restless Sunday", "Couldn't settle into anything today."));
+    home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
+    auto pending = std::make_shared<Analysis>();
+    pending->id = "e1";
+    pending->date = EntryDate::utc(platform::now());
+    pending->title = QString::fromLatin1(Analysis::PendingTitle);
+    pending->entry = "Thinking about the talk tomorrow.";
+    home->insertEntry(pending);
+    shell.go(ZqDest::journal);
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-page", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                ASSERT_TRUE(h.find<QQuickItem>("desktopJournalView"));
+                                ASSERT_TRUE(h.find<QQuickItem>("journalComposer"));
+                                EXPECT_TRUE(h.find<QQuickItem>("journalAnalysingCard")->isVisible())
+                                    << "the newest entry is shown, and it is being analysed";
+                            });
+    home->removeEntries("e1");
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                EXPECT_TRUE(h.find<QQuickItem>("journalAnalysisText")->isVisible());
+                                EXPECT_TRUE(h.find<QQuickItem>("journalMoveCard"));
+                            });
+    platform::Registry::instance().remove<HomeController>();
+}

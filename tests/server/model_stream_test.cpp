@@ -1,0 +1,173 @@
+// The model proxy against an endpoint that misbehaves after its head: replies cut off
+// mid-body (close-delimited or chunked), streams that never say they are over, tool calls with
+// broken arguments, and an endpoint that only sends keep-alive comments.
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include "model_proxy_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A model endpoint written by hand: answers each request with the bytes it is given, then
+// closes the connection or keeps it open for more.
+class RawEndpoint {
+public:
+    RawEndpoint() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { onBytes(s); });
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(server.serverPort()); }
+
+    void send(const QByteArray &bytes) {
+        if (open) {
+            open->write(bytes);
+            open->flush();
+        }
+    }
+
+    QByteArray answer;
+    bool closeAfter = true;
+    QPointer<QTcpSocket> open;
+    QTcpServer server;
+
+private:
+    void onBytes(QTcpSocket *s) {
+        QByteArray &in = _in[s];
+        in += s->readAll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QByteArray head = in.left(end).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (in.size() < end + 4 + length) return;
+        _in.remove(s);
+        s->write(answer);
+        s->flush();
+        open = s;
+        if (closeAfter) s->disconnectFromHost();
+    }
+    QHash<QTcpSocket *, QByteArray> _in;
+};
+
+QByteArray chunkLine(const Json &delta, const Json &finish = nullptr) {
+    const Json chunk{{"object", "chat.completion.chunk"}, {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+    return "data: " + dumpJson(chunk) + "\n\n";
+}
+
+QByteArray toolStart(const char *arguments) {
+    return chunkLine(Json{{"tool_calls", Json::array({Json{{"index", 0}, {"id", "c1"}, {"type", "function"},
+                                                            {"function", {{"name", "bash"}, {"arguments", arguments}}}}})}});
+}
+
+const QByteArray SseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+
+QByteArray chunked(const QByteArray &body, bool last) {
+    QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+    out += QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+    if (last) out += "0\r\n\r\n";
+    return out;
+}
+
+class ModelStreamTest : public ModelProxyFixture {
+protected:
+    void SetUp() override {
+        ModelProxyFixture::SetUp();
+        env.set(server::ModelSettings::BaseUrlVariable, raw.baseUrl());
+        env.set(server::ModelSettings::ModelVariable, QStringLiteral("fake-model"));
+    }
+    RawEndpoint raw;
+};
+
+} // namespace
+
+TEST_F(ModelStreamTest, AReplyThatStopsBeforeItSaysItIsOverIsAnError) {
+    const QByteArray halfCall = chunkLine(Json{{"role", "assistant"}}) + toolStart(R"({"command": "rm -rf ~/Documents/old)");
+    struct Case {
+        const char *what;
+        QByteArray answer;
+        QStringList types;
+    } cases[] = {
+        {"close-delimited, cut inside a tool call", SseHead + halfCall, {"error"}},
+        {"close-delimited, text then nothing", SseHead + chunkLine(Json{{"content", "Hel"}}), {"text", "error"}},
+        {"chunked, ends cleanly without [DONE] or a finish", chunked(chunkLine(Json{{"content", "Hel"}}), true), {"text", "error"}},
+        {"whole JSON cut off", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"choices\":[{\"index\":0,\"message\":{\"content\":\"x\"", {"error"}},
+        {"whole JSON without a finish", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"choices\":[{\"index\":0,\"message\":{\"content\":\"x\"}}]}", {"error"}},
+        // Over: a finish reason (even without [DONE]) or [DONE].
+        {"finish without [DONE]", SseHead + chunkLine(Json{{"content", "Hi"}}) + chunkLine(Json::object(), "stop"), {"text", "done"}},
+        {"[DONE] without a finish", SseHead + chunkLine(Json{{"content", "Hi"}}) + "data: [DONE]\n\n", {"text", "done"}},
+    };
+    for (const Case &c : cases) {
+        raw.answer = c.answer;
+        const ProxyAnswer answer = infer();
+        EXPECT_EQ(answer.types(), c.types) << c.what;
+        if (c.types.endsWith("error")) {
+            EXPECT_EQ(answer.events.back()["failure"]["code"], "transient") << c.what;
+        }
+    }
+}
+
+TEST_F(ModelStreamTest, AToolCallWhoseArgumentsDoNotParseIsMarkedMalformed) {
+    const struct {
+        const char *arguments;
+        bool malformed;
+    } cases[] = {
+        {R"({"command": "ls"})", false},
+        {"", false},
+        {R"({"command": "rm -rf ~/Documents/old)", true},
+        {"not json", true},
+        {"[1,2]", true},
+        {"7", true},
+    };
+    for (const auto &c : cases) {
+        raw.answer = SseHead + toolStart(c.arguments) + chunkLine(Json::object(), "tool_calls") + "data: [DONE]\n\n";
+        const ProxyAnswer answer = infer();
+        ASSERT_EQ(answer.types(), (QStringList{"tool_call", "done"})) << c.arguments;
+        EXPECT_EQ(answer.events[0].value("malformed", false), c.malformed) << c.arguments;
+        if (!c.malformed) EXPECT_TRUE(answer.events[0]["arguments"].is_object()) << c.arguments;
+    }
+}
+
+TEST_F(ModelStreamTest, KeepAliveCommentsDoNotKeepAStalledEndpointAlive) {
+    raw.closeAfter = false;
+    raw.answer = SseHead + chunkLine(Json{{"content", "Thinking"}});
+    auto answer = openInference(platform::CancellationToken::create());
+    ASSERT_TRUE(waitUntil([&] { return answer->events.size() == 1; }));
+    ASSERT_FALSE(raw.open.isNull());
+    // A ping every 10 s for the whole idle limit: pings are not events.
+    for (int i = 0; i < 11; ++i) {
+        raw.send(": ping\n\n");
+        clock->advance(10s);
+    }
+    EXPECT_FALSE(answer->finished);
+    clock->advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return answer->finished; }));
+    ASSERT_EQ(answer->types(), (QStringList{"text", "error"}));
+    EXPECT_EQ(answer->events[1]["failure"]["code"], "timeout");
+}
+
+TEST_F(ModelStreamTest, ATurnThatKeepsStreamingIsEndedAtTheCallsTimeLimit) {
+    raw.closeAfter = false;
+    raw.answer = SseHead;
+    auto answer = openInference(platform::CancellationToken::create());
+    ASSERT_TRUE(waitUntil([&] { return !raw.open.isNull(); }));
+    const auto limit = server::ModelProxy::Limits().total;
+    // A real event every minute keeps the idle watchdog quiet, but not the call's limit.
+    int sent = 0;
+    for (auto t = 0s; t < limit; t += 60s) {
+        raw.send(chunkLine(Json{{"content", "."}}));
+        ++sent;
+        ASSERT_TRUE(waitUntil([&] { return int(answer->events.size()) == sent; })) << sent;
+        clock->advance(60s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return answer->finished; }));
+    EXPECT_EQ(answer->types().last(), "error");
+    EXPECT_EQ(answer->events.back()["failure"]["code"], "timeout");
+}

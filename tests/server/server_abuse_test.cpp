@@ -1,0 +1,276 @@
+// The product server under the clients that used to hold it: slow heads, idle connections,
+// bodies without a token, foreign Host names. Every client here is a real socket on 127.0.0.1;
+// time limits are short configured ones moved by the manual clock, never waited for.
+#include <QTcpSocket>
+#include "platform/time/clock.h"
+#include "server/event_stream.h"
+#include "server_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using qh::server::Access;
+using qh::server::Reply;
+using qh::server::Request;
+
+namespace {
+
+// One raw connection to the server.
+class RawClient {
+public:
+    explicit RawClient(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    void send(const QByteArray &bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // The status of the answer once its head is in (0 when none came before the limit).
+    int status(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        waitUntil([this] { return received.contains("\r\n\r\n") || closed; }, limit);
+        if (!received.startsWith("HTTP/1.1 ")) return 0;
+        return received.mid(9, 3).toInt();
+    }
+    bool waitClosed() { return waitUntil([this] { return closed; }); }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+};
+
+class ServerAbuseTest : public ServerFixture {
+protected:
+    // A server with its own limits in place of the fixture's.
+    void startWith(const server::HttpLimits &limits) {
+        server = std::make_unique<server::ProductServer>(
+            server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud(), limits});
+        addRoutes();
+        start();
+    }
+    void addRoutes() {
+        server->routes().add("POST", "/api/upload", Access::Person, [this](Request r) -> QCoro::Task<Reply> {
+            ++uploads;
+            lastBody = r.body;
+            co_return Reply::json(Json{{"bytes", r.body.size()}});
+        });
+        server->routes().add("GET", "/api/open", Access::Public, [](Request) -> QCoro::Task<Reply> {
+            co_return Reply::json(Json{{"ok", true}});
+        });
+    }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(server->port()); }
+
+    int uploads = 0;
+    QByteArray lastBody;
+};
+
+} // namespace
+
+TEST_F(ServerAbuseTest, SlowAndIdleConnectionsDoNotStopAnswers) {
+    addRoutes();
+    start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    // Slow heads that never end, then idle connections that never send a byte.
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawClient>(server->port()));
+        held.back()->send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ");
+    }
+    for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<RawClient>(server->port()));
+    // A request on a connection of its own, and one kept alive behind an answered one.
+    const auto answer = call("GET", "/api/open");
+    EXPECT_EQ(answer.status, 200) << answer.errorString.toStdString();
+    RawClient keptAlive(server->port());
+    keptAlive.send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    EXPECT_EQ(keptAlive.status(), 200);
+    keptAlive.received.clear();
+    keptAlive.send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    EXPECT_EQ(keptAlive.status(), 200);
+    for (const auto &client : held) EXPECT_TRUE(client->received.isEmpty());
+}
+
+TEST_F(ServerAbuseTest, HeadBodyAndIdleTimeLimitsCloseTheConnection) {
+    platform::ScopedManualClock clock;
+    server::HttpLimits limits;
+    limits.idle = std::chrono::seconds(5);
+    limits.head = std::chrono::seconds(3);
+    limits.body = std::chrono::seconds(4);
+    startWith(limits);
+    const QString token = idTokenFor("person-1");
+
+    const std::int64_t t0 = clock->now().micros();
+    // The connection's next deadline is the earliest timer once its bytes were read.
+    const auto dueIn = [&](int seconds) {
+        return waitUntil([&] {
+            const auto due = clock->nextDue();
+            return due && due->micros() == t0 + seconds * 1'000'000LL;
+        });
+    };
+    RawClient idle(server->port());
+    ASSERT_TRUE(dueIn(5));
+    RawClient slowBody(server->port());
+    slowBody.send("POST /api/upload HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token.toUtf8()
+                  + "\r\nContent-Length: 10\r\n\r\nabc");
+    ASSERT_TRUE(dueIn(4));
+    RawClient slowHead(server->port());
+    slowHead.send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n");
+    ASSERT_TRUE(dueIn(3));
+
+    // The head limit runs from the head's first byte; a trickle of bytes does not renew it.
+    clock->advance(std::chrono::seconds(2));
+    slowHead.send("X-More: 1\r\n");
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(slowHead.waitClosed()) << "the head was not complete in time";
+    EXPECT_FALSE(slowBody.closed);
+    EXPECT_FALSE(idle.closed);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(slowBody.waitClosed()) << "the body was not complete in time";
+    EXPECT_FALSE(idle.closed);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(idle.waitClosed()) << "an idle connection goes after its time";
+    EXPECT_EQ(uploads, 0);
+}
+
+TEST_F(ServerAbuseTest, EachAddressKeepsOnlySoManyWaitingConnections) {
+    server::HttpLimits limits;
+    limits.maxWaitingPerPeer = 4;
+    startWith(limits);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
+    // Each was taken in by the server (a round trip on the last one), none is refused yet.
+    clients.back()->send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    ASSERT_EQ(clients.back()->status(), 200);
+    for (const auto &c : clients) EXPECT_FALSE(c->closed);
+    clients.push_back(std::make_unique<RawClient>(server->port()));
+    EXPECT_TRUE(clients.front()->waitClosed()) << "the connection waiting longest made room";
+    EXPECT_EQ(call("GET", "/api/open").status, 200) << "a new request is still served";
+    int open = 0;
+    for (const auto &c : clients) open += !c->closed;
+    EXPECT_LE(open, 4);
+}
+
+TEST_F(ServerAbuseTest, TheBodyCapAndTheTokenAreCheckedBeforeTheBodyIsRead) {
+    server::HttpLimits limits;
+    limits.maxBodyBytes = 1024;
+    startWith(limits);
+    const QByteArray token = idTokenFor("person-1").toUtf8();
+    const QByteArray head = "POST /api/upload HTTP/1.1\r\nHost: " + host() + "\r\n";
+    const QByteArray chunk = "100\r\n" + QByteArray(256, 'x') + "\r\n";
+    struct Case {
+        const char *what;
+        QByteArray sent;
+        int status;
+    } cases[] = {
+        // Answered while the body is still coming: the server read only the head.
+        {"chunked, no token", head + "Transfer-Encoding: chunked\r\n\r\n" + chunk, 401},
+        {"length, no token", head + "Content-Length: 1000\r\n\r\n" + QByteArray(100, 'x'), 401},
+        {"chunked, forged token", head + "Authorization: Bearer " + token.left(token.size() - 3) + "abc\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, 401},
+        {"length over the cap", head + "Authorization: Bearer " + token + "\r\nContent-Length: 1025\r\n\r\n", 413},
+        {"chunked past the cap", head + "Authorization: Bearer " + token + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk + chunk + chunk, 413},
+        {"one chunk naming a huge size", head + "Authorization: Bearer " + token + "\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\nx", 413},
+        {"both lengths", head + "Authorization: Bearer " + token + "\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"two different lengths", head + "Authorization: Bearer " + token + "\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
+        {"another encoding", head + "Authorization: Bearer " + token + "\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+        {"head too large", head + "X-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n", 431},
+    };
+    for (const Case &c : cases) {
+        RawClient client(server->port());
+        client.send(c.sent);
+        EXPECT_EQ(client.status(), c.status) << c.what;
+        EXPECT_TRUE(client.waitClosed()) << c.what;
+    }
+    EXPECT_EQ(uploads, 0) << "no handler ran for a refused body";
+
+    // Within the cap, either framing reaches the handler whole.
+    RawClient chunked(server->port());
+    chunked.send(head + "Authorization: Bearer " + token + "\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n");
+    EXPECT_EQ(chunked.status(), 200);
+    EXPECT_EQ(lastBody, "hello world");
+    EXPECT_FALSE(chunked.closed) << "kept alive";
+}
+
+TEST_F(ServerAbuseTest, EveryRouteRefusesAForeignHost) {
+    addRoutes();
+    start();
+    const QByteArray token = idTokenFor("person-1").toUtf8();
+    const QByteArray port = QByteArray::number(server->port());
+    struct Route {
+        QByteArray method, path, extra;
+    } routes[] = {
+        {"GET", "/api/open", ""},
+        {"POST", "/api/upload", "Authorization: Bearer " + token + "\r\nContent-Length: 0\r\n"},
+        {"GET", "/cli-auth?code=x", ""},
+        {"POST", "/api/v2/auth/device/start", "Content-Type: application/json\r\nContent-Length: 0\r\n"},
+        {"GET", "/not/served", ""},
+    };
+    struct Host {
+        QByteArray value;
+        bool own;
+    } hosts[] = {
+        {"127.0.0.1:" + port, true},
+        {"localhost:" + port, true},
+        {"LOCALHOST:" + port, true},
+        {"evil.example:" + port, false},
+        {"evil.example", false},
+        {"127.0.0.1", false},
+        {"127.0.0.1:1", false},
+        {"localhost.evil.example:" + port, false},
+        {"127.0.0.1:" + port + ".evil.example", false},
+        {"", false},
+    };
+    for (const Route &route : routes) {
+        for (const Host &h : hosts) {
+            RawClient client(server->port());
+            client.send(route.method + ' ' + route.path + " HTTP/1.1\r\n" + (h.value.isEmpty() ? "" : "Host: " + h.value + "\r\n")
+                        + route.extra + "\r\n");
+            const int status = client.status();
+            if (h.own) EXPECT_NE(status, 421) << route.path.constData() << " at " << h.value.constData();
+            else EXPECT_EQ(status, 421) << route.path.constData() << " at " << h.value.constData();
+        }
+    }
+}
+
+TEST_F(ServerAbuseTest, TheDeviceSignInRoutesTakeOnlyJson) {
+    start();
+    const struct {
+        const char *type;
+        bool accepted;
+    } types[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {nullptr, false},
+    };
+    for (const char *path : {"/api/v2/auth/device/start", "/api/v2/auth/device/poll"}) {
+        for (const auto &t : types) {
+            platform::net::Headers headers;
+            if (t.type) headers.append(platform::net::Header("Content-Type", t.type));
+            const auto r = runTask(platform::net::request("POST", url(path), headers, R"({"device_code":"x"})", std::chrono::seconds(10)));
+            if (t.accepted) EXPECT_NE(r.status, 415) << path << ' ' << t.type;
+            else EXPECT_EQ(r.status, 415) << path << ' ' << (t.type ? t.type : "(none)");
+        }
+    }
+}
+
+TEST_F(ServerAbuseTest, AStreamWhoseReaderStopsIsEndedNotHeld) {
+    std::shared_ptr<server::EventStream> stream;
+    server->routes().add("GET", "/api/flood", Access::Public, [&](Request) -> QCoro::Task<Reply> {
+        stream = server::EventStream::create();
+        co_return Reply::streamed(stream);
+    });
+    start();
+    RawClient reader(server->port());
+    reader.socket.setReadBufferSize(1);
+    QObject::disconnect(&reader.socket, &QTcpSocket::readyRead, nullptr, nullptr);  // never reads
+    reader.send("GET /api/flood HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return stream != nullptr; }));
+    const QByteArray piece(64 * 1024, 'x');
+    // Far past what the socket buffers can take: the stream gives up instead of holding it.
+    for (int i = 0; i < 1024 && !stream->isCancelled(); ++i) {
+        stream->write(piece);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(waitUntil([&] { return stream->isCancelled(); }));
+}
