@@ -238,8 +238,12 @@ TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsAre
                                     .pause(29s)
                                     .raw(": keep-alive\n\n")
                                     .hold());
-    PendingInference pending(client.complete(basic()));
-    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() >= 3; }));
+    auto texts = std::make_shared<QStringList>();
+    InferenceRequest request = basic();
+    request.onText = [texts](const QString &t) { *texts << t; };
+    PendingInference pending(client.complete(request));
+    // The watchdog counts from the text, so the clock moves only once the text has arrived.
+    ASSERT_TRUE(waitUntil([&] { return texts->size() == 1 && clock->pendingTimers() >= 3; }));
     clock->advance(30s);
     test::drainEvents();
     clock->advance(29s);
