@@ -176,7 +176,7 @@ QString ToolLoading::groupOf(const QString &tool) {
     // group table in its order.
     static const QHash<QString, QString> index = [] {
         QHash<QString, QString> out;
-        for (const ToolSpec &spec : kLocalTools()) out.insert(spec.name, spec.group);
+        for (const ToolSpec &row : kLocalTools()) out.insert(row.name, row.group);
         for (const QString &name : _coreTools()) {
             if (!out.contains(name)) out.insert(name, QStringLiteral("core"));
         }

@@ -114,11 +114,11 @@ const Entry kTable[] = {
 };
 
 // A route reaches a device tool whatever the arguments, so an empty call shows which one.
-std::optional<DeviceApproval> approvalOf(const ToolSpec &spec) {
-    const QString tag = spec.route(Json::object()).tag;
+std::optional<DeviceApproval> approvalOf(const ToolSpec &row) {
+    const QString tag = row.route(Json::object()).tag;
     if (!route_tag::isDeviceTool(tag)) return std::nullopt;
     const DeviceToolSpec *device = findDeviceTool(tag);
-    if (!device) qFatal("tool table: %s routes to unknown device tool %s", qPrintable(spec.name), qPrintable(tag));
+    if (!device) qFatal("tool table: %s routes to unknown device tool %s", qPrintable(row.name), qPrintable(tag));
     return device->approval;
 }
 
@@ -126,11 +126,11 @@ QList<ToolSpec> buildToolSpecs() {
     QList<ToolSpec> out;
     out.reserve(std::size(kTable));
     for (const Entry &entry : kTable) {
-        ToolSpec spec = entry.build();
-        spec.group = QString::fromLatin1(entry.group);
-        spec.offer = entry.offer;
-        spec.approval = approvalOf(spec);
-        out.append(std::move(spec));
+        ToolSpec row = entry.build();
+        row.group = QString::fromLatin1(entry.group);
+        row.offer = entry.offer;
+        row.approval = approvalOf(row);
+        out.append(std::move(row));
     }
     return out;
 }

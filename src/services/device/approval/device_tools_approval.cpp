@@ -65,21 +65,21 @@ QString DeviceTools::_policyKeyFor(const QString &tool, const Json &arguments) {
 }
 
 bool DeviceTools::_isRead(const QString &tool, const Json &arguments) {
-    const DeviceToolSpec *spec = findDeviceTool(tool);
-    if (!spec) return false;
-    return spec->approval == DeviceApproval::read || (spec->readsWhen && spec->readsWhen(arguments));
+    const DeviceToolSpec *row = findDeviceTool(tool);
+    if (!row) return false;
+    return row->approval == DeviceApproval::read || (row->readsWhen && row->readsWhen(arguments));
 }
 
 bool DeviceTools::neverCards(const QString &tool, const Json &arguments) {
-    const DeviceToolSpec *spec = findDeviceTool(tool);
-    return (spec && spec->approval == DeviceApproval::unscoped) || _isRead(tool, arguments);
+    const DeviceToolSpec *row = findDeviceTool(tool);
+    return (row && row->approval == DeviceApproval::unscoped) || _isRead(tool, arguments);
 }
 
 DeviceTools::AskedDeviceStep DeviceTools::askedDeviceStep(const QString &tool, const Json &arguments) {
     if (neverCards(tool, arguments)) return AskedDeviceStep::run;
     const QString key = _policyKeyFor(tool, arguments);
-    const DeviceToolSpec *spec = findDeviceTool(tool);
-    if (key == tool && spec && spec->approval == DeviceApproval::gate) return AskedDeviceStep::judgedBelow;
+    const DeviceToolSpec *row = findDeviceTool(tool);
+    if (key == tool && row && row->approval == DeviceApproval::gate) return AskedDeviceStep::judgedBelow;
     // A tool outside the map of device tools gets a card.
     return ApprovalPolicy::askedDeviceVerdict(key) == ApprovalVerdict::run ? AskedDeviceStep::run : AskedDeviceStep::card;
 }

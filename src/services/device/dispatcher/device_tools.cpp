@@ -68,8 +68,8 @@ void DeviceTools::newConversation() {
 const QStringList &DeviceTools::capabilityNames() {
     static const QStringList names = [] {
         QStringList out;
-        for (const DeviceToolSpec &spec : deviceToolSpecs())
-            if (spec.advertised) out << spec.name;
+        for (const DeviceToolSpec &row : deviceToolSpecs())
+            if (row.advertised) out << row.name;
         return out;
     }();
     return names;

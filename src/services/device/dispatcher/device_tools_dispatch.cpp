@@ -122,8 +122,8 @@ QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments,
     const QString grant = options.grantName.isEmpty() ? tool : options.grantName;
     if (!scope.known)
         co_return DeviceToolResult::success(refusal("out_of_scope", unknownAgentText(options.agentId->trimmed(), grant)));
-    const DeviceToolSpec *spec = findDeviceTool(tool);
-    const bool scoped = !spec || spec->approval != DeviceApproval::unscoped;
+    const DeviceToolSpec *row = findDeviceTool(tool);
+    const bool scoped = !row || row->approval != DeviceApproval::unscoped;
     if (scope.profile && scoped && !scope.profile->allowsTool(grant))
         co_return DeviceToolResult::success(refusal("out_of_scope", outOfScopeText(scope.profile->name, grant)));
 
@@ -354,16 +354,16 @@ QList<DeviceToolSpec> buildDeviceTools() {
 } // namespace
 
 const QList<DeviceToolSpec> &deviceToolSpecs() {
-    static const QList<DeviceToolSpec> specs = buildDeviceTools();
-    return specs;
+    static const QList<DeviceToolSpec> rows = buildDeviceTools();
+    return rows;
 }
 
 const DeviceToolSpec *findDeviceTool(const QString &name) {
     static const QHash<QString, const DeviceToolSpec *> byName = [] {
         QHash<QString, const DeviceToolSpec *> out;
-        for (const DeviceToolSpec &spec : deviceToolSpecs()) {
-            if (out.contains(spec.name)) qFatal("device tools: %s is written twice", qPrintable(spec.name));
-            out.insert(spec.name, &spec);
+        for (const DeviceToolSpec &row : deviceToolSpecs()) {
+            if (out.contains(row.name)) qFatal("device tools: %s is written twice", qPrintable(row.name));
+            out.insert(row.name, &row);
         }
         return out;
     }();
@@ -373,9 +373,9 @@ const DeviceToolSpec *findDeviceTool(const QString &name) {
 QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json arguments, Progress onProgress,
                                                      ExecuteOptions options, CallScope scope,
                                                      std::optional<Json> requester, bool alreadyAsked, bool forceAsk) {
-    const DeviceToolSpec *spec = findDeviceTool(tool);
-    if (!spec || !spec->handler) co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
-    auto handling = spec->handler(DeviceToolCall{*this, std::move(arguments), std::move(onProgress), std::move(options),
+    const DeviceToolSpec *row = findDeviceTool(tool);
+    if (!row || !row->handler) co_return DeviceToolResult::failed(QStringLiteral("unknown device tool: ") + tool);
+    auto handling = row->handler(DeviceToolCall{*this, std::move(arguments), std::move(onProgress), std::move(options),
                                                  std::move(scope), std::move(requester), alreadyAsked, forceAsk});
     co_return co_await std::move(handling);
 }
