@@ -127,6 +127,10 @@ TEST(DesktopAgentThreads, RowsSkipSpecialistsAndNameBlankThreads) {
     EXPECT_FALSE(threads.threads().at(2).selected);
     EXPECT_EQ(threads.selectedId(), "b");
 
+    // One chat listed under its own id and its conversation's is one row.
+    threads.show({thread("c_legacy_chat_8202431718493", "Notes", now), thread("chat_8202431718493", "Notes", hourAgo)}, now);
+    EXPECT_EQ(column(threads, &AgentThreadRow::id), QStringList({"c_legacy_chat_8202431718493"}));
+
     threads.show({}, now);
     EXPECT_TRUE(threads.empty());
 }

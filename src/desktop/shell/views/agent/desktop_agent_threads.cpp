@@ -1,4 +1,5 @@
 #include "desktop/shell/views/agent/desktop_agent_threads.h"
+#include "services/chat/thread_documents.h"
 
 #include <QDebug>
 #include <QHash>
@@ -74,8 +75,12 @@ void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, plat
     std::vector<AgentThreadRow> rows;
     for (const AgentChatConversation &thread : threads) {
         if (thread.chatKind.value_or(QString()) == u"specialist") continue;
-        // The store can list a thread twice while a sync lands; the first (newest) wins.
-        if (std::any_of(rows.begin(), rows.end(), [&](const AgentThreadRow &r) { return r.id == thread.id; })) continue;
+        // The store can list a thread twice while a sync lands, once under the chat's own id and
+        // once under its conversation's; the first (newest) wins.
+        const QString key = ThreadDocuments::conversationIdFor(thread.id);
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const AgentThreadRow &r) { return ThreadDocuments::conversationIdFor(r.id) == key; }))
+            continue;
         rows.push_back(rowFor(thread, now, thread.id == _selectedId));
     }
     _threads.replaceAll(std::move(rows));
