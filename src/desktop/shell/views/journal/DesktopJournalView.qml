@@ -130,7 +130,17 @@ Rectangle {
                 entry: page.shown
                 onRetry: (id) => page.retry(id)
                 onToggleMove: (moveId) => page.toggleMove(moveId)
+                onAddToList: (moveId, text, hint) => {
+                    moveWhen.moveId = moveId
+                    moveWhen.show(text, hint)
+                }
             }
         }
+    }
+
+    MoveWhenDialog {
+        id: moveWhen
+        property string moveId
+        onPicked: (body) => page.addMoveToList(moveId, body)
     }
 }

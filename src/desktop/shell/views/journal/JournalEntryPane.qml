@@ -9,6 +9,7 @@ Flickable {
     required property var entry
     signal retry(string id)
     signal toggleMove(string moveId)
+    signal addToList(string moveId, string text, string hint)
 
     contentHeight: body.implicitHeight + 64
     clip: true
@@ -298,12 +299,69 @@ Flickable {
                                     font: ZqDtText.body.font
                                     color: ZqDtText.body.color
                                 }
-                                ZqGhostButton {
-                                    objectName: "journalMoveToggle"
-                                    label: modelData.done ? "Made it" : "Mark done"
-                                    icon: modelData.done ? "check_circle" : "check"
-                                    active: modelData.done
-                                    action: modelData.busy ? null : () => pane.toggleMove(modelData.id)
+                                Item {
+                                    width: parent.width
+                                    height: 28
+                                    ZqSpinner {
+                                        visible: modelData.busy
+                                        anchors.centerIn: parent
+                                        width: 14
+                                        height: 14
+                                        color: ZqDtColors.accent
+                                    }
+                                    Row {
+                                        visible: !modelData.busy
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        spacing: 10
+                                        ZqHoverable {
+                                            objectName: "journalMoveToggle"
+                                            radius: 6
+                                            horizontalPadding: 4
+                                            verticalPadding: 4
+                                            action: () => pane.toggleMove(modelData.id)
+                                            Row {
+                                                spacing: 5
+                                                ZqGlyph {
+                                                    name: modelData.done ? "check_circle" : "radio_button_unchecked"
+                                                    size: 16
+                                                    color: modelData.done ? "#30A46C" : ZqDtColors.textTertiary
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                }
+                                                Text {
+                                                    text: modelData.done ? "Done" : "Mark done"
+                                                    font: ZqDtText.caption.font
+                                                    color: modelData.done ? "#30A46C" : ZqDtColors.textSecondary
+                                                }
+                                            }
+                                        }
+                                        // Only an open move goes on the list.
+                                        Row {
+                                            objectName: "journalMoveListed"
+                                            visible: !modelData.done && !modelData.dismissed && modelData.listed
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            spacing: 5
+                                            ZqGlyph { name: "playlist_add_check"; size: 16; color: ZqDtColors.accent }
+                                            Text { text: "On your list"; font: ZqDtText.caption.font; color: ZqDtColors.accent }
+                                        }
+                                        ZqHoverable {
+                                            objectName: "journalMoveAddToList-" + modelData.id
+                                            visible: !modelData.done && !modelData.dismissed && !modelData.listed
+                                            radius: 6
+                                            horizontalPadding: 4
+                                            verticalPadding: 4
+                                            action: () => pane.addToList(modelData.id, modelData.text, modelData.when)
+                                            Row {
+                                                spacing: 5
+                                                ZqGlyph {
+                                                    name: "playlist_add"
+                                                    size: 16
+                                                    color: ZqDtColors.textSecondary
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                }
+                                                Text { text: "Add to list"; font: ZqDtText.caption.font; color: ZqDtColors.textSecondary }
+                                            }
+                                        }
+                                    }
                                 }
                             }
                         }

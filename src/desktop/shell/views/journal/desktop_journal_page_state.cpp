@@ -1,6 +1,8 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "platform/time/clock.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/storage/storage_prefs.h"
+#include "widgets/custom_toast.h"
 #include "shared/journal/chakra_palette.h"
 
 namespace qh {
@@ -43,17 +46,27 @@ QString rowTitle(const Analysis &entry) {
     return HtmlUtils::normalizeDisplayText(entry.displayTitle());
 }
 
-const QHash<QString, QString> &kindIcons() {
+} // namespace
+
+QString DesktopJournalPageState::moveIcon(const QString &kind) {
     static const QHash<QString, QString> icons{{QStringLiteral("body"), QStringLiteral("directions_run")},
                                                {QStringLiteral("connect"), QStringLiteral("people")},
                                                {QStringLiteral("voice"), QStringLiteral("record_voice_over")},
                                                {QStringLiteral("create"), QStringLiteral("brush")},
-                                               {QStringLiteral("ship"), QStringLiteral("send")},
-                                               {QStringLiteral("rest"), QStringLiteral("self_improvement")}};
-    return icons;
+                                               {QStringLiteral("ship"), QStringLiteral("rocket_launch")},
+                                               {QStringLiteral("reflect"), QStringLiteral("self_improvement")},
+                                               {QStringLiteral("rest"), QStringLiteral("bedtime")}};
+    return icons.value(kind, QStringLiteral("bolt"));
 }
 
-} // namespace
+QString DesktopJournalPageState::serverReason(const QByteArray &body) {
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        const QJsonValue detail = doc.object().value(QStringLiteral("detail"));
+        if (detail.isString() && !detail.toString().trimmed().isEmpty()) return detail.toString().trimmed();
+    }
+    return QStringLiteral("Could not add it to your list. Try again.");
+}
 
 QVariant JournalListRow::value(int position) const {
     switch (position) {
@@ -233,10 +246,12 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
         moves << QVariantMap{{QStringLiteral("id"), m.id},
                              {QStringLiteral("text"), m.text},
                              {QStringLiteral("kind"), m.kind},
-                             {QStringLiteral("icon"), kindIcons().value(m.kind, QStringLiteral("edit_note"))},
+                             {QStringLiteral("icon"), moveIcon(m.kind)},
                              {QStringLiteral("effort"), QStringLiteral("%1m").arg(m.effortMin)},
                              {QStringLiteral("done"), m.isDone()},
                              {QStringLiteral("dismissed"), m.isDismissed()},
+                             {QStringLiteral("listed"), m.listed},
+                             {QStringLiteral("when"), m.when.value_or(QString())},
                              {QStringLiteral("busy"), _busyMoves.contains(m.id)}};
     }
     const QList<std::shared_ptr<Analysis>> history =
@@ -280,17 +295,14 @@ void DesktopJournalPageState::retry(const QString &entryId) {
 void DesktopJournalPageState::toggleMove(const QString &moveId) {
     if (!_shownEntry || !_shownEntry->id || _shownEntry->id->isEmpty() || _busyMoves.contains(moveId)) return;
     std::shared_ptr<Analysis> entry = _shownEntry;
-    // The menu is the entry's list of moves, or one made from its older single move.
-    if (!entry->nextMoves || entry->nextMoves->isEmpty()) entry->nextMoves = entry->movesMenu();
-    QList<NextMoveOption> &moves = *entry->nextMoves;
-    const auto it = std::find_if(moves.begin(), moves.end(), [&](const NextMoveOption &m) { return m.id == moveId; });
-    if (it == moves.end()) return;
+    NextMoveOption *it = moveOf(*entry, moveId);
+    if (!it) return;
     const QString oldStatus = it->status;
     const std::optional<QString> oldLegacy = entry->nextMoveStatus;
     const QString status = it->isDone() ? QStringLiteral("open") : QStringLiteral("done");
     _busyMoves.insert(moveId);
     it->status = status;
-    if (it == moves.begin()) entry->nextMoveStatus = status;
+    if (it == &entry->nextMoves->first()) entry->nextMoveStatus = status;
     rebuild();
     platform::fireAndForget(sendMove(entry, moveId, status, oldStatus, oldLegacy), QStringLiteral("[journal] move"));
 }
@@ -321,6 +333,59 @@ QCoro::Task<> DesktopJournalPageState::sendMove(std::shared_ptr<Analysis> entry,
     if (!self) co_return;
     _busyMoves.remove(moveId);
     rebuild();
+}
+
+NextMoveOption *DesktopJournalPageState::moveOf(Analysis &entry, const QString &moveId) {
+    // The menu is the entry's list of moves, or one made from its older single move.
+    if (!entry.nextMoves || entry.nextMoves->isEmpty()) entry.nextMoves = entry.movesMenu();
+    for (NextMoveOption &m : *entry.nextMoves)
+        if (m.id == moveId) return &m;
+    return nullptr;
+}
+
+void DesktopJournalPageState::addMoveToList(const QString &moveId, const QVariantMap &pick) {
+    if (!_shownEntry || !_shownEntry->id || _shownEntry->id->isEmpty() || _busyMoves.contains(moveId)) return;
+    std::shared_ptr<Analysis> entry = _shownEntry;
+    NextMoveOption *move = moveOf(*entry, moveId);
+    if (!move || move->listed) return;
+    _busyMoves.insert(moveId);
+    move->listed = true;
+    rebuild();
+    platform::fireAndForget(sendListing(entry, moveId, pick), QStringLiteral("[journal] move list"));
+}
+
+QCoro::Task<> DesktopJournalPageState::sendListing(std::shared_ptr<Analysis> entry, QString moveId, QVariantMap pick) {
+    QPointer<DesktopJournalPageState> self(this);
+    std::optional<QString> refusal;
+    try {
+        const QString path = QStringLiteral("/journal/move/") + QString::fromUtf8(QUrl::toPercentEncoding(*entry->id)) +
+                             QStringLiteral("/list");
+        Json body{{"move_id", moveId.toStdString()},
+                  {"due_at", pick.value(QStringLiteral("due_at")).toString().toStdString()},
+                  {"has_time", pick.value(QStringLiteral("has_time"), true).toBool()}};
+        auto posting = ApiClient::post(path, std::move(body));
+        const auto response = co_await std::move(posting);
+        if (!response.isSuccess()) refusal = serverReason(response.ok() ? response.body : QByteArray());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[journal] adding a move to the list failed:" << e.what();
+        refusal = serverReason({});
+    }
+    if (!refusal) {
+        try {
+            auto saving = StoragePrefs::updateJournalEntry(*entry);
+            co_await std::move(saving);
+        } catch (const std::exception &e) {
+            // The server has the move; the local copy catches up with the next save.
+            qDebug().noquote() << "[journal] saving the listed move failed:" << e.what();
+        }
+    } else {
+        // Undone even when the page is gone, so no later save of the entry stores it.
+        if (NextMoveOption *move = moveOf(*entry, moveId)) move->listed = false;
+    }
+    if (!self) co_return;
+    _busyMoves.remove(moveId);
+    rebuild();
+    if (refusal) showErrorToast(*refusal);
 }
 
 } // namespace qh

@@ -84,6 +84,9 @@ public:
     Q_INVOKABLE void retry(const QString &entryId);
     // Marks the shown entry's move done, or open again when it was done; undone when refused.
     Q_INVOKABLE void toggleMove(const QString &moveId);
+    // Puts the shown entry's move on the person's list for the picked time (the fields of
+    // MoveWhenPick::toBody); undone with a toast when refused.
+    Q_INVOKABLE void addMoveToList(const QString &moveId, const QVariantMap &pick);
 
     // --- The page's rules, each on its own ---
     static QString dayLabel(const std::optional<EntryDate> &date, const QDateTime &now);
@@ -94,6 +97,10 @@ public:
     // Emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static bool isProcessing(const Analysis &entry);
+    // The refusal's own words ("detail", trimmed) or the standard sentence.
+    static QString serverReason(const QByteArray &body);
+    // The icon of a move's kind on its card.
+    static QString moveIcon(const QString &kind);
     // Earlier entries with chakras, newest first, at most six.
     static QList<std::shared_ptr<Analysis>> historyBefore(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
 
@@ -106,6 +113,8 @@ private:
     QVariantMap shownMap(const Analysis &entry) const;
     QCoro::Task<> sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
                            std::optional<QString> oldLegacy);
+    QCoro::Task<> sendListing(std::shared_ptr<Analysis> entry, QString moveId, QVariantMap pick);
+    NextMoveOption *moveOf(Analysis &entry, const QString &moveId);
 
     // The home controller, held weakly (QObject: the header stays light).
     HomeController *home() const;

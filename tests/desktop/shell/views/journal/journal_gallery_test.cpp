@@ -9,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 
 using namespace qh;
@@ -66,6 +67,38 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysisText")->isVisible());
                                 EXPECT_TRUE(h.find<QQuickItem>("journalMoveCard"));
+                            });
+    // Scrolls the open move's "Add to list" into view and clicks it as a person would.
+    const auto openMoveWhen = [](test::QmlHarness &h) {
+        h.waitForFrames(3);
+        auto *add = h.find<QQuickItem>("journalMoveAddToList-m2");  // open, not on the list yet
+        ASSERT_TRUE(add && add->isVisible());
+        auto *pane = h.find<QQuickItem>("journalEntryPane");
+        auto *content = pane->property("contentItem").value<QQuickItem *>();
+        const qreal below = add->mapToItem(content, QPointF(0, add->height())).y() - pane->height();
+        if (below > 0) pane->setProperty("contentY", below + 24);
+        h.waitForFrames(2);
+        test::clickItem(add);
+        h.waitForFrames(3);
+    };
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-move-when", {},
+                            [&](test::QmlHarness &h) {
+                                openMoveWhen(h);
+                                auto *dialog = h.find<QObject>("moveWhenDialog");
+                                ASSERT_TRUE(dialog);
+                                EXPECT_TRUE(dialog->property("visible").toBool()) << "a click on \"Add to list\" opens it";
+                                auto *summary = h.find<QQuickItem>("move_when_summary");
+                                ASSERT_TRUE(summary);
+                                EXPECT_TRUE(summary->property("text").toString().startsWith("Reminder: "));
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-move-when-date", {},
+                            [&](test::QmlHarness &h) {
+                                openMoveWhen(h);
+                                auto *date = h.find<QQuickItem>("moveWhenDate");
+                                ASSERT_TRUE(date);
+                                test::clickItem(date);
+                                h.waitForFrames(3);
+                                EXPECT_TRUE(h.find<QObject>("moveWhenDatePicker")->property("visible").toBool());
                             });
     platform::Registry::instance().remove<HomeController>();
 }

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include "desktop/shell/views/journal/desktop_journal_page_state.h"
+#include "desktop/shell/views/journal/move_when_sheet_state.h"
+#include "features/main/controller/home_controller.h"
+#include "shared/journal/move_when.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+
+namespace {
+
+QDateTime local(int day, int hour, int minute, int second = 0, int month = 12, int year = 2026) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QStringList labels(const QList<MoveWhenChoice> &choices) {
+    QStringList out;
+    for (const auto &c : choices) out << c.label;
+    return out;
+}
+
+QDateTime dueOf(const QList<MoveWhenChoice> &choices, const QString &label) {
+    for (const auto &c : choices)
+        if (c.label == label) return c.dueAt;
+    return {};
+}
+
+const QStringList All{"In an hour", "Later today", "Tonight", "Tomorrow", "Next week"};
+
+} // namespace
+
+TEST(MoveWhen, PresetsFollowTheTimeOfDay) {
+    struct Case {
+        QDateTime now;
+        QStringList offered;
+        QDateTime inAnHour;
+    };
+    const Case cases[] = {
+        {local(16, 16, 59), All, local(16, 18, 0)},
+        {local(16, 17, 0), {"In an hour", "Tonight", "Tomorrow", "Next week"}, local(16, 18, 0)},
+        {local(16, 20, 29), {"In an hour", "Tonight", "Tomorrow", "Next week"}, local(16, 21, 30)},
+        {local(16, 20, 30), {"In an hour", "Tomorrow", "Next week"}, local(16, 21, 30)},
+        {local(16, 14, 7), All, local(16, 15, 10)},
+        {local(16, 14, 55), All, local(16, 15, 55)},
+        {local(16, 14, 58, 30), All, local(16, 16, 0)},
+        {local(31, 23, 50), {"In an hour", "Tomorrow", "Next week"}, QDateTime(QDate(2027, 1, 1), QTime(0, 50))},
+    };
+    for (const Case &c : cases) {
+        const auto choices = MoveWhenSheet::choices(c.now);
+        EXPECT_EQ(labels(choices), c.offered) << c.now.toString().toStdString();
+        EXPECT_EQ(dueOf(choices, "In an hour"), c.inAnHour) << c.now.toString().toStdString();
+    }
+    const auto lastOfYear = MoveWhenSheet::choices(local(31, 10, 0));
+    EXPECT_EQ(dueOf(lastOfYear, "Tomorrow"), QDateTime(QDate(2027, 1, 1), QTime(9, 0)));
+    EXPECT_EQ(dueOf(lastOfYear, "Next week"), QDateTime(QDate(2027, 1, 7), QTime(9, 0)));
+    EXPECT_EQ(dueOf(lastOfYear, "Later today"), local(31, 18, 0));
+    EXPECT_EQ(dueOf(lastOfYear, "Tonight"), local(31, 21, 0));
+}
+
+TEST(MoveWhen, TheHintPicksTheFirstPreset) {
+    struct Case {
+        QDateTime now;
+        std::optional<QString> hint;
+        QString chosen;
+    };
+    const Case cases[] = {
+        {local(16, 20, 45), "tonight", "Tomorrow"}, {local(16, 18, 0), "later", "Tonight"},
+        {local(16, 23, 0), "now", "In an hour"},   {local(16, 10, 0), "now", "In an hour"},
+        {local(16, 10, 0), std::nullopt, "Later today"}, {local(16, 10, 0), "tomorrow", "Tomorrow"},
+        {local(16, 10, 0), "tonight", "Tonight"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MoveWhenSheet::firstChoice(c.hint, MoveWhenSheet::choices(c.now)), c.chosen)
+            << c.hint.value_or("none").toStdString() << " at " << c.now.toString().toStdString();
+}
+
+TEST(MoveWhen, SummaryHandPicksAndTheRequestBody) {
+    QLocale::setDefault(QLocale::c());
+    const QDateTime late = local(16, 23, 50);
+    EXPECT_EQ(MoveWhenSheet::describe({dueOf(MoveWhenSheet::choices(late), "In an hour")}, late), "Tomorrow, 12:50 am");
+    EXPECT_EQ(MoveWhenSheet::describe({local(18, 9, 0)}, local(16, 10, 0)), "Fri 18 Dec, 9:00 am")
+        << "the day after tomorrow reads with its date";
+    EXPECT_EQ(MoveWhenSheet::describe({local(16, 21, 30)}, local(16, 10, 0)), "Today, 9:30 pm");
+
+    EXPECT_TRUE(MoveWhenSheet::gone({local(16, 10, 1)}, local(16, 10, 0)));
+    EXPECT_FALSE(MoveWhenSheet::gone({local(16, 10, 1, 1)}, local(16, 10, 0)));
+
+    // Today picked by hand: the next whole hour; from 23:00 that is midnight.
+    EXPECT_EQ(MoveWhenSheet::withDate({local(17, 9, 0)}, QDate(2026, 12, 16), local(16, 14, 20)).dueAt, local(16, 15, 0));
+    EXPECT_EQ(MoveWhenSheet::withDate({local(17, 9, 0)}, QDate(2026, 12, 16), local(16, 23, 10)).dueAt, local(17, 0, 0));
+    EXPECT_EQ(MoveWhenSheet::withDate({local(17, 9, 0)}, QDate(2026, 12, 20), local(16, 14, 20)).dueAt, local(20, 9, 0))
+        << "another day keeps the pick's time";
+    EXPECT_EQ(MoveWhenSheet::withTime({local(20, 9, 0)}, 21, 35).dueAt, local(20, 21, 35));
+
+    const MoveWhenPick utc{QDateTime(QDate(2026, 12, 16), QTime(17, 0), QTimeZone::utc())};
+    EXPECT_EQ(utc.toBody().value("due_at").toString(), "2026-12-16T17:00:00.000Z");
+    EXPECT_EQ(utc.toBody().value("has_time").toBool(), true);
+}
+
+TEST(MoveWhen, TheDialogKeepsItsPresetsWhileOpen) {
+    QLocale::setDefault(QLocale::c());
+    platform::ScopedManualClock clock(platform::Timestamp::fromDateTime(local(16, 16, 50)));
+    MoveWhenSheetState sheet;
+    sheet.open("Take a walk", "");
+    EXPECT_EQ(sheet.chip(), "Later today");
+    EXPECT_EQ(sheet.summary(), "Reminder: Today, 6:00 pm");
+    EXPECT_EQ(sheet.dateLabel(), "Pick a date");
+
+    clock->setNow(platform::Timestamp::fromDateTime(local(16, 18, 0)));
+    sheet.selectChip("Later today");
+    EXPECT_TRUE(sheet.gone()) << "the presets are fixed when the dialog opens";
+    EXPECT_EQ(sheet.summary(), "That time has passed. Pick a later one.");
+
+    sheet.selectChip("Tomorrow");
+    sheet.chooseDate(QDate(2026, 12, 20));
+    EXPECT_EQ(sheet.chip(), "");
+    EXPECT_EQ(sheet.dateLabel(), "Sun 20 Dec");
+    EXPECT_EQ(sheet.timeLabel(), "9:00 am");
+    sheet.chooseTime(19, 30);
+    EXPECT_EQ(sheet.summary(), "Reminder: Sun 20 Dec, 7:30 pm");
+    sheet.selectChip("Tomorrow");
+    EXPECT_EQ(sheet.pick().dueAt, local(17, 9, 0)) << "a preset again restores its own time";
+}
+
+TEST(JournalMoves, CardsNameTheirKindAndRefusalsTheirReason) {
+    EXPECT_EQ(DesktopJournalPageState::moveIcon("ship"), "rocket_launch");
+    EXPECT_EQ(DesktopJournalPageState::moveIcon("reflect"), "self_improvement");
+    EXPECT_EQ(DesktopJournalPageState::moveIcon("rest"), "bedtime");
+    EXPECT_EQ(DesktopJournalPageState::moveIcon("sleep"), "bolt");
+
+    const QString standard = "Could not add it to your list. Try again.";
+    EXPECT_EQ(DesktopJournalPageState::serverReason(R"({"detail": "  "})"), standard);
+    EXPECT_EQ(DesktopJournalPageState::serverReason(R"({"detail": "  Your list is full. "})"), "Your list is full.");
+    EXPECT_EQ(DesktopJournalPageState::serverReason(R"({"detail": 3})"), standard);
+    EXPECT_EQ(DesktopJournalPageState::serverReason("<html>"), standard);
+}
+
+class JournalMovesOnThePage : public SignedInCloudTest {
+protected:
+    JournalMovesOnThePage() {
+        signIn("u1");
+        home = platform::Registry::instance().put(std::make_shared<HomeController>());
+        settle();  // its first load of the (empty) journal ends before the entry goes in
+        entry = std::make_shared<Analysis>(Analysis::fromJson(Json{
+            {"id", "e1"},
+            {"date", "2026-12-16T08:00:00.000Z"},
+            {"title", "A quiet start"},
+            {"entry", "Tea at dawn"},
+            {"next_moves",
+             {{{"id", "m1"}, {"text", "Walk"}, {"kind", "body"}, {"status", "open"}},
+              {{"id", "m2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"when", "tonight"}}}}}));
+        home->insertEntry(entry);
+    }
+    QVariantMap move(const DesktopJournalPageState &page, int i) const {
+        return page.shown().value("moves").toList().value(i).toMap();
+    }
+
+    std::shared_ptr<HomeController> home;
+    std::shared_ptr<Analysis> entry;
+};
+
+TEST_F(JournalMovesOnThePage, AddingToTheListShowsAtOnceAndIsUndoneWhenRefused) {
+    DesktopJournalPageState page;
+    ASSERT_EQ(page.shown().value("id").toString(), "e1");
+    EXPECT_EQ(move(page, 1).value("when").toString(), "tonight");
+
+    server.on("POST", "/journal/move/e1/list").replyJson(409, Json{{"detail", "Already on your list."}});
+    const QVariantMap pick{{"due_at", "2026-12-16T21:00:00.000Z"}, {"has_time", true}};
+    page.addMoveToList("m2", pick);
+    EXPECT_TRUE(move(page, 1).value("listed").toBool()) << "shown at once";
+    EXPECT_TRUE(move(page, 1).value("busy").toBool());
+    page.addMoveToList("m2", pick);  // busy: a second press does nothing
+    ASSERT_TRUE(waitUntil([&] { return !move(page, 1).value("busy").toBool(); }));
+    ASSERT_EQ(server.requestsTo("POST", "/journal/move/e1/list").size(), 1);
+    const Json sent = server.requestsTo("POST", "/journal/move/e1/list").first().json();
+    EXPECT_EQ(sent, (Json{{"move_id", "m2"}, {"due_at", "2026-12-16T21:00:00.000Z"}, {"has_time", true}}));
+    EXPECT_FALSE(move(page, 1).value("listed").toBool()) << "a refusal puts it back";
+    EXPECT_FALSE(entry->nextMoves->at(1).listed) << "so no later save stores it";
+    EXPECT_FALSE(move(page, 1).value("busy").toBool());
+
+    server.on("POST", "/journal/move/e1/list").replyJson(200, Json::object());
+    page.addMoveToList("m2", pick);
+    ASSERT_TRUE(waitUntil([&] { return !move(page, 1).value("busy").toBool(); }));
+    EXPECT_TRUE(move(page, 1).value("listed").toBool());
+    EXPECT_TRUE(entry->nextMoves->at(1).listed);
+}
+
+TEST_F(JournalMovesOnThePage, ARefusedToggleIsPutBack) {
+    DesktopJournalPageState page;
+    server.on("POST", "/journal/move/e1").reply(500);
+    page.toggleMove("m1");
+    EXPECT_TRUE(move(page, 0).value("done").toBool());
+    ASSERT_TRUE(waitUntil([&] { return !move(page, 0).value("busy").toBool(); }));
+    EXPECT_FALSE(move(page, 0).value("done").toBool());
+    EXPECT_EQ(entry->nextMoveStatus.value_or("open"), "open");
+
+    server.on("POST", "/journal/move/e1").replyJson(200, Json::object());
+    page.toggleMove("m1");
+    ASSERT_TRUE(waitUntil([&] { return !move(page, 0).value("busy").toBool(); }));
+    EXPECT_TRUE(move(page, 0).value("done").toBool());
+    EXPECT_EQ(entry->nextMoveStatus, "done") << "the first move mirrors into the single-move status";
+    EXPECT_EQ(server.requestsTo("POST", "/journal/move/e1").last().json()["source"], "desktop");
+}
