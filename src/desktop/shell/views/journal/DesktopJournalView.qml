@@ -9,7 +9,10 @@ Rectangle {
     property int destination: -1
     color: ZqDtColors.contentBg
 
-    DesktopJournalPageState { id: page }
+    DesktopJournalPageState {
+        id: page
+        onToast: (message) => toast.show(message)
+    }
     JournalComposerState { id: composer }
 
     Column {
@@ -142,5 +145,37 @@ Rectangle {
         id: moveWhen
         property string moveId
         onPicked: (body) => page.addMoveToList(moveId, body)
+    }
+
+    // The page's toast: one line at the bottom, gone after four seconds.
+    Rectangle {
+        id: toast
+        objectName: "journalToast"
+        property string message
+        function show(text) {
+            message = text
+            opacity = 1
+            toastTimer.restart()
+        }
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 32
+        width: toastText.implicitWidth + 32
+        height: 40
+        radius: 8
+        color: ZqDtColors.elevatedBg
+        border.width: 1
+        border.color: ZqDtColors.borderStrong
+        opacity: 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 160 } }
+        Text {
+            id: toastText
+            anchors.centerIn: parent
+            text: toast.message
+            font: ZqDtText.body.font
+            color: ZqDtText.body.color
+        }
+        Timer { id: toastTimer; interval: 4000; onTriggered: toast.opacity = 0 }
     }
 }

@@ -15,7 +15,6 @@
 #include "platform/time/clock.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/storage/storage_prefs.h"
-#include "widgets/custom_toast.h"
 #include "shared/journal/chakra_palette.h"
 
 namespace qh {
@@ -385,7 +384,7 @@ QCoro::Task<> DesktopJournalPageState::sendListing(std::shared_ptr<Analysis> ent
     if (!self) co_return;
     _busyMoves.remove(moveId);
     rebuild();
-    if (refusal) showErrorToast(*refusal);
+    if (refusal) emit toast(*refusal);
 }
 
 } // namespace qh

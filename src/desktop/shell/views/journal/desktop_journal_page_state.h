@@ -106,6 +106,8 @@ public:
 
 signals:
     void changed();
+    // A short message for the page's toast (a refused list add).
+    void toast(const QString &message);
 
 private:
     void attach();

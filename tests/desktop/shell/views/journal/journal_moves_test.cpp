@@ -170,6 +170,8 @@ TEST_F(JournalMovesOnThePage, AddingToTheListShowsAtOnceAndIsUndoneWhenRefused) 
     EXPECT_EQ(move(page, 1).value("when").toString(), "tonight");
 
     server.on("POST", "/journal/move/e1/list").replyJson(409, Json{{"detail", "Already on your list."}});
+    QStringList toasts;
+    QObject::connect(&page, &DesktopJournalPageState::toast, [&](const QString &m) { toasts << m; });
     const QVariantMap pick{{"due_at", "2026-12-16T21:00:00.000Z"}, {"has_time", true}};
     page.addMoveToList("m2", pick);
     EXPECT_TRUE(move(page, 1).value("listed").toBool()) << "shown at once";
@@ -182,12 +184,14 @@ TEST_F(JournalMovesOnThePage, AddingToTheListShowsAtOnceAndIsUndoneWhenRefused) 
     EXPECT_FALSE(move(page, 1).value("listed").toBool()) << "a refusal puts it back";
     EXPECT_FALSE(entry->nextMoves->at(1).listed) << "so no later save stores it";
     EXPECT_FALSE(move(page, 1).value("busy").toBool());
+    EXPECT_EQ(toasts, QStringList{"Already on your list."}) << "the refusal's own words";
 
     server.on("POST", "/journal/move/e1/list").replyJson(200, Json::object());
     page.addMoveToList("m2", pick);
     ASSERT_TRUE(waitUntil([&] { return !move(page, 1).value("busy").toBool(); }));
     EXPECT_TRUE(move(page, 1).value("listed").toBool());
     EXPECT_TRUE(entry->nextMoves->at(1).listed);
+    EXPECT_EQ(toasts.size(), 1) << "no toast on success";
 }
 
 TEST_F(JournalMovesOnThePage, ARefusedToggleIsPutBack) {
