@@ -11,7 +11,7 @@ Rectangle {
 
     DesktopJournalPageState {
         id: page
-        onToast: (message) => toast.show(message)
+        onToast: (message, undoId) => toast.show(message, undoId)
     }
     JournalComposerState { id: composer }
 
@@ -31,6 +31,16 @@ Rectangle {
                         icon: "search_rounded"
                         hint: "Search entries…"
                         onEdited: (text) => page.query = text
+                    }
+                },
+                Component {
+                    // Only while the lock is on: open the journal, or close it again.
+                    ZqGhostButton {
+                        objectName: "journalLockButton"
+                        visible: page.lockEnabled
+                        label: page.locked ? "Unlock" : "Lock"
+                        icon: page.locked ? "lock" : "lock_open"
+                        action: () => page.locked ? page.unlock() : page.lockNow()
                     }
                 }
             ]
@@ -86,6 +96,7 @@ Rectangle {
                 delegate: JournalEntryRow {
                     width: list.width
                     onPicked: (id) => page.select(id)
+                    onHideToggled: (id) => page.toggleHidden(id)
                 }
                 footer: Item {
                     width: list.width
@@ -120,9 +131,25 @@ Rectangle {
         id: rightComponent
         Item {
             ZqEmptyState {
+                objectName: "journalLockedState"
+                anchors.centerIn: parent
+                visible: page.locked
+                icon: "lock"
+                title: "Journal locked"
+                subtitle: "Your entries are blurred until you unlock. Titles stay visible so you can still find your way around."
+                actionComponent: Component {
+                    ZqButton {
+                        objectName: "journalUnlock"
+                        label: "Unlock"
+                        icon: "lock_open"
+                        action: () => page.unlock()
+                    }
+                }
+            }
+            ZqEmptyState {
                 objectName: "journalNothingShown"
                 anchors.centerIn: parent
-                visible: page.shown.id === undefined
+                visible: !page.locked && page.shown.id === undefined
                 icon: "menu_book"
                 title: "No entries yet"
                 subtitle: "Write your first thought on the left. Your avatar reads it and writes back an analysis."
@@ -152,15 +179,18 @@ Rectangle {
         id: toast
         objectName: "journalToast"
         property string message
-        function show(text) {
+        property string undoId
+        function show(text, undo) {
             message = text
+            undoId = undo ?? ""
             opacity = 1
+            toastTimer.interval = undoId === "" ? 4000 : 5000
             toastTimer.restart()
         }
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 32
-        width: toastText.implicitWidth + 32
+        width: toastRow.implicitWidth + 32
         height: 40
         radius: 8
         color: ZqDtColors.elevatedBg
@@ -169,12 +199,29 @@ Rectangle {
         opacity: 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
-        Text {
-            id: toastText
+        Row {
+            id: toastRow
             anchors.centerIn: parent
-            text: toast.message
-            font: ZqDtText.body.font
-            color: ZqDtText.body.color
+            spacing: 12
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: toast.message
+                font: ZqDtText.body.font
+                color: ZqDtText.body.color
+            }
+            ZqHoverable {
+                objectName: "journalToastUndo"
+                visible: toast.undoId !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 6
+                horizontalPadding: 6
+                verticalPadding: 3
+                action: () => {
+                    page.undoHide(toast.undoId)
+                    toast.opacity = 0
+                }
+                Text { text: "Undo"; font: ZqDtText.bodyStrong.font; color: ZqDtColors.accent }
+            }
         }
         Timer { id: toastTimer; interval: 4000; onTriggered: toast.opacity = 0 }
     }

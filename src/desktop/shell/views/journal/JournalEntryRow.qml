@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // One entry of the journal list, under its day label when it starts a day.
@@ -13,7 +14,10 @@ Column {
     required property string dayLabel
     required property bool selected
     required property var dots
+    required property bool hidden
+    required property bool obscured
     signal picked(string id)
+    signal hideToggled(string id)
 
     topPadding: dayLabel === "" ? 0 : 8
 
@@ -28,6 +32,7 @@ Column {
     }
 
     ZqHoverable {
+        id: surface
         objectName: "journalEntryRow"
         x: 8
         width: row.width - 16
@@ -57,10 +62,22 @@ Column {
                     font.italic: row.processing
                     color: row.isError ? ZqDtColors.textSecondary : row.selected ? ZqDtColors.accent : ZqDtColors.textPrimary
                 }
+                // Hovered or hidden: the hide toggle takes the time's place.
+                ZqIconButton {
+                    objectName: "journalHideToggle"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: surface.hovered || row.hidden
+                    size: 22
+                    iconSize: 14
+                    icon: row.hidden ? "visibility_off" : "visibility"
+                    tooltip: row.hidden ? "Reveal entry" : "Hide entry"
+                    action: () => row.hideToggled(row.entryId)
+                }
                 ZqSpinner {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: row.processing
+                    visible: row.processing && !(surface.hovered || row.hidden)
                     width: 11
                     height: 11
                     color: ZqDtColors.textTertiary
@@ -68,13 +85,15 @@ Column {
                 Text {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: !row.processing
+                    visible: !row.processing && !(surface.hovered || row.hidden)
                     text: row.time
                     font: ZqDtText.mono.font
                     color: ZqDtText.mono.color
                 }
             }
             Text {
+                id: snippetText
+                objectName: "journalRowSnippet"
                 visible: row.snippet !== ""
                 width: parent.width
                 text: row.snippet
@@ -82,7 +101,21 @@ Column {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font: ZqDtText.caption.font
-                color: ZqDtText.caption.color
+                // A locked journal veils the text: blurred (sigma 4), and read out as a locked
+                // entry. Without shaders (the software renderer) the text is not drawn at all.
+                readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
+                color: row.obscured && !shaders ? "transparent" : ZqDtText.caption.color
+                layer.enabled: row.obscured && shaders
+                layer.effect: GaussianBlur { radius: 8; samples: 17; deviation: 4 }
+                Accessible.name: row.obscured ? "Locked entry" : text
+                Rectangle {
+                    visible: row.obscured && !snippetText.shaders
+                    width: parent.width * 0.8
+                    height: 8
+                    y: (snippetText.font.pixelSize * 1.4 - height) / 2
+                    radius: 4
+                    color: ZqDtColors.border
+                }
             }
             Row {
                 visible: row.dots.length > 0

@@ -78,12 +78,16 @@ QVariant JournalListRow::value(int position) const {
     case 6: return dayLabel;
     case 7: return selected;
     case 8: return dots;
+    case 9: return hidden;
+    case 10: return obscured;
     default: return {};
     }
 }
 
 DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(parent) {
-    connect(&JournalPrivacyService::to(), &JournalPrivacyService::revisionChanged, this, &DesktopJournalPageState::rebuild);
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    connect(&privacy, &JournalPrivacyService::revisionChanged, this, &DesktopJournalPageState::rebuild);
+    connect(&privacy, &JournalPrivacyService::notice, this, [this](const QString &message, bool) { emit toast(message); });
     attach();
     rebuild();
 }
@@ -194,10 +198,13 @@ void DesktopJournalPageState::rebuild() {
     for (const auto &e : all)
         if (q.isEmpty() || searchText(*e).contains(q)) visible << e;
 
+    const JournalPrivacyService &privacy = JournalPrivacyService::to();
+    const bool isLocked = privacy.contentLocked();
     std::shared_ptr<Analysis> shown;
     for (const auto &e : visible)
         if (!_selectedId.isEmpty() && e->id == _selectedId) shown = e;
     if (!shown && !visible.isEmpty()) shown = visible.first();
+    if (isLocked) shown = nullptr;
 
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(platform::now().millis());
     std::vector<JournalListRow> rows;
@@ -217,6 +224,8 @@ void DesktopJournalPageState::rebuild() {
         row.dayLabel = (i == 0 || !sameDay(e.date, previous)) ? dayLabel(e.date, now) : QString();
         row.selected = shown && visible[i] == shown;
         row.dots = dotsOf(e);
+        row.hidden = privacy.isEntryHidden(e.id);
+        row.obscured = isLocked && !row.processing;
         previous = e.date;
         rows.push_back(std::move(row));
     }
@@ -272,11 +281,53 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
             {QStringLiteral("historyCount"), int(history.size())}};
 }
 
+bool DesktopJournalPageState::locked() const { return JournalPrivacyService::to().contentLocked(); }
+
+bool DesktopJournalPageState::lockEnabled() const { return JournalPrivacyService::to().lockEnabled(); }
+
 void DesktopJournalPageState::select(const QString &entryId) {
-    if (entryId == _selectedId) return;
+    platform::fireAndForget(selectWhenReadable(entryId), QStringLiteral("[journal] select"));
+}
+
+QCoro::Task<> DesktopJournalPageState::selectWhenReadable(QString entryId) {
+    QPointer<DesktopJournalPageState> self(this);
+    auto unlocking = JournalPrivacyService::to().unlockForReading();
+    const bool readable = co_await std::move(unlocking);
+    if (!self || !readable || entryId == _selectedId) co_return;
     _selectedId = entryId;
     rebuild();
 }
+
+void DesktopJournalPageState::unlock() {
+    platform::fireAndForget(JournalPrivacyService::to().unlockForReading(), QStringLiteral("[journal] unlock"));
+}
+
+void DesktopJournalPageState::lockNow() { JournalPrivacyService::to().lockNow(); }
+
+void DesktopJournalPageState::toggleHidden(const QString &entryId) {
+    platform::fireAndForget(flipHidden(entryId), QStringLiteral("[journal] hide"));
+}
+
+QCoro::Task<> DesktopJournalPageState::flipHidden(QString entryId) {
+    QPointer<DesktopJournalPageState> self(this);
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    const bool wasHidden = privacy.isEntryHidden(entryId);
+    auto changing = privacy.setEntryHidden(entryId, !wasHidden);
+    const bool done = co_await std::move(changing);
+    if (!done || !self) co_return;
+    if (wasHidden) {
+        emit toast(QStringLiteral("Entry visible again"));
+        co_return;
+    }
+    if (_selectedId == entryId) {
+        _selectedId.clear();
+        rebuild();
+    }
+    // While hidden entries are shown, hiding changes nothing to see.
+    if (!privacy.revealHidden()) emit toast(QStringLiteral("Entry hidden"), entryId);
+}
+
+void DesktopJournalPageState::undoHide(const QString &entryId) { JournalPrivacyService::to().undoHide(entryId); }
 
 void DesktopJournalPageState::loadMore() {
     if (home()) home()->loadMoreEntries();

@@ -30,10 +30,13 @@ struct JournalListRow {
     bool selected = false;
     // {color, tip} of the strongest three chakras.
     QVariantList dots;
+    bool hidden = false;
+    // The snippet is veiled: the journal is locked and the entry is not being analysed.
+    bool obscured = false;
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames() {
-        return {"entryId", "title", "processing", "isError", "snippet", "time", "dayLabel", "selected", "dots"};
+        return {"entryId", "title", "processing", "isError", "snippet", "time", "dayLabel", "selected", "dots", "hidden", "obscured"};
     }
     QVariant value(int position) const;
     bool operator==(const JournalListRow &) const = default;
@@ -56,6 +59,8 @@ class DesktopJournalPageState : public QObject {
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
     Q_PROPERTY(QVariantMap shown READ shown NOTIFY changed)
     Q_PROPERTY(QVariantList busyMoves READ busyMoves NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
 public:
     explicit DesktopJournalPageState(QObject *parent = nullptr);
     ~DesktopJournalPageState() override;
@@ -76,8 +81,16 @@ public:
     QVariantMap shown() const { return _shown; }
     QString selectedId() const { return _selectedId; }
     QVariantList busyMoves() const;
+    bool locked() const;
+    bool lockEnabled() const;
 
+    // Shows the entry once the journal may be read (after the check when locked).
     Q_INVOKABLE void select(const QString &entryId);
+    Q_INVOKABLE void unlock();
+    Q_INVOKABLE void lockNow();
+    // Hides the entry, or reveals a hidden one (after the check).
+    Q_INVOKABLE void toggleHidden(const QString &entryId);
+    Q_INVOKABLE void undoHide(const QString &entryId);
     Q_INVOKABLE void loadMore();
     // The list's scroll: within 400 pixels of its end, the next page loads.
     Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
@@ -106,8 +119,8 @@ public:
 
 signals:
     void changed();
-    // A short message for the page's toast (a refused list add).
-    void toast(const QString &message);
+    // A short message for the page's toast; with an undoId, the toast offers "Undo" for it.
+    void toast(const QString &message, const QString &undoId = {});
 
 private:
     void attach();
@@ -115,6 +128,8 @@ private:
     QVariantMap shownMap(const Analysis &entry) const;
     QCoro::Task<> sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
                            std::optional<QString> oldLegacy);
+    QCoro::Task<> selectWhenReadable(QString entryId);
+    QCoro::Task<> flipHidden(QString entryId);
     QCoro::Task<> sendListing(std::shared_ptr<Analysis> entry, QString moveId, QVariantMap pick);
     NextMoveOption *moveOf(Analysis &entry, const QString &moveId);
 

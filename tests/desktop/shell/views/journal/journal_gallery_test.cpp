@@ -11,6 +11,8 @@
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
+#include "run_task.h"
+#include "services/privacy/journal_privacy_service.h"
 
 using namespace qh;
 
@@ -53,6 +55,8 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     pending->entry = "Thinking about the talk tomorrow.";
     home->insertEntry(pending);
     shell.go(ZqDest::journal);
+    // A new person's journal starts locked; this computer has no screen lock, so it opens.
+    ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-page", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);

@@ -6,6 +6,7 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "desktop/shell/views/journal/move_when_sheet_state.h"
 #include "features/main/controller/home_controller.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "shared/journal/move_when.h"
 #include "signed_in_cloud.h"
 
@@ -155,6 +156,8 @@ protected:
              {{{"id", "m1"}, {"text", "Walk"}, {"kind", "body"}, {"status", "open"}},
               {{"id", "m2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"when", "tonight"}}}}}));
         home->insertEntry(entry);
+        // A journal opens locked; this computer has no screen lock, so it opens at once.
+        runTask(JournalPrivacyService::to().unlockForReading());
     }
     QVariantMap move(const DesktopJournalPageState &page, int i) const {
         return page.shown().value("moves").toList().value(i).toMap();
@@ -209,4 +212,45 @@ TEST_F(JournalMovesOnThePage, ARefusedToggleIsPutBack) {
     EXPECT_TRUE(move(page, 0).value("done").toBool());
     EXPECT_EQ(entry->nextMoveStatus, "done") << "the first move mirrors into the single-move status";
     EXPECT_EQ(server.requestsTo("POST", "/journal/move/e1").last().json()["source"], "desktop");
+}
+
+TEST_F(JournalMovesOnThePage, LockedRowsAreVeiledAndHidingLeavesTheListWithAnUndo) {
+    auto older = std::make_shared<Analysis>(Analysis::fromJson(Json{
+        {"id", "e0"}, {"date", "2026-12-15T08:00:00.000Z"}, {"title", "Earlier"}, {"entry", "A walk"}}));
+    home->insertEntry(older);
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    privacy.lockNow();
+    DesktopJournalPageState page;
+    QList<std::pair<QString, QString>> toasts;
+    QObject::connect(&page, &DesktopJournalPageState::toast, [&](const QString &m, const QString &undo) { toasts.append({m, undo}); });
+    const auto row = [&](int i) { return page.rowModel().at(i); };
+
+    ASSERT_TRUE(page.locked());
+    EXPECT_TRUE(page.shown().isEmpty()) << "nothing is read while locked";
+    EXPECT_TRUE(row(0).obscured && row(1).obscured);
+    EXPECT_EQ(row(0).title, "Earlier") << "titles stay";
+
+    page.select("e0");
+    ASSERT_TRUE(waitUntil([&] { return page.shown().value("id") == "e0"; })) << "picking a row unlocks, then shows it";
+    EXPECT_FALSE(row(0).obscured);
+
+    page.toggleHidden("e0");
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.last(), std::make_pair(QString("Entry hidden"), QString("e0")));
+    EXPECT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.shown().value("id"), "e1") << "the newest visible entry is shown instead";
+
+    page.undoHide("e0");
+    EXPECT_EQ(page.rowCount(), 2);
+    EXPECT_FALSE(privacy.isEntryHidden(QString("e0")));
+
+    ASSERT_TRUE(runTask(privacy.setEntryHidden("e0", true)));
+    ASSERT_TRUE(runTask(privacy.setRevealHidden(true)));
+    ASSERT_EQ(page.rowCount(), 2);
+    EXPECT_TRUE(row(0).hidden);
+    page.toggleHidden("e0");
+    ASSERT_TRUE(waitUntil([&] { return toasts.last().first == "Entry visible again"; }));
+    privacy.lockNow();
+    EXPECT_TRUE(page.locked());
+    EXPECT_FALSE(privacy.revealHidden());
 }
