@@ -55,7 +55,14 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     pending->entry = "Thinking about the talk tomorrow.";
     home->insertEntry(pending);
     shell.go(ZqDest::journal);
-    // A new person's journal starts locked; this computer has no screen lock, so it opens.
+    JournalPrivacyService::to().lockNow();
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-locked", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                EXPECT_TRUE(h.find<QQuickItem>("journalLockedState")->isVisible());
+                                EXPECT_EQ(h.find<QQuickItem>("journalLockButton")->property("label").toString(), "Unlock");
+                            });
+    // This computer has no screen lock, so the journal opens at once.
     ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-page", {},
                             [&](test::QmlHarness &h) {
