@@ -62,6 +62,24 @@ void KeyedListModelBase::keyRemoved(int row) {
     _validRows = std::min(_validRows, row);
 }
 
+void KeyedListModelBase::keysInserted(int row, const QList<QString> &keys) {
+    if (keys.isEmpty()) return;
+    const bool atEnd = row == count();
+    _keys.insert(row, keys.size(), QString());
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        _keys[row + k] = keys[k];
+        _index.insert(keys[k], row + int(k));
+    }
+    if (!atEnd) _validRows = std::min(_validRows, row);
+    else if (_validRows == row) _validRows = count();
+}
+
+void KeyedListModelBase::keysRemoved(int first, int last) {
+    for (int r = first; r <= last; ++r) _index.remove(_keys[r]);
+    _keys.remove(first, last - first + 1);
+    _validRows = std::min(_validRows, first);
+}
+
 void KeyedListModelBase::keyMoved(int from, int to) {
     _keys.move(from, to);
     _validRows = std::min(_validRows, std::min(from, to));

@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 #include <algorithm>
 #include <concepts>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,9 @@ protected:
     // Key bookkeeping, called inside the begin/end pairs by the template.
     void keysInserted(int row, const QString &key);
     void keyRemoved(int row);
+    // A run of keys at once: one shift of the rows after them, not one per key.
+    void keysInserted(int row, const QList<QString> &keys);
+    void keysRemoved(int first, int last);
     void keyMoved(int from, int to);
     void keysReset(QList<QString> keys);
     // Emits dataChanged for one row with the roles whose positions are given; nothing if empty.
@@ -192,10 +197,8 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
         int first = end;
         while (first > 0 && !target.contains(keyAt(first - 1))) --first;
         beginRemoveRows({}, first, end);
-        for (int r = end; r >= first; --r) {
-            _rows.erase(_rows.begin() + r);
-            keyRemoved(r);
-        }
+        _rows.erase(_rows.begin() + first, _rows.begin() + end + 1);
+        keysRemoved(first, end);
         endRemoveRows();
         end = first - 1;
     }
@@ -227,6 +230,9 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
     }
 
     // 3. Inserts in target order (runs of new rows as one signal), and updates of kept rows.
+    QSet<QString> kept;
+    kept.reserve(count());
+    for (int r = 0; r < count(); ++r) kept.insert(keyAt(r));
     for (int i = 0; i < static_cast<int>(next.size());) {
         if (i < count() && keyAt(i) == next[static_cast<size_t>(i)].key()) {
             replaceAt(i, std::move(next[static_cast<size_t>(i)]));
@@ -234,13 +240,13 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
             continue;
         }
         int end = i;
-        while (end + 1 < static_cast<int>(next.size()) && !contains(next[static_cast<size_t>(end + 1)].key())) ++end;
+        while (end + 1 < static_cast<int>(next.size()) && !kept.contains(next[static_cast<size_t>(end + 1)].key())) ++end;
+        QList<QString> keys;
+        keys.reserve(end - i + 1);
+        for (int r = i; r <= end; ++r) keys.append(next[static_cast<size_t>(r)].key());
         beginInsertRows({}, i, end);
-        for (int r = i; r <= end; ++r) {
-            const QString key = next[static_cast<size_t>(r)].key();
-            _rows.insert(_rows.begin() + r, std::move(next[static_cast<size_t>(r)]));
-            keysInserted(r, key);
-        }
+        _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i), std::make_move_iterator(next.begin() + end + 1));
+        keysInserted(i, keys);
         endInsertRows();
         i = end + 1;
     }

@@ -101,7 +101,11 @@ void DesktopJournalPageState::attach() {
     disconnect(_homeUpdates);
     HomeController *found = platform::Registry::instance().tryFind<HomeController>().get();
     _homeObject = found;
-    if (found) _homeUpdates = connect(found, &HomeController::updated, this, &DesktopJournalPageState::rebuild);
+    if (found) _homeUpdates = connect(found, &HomeController::updated, this, [this] {
+        // Entries change in place: what was worked out from them is stale.
+        _derived.clear();
+        rebuild();
+    });
 }
 
 void DesktopJournalPageState::setQuery(const QString &query) {
@@ -190,13 +194,32 @@ QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyBefore(const An
     return out.mid(0, HistoryLength);
 }
 
+const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const Analysis &e) {
+    auto it = _derived.find(&e);
+    if (it != _derived.end()) return *it;
+    Derived d;
+    d.search = searchText(e);
+    d.title = rowTitle(e);
+    d.processing = isProcessing(e);
+    d.snippet = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
+    if (e.date) {
+        const QDateTime local = localOf(*e.date);
+        d.day = local.date();
+        d.time = local.toString(QStringLiteral("HH:mm"));
+    }
+    d.dots = dotsOf(e);
+    return *_derived.insert(&e, std::move(d));
+}
+
 void DesktopJournalPageState::rebuild() {
     attach();
+    // Without a home controller nothing is cached against entries that may go away.
+    if (!home()) _derived.clear();
     QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
     const QString q = _query.trimmed().toLower();
     QList<std::shared_ptr<Analysis>> visible;
     for (const auto &e : all)
-        if (q.isEmpty() || searchText(*e).contains(q)) visible << e;
+        if (q.isEmpty() || derived(*e).search.contains(q)) visible << e;
 
     const JournalPrivacyService &privacy = JournalPrivacyService::to();
     const bool isLocked = privacy.contentLocked();
@@ -208,7 +231,7 @@ void DesktopJournalPageState::rebuild() {
 
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(platform::now().millis());
     std::vector<JournalListRow> rows;
-    std::optional<EntryDate> previous;
+    QDate previous;
     QSet<QString> seen;
     for (qsizetype i = 0; i < visible.size(); ++i) {
         const Analysis &e = *visible[i];
@@ -216,17 +239,19 @@ void DesktopJournalPageState::rebuild() {
         row.id = e.id.value_or(QStringLiteral("row-%1").arg(i));
         if (seen.contains(row.id)) continue;  // the model's keys are unique
         seen.insert(row.id);
-        row.title = rowTitle(e);
-        row.processing = isProcessing(e);
+        const Derived &d = derived(e);
+        row.title = d.title;
+        row.processing = d.processing;
         row.isError = e.isError;
-        row.snippet = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
-        row.time = e.date ? localOf(*e.date).toString(QStringLiteral("HH:mm")) : QString();
-        row.dayLabel = (i == 0 || !sameDay(e.date, previous)) ? dayLabel(e.date, now) : QString();
+        row.snippet = d.snippet;
+        row.time = d.time;
+        // Missing dates never share a day.
+        row.dayLabel = (i == 0 || !d.day.isValid() || d.day != previous) ? dayLabel(e.date, now) : QString();
         row.selected = shown && visible[i] == shown;
-        row.dots = dotsOf(e);
+        row.dots = d.dots;
         row.hidden = privacy.isEntryHidden(e.id);
         row.obscured = isLocked && !row.processing;
-        previous = e.date;
+        previous = d.day;
         rows.push_back(std::move(row));
     }
     _rows.replaceAll(std::move(rows));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -123,6 +124,17 @@ signals:
     void toast(const QString &message, const QString &undoId = {});
 
 private:
+    // What a row needs of an entry, worked out once per change of the entries.
+    struct Derived {
+        QString search;
+        QString title;
+        QString snippet;
+        QString time;
+        QDate day;
+        QVariantList dots;
+        bool processing = false;
+    };
+    const Derived &derived(const Analysis &entry);
     void attach();
     void rebuild();
     QVariantMap shownMap(const Analysis &entry) const;
@@ -144,6 +156,7 @@ private:
     std::shared_ptr<Analysis> _shownEntry;
     QSet<QString> _busyMoves;
     platform::KeyedListModel<JournalListRow> _rows;
+    QHash<const Analysis *, Derived> _derived;
 };
 
 } // namespace qh
