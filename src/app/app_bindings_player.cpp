@@ -104,8 +104,8 @@ public:
     QCoro::Task<> togglePlayPause() override { return player().togglePlayPause(); }
     QCoro::Task<> playNext() override { return player().playNext(); }
     QCoro::Task<> playPrevious() override { return player().playPrevious(); }
-    QCoro::Task<> seek(qint64 positionMs) override {
-        player().seek(std::chrono::milliseconds(positionMs));
+    QCoro::Task<> seek(qint64 ms) override {
+        player().seek(std::chrono::milliseconds(ms));
         co_return;
     }
     QCoro::Task<> setPlaylist(QList<DeviceTrack> queue, int index) override {
@@ -117,10 +117,10 @@ public:
         co_await p.playTrack(songs[index]);
     }
     QCoro::Task<> playTrack(DeviceTrack track) override { return player().playTrack(musicTrackOf(track)); }
-    QCoro::Task<> loadThenSeek(DeviceTrack track, qint64 positionMs, std::function<QCoro::Task<>()> loader) override {
+    QCoro::Task<> loadThenSeek(DeviceTrack track, qint64 atMs, std::function<QCoro::Task<>()> loader) override {
         try {
             co_await loader();
-            if (positionMs <= 0) co_return;
+            if (atMs <= 0) co_return;
             BackgroundMusicService &p = player();
             const auto isTheSong = [&p, &track] {
                 const auto &song = p.currentTrack();
@@ -131,7 +131,7 @@ public:
                  isTheSong() && (p.isLoading() || p.processingState() != AudioEngine::State::Ready) && waited < ReadyLimit;
                  waited += step)
                 co_await platform::sleepFor(step);
-            if (isTheSong()) p.seek(std::chrono::milliseconds(positionMs));
+            if (isTheSong()) p.seek(std::chrono::milliseconds(atMs));
         } catch (const std::exception &) {
         }
     }

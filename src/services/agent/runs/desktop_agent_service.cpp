@@ -66,17 +66,23 @@ std::optional<DesktopAgentService::TypedReply> dasTypedReply(const std::optional
     return reply;
 }
 
+// A plain coroutine: it owns the guard while it waits, whatever happens to the neighbour.
+QCoro::Task<std::optional<DesktopAgentService::TypedReply>> dasReadTypedReply(std::shared_ptr<const TypedReplyGuard> guard,
+                                                                              QString thread, QString text,
+                                                                              bool turnLiveHere, bool answerOnly) {
+    auto reading = guard->read(std::move(text), std::move(thread), answerOnly, turnLiveHere);
+    const std::optional<TypedReplyOutcome> outcome = co_await std::move(reading);
+    co_return dasTypedReply(outcome);
+}
+
 // The neighbours every service starts with: the typed reply guard over the open cards, the
 // request cards a tool result or a job question carries, and the thread's card. The post
 // drafts and the devices line are installed by their owners.
 DesktopAgentService::Neighbours dasBuiltInNeighbours() {
     DesktopAgentService::Neighbours n;
     auto guard = std::make_shared<const TypedReplyGuard>();
-    n.readTypedReply = [guard](QString thread, QString text, bool turnLiveHere,
-                               bool answerOnly) -> QCoro::Task<std::optional<DesktopAgentService::TypedReply>> {
-        auto reading = guard->read(std::move(text), std::move(thread), answerOnly, turnLiveHere);
-        const std::optional<TypedReplyOutcome> outcome = co_await std::move(reading);
-        co_return dasTypedReply(outcome);
+    n.readTypedReply = [guard](QString thread, QString text, bool turnLiveHere, bool answerOnly) {
+        return dasReadTypedReply(guard, std::move(thread), std::move(text), turnLiveHere, answerOnly);
     };
     n.serverApprovalGate = [](const Json &result) {
         return dasGate(ServerApprovals::fromToolResult(result, platform::now().toDateTime()));
