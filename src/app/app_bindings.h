@@ -31,6 +31,9 @@ public:
     // The media cards' actions: image takes through the chat controller, the video
     // publisher's snackbar and toast.
     static void installMediaHooks();
+    // The app's one audio player behind the tray's now-playing rows, the now-playing view and
+    // the music_control tool. Running it again keeps what is there.
+    static void installPlayerHooks();
 };
 
 } // namespace qh

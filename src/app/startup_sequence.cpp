@@ -140,6 +140,7 @@ void StartupSequence::buildSteps() {
              // Tool calls may arrive before the first screen: what the tools reach comes first.
              AppBindings::bindDeviceTools(Registry::instance());
              AppBindings::installAgentHooks();
+             AppBindings::installPlayerHooks();
              DeviceRuntime &runtime = DeviceRuntime::instance();
              if (!runtime.isStarted()) runtime.setPeers(AppBindings::deviceChannelPeers());
              runtime.start();

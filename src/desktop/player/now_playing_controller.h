@@ -11,9 +11,8 @@ enum class ZqWindowMode;
 
 // The desktop player's view state that the frame, the tray and the chords follow: full
 // player, full screen, the queue and lyrics panels, and whether audio is active. One permanent
-// registry entry.
-// Still to come: the audio player feeding onPlayerChanged, taking the window full screen, the
-// panels' context-rail content, the 400 ms resting-surface rule and the full player screen.
+// registry entry. The app's player feeds onPlayerChanged once the tray listens to it.
+// Still to come: taking the window full screen, the panels' context-rail content, the 400 ms resting-surface rule and the full player screen.
 class NowPlayingController : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -38,7 +38,7 @@ public:
     // The current avatar id from the shared user-document stream, repeated values dropped.
     // Signed out: none, once.
     static platform::Subscription watchCurrentAvatarId(IdCallback onData, ErrorCallback onError = {});
-    // The first value of watchCurrentAvatarId (the Part's currentAvatarId); none on any error.
+    // The first value of watchCurrentAvatarId (the one-shot read of the current avatar); none on any error.
     static QCoro::Task<std::optional<QString>> currentAvatarIdOnce();
     // The person's avatars (users/{uid}/avatars) sorted by lower-cased name, with the shared
     // documents' pictures for those without one. Signed out: one empty list.

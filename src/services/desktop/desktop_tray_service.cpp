@@ -179,6 +179,8 @@ void DesktopTrayService::init(QWindow *mainWindow) {
         if (service) _observers << connect(service, &DesktopWindowService::modeChanged, this, &DesktopTrayService::scheduleMenuRefresh);
         NowPlayingController &nowPlaying = NowPlayingController::ensureRegistered();
         _observers << connect(&nowPlaying, &NowPlayingController::changed, this, &DesktopTrayService::scheduleMenuRefresh);
+        // A new song with the same playing flag changes the now-playing row only.
+        if (player.changes) _playerChanges = player.changes([this] { scheduleMenuRefresh(); });
     } catch (const std::exception &e) {
         qDebug().noquote() << "[tray] init failed: " + QString::fromUtf8(e.what());
     }
@@ -316,6 +318,7 @@ QCoro::Task<> DesktopTrayService::settleBeforeQuit() {
     _refreshTimer.cancel();
     for (const QMetaObject::Connection &observer : std::as_const(_observers)) disconnect(observer);
     _observers.clear();
+    _playerChanges.cancel();
     const QList<SettleStep> steps = _settleSteps;
     for (const SettleStep &step : steps) {
         QCoro::Task<> settling = step();

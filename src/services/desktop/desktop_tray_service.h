@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 #include "platform/time/clock.h"
 
 class QWindow;
@@ -66,6 +67,8 @@ public:
         std::function<void()> togglePlayPause;
         std::function<void()> playNext;
         std::function<void()> playPrevious;
+        // Calls back on every change of the current song or the playing flag.
+        std::function<platform::Subscription(std::function<void()> onChange)> changes;
     };
     // Work settled before the application ends, in order (the run-report outbox, the video
     // drivers); each step bounds its own wait.
@@ -139,6 +142,7 @@ private:
     QList<TrayMenuItem> _menuItems;
     QList<SettleStep> _settleSteps;
     QList<QMetaObject::Connection> _observers;
+    platform::Subscription _playerChanges;
     platform::TimerHandle _refreshTimer;
     platform::TimerHandle _quitFallbackTimer;
 };

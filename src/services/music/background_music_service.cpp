@@ -149,6 +149,23 @@ QCoro::Task<> BackgroundMusicService::togglePlayPause() {
     play();
 }
 
+QCoro::Task<> BackgroundMusicService::playNext() {
+    const int next = _currentIndex + 1;
+    if (next < 0 || next >= _playlist.size()) co_return;
+    co_await playTrack(_playlist[next]);
+}
+
+QCoro::Task<> BackgroundMusicService::playPrevious() {
+    // Past the first seconds, "previous" means the start of this song.
+    if (_currentTrack && _position > PreviousRestartsAfter) {
+        seek(Micros(0));
+        co_return;
+    }
+    const int previous = _currentIndex - 1;
+    if (previous < 0 || previous >= _playlist.size()) co_return;
+    co_await playTrack(_playlist[previous]);
+}
+
 QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
     if (playing) {
         _consecutiveFailures = 0;

@@ -13,7 +13,7 @@ namespace qh {
 
 // The one audio player of the app: the queue, the current song and its transport. Commands
 // set the flags at once, ahead of the audio; the engine's reports correct them.
-// Still to come: next/previous, shuffle and repeat, the pre-buffering spare player, playable
+// Still to come: shuffle and repeat, the pre-buffering spare player, playable
 // URL resolution and the disk cache, saved state and qualified plays.
 class BackgroundMusicService : public QObject {
     Q_OBJECT
@@ -59,6 +59,11 @@ public:
     // Plays one track, queued first when its path is not in the queue.
     QCoro::Task<> playTrack(MusicTrack track);
     QCoro::Task<> togglePlayPause();
+    // Moves one song along the queue; nothing past either end. Previous restarts the song
+    // instead once more than PreviousRestartsAfter has played.
+    static constexpr Micros PreviousRestartsAfter{3'000'000};
+    QCoro::Task<> playNext();
+    QCoro::Task<> playPrevious();
     QCoro::Task<> setPlaying(bool playing);
     void play();
     void pause();

@@ -11,6 +11,7 @@
 #include "services/device/browser/browser_approval_service.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/approval/intent_check.h"
+#include "services/device/approval/mcp_approval.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -354,4 +355,55 @@ TEST_F(ApprovalGateTest, ToolResultTexts) {
     EXPECT_EQ(o.toToolResult({})["error"],
               "The user did not approve this (Delete a file). Do not retry it or work around it — ask them what they "
               "want instead.");
+}
+
+namespace {
+
+QCoro::Task<> runMcpGuard(std::shared_ptr<std::optional<McpApprovalOutcome>> out, McpApproval::Call call) {
+    auto guarding = McpApproval::guard(std::move(call));
+    *out = co_await std::move(guarding);
+}
+
+} // namespace
+
+// An MCP call that needs the person's OK asks on its own app's card, waits no longer than
+// the caller's limit (a remote call's 165 s) and stops waiting when its step is stopped.
+TEST_F(ApprovalGateTest, AnMcpCallAsksOnItsAppsCardWithinItsLimit) {
+    const auto guard = [this](std::shared_ptr<platform::CancellationToken> stop) {
+        McpApproval::Call call;
+        call.app = "Chat";
+        call.tool = "send_message";
+        call.arguments = Json{{"to", "Sam"}};
+        call.conversationId = "c1";
+        call.timeout = 165s;
+        call.stop = std::move(stop);
+        call.onAsked = [this](const QString &id, const QString &, const QString &) { lastCard = id; };
+        auto out = std::make_shared<std::optional<McpApprovalOutcome>>();
+        lastCard.clear();
+        running.push_back(runMcpGuard(out, std::move(call)));
+        settle();
+        return out;
+    };
+
+    auto timed = guard(platform::CancellationToken::create());
+    ASSERT_FALSE(lastCard.isEmpty());
+    ASSERT_TRUE(card(lastCard));
+    EXPECT_EQ(card(lastCard)->value("url").toString(), "app://Chat");
+    advance(164s);
+    EXPECT_FALSE(*timed);
+    advance(1s);
+    ASSERT_TRUE(*timed);
+    EXPECT_TRUE((*timed)->timedOut);
+    EXPECT_FALSE((*timed)->approved);
+
+    auto token = platform::CancellationToken::create();
+    auto stopped = guard(token);
+    ASSERT_FALSE(lastCard.isEmpty());
+    EXPECT_FALSE(*stopped);
+    token->cancel();
+    settle();
+    ASSERT_TRUE(*stopped) << "the stop ends the wait at once";
+    EXPECT_FALSE((*stopped)->approved);
+    EXPECT_FALSE((*stopped)->timedOut);
+    EXPECT_TRUE((*stopped)->asked);
 }

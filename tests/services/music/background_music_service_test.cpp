@@ -123,6 +123,31 @@ TEST_F(PlayerTest, ReportsCorrectThePlayingFlag) {
     EXPECT_FALSE(player.isPlaying());
 }
 
+TEST_F(PlayerTest, NextAndPreviousMoveAlongTheQueue) {
+    player.setPlaylist({song("a"), song("b"), song("c")});
+    run(player.playTrack(song("a")));
+    run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    run(player.playNext());
+    run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "c") << "nothing past the end";
+    EXPECT_EQ(player.currentIndex(), 2);
+
+    // Early in a song, previous goes back one; later it restarts the song.
+    clock->advance(1s);
+    engine->reportPosition(3s);
+    run(player.playPrevious());
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    clock->advance(1s);
+    engine->reportPosition(3001ms);
+    run(player.playPrevious());
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    EXPECT_EQ(engine->lastSeek, 0ms);
+    run(player.playPrevious());
+    run(player.playPrevious());
+    EXPECT_EQ(player.currentTrack()->path, "a") << "nothing before the start";
+}
+
 TEST_F(PlayerTest, PositionReportsAreThrottled) {
     run(player.playTrack(song("a")));
     engine->reportPosition(100ms);

@@ -104,7 +104,7 @@ class SearchAgentController : public QObject, public platform::RegistryLifecycle
 public:
     using EventList = QList<AnswerEngineEventPtr>;
 
-    // Delays the Parts name.
+    // How long the chat waits between flushing streamed text, retrying a turn and resuming one.
     static constexpr platform::Micros ChunkFlushDelay{80'000};
     static constexpr platform::Micros NextTurnAttemptDelay{250'000};
     static constexpr int NextTurnRetries = 20;

@@ -9,6 +9,11 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
+#include "features/requests/ads_cards.h"
+#include "features/requests/server_approvals.h"
+#include "features/requests/standing_permission_cards.h"
+#include "services/agent/loop/typed_reply_guard.h"
+#include "services/ai/flow_gate_event.h"
 #include "platform/time/clock.h"
 #include "services/agent/delegation/agent_context_client.h"
 #include "services/agent/delegation/card_threads.h"
@@ -47,10 +52,48 @@ bool dasBelongsToTurn(const DesktopAgentService::_DeskTurn &turn, const QSet<QSt
 
 namespace {
 
-// The neighbours that exist in this build; the request cards, the typed reply guard, the
-// post drafts and the devices line are installed by their owners.
+using GateEvent = std::shared_ptr<const FlowGateEvent>;
+
+GateEvent dasGate(const std::optional<Json> &gate) { return gate ? FlowGateEvent::fromJson(*gate) : nullptr; }
+
+// The typed reply guard's outcome as the turn reads it.
+std::optional<DesktopAgentService::TypedReply> dasTypedReply(const std::optional<TypedReplyOutcome> &outcome) {
+    if (!outcome) return std::nullopt;
+    DesktopAgentService::TypedReply reply;
+    if (outcome->request) reply.request = Json{{"id", toStd(outcome->request->id)}, {"title", toStd(outcome->request->title)}};
+    reply.answeredLine = outcome->answeredLine();
+    reply.line = outcome->line;
+    return reply;
+}
+
+// A plain coroutine: it owns the guard while it waits, whatever happens to the neighbour.
+QCoro::Task<std::optional<DesktopAgentService::TypedReply>> dasReadTypedReply(std::shared_ptr<const TypedReplyGuard> guard,
+                                                                              QString thread, QString text,
+                                                                              bool turnLiveHere, bool answerOnly) {
+    auto reading = guard->read(std::move(text), std::move(thread), answerOnly, turnLiveHere);
+    const std::optional<TypedReplyOutcome> outcome = co_await std::move(reading);
+    co_return dasTypedReply(outcome);
+}
+
+// The neighbours every service starts with: the typed reply guard over the open cards, the
+// request cards a tool result or a job question carries, and the thread's card. The post
+// drafts and the devices line are installed by their owners.
 DesktopAgentService::Neighbours dasBuiltInNeighbours() {
     DesktopAgentService::Neighbours n;
+    auto guard = std::make_shared<const TypedReplyGuard>();
+    n.readTypedReply = [guard](QString thread, QString text, bool turnLiveHere, bool answerOnly) {
+        return dasReadTypedReply(guard, std::move(thread), std::move(text), turnLiveHere, answerOnly);
+    };
+    n.serverApprovalGate = [](const Json &result) {
+        return dasGate(ServerApprovals::fromToolResult(result, platform::now().toDateTime()));
+    };
+    n.adsCardGate = [](const Json &result) { return dasGate(AdsCards::fromToolResult(&result, platform::now().toDateTime())); };
+    n.standingPermissionGate = [](const Json &result) {
+        return dasGate(StandingPermissionCards::fromToolResult(&result, platform::now().toDateTime()));
+    };
+    n.jobQuestionGate = [](const Json &question) {
+        return dasGate(ServerApprovals::fromJobQuestion(question, platform::now().toDateTime()));
+    };
     n.cardRefOf = [](QString conversationId) { return CardThreads::cardRefOf(std::move(conversationId)); };
     n.cardSection = [](const std::optional<Json> &cardRef) { return CardThreads::thisCardSection(cardRef); };
     n.loadAgentContext = [](QString agentId) {

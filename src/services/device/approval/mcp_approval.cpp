@@ -30,10 +30,16 @@ QCoro::Task<McpApprovalOutcome> McpApproval::guard(Call call, Gate gate) {
     run.agentId = call.agentId;
 
     if (!gate) {
-        // The gate does not take a place or a time limit yet; it keeps its own.
-        gate = [](ApprovalFacts f, ApprovalRun r, QString kind, QString, std::chrono::seconds,
-                  std::function<void(const QString &)> onAsked) {
-            return ApprovalGate::check(std::move(f), std::move(r), std::move(kind), std::move(onAsked));
+        // The card names the app, and a stop of the step ends the wait for the person.
+        gate = [stop = call.stop](ApprovalFacts f, ApprovalRun r, QString kind, QString where, std::chrono::seconds limit,
+                                  std::function<void(const QString &)> onAsked) {
+            ApprovalCheckOptions options;
+            options.where = std::move(where);
+            options.timeout = limit;
+            options.cancel = stop;
+            if (onAsked)
+                options.onAsked = [onAsked = std::move(onAsked)](const ApprovalRequest &request) { onAsked(request.id); };
+            return ApprovalGate::check(std::move(f), std::move(r), std::move(kind), std::move(options));
         };
     }
     auto requestId = std::make_shared<std::optional<QString>>();

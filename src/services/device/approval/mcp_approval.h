@@ -3,8 +3,10 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/cancellation_token.h"
 #include "platform/json.h"
 #include "services/device/approval/approval_facts.h"
 #include "services/device/approval/approval_run.h"
@@ -53,6 +55,8 @@ public:
         QString tool;
         // The run carries out a scheduled post the person already approved.
         bool approvedScheduledPost = false;
+        // The step's stop: a stop ends the wait for the person.
+        std::shared_ptr<platform::CancelSignal> stop;
     };
 
     // The approval gate as the guard calls it: facts, run, request kind, where, time limit and

@@ -273,6 +273,7 @@ QCoro::Task<DeviceToolResult> mcpCall(DeviceToolCall c) {
     DeviceTools::McpCallContext context;
     if (c.scope.profile) context.scope = DeviceTools::AppScope{c.scope.profile->name, c.scope.profile->mcpApps};
     context.approvalRun = c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId);
+    context.stop = c.options.stop;
     auto calling =
         c.tools.seams().mcp->call(std::move(c.arguments), std::move(c.onProgress), c.options.remote, std::move(context));
     co_return co_await std::move(calling);

@@ -99,6 +99,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
     if (remote) call.timeout = std::chrono::seconds(165);
     call.tool = tool;
     call.approvedScheduledPost = context.approvedScheduledPost;
+    call.stop = context.stop;
     auto guarding = McpApproval::guard(std::move(call), mcpApprovalGate);
     const McpApprovalOutcome outcome = co_await std::move(guarding);
 

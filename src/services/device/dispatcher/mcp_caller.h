@@ -2,9 +2,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "platform/async/cancellation_token.h"
 #include "services/device/approval/approval_run.h"
 
 namespace qh {
@@ -30,6 +32,8 @@ struct McpCallContext {
     bool sponsorTakeover = false;
     // zqApprovedScheduledPost is true.
     bool approvedScheduledPost = false;
+    // The step's stop token; a stop ends a wait for the person's approval.
+    std::shared_ptr<platform::CancelSignal> stop;
 };
 
 // Where "mcp_call" goes: scope, approval, the app's call and what it leaves behind. The
