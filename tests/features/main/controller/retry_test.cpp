@@ -162,17 +162,30 @@ TEST_F(Retry, AMediaPromptIsSentTrimmedWithTheLastQuestionsPictures) {
     EXPECT_EQ(messages.last().content, "Here is the fox.");
 }
 
-TEST_F(Retry, GoingOnAfterABrakeClearsItAndSaysContinue) {
-    auto braked = std::make_shared<FullResponseEvent>();
-    braked->text = QStringLiteral("Halfway.");
-    braked->brake = Json{{"reason", "rounds"}, {"count", 12}};
-    chat->_handleStreamEvent(braked);
-    ASSERT_TRUE(chat->offersContinue());
-    product.modelReply(ModelEvents().text("All done.").done());
+TEST_F(Retry, GoingOnAfterABrakeSaysContinueOnlyWhileNoTurnRuns) {
+    const auto brake = [&] {
+        auto braked = std::make_shared<FullResponseEvent>();
+        braked->text = QStringLiteral("Halfway.");
+        braked->brake = Json{{"reason", "rounds"}, {"count", 12}};
+        chat->_handleStreamEvent(braked);
+        ASSERT_TRUE(chat->offersContinue());
+    };
+    const auto inferences = [&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(); };
+    product.modelRoute()
+        .stream(ModelEvents().text("Working").stream().hold())
+        .stream(ModelEvents().text("All done.").done().stream());
+    auto live = chat->submitQuery("look again");
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    brake();
+    runTask(chat->continueAfterBrake());
+    EXPECT_EQ(inferences(), 1) << "nothing goes on while a turn runs";
+    server.release();
+    runTask(std::move(live));
+
+    brake();
     runTask(chat->continueAfterBrake());
     EXPECT_FALSE(chat->turnBrake());
-    const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
-    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(inferences(), 2);
     const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
     ASSERT_GE(messages.size(), 2);
     EXPECT_EQ(messages[messages.size() - 2].content, "continue");
