@@ -1,3 +1,4 @@
+#include <QUrlQuery>
 #include <QRegularExpression>
 #include "platform/async/when_all.h"
 #include "platform/time/clock.h"
@@ -153,7 +154,8 @@ TEST_F(SignInPageTest, RepeatedWrongPasswordsSlowDownPerEmailAndPerCode) {
         csrf = answer.status == 200 ? QString() : answer.csrf;
         return answer;
     };
-    for (int i = 0; i < server::PasswordThrottle::FreeFailures; ++i)
+    // The third failure in a row locks.
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(attempt("ada@example.com", "wrong horse", code).status, 401) << i;
 
     const auto locked = attempt("ada@example.com", "correct horse", code);
@@ -176,34 +178,48 @@ TEST_F(SignInPageTest, RepeatedWrongPasswordsSlowDownPerEmailAndPerCode) {
     EXPECT_TRUE(pageSays(through, Texts::ConfirmHeading));
 }
 
-TEST_F(SignInPageTest, GuessesSentSideBySideAreCheckedOnlyUpToTheFreeFailures) {
+TEST_F(SignInPageTest, GuessesSentSideBySideAreCheckedOnlyUntilTheLock) {
     platform::ScopedManualClock clock;
-    createAccount("ada@example.com", "correct horse");
-    const QString code = startCode();
-    std::vector<QCoro::Task<platform::net::Response>> guesses;
-    for (int i = 0; i < 9; ++i) {
-        const QByteArray body = "csrf=" + browser->open(code).csrf.toUtf8() + "&action=sign_in&email=ada%40example.com&password=guess"
-                                + QByteArray::number(i);
-        guesses.push_back(platform::net::request(
-            "POST", url("/cli-auth/confirm"),
-            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", server->origin().toUtf8()}}, body,
-            std::chrono::seconds(10)));
+    // Each guess posts with a form ticket of its own, all fetched before the first is sent.
+    const struct {
+        const char *what;
+        bool newCodeEach, newEmailEach;
+    } cases[] = {
+        {"one e-mail on one code", false, false},
+        {"one e-mail over many codes", true, false},
+        {"many e-mails on one code", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sharedCode = startCode();
+        const QString email = QString("%1@example.com").arg(c.what).replace(' ', '-');
+        std::vector<QCoro::Task<platform::net::Response>> guesses;
+        for (int i = 0; i < 9; ++i) {
+            const QString csrf = browser->open(c.newCodeEach ? startCode() : sharedCode).csrf;
+            const QString who = c.newEmailEach ? QString("guess%1@example.com").arg(i) : email;
+            QUrlQuery form;
+            form.setQueryItems({{"csrf", csrf}, {"action", "sign_in"}, {"email", who}, {"password", QString("guess%1").arg(i)}});
+            guesses.push_back(platform::net::request(
+                "POST", url("/cli-auth/confirm"),
+                {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", server->origin().toUtf8()}},
+                form.toString(QUrl::FullyEncoded).toUtf8(), std::chrono::seconds(10)));
+        }
+        int checked = 0, refused = 0;
+        for (const auto &answer : runTask(platform::whenAll(std::move(guesses)))) {
+            checked += answer.status == 401;
+            refused += answer.status == 429;
+        }
+        EXPECT_EQ(checked, 3);
+        EXPECT_EQ(refused, 6);
     }
-    int checked = 0, refused = 0;
-    for (const auto &answer : runTask(platform::whenAll(std::move(guesses)))) {
-        checked += answer.status == 401;
-        refused += answer.status == 429;
-    }
-    EXPECT_EQ(checked, server::PasswordThrottle::FreeFailures);
-    EXPECT_EQ(refused, 9 - server::PasswordThrottle::FreeFailures);
 }
 
-TEST(PasswordThrottle, LocksAfterTheFreeFailuresDoublingUpToTheCapAndForgets) {
+TEST(PasswordThrottle, LocksAtTheThirdFailureDoublingUpToTheCapAndForgets) {
     platform::ScopedManualClock clock;
     server::PasswordThrottle throttle;
     using std::chrono::seconds;
     const auto fail = [&](int times) { for (int i = 0; i < times; ++i) throttle.recordFailure("k"); };
-    fail(server::PasswordThrottle::FreeFailures - 1);
+    fail(2);
     EXPECT_FALSE(throttle.lockedFor("k"));
     fail(1);
     EXPECT_EQ(throttle.lockedFor("k"), seconds(30));
@@ -219,7 +235,7 @@ TEST(PasswordThrottle, LocksAfterTheFreeFailuresDoublingUpToTheCapAndForgets) {
     throttle.recordSuccess("k");
     EXPECT_FALSE(throttle.lockedFor("k"));
 
-    fail(server::PasswordThrottle::FreeFailures);
+    fail(3);
     clock->advance(std::chrono::hours(1));
     fail(1);
     EXPECT_FALSE(throttle.lockedFor("k")) << "an hour without failures starts over";

@@ -107,6 +107,13 @@ bool FakeServer::Impl::waitOnClock(Micros duration, int fd) {
 }
 
 bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd) {
+    // Releases are counted from before the first byte: a test that reacts to the bytes ahead
+    // of a hold may release it before this thread has reached the hold.
+    std::uint64_t seen;
+    {
+        std::lock_guard lock(shared->mutex);
+        seen = shared->releases;
+    }
     for (const FakeStream::Step &step : stream.steps()) {
         switch (step.kind) {
         case FakeStream::Step::Kind::Write: {
@@ -122,12 +129,9 @@ bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &
             if (!waitOnClock(step.duration, fd)) return false;
             break;
         case FakeStream::Step::Kind::Hold: {
-            std::uint64_t start;
-            {
-                std::lock_guard lock(shared->mutex);
-                start = shared->releases;
-            }
-            if (!waitUntil([&] { return shared->releases > start; }, fd)) return false;
+            if (!waitUntil([&] { return shared->releases > seen; }, fd)) return false;
+            std::lock_guard lock(shared->mutex);
+            seen = shared->releases;
             break;
         }
         case FakeStream::Step::Kind::Cut:

@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <qcorotask.h>
@@ -12,27 +13,35 @@ namespace qh::test {
 // finished after `limit` of real time throws, so a hang fails the test instead of stalling CI.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
+    struct State {
+        QEventLoop *loop = nullptr;
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool done = false;
     };
-    auto running = wrapper();
-    if (!done) {
-        QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+    // The state goes in as a parameter, not by reference: a task that finishes after the
+    // time-out resumes the wrapper once this frame is gone.
+    auto wrapper = [](std::shared_ptr<State> s, QCoro::Task<T> t) -> QCoro::Task<> {
+        try {
+            s->result.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        if (s->loop) s->loop->quit();
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    auto running = wrapper(state, std::move(task));
+    if (!state->done) {
+        QTimer::singleShot(limit, &loop, [&loop] { loop.quit(); });
         loop.exec();
     }
-    if (!done) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+    state->loop = nullptr;
+    if (!state->done) throw std::runtime_error("task did not finish in time");
+    if (state->error) std::rethrow_exception(state->error);
+    return std::move(*state->result);
 }
 
 inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

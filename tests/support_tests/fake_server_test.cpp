@@ -110,6 +110,22 @@ TEST(FakeServer, StreamsPieceByPieceOnTheClock) {
     EXPECT_EQ(opened.reply->error(), QNetworkReply::NoError);
 }
 
+TEST(FakeServer, AReleaseSentBeforeTheStreamReachesItsHoldStillLetsItGoOn) {
+    ScopedManualClock clock;
+    FakeServer server;
+    // The server thread is still in the pause when the test, having seen "a", releases.
+    server.on("GET", "/held").stream(FakeStream().contentType("application/octet-stream").raw("a").pause(1s).hold().raw("b"));
+    StreamReply opened = runTask(openStream(Request::of("GET", server.url("/held"))));
+    ASSERT_TRUE(opened.reply);
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] { got += opened.reply->readAll(); return got == "a"; }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 1; }));
+    clock->advance(1s);
+    EXPECT_TRUE(waitUntil([&] { got += opened.reply->readAll(); return opened.reply->isFinished(); }, 5s));
+    EXPECT_EQ(got + opened.reply->readAll(), "ab");
+}
+
 TEST(FakeServer, ShutdownReleasesNeverAnsweredRequestsAndOpenStreams) {
     auto server = std::make_unique<FakeServer>();
     server->on("GET", "/never").never();

@@ -135,22 +135,33 @@ TEST_F(ActionRequiredServiceTest, AnAcceptedAnswerSettlesTheIdeasBoardCard) {
         admin.set("users/ada/loops/" + id, CloudMap{{"source_ref", "idea:" + event}, {"state", "waiting"},
                                                     {"run", CloudMap{{"status", "needs_input"}}}, {"next_fire_at", "x"}});
     };
-    seedCard("lp_gone", "ev_gone");
-    seedCard("lp_pending", "ev_pending");
-    seedCard("lp_dismissed", "ev_dismissed");
-    admin.set("users/ada/action_required_events/ev_pending", CloudMap{{"status", "pending"}});
-    admin.set("users/ada/action_required_events/ev_dismissed", CloudMap{{"status", " Dismissed "}});
-    for (const char *ev : {"ev_gone", "ev_pending", "ev_dismissed"}) EXPECT_TRUE(respond(ev).success);
+    // The event's status after the answer, and the card's state then; no status: no event.
+    const struct {
+        const char *event;
+        std::optional<QString> status;
+        QString card;
+    } cases[] = {
+        {"ev_gone", std::nullopt, "done"},        {"ev_pending", "pending", "waiting"},
+        {"ev_generating", " Generating ", "waiting"}, {"ev_dismissed", " Dismissed ", "dropped"},
+        {"ev_rejected", "rejected", "dropped"},   {"ev_approved", "approved", "done"},
+        {"ev_blank", "", "done"},
+    };
+    for (const auto &c : cases) {
+        seedCard(QString("lp_") + c.event, c.event);
+        if (c.status) admin.set(QString("users/ada/action_required_events/") + c.event, CloudMap{{"status", *c.status}});
+    }
+    for (const auto &c : cases) EXPECT_TRUE(respond(c.event).success);
     settle();
+    for (const auto &c : cases)
+        EXPECT_EQ(admin.read(QString("users/ada/loops/lp_") + c.event)->value("state").toString(), c.card) << c.event;
 
-    const auto gone = admin.read("users/ada/loops/lp_gone");
+    const auto gone = admin.read("users/ada/loops/lp_ev_gone");
     EXPECT_EQ(gone->value("state").toString(), "done");
     EXPECT_FALSE(gone->contains("run"));               // the field is deleted ...
     ASSERT_TRUE(gone->contains("next_fire_at"));       // ... while this one is an explicit null
     EXPECT_TRUE(gone->value("next_fire_at").isNull());
     EXPECT_FALSE(gone->value("closed_at").toString().isEmpty());
-    EXPECT_EQ(admin.read("users/ada/loops/lp_pending")->value("state").toString(), "waiting");
-    EXPECT_EQ(admin.read("users/ada/loops/lp_dismissed")->value("state").toString(), "dropped");
+    EXPECT_TRUE(admin.read("users/ada/loops/lp_ev_generating")->contains("run")) << "a card left alone keeps its run";
 }
 
 TEST_F(ActionRequiredServiceTest, OneBadEventIsSkippedAlone) {

@@ -105,6 +105,27 @@ TEST_F(DeviceSignInTest, PollingWaitsOutOtherAnswersUntilAuthorised) {
     EXPECT_EQ(server.requestsTo("POST", "/api/v2/auth/device/poll").size(), 5);
 }
 
+TEST_F(DeviceSignInTest, AHungPollIsGivenUpAfterFifteenSecondsAndPollingGoesOn) {
+    server.on("POST", "/api/v2/auth/device/start").replyJson(200, {{"device_code", "c1"}});
+    server.on("POST", "/api/v2/auth/device/poll")
+        .reply(FakeReply::never())
+        .replyJson(200, {{"status", "authorized"}, {"custom_token", "ct"}});
+    std::optional<std::optional<DesktopAuthTokens>> out;
+    auto drive = [](std::optional<std::optional<DesktopAuthTokens>> &slot) -> QCoro::Task<> {
+        slot = co_await DesktopGoogleSignIn::acquireTokens();
+    };
+    auto task = drive(out);
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v2/auth/device/poll"));
+    // Given up at 15 s, then the 2 s pause: the next poll goes out at 17 s, not a moment before.
+    clock->advance(16'999ms);
+    EXPECT_FALSE(waitUntil([&] { return server.requestsTo("POST", "/api/v2/auth/device/poll").size() > 1; }, 300ms));
+    clock->advance(1ms);
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v2/auth/device/poll"));
+    runTask(std::move(task));
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ((*out)->customToken, "ct");
+}
+
 TEST_F(DeviceSignInTest, PollingGivesUpAtTheDeadline) {
     server.on("POST", "/api/v2/auth/device/start").replyJson(200, {{"device_code", "c1"}});
     server.on("POST", "/api/v2/auth/device/poll").reply(500, "oops");

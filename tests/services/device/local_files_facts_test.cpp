@@ -56,6 +56,7 @@ TEST_F(LocalFilesFacts, TheTableClassesEachAction) {
     factsTouch(ws + "/other.txt");
     factsTouch(desktop + "/a.txt");
     factsTouch(docs + "/b.txt");
+    factsTouch(home + "/made/c.txt");
     QDir().mkpath(ws + "/dir");
     ApprovalPolicy::noteCreated(home + "/made");
 
@@ -76,6 +77,8 @@ TEST_F(LocalFilesFacts, TheTableClassesEachAction) {
          D(docs + "/b.txt", desktop + "/b.txt"), "", {}, {desktop + "/b.txt"}, {}},
         {"copy over a workspace file", "copy", docs + "/b.txt", ws + "/old.txt", ApprovalClass::changeInside,
          "Replace a file in your Quarnhold folder", D(docs + "/b.txt", ws + "/old.txt"), "", {}, {}, {}},
+        {"copy over a file made here", "copy", docs + "/b.txt", home + "/made/c.txt", ApprovalClass::createNew, "Copy a file",
+         D(docs + "/b.txt", home + "/made/c.txt"), "", {}, {home + "/made/c.txt"}, {}},
         {"copy over a file outside", "copy", ws + "/old.txt", desktop + "/a.txt", ApprovalClass::editOutside, "Replace a file",
          D(ws + "/old.txt", desktop + "/a.txt"), "it replaces " + desktop + "/a.txt, which is already there", desktop, {}, {}},
         {"move from the Desktop into the workspace", "move", desktop + "/a.txt", ws + "/a.txt", ApprovalClass::removeOutside,
@@ -224,7 +227,13 @@ TEST_F(LocalFilesFacts, AWorkspaceKeptElsewhereThroughALinkIsStillOurs) {
     EXPECT_FALSE(LocalFilesTool::_binned(ws + "/a.txt")) << "deleted for good, like any workspace file";
 }
 
-TEST_F(LocalFilesFacts, ALookAlikeOfTheWorkspaceIsNotOurs) {
+TEST_F(LocalFilesFacts, TheWorkspaceIsOursInAnyCaseUnlessAnotherFolderHasThatName) {
+    factsTouch(ws + "/old.txt");
+    EXPECT_EQ(facts("delete", home + "/quarnhold/old.txt").approvalClass, ApprovalClass::changeInside);
+    const ApprovalFacts out = facts("move", home + "/QUARNHOLD/old.txt", desktop + "/new.txt");
+    EXPECT_EQ(out.approvalClass, ApprovalClass::createNew) << "moved out of our own folder";
+    EXPECT_EQ(out.createdPaths, QStringList{desktop + "/new.txt"});
+
     factsTouch(home + "/QUARNHOLD/a.txt");
     EXPECT_EQ(facts("write", home + "/QUARNHOLD/a.txt").approvalClass, ApprovalClass::editOutside)
         << "another folder on a case-sensitive disk";

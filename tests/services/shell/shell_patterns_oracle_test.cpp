@@ -69,8 +69,47 @@ const QStringList &subjects() {
     return s;
 }
 
+// The machine-wide install rows in table order, each with commands it must find and near
+// misses it must not. The oracle below runs them through Node too, so the expectations hold
+// for the patterns as ECMAScript reads them, not only as they happen to compile here.
+struct InstallRow {
+    QStringList finds, misses;
+};
+const QList<InstallRow> &machineInstallRows() {
+    static const QList<InstallRow> rows = {
+        {{u"npm install -g typescript"_s, u"pnpm add --global x"_s, u"npm.cmd i foo -g"_s, u"cd app && NPM install y --global"_s},
+         {u"npm install typescript"_s, u"npm install x; ls -g"_s, u"npm install x | grep -g y"_s, u"npm -g install x"_s}},
+        {{u"npm -g install x"_s, u"pnpm --global add x"_s, u"NPM.CMD -G i x"_s},
+         {u"npm -g list"_s, u"npm install x"_s, u"npm -gx install x"_s}},
+        {{u"yarn global add x"_s, u"yarn.cmd global add x"_s, u"YARN  global   add x"_s},
+         {u"yarn add x"_s, u"yarn global list"_s, u"yarn global remove x"_s, u"yarnpkg global add x"_s}},
+        {{u"brew install ffmpeg"_s, u"winget install x"_s, u"choco install x"_s, u"chocolatey install x"_s,
+          u"scoop install x"_s, u"pipx install black"_s, u"choco.exe install x"_s, u"scoop.cmd install x"_s},
+         {u"brew upgrade x"_s, u"pipx run black"_s, u"homebrew install x"_s, u"brew list"_s}},
+        {{u"apt install curl"_s, u"apt-get -y install curl"_s, u"sudo apt-get -qq -y install x"_s},
+         {u"apt-get update"_s, u"apt list --installed"_s, u"aptitude install x"_s, u"apt-get -y upgrade"_s}},
+        {{u"msiexec /i x"_s, u"start setup.msi"_s, u"C:\\x\\Setup.MSI /quiet"_s},
+         {u"echo msi"_s, u"cat notes.msix"_s, u"ls \".msi\""_s}},
+    };
+    return rows;
+}
 
 } // namespace
+
+TEST(MachineInstall, EachRowFindsItsInstallsAndNotItsNearMisses) {
+    const QList<qh::ShellRule> &table = ShellPatterns::table(qh::ShellTable::machineInstall);
+    ASSERT_EQ(table.size(), machineInstallRows().size());
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].name.toStdString());
+        for (const QString &c : machineInstallRows()[i].finds) EXPECT_TRUE(table[i].regex.hasMatch(c)) << c.toStdString();
+        for (const QString &c : machineInstallRows()[i].misses) EXPECT_FALSE(table[i].regex.hasMatch(c)) << c.toStdString();
+        // Whatever row finds it, the card gives the machine-wide reason.
+        for (const QString &c : machineInstallRows()[i].finds)
+            EXPECT_EQ(qh::InstallRules::installOutside(c, u"/home/me/Quarnhold"_s, u"/home/me/Quarnhold"_s, u"/home/me"_s),
+                      qh::InstallRules::machineReason())
+                << c.toStdString();
+    }
+}
 
 TEST(ShellPatterns, EveryPatternCompilesOnceUnderItsOwnName) {
     QSet<QString> names;
@@ -103,6 +142,28 @@ TEST(ShellPatterns, MatchAsNodeDoes) {
             EXPECT_EQ(qh::test::regexSpans(r.regex.match(subjects()[j]), r.regex.captureCount()), theirs[size_t(j)])
                 << r.name.toStdString() << " on \"" << subjects()[j].toStdString() << "\"";
     }
+    // The rows' expectations hold in ECMAScript as well: a subject table that only agrees with
+    // itself would let a changed pattern through.
+    Json rowsRequest = {{"patterns", Json::array()}, {"subjects", Json::array()}};
+    const QList<qh::ShellRule> &table = ShellPatterns::table(qh::ShellTable::machineInstall);
+    QStringList rowSubjects;
+    for (const InstallRow &row : machineInstallRows()) rowSubjects << row.finds << row.misses;
+    for (const qh::ShellRule &r : table)
+        rowsRequest["patterns"].push_back({{"pattern", r.pattern.toStdString()}, {"flags", qh::test::regexFlagLetters(r.flags).toStdString()}});
+    for (const QString &s : rowSubjects) rowsRequest["subjects"].push_back(s.toStdString());
+    const std::optional<Json> rowsNode = runNodeScript(kRegexSpansScript, rowsRequest, &why);
+    ASSERT_TRUE(rowsNode) << why.toStdString();
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const Json &theirs = (*rowsNode)[size_t(i)];
+        for (qsizetype j = 0; j < rowSubjects.size(); ++j) {
+            const QString &subject = rowSubjects[j];
+            EXPECT_EQ(qh::test::regexSpans(table[i].regex.match(subject), table[i].regex.captureCount()), theirs[size_t(j)])
+                << table[i].name.toStdString() << " on \"" << subject.toStdString() << "\"";
+            if (machineInstallRows()[i].finds.contains(subject)) EXPECT_FALSE(theirs[size_t(j)].is_null()) << subject.toStdString();
+            if (machineInstallRows()[i].misses.contains(subject)) EXPECT_TRUE(theirs[size_t(j)].is_null()) << subject.toStdString();
+        }
+    }
+
     // The pip pattern's look-behinds are done in code: the first accepted match must be Node's.
     const Json &pip = node->back();
     for (qsizetype j = 0; j < subjects().size(); ++j) {

@@ -82,8 +82,7 @@ QString lfHome() {
 
 QString lfAbsolute(const QString &path) { return QDir::cleanPath(QDir::current().absoluteFilePath(path)); }
 
-// Case as given: on this file system ~/QUARNHOLD is another folder than ~/Quarnhold, so the
-// tests that grant (ours, binned) compare exactly; the ones that refuse ignore case.
+// Letter case: the refusing tests ignore it; the agent's own places go through lfOwnPlace.
 bool lfWithin(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
     if (path.isEmpty() || folder.isEmpty()) return false;
     const QString p = QDir::cleanPath(path);
@@ -121,6 +120,23 @@ bool lfInWritableRoot(const QString &lower) {
 // The folder and, when it is a link, where it leads.
 bool lfWithinPlace(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
     return lfWithin(path, folder, cs) || lfWithin(path, LocalFilesTool::_resolved(folder), cs);
+}
+
+// Inside the folder without regard to letter case, as on a disk that ignores it. On a disk
+// that keeps case, ~/QUARNHOLD may be a folder of the person's own beside ~/Quarnhold: a
+// spelling that names another existing folder is not the agent's.
+bool lfOwnFolder(const QString &path, const QString &folder) {
+    if (!lfWithin(path, folder, Qt::CaseInsensitive)) return false;
+    if (lfWithin(path, folder, Qt::CaseSensitive)) return true;
+    const QString f = QDir::cleanPath(folder);
+    const QFileInfo spelled(QDir::cleanPath(path).left(f.size()));
+    if (!spelled.exists() && !spelled.isSymLink()) return true;
+    const QFileInfo real(f);
+    return real.exists() && spelled.canonicalFilePath() == real.canonicalFilePath();
+}
+
+bool lfOwnPlace(const QString &path, const QString &folder) {
+    return lfOwnFolder(path, folder) || lfOwnFolder(path, LocalFilesTool::_resolved(folder));
 }
 
 struct LfWritableRoots {
@@ -291,6 +307,7 @@ bool LocalFilesTool::_refused(const QString &absolute) {
 
 bool LocalFilesTool::_binned(const QString &path) {
     const QString p = lfAbsolute(path);
+    // Exact case here: a look-alike folder's file goes to the Trash, where it can be restored.
     const bool ours = lfWithin(p, workspace(), Qt::CaseSensitive) && lfWithinPlace(_resolved(p), workspace(), Qt::CaseSensitive);
     return !ours && !ApprovalPolicy::madeHere(p);
 }
@@ -305,7 +322,7 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
     const auto ours = [&](const QString &x) {
         if (x.isEmpty()) return false;
         for (const QString &form : lfForms(x))
-            if (!lfWithinPlace(form, ws, Qt::CaseSensitive) && !lfWithinPlace(form, hidden, Qt::CaseSensitive)) return false;
+            if (!lfOwnPlace(form, ws) && !lfOwnPlace(form, hidden)) return false;
         return true;
     };
     const auto there = [&](const QString &x) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/turn_rules.h"
+#include "services/ai/full_response_event.h"
 #include "product_server_stand_in.h"
 #include "signed_in_cloud.h"
 
@@ -128,6 +129,67 @@ TEST_F(Retry, OnlyOneResendRunsAtATime) {
     runTask(std::move(first));
     EXPECT_FALSE(chat->resendInFlight());
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
+TEST_F(Retry, AnInterruptedMessageSentAgainIsNotOfferedAgain) {
+    AgentChatConversation stale = thread;
+    stale.messages = {thread.messages[0]};
+    stale.messages[0].timestamp = platform::Timestamp::fromMicros(platform::now().micros() - 120'000'000);
+    chat->setCurrentConversation(stale);
+    ASSERT_TRUE(chat->unansweredMessage());
+    EXPECT_EQ(chat->unansweredMessage()->id, stale.messages[0].id);
+    product.modelReply(ModelEvents().text("Sorted.").done());
+    runTask(chat->retryUnansweredMessage());
+    EXPECT_EQ(contents(chat->currentConversation()->messages), (QStringList{"user:sort these", "assistant:Sorted."}));
+    // The thread comes back as the store still had it (another device, a save that did not land).
+    chat->setCurrentConversation(stale);
+    EXPECT_FALSE(chat->unansweredMessage());
+}
+
+TEST_F(Retry, AMediaPromptIsSentTrimmedWithTheLastQuestionsPictures) {
+    product.modelReply(ModelEvents().text("Here is the fox.").done());
+    runTask(chat->resendMediaPrompt("   "));
+    EXPECT_TRUE(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).isEmpty());
+    runTask(chat->resendMediaPrompt("  a red fox  "));
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+    const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
+    ASSERT_GE(messages.size(), 2);
+    const AgentChatMessage &asked = messages[messages.size() - 2];
+    EXPECT_EQ(asked.role + ":" + asked.content, "user:a red fox");
+    ASSERT_TRUE(asked.mediaAttachments);
+    ASSERT_EQ(asked.mediaAttachments->size(), 1);
+    EXPECT_EQ(asked.mediaAttachments->first().url, "https://i/1.png");
+    EXPECT_EQ(messages.last().content, "Here is the fox.");
+}
+
+TEST_F(Retry, GoingOnAfterABrakeSaysContinueOnlyWhileNoTurnRuns) {
+    const auto brake = [&] {
+        auto braked = std::make_shared<FullResponseEvent>();
+        braked->text = QStringLiteral("Halfway.");
+        braked->brake = Json{{"reason", "rounds"}, {"count", 12}};
+        chat->_handleStreamEvent(braked);
+        ASSERT_TRUE(chat->offersContinue());
+    };
+    const auto inferences = [&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(); };
+    product.modelRoute()
+        .stream(ModelEvents().text("Working").stream().hold())
+        .stream(ModelEvents().text("All done.").done().stream());
+    auto live = chat->submitQuery("look again");
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    brake();
+    runTask(chat->continueAfterBrake());
+    EXPECT_EQ(inferences(), 1) << "nothing goes on while a turn runs";
+    server.release();
+    runTask(std::move(live));
+
+    brake();
+    runTask(chat->continueAfterBrake());
+    EXPECT_FALSE(chat->turnBrake());
+    EXPECT_EQ(inferences(), 2);
+    const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
+    ASSERT_GE(messages.size(), 2);
+    EXPECT_EQ(messages[messages.size() - 2].content, "continue");
+    EXPECT_EQ(messages.last().content, "All done.");
 }
 
 TEST_F(Retry, EditingAMessageRewindsTheThreadThere) {
