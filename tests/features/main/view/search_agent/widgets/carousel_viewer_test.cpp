@@ -33,13 +33,15 @@ struct CarouselFixture : ::testing::Test {
         CarouselFullscreenViewer::setHooks({
             .slideInfo = [d](QString) -> QCoro::Task<std::optional<Json>> {
                 ++d->fetches;
-                co_return d->info;
+                std::optional<Json> info = d->info;  // a copy: QCoro moves what it is given
+                co_return info;
             },
             .regenerateSlide = [d](QString id, int slot, QString title, QString prompt, QString caption,
                                    QStringList refs) -> QCoro::Task<std::optional<QString>> {
                 d->requests << QVariantList{id, slot, title, prompt, caption, refs};
                 if (d->hold) co_await qCoro(&d->gate, &QObject::objectNameChanged);
-                co_return d->refuse;
+                std::optional<QString> refusal = d->refuse;
+                co_return refusal;
             },
         });
     }

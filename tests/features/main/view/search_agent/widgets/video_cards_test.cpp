@@ -58,10 +58,17 @@ struct ChatVideoFixture : ::testing::Test {
         ChatVideoPlayer::setHooks({
             .resolveDraftReviewId = [l](QString run) -> QCoro::Task<std::optional<QString>> {
                 l->draftLookups << run;
-                co_return l->draftReview;
+                std::optional<QString> review = l->draftReview;  // a copy: QCoro moves what it is given
+                co_return review;
             },
-            .sceneListForDraftEditor = [l](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return l->sceneList; },
-            .storedSceneListIds = [l](QString, QString) -> QCoro::Task<std::optional<QStringList>> { co_return l->stored; },
+            .sceneListForDraftEditor = [l](QString, QString) -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> list = l->sceneList;
+                co_return list;
+            },
+            .storedSceneListIds = [l](QString, QString) -> QCoro::Task<std::optional<QStringList>> {
+                std::optional<QStringList> ids = l->stored;
+                co_return ids;
+            },
             .publishFromAgentChat = [l](QString review, QString) -> QCoro::Task<> {
                 l->published << review;
                 if (l->holdActions) co_await qCoro(&l->gate, &QObject::objectNameChanged);
