@@ -15,9 +15,10 @@ for every site it finds; it exits 1 when it found one.
 
 A site proven safe is kept with a marker comment on its line or the line above it:
   // coro-safe(<check>): <why>
-The reason is required.
+The reason is required. A file the check may not edit can list a site in an --allow file instead,
+one "<path ending>: <statement text>" a line, with its reason in a comment above it.
 
-Usage: check_coroutines.py --check <name> [--skip REGEX] ROOT...
+Usage: check_coroutines.py --check <name> [--skip REGEX] [--allow FILE] ROOT...
 """
 import argparse
 import os
@@ -508,10 +509,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--check", required=True, choices=sorted(CHECKS))
     parser.add_argument("--skip", default="")
+    parser.add_argument("--allow", default="")
     parser.add_argument("roots", nargs="+")
     args = parser.parse_args()
     check, advice = CHECKS[args.check]
     skip = re.compile(args.skip) if args.skip else None
+    allowed = []
+    if args.allow:
+        with open(args.allow, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#") and ": " in line:
+                    allowed.append(tuple(line.split(": ", 1)))
     findings = []
     for root in args.roots:
         root = os.path.abspath(root)
@@ -524,10 +533,11 @@ def main():
                     continue
                 src = Source(path, os.path.relpath(path, root))
                 for line, what in check(src):
-                    if not src.allowed(line, args.check):
-                        findings.append(f"{src.rel}:{line}: {what}")
+                    listed = any(path.endswith("/" + f) and what.endswith(": " + t) for f, t in allowed)
+                    if not listed and not src.allowed(line, args.check):
+                        findings.append((src.rel, line, f"{src.rel}:{line}: {what}"))
     if findings:
-        print("\n".join(sorted(findings)))
+        print("\n".join(text for _, _, text in sorted(findings)))
         print(advice)
         return 1
     return 0

@@ -233,10 +233,11 @@ TEST_F(UpdateServiceTest, InstallHandsTheSwapToTheScriptThenQuits) {
     const QString image = installer.ready();
 
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    auto install = [&]() -> QCoro::Task<> {
         EXPECT_TRUE(co_await installer.installNow());
         done = true;
-    }();
+    };
+    auto task = install();
     ASSERT_TRUE(test::waitUntil([&] { return !started.isEmpty(); }));
     const QString folder = QFileInfo(image).absolutePath();
     const QString script = folder + "/quarnhold-update.sh";
