@@ -251,6 +251,26 @@ TEST_F(UpdateServiceTest, InstallHandsTheSwapToTheScriptThenQuits) {
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
 }
 
+TEST_F(UpdateServiceTest, ChecksAfterTheImageIsReadyKeepItsDigest) {
+    serveFeed("6.4.140");
+    const QString bundle = temp.filePath("Applications/Quarnhold.app");
+    QDir().mkpath(bundle + "/Contents/MacOS");
+    auto inside = options();
+    inside.executablePath = bundle + "/Contents/MacOS/quarnhold";
+    UpdateService service(inside);
+    check(service);
+    ASSERT_TRUE(readyAndIdle(service));
+    for (int i = 0; i < 2; ++i) {
+        const auto again = check(service);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->sha256, digest) << "check " << i;
+    }
+    // The install verifies the image against the digest the feed signed, not an emptied one.
+    EXPECT_TRUE(test::runTask(service.installNow()));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().value(5), digest);
+}
+
 TEST_F(UpdateServiceTest, InstallRefusesAnImageThatChangedOrVanished) {
     serveFeed("6.4.140");
     const QString bundle = temp.filePath("Applications/Quarnhold.app");
