@@ -33,7 +33,7 @@ QCoro::Task<QVariant> PendingResult::wait() {
     std::shared_ptr<PendingResult> self = shared_from_this();
     Awaiter waiter{self};  // named: see the README's compiler traps
     co_await waiter;
-    QVariant value = *self->_value;  // every waiter gets it: QCoro moves what it is given
+    QVariant value = *self->_value;  // a copy: QCoro moves what it is given, and the result keeps it
     co_return value;
 }
 
