@@ -266,9 +266,13 @@ TEST_F(UpdateServiceTest, ChecksAfterTheImageIsReadyKeepItsDigest) {
         EXPECT_EQ(again->sha256, digest) << "check " << i;
     }
     // The install verifies the image against the digest the feed signed, not an emptied one.
-    EXPECT_TRUE(test::runTask(service.installNow()));
-    ASSERT_EQ(started.size(), 1);
+    bool installed = false;
+    auto install = [&]() -> QCoro::Task<> { installed = co_await service.installNow(); };
+    auto task = install();
+    ASSERT_TRUE(test::waitUntil([&] { return !started.isEmpty(); }));
     EXPECT_EQ(started.first().value(5), digest);
+    clock->advance(600ms);
+    EXPECT_TRUE(test::waitUntil([&] { return installed; }));
 }
 
 TEST_F(UpdateServiceTest, InstallRefusesAnImageThatChangedOrVanished) {
