@@ -92,7 +92,7 @@ QCoro::Task<bool> JournalMigrationService::migrateUserJournalEntries(QString use
             qsizetype moved = 0;
             bool wrote = false;
         } outcome;
-        co_await db().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+        auto attempt = [&](Transaction &t) -> QCoro::Task<> {
             outcome = Outcome{};
             const auto snap = co_await t.get(user);
             if (!snap.exists()) {
@@ -173,7 +173,8 @@ QCoro::Task<bool> JournalMigrationService::migrateUserJournalEntries(QString use
             outcome.result = true;
             outcome.wrote = true;
             outcome.moved = legacy.size();
-        });
+        };
+        co_await db().runTransaction(attempt);
         if (outcome.wrote) {
             qCInfo(lcJournalMigration).noquote() << QStringLiteral("Successfully migrated %1 entries for user: %2").arg(outcome.moved).arg(userId);
             qCInfo(lcJournalMigration) << "Removed journal_entry array from main document - 1MB limit resolved!";
@@ -202,7 +203,7 @@ QCoro::Task<bool> JournalMigrationService::addJournalEntry(QString userId) {
     try {
         const DocumentReference user = userDoc(userId);
         bool bumped = false;
-        co_await db().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+        auto attempt = [&](Transaction &t) -> QCoro::Task<> {
             bumped = false;
             const auto snap = co_await t.get(user);
             if (!snap.exists() || snap.data().isEmpty()) co_return;
@@ -223,7 +224,8 @@ QCoro::Task<bool> JournalMigrationService::addJournalEntry(QString userId) {
                                     {QStringLiteral("Stage"), stage},
                                     {QStringLiteral("last_journal_entry"), CloudValue::serverTimestamp()}});
             bumped = true;
-        });
+        };
+        co_await db().runTransaction(attempt);
         co_return bumped;
     } catch (const std::exception &e) {
         qCCritical(lcJournalMigration).noquote() << "Error adding journal entry for user " + userId + ": " + QString::fromUtf8(e.what());

@@ -45,7 +45,8 @@ QCoro::Task<> PostingReviewPolicyService::setReviewRequired(bool required) {
                                     {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}}},
                           {QStringLiteral("requireReviewBeforePosting"), required}};
     const platform::cloud::DocumentReference ref = db->doc(QStringLiteral("users/") + auth->currentUser()->uid);
-    co_await ref.set(fields, platform::cloud::SetOptions{.merge = true});
+    const platform::cloud::SetOptions merge{.merge = true};
+    co_await ref.set(fields, merge);
 }
 
 } // namespace qh

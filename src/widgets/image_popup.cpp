@@ -70,8 +70,8 @@ QCoro::Task<std::optional<MediaResult>> ImagePopup::showMediaBottomSheet() {
 }
 
 QCoro::Task<std::optional<QString>> ImagePopup::showImageBottomSheet(ImagePickPurpose purpose) {
-    co_return co_await openSheet(QStringLiteral("Choose image"),
-                                 [purpose] { return _uploadPicture(ImageSource::gallery, purpose); });
+    PickerSheetController::Pick pick = [purpose] { return _uploadPicture(ImageSource::gallery, purpose); };
+    co_return co_await openSheet(QStringLiteral("Choose image"), std::move(pick));
 }
 
 } // namespace qh

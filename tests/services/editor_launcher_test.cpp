@@ -41,7 +41,8 @@ protected:
         };
         hooks.showTab = [log = log](EditorLauncher::EditorTab tab) -> QCoro::Task<bool> {
             log->tabs << tab;
-            co_return log->tabOk;
+            bool shown = log->tabOk;
+            co_return shown;
         };
         hooks.openExternally = [log = log](const QUrl &url) {
             log->external << url;

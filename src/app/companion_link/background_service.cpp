@@ -298,7 +298,8 @@ QCoro::Task<> BackgroundService::_checkAndConnectToDevice() {
             QStringList results;
             std::exception_ptr resultFailure;
             try {
-                results = co_await platform::withTimeoutOr(central->scanResults(), 5s, QStringList{});
+                QStringList none;
+                results = co_await platform::withTimeoutOr(central->scanResults(), 5s, none);
             } catch (...) {
                 resultFailure = std::current_exception();
             }
@@ -365,8 +366,9 @@ QCoro::Task<> BackgroundService::_checkAndConnectToDevice() {
             const BleConnectionState connectionState = central->connectionState(id);
             if (connectionState == BleConnectionState::connected) {
                 log(QStringLiteral("Discovering services for newly connected device..."));
+                QList<BleService> none;
                 const QList<BleService> services =
-                    co_await platform::withTimeoutOr(central->discoverServices(id), 15s, QList<BleService>{});
+                    co_await platform::withTimeoutOr(central->discoverServices(id), 15s, none);
                 if (stale()) co_return;
                 if (services.isEmpty()) log(QStringLiteral("Warning: No services discovered"));
                 else log(QString::number(services.size()) + QStringLiteral(" services discovered"));

@@ -82,7 +82,10 @@ QVariant UpdateService::availableValue() const {
 void UpdateService::checkInBackground() { platform::fireAndForget(check(), QStringLiteral("[update] check")); }
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
-    if (!_ready.isEmpty()) co_return _available;
+    if (!_ready.isEmpty()) {
+        std::optional<UpdateInfo> offered = _available;  // returned as a copy: QCoro moves what it is given
+        co_return offered;
+    }
     QPointer self(this);
     std::optional<UpdateInfo> info = co_await _fetchManifest();
     if (!self) co_return std::nullopt;

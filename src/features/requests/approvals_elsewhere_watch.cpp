@@ -79,7 +79,11 @@ void ApprovalsElsewhereWatch::view() {
         const QString id = record.value(QStringLiteral("id")).toString();
         const Answer answer = _answer;
         card->setOnAnswer([self, id, answer, single](RequestButton button, std::optional<QString>) -> QCoro::Task<bool> {
-            const bool taken = answer ? co_await answer(id, button.id) : false;
+            bool taken = false;
+            if (answer) {
+                auto answering = answer(id, button.id);
+                taken = co_await std::move(answering);
+            }
             if (taken && single && self) emit self->dialogDone();
             co_return taken;
         });

@@ -73,7 +73,7 @@ QCoro::Task<bool> RequestAnswers::send(RequestModel request, RequestButton butto
         case RequestSource::event: co_return co_await event(request, button.id, std::move(words));
         case RequestSource::device:
             // Only the three known values reach the record; anything else is no answer.
-            co_return co_await ThreadApprovals::send(request.sourceId, button.id, {});
+            co_return co_await ThreadApprovals::send(request.sourceId, button.id, nullptr);
         case RequestSource::run:
             if (request.kind == RequestKind::approval && !request.needsEventId.isEmpty())
                 co_return co_await event(request, button.id, std::nullopt);

@@ -33,7 +33,8 @@ QCoro::Task<QVariant> PendingResult::wait() {
     std::shared_ptr<PendingResult> self = shared_from_this();
     Awaiter waiter{self};  // named: see the README's compiler traps
     co_await waiter;
-    co_return *self->_value;
+    QVariant value = *self->_value;  // a copy: QCoro moves what it is given, and the result keeps it
+    co_return value;
 }
 
 } // namespace qh::platform

@@ -226,7 +226,7 @@ QCoro::Task<SlotPlacement> SlotTransaction::run(DocumentReference thread, qint64
     auto running = db->runTransaction(handler, options);
     co_await std::move(running);
     if (!st->placement) throw std::runtime_error("The slot transaction gave no placement");
-    co_return *st->placement;
+    co_return std::move(*st->placement);  // the state is ours alone now
 }
 
 } // namespace qh

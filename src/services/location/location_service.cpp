@@ -21,7 +21,8 @@ QCoro::Task<> writeLastLogin(QString uid) {
         if (!db) throw std::runtime_error("the cloud database is not open");
         const auto ref = db->doc(QStringLiteral("users/%1").arg(uid));
         CloudMap write{{QStringLiteral("last_login"), CloudValue::serverTimestamp()}};
-        co_await ref.set(std::move(write), platform::cloud::SetOptions{true});
+        const platform::cloud::SetOptions merge{true};
+        co_await ref.set(std::move(write), merge);
     } catch (const std::exception &e) {
         platform::log::print(QStringLiteral("Error updating login data: ") + QString::fromUtf8(e.what()));
     }

@@ -200,7 +200,8 @@ QCoro::Task<bool> McpClient::checkAlive() {
     auto keep = shared_from_this();
     if (!_transport || !_running) co_return false;
     co_await refreshTools(AliveTimeout);
-    co_return _toolsRead;
+    bool alive = _toolsRead;  // a copy: QCoro moves what it is given
+    co_return alive;
 }
 
 QCoro::Task<Json> McpClient::callTool(QString name, Json arguments) {

@@ -224,7 +224,7 @@ Json McpRegistry::offeredTools(const QString &key, const McpClientPtr &client) c
 
 QCoro::Task<Json> McpRegistry::toolsFor(QString key) {
     QPointer self(this);
-    McpClientPtr client = co_await clientFor(key, {});
+    McpClientPtr client = co_await clientFor(key, QString());
     if (!self || !client) co_return mcpFailure(noAppText(key));
     if (!client->hasTransport() || !client->isRunning()) {
         const bool started = co_await client->start();

@@ -12,7 +12,8 @@
 namespace qh {
 
 NotificationService::NotificationService(QObject *parent) : QObject(parent) {}
-NotificationService::~NotificationService() = default;
+// The retry timer's callback holds `this`: it must not fire after the service is gone.
+NotificationService::~NotificationService() { _retry.cancel(); }
 
 void NotificationService::openAgent() {
     instance().openAgentNow();
@@ -72,7 +73,8 @@ void NotificationService::attempt(int number, int generation) {
         return;
     }
     if (number >= MaxAttempts) return;
-    platform::Clock::current().singleShot(RetryInterval, [this, number, generation] { attempt(number + 1, generation); });
+    _retry = platform::Clock::current().singleShot(RetryInterval,
+                                                   [this, number, generation] { attempt(number + 1, generation); });
 }
 
 Json NotificationService::turnCompletedPayload(const QString &conversationId, const std::optional<QString> &loopId,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "platform/time/clock.h"
 
 namespace qh::platform {
 class DesktopNotifier;
@@ -66,6 +67,7 @@ private:
     bool _startupNavigationComplete = false;
     std::optional<Json> _pending;
     int _generation = 0;
+    platform::TimerHandle _retry;
     platform::DesktopNotifier *_localNotifier = nullptr;
 };
 

@@ -119,7 +119,7 @@ QCoro::Task<QList<Json>> JournalReader::readJournalByAvatar(std::optional<QStrin
 
 QCoro::Task<QList<Json>> JournalReader::readJournalCacheOnly() {
     try {
-        const auto list = sd::readList(Prefs::instance(), sd::JournalEntriesKey);
+        const std::optional<QList<Json>> list = sd::readList(Prefs::instance(), sd::JournalEntriesKey);
         if (!list) {
             qCInfo(lcStoragePrefs) << "readJournalCacheOnly: No cached entries found";
             co_return {};
@@ -158,7 +158,7 @@ QCoro::Task<QList<Json>> JournalReader::readJournalByAvatarCacheOnly(std::option
 
 QCoro::Task<std::optional<Analysis>> JournalReader::getEntryByPublicId(QString publicId) {
     try {
-        const auto list = sd::readList(Prefs::instance(), sd::JournalEntriesKey);
+        const std::optional<QList<Json>> list = sd::readList(Prefs::instance(), sd::JournalEntriesKey);
         if (!list) co_return std::nullopt;
         for (const Json &e : *list)
             if (sd::textOf(e, "publicId") == publicId && !publicId.isEmpty())

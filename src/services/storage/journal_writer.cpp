@@ -122,7 +122,8 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
                 CloudArray added;
                 added.push_back(sd::toCloud(cloudForm));
                 CloudMap write = sd::journalDayWrite(CloudValue::arrayUnion(std::move(added)));
-                co_await sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), SetOptions{true});
+                const SetOptions merge{true};
+                co_await sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), merge);
             }
         } else {
             qCWarning(lcStoragePrefs) << "addJournal: No valid latest entry found to sync";
@@ -186,7 +187,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         // through it: GCC 12 mishandles coroutine lambdas whose captures or results are not
         // trivially copyable when they are passed on by value.
         const CloudValue form = sd::toCloud(cloudForm);
-        co_await StorageContext::_firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+        auto attempt = [&](Transaction &t) -> QCoro::Task<> {
             outcome = Outcome{};
             const auto snap = co_await t.get(ref);
             if (!snap.exists()) {
@@ -209,7 +210,8 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
             if (outcome.copies == 0) next.push_back(form);
             t.set(ref, sd::journalDayWrite(std::move(next)), SetOptions{true});
             outcome.rewritten = true;
-        });
+        };
+        co_await StorageContext::_firestore().runTransaction(attempt);
         if (outcome.created) {
             qCInfo(lcStoragePrefs).noquote() << "updateJournalEntry: Created new doc with entry " + id;
         } else if (outcome.rewritten) {
@@ -242,7 +244,7 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
         } outcome;
         // The day document, the public copy and the counters change together, and the
         // counters are lowered from what the transaction read, never from an older read.
-        co_await StorageContext::_firestore().runTransaction([&](Transaction &t) -> QCoro::Task<> {
+        auto attempt = [&](Transaction &t) -> QCoro::Task<> {
             outcome = Outcome{publicId.value_or(QString()), false};
             const auto daySnap = co_await t.get(day);
             const auto userSnap = co_await t.get(user);
@@ -271,7 +273,8 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
                 CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed);
                 if (!counters.isEmpty()) t.update(user, std::move(counters));
             }
-        });
+        };
+        co_await StorageContext::_firestore().runTransaction(attempt);
         if (outcome.foundInEntry) qCInfo(lcStoragePrefs).noquote() << "Found publicId from entry: " + outcome.publicId;
         if (!outcome.publicId.isEmpty())
             qCInfo(lcStoragePrefs).noquote() << "Deleting from /journals collection: " + outcome.publicId;

@@ -83,7 +83,7 @@ QCoro::Task<std::optional<StorageGrant>> StorageAccounting::reserve(std::int64_t
     const std::int64_t declared = bytes < 0 ? 0 : bytes;
     try {
         const auto response = co_await ApiClient::post(QStringLiteral("/api/v2/storage/reserve"),
-                                                       reserveBody(declared), {},
+                                                       reserveBody(declared), ApiClient::Headers(),
                                                        ReserveTimeout);
         if (response.status == 402) {
             qCDebug(lcStorageAccounting).noquote()
@@ -127,7 +127,7 @@ QCoro::Task<> StorageAccounting::attest(QString path, QString category, StorageG
         const auto response =
             co_await ApiClient::post(QStringLiteral("/api/v2/storage/attest"),
                                      attestBody(path, category),
-                                     {}, AttestTimeout);
+                                     ApiClient::Headers(), AttestTimeout);
         if (response.status != 200) {
             // 404: the server does not know the object yet; a later record may attest it again.
             if (response.status == 404) attestedSet().remove(path);
@@ -150,7 +150,7 @@ void StorageAccounting::released(const QString &pathOrUrl) {
 QCoro::Task<> StorageAccounting::sendRelease(QString reservationId) {
     try {
         co_await ApiClient::post(QStringLiteral("/api/v2/storage/release"),
-                                 textBody("reservation_id", reservationId), {}, ReleaseTimeout);
+                                 textBody("reservation_id", reservationId), ApiClient::Headers(), ReleaseTimeout);
     } catch (const std::exception &e) {
         qCDebug(lcStorageAccounting).noquote() << "storage release of reservation failed: " + errorText(e);
     }
@@ -158,8 +158,8 @@ QCoro::Task<> StorageAccounting::sendRelease(QString reservationId) {
 
 QCoro::Task<> StorageAccounting::sendDelete(QString path) {
     try {
-        co_await ApiClient::post(QStringLiteral("/api/v2/storage/delete"), textBody("path", path), {},
-                                 DeleteTimeout);
+        co_await ApiClient::post(QStringLiteral("/api/v2/storage/delete"), textBody("path", path),
+                                 ApiClient::Headers(), DeleteTimeout);
     } catch (const std::exception &e) {
         qCDebug(lcStorageAccounting).noquote() << QStringLiteral("storage release failed for %1: ").arg(path) + errorText(e);
     }

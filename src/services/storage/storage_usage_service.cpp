@@ -15,7 +15,7 @@ Json parseBody(const QByteArray &body) { return parseJsonOrThrow(body); }
 
 QCoro::Task<std::optional<StorageUsage>> StorageUsageService::fetch() {
     try {
-        const auto response = co_await ApiClient::get(QStringLiteral("/api/v2/storage/usage"), {}, FetchTimeout);
+        const auto response = co_await ApiClient::get(QStringLiteral("/api/v2/storage/usage"), ApiClient::Headers(), FetchTimeout);
         if (response.status != 200) {
             qCDebug(lcStorageUsage).noquote() << QStringLiteral("storage usage -> HTTP %1").arg(response.status);
             co_return std::nullopt;

@@ -233,10 +233,11 @@ TEST_F(UpdateServiceTest, InstallHandsTheSwapToTheScriptThenQuits) {
     const QString image = installer.ready();
 
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    auto install = [&]() -> QCoro::Task<> {
         EXPECT_TRUE(co_await installer.installNow());
         done = true;
-    }();
+    };
+    auto task = install();
     ASSERT_TRUE(test::waitUntil([&] { return !started.isEmpty(); }));
     const QString folder = QFileInfo(image).absolutePath();
     const QString script = folder + "/quarnhold-update.sh";
@@ -248,6 +249,30 @@ TEST_F(UpdateServiceTest, InstallHandsTheSwapToTheScriptThenQuits) {
     clock->advance(1ms);
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+TEST_F(UpdateServiceTest, ChecksAfterTheImageIsReadyKeepItsDigest) {
+    serveFeed("6.4.140");
+    const QString bundle = temp.filePath("Applications/Quarnhold.app");
+    QDir().mkpath(bundle + "/Contents/MacOS");
+    auto inside = options();
+    inside.executablePath = bundle + "/Contents/MacOS/quarnhold";
+    UpdateService service(inside);
+    check(service);
+    ASSERT_TRUE(readyAndIdle(service));
+    for (int i = 0; i < 2; ++i) {
+        const auto again = check(service);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->sha256, digest) << "check " << i;
+    }
+    // The install verifies the image against the digest the feed signed, not an emptied one.
+    bool installed = false;
+    auto install = [&]() -> QCoro::Task<> { installed = co_await service.installNow(); };
+    auto task = install();
+    ASSERT_TRUE(test::waitUntil([&] { return !started.isEmpty(); }));
+    EXPECT_EQ(started.first().value(5), digest);
+    clock->advance(600ms);
+    EXPECT_TRUE(test::waitUntil([&] { return installed; }));
 }
 
 TEST_F(UpdateServiceTest, InstallRefusesAnImageThatChangedOrVanished) {

@@ -21,14 +21,16 @@ struct FakeNameServer {
     std::map<QString, Json> replies;
     platform::Micros delay = 100ms;
 
+    // The answer is a member coroutine: the check may drop its validator while a call waits.
     AvatarNameCheck::Validator validator() {
-        return [this](QString name) -> QCoro::Task<Json> {
-            asked << name;
-            auto waiting = platform::sleep(delay);
-            co_await std::move(waiting);
-            const auto it = replies.find(name);
-            co_return it != replies.end() ? it->second : Json{{"available", true}, {"message", "Looks good"}};
-        };
+        return [this](QString name) { return answer(std::move(name)); };
+    }
+    QCoro::Task<Json> answer(QString name) {
+        asked << name;
+        auto waiting = platform::sleep(delay);
+        co_await std::move(waiting);
+        const auto it = replies.find(name);
+        co_return it != replies.end() ? it->second : Json{{"available", true}, {"message", "Looks good"}};
     }
 };
 

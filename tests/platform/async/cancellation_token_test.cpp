@@ -204,7 +204,8 @@ TEST(RaceCancel, StopEndsTheWaitAndTheLateValueIsDrained) {
     std::optional<int> late;
     std::optional<std::optional<int>> got;
     auto racer = [&]() -> QCoro::Task<> {
-        got = co_await raceCancel<int>(waitOn(gate), token, [&](int v) { late = v; });
+        auto onLate = [&](int v) { late = v; };
+        got = co_await raceCancel<int>(waitOn(gate), token, onLate);
     };
     auto running = racer();
     EXPECT_FALSE(got);
@@ -251,7 +252,8 @@ TEST(RaceCancel, LateErrorIsDroppedAndEitherSideStops) {
     bool lateCalled = false;
     std::optional<std::optional<int>> got;
     auto racer = [&]() -> QCoro::Task<> {
-        got = co_await raceCancel<int>(waitOn(gate), eitherCancelled(run, call), [&](int) { lateCalled = true; });
+        auto onLate = [&](int) { lateCalled = true; };
+        got = co_await raceCancel<int>(waitOn(gate), eitherCancelled(run, call), onLate);
     };
     auto running = racer();
     call->cancel();

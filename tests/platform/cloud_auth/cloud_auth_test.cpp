@@ -96,6 +96,7 @@ TEST_F(CloudAuthTest, IdTokenIsAVerifiableJwtCachedUntilNearExpiry) {
 
     clock->advance(50min);
     EXPECT_EQ(test::runTask(auth().getIdToken()), token) << "cached while well before expiry";
+    EXPECT_EQ(test::runTask(auth().getIdToken()), token) << "a cache hit keeps the token for the next call";
     EXPECT_EQ(admin.tokenRefreshCount(), 1);
 
     clock->advance(6min);  // less than five minutes left

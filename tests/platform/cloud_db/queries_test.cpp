@@ -7,7 +7,8 @@ class CloudQueries : public CloudDbTest {
 protected:
     QStringList ids(const Query &q) {
         QStringList out;
-        for (auto &d : run(q.get()).docs()) out.push_back(d.id());
+        const auto snapshot = run(q.get());  // named: a range-for frees a temporary's member first
+        for (auto &d : snapshot.docs()) out.push_back(d.id());
         return out;
     }
 };

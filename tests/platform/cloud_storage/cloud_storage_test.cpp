@@ -98,6 +98,8 @@ TEST_F(CloudStorageTest, PutRecordsMetadataAndReportsProgress) {
     QObject::connect(task.get(), &UploadTask::progress, [&](qint64 done, qint64 total) { steps.append({done, total}); });
     EXPECT_EQ(task->stateName(), "running");
     const StorageMetadata m = test::runTask(task->result());
+    EXPECT_EQ(test::runTask(task->result()).md5Hash, m.md5Hash) << "a later wait gets the same metadata";
+    EXPECT_EQ(test::runTask(task->result()).fullPath, "users/u1/cat.png");
 
     EXPECT_EQ(task->stateName(), "success");
     ASSERT_GE(steps.size(), 2) << "a large upload reports progress more than once";

@@ -82,17 +82,19 @@ protected:
             co_return r;
         });
     }
-    // Each call waits until the turn's token is cancelled.
+    // Each call waits until the turn's token is cancelled. The waiting call is a member
+    // coroutine, not the lambda: a later reply() replaces (and frees) the lambda mid-wait.
     void hold() {
-        service->loop().setModelCall([this](InferenceRequest req) -> QCoro::Task<InferenceResult> {
-            requests << req;
-            auto released = std::make_shared<platform::ResultSlot<void>>();
-            auto sub = platform::onCancel(req.cancel, [released] { released->setValue({}); });
-            holding = true;
-            co_await released->wait();
-            holding = false;
-            co_return InferenceResult();
-        });
+        service->loop().setModelCall([this](InferenceRequest req) { return held(std::move(req)); });
+    }
+    QCoro::Task<InferenceResult> held(InferenceRequest req) {
+        requests << req;
+        auto released = std::make_shared<platform::ResultSlot<void>>();
+        auto sub = platform::onCancel(req.cancel, [released] { released->setValue({}); });
+        holding = true;
+        co_await released->wait();
+        holding = false;
+        co_return InferenceResult();
     }
 };
 

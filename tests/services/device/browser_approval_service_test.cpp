@@ -88,10 +88,11 @@ TEST_F(ApprovalCardsTest, APushWithNothingToSayIsNotSent) {
 TEST_F(ApprovalCardsTest, ClosingAnAnsweredCardLeavesItsAnswer) {
     raise("req_3", true, "d", CloudMap{});
     EXPECT_TRUE(runTask(BrowserApprovalService::decide("req_3", false)));
-    runTask([this]() -> QCoro::Task<bool> {
+    auto close = [this]() -> QCoro::Task<bool> {
         co_await cards._close("req_3");
         co_return true;
-    }());
+    };
+    runTask(close());
     const auto doc = admin.read("users/ada/browser_approvals/req_3");
     EXPECT_EQ(doc->value("status").toString(), "denied");
     EXPECT_FALSE(doc->contains("expiredAt"));

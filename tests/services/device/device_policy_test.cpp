@@ -28,10 +28,11 @@ protected:
         return Json::parse(f.readAll().toStdString(), nullptr, false);
     }
     static void load(DevicePolicy &p) {
-        runTask([&p]() -> QCoro::Task<bool> {
+        auto loading = [&p]() -> QCoro::Task<bool> {
             co_await p.load();
             co_return true;
-        }());
+        };
+        runTask(loading());
     }
     static bool saved(QCoro::Task<bool> change) { return runTask(std::move(change)); }
 };

@@ -146,7 +146,8 @@ private:
         QCoro::Task<GateOutcome> gate(ApprovalFacts, ApprovalRun run, QString kind, bool alreadyAsked,
                                       bool forceAsk) override {
             t->gateCalls << GateCall{kind, alreadyAsked, forceAsk, run};
-            co_return t->gateAnswer;
+            GateOutcome answer = t->gateAnswer;  // a copy: QCoro moves what it is given
+            co_return answer;
         }
         DeviceTrust trust(const std::optional<Json> &requester) const override {
             return t->trust ? *t->trust : t->real.judge->trust(requester);

@@ -111,10 +111,12 @@ TEST_F(JournalRead, WaitsForTheSyncLock) {
     auto held = StoragePrefs::_syncLock().tryLock();
     ASSERT_TRUE(held);
     bool done = false;
-    auto reader = [&]() -> QCoro::Task<> {
+    // The lambda outlives its coroutine, which reads `done` through it after the wait.
+    auto read = [&]() -> QCoro::Task<> {
         co_await StoragePrefs::readJournalByAvatar();
         done = true;
-    }();
+    };
+    auto reader = read();
     drainEvents();
     EXPECT_FALSE(done);
     EXPECT_FALSE(prefs().getString("entries"));

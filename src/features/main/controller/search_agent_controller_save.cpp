@@ -197,7 +197,8 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
                         const platform::cloud::DocumentReference ref = ThreadEdits::conversationRef(thread, uid);
                         platform::cloud::CloudMap fields;
                         fields.insert(ThreadDocuments::PlanField, ThreadDocuments::toCloud(plan));
-                        co_await ref.set(fields, platform::cloud::SetOptions{.merge = true});
+                        const platform::cloud::SetOptions merge{.merge = true};
+                        co_await ref.set(fields, merge);
                     }(thread, uid, *plan),
                     QStringLiteral("[SearchAgent] plan"));
             }

@@ -154,7 +154,10 @@ QCoro::Task<QString> CloudAuth::getIdToken(bool forceRefresh) {
     requireUser();
     if (auto code = _backend->takeTokenFailure()) fail(*code, QStringLiteral("The token could not be fetched."));
     const std::int64_t now = Clock::current().now().seconds();
-    if (!forceRefresh && !_token.isEmpty() && now < _tokenExpiry - RefreshMarginSeconds) co_return _token;
+    if (!forceRefresh && !_token.isEmpty() && now < _tokenExpiry - RefreshMarginSeconds) {
+        QString cached = _token;  // returned as a copy: QCoro moves what it is given
+        co_return cached;
+    }
 
     const QString uid = _user->uid;
     auto stored = _backend->user(uid);

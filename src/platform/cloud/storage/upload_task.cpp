@@ -155,7 +155,10 @@ bool UploadTask::cancel() {
 QCoro::Task<StorageMetadata> UploadTask::result() {
     auto self = shared_from_this();
     if (!isFinished()) co_await qCoro(this, &UploadTask::finished);
-    if (_state == State::Success && _metadata) co_return *_metadata;
+    if (_state == State::Success && _metadata) {
+        StorageMetadata metadata = *_metadata;  // every waiter gets it: QCoro moves what it is given
+        co_return metadata;
+    }
     throw _error.value_or(storageError(codes::Unknown, QStringLiteral("The upload failed.")));
 }
 

@@ -309,7 +309,8 @@ QCoro::Task<> AgentRegistry::update(QString agentId, Changes changes) {
     if (changes.systemPrompt) fields.insert(QStringLiteral("systemPrompt"), changes.systemPrompt->trimmed());
     if (changes.tagline) fields.insert(QStringLiteral("tagline"), changes.tagline->trimmed());
     if (fields.isEmpty()) co_return;
-    co_await agents->doc(agentId).set(std::move(fields), cloud::SetOptions{true});
+    const cloud::SetOptions merge{true};
+    co_await agents->doc(agentId).set(std::move(fields), merge);
 }
 
 QCoro::Task<> AgentRegistry::updateScope(QString agentId, QStringList mcpApps, QStringList skills,
@@ -321,7 +322,8 @@ QCoro::Task<> AgentRegistry::updateScope(QString agentId, QStringList mcpApps, Q
     else if (tools) fields.insert(QStringLiteral("tools"), agentListValue(*tools));
     fields.insert(QStringLiteral("mcpApps"), agentListValue(mcpApps));
     fields.insert(QStringLiteral("skills"), agentListValue(skills));
-    co_await agents->doc(agentId).set(std::move(fields), cloud::SetOptions{true});
+    const cloud::SetOptions merge{true};
+    co_await agents->doc(agentId).set(std::move(fields), merge);
 }
 
 QCoro::Task<> AgentRegistry::clearScope(QString agentId) {
@@ -329,7 +331,8 @@ QCoro::Task<> AgentRegistry::clearScope(QString agentId) {
     if (!agents) co_return;
     cloud::CloudMap fields;
     for (const char *key : {"tools", "mcpApps", "skills"}) fields.insert(QString::fromLatin1(key), cloud::CloudValue::deleteField());
-    co_await agents->doc(agentId).set(std::move(fields), cloud::SetOptions{true});
+    const cloud::SetOptions merge{true};
+    co_await agents->doc(agentId).set(std::move(fields), merge);
 }
 
 QCoro::Task<bool> AgentRegistry::deleteAgent(QString agentId) {

@@ -291,12 +291,14 @@ QCoro::Task<ApprovalMode> DevicePolicy::approvalModeNow() {
         const std::optional<ApprovalMode> account = co_await std::move(reading);
         if (account) co_return *account;
     }
-    co_return _approvalMode;
+    ApprovalMode mode = _approvalMode;  // a copy: QCoro moves what it is given
+    co_return mode;
 }
 
 QCoro::Task<ApprovalMode> DevicePolicy::deviceFileApprovalMode() {
     co_await load();
-    co_return _approvalMode;
+    ApprovalMode mode = _approvalMode;
+    co_return mode;
 }
 
 // ---- changes ---------------------------------------------------------------------------------

@@ -124,10 +124,11 @@ void DesktopAgentThreads::load(bool forceRefresh) {
         QList<AgentChatConversation> threads;
         bool ok = true;
         try {
-            threads = co_await AgentChatStorageService::loadConversations(
-                force, kSidebarPageSize, std::nullopt, [token](const QList<AgentChatConversation> &synced) {
-                    if (DesktopAgentThreads *live = liveSidebars().value(token)) live->show(synced, platform::now());
-                });
+            auto onSynced = [token](const QList<AgentChatConversation> &synced) {
+                if (DesktopAgentThreads *live = liveSidebars().value(token)) live->show(synced, platform::now());
+            };
+            threads = co_await AgentChatStorageService::loadConversations(force, kSidebarPageSize, std::nullopt,
+                                                                          onSynced);
         } catch (const std::exception &e) {
             ok = false;
             qDebug().noquote() << "[agent-view] thread list failed:" << e.what();

@@ -68,7 +68,10 @@ void CarouselFullscreenViewer::zoomEnded(double scale) {
 }
 
 QCoro::Task<std::optional<Json>> CarouselFullscreenViewer::ensureSlideInfo(bool force) {
-    if ((_slideInfo && !force) || _fetching) co_return _slideInfo;
+    if ((_slideInfo && !force) || _fetching) {
+        std::optional<Json> known = _slideInfo;  // returned as a copy: QCoro moves what it is given
+        co_return known;
+    }
     _fetching = true;
     QPointer<CarouselFullscreenViewer> self(this);
     std::optional<Json> result;

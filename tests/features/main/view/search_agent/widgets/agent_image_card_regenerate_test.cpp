@@ -29,7 +29,8 @@ protected:
             l->calls << QVariantList{QVariant::fromValue(source), aspect, context ? QString::fromStdString(context->dump()) : "",
                                      url, prompt, refs};
             if (!l->answer) throw std::runtime_error("quota");
-            co_return *l->answer;
+            Json answer = *l->answer;  // a copy: QCoro moves what it is given
+            co_return answer;
         };
         hooks.messageFor = [](std::exception_ptr e) {
             try {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/async/result_slot.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -6,6 +7,7 @@
 #include "features/main/view/search_agent/widgets/carousel_fullscreen_viewer.h"
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
 #include "features/main/view/search_agent/widgets/regenerate_prompt_sheet.h"
+#include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
@@ -21,7 +23,8 @@ struct CarouselDraft {
     int fetches = 0;
     QList<QVariantList> requests;
     std::optional<QString> refuse;
-    QObject gate;
+    // Opened once by the test; awaited through a public waiter, not a private signal.
+    std::shared_ptr<platform::ResultSlot<void>> gate = std::make_shared<platform::ResultSlot<void>>();
     bool hold = false;
 };
 
@@ -33,13 +36,15 @@ struct CarouselFixture : ::testing::Test {
         CarouselFullscreenViewer::setHooks({
             .slideInfo = [d](QString) -> QCoro::Task<std::optional<Json>> {
                 ++d->fetches;
-                co_return d->info;
+                std::optional<Json> info = d->info;  // a copy: QCoro moves what it is given
+                co_return info;
             },
             .regenerateSlide = [d](QString id, int slot, QString title, QString prompt, QString caption,
                                    QStringList refs) -> QCoro::Task<std::optional<QString>> {
                 d->requests << QVariantList{id, slot, title, prompt, caption, refs};
-                if (d->hold) co_await qCoro(&d->gate, &QObject::objectNameChanged);
-                co_return d->refuse;
+                if (d->hold) co_await d->gate->wait();
+                std::optional<QString> refusal = d->refuse;
+                co_return refusal;
             },
         });
     }
@@ -142,6 +147,19 @@ TEST_F(CarouselFixture, ClosingWhilePollingStopsTheTimer) {
     EXPECT_EQ(clock->pendingTimers(), 0);
 }
 
+TEST_F(CarouselFixture, TheSlideInfoIsFetchedOnceAndKeptForLaterReads) {
+    CarouselFullscreenViewer v;
+    v.setup("draft-carousel-1", {"a", "b", "c"}, 2);
+    draft.info = slideInfoWith("c");
+    for (int i = 0; i < 3; ++i) {
+        const auto info = test::runTask(v.ensureSlideInfo());
+        ASSERT_TRUE(info && info->is_object()) << "read " << i;
+    }
+    EXPECT_EQ(draft.fetches, 1);
+    ASSERT_TRUE(v.slideFor(2));
+    EXPECT_EQ(json::string(*v.slideFor(2), "image_url"), "c");
+}
+
 TEST_F(CarouselFixture, SheetFillsFromTheSlideAndLabelsReferences) {
     CarouselFullscreenViewer v;
     v.setup("draft-carousel-1", {"a", "b", "c"}, 2);
@@ -199,7 +217,7 @@ TEST_F(CarouselFixture, SheetSendsOnceShowsTheRefusalAndClosesOnARetry) {
     EXPECT_EQ(sheet.error(), "");  // cleared as the retry starts
     EXPECT_TRUE(sheet.submitting());
     sheet.submit();  // a second tap while sending
-    draft.gate.setObjectName("go");
+    draft.gate->setValue({});
     for (int i = 0; i < 20 && !closed; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(closed);
     EXPECT_EQ(draft.requests.size(), 2);

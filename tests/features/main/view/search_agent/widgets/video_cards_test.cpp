@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/async/result_slot.h"
 #include "registered.h"
 
 #include <QDir>
@@ -47,7 +48,8 @@ struct VideoHookLog {
     QStringList draftLookups, published, downloads;
     QList<std::pair<QString, QVariantMap>> navigations;
     QList<std::pair<QString, int>> snackbars;
-    QObject gate;
+    // Opened once by the test; awaited through a public waiter, not a private signal.
+    std::shared_ptr<platform::ResultSlot<void>> gate = std::make_shared<platform::ResultSlot<void>>();
     bool holdActions = false;
 };
 
@@ -58,17 +60,24 @@ struct ChatVideoFixture : ::testing::Test {
         ChatVideoPlayer::setHooks({
             .resolveDraftReviewId = [l](QString run) -> QCoro::Task<std::optional<QString>> {
                 l->draftLookups << run;
-                co_return l->draftReview;
+                std::optional<QString> review = l->draftReview;  // a copy: QCoro moves what it is given
+                co_return review;
             },
-            .sceneListForDraftEditor = [l](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return l->sceneList; },
-            .storedSceneListIds = [l](QString, QString) -> QCoro::Task<std::optional<QStringList>> { co_return l->stored; },
+            .sceneListForDraftEditor = [l](QString, QString) -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> list = l->sceneList;
+                co_return list;
+            },
+            .storedSceneListIds = [l](QString, QString) -> QCoro::Task<std::optional<QStringList>> {
+                std::optional<QStringList> ids = l->stored;
+                co_return ids;
+            },
             .publishFromAgentChat = [l](QString review, QString) -> QCoro::Task<> {
                 l->published << review;
-                if (l->holdActions) co_await qCoro(&l->gate, &QObject::objectNameChanged);
+                if (l->holdActions) co_await l->gate->wait();
             },
             .download = [l](QPointer<QObject>, QString kind, QString title, QString url) -> QCoro::Task<> {
                 l->downloads << kind + "|" + title + "|" + url;
-                if (l->holdActions) co_await qCoro(&l->gate, &QObject::objectNameChanged);
+                if (l->holdActions) co_await l->gate->wait();
             },
             .navigate = [l](QString name, QVariantMap args) { l->navigations.append({name, args}); },
             .snackbar = [l](QString text, QString, int seconds) { l->snackbars.append({text, seconds}); },
@@ -116,7 +125,7 @@ TEST_F(ChatVideoFixture, PublishFindsTheDraftByRunWhenTheMetadataIdIsBlankAndRun
     QCoreApplication::processEvents();
     EXPECT_EQ(log.draftLookups, QStringList{"run-1"});
     EXPECT_EQ(log.published, QStringList{"draft-9"});
-    log.gate.setObjectName("go");
+    log.gate->setValue({});
     EXPECT_TRUE(settleUntil([&] { return !card.publishing(); }));
 }
 
@@ -182,7 +191,7 @@ TEST_F(ChatVideoFixture, CardViewShowsActionsOnlyForANetworkAddressAndGuardsSave
     EXPECT_FALSE(save->isEnabled());
     test::clickItem(save);
     EXPECT_EQ(log.downloads, QStringList{"video|Cut|https://cdn.example.com/v.mp4"});
-    log.gate.setObjectName("go");
+    log.gate->setValue({});
     EXPECT_TRUE(settleUntil([&] { return save->property("label").toString() == "Save"; }));
 
     test::clickItem(h.find<QQuickItem>("chatVideoPicture"));
@@ -197,7 +206,8 @@ struct OursInPath final : VideoDelivery::StorageUrls {
 
 struct DeliveredVideoFixture : ::testing::Test {
     QStringList opened, downloads;
-    QObject gate;
+    // Opened once by the test; awaited through a public waiter, not a private signal.
+    std::shared_ptr<platform::ResultSlot<void>> gate = std::make_shared<platform::ResultSlot<void>>();
     QTemporaryDir playerDir;
     std::optional<test::Registered<VideoDelivery::StorageUrls>> storage;
     void SetUp() override {
@@ -213,7 +223,7 @@ struct DeliveredVideoFixture : ::testing::Test {
             .player = [stubUrl](QString) { return stubUrl; },
             .download = [this](QPointer<QObject>, QString kind, QString title, QString url) -> QCoro::Task<> {
                 downloads << kind + "|" + title + "|" + url;
-                co_await qCoro(&gate, &QObject::objectNameChanged);
+                co_await gate->wait();
             },
         });
     }
@@ -280,7 +290,7 @@ TEST_F(DeliveredVideoFixture, CardViewKeysMetaLineEditorAndSave) {
     ASSERT_TRUE(settleUntil([&] { return save->property("busy").toBool(); }));
     test::clickItem(save);
     EXPECT_EQ(downloads, QStringList{"video|Your video|https://store/ours/v.mp4"});
-    gate.setObjectName("go");
+    gate->setValue({});
     EXPECT_TRUE(settleUntil([&] { return !save->property("busy").toBool(); }));
 
     EXPECT_FALSE(h.find<QQuickItem>("delivered_video_player")->isVisible());
