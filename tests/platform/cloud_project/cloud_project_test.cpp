@@ -8,6 +8,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/cloud/services/analytics.h"
 #include "platform/cloud/services/app_check.h"
 #include "platform/cloud/services/app_events.h"

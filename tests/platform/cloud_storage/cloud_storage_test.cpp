@@ -327,7 +327,7 @@ TEST(StorageLinkMender, RewritesOnlyLoopbackDownloadLinksOfAnotherPort) {
         {"http://example.com:60583" + obj, {}},
         {"no link at all", {}},
     };
-    const StorageLinkMender mender(QUrl(now));
+    const StorageLinkMender mender{QUrl(now)};
     for (const Case &c : cases) {
         QString text = c.text;
         EXPECT_EQ(mender.mend(text), !c.expected.isEmpty()) << c.text.toStdString();
