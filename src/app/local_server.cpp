@@ -26,7 +26,21 @@ QString serverDataDirectory() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("server"));
 }
 
+uint portFrom(const char *variable) {
+    bool ok = true;
+    const QString text = qEnvironmentVariable(variable).trimmed();
+    const uint port = text.isEmpty() ? 0 : text.toUInt(&ok);
+    if (!ok || port > 65535) throw std::runtime_error(std::string(variable) + " is not a port number");
+    return port;
+}
+
 } // namespace
+
+platform::cloud::CloudProject::Options LocalServer::cloudOptions() {
+    platform::cloud::CloudProject::Options options;
+    options.storage.port = int(portFrom(StoragePortVariable));
+    return options;
+}
 
 void LocalServer::startUnlessConfigured() {
     const QString named = qEnvironmentVariable(OriginVariable).trimmed();
@@ -40,15 +54,12 @@ void LocalServer::startUnlessConfigured() {
         return;
     }
     if (serverSlot()) return;
-    bool portOk = true;
-    const QString portText = qEnvironmentVariable(PortVariable).trimmed();
-    const uint port = portText.isEmpty() ? 0 : portText.toUInt(&portOk);
-    if (!portOk || port > 65535) throw std::runtime_error(std::string(PortVariable) + " is not a port number");
+    const uint port = portFrom(PortVariable);
 
     server::ProductServer::Options options;
     options.port = quint16(port);
     options.dataDirectory = serverDataDirectory();
-    options.cloud = &platform::cloud::CloudProject::initializeApp();
+    options.cloud = &platform::cloud::CloudProject::initializeApp(cloudOptions());
     auto started = std::make_unique<server::ProductServer>(options);
     if (!started->start()) throw std::runtime_error("the local server did not start: " + started->errorString().toStdString());
     EnvConfig::overrideOrigins(started->origin(), started->origin());

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include "platform/cloud/cloud_project.h"
 
 namespace qh::server { class ProductServer; }
 
@@ -15,6 +16,11 @@ public:
 
     static constexpr const char *OriginVariable = "QUARNHOLD_SERVER_ORIGIN";
     static constexpr const char *PortVariable = "QUARNHOLD_SERVER_PORT";
+    // The loopback port of stored files' download links (else the one this install kept).
+    static constexpr const char *StoragePortVariable = "QUARNHOLD_STORAGE_PORT";
+
+    // How the app opens its cloud project. Throws std::runtime_error for a bad storage port.
+    static platform::cloud::CloudProject::Options cloudOptions();
 
     // Needs the cloud project. Throws std::runtime_error when the server cannot start.
     static void startUnlessConfigured();

@@ -83,7 +83,7 @@ QCoro::Task<> initAppTheme() {
 }
 
 QCoro::Task<> initCloudApp() {
-    CloudProject::initializeApp();
+    CloudProject::initializeApp(LocalServer::cloudOptions());
     co_return;
 }
 

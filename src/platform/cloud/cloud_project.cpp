@@ -53,6 +53,8 @@ CloudDb &CloudProject::db() {
     if (!_db) {
         CloudDbSettings settings;
         settings.cacheSizeBytes = _settings.cacheSizeBytes;
+        // Documents written by earlier runs may hold download links on a port that is gone.
+        settings.mendText = [storage = _storage.get()](QString &text) { return storage->mendLinks(text); };
         _db = std::make_unique<CloudDb>(_dataDirectory + QStringLiteral("/firestore"), settings);
     }
     return *_db;

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QTcpServer>
 
 #include "app/startup_log.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -131,6 +132,34 @@ TEST_F(StartupSequenceTest, AnExistingCloudAppSkipsTheStoreCheckButStillBoundsTh
     QFile log(StartupLog::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("  firestore cache ceiling = 104857600 bytes (persistence true)\n"));
+}
+
+// Stored documents keep download links with the storage server's port: each start serves
+// storage where the last one did, or on the port the person names.
+TEST_F(StartupSequenceTest, StorageIsServedOnTheKeptPortOrOnTheNamedOne) {
+    struct ScopedPort {
+        ~ScopedPort() { qunsetenv(LocalServer::StoragePortVariable); }
+        void set(const QByteArray &value) { qputenv(LocalServer::StoragePortVariable, value); }
+    } variable;
+    const auto start = [&] {
+        platform::cloud::CloudProject::shutdown();
+        runTask(sequence.step("initializeCloudApp")->work());
+        return cloud().storage().serverAddress().port();
+    };
+    const int first = start();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(start(), first);
+
+    int named = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        named = probe.serverPort();
+    }
+    variable.set(QByteArray::number(named));
+    EXPECT_EQ(start(), named);
+    variable.set("70000");
+    EXPECT_THROW(start(), std::runtime_error);
 }
 
 TEST_F(StartupSequenceTest, TheSelfTestVariableStartsOnlyTheTestItNames) {

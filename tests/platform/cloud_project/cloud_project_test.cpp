@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QUrl>
+#include <httplib.h>
 
 #include "cloud_auth_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/cloud/services/analytics.h"
 #include "platform/cloud/services/app_check.h"
 #include "platform/cloud/services/app_events.h"
@@ -126,4 +129,67 @@ TEST(CloudProject, OwnsOneDatabaseThatOutlivesTheProject) {
     ASSERT_TRUE(snap.exists());
     EXPECT_EQ(snap.data().value(QStringLiteral("name")).toString(), QStringLiteral("Ada"));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/firestore")).isDir());
+}
+
+namespace {
+
+std::string fetchBody(const QString &url) {
+    const QUrl u(url);
+    httplib::Client client(u.host().toStdString(), u.port(80));
+    auto res = client.Get((u.path(QUrl::FullyEncoded) + "?" + u.query(QUrl::FullyEncoded)).toStdString());
+    return res && res->status == 200 ? res->body : std::string("(failed)");
+}
+
+QString withPort(const QString &url, int port) {
+    QUrl u(url);
+    u.setPort(port);
+    return u.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+// A portrait link written into the person's documents still loads after the app restarts,
+// and links that an earlier run made on another port are mended when the documents are read.
+TEST(CloudProject, StoredDownloadLinksLoadAfterARestart) {
+    const QString folder = test::TempHome::current()->path() + QStringLiteral("/project");
+    QString url;
+    QString stale;
+    const QString otherService = QStringLiteral("http://127.0.0.1:9/api/v1/status");
+    {
+        CloudProject project({.dataDirectory = folder, .storage = {}});
+        test::runTask(project.storage().ref(QStringLiteral("users/u1/portrait.png")).putData("portrait")->result());
+        url = test::runTask(project.storage().ref(QStringLiteral("users/u1/portrait.png")).getDownloadURL());
+        const int port = QUrl(url).port();
+        stale = withPort(url, port == 65535 ? port - 1 : port + 1);
+
+        CloudMap avatar;
+        avatar.insert(QStringLiteral("imageUrl"), CloudValue(url));
+        CloudMap user;
+        user.insert(QStringLiteral("currentAvatar"), CloudValue(avatar));
+        test::runTask(project.db().doc(QStringLiteral("users/u1")).set(user));
+
+        CloudMap job;
+        job.insert(QStringLiteral("imageUrl"), CloudValue(stale));
+        job.insert(QStringLiteral("files"), CloudValue(CloudArray{CloudValue(stale), CloudValue(otherService)}));
+        job.insert(QStringLiteral("text"), CloudValue(QStringLiteral("Done: ![p](%1)").arg(stale)));
+        test::runTask(project.db().doc(QStringLiteral("users/u1/agent_jobs/j1")).set(job));
+    }
+
+    CloudProject reopened({.dataDirectory = folder, .storage = {}});
+    const auto read = [&](const QString &path) {
+        return test::runTask(reopened.db().doc(path).get(Source::Server)).data();
+    };
+    const CloudMap user = read(QStringLiteral("users/u1"));
+    const QString portrait = user.value(QStringLiteral("currentAvatar")).toMap().value(QStringLiteral("imageUrl")).toString();
+    EXPECT_EQ(portrait, url);
+    EXPECT_EQ(fetchBody(portrait), "portrait");
+
+    const CloudMap job = read(QStringLiteral("users/u1/agent_jobs/j1"));
+    EXPECT_EQ(job.value(QStringLiteral("imageUrl")).toString(), url);
+    EXPECT_EQ(fetchBody(job.value(QStringLiteral("imageUrl")).toString()), "portrait");
+    const CloudArray files = job.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].toString(), url);
+    EXPECT_EQ(files[1].toString(), otherService) << "other loopback links are not ours to touch";
+    EXPECT_EQ(job.value(QStringLiteral("text")).toString(), QStringLiteral("Done: ![p](%1)").arg(url));
 }

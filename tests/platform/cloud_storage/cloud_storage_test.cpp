@@ -9,6 +9,7 @@
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_link_mender.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "run_task.h"
 #include "temp_home.h"
@@ -305,4 +306,78 @@ TEST(CloudStorageBase, ConfiguredBaseShapesUrlsAndIsTheOnlyHostAccepted) {
         << "an explicit default port is the same address";
     EXPECT_EQ(throwCode([&] { storage.refFromURL(storage.serverAddress().toString() + "/v0/b/" + storage.bucket() + "/o/x"); }),
               "invalid-url");
+}
+
+TEST(StorageLinkMender, RewritesOnlyLoopbackDownloadLinksOfAnotherPort) {
+    const QString now = "http://127.0.0.1:5000";
+    const QString obj = "/v0/b/bkt.example.com/o/users%2Fu1%2Fp.png?alt=media&token=t-1";
+    struct Case {
+        QString text;
+        QString expected;  // empty: untouched
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:60583" + obj, now + obj},
+        {"http://localhost:60583" + obj, now + obj},
+        {"http://[::1]:60583" + obj, now + obj},
+        {"![p](http://127.0.0.1:1" + obj + ") and http://127.0.0.1:2/v0/b/b/o/x", "![p](" + now + obj + ") and " + now + "/v0/b/b/o/x"},
+        {now + obj, {}},
+        {"http://localhost:5000" + obj, {}},
+        {"http://127.0.0.1:60583/api/v1/x/v0/b/y", {}},
+        {"http://127.0.0.1:60583/v0/b/", {}},
+        {"https://127.0.0.1:60583" + obj, {}},
+        {"http://127.0.0.10:60583" + obj, {}},
+        {"http://example.com:60583" + obj, {}},
+        {"no link at all", {}},
+    };
+    const StorageLinkMender mender{QUrl(now)};
+    for (const Case &c : cases) {
+        QString text = c.text;
+        EXPECT_EQ(mender.mend(text), !c.expected.isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(text, c.expected.isEmpty() ? c.text : c.expected) << c.text.toStdString();
+    }
+
+    QString link = now + obj;
+    EXPECT_TRUE(StorageLinkMender(QUrl("https://files.quarnhold.test/storage/")).mend(link))
+        << "with a configured base even today's loopback links point at it";
+    EXPECT_EQ(link, "https://files.quarnhold.test/storage" + obj);
+}
+
+// Documents keep download links, so the server must come back where it was, and never
+// share its port with another live server (the HTTP library's default would allow that).
+TEST(CloudStorageServer, KeepsItsPortAcrossRestartsAndNeverSharesIt) {
+    const QString home = test::TempHome::current()->path();
+    auto storage = std::make_unique<CloudStorage>(home + "/a");
+    const int port = storage->serverAddress().port();
+    ASSERT_GT(port, 0);
+    test::runTask(storage->ref("x.txt").putData("first")->result());
+    const QString url = test::runTask(storage->ref("x.txt").getDownloadURL());
+    for (int restart = 0; restart < 2; ++restart) {
+        storage.reset();
+        storage = std::make_unique<CloudStorage>(home + "/a");
+        EXPECT_EQ(storage->serverAddress().port(), port) << "restart " << restart;
+        EXPECT_EQ(fetch(url).body, "first");
+    }
+
+    StorageSettings samePort;
+    samePort.port = port;
+    {
+        CloudStorage other(home + "/b", samePort);
+        EXPECT_GT(other.serverAddress().port(), 0);
+        EXPECT_NE(other.serverAddress().port(), port) << "a port in use is not shared";
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(fetch(url).body, "first") << "every request reaches the first server";
+    }
+
+    // Someone else holds the kept port at a start: that run serves elsewhere, and the next
+    // start goes back to the kept port rather than to the stand-in.
+    storage.reset();
+    {
+        CloudStorage squatter(home + "/b", samePort);
+        ASSERT_EQ(squatter.serverAddress().port(), port);
+        CloudStorage displaced(home + "/a");
+        EXPECT_GT(displaced.serverAddress().port(), 0);
+        EXPECT_NE(displaced.serverAddress().port(), port);
+    }
+    CloudStorage back(home + "/a");
+    EXPECT_EQ(back.serverAddress().port(), port);
+    EXPECT_EQ(fetch(url).body, "first");
 }

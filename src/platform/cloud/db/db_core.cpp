@@ -100,7 +100,7 @@ void DbCore::open() {
     if (cacheSize > _settings.startupCacheLimitBytes) removeCacheFiles(_directory);
 
     try {
-        _store = std::make_unique<DocumentStore>(serverFile(_directory));
+        _store = std::make_unique<DocumentStore>(serverFile(_directory), _settings.mendText);
     } catch (const sqlite::Error &e) {
         _store.reset();
         throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <QString>
+
 #include "platform/cloud/cloud_error.h"
 
 namespace qh::platform::cloud {
@@ -36,6 +38,9 @@ struct CloudDbSettings {
     std::int64_t cacheSizeBytes = 104857600;
     // A cache file larger than this is deleted before opening.
     std::int64_t startupCacheLimitBytes = 629145600;
+    // Given every text value of a document read from disk; may rewrite it in place and answers
+    // whether it did. The stored bytes stay as they are until the document is written again.
+    std::function<bool(QString &)> mendText;
 };
 
 struct SnapshotMetadata {

@@ -14,9 +14,54 @@ template <typename Fn> auto guarded(Fn &&fn) -> decltype(fn()) {
         throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
     }
 }
+using Mend = std::function<bool(QString &)>;
+std::optional<CloudValue> mended(const CloudValue &value, const Mend &mend);
+
+// The map with every text in it passed through mend; nullopt when nothing changed, so that
+// unchanged maps and arrays keep their shared storage.
+std::optional<CloudMap> mendedMap(const CloudMap &map, const Mend &mend) {
+    std::optional<CloudMap> out;
+    for (const auto &[key, item] : map) {
+        auto changed = mended(item, mend);
+        if (!changed) continue;
+        if (!out) out = map;
+        out->insert(key, std::move(*changed));
+    }
+    return out;
+}
+
+std::optional<CloudValue> mended(const CloudValue &value, const Mend &mend) {
+    switch (value.type()) {
+    case CloudValue::Type::String: {
+        QString text = value.toString();
+        if (!mend(text)) return std::nullopt;
+        return CloudValue(std::move(text));
+    }
+    case CloudValue::Type::Array: {
+        const CloudArray &items = value.toArray();
+        std::optional<CloudArray> out;
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto changed = mended(items[i], mend);
+            if (!changed) continue;
+            if (!out) out = items;
+            (*out)[i] = std::move(*changed);
+        }
+        if (!out) return std::nullopt;
+        return CloudValue(std::move(*out));
+    }
+    case CloudValue::Type::Map: {
+        auto out = mendedMap(value.toMap(), mend);
+        if (!out) return std::nullopt;
+        return CloudValue(std::move(*out));
+    }
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
-DocumentStore::DocumentStore(const QString &file) : _db(file) {
+DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)> mendText)
+    : _db(file), _mendText(std::move(mendText)) {
     // WAL with NORMAL sync: a committed transaction survives the process being killed.
     _db.exec("PRAGMA journal_mode=WAL");
     _db.exec("PRAGMA synchronous=NORMAL");
@@ -37,6 +82,9 @@ DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
     doc->path = path;
     const QByteArray blob = st.blob(first + 1);
     doc->data = ValueCodec::decodeMap(blob);
+    if (_mendText) {
+        if (auto changed = mendedMap(doc->data, _mendText)) doc->data = std::move(*changed);
+    }
     doc->encodedSize = int(blob.size());
     doc->createTime = Timestamp::fromMicros(st.int64(first + 2));
     doc->updateTime = Timestamp::fromMicros(st.int64(first + 3));

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,7 +19,8 @@ class DocumentStore {
 public:
     using Collection = std::map<QString, DocPtr, CodePointLess>;  // by document id
 
-    explicit DocumentStore(const QString &file);
+    // mendText, when set, sees every text value of each document decoded from the file.
+    explicit DocumentStore(const QString &file, std::function<bool(QString &)> mendText = {});
 
     DocPtr get(const QString &path);
     const Collection &collection(const QString &parentPath);
@@ -47,6 +49,7 @@ private:
     void remember(const QString &path, const DocPtr &doc);
 
     sqlite::Database _db;
+    std::function<bool(QString &)> _mendText;
     std::unordered_map<QString, DocPtr> _docs;
     std::unordered_set<QString> _missing;
     std::unordered_map<QString, Collection> _collections;

@@ -1,12 +1,15 @@
 #include "platform/cloud/storage/cloud_storage.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/storage/download_server.h"
+#include "platform/cloud/storage/storage_link_mender.h"
 #include "platform/cloud/storage/storage_path.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
@@ -50,6 +53,22 @@ QMap<QString, QString> customFromJson(const QString &text) {
 
 int defaultPort(const QString &scheme) { return scheme == QStringLiteral("https") ? 443 : 80; }
 
+QString portFile(const QString &root) { return QDir(root).filePath(QStringLiteral("server-port")); }
+
+int rememberedPort(const QString &root) {
+    QFile file(portFile(root));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    bool ok = false;
+    const int port = QString::fromLatin1(file.read(16)).trimmed().toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? port : 0;
+}
+
+void rememberPort(const QString &root, int port) {
+    QSaveFile file(portFile(root));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
+        qWarning() << "storage: the download port could not be kept; links of this run will be mended at the next start";
+}
+
 } // namespace
 
 CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObject *parent)
@@ -66,8 +85,20 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
                  " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
                  " created INTEGER NOT NULL, updated INTEGER NOT NULL, generation INTEGER NOT NULL,"
                  " PRIMARY KEY(bucket, path))");
-    _server = std::make_unique<DownloadServer>(DownloadServer::Config{_root, indexPath, _settings.publicPrefixes});
-    if (_server->port() == 0) qWarning() << "storage: the download server could not start";
+    // Stored documents keep download links, so the server comes back on the port it had.
+    const int remembered = rememberedPort(_root);
+    const int wanted = _settings.port > 0 ? _settings.port : remembered;
+    _server = std::make_unique<DownloadServer>(DownloadServer::Config{_root, indexPath, _settings.publicPrefixes, wanted});
+    const int port = _server->port();
+    if (port == 0) {
+        qWarning() << "storage: the download server could not start";
+    } else if (wanted > 0 && port != wanted) {
+        // Links of this run get mended when a later run on the kept port reads them.
+        qWarning().noquote() << QStringLiteral("storage: port %1 is taken, serving downloads on %2").arg(wanted).arg(port);
+    } else if (_settings.port == 0 && remembered == 0) {
+        rememberPort(_root, port);
+    }
+    _mender = std::make_unique<StorageLinkMender>(downloadBase());
 }
 
 CloudStorage::~CloudStorage() = default;
@@ -79,6 +110,8 @@ QUrl CloudStorage::serverAddress() const {
     url.setPort(_server->port());
     return url;
 }
+
+bool CloudStorage::mendLinks(QString &text) const { return _mender->mend(text); }
 
 QUrl CloudStorage::downloadBase() const {
     return _settings.downloadBase.isEmpty() ? serverAddress() : _settings.downloadBase;

@@ -16,6 +16,7 @@ namespace qh::platform::sqlite { class Database; }
 namespace qh::platform::cloud {
 
 class DownloadServer;
+class StorageLinkMender;
 
 struct StorageSettings {
     QString bucket = QStringLiteral("quarnhold-app.storage.test");
@@ -26,6 +27,10 @@ struct StorageSettings {
     // "<bucket>.<host>/<object>", on the download base's scheme and port. Empty: the download
     // base's host.
     QString objectHost;
+    // Loopback port of the download server. 0: the port this data folder served on before
+    // (kept beside the index), else one the system picks and that is then kept. Links are
+    // stored in documents, so the port must outlive the run.
+    int port = 0;
     // Objects under these are served without a token.
     QStringList publicPrefixes = {QStringLiteral("character_display_images/"),
                                   QStringLiteral("public/social-post/routines.json")};
@@ -50,6 +55,9 @@ public:
     QString objectHost() const;
     // The loopback server's own address, e.g. http://127.0.0.1:41234
     QUrl serverAddress() const;
+    // Points download links that an earlier run made on another loopback port at
+    // downloadBase(); false when the text holds none.
+    bool mendLinks(QString &text) const;
 
     // Throws CloudException(Storage, "invalid-argument") for a refused path.
     StorageReference ref(const QString &path = {});
@@ -86,6 +94,7 @@ private:
     StorageSettings _settings;
     std::unique_ptr<sqlite::Database> _index;
     std::unique_ptr<DownloadServer> _server;
+    std::unique_ptr<StorageLinkMender> _mender;
     std::map<Operation, QString> _failures;
 };
 

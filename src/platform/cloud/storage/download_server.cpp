@@ -118,7 +118,16 @@ DownloadServer::DownloadServer(Config config) : _impl(std::make_unique<Impl>()) 
     impl->server.set_idle_interval(0, 10000);
     impl->server.Get(R"(.*)",
                      [impl](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); });
-    impl->port = impl->server.bind_to_any_port("127.0.0.1");
+    // Rebinding our own port right after a restart is fine (connections left in TIME_WAIT),
+    // sharing it with a live socket is not: the library's default would also set
+    // SO_REUSEPORT and let a second process serve half of our requests.
+    impl->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    const int wanted = impl->config.port;
+    if (wanted > 0 && wanted <= 65535 && impl->server.bind_to_port("127.0.0.1", wanted)) impl->port = wanted;
+    else impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port > 0) {
         impl->thread = std::thread([impl] {
             impl->server.listen_after_bind();

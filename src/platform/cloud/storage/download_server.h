@@ -6,7 +6,7 @@
 namespace qh::platform::cloud {
 
 // Serves stored objects at /v0/b/{bucket}/o/{encoded path}?alt=media[&token=…] from a
-// loopback port chosen by the system, on its own threads. It reads the object index through
+// loopback port, on its own threads. It reads the object index through
 // its own read-only SQLite connection and never touches the owner's state, so it needs no
 // hop to the UI thread. Range requests get 206 with Content-Range unless told to ignore them.
 class DownloadServer {
@@ -15,6 +15,8 @@ public:
         QString storageRoot;  // holds one folder per bucket
         QString indexPath;
         QStringList publicPrefixes;
+        // The port to serve on; when 0, or when another socket holds it, one the system picks.
+        int port = 0;
     };
 
     explicit DownloadServer(Config config);

@@ -58,6 +58,8 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
         connect(composer, signal, this, resync);
     connect(c, &SearchAgentController::currentConversationChanged, this, &DesktopAgentChat::syncThread);
     connect(c, &SearchAgentController::hasOlderMessagesChanged, this, &DesktopAgentChat::syncThread);
+    // The last reply is not drawn while the failure card says the same.
+    connect(c, &SearchAgentController::errorMessageChanged, this, &DesktopAgentChat::syncThread);
     connect(c, &SearchAgentController::updated, this, [this] {
         syncThread();
         emit changed();

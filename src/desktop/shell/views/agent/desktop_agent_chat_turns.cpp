@@ -48,6 +48,9 @@ ThreadTurnState DesktopAgentChat::turnState() const {
     s.isStreaming = live.isStreaming();
     s.liveEvents = live.streamingEvents();
     s.liveText = live.liveText();
+    // The tail's "Response interrupted" card says why the turn failed; the reply that repeats
+    // it is not drawn a second time.
+    if (!live.busy() && !c.errorMessage().isEmpty()) s.failureShownBelow = c.errorMessage();
     const QStringList tracked = c.pendingMediaExecutionIds();
     s.trackedExecutionIds = QSet<QString>(tracked.begin(), tracked.end());
     s.musicTakesInFlight = c.musicTakesInFlight();

@@ -2,6 +2,9 @@
 #include "features/main/view/search_agent/agent_chat_ui_elements.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
+#include "services/ai/chunk_event.h"
+#include "services/ai/done_event.h"
+#include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/post_draft_event.h"
 #include "services/ai/record_video_event.h"
@@ -20,7 +23,30 @@ bool rowsShowableUrl(const QString &url) {
     return !t.startsWith(u'/') && AgentChatUIElements::isSafeLinkTarget(t);
 }
 
+bool rowsSameText(const QString &a, const QString &b) { return ChatTrim::trim(a) == ChatTrim::trim(b); }
+
+// A failed turn's reply text is the failure itself; its events then hold that text again (the
+// final response), the error and the end.
+bool rowsRepeatsText(const AnswerEngineEventPtr &e, const QString &text) {
+    if (e->as<ErrorEvent>() || e->as<DoneEvent>()) return true;
+    if (auto full = e->as<FullResponseEvent>()) return rowsSameText(full->text, text);
+    if (auto chunk = e->as<ChunkEvent>()) return rowsSameText(chunk->text, text);
+    return false;
+}
+
 } // namespace
+
+bool ThreadRowsModel::onlyRepeatsShownFailure(const QList<ChatRowMessage> &messages, int index, const ThreadTurnState &turn,
+                                              const QList<AnswerEngineEventPtr> &storedEvents) {
+    if (!turn.failureShownBelow || ChatTrim::trim(*turn.failureShownBelow).isEmpty()) return false;
+    if (index != messages.size() - 1 || turn.isLoading || turn.isStreaming) return false;
+    const ChatRowMessage &m = messages.at(index);
+    if (m.role != QLatin1String("assistant") || !m.attachments.isEmpty()) return false;
+    const QString &failure = *turn.failureShownBelow;
+    if (!rowsSameText(m.storedTurnText.value_or(m.content), failure)) return false;
+    return std::all_of(storedEvents.begin(), storedEvents.end(),
+                       [&](const AnswerEngineEventPtr &e) { return rowsRepeatsText(e, failure); });
+}
 
 QList<QByteArray> ThreadRow::roleNames() {
     return {"kind", "index", "content", "shownText", "showBubble", "showActions", "stopped", "last", "timeMs", "tiles",
@@ -248,8 +274,9 @@ void ThreadRowsModel::setMessages(const QList<ChatRowMessage> &messages, bool ha
             const ChatRowMessage &m = messages.at(i);
             const bool last = i == messages.size() - 1;
             // An empty message draws nothing, unless it is the one a reply is streaming into.
-            r.bodyEmpty = (!last || !turn.isStreaming) && ChatTrim::trim(m.content).isEmpty() && m.attachments.isEmpty() &&
-                          stored.at(i).isEmpty();
+            r.bodyEmpty = ((!last || !turn.isStreaming) && ChatTrim::trim(m.content).isEmpty() && m.attachments.isEmpty() &&
+                           stored.at(i).isEmpty()) ||
+                          onlyRepeatsShownFailure(messages, i, turn, stored.at(i));
             QPointer<TurnBoxModel> &box = _turns[r.id];
             if (!box) {
                 box = new TurnBoxModel(this);

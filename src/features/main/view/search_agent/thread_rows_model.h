@@ -40,6 +40,9 @@ struct ThreadTurnState {
     QList<AnswerEngineEventPtr> liveEvents;
     QString liveText;
     std::optional<QString> turnFailureMessage;
+    // The failure a card after the thread already shows: a last agent reply that only
+    // repeats it draws nothing, so the person reads it once.
+    std::optional<QString> failureShownBelow;
     QSet<QString> trackedExecutionIds;
     QSet<QString> musicTakesInFlight;
     platform::Timestamp now;
@@ -109,6 +112,10 @@ public:
     };
     static std::optional<AsksWindow> asksWindowFor(const QList<ChatRowMessage> &messages, int index, bool hasOlderMessages);
     static ThreadRow rowFor(const QList<ChatRowMessage> &messages, int index, bool hasOlderMessages);
+    // Whether the message at index is the last one, the agent's, and says no more than the
+    // failure shown below the thread (its text, and events that only carry that text).
+    static bool onlyRepeatsShownFailure(const QList<ChatRowMessage> &messages, int index, const ThreadTurnState &turn,
+                                        const QList<AnswerEngineEventPtr> &storedEvents);
     // The tiles of the attachments sent with a person's message: one large, or several small;
     // each a video poster, an image, an image that cannot be shown, or a label.
     static QVariantList sentAttachmentTiles(const QVariantList &attachments);

@@ -284,6 +284,51 @@ TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) 
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
 }
 
+// How many visible items under `item` show exactly this text.
+int countDrawn(QQuickItem *item, const QString &text) {
+    if (!item || !item->isVisible()) return 0;
+    int n = item->property("text").toString().trimmed() == text ? 1 : 0;
+    for (QQuickItem *c : item->childItems()) n += countDrawn(c, text);
+    return n;
+}
+
+// The server's model proxy turns an endpoint's 500 into the stream's error event, and the
+// failed turn's reply is that failure's sentence. The person reads it once: in the card.
+TEST_F(AgentChatScreen, AModelEndpointAnswering500ShowsTheFailureOnceInTheCard) {
+    product.modelReply(ModelEvents().error(
+        QStringLiteral("The model endpoint at 127.0.0.1:9 failed (500): Internal Server Error"),
+        Json{{"code", "transient"}, {"retryable", true}, {"message", "The model endpoint failed (500)."}}));
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *chat = root->findChild<DesktopAgentChat *>();
+    ASSERT_NE(chat, nullptr);
+    settle();
+
+    runTask(controller->submitQuery(QStringLiteral("hi")));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->busy() && !controller->errorMessage().isEmpty(); }));
+    settle();
+    ASSERT_TRUE(h.waitForFrames(2));
+    const QString sentence = controller->errorMessage();
+    // The reply keeps the sentence, so the thread still says what happened once the card is gone.
+    ASSERT_TRUE(controller->currentConversation());
+    EXPECT_EQ(controller->currentConversation()->messages.last().content.trimmed(), sentence);
+
+    EXPECT_EQ(countDrawn(h.window()->contentItem(), sentence), 1);
+    EXPECT_EQ(countDrawn(h.find<QQuickItem>("tail_failure"), sentence), 1);
+    const auto &rows = chat->thread()->rowList();
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_TRUE(rows.at(1).bodyEmpty);
+
+    // Try again: the new answer is drawn and the card goes.
+    product.modelReply(ModelEvents().text("Back again").done());
+    test::clickItem(h.find<QQuickItem>("failure_retry"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->busy() && controller->errorMessage().isEmpty(); }));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return countDrawn(h.window()->contentItem(), QStringLiteral("Back again")) >= 1; }));
+    EXPECT_EQ(countDrawn(h.window()->contentItem(), sentence), 0);
+}
+
 } // namespace
 
 namespace {

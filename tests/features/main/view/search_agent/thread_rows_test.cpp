@@ -6,6 +6,9 @@
 #include <QQuickWindow>
 
 #include "features/main/view/search_agent/thread_rows_model.h"
+#include "services/ai/error_event.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/thinking_step_event.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 
@@ -86,6 +89,64 @@ TEST(ThreadRows, SentAttachmentTilesBySizeAndKind) {
     EXPECT_EQ(field(2, "kind"), "unsupportedImage");
     EXPECT_EQ(field(3, "icon"), "music");
     EXPECT_EQ(field(4, "icon"), "clip");
+}
+
+// A failed turn's reply is the failure's sentence, which the card after the thread shows too:
+// only a last reply that says nothing else is left undrawn.
+TEST(ThreadRows, ALastReplyThatOnlyRepeatsTheShownFailureDrawsNothing) {
+    const QString failure = QStringLiteral("The server is temporarily unavailable. Please try again in a few minutes.");
+    auto fullResponse = [](const QString &text) {
+        auto e = std::make_shared<FullResponseEvent>();
+        e->text = text;
+        return AnswerEngineEventPtr(e);
+    };
+    auto step = [] {
+        auto e = std::make_shared<ThinkingStepEvent>();
+        e->step.tool = QStringLiteral("read");
+        e->step.summary = QStringLiteral("Read · notes.md");
+        return AnswerEngineEventPtr(e);
+    };
+    const AnswerEngineEventPtr error = std::make_shared<ErrorEvent>(failure, true);
+    struct Case {
+        const char *name;
+        QString content;
+        QList<AnswerEngineEventPtr> events;
+        std::optional<QString> shown;
+        bool busy;
+        bool lastIsAgent;
+        bool attachment;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"the failure alone", failure, {}, failure, false, true, false, true},
+        {"with its stored error and final response", " " + failure + "\n", {error, fullResponse(failure)}, failure, false, true, false, true},
+        {"no card shown", failure, {}, std::nullopt, false, true, false, false},
+        {"a turn running", failure, {}, failure, true, true, false, false},
+        {"another text", QStringLiteral("Here is the plan."), {}, failure, false, true, false, false},
+        {"a step before the failure", failure, {step(), error}, failure, false, true, false, false},
+        {"an attachment", failure, {}, failure, false, true, true, false},
+        {"not the last message", failure, {}, failure, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        QList<ChatRowMessage> thread{msg("p1", "user", "hi"),
+                                     msg("a1", "assistant", c.content, {},
+                                         c.attachment ? QVariantList{file("image", "https://f.example/a.png")} : QVariantList{})};
+        if (!c.lastIsAgent) thread << msg("p2", "user", "again");
+        ThreadTurnState turn;
+        turn.failureShownBelow = c.shown;
+        turn.isLoading = c.busy;
+        EXPECT_EQ(ThreadRowsModel::onlyRepeatsShownFailure(thread, 1, turn, c.events), c.hidden) << c.name;
+    }
+
+    // Through the rows: the agent row is empty while the card shows, and drawn once it is gone.
+    const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", failure)};
+    ThreadRowsModel model;
+    ThreadTurnState turn;
+    turn.failureShownBelow = failure;
+    model.setMessages(thread, false, turn);
+    EXPECT_TRUE(model.rowList().at(1).bodyEmpty);
+    model.setMessages(thread, false, ThreadTurnState{});
+    EXPECT_FALSE(model.rowList().at(1).bodyEmpty);
 }
 
 TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
