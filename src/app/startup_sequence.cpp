@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/attribution_service.h"
+#include "app/update/update_service.h"
 #include "base/cloud/app_cloud.h"
 #include "base/config/logging_service.h"
 #include "app/app_bindings.h"
@@ -168,6 +169,10 @@ void StartupSequence::buildSteps() {
          })},
         {QStringLiteral("MeditationService.ensureRegistered"), Mode::Awaited, sync([] { MeditationService::ensureRegistered(); })},
         {QStringLiteral("MyApp"), Mode::Awaited, sync([this] {
+             // The desktop frame's session-long service: self-update checks (the Settings card finds it).
+             Registry &registry = Registry::instance();
+             if (!registry.isRegistered<UpdateService>())
+                 registry.put(std::make_shared<UpdateService>(), {.permanent = true});
              if (_rootView) _rootView();
              _rootViewStarted = true;
          })},

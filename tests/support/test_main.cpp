@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -47,6 +48,11 @@ class PerTestHome : public ::testing::EmptyTestEventListener {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // One media plugin registry for every test process of the build: with a fresh HOME each
+    // process would otherwise scan all media plugins again (hundreds of libraries, one of them
+    // bringing its own OpenMP runtime into the scanner).
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../gst-registry.bin")));
     QCoreApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Quarnhold"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,6 @@
 // What the running app reaches only because start-up wired it: each test runs the app's own
 // start-up and then uses the layers the way the app does, without installing any hook itself.
+#include "app/update/update_service.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/desktop/desktop_tray_service.h"
@@ -160,6 +161,13 @@ TEST_F(WiredAtStartup, TheTrayAndTheMusicToolReachTheAppsPlayer) {
 
     runTask(player.stopAndClear());
     LiveAvatarNames::forget("av1");
+}
+
+// The update service lives for the session from start-up on; the Settings card looks it up.
+TEST_F(WiredAtStartup, TheUpdateServiceRunsFromStartUp) {
+    auto &registry = platform::Registry::instance();
+    ASSERT_TRUE(registry.isRegistered<UpdateService>());
+    EXPECT_EQ(&UpdateService::to(), registry.find<UpdateService>().get());
 }
 
 } // namespace

@@ -395,10 +395,14 @@ TEST_F(AgentRegistryCloudTest, PictureUploadChecksTypeAndStorage) {
               "Your storage is full. Upgrade or free some space to keep uploading.");
 
     server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"reservation_id":"r1"})");
+    server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
     const auto done = test::runTask(registry.uploadImage("a1", png));
     EXPECT_FALSE(done.error);
     ASSERT_TRUE(done.url);
     EXPECT_TRUE(done.url->contains("agent_avatars")) << done.url->toStdString();
+    // The upload is attested after it answers: let that finish here, not in the next test.
+    EXPECT_TRUE(test::waitUntil([&] { return !server.requestsTo("POST", "/api/v2/storage/attest").isEmpty(); }));
+    settle();
 }
 
 } // namespace

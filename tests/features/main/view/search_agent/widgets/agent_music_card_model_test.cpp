@@ -148,8 +148,16 @@ TEST(SongCardText, ClockAndTheLengthCache) {
     } cases[] = {{-3, "0:00"}, {7, "0:07"}, {65, "1:05"}, {3600, "60:00"}};
     for (const auto &c : cases) EXPECT_EQ(AgentMusicCardModel::clockText(c.seconds), c.text) << c.seconds;
 
-    for (int i = 0; i < 201; ++i) AgentMusicCardModel::rememberDuration(QStringLiteral("https://x/%1").arg(i), 1000);
-    EXPECT_TRUE(AgentMusicCardModel::knownDurationMs("https://x/0"));
+    // The cache is shared by the process: first fill it until it empties itself, so that it
+    // holds one entry whatever earlier tests left in it.
+    AgentMusicCardModel::rememberDuration(QStringLiteral("https://warm/0"), 1000);
+    int warm = 1;
+    while (AgentMusicCardModel::knownDurationMs("https://warm/0") && warm < 500)
+        AgentMusicCardModel::rememberDuration(QStringLiteral("https://warm/%1").arg(warm++), 1000);
+    ASSERT_LT(warm, 500) << "the cache never empties";
+
+    for (int i = 0; i < 200; ++i) AgentMusicCardModel::rememberDuration(QStringLiteral("https://x/%1").arg(i), 1000);
+    EXPECT_TRUE(AgentMusicCardModel::knownDurationMs("https://x/0")) << "201 lengths fit";
     AgentMusicCardModel::rememberDuration(QStringLiteral("https://x/new"), 2000);
     EXPECT_FALSE(AgentMusicCardModel::knownDurationMs("https://x/0")) << "a full cache is emptied whole";
     EXPECT_EQ(AgentMusicCardModel::knownDurationMs("https://x/new"), 2000);
