@@ -8,7 +8,7 @@
 #include "platform/async/with_timeout.h"
 #include "platform/registry/registry.h"
 #include "services/chat/image_take_service.h"
-#include "widgets/custom_toast.h"
+#include "widgets/kit/custom_toast.h"
 
 namespace qh {
 

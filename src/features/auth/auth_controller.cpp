@@ -25,7 +25,7 @@
 #include "services/location/location_service.h"
 #include "services/user_activity_service.h"
 #include "widgets/circle_loader.h"
-#include "widgets/custom_toast.h"
+#include "widgets/kit/custom_toast.h"
 
 namespace qh {
 

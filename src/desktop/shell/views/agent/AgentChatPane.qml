@@ -12,12 +12,11 @@ Item {
     required property DesktopAgentChat chat
     readonly property SearchAgentController controller: chat.controller
     readonly property real columnWidth: Math.min(width - 32, 820)
-    signal toast(string message)
 
     Connections {
         target: root.chat
-        function onErrorToast(message) { root.toast(message) }
-        function onInfoToast(message) { root.toast(message) }
+        function onErrorToast(message) { AppToasts.error(message) }
+        function onInfoToast(message) { AppToasts.info(message) }
         // A new message takes the view back to its end once it is laid out.
         function onFollowEnd() { followTimer.restart() }
     }
@@ -223,7 +222,7 @@ Item {
                 askThreadId: root.chat.askThreadId
                 drawnApprovalIds: root.chat.drawnApprovalIds
                 busy: root.controller.liveTurn.busy
-                onCopied: root.toast("Message copied to clipboard")
+                onCopied: AppToasts.copied("Message copied to clipboard")
                 onContinueRequested: root.chat.continueTurn()
                 onRetryRequested: root.chat.retry()
                 onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
@@ -254,7 +253,7 @@ Item {
             Layout.preferredWidth: Math.min(root.width - 32, 760)
             Layout.alignment: Qt.AlignHCenter
             source: root.chat.input
-            onInfoToast: (message) => root.toast(message)
+            onInfoToast: (message) => AppToasts.info(message)
         }
     }
 
@@ -269,7 +268,7 @@ Item {
             takeSource: root.controller
             textKey: "running_text"
             enters: true
-            onCopied: root.toast("Message copied to clipboard")
+            onCopied: AppToasts.copied("Message copied to clipboard")
             onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
             onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
         }

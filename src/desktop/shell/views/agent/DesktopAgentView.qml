@@ -217,8 +217,6 @@ Rectangle {
         anchors.right: parent.right
         height: parent.height
         chat: chat
-        onToast: (message) => view.toast(message)
     }
 
-    signal toast(string message)
 }

@@ -11,7 +11,12 @@ Rectangle {
 
     DesktopJournalPageState {
         id: page
-        onToast: (message, undoId) => toast.show(message, undoId)
+        onToast: (message, undoId) => {
+            if (undoId === "")
+                AppToasts.message(message, 4000)
+            else
+                AppToasts.action("Undo", message, () => page.undoHide(undoId), 5000)
+        }
     }
     JournalComposerState { id: composer }
 
@@ -172,57 +177,5 @@ Rectangle {
         id: moveWhen
         property string moveId
         onPicked: (body) => page.addMoveToList(moveId, body)
-    }
-
-    // The page's toast: one line at the bottom, gone after four seconds.
-    Rectangle {
-        id: toast
-        objectName: "journalToast"
-        property string message
-        property string undoId
-        function show(text, undo) {
-            message = text
-            undoId = undo ?? ""
-            opacity = 1
-            toastTimer.interval = undoId === "" ? 4000 : 5000
-            toastTimer.restart()
-        }
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 32
-        width: toastRow.implicitWidth + 32
-        height: 40
-        radius: 8
-        color: ZqDtColors.elevatedBg
-        border.width: 1
-        border.color: ZqDtColors.borderStrong
-        opacity: 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 160 } }
-        Row {
-            id: toastRow
-            anchors.centerIn: parent
-            spacing: 12
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: toast.message
-                font: ZqDtText.body.font
-                color: ZqDtText.body.color
-            }
-            ZqHoverable {
-                objectName: "journalToastUndo"
-                visible: toast.undoId !== ""
-                anchors.verticalCenter: parent.verticalCenter
-                radius: 6
-                horizontalPadding: 6
-                verticalPadding: 3
-                action: () => {
-                    page.undoHide(toast.undoId)
-                    toast.opacity = 0
-                }
-                Text { text: "Undo"; font: ZqDtText.bodyStrong.font; color: ZqDtColors.accent }
-            }
-        }
-        Timer { id: toastTimer; interval: 4000; onTriggered: toast.opacity = 0 }
     }
 }

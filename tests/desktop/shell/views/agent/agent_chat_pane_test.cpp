@@ -255,6 +255,30 @@ TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
     EXPECT_EQ(h.find<QQuickItem>("tail_held_0"), nullptr);
 }
 
+// The page's toasts reach the overlay above every page, each in its own kind.
+TEST_F(AgentChatScreen, ToastsOfTheChatShowInTheAppsOverlay) {
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    auto *chat = root->findChild<DesktopAgentChat *>();
+    ASSERT_NE(chat, nullptr);
+    platform::MessageHost &overlay = platform::Navigator::instance().snackbar();
+    const struct {
+        void (DesktopAgentChat::*signal)(const QString &);
+        const char *text;
+        const char *kind;
+    } cases[] = {{&DesktopAgentChat::errorToast, "Couldn't rename that chat. Try again.", "error"},
+                 {&DesktopAgentChat::infoToast, "Chat renamed", "info"}};
+    for (const auto &c : cases) {
+        emit(chat->*c.signal)(QString::fromUtf8(c.text));
+        settle();
+        ASSERT_TRUE(overlay.showing()) << c.text;
+        EXPECT_EQ(overlay.text(), c.text);
+        EXPECT_EQ(overlay.kind(), c.kind);
+    }
+}
+
 TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) {
     AgentChatConversation thread = threadOf({message("m1", "user", "sort these")});
     thread.userId = QStringLiteral("u1");

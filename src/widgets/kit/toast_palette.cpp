@@ -1,4 +1,4 @@
-#include "widgets/toast_palette.h"
+#include "widgets/kit/toast_palette.h"
 
 #include <cmath>
 #include "common/color_math.h"

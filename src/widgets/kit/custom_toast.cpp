@@ -1,4 +1,4 @@
-#include "widgets/custom_toast.h"
+#include "widgets/kit/custom_toast.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QUrl kToastCard(QStringLiteral("qrc:/Quarnhold/widgets/ToastCard.qml"));
-const QUrl kSnackbarCard(QStringLiteral("qrc:/Quarnhold/widgets/SnackbarCard.qml"));
+const QUrl kToastCard(QStringLiteral("qrc:/Quarnhold/widgets/kit/ToastCard.qml"));
+const QUrl kSnackbarCard(QStringLiteral("qrc:/Quarnhold/widgets/kit/SnackbarCard.qml"));
 constexpr double kDefaultBottomInset = 96;
 
 bool lightNow() {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include "widgets/toast_palette.h"
+#include "widgets/kit/toast_palette.h"
 
 namespace qh::platform { class Navigator; }
 
