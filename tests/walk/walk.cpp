@@ -1,0 +1,75 @@
+#include "walk.h"
+
+#include "server/sign_in_browser.h"
+
+namespace qh::test {
+
+using namespace std::chrono_literals;
+
+void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
+    // The intro pages, then the welcome screen.
+    walk.shot("01-intro");
+    for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
+        walk.click("introButton");
+        walk.waitFor([&] { return walk.find("welcomeLoginScreen") != nullptr; }, 1500ms);
+    }
+    ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
+    walk.shot("02-welcome");
+
+    // Sign-in in the browser: a new account, then Allow.
+    walk.click("browserSignInButton");
+    ASSERT_TRUE(walk.waitFor([&] { return signInPage().has_value(); })) << walk.screen().toStdString();
+    const QUrl page = *signInPage();
+    SignInBrowser browser(page.toString(QUrl::RemovePath | QUrl::RemoveQuery));
+    const SignInBrowser::Page form = browser.openUrl(page);
+    ASSERT_EQ(form.status, 200);
+    const SignInBrowser::Page confirm = browser.credentials(form.csrf, "create", email, "a long pass phrase 42");
+    ASSERT_EQ(confirm.status, 200) << confirm.html.toStdString();
+    ASSERT_FALSE(confirm.csrf.isEmpty()) << confirm.html.toStdString();
+    const SignInBrowser::Page allowed = browser.post({{"csrf", confirm.csrf}, {"action", "allow"}});
+    ASSERT_EQ(allowed.status, 200) << allowed.html.toStdString();
+
+    // Onboarding, without a photo.
+    walk.type("avatarNameField", "Nova");
+    walk.shot("03-avatar-name");
+    QQuickItem *next = walk.wait("flowContinue");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(walk.waitFor([&] { return next->isEnabled(); })) << "the name is never accepted; " << walk.screen().toStdString();
+    walk.click(next);
+
+    walk.shot("04-description");
+    walk.type("descriptionField", "A calm guide with a dry sense of humour");
+    next = walk.wait("flowContinue");
+    ASSERT_TRUE(next && walk.waitFor([&] { return next->isEnabled(); })) << walk.screen().toStdString();
+    walk.click(next);
+
+    for (int screen = 3; screen <= 5; ++screen) {
+        ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/onboarding-question-%1").arg(screen); }))
+            << "question screen " << screen << "; " << walk.screen().toStdString();
+        QTest::qWait(250);
+        for (int i = 0; QQuickItem *block = walk.find(QStringLiteral("questionBlock_%1").arg(i)); ++i) {
+            if (QQuickItem *field = walk.find(QStringLiteral("questionField_%1").arg(i), block)) {
+                walk.type(field, "More time outside");
+            } else if (QQuickItem *chip = walk.findPrefix(QStringLiteral("questionOption_%1_").arg(i), block)) {
+                walk.click(chip);
+            }
+        }
+        next = walk.wait("flowContinue");
+        ASSERT_TRUE(next && walk.waitFor([&] { return next->isEnabled(); })) << walk.screen().toStdString();
+        walk.shot(QStringLiteral("05-question-%1").arg(screen));
+        walk.click(next);
+    }
+
+    // The avatar is made (a drawn portrait) and the person enters.
+    QQuickItem *enter = walk.wait("enterButton", 40s);
+    ASSERT_TRUE(enter);
+    ASSERT_TRUE(walk.waitFor([&] { return enter->isEnabled(); }, 40s)) << "the avatar is never ready; " << walk.screen().toStdString();
+    walk.shot("06-avatar-ready");
+    walk.click(enter);
+    if (walk.waitFor([&] { return walk.find("permissionsNotNow") != nullptr; }, 3s)) walk.click("permissionsNotNow");
+
+    ASSERT_TRUE(walk.wait("desktopNavRail")) << "landed without the shell";
+    ASSERT_TRUE(walk.wait("desktopTitleBar"));
+}
+
+} // namespace qh::test

@@ -1,0 +1,185 @@
+#pragma once
+// A person's hands and eyes on the running application: finds what the screen shows by its
+// objects, clicks and types as the mouse and keyboard would, and saves screenshots on request.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <functional>
+#include <optional>
+#include <QUrl>
+
+#include "platform/registry/navigator.h"
+
+namespace qh::test {
+
+
+// The objects a person can see: visible, not transparent, with a size.
+inline bool shown(const QQuickItem *item) {
+    return item->isVisible() && item->opacity() > 0.01 && item->width() > 0 && item->height() > 0;
+}
+
+inline void visit(QQuickItem *item, const std::function<bool(QQuickItem *)> &f) {
+    if (!item || !shown(item)) return;
+    if (f(item)) return;
+    for (QQuickItem *child : item->childItems()) visit(child, f);
+}
+
+class Walk {
+public:
+    explicit Walk(QQuickWindow *window) : _window(window) {}
+
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const {
+        QQuickItem *found = nullptr;
+        visit(under ? under : _window->contentItem(), [&](QQuickItem *item) {
+            if (found) return true;
+            if (item->objectName() == name) found = item;
+            return found != nullptr;
+        });
+        return found;
+    }
+    // The first shown item whose objectName starts with `prefix`.
+    QQuickItem *findPrefix(const QString &prefix, QQuickItem *under = nullptr) const {
+        QQuickItem *found = nullptr;
+        visit(under ? under : _window->contentItem(), [&](QQuickItem *item) {
+            if (found) return true;
+            if (item->objectName().startsWith(prefix)) found = item;
+            return found != nullptr;
+        });
+        return found;
+    }
+    // A shown answer button of an approval card, by what it says.
+    QQuickItem *answerButton(const QString &label) const {
+        static const QRegularExpression answer(QStringLiteral("_(approve|allow|once|run|reject|deny)$"));
+        QQuickItem *found = nullptr;
+        visit(_window->contentItem(), [&](QQuickItem *item) {
+            if (found) return true;
+            if (answer.match(item->objectName()).hasMatch() && says(item, label)) found = item;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static bool says(QQuickItem *item, const QString &label) {
+        bool seen = false;
+        visit(item, [&](QQuickItem *inner) {
+            const QVariant value = inner->property("text");
+            if (!value.isValid()) return seen;
+            seen = seen || value.toString().trimmed() == label;
+            return seen;
+        });
+        return seen;
+    }
+
+    // Shown text items holding `text`, anywhere on the screen.
+    bool showsText(const QString &text) const {
+        bool seen = false;
+        visit(_window->contentItem(), [&](QQuickItem *item) {
+            const QVariant value = item->property("text");
+            if (value.isValid() && value.toString().contains(text)) seen = true;
+            return seen;
+        });
+        return seen;
+    }
+
+    // What is on screen, for a failure's message.
+    QString screen() const {
+        QStringList names;
+        visit(_window->contentItem(), [&](QQuickItem *item) {
+            if (!item->objectName().isEmpty()) names << item->objectName();
+            return false;
+        });
+        QStringList texts;
+        visit(_window->contentItem(), [&](QQuickItem *item) {
+            const QString text = item->property("text").toString().simplified();
+            if (!text.isEmpty() && !texts.contains(text)) texts << text;
+            return false;
+        });
+        const platform::Page *top = platform::Navigator::instance().top();
+        return QStringLiteral("route %1; shown: %2\n  texts: %3")
+            .arg(top ? top->name : QStringLiteral("(none)"), names.join(u' '), texts.join(QStringLiteral(" | ")));
+    }
+
+    QQuickItem *wait(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        QQuickItem *item = nullptr;
+        waitFor([&] { return (item = find(name)) != nullptr; }, limit);
+        if (!item) ADD_FAILURE() << "never shown: " << name.toStdString() << "\n  " << screen().toStdString();
+        return item;
+    }
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QTest::qWait(25);
+        }
+        return true;
+    }
+
+    // Waits out page transitions (a moving page takes no clicks) and layouts still moving the
+    // item.
+    void settle(QQuickItem *item) {
+        waitFor([&] {
+            QQuickItem *stack = find(QStringLiteral("rootStack"));
+            return !stack || !stack->property("busy").toBool();
+        });
+        QPointF last(-1, -1);
+        waitFor([&] {
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            const bool still = now == last;
+            last = now;
+            return still;
+        });
+    }
+
+    // A click in the middle of the item, as the mouse would.
+    void click(QQuickItem *item) {
+        ASSERT_TRUE(item);
+        settle(item);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(30);
+    }
+    void click(const QString &name) {
+        QQuickItem *item = wait(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        click(item);
+    }
+    // Clicks into the field and types, key by key.
+    void type(QQuickItem *field, const QString &text) {
+        ASSERT_TRUE(field);
+        click(field);
+        for (const QChar c : text) QTest::keyClick(_window, c.toLatin1());
+        QTest::qWait(30);
+    }
+    void type(const QString &name, const QString &text) { type(wait(name), text); }
+    void key(Qt::Key key) {
+        QTest::keyClick(_window, key);
+        QTest::qWait(30);
+    }
+
+    // With QH_WALK_SHOTS set to a folder, saves what the window shows there (for a person to look at).
+    void shot(const QString &name) {
+        const QString folder = qEnvironmentVariable("QH_WALK_SHOTS");
+        if (folder.isEmpty()) return;
+        QTest::qWait(400);
+        QDir().mkpath(folder);
+        _window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+
+    QString route() const {
+        const platform::Page *top = platform::Navigator::instance().top();
+        return top ? top->name : QString();
+    }
+
+private:
+    QQuickWindow *_window;
+};
+
+// From the intro to the desktop shell as a new person: a new account through the sign-in page
+// the app opens in the browser (`signInPage` is what the app asked the browser to open), then
+// onboarding without a photo. Screenshots are named after the steps.
+void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email);
+
+} // namespace qh::test
