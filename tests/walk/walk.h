@@ -146,6 +146,15 @@ public:
         ASSERT_TRUE(item) << name.toStdString();
         click(item);
     }
+    // Rests the mouse over the item (rows show some buttons only then).
+    void hover(QQuickItem *item) {
+        ASSERT_TRUE(item);
+        settle(item);
+        QTest::mouseMove(_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::qWait(60);
+    }
+    void hover(const QString &name) { hover(wait(name)); }
+
     // Clicks into the field and types, key by key.
     void type(QQuickItem *field, const QString &text) {
         ASSERT_TRUE(field);
