@@ -9,22 +9,15 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <optional>
 
-#include "app/app_entry.h"
 #include "fake_model_provider.h"
-#include "fake_server.h"
-#include "platform/channels/messenger.h"
 #include "platform/json_fields.h"
 #include "platform/os/pickers.h"
-#include "platform/registry/registry.h"
 #include "server/model/model_settings.h"
-#include "services/auth/desktop_google_sign_in.h"
-#include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -90,24 +83,6 @@ private:
     QString _path;
 };
 
-struct RunningApp {
-    platform::channels::Messenger nativeEnd;
-    platform::channels::Messenger messenger;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-
-    bool start() {
-        messenger.pairWith(nativeEnd);
-        if (!runApp(engine, messenger)) return false;
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        if (!window) return false;
-        if (const QString theme = qEnvironmentVariable("QH_WALK_THEME"); !theme.isEmpty())
-            if (auto service = platform::Registry::instance().tryFind<AppThemeService>())
-                service->setBrightnessModeIndex(int(theme == u"light" ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        return true;
-    }
-};
-
 void useHome(const QString &home) {
     const char *vars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
     const char *sub[] = {"", "/.local/share", "/.config", "/.cache", "/.local/state"};
@@ -128,22 +103,14 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
-    FakeServer endpoint;
-    FakeModelProvider provider(endpoint);
-    JournalModel model(provider);
-    qputenv(server::ModelSettings::BaseUrlVariable, provider.baseUrl().toUtf8());
-    qputenv(server::ModelSettings::ModelVariable, "fake-model");
-
-    std::optional<QUrl> signInPage;
-    DesktopGoogleSignIn::setUrlOpener([&signInPage](const QUrl &url) {
-        signInPage = url;
-        return true;
-    });
+    ConfiguredModelEndpoint endpoint;
+    JournalModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
 
     RunningApp app;
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
-    signUpAndEnter(walk, [&signInPage] { return signInPage; }, QStringLiteral("journal.walk@example.com"));
+    signUpAndEnter(walk, browser.page(), QStringLiteral("journal.walk@example.com"));
     if (HasFatalFailure()) return;
 
     // The person lands on the journal.
@@ -212,9 +179,6 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     restarted.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=JournalWalk.AfterARestart")});
     ASSERT_TRUE(restarted.waitForFinished(180'000)) << "the restarted app did not finish";
     EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
-
-    qunsetenv(server::ModelSettings::BaseUrlVariable);
-    qunsetenv(server::ModelSettings::ModelVariable);
 }
 
 // The second half, in its own process over the first half's home folder: the edited entry is

@@ -7,8 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -16,19 +14,11 @@
 #include <functional>
 #include <optional>
 
-#include "app/app_entry.h"
 #include "fake_model_provider.h"
-#include "fake_server.h"
 #include "walk.h"
-#include "platform/channels/messenger.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "run_task.h"
-#include "server/model/model_settings.h"
-#include "server/sign_in_browser.h"
-#include "services/auth/desktop_google_sign_in.h"
-#include "services/theme/app_theme_service.h"
-#include "platform/registry/registry.h"
 #include "temp_home.h"
 
 using namespace qh;
@@ -93,34 +83,15 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
 
-    // The model endpoint the person configured.
-    FakeServer endpoint;
-    FakeModelProvider provider(endpoint);
-    ScriptedModel model(provider);
-    qputenv(server::ModelSettings::BaseUrlVariable, provider.baseUrl().toUtf8());
-    qputenv(server::ModelSettings::ModelVariable, "fake-model");
-
-    // The browser the app opens for sign-in: the page address is all it gets.
-    std::optional<QUrl> signInPage;
-    DesktopGoogleSignIn::setUrlOpener([&signInPage](const QUrl &url) {
-        signInPage = url;
-        return true;
-    });
-
-    platform::channels::Messenger nativeEnd;
-    platform::channels::Messenger messenger;
-    messenger.pairWith(nativeEnd);
-    QQmlApplicationEngine engine;
-    ASSERT_TRUE(runApp(engine, messenger));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    ASSERT_TRUE(window);
+    ConfiguredModelEndpoint endpoint;
+    ScriptedModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    QQuickWindow *window = app.window;
     Walk walk(window);
-    // QH_WALK_THEME=light|dark: the look the screenshots are taken in, as the person would pick it.
-    if (const QString theme = qEnvironmentVariable("QH_WALK_THEME"); !theme.isEmpty())
-        if (auto service = platform::Registry::instance().tryFind<AppThemeService>())
-            service->setBrightnessModeIndex(int(theme == u"light" ? AppBrightnessMode::light : AppBrightnessMode::dark));
 
-    signUpAndEnter(walk, [&signInPage] { return signInPage; }, QStringLiteral("newcomer@example.com"));
+    signUpAndEnter(walk, browser.page(), QStringLiteral("newcomer@example.com"));
     if (HasFatalFailure()) return;
 
     // The desktop shell, live: rail, title bar, and the agent one click away.
@@ -178,9 +149,6 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
     ASSERT_EQ(model.toolResults.size(), 4);
     EXPECT_TRUE(model.toolResults[3].contains(QStringLiteral("denied"), Qt::CaseInsensitive))
         << model.toolResults[3].toStdString();
-
-    qunsetenv(server::ModelSettings::BaseUrlVariable);
-    qunsetenv(server::ModelSettings::ModelVariable);
 }
 
 } // namespace

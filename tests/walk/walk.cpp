@@ -1,10 +1,43 @@
 #include "walk.h"
 
+#include "app/app_entry.h"
+#include "platform/registry/registry.h"
+#include "server/model/model_settings.h"
 #include "server/sign_in_browser.h"
+#include "services/auth/desktop_google_sign_in.h"
+#include "services/theme/app_theme_service.h"
 
 namespace qh::test {
 
 using namespace std::chrono_literals;
+
+ConfiguredModelEndpoint::ConfiguredModelEndpoint() {
+    qputenv(server::ModelSettings::BaseUrlVariable, _provider.baseUrl().toUtf8());
+    qputenv(server::ModelSettings::ModelVariable, "fake-model");
+}
+
+ConfiguredModelEndpoint::~ConfiguredModelEndpoint() {
+    qunsetenv(server::ModelSettings::BaseUrlVariable);
+    qunsetenv(server::ModelSettings::ModelVariable);
+}
+
+SignInBrowserStandIn::SignInBrowserStandIn() {
+    DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+        _page = url;
+        return true;
+    });
+}
+
+bool RunningApp::start() {
+    messenger.pairWith(nativeEnd);
+    if (!runApp(engine, messenger)) return false;
+    window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window) return false;
+    if (const QString theme = qEnvironmentVariable("QH_WALK_THEME"); !theme.isEmpty())
+        if (auto service = platform::Registry::instance().tryFind<AppThemeService>())
+            service->setBrightnessModeIndex(int(theme == u"light" ? AppBrightnessMode::light : AppBrightnessMode::dark));
+    return true;
+}
 
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
     // The intro pages, then the welcome screen.

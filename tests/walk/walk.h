@@ -12,6 +12,11 @@
 #include <optional>
 #include <QUrl>
 
+#include <QQmlApplicationEngine>
+
+#include "fake_model_provider.h"
+#include "fake_server.h"
+#include "platform/channels/messenger.h"
 #include "platform/registry/navigator.h"
 
 namespace qh::test {
@@ -184,6 +189,42 @@ public:
 
 private:
     QQuickWindow *_window;
+};
+
+// The model endpoint the person configured: a fake OpenAI-compatible server, named to the app
+// through its model settings for as long as this lives.
+class ConfiguredModelEndpoint {
+public:
+    ConfiguredModelEndpoint();
+    ~ConfiguredModelEndpoint();
+    FakeModelProvider &provider() { return _provider; }
+
+private:
+    FakeServer _endpoint;
+    FakeModelProvider _provider{_endpoint};
+};
+
+// The browser the app opens for sign-in: the page address is all it gets.
+class SignInBrowserStandIn {
+public:
+    SignInBrowserStandIn();
+    std::function<std::optional<QUrl>()> page() {
+        return [this] { return _page; };
+    }
+
+private:
+    std::optional<QUrl> _page;
+};
+
+// The application as the program starts it, in this process, with its window.
+// QH_WALK_THEME=light|dark: the look the screenshots are taken in, as the person would pick it.
+struct RunningApp {
+    platform::channels::Messenger nativeEnd;
+    platform::channels::Messenger messenger;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    bool start();
 };
 
 // From the intro to the desktop shell as a new person: a new account through the sign-in page
