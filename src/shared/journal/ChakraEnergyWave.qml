@@ -150,31 +150,29 @@ Item {
             color: wave.theme.overline.color
             maximumLineCount: 1
         }
-        Row {
+        Text {
+            id: denseWord
+            objectName: "waveDenseWord"
             anchors.right: parent.right
+            anchors.baseline: denseCharge.baseline
+            anchors.baselineOffset: -2
+            width: Math.max(0, Math.min(implicitWidth, parent.width - denseLabel.width - 8 - denseCharge.implicitWidth - 5))
+            text: chart.splitWord !== "" ? chart.splitWord : chart.stateWord
+            font: wave.styled(wave.theme.caption, 0, Font.DemiBold).font
+            color: chart.splitWord !== "" ? wave.theme.alert : wave.theme.caption.color
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+        }
+        Text {
+            id: denseCharge
+            anchors.right: denseWord.left
+            anchors.rightMargin: 5
             anchors.bottom: parent.bottom
-            width: Math.min(implicitWidth, parent.width - denseLabel.width - 8)
-            layoutDirection: Qt.LeftToRight
-            Text {
-                id: denseCharge
-                text: chart.chargeText
-                font: wave.theme.display.font
-                color: wave.theme.accent
-                maximumLineCount: 1
-            }
-            Item { width: 5; height: 1 }
-            Text {
-                objectName: "waveDenseWord"
-                width: Math.max(0, Math.min(implicitWidth, parent.width - denseCharge.width - 5))
-                anchors.baseline: denseCharge.baseline
-                anchors.baselineOffset: -2
-                text: chart.splitWord !== "" ? chart.splitWord : chart.stateWord
-                font: wave.styled(wave.theme.caption, 0, Font.DemiBold).font
-                color: chart.splitWord !== "" ? wave.theme.alert : wave.theme.caption.color
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
-                maximumLineCount: 1
-            }
+            text: chart.chargeText
+            font: wave.theme.display.font
+            color: wave.theme.accent
+            maximumLineCount: 1
         }
     }
 
@@ -214,6 +212,8 @@ Item {
         duration: 900
     }
     Component.onCompleted: draw.restart()
+    // Jumps to the drawn wave (a still picture of it).
+    function finishDrawing() { draw.complete() }
 
     // The explanation card of the hovered row, above everything else in the window; it takes
     // no input, so the hover stays with the chart.

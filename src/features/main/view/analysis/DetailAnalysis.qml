@@ -305,7 +305,7 @@ Item {
                 id: actions
                 objectName: "detailAnalysisActions"
                 width: parent.width
-                sourceComponent: screen.entryActions ?? defaultActions
+                sourceComponent: screen.entryActions ? screen.entryActions : defaultActions
             }
         }
     }

@@ -19,7 +19,8 @@ Item {
     readonly property string mono: "Courier, DejaVu Sans Mono, monospace"
 
     InnerUniverseDialogState { id: inner }
-    Component.onCompleted: inner.open(dialog.chakras ?? [])
+    // A plain array: a list read out of C++ reaches C++ empty when passed on as it is.
+    Component.onCompleted: inner.open(Array.from(dialog.chakras ?? []))
 
     Rectangle {
         anchors.fill: parent

@@ -136,7 +136,7 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                                 EXPECT_EQ(chart->property("rowCount").toInt(), 7);
                                 EXPECT_DOUBLE_EQ(h.find<QQuickItem>("journalEnergyWave")->height(), 448) << "the desktop wave of 7 rows";
                                 EXPECT_EQ(h.find<QQuickItem>("waveLegend")->isVisible(), true) << "the earlier entry has 7 dimensions too";
-                                chart->setProperty("progress", 1.0);
+                                QMetaObject::invokeMethod(wave, "finishDrawing");
                                 // Rows are 52 high below 14: the heart is the fourth.
                                 const QPointF heart = chart->mapToScene(QPointF(chart->width() / 2, 14 + 52 * 3 + 26));
                                 test::move(chart->window(), heart.toPoint());
@@ -156,8 +156,12 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                                 EXPECT_TRUE(h.find<QQuickItem>("detailAnalysisInnerSpace")->isVisible());
                                 auto *wave = h.find<QQuickItem>("inlineEnergyWave");
                                 ASSERT_TRUE(wave && wave->isVisible()) << "seven dimensions: the wave sits in the text";
-                                auto *chart = h.find<QQuickItem>("waveChart");
-                                chart->setProperty("progress", 1.0);
+                                QMetaObject::invokeMethod(wave, "finishDrawing");
+                                auto *chart = wave->property("chartItem").value<QQuickItem *>();
+                                auto *edit = h.find<QQuickItem>("detailAnalysisEdit");
+                                auto *ld = h.find<QQuickItem>("detailAnalysisActions");
+                                ASSERT_TRUE(edit);
+                                EXPECT_TRUE(edit->isVisible()) << edit->width() << " " << edit->height();
                                 // The heart row of the compact wave, tapped: its card opens below the wave.
                                 const double rowHeight = std::max(10.0, (chart->height() - 10 - 12) / 7);
                                 const QPointF heart = chart->mapToScene(QPointF(chart->width() / 2, 10 + rowHeight * 3.5));
