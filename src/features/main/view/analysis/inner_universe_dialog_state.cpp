@@ -74,12 +74,14 @@ QCoro::Task<> InnerUniverseDialogState::fetch() {
     try {
         const QString uid = SignedInUser::uid();
         auto cached = StoragePrefs::getCachedCurrentAvatarMap();
-        std::optional<QString> avatarId = idOf(co_await std::move(cached));
+        const std::optional<Json> cachedAvatar = co_await std::move(cached);
+        std::optional<QString> avatarId = idOf(cachedAvatar);
         if (!self) co_return;
         if (!avatarId) {
             if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
                 auto current = home->getCurrentAvatar();
-                avatarId = idOf(co_await std::move(current));
+                const std::optional<Json> currentAvatar = co_await std::move(current);
+                avatarId = idOf(currentAvatar);
             }
         }
         if (!self) co_return;
