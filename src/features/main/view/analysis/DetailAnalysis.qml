@@ -15,14 +15,14 @@ Item {
     signal editRequested(string entryId)
     signal deleteRequested(string entryId)
 
-    readonly property alias reading: state
+    readonly property alias reading: readingState
     readonly property bool light: AppThemeService.isLightMode
     readonly property color ink: AppThemeService.textPrimary
     readonly property color muted: AppThemeService.textSecondary
     readonly property color accent: AppThemeService.accentColor
 
     DetailAnalysisState {
-        id: state
+        id: readingState
         entryId: screen.entryId
         tour: screen.tour
     }
@@ -74,7 +74,7 @@ Item {
                 width: parent.width / 2
                 label: "Edit"
                 icon: "edit"
-                onTapped: screen.editRequested(state.entryId)
+                onTapped: screen.editRequested(readingState.entryId)
             }
             ActionShell {
                 objectName: "detailAnalysisDelete"
@@ -82,7 +82,7 @@ Item {
                 label: "Delete"
                 icon: "delete_outline"
                 ink: AppThemeService.dangerColor
-                onTapped: screen.deleteRequested(state.entryId)
+                onTapped: screen.deleteRequested(readingState.entryId)
             }
         }
     }
@@ -109,7 +109,7 @@ Item {
                 width: parent.width
                 Rectangle {
                     id: pictureBox
-                    visible: state.picture !== ""
+                    visible: readingState.picture !== ""
                     width: parent.width
                     height: 150
                     radius: 16
@@ -119,7 +119,7 @@ Item {
                         id: picture
                         objectName: "detailAnalysisPicture"
                         anchors.fill: parent
-                        source: state.picture
+                        source: readingState.picture
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         visible: status !== Image.Error
@@ -148,10 +148,10 @@ Item {
                             Row {
                                 spacing: 8
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text { objectName: "detailAnalysisThoughtLabel"; text: state.thoughtLabel; font.pixelSize: 15; font.weight: Font.Bold; color: screen.ink }
+                                Text { objectName: "detailAnalysisThoughtLabel"; text: readingState.thoughtLabel; font.pixelSize: 15; font.weight: Font.Bold; color: screen.ink }
                                 Rectangle {
                                     objectName: "detailAnalysisEdited"
-                                    visible: state.edited
+                                    visible: readingState.edited
                                     width: editedText.implicitWidth + 12
                                     height: 18
                                     radius: 9
@@ -160,26 +160,26 @@ Item {
                                     Text { id: editedText; anchors.centerIn: parent; text: "Edited"; font.pixelSize: 11; color: screen.muted }
                                 }
                             }
-                            Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: state.dateText; font.pixelSize: 12; color: screen.muted }
+                            Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: readingState.dateText; font.pixelSize: 12; color: screen.muted }
                         }
                         Text {
                             objectName: "detailAnalysisEntryText"
                             width: parent.width
-                            text: state.quotedEntry
+                            text: readingState.quotedEntry
                             wrapMode: Text.Wrap
                             font.family: "Urbanist"
                             font.pixelSize: 15
                             font.italic: true
                             lineHeight: 1.4
                             color: screen.ink
-                            maximumLineCount: state.entryExpanded ? 100000 : 3
+                            maximumLineCount: readingState.entryExpanded ? 100000 : 3
                             elide: Text.ElideRight
                         }
                         ReadMore {
                             objectName: "detailAnalysisEntryToggle"
-                            visible: state.entryHasToggle
-                            expanded: state.entryExpanded
-                            onTapped: state.entryExpanded = !state.entryExpanded
+                            visible: readingState.entryHasToggle
+                            expanded: readingState.entryExpanded
+                            onTapped: readingState.entryExpanded = !readingState.entryExpanded
                         }
                     }
                 }
@@ -189,7 +189,7 @@ Item {
             GlassCard {
                 id: analysisCard
                 objectName: "detailAnalysisCard"
-                visible: state.showAnalysisCard
+                visible: readingState.showAnalysisCard
                 width: parent.width
                 radius: 16
                 padding: 16
@@ -199,7 +199,7 @@ Item {
                     spacing: 10
                     readonly property font bodyFont: Qt.font({ family: "Urbanist", pixelSize: 14 })
                     readonly property real bodyLineHeight: 1.5
-                    readonly property var wrap: state.wrapsWave ? state.wrapLayout(state.analysisText, bodyFont, bodyLineHeight, width) : ({})
+                    readonly property var wrap: readingState.wrapsWave ? readingState.wrapLayout(readingState.analysisText, bodyFont, bodyLineHeight, width) : ({})
                     Item {
                         width: parent.width
                         height: 28
@@ -209,14 +209,14 @@ Item {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             label: "Chat"
-                            onTapped: state.openChat()
+                            onTapped: readingState.openChat()
                         }
                     }
                     Text {
                         objectName: "detailAnalysisHeadline"
-                        visible: state.headline !== ""
+                        visible: readingState.headline !== ""
                         width: parent.width
-                        text: state.headline
+                        text: readingState.headline
                         wrapMode: Text.Wrap
                         font.family: "Urbanist"
                         font.pixelSize: 16
@@ -226,25 +226,25 @@ Item {
                     // Fewer than four dimensions: the text alone.
                     Text {
                         objectName: "detailAnalysisPlainText"
-                        visible: !state.wrapsWave
+                        visible: !readingState.wrapsWave
                         width: parent.width
-                        text: state.analysisText
+                        text: readingState.analysisText
                         wrapMode: Text.Wrap
                         font: analysisColumn.bodyFont
                         lineHeight: analysisColumn.bodyLineHeight
                         color: screen.ink
-                        maximumLineCount: state.analysisExpanded ? 100000 : 3
+                        maximumLineCount: readingState.analysisExpanded ? 100000 : 3
                         elide: Text.ElideRight
                     }
                     ReadMore {
-                        visible: !state.wrapsWave && state.analysisHasToggle
-                        expanded: state.analysisExpanded
-                        onTapped: state.analysisExpanded = !state.analysisExpanded
+                        visible: !readingState.wrapsWave && readingState.analysisHasToggle
+                        expanded: readingState.analysisExpanded
+                        onTapped: readingState.analysisExpanded = !readingState.analysisExpanded
                     }
                     // The wave in a box beside the first lines, or above the whole text when the
                     // column beside it would be too narrow.
                     Item {
-                        visible: state.wrapsWave
+                        visible: readingState.wrapsWave
                         width: parent.width
                         height: Math.max(waveBox.height, headText.height)
                         Item {
@@ -253,12 +253,12 @@ Item {
                             height: analysisColumn.wrap.floatHeight ?? 0
                             InlineEnergyWave {
                                 anchors.fill: parent
-                                chakras: state.chakras
-                                history: state.history
-                                usualMeans: state.usualMeans
-                                usualCounts: state.usualCounts
-                                accent: state.waveAccent(AppThemeService.colorTheme)
-                                onDimensionTapped: index => state.selectDimension(index)
+                                chakras: readingState.chakras
+                                history: readingState.history
+                                usualMeans: readingState.usualMeans
+                                usualCounts: readingState.usualCounts
+                                accent: readingState.waveAccent(AppThemeService.colorTheme)
+                                onDimensionTapped: index => readingState.selectDimension(index)
                             }
                         }
                         Text {
@@ -275,28 +275,28 @@ Item {
                         }
                     }
                     ChakraDetailCard {
-                        visible: state.wrapsWave && state.selectedDimension >= 0 && state.selectedChakra.name !== undefined
+                        visible: readingState.wrapsWave && readingState.selectedDimension >= 0 && readingState.selectedChakra.name !== undefined
                         width: parent.width
-                        chakra: state.selectedChakra
-                        onClose: state.clearSelection()
+                        chakra: readingState.selectedChakra
+                        onClose: readingState.clearSelection()
                     }
                     Text {
                         objectName: "detailAnalysisRestText"
-                        visible: state.wrapsWave && text !== ""
+                        visible: readingState.wrapsWave && text !== ""
                         width: parent.width
                         text: analysisColumn.wrap.rest ?? ""
                         wrapMode: Text.Wrap
                         font: analysisColumn.bodyFont
                         lineHeight: analysisColumn.bodyLineHeight
                         color: screen.ink
-                        maximumLineCount: state.analysisExpanded || analysisColumn.wrap.stacked ? 100000 : 5
+                        maximumLineCount: readingState.analysisExpanded || analysisColumn.wrap.stacked ? 100000 : 5
                         elide: Text.ElideRight
                     }
                     ReadMore {
                         objectName: "detailAnalysisToggle"
-                        visible: state.wrapsWave && (analysisColumn.wrap.truncated || state.analysisExpanded)
-                        expanded: state.analysisExpanded
-                        onTapped: state.analysisExpanded = !state.analysisExpanded
+                        visible: readingState.wrapsWave && (analysisColumn.wrap.truncated || readingState.analysisExpanded)
+                        expanded: readingState.analysisExpanded
+                        onTapped: readingState.analysisExpanded = !readingState.analysisExpanded
                     }
                 }
             }
@@ -325,7 +325,7 @@ Item {
             name: "arrow_back"
             size: 24
             color: screen.ink
-            MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: state.back() }
+            MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: readingState.back() }
         }
         Rectangle {
             anchors.centerIn: parent
@@ -348,13 +348,13 @@ Item {
                     width: parent.width / 2
                     height: parent.height
                     Text { anchors.centerIn: parent; text: "Feed"; font.pixelSize: 13; font.weight: Font.DemiBold; color: screen.muted }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: state.openFeed() }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: readingState.openFeed() }
                 }
             }
         }
         MaterialIcon {
             objectName: "detailAnalysisInnerSpace"
-            visible: state.showInnerSpace
+            visible: readingState.showInnerSpace
             anchors.right: parent.right
             anchors.rightMargin: 14
             anchors.verticalCenter: parent.verticalCenter
@@ -384,7 +384,7 @@ Item {
     }
 
     FloatingAIAssistantButton {
-        tapAction: () => state.openChat()
+        tapAction: () => readingState.openChat()
         topInset: topBar.height
     }
 
@@ -395,7 +395,7 @@ Item {
         active: false
         z: 100
         sourceComponent: InnerUniverseDialog {
-            chakras: state.chakras
+            chakras: readingState.chakras
             onClosed: innerSpace.active = false
         }
     }
@@ -415,7 +415,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 40
             height: parent.height - 40
-            source: fullscreen.open ? state.picture : ""
+            source: fullscreen.open ? readingState.picture : ""
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             MouseArea {

@@ -50,9 +50,9 @@ std::optional<QString> idOf(const std::optional<Json> &avatar) {
 
 InnerUniverseDialogState::InnerUniverseDialogState(QObject *parent) : QObject(parent) {}
 
-void InnerUniverseDialogState::open(const QVariantList &chakras) {
+void InnerUniverseDialogState::open(const QVariant &chakras) {
     QList<Chakra> list;
-    for (const QVariant &c : chakras) list << ChakraWaveChart::chakraOf(c);
+    for (const QVariant &c : ChakraWaveChart::listOf(chakras)) list << ChakraWaveChart::chakraOf(c);
     setChakras(list);
     platform::fireAndForget(fetch(), QStringLiteral("[inner-space] fetch"));
 }

@@ -32,7 +32,7 @@ public:
     explicit InnerUniverseDialogState(QObject *parent = nullptr);
 
     // The entry's chakras (maps with "name" and "score"); starts the one fetch.
-    Q_INVOKABLE void open(const QVariantList &chakras);
+    Q_INVOKABLE void open(const QVariant &chakras);
     // As the fetch leaves it.
     void setChakras(const QList<Chakra> &chakras);
     void setState(std::optional<Json> state);

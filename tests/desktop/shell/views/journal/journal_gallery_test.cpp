@@ -188,6 +188,9 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                                 ASSERT_TRUE(subtitle);
                                 EXPECT_EQ(subtitle->property("text").toString(), "Pulled live from your entries");
                                 EXPECT_TRUE(h.find<QQuickItem>("innerUniverseMetric"));
+                                auto *vector = h.find<QQuickItem>("innerUniverseStateVector");
+                                ASSERT_TRUE(vector);
+                                EXPECT_GT(vector->height(), 7 * 22) << "the entry's seven dimensions are listed";
                             });
     platform::Registry::instance().remove<HomeController>();
 }
