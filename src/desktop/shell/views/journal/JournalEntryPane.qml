@@ -162,76 +162,70 @@ Flickable {
             }
         }
 
-        Row {
+        // Energy on the left, the analysis and the moves strip on the right.
+        Item {
             id: energyAndAnalysis
-            visible: !pane.entry.processing && !pane.entry.isError
+            objectName: "journalEnergyBlock"
+            visible: !pane.entry.processing && !pane.entry.isError && (hasChakras || hasAnalysis || hasMoves)
             width: parent.width
-            spacing: 24
-            readonly property bool hasChakras: (pane.entry.chakras ?? []).length > 0
-            readonly property real energyWidth: hasChakras ? Math.max(300, Math.min(420, width * 0.46)) : 0
+            height: visible ? Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height) : 0
+            readonly property int chakraCount: (pane.entry.chakras ?? []).length
+            readonly property bool hasChakras: chakraCount > 0
+            readonly property bool hasAnalysis: (pane.entry.analysis ?? "") !== ""
+            readonly property bool hasMoves: (pane.entry.moves ?? []).length > 0
+            // Widths first (they do not hang on the text), then the heights of the laid-out text.
+            readonly property var columns: EnergyBlockLayout.sizesMap(width, chakraCount, false, 0, false)
+            readonly property var sizes: EnergyBlockLayout.sizesMap(width, chakraCount, hasAnalysis, analysisText.implicitHeight, hasMoves)
 
             Column {
+                id: energyColumn
+                objectName: "journalEnergyColumn"
                 visible: energyAndAnalysis.hasChakras
-                width: energyAndAnalysis.energyWidth
-                spacing: 10
+                width: energyAndAnalysis.columns.energyWidth
                 Text { text: "ENERGY"; font: ZqDtText.overline.font; color: ZqDtText.overline.color }
-                Repeater {
-                    model: pane.entry.chakras ?? []
-                    Item {
-                        required property var modelData
-                        width: energyAndAnalysis.energyWidth
-                        height: 22
-                        Rectangle { width: 8; height: 8; radius: 4; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            x: 16
-                            width: 110
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.name.replace(" Chakra", "")
-                            elide: Text.ElideRight
-                            font: ZqDtText.caption.font
-                            color: ZqDtColors.textPrimary
-                        }
-                        Rectangle {
-                            id: track
-                            x: 132
-                            width: parent.width - 132 - 52
-                            height: 6
-                            radius: 3
-                            anchors.verticalCenter: parent.verticalCenter
-                            color: ZqDtColors.inputBg
-                            Rectangle {
-                                height: parent.height
-                                radius: 3
-                                width: Math.abs(modelData.value) * track.width / 2
-                                x: modelData.value >= 0 ? track.width / 2 : track.width / 2 - width
-                                color: modelData.color
-                            }
-                            Rectangle { x: track.width / 2; width: 1; height: parent.height + 2; y: -1; color: ZqDtColors.borderStrong }
-                        }
-                        Text {
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.score
-                            font: ZqDtText.mono.font
-                            color: ZqDtText.mono.color
-                        }
-                    }
+                Item { width: 1; height: 10 }
+                TextEdit {
+                    objectName: "journalEnergyHeadline"
+                    visible: (pane.entry.headline ?? "") !== ""
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: pane.entry.headline ?? ""
+                    font.family: ZqDtText.body.font.family
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    color: ZqDtColors.textPrimary
+                    selectionColor: ZqDtColors.accentSubtle
+                }
+                Item { width: 1; height: 12; visible: (pane.entry.headline ?? "") !== "" }
+                DesktopChakraEnergyWave {
+                    objectName: "journalEnergyWave"
+                    width: parent.width
+                    height: implicitHeight
+                    chakras: pane.entry.chakras ?? []
+                    history: pane.entry.history ?? []
+                    usualMeans: pane.entry.usualMeans ?? ({})
+                    usualCounts: pane.entry.usualCounts ?? ({})
                 }
             }
 
             Column {
-                width: energyAndAnalysis.width - (energyAndAnalysis.hasChakras ? energyAndAnalysis.energyWidth + 24 : 0)
-                spacing: 10
+                id: rightColumn
+                x: energyAndAnalysis.hasChakras ? energyAndAnalysis.columns.energyWidth + 24 : 0
+                width: energyAndAnalysis.columns.rightWidth
                 Text {
-                    visible: (pane.entry.analysis ?? "") !== ""
+                    visible: energyAndAnalysis.hasAnalysis
                     text: "ANALYSIS"
                     font: ZqDtText.overline.font
                     color: ZqDtText.overline.color
                 }
+                Item { width: 1; height: 10; visible: energyAndAnalysis.hasAnalysis }
                 TextEdit {
+                    id: analysisText
                     objectName: "journalAnalysisText"
-                    visible: (pane.entry.analysis ?? "") !== ""
-                    width: parent.width
+                    visible: energyAndAnalysis.hasAnalysis
+                    width: EnergyBlockLayout.textWidth(energyAndAnalysis.width, energyAndAnalysis.chakraCount)
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
@@ -241,131 +235,136 @@ Flickable {
                     color: ZqDtColors.textPrimary
                     selectionColor: ZqDtColors.accentSubtle
                 }
-                Item { width: 1; height: 10; visible: (pane.entry.moves ?? []).length > 0 }
-                Text {
-                    visible: (pane.entry.moves ?? []).length > 0
-                    text: "NEXT MOVES"
-                    font: ZqDtText.overline.font
-                    color: ZqDtText.overline.color
-                }
-                Flow {
+                Item { width: 1; height: energyAndAnalysis.sizes.gap; visible: energyAndAnalysis.hasMoves }
+                ListView {
+                    id: movesStrip
+                    objectName: "journalMovesStrip"
+                    visible: energyAndAnalysis.hasMoves
                     width: parent.width
-                    spacing: 10
-                    Repeater {
-                        model: pane.entry.moves ?? []
-                        Rectangle {
-                            objectName: "journalMoveCard"
-                            required property var modelData
-                            width: 250
-                            height: moveColumn.implicitHeight + 24
-                            radius: 10
-                            color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.06) : ZqDtColors.panelBg
-                            border.width: 1
-                            border.color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.45) : ZqDtColors.border
-                            Column {
-                                id: moveColumn
-                                x: 12
-                                y: 12
-                                width: parent.width - 24
-                                spacing: 8
-                                Item {
-                                    width: parent.width
-                                    height: 26
-                                    Rectangle {
-                                        width: 26
-                                        height: 26
-                                        radius: 6
-                                        color: ZqDtColors.inputBg
-                                        ZqGlyph {
-                                            anchors.centerIn: parent
-                                            name: modelData.icon
-                                            size: 14
-                                            color: modelData.done ? "#30A46C" : ZqDtColors.accent
-                                        }
-                                    }
-                                    ZqChip { x: 34; anchors.verticalCenter: parent.verticalCenter; label: modelData.kind }
-                                    Text {
-                                        anchors.right: parent.right
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: modelData.effort
-                                        font: ZqDtText.caption.font
-                                        color: ZqDtText.caption.color
-                                    }
+                    height: energyAndAnalysis.sizes.stripHeight
+                    orientation: ListView.Horizontal
+                    spacing: 12
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: pane.entry.moves ?? []
+                    delegate: Rectangle {
+                    objectName: "journalMoveCard"
+                    required property var modelData
+                    width: 250
+                    height: movesStrip.height
+                    radius: 10
+                    color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.06) : ZqDtColors.panelBg
+                    border.width: 1
+                    border.color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.45) : ZqDtColors.border
+                    Column {
+                        id: moveColumn
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 8
+                        Item {
+                            width: parent.width
+                            height: 26
+                            Rectangle {
+                                width: 26
+                                height: 26
+                                radius: 6
+                                color: ZqDtColors.inputBg
+                                ZqGlyph {
+                                    anchors.centerIn: parent
+                                    name: modelData.icon
+                                    size: 14
+                                    color: modelData.done ? "#30A46C" : ZqDtColors.accent
                                 }
-                                Text {
-                                    width: parent.width
-                                    wrapMode: Text.Wrap
-                                    text: modelData.text
-                                    font: ZqDtText.body.font
-                                    color: ZqDtText.body.color
-                                }
-                                Item {
-                                    width: parent.width
-                                    height: 28
-                                    ZqSpinner {
-                                        visible: modelData.busy
-                                        anchors.centerIn: parent
-                                        width: 14
-                                        height: 14
-                                        color: ZqDtColors.accent
-                                    }
+                            }
+                            ZqChip { x: 34; anchors.verticalCenter: parent.verticalCenter; label: modelData.kind }
+                            Text {
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.effort
+                                font: ZqDtText.caption.font
+                                color: ZqDtText.caption.color
+                            }
+                        }
+                        Text {
+                            width: parent.width
+                            height: Math.max(0, movesStrip.height - 24 - 26 - 28 - 16)
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 8
+                            elide: Text.ElideRight
+                            text: modelData.text
+                            font.family: ZqDtText.body.font.family
+                            font.pixelSize: 13
+                            lineHeight: 1.45
+                            font.strikeout: modelData.done
+                            color: modelData.done ? ZqDtColors.textSecondary : ZqDtColors.textPrimary
+                        }
+                        Item {
+                            width: parent.width
+                            height: 28
+                            ZqSpinner {
+                                visible: modelData.busy
+                                anchors.centerIn: parent
+                                width: 14
+                                height: 14
+                                color: ZqDtColors.accent
+                            }
+                            Row {
+                                visible: !modelData.busy
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 10
+                                ZqHoverable {
+                                    objectName: "journalMoveToggle"
+                                    radius: 6
+                                    horizontalPadding: 4
+                                    verticalPadding: 4
+                                    action: () => pane.toggleMove(modelData.id)
                                     Row {
-                                        visible: !modelData.busy
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        spacing: 10
-                                        ZqHoverable {
-                                            objectName: "journalMoveToggle"
-                                            radius: 6
-                                            horizontalPadding: 4
-                                            verticalPadding: 4
-                                            action: () => pane.toggleMove(modelData.id)
-                                            Row {
-                                                spacing: 5
-                                                ZqGlyph {
-                                                    name: modelData.done ? "check_circle" : "radio_button_unchecked"
-                                                    size: 16
-                                                    color: modelData.done ? "#30A46C" : ZqDtColors.textTertiary
-                                                    anchors.verticalCenter: parent.verticalCenter
-                                                }
-                                                Text {
-                                                    text: modelData.done ? "Done" : "Mark done"
-                                                    font: ZqDtText.caption.font
-                                                    color: modelData.done ? "#30A46C" : ZqDtColors.textSecondary
-                                                }
-                                            }
-                                        }
-                                        // Only an open move goes on the list.
-                                        Row {
-                                            objectName: "journalMoveListed"
-                                            visible: !modelData.done && !modelData.dismissed && modelData.listed
+                                        spacing: 5
+                                        ZqGlyph {
+                                            name: modelData.done ? "check_circle" : "radio_button_unchecked"
+                                            size: 16
+                                            color: modelData.done ? "#30A46C" : ZqDtColors.textTertiary
                                             anchors.verticalCenter: parent.verticalCenter
-                                            spacing: 5
-                                            ZqGlyph { name: "playlist_add_check"; size: 16; color: ZqDtColors.accent }
-                                            Text { text: "On your list"; font: ZqDtText.caption.font; color: ZqDtColors.accent }
                                         }
-                                        ZqHoverable {
-                                            objectName: "journalMoveAddToList-" + modelData.id
-                                            visible: !modelData.done && !modelData.dismissed && !modelData.listed
-                                            radius: 6
-                                            horizontalPadding: 4
-                                            verticalPadding: 4
-                                            action: () => pane.addToList(modelData.id, modelData.text, modelData.when)
-                                            Row {
-                                                spacing: 5
-                                                ZqGlyph {
-                                                    name: "playlist_add"
-                                                    size: 16
-                                                    color: ZqDtColors.textSecondary
-                                                    anchors.verticalCenter: parent.verticalCenter
-                                                }
-                                                Text { text: "Add to list"; font: ZqDtText.caption.font; color: ZqDtColors.textSecondary }
-                                            }
+                                        Text {
+                                            text: modelData.done ? "Done" : "Mark done"
+                                            font: ZqDtText.caption.font
+                                            color: modelData.done ? "#30A46C" : ZqDtColors.textSecondary
                                         }
+                                    }
+                                }
+                                // Only an open move goes on the list.
+                                Row {
+                                    objectName: "journalMoveListed"
+                                    visible: !modelData.done && !modelData.dismissed && modelData.listed
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 5
+                                    ZqGlyph { name: "playlist_add_check"; size: 16; color: ZqDtColors.accent }
+                                    Text { text: "On your list"; font: ZqDtText.caption.font; color: ZqDtColors.accent }
+                                }
+                                ZqHoverable {
+                                    objectName: "journalMoveAddToList-" + modelData.id
+                                    visible: !modelData.done && !modelData.dismissed && !modelData.listed
+                                    radius: 6
+                                    horizontalPadding: 4
+                                    verticalPadding: 4
+                                    action: () => pane.addToList(modelData.id, modelData.text, modelData.when)
+                                    Row {
+                                        spacing: 5
+                                        ZqGlyph {
+                                            name: "playlist_add"
+                                            size: 16
+                                            color: ZqDtColors.textSecondary
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                        Text { text: "Add to list"; font: ZqDtText.caption.font; color: ZqDtColors.textSecondary }
                                     }
                                 }
                             }
                         }
                     }
+                }
                 }
             }
         }

@@ -16,6 +16,7 @@
 #include "services/privacy/journal_privacy_service.h"
 #include "services/storage/storage_prefs.h"
 #include "shared/journal/chakra_palette.h"
+#include "shared/journal/energy_headline.h"
 
 namespace qh {
 
@@ -261,19 +262,42 @@ void DesktopJournalPageState::rebuild() {
     emit changed();
 }
 
-QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
-    QVariantList chakras;
-    QList<Chakra> sorted = entry.chakras.value_or(QList<Chakra>());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Chakra &a, const Chakra &b) { return chakraRank(a.name) < chakraRank(b.name); });
-    for (const Chakra &c : sorted) {
-        if (c.name == QLatin1String("Loading")) continue;
-        const double score = std::clamp(c.score.value_or(0.0), -1.0, 1.0);
-        chakras << QVariantMap{{QStringLiteral("name"), c.name.value_or(QString())},
-                               {QStringLiteral("score"), signedScore(score)},
-                               {QStringLiteral("value"), score},
-                               {QStringLiteral("color"), chakraColorFor(c.name)},
-                               {QStringLiteral("explanation"), c.explanation.value_or(QString())}};
+QVariantList DesktopJournalPageState::chakraMaps(const QList<Chakra> &chakras) {
+    QVariantList out;
+    for (const Chakra &c : chakras) {
+        if (c.name == QLatin1String("Loading")) continue;  // the placeholder's stand-in row
+        // The wave reads a missing score or flag as missing, not as zero.
+        QVariantMap map{{QStringLiteral("name"), c.name ? QVariant(*c.name) : QVariant()},
+                        {QStringLiteral("score"), c.score ? QVariant(*c.score) : QVariant()},
+                        {QStringLiteral("engaged"), c.engaged ? QVariant(*c.engaged) : QVariant()},
+                        {QStringLiteral("explanation"), c.explanation ? QVariant(*c.explanation) : QVariant()}};
+        out << map;
     }
+    return out;
+}
+
+QVariantMap DesktopJournalPageState::usualMeansMap() const {
+    QVariantMap out;
+    if (home())
+        for (auto it = home()->usualEnergy().cbegin(); it != home()->usualEnergy().cend(); ++it) out.insert(it.key(), it.value());
+    return out;
+}
+
+QVariantMap DesktopJournalPageState::usualCountsMap() const {
+    QVariantMap out;
+    if (home())
+        for (auto it = home()->usualEnergySamples().cbegin(); it != home()->usualEnergySamples().cend(); ++it)
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
+    const QList<Chakra> chakraList = entry.chakras.value_or(QList<Chakra>());
+    const QVariantList chakras = chakraMaps(chakraList);
+    const QHash<QString, double> noMeans;
+    const QHash<QString, qint64> noCounts;
+    const std::optional<QString> headline =
+        energyHeadline(chakraList, home() ? home()->usualEnergy() : noMeans, home() ? home()->usualEnergySamples() : noCounts);
     QVariantList moves;
     for (const NextMoveOption &m : entry.movesMenu()) {
         moves << QVariantMap{{QStringLiteral("id"), m.id},
@@ -289,6 +313,8 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
     }
     const QList<std::shared_ptr<Analysis>> history =
         home() ? historyBefore(entry, home()->filteredEntries()) : QList<std::shared_ptr<Analysis>>();
+    QVariantList historyChakras;
+    for (const auto &earlier : history) historyChakras << QVariant(chakraMaps(earlier->chakras.value_or(QList<Chakra>())));
     return {{QStringLiteral("id"), entry.id.value_or(QString())},
             {QStringLiteral("title"), rowTitle(entry)},
             {QStringLiteral("processing"), isProcessing(entry)},
@@ -303,7 +329,11 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
             {QStringLiteral("analysis"), HtmlUtils::normalizeDisplayText(entry.analysis.value_or(QString()))},
             {QStringLiteral("chakras"), chakras},
             {QStringLiteral("moves"), moves},
-            {QStringLiteral("historyCount"), int(history.size())}};
+            {QStringLiteral("historyCount"), int(history.size())},
+            {QStringLiteral("history"), historyChakras},
+            {QStringLiteral("headline"), headline.value_or(QString())},
+            {QStringLiteral("usualMeans"), usualMeansMap()},
+            {QStringLiteral("usualCounts"), usualCountsMap()}};
 }
 
 bool DesktopJournalPageState::locked() const { return JournalPrivacyService::to().contentLocked(); }

@@ -115,6 +115,8 @@ public:
     static QString serverReason(const QByteArray &body);
     // The icon of a move's kind on its card.
     static QString moveIcon(const QString &kind);
+    // The chakras as the energy views read them (missing values stay missing).
+    static QVariantList chakraMaps(const QList<Chakra> &chakras);
     // Earlier entries with chakras, newest first, at most six.
     static QList<std::shared_ptr<Analysis>> historyBefore(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
 
@@ -138,6 +140,8 @@ private:
     void attach();
     void rebuild();
     QVariantMap shownMap(const Analysis &entry) const;
+    QVariantMap usualMeansMap() const;
+    QVariantMap usualCountsMap() const;
     QCoro::Task<> sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
                            std::optional<QString> oldLegacy);
     QCoro::Task<> selectWhenReadable(QString entryId);

@@ -29,7 +29,7 @@ std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const ch
                      "keep naming what steadies you, and the restless parts will have somewhere to land."},
         {"chakras",
          {{{"name", "Crown Chakra"}, {"score", 0.2}}, {{"name", "Third Eye Chakra"}, {"score", 0.35}},
-          {{"name", "Throat Chakra"}, {"score", -0.3}}, {{"name", "Heart Chakra"}, {"score", 0.6}},
+          {{"name", "Throat Chakra"}, {"score", -0.3}}, {{"name", "Heart Chakra"}, {"score", 0.6}, {"explanation", "Warmth towards the people around you."}},
           {{"name", "Solar Plexus Chakra"}, {"score", -0.1}}, {{"name", "Sacral Chakra"}, {"score", 0.05}},
           {{"name", "Root Chakra"}, {"score", -0.45}}}},
         {"next_moves",
@@ -88,6 +88,10 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
         auto *content = pane->property("contentItem").value<QQuickItem *>();
         const qreal below = add->mapToItem(content, QPointF(0, add->height())).y() - pane->height();
         if (below > 0) pane->setProperty("contentY", below + 24);
+        // The moves strip scrolls sideways: bring the card's button into it.
+        auto *strip = h.find<QQuickItem>("journalMovesStrip");
+        const qreal beyond = add->mapToItem(strip, QPointF(add->width(), 0)).x() - strip->width();
+        if (beyond > 0) strip->setProperty("contentX", strip->property("contentX").toReal() + beyond + 12);
         h.waitForFrames(2);
         test::clickItem(add);
         h.waitForFrames(3);
@@ -110,6 +114,83 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 test::clickItem(date);
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QObject>("moveWhenDatePicker")->property("visible").toBool());
+                            });
+    platform::Registry::instance().remove<HomeController>();
+}
+
+TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
+    auto &shell = DesktopShellController::ensureRegistered();
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    home->insertEntry(galleryEntry("e3", 50, "A restless Sunday", "Couldn't settle into anything today."));
+    home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
+    shell.go(ZqDest::journal);
+    ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-wave-hover", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *wave = h.find<QQuickItem>("journalEnergyWave");
+                                ASSERT_TRUE(wave);
+                                auto *chart = wave->property("chartItem").value<QQuickItem *>();
+                                ASSERT_TRUE(chart);
+                                ASSERT_TRUE(chart->isVisible());
+                                EXPECT_EQ(chart->property("rowCount").toInt(), 7);
+                                EXPECT_DOUBLE_EQ(h.find<QQuickItem>("journalEnergyWave")->height(), 448) << "the desktop wave of 7 rows";
+                                EXPECT_EQ(h.find<QQuickItem>("waveLegend")->isVisible(), true) << "the earlier entry has 7 dimensions too";
+                                QMetaObject::invokeMethod(wave, "finishDrawing");
+                                // Rows are 52 high below 14: the heart is the fourth.
+                                const QPointF heart = chart->mapToScene(QPointF(chart->width() / 2, 14 + 52 * 3 + 26));
+                                test::move(chart->window(), heart.toPoint());
+                                h.waitForFrames(3);
+                                EXPECT_EQ(chart->property("hovered").toInt(), 3);
+                                auto *card = h.find<QQuickItem>("waveExplanationCard");
+                                ASSERT_TRUE(card);
+                                EXPECT_TRUE(card->isVisible());
+                                EXPECT_EQ(h.find<QQuickItem>("waveExplanationText")->property("text").toString(),
+                                          "Warmth towards the people around you.");
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-entry-reading", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                ASSERT_TRUE(h.find<QQuickItem>("detailAnalysis"));
+                                EXPECT_TRUE(h.find<QQuickItem>("detailAnalysisCard")->isVisible());
+                                EXPECT_TRUE(h.find<QQuickItem>("detailAnalysisInnerSpace")->isVisible());
+                                auto *wave = h.find<QQuickItem>("inlineEnergyWave");
+                                ASSERT_TRUE(wave && wave->isVisible()) << "seven dimensions: the wave sits in the text";
+                                QMetaObject::invokeMethod(wave, "finishDrawing");
+                                auto *chart = wave->property("chartItem").value<QQuickItem *>();
+                                auto *edit = h.find<QQuickItem>("detailAnalysisEdit");
+                                auto *ld = h.find<QQuickItem>("detailAnalysisActions");
+                                ASSERT_TRUE(edit);
+                                EXPECT_TRUE(edit->isVisible()) << edit->width() << " " << edit->height();
+                                // The heart row of the compact wave, tapped: its card opens below the wave.
+                                const double rowHeight = std::max(10.0, (chart->height() - 10 - 12) / 7);
+                                const QPointF heart = chart->mapToScene(QPointF(chart->width() / 2, 10 + rowHeight * 3.5));
+                                test::click(chart->window(), heart.toPoint());
+                                h.waitForFrames(3);
+                                auto *card = h.find<QQuickItem>("chakraDetailCard");
+                                ASSERT_TRUE(card);
+                                EXPECT_TRUE(card->isVisible());
+                                EXPECT_EQ(h.find<QQuickItem>("chakraDetailName")->property("text").toString(), "Heart Chakra");
+                                EXPECT_EQ(h.find<QQuickItem>("chakraDetailScore")->property("text").toString(), "+0.60");
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-inner-space", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *button = h.find<QQuickItem>("detailAnalysisInnerSpace");
+                                ASSERT_TRUE(button);
+                                test::clickItem(button);
+                                h.waitForFrames(3);
+                                // Nobody is signed in here: no request, the still-learning texts.
+                                for (int i = 0; i < 50 && h.find<QQuickItem>("innerUniverseLoading") &&
+                                                h.find<QQuickItem>("innerUniverseLoading")->isVisible(); ++i)
+                                    h.waitForFrames(1);
+                                auto *subtitle = h.find<QQuickItem>("innerUniverseSubtitle");
+                                ASSERT_TRUE(subtitle);
+                                EXPECT_EQ(subtitle->property("text").toString(), "Pulled live from your entries");
+                                EXPECT_TRUE(h.find<QQuickItem>("innerUniverseMetric"));
+                                auto *vector = h.find<QQuickItem>("innerUniverseStateVector");
+                                ASSERT_TRUE(vector);
+                                EXPECT_GT(vector->height(), 7 * 22) << "the entry's seven dimensions are listed";
                             });
     platform::Registry::instance().remove<HomeController>();
 }

@@ -1,0 +1,39 @@
+#pragma once
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace qh {
+
+// Sizes of the entry pane's energy and analysis block: the wave column on the left, the
+// analysis and the moves strip on the right, the strip reaching down to the wave's bottom.
+class EnergyBlockLayout : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    struct Sizes {
+        double energyWidth = 0;  // a
+        double rightWidth = 0;   // c
+        double waveHeight = 0;   // d
+        double analysisHeight = 0;  // h
+        double gap = 0;          // g
+        double stripHeight = 0;  // s
+    };
+
+    explicit EnergyBlockLayout(QObject *parent = nullptr) : QObject(parent) {}
+    static EnergyBlockLayout *create(QQmlEngine *, QJSEngine *) { return new EnergyBlockLayout; }
+
+    // The height the pane keeps for a desktop wave of n dimensions.
+    Q_INVOKABLE static double heightFor(int n);
+    // The width the analysis text is laid out at, given the block's width.
+    Q_INVOKABLE static double textWidth(double width, int chakraCount);
+    // textHeight: the analysis laid out at textWidth (ignored without analysis).
+    static Sizes sizes(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves);
+    Q_INVOKABLE static QVariantMap sizesMap(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves);
+};
+
+} // namespace qh

@@ -1,0 +1,138 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+
+#include "core/analysis.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
+
+namespace qh {
+
+class HomeController;
+
+// The phone-layout reading of one entry. It keeps the entry object it was opened with for its
+// whole life (an edit changes that object in place; an analysis that arrives later puts a new
+// object in the home controller's list, which this reading does not switch to), and is redrawn
+// whenever the home controller announces a change.
+class DetailAnalysisState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString entryId READ entryId WRITE setEntryId NOTIFY changed)
+    Q_PROPERTY(bool tour READ tour WRITE setTour NOTIFY changed)
+    Q_PROPERTY(bool found READ found NOTIFY changed)
+    Q_PROPERTY(QString thoughtLabel READ thoughtLabel NOTIFY changed)
+    Q_PROPERTY(bool edited READ edited NOTIFY changed)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
+    Q_PROPERTY(QString quotedEntry READ quotedEntry NOTIFY changed)
+    Q_PROPERTY(bool entryHasToggle READ entryHasToggle NOTIFY changed)
+    Q_PROPERTY(bool entryExpanded READ entryExpanded WRITE setEntryExpanded NOTIFY changed)
+    Q_PROPERTY(QString picture READ picture NOTIFY changed)
+    Q_PROPERTY(bool showAnalysisCard READ showAnalysisCard NOTIFY changed)
+    Q_PROPERTY(QString analysisText READ analysisText NOTIFY changed)
+    Q_PROPERTY(bool analysisHasToggle READ analysisHasToggle NOTIFY changed)
+    Q_PROPERTY(bool analysisExpanded READ analysisExpanded WRITE setAnalysisExpanded NOTIFY changed)
+    Q_PROPERTY(bool wrapsWave READ wrapsWave NOTIFY changed)
+    Q_PROPERTY(QString headline READ headline NOTIFY changed)
+    Q_PROPERTY(QVariantList chakras READ chakras NOTIFY changed)
+    Q_PROPERTY(QVariantList history READ history NOTIFY changed)
+    Q_PROPERTY(QVariantMap usualMeans READ usualMeans NOTIFY changed)
+    Q_PROPERTY(QVariantMap usualCounts READ usualCounts NOTIFY changed)
+    Q_PROPERTY(int selectedDimension READ selectedDimension NOTIFY changed)
+    Q_PROPERTY(QVariantMap selectedChakra READ selectedChakra NOTIFY changed)
+    Q_PROPERTY(bool showInnerSpace READ showInnerSpace NOTIFY changed)
+    Q_PROPERTY(bool recorded READ recorded NOTIFY changed)
+    Q_PROPERTY(QString audio READ audio NOTIFY changed)
+public:
+    explicit DetailAnalysisState(QObject *parent = nullptr);
+
+    static inline const QString PendingAnalysis = QStringLiteral("Please wait while we analyze your thought...");
+    static constexpr int HistoryLength = 6;
+    static constexpr int InlineHistoryLength = 3;
+
+    QString entryId() const;
+    void setEntryId(const QString &id);
+    // The entry object itself (tests, and callers that hold it already).
+    void setEntry(std::shared_ptr<Analysis> entry);
+    const std::shared_ptr<Analysis> &entry() const { return _entry; }
+    bool tour() const { return _tour; }
+    void setTour(bool tour);
+    bool found() const { return bool(_entry); }
+
+    QString thoughtLabel() const;
+    bool edited() const { return _entry && _entry->isEdited; }
+    QString dateText() const;
+    QString quotedEntry() const;
+    bool entryHasToggle() const { return hasReadMore(quotedEntry()); }
+    bool entryExpanded() const { return _entryExpanded; }
+    void setEntryExpanded(bool expanded);
+    QString picture() const;
+    bool showAnalysisCard() const;
+    QString analysisText() const;
+    bool analysisHasToggle() const { return hasReadMore(analysisText()); }
+    bool analysisExpanded() const { return _analysisExpanded; }
+    void setAnalysisExpanded(bool expanded);
+    bool wrapsWave() const;
+    QString headline() const;
+    QVariantList chakras() const;
+    QVariantList history() const;
+    QVariantMap usualMeans() const;
+    QVariantMap usualCounts() const;
+    int selectedDimension() const { return _selected.value_or(-1); }
+    QVariantMap selectedChakra() const;
+    bool showInnerSpace() const;
+    bool recorded() const;
+    QString audio() const;
+
+    // A tap on a dimension of the wave: the same one again closes its card.
+    Q_INVOKABLE void selectDimension(int index);
+    Q_INVOKABLE void clearSelection();
+    // The agent chat about this entry, opened with the entry and its analysis as the first turn.
+    Q_INVOKABLE void openChat();
+    // Back to where the reading came from, or to the journal when it is the first page.
+    Q_INVOKABLE void back();
+    // To the journal's feed.
+    Q_INVOKABLE void openFeed();
+    // The analysis laid out around the wave: {stacked, floatWidth, floatHeight, head, rest,
+    // truncated} for the given width and font (line height as a multiple of the size).
+    Q_INVOKABLE QVariantMap wrapLayout(const QString &text, const QFont &font, double lineHeight, double width) const;
+    // The accent of the wave's mobile colours for a colour theme (0 ocean, 1 rose, 2 amber).
+    Q_INVOKABLE static QColor waveAccent(int colorTheme);
+
+    // --- The reading's rules, each on its own ---
+    // The length estimate (one line per 50 code units) says more than three lines.
+    static bool hasReadMore(const QString &text);
+    static bool analysisShown(const std::optional<QString> &analysis);
+    // Earlier entries with dimensions, newest first, at most six.
+    static QList<QList<Chakra>> energyHistory(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
+    static SearchAgentDrawer::Options chatOptions(const Analysis &entry);
+    static bool isRecorded(const Analysis &entry);
+    // The detail card of a dimension: {name, score, color, explanation}.
+    static QVariantMap detailCard(const Chakra &chakra);
+
+signals:
+    void changed();
+    // The reading leaves (back or feed); the host takes it away.
+    void leaving();
+
+private:
+    HomeController *home() const;
+    void attach();
+
+    std::shared_ptr<Analysis> _entry;
+    QString _wantedId;
+    bool _tour = false;
+    bool _entryExpanded = false;
+    bool _analysisExpanded = false;
+    bool _leaving = false;
+    std::optional<int> _selected;
+    QPointer<QObject> _homeObject;
+    QMetaObject::Connection _homeUpdates;
+};
+
+} // namespace qh
