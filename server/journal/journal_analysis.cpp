@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include "platform/json_fields.h"
+#include "platform/net/http.h"
+#include "server/model/model_settings.h"
 
 namespace qh::server {
 
@@ -212,6 +214,33 @@ JournalAnalysis::Checked JournalAnalysis::check(const QString &modelText, const 
     out["keywords"] = textList(json::member(given, "keywords"), 5);
     out["emotions"] = textList(json::member(given, "emotions"), 4);
     return {std::move(out), {}};
+}
+
+Json JournalAnalysis::jsonObjectIn(const QString &modelText) { return objectIn(modelText); }
+
+QCoro::Task<JournalAnalysis::ModelText> JournalAnalysis::askModel(ModelSettings settings, Json messages, double temperature) {
+    Json body = {{"model", settings.model.toStdString()},
+                 {"messages", std::move(messages)},
+                 {"stream", false},
+                 {"temperature", temperature},
+                 {"response_format", {{"type", "json_object"}}}};
+    platform::net::Headers headers{platform::net::Header("Content-Type", "application/json")};
+    if (!settings.apiKey.isEmpty())
+        headers.append(platform::net::Header("Authorization", "Bearer " + settings.apiKey.toUtf8()));
+    const auto response = co_await platform::net::request("POST", settings.endpoint(QStringLiteral("/chat/completions")),
+                                                          headers, dumpJson(body), ModelWait);
+    if (!response.ok())
+        co_return ModelText{{}, settings.scrub(QStringLiteral("The model endpoint %1 could not be reached: %2")
+                                                   .arg(settings.providerName(), response.errorString))};
+    if (!response.isSuccess())
+        co_return ModelText{{}, settings.scrub(QStringLiteral("The model endpoint %1 refused the analysis (HTTP %2).")
+                                                   .arg(settings.providerName())
+                                                   .arg(response.status))};
+    const Json decoded = parseJson(response.body);
+    const Json *choices = json::member(decoded, "choices");
+    if (!choices || !choices->is_array() || choices->empty()) co_return ModelText{};
+    const Json *message = json::member(choices->front(), "message");
+    co_return ModelText{message ? json::string(*message, "content") : QString(), {}};
 }
 
 } // namespace qh::server

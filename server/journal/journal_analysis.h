@@ -1,10 +1,14 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
+#include <qcorotask.h>
 #include "platform/json.h"
 
 namespace qh::server {
+
+struct ModelSettings;
 
 // The journal analysis as the model is asked for it and as the app reads it: the chat
 // messages that ask, and the check that turns the model's text into the entry map the app
@@ -28,6 +32,20 @@ public:
     // can show: scores held to -1..1, the seven chakras in order, at most four moves. The
     // person's text goes under "entry".
     static Checked check(const QString &modelText, const QString &journalText);
+
+    // The JSON object a model wrote: the whole text, or what a code fence or stray words wrap;
+    // a discarded value when there is none.
+    static Json jsonObjectIn(const QString &modelText);
+
+    // Below the app's own 90-second limit, so the app hears our 502 rather than its time-out.
+    static constexpr std::chrono::seconds ModelWait{80};
+    struct ModelText {
+        QString text;
+        QString failure;  // the endpoint could not be reached or refused
+    };
+    // One Chat Completions call to the configured model, asking for a JSON object: the text of
+    // its answer, or why the endpoint gave none. The journal's routes all ask through here.
+    static QCoro::Task<ModelText> askModel(ModelSettings settings, Json messages, double temperature = 0.4);
 };
 
 } // namespace qh::server

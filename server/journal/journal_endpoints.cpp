@@ -25,42 +25,9 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-// Below the app's own 90-second limit, so the app hears our 502 rather than its time-out.
-constexpr std::chrono::seconds kModelWait{80};
-
 // "uid" or "uid_<avatar id>": the request must be the caller's own.
 bool ownsCombinedId(const QString &combined, const QString &uid) {
     return combined == uid || combined.startsWith(uid + QLatin1Char('_'));
-}
-
-struct ModelText {
-    QString text;
-    QString failure;  // the endpoint could not be reached or refused
-};
-
-QCoro::Task<ModelText> askModel(ModelSettings settings, Json messages) {
-    Json body = {{"model", settings.model.toStdString()},
-                 {"messages", std::move(messages)},
-                 {"stream", false},
-                 {"temperature", 0.4},
-                 {"response_format", {{"type", "json_object"}}}};
-    platform::net::Headers headers{platform::net::Header("Content-Type", "application/json")};
-    if (!settings.apiKey.isEmpty())
-        headers.append(platform::net::Header("Authorization", "Bearer " + settings.apiKey.toUtf8()));
-    const auto response = co_await platform::net::request("POST", settings.endpoint(QStringLiteral("/chat/completions")),
-                                                          headers, dumpJson(body), kModelWait);
-    if (!response.ok())
-        co_return ModelText{{}, settings.scrub(QStringLiteral("The model endpoint %1 could not be reached: %2")
-                                                   .arg(settings.providerName(), response.errorString))};
-    if (!response.isSuccess())
-        co_return ModelText{{}, settings.scrub(QStringLiteral("The model endpoint %1 refused the analysis (HTTP %2).")
-                                                   .arg(settings.providerName())
-                                                   .arg(response.status))};
-    const Json decoded = parseJson(response.body);
-    const Json *choices = json::member(decoded, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) co_return ModelText{};
-    const Json *message = json::member(choices->front(), "message");
-    co_return ModelText{message ? json::string(*message, "content") : QString(), {}};
 }
 
 QCoro::Task<Reply> analyse(ServerContext *ctx, Request r) {
@@ -77,7 +44,7 @@ QCoro::Task<Reply> analyse(ServerContext *ctx, Request r) {
     // One more ask when the first answer cannot be read: models slip now and then.
     QString problem;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const ModelText answer = co_await askModel(settings, JournalAnalysis::messages(*body));
+        const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, JournalAnalysis::messages(*body));
         if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
         const JournalAnalysis::Checked checked = JournalAnalysis::check(answer.text, entry);
         if (checked.analysis) co_return Reply::json({{"analysis", *checked.analysis}});

@@ -9,6 +9,7 @@
 #include "base/config/logging_service.h"
 #include "app/app_bindings.h"
 #include "app/links/app_link_handler.h"
+#include "app/links/feed_link_content.h"
 #include "app/local_server.h"
 #include "app/messages.h"
 #include "app/firestore_store_bound.h"
@@ -89,6 +90,8 @@ QCoro::Task<> initCloudApp() {
 }
 
 QCoro::Task<> initAppLinks() {
+    // Links to posts, characters and scenes are read by the services that own them.
+    AppLinkHandler::instance().setContent(std::make_shared<FeedLinkContent>());
     co_await AppLinkHandler::instance().initialize();
     // The widget deep-link channel has no native end on the desktop: nothing to start.
 }

@@ -50,6 +50,47 @@ void UserActivityService::trackAgentChatUsage(const QString &action, const QStri
     platform::fireAndForget(track(QStringLiteral("agent_chat_") + action, std::move(details)), QStringLiteral("[activity]"));
 }
 
+namespace {
+
+CloudMap one(const char *key, const QString &value) { return CloudMap{{QString::fromLatin1(key), CloudValue(value)}}; }
+
+} // namespace
+
+void UserActivityService::trackError(const QString &context, const QString &errorType) {
+    trackLater("error_encountered", CloudMap{{QStringLiteral("error_type"), CloudValue(errorType)},
+                                             {QStringLiteral("context"), CloudValue(context)}});
+}
+
+void UserActivityService::trackFeatureDiscovered(const QString &feature) { trackLater("feature_discovered", one("feature", feature)); }
+
+void UserActivityService::trackShowcaseCompleted(const QString &context, const QString &showcaseType) {
+    trackLater("showcase_completed", CloudMap{{QStringLiteral("showcase_type"), CloudValue(showcaseType)},
+                                              {QStringLiteral("context"), CloudValue(context)}});
+}
+
+void UserActivityService::trackPreferenceAnswered(const QString &answer, const QString &question) {
+    trackLater("preference_answered", CloudMap{{QStringLiteral("question"), CloudValue(question)},
+                                               {QStringLiteral("answer"), CloudValue(answer)}});
+}
+
+void UserActivityService::trackCharacterCreated(const QString &characterId) {
+    trackLater("character_created", one("character_id", characterId));
+}
+
+void UserActivityService::trackCharacterViewed(const QString &characterId) {
+    trackLater("character_viewed", one("character_id", characterId));
+}
+
+void UserActivityService::trackScenarioViewed(const QString &scenarioId) { trackLater("scenario_viewed", one("scenario_id", scenarioId)); }
+
+void UserActivityService::trackAgentChatInitiated(const std::optional<QString> &query) {
+    CloudMap details;
+    if (query) details.insert(QStringLiteral("query_length"), CloudValue(qint64(query->size())));
+    trackLater("agent_chat_initiated", std::move(details));
+}
+
+void UserActivityService::trackAccountDeleteButtonClicked() { trackLater("account_delete_button_clicked"); }
+
 QCoro::Task<> UserActivityService::trackVoiceRecordingStarted() {
     QCoro::Task<> tracking = track(QStringLiteral("voice_recording_started"));
     co_await std::move(tracking);
@@ -94,7 +135,7 @@ QCoro::Task<> UserActivityService::track(QString action, CloudMap details) {
         QCoro::Task<> writing = ref.set(std::move(write), merge);
         co_await std::move(writing);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[activity] Error tracking " + action + ": " + QString::fromUtf8(e.what());
+        qDebug().noquote() << "Failed to track activity: " + action + " - Error: " + QString::fromUtf8(e.what());
     }
 }
 

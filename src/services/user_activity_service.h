@@ -8,7 +8,6 @@ namespace qh {
 
 // Records app lifecycle actions in the signed-in person's usage document of the day. Never
 // fails: nothing happens when nobody is signed in, and failures are logged.
-// Still to come: the feature-use reports.
 class UserActivityService {
 public:
     UserActivityService() = delete;
@@ -34,6 +33,18 @@ public:
     static QCoro::Task<> trackJournalEntryMade(QString entryId);
     // The recording's length in whole seconds.
     static QCoro::Task<> trackVoiceRecordingUsed(qint64 durationSeconds);
+
+    // "error_encountered" with "error_type" and "context".
+    static void trackError(const QString &context, const QString &errorType);
+    static void trackFeatureDiscovered(const QString &feature);
+    static void trackShowcaseCompleted(const QString &context, const QString &showcaseType);
+    static void trackPreferenceAnswered(const QString &answer, const QString &question);
+    static void trackCharacterCreated(const QString &characterId);
+    static void trackCharacterViewed(const QString &characterId);
+    static void trackScenarioViewed(const QString &scenarioId);
+    // "agent_chat_initiated", with "query_length" (UTF-16 units) only when a query is given.
+    static void trackAgentChatInitiated(const std::optional<QString> &query = std::nullopt);
+    static void trackAccountDeleteButtonClicked();
 
     // Appends {"action", "timestamp", …details} to "activities" of users/{uid}/usage/{day key}.
     static QCoro::Task<> track(QString action, platform::cloud::CloudMap details = {});

@@ -25,6 +25,7 @@
 #include "services/avatar/avatar_selection_store.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/speech/dictation_session.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -177,6 +178,13 @@ void HomeController::onClose() {
     _avatarFetchInFlight.reset();
     _userDocSubscription.cancel();
     _cachedCurrentAvatar.reset();
+    // A running dictation stops with the controller: its words would otherwise reach the draft
+    // that the next person sees.
+    if (_dictation) _dictation->discard();
+    if (_isRecording) {
+        _isRecording = false;
+        _trackDictationEnd();
+    }
     // The draft stays in GlobalData for the next instance, but nothing typed after closing
     // (a sign-out) may reach it.
     _mirrorDraft = false;

@@ -32,11 +32,13 @@ class DocumentSnapshot;
 
 namespace qh {
 
+class DictationSession;
+class SpeechToText;
+
 // The signed-in person's home state: the current avatar (read by almost every screen), the
 // journal entries of that avatar with their paging, the journal draft and the profile map.
 // Lazy and re-creatable in the registry; the session clean-up deletes it. Every operation of
 // the current avatar also works on a throwaway instance that was never started.
-// Still to come: dictation.
 class HomeController : public QObject,
                        public platform::RegistryLifecycle,
                        public HomeControllerPort,
@@ -49,6 +51,7 @@ class HomeController : public QObject,
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY updated)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY updated)
     Q_PROPERTY(bool hasMoreEntries READ hasMoreEntries NOTIFY updated)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY updated)
 public:
     // Reads and writes nothing.
     HomeController();
@@ -154,8 +157,30 @@ public:
     const QHash<QString, qint64> &usualEnergySamples() const { return _usualEnergySamples; }
     const std::optional<QString> &usualEnergyKey() const { return _usualEnergyKey; }
 
+    // --- Dictation into the journal input ---
+    // Starts dictation when none runs, stops it otherwise. Never fails: a start that fails
+    // shows "Recording Error".
+    QCoro::Task<> toggleRecording();
+    Q_INVOKABLE void requestToggleRecording();
+    QCoro::Task<> requestMicrophonePermission();
+    // Waits for the last words of a recording that was just stopped; at once when none.
+    QCoro::Task<> settleDictation();
+    bool isRecording() const { return _isRecording; }
+    const std::optional<platform::Timestamp> &dictationStartedAt() const { return _dictationStartedAt; }
+    // The engine dictation listens with; the platform's when none is set before first use.
+    void setSpeechEngine(std::shared_ptr<SpeechToText> engine) { _voiceStt = std::move(engine); }
+    // Where the journal input's cursor is (a UTF-16 offset; -1 for the end), so dictated
+    // words land there.
+    Q_INVOKABLE void setJournalCursor(int cursor) { _journalCursor = cursor; }
+    int journalCursor() const { return _journalCursor; }
+    void _trackDictationEnd();
+    void _onDictationChanged();
+    void _onDictationFatal(const QString &message);
+
 signals:
     void updated();
+    // The journal input should show its end (dictated words arrived).
+    void journalScrollToEndRequested();
     void avatarVersionChanged();
     void journalTextChanged();
     // A short message for the person (an error toast).
@@ -234,6 +259,13 @@ private:
     QHash<QString, double> _usualEnergy;
     QHash<QString, qint64> _usualEnergySamples;
     std::optional<QString> _usualEnergyKey;
+
+    DictationSession &dictation();
+    bool _isRecording = false;
+    std::optional<platform::Timestamp> _dictationStartedAt;
+    std::shared_ptr<SpeechToText> _voiceStt;
+    std::shared_ptr<DictationSession> _dictation;
+    int _journalCursor = -1;
 };
 
 } // namespace qh

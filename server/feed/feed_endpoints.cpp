@@ -1,0 +1,287 @@
+#include "server/feed/feed_endpoints.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <algorithm>
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/transaction.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "server/http_types.h"
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+namespace cloud = platform::cloud;
+using cloud::CloudMap;
+using cloud::CloudValue;
+using cloud::DocumentSnapshot;
+
+// Named, not anonymous: the unity build puts several route files in one unit.
+namespace feed_routes {
+
+const QString kPosts = QStringLiteral("quarn_feed_posts");
+constexpr int kMaxPage = 50;
+
+cloud::CloudDb &db(ServerContext *ctx) { return ctx->cloud->db(); }
+
+cloud::DocumentReference postRef(ServerContext *ctx, const QString &id) { return db(ctx).collection(kPosts).doc(id); }
+
+// A post id from a path: one document id, never a path of its own.
+bool isPostId(const QString &id) {
+    return !id.isEmpty() && !id.contains(u'/') && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+Json isoTimestamp(platform::Timestamp t) {
+    return QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+}
+
+// A stored time, text or timestamp, as a UTC instant for ordering; 0 when it has none.
+std::int64_t createdMillis(const CloudMap &data) {
+    const CloudValue v = data.value(QStringLiteral("createdAt"));
+    if (v.type() == CloudValue::Type::Timestamp) return v.toTimestamp().millis();
+    const QDateTime at = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    return at.isValid() ? at.toMSecsSinceEpoch() : 0;
+}
+
+bool isVisible(const CloudMap &data) {
+    if (data.value(QStringLiteral("removed")).toBool()) return false;
+    const CloudValue *status = data.find(QStringLiteral("status"));
+    return !status || status->isNull() || status->toString().toLower() == QLatin1String("published");
+}
+
+// The post as the timeline gives it: its stored fields without the moderation ones, times as
+// ISO-8601 text, and the reader's own like and share.
+Json postForReader(const DocumentSnapshot &doc, bool liked, bool shared) {
+    Json post = cloud::toJson(doc.data(), cloud::CloudJsonForm{.timestamp = isoTimestamp, .plain = true});
+    post.erase("status");
+    post.erase("removed");
+    post.erase("reports");
+    post["postId"] = doc.id().toStdString();
+    post["viewerHasLiked"] = liked;
+    post["viewerHasShared"] = shared;
+    return post;
+}
+
+QCoro::Task<QSet<QString>> idsIn(ServerContext *ctx, QString collection) {
+    const auto found = co_await db(ctx).collection(collection).get();
+    QSet<QString> ids;
+    for (const DocumentSnapshot &d : found.docs()) ids.insert(d.id());
+    co_return ids;
+}
+
+QCoro::Task<bool> exists(cloud::DocumentReference ref) {
+    const DocumentSnapshot snap = co_await ref.get();
+    co_return snap.exists();
+}
+
+QCoro::Task<Reply> timeline(ServerContext *ctx, Request r) {
+    bool okLimit = false, okOffset = false;
+    const int limit = r.query.queryItemValue(QStringLiteral("limit")).toInt(&okLimit);
+    const int offset = r.query.queryItemValue(QStringLiteral("offset")).toInt(&okOffset);
+    if (!okLimit || !okOffset || limit < 1 || offset < 0)
+        co_return Reply::detail(400, QStringLiteral("The timeline needs \"limit\" and \"offset\" as whole numbers."));
+
+    const QSet<QString> blocked = co_await idsIn(ctx, QStringLiteral("users/%1/blocked_users").arg(r.uid));
+    const QSet<QString> hidden = co_await idsIn(ctx, QStringLiteral("users/%1/hidden_posts").arg(r.uid));
+    const auto all = co_await db(ctx).collection(kPosts).get();
+    std::vector<DocumentSnapshot> shown;
+    for (const DocumentSnapshot &d : all.docs()) {
+        if (!isVisible(d.data()) || hidden.contains(d.id())) continue;
+        if (blocked.contains(d.data().value(QStringLiteral("userId")).toString())) continue;
+        shown.push_back(d);
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
+        return createdMillis(a.data()) > createdMillis(b.data());
+    });
+
+    Json posts = Json::array();
+    const qsizetype end = std::min<qsizetype>(qsizetype(shown.size()), qsizetype(offset) + std::min(limit, kMaxPage));
+    for (qsizetype i = offset; i < end; ++i) {
+        const DocumentSnapshot &d = shown[size_t(i)];
+        const bool liked = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("likes")).doc(r.uid));
+        const bool shared = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("shares")).doc(r.uid));
+        posts.push_back(postForReader(d, liked, shared));
+    }
+    co_return Reply::json({{"posts", std::move(posts)}});
+}
+
+struct Toggle {
+    bool found = false;
+    bool liked = false;
+    std::int64_t likes = 0;
+};
+
+QCoro::Task<Reply> like(ServerContext *ctx, Request r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!isPostId(id)) co_return Reply::detail(400, QStringLiteral("That is not a post id."));
+    const std::optional<Json> body = r.jsonObject();
+    const bool unlike = body && json::isTrue(*body, "unlike");
+    const auto post = postRef(ctx, id);
+    const auto mine = post.collection(QStringLiteral("likes")).doc(r.uid);
+    const QString avatarId = body ? json::string(*body, "avatarId") : QString();
+    auto handler = [post, mine, unlike, avatarId, uid = r.uid](cloud::Transaction &tx) -> QCoro::Task<Toggle> {
+        const DocumentSnapshot p = co_await tx.get(post);
+        Toggle out;
+        if (!p.exists() || !isVisible(p.data())) co_return out;
+        out.found = true;
+        const DocumentSnapshot l = co_await tx.get(mine);
+        const std::int64_t before = p.data().value(QStringLiteral("likes")).toInt();
+        out.likes = before;
+        out.liked = l.exists();
+        // A repeated like or unlike changes nothing, so a resent request cannot count twice.
+        if (unlike && l.exists()) {
+            tx.remove(mine);
+            out.likes = std::max<std::int64_t>(0, before - 1);
+            out.liked = false;
+        } else if (!unlike && !l.exists()) {
+            CloudMap doc;
+            doc.insert(QStringLiteral("userId"), uid);
+            doc.insert(QStringLiteral("avatarId"), avatarId);
+            doc.insert(QStringLiteral("likedAt"), CloudValue::serverTimestamp());
+            tx.set(mine, std::move(doc));
+            out.likes = before + 1;
+            out.liked = true;
+        }
+        CloudMap counts;
+        counts.insert(QStringLiteral("likes"), out.likes);
+        tx.set(post, std::move(counts), cloud::SetOptions{.merge = true});
+        co_return out;
+    };
+    auto running = db(ctx).runTransaction(std::move(handler));
+    const Toggle result = co_await std::move(running);
+    if (!result.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    co_return Reply::json({{"success", true}, {"liked", result.liked}, {"likes", result.likes}});
+}
+
+QCoro::Task<Reply> share(ServerContext *ctx, Request r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!isPostId(id)) co_return Reply::detail(400, QStringLiteral("That is not a post id."));
+    const auto post = postRef(ctx, id);
+    const auto mine = post.collection(QStringLiteral("shares")).doc(r.uid);
+    auto handler = [post, mine, uid = r.uid](cloud::Transaction &tx) -> QCoro::Task<Toggle> {
+        const DocumentSnapshot p = co_await tx.get(post);
+        Toggle out;
+        if (!p.exists() || !isVisible(p.data())) co_return out;
+        out.found = true;
+        const DocumentSnapshot s = co_await tx.get(mine);
+        out.likes = p.data().value(QStringLiteral("shareCount")).toInt();
+        // Each person counts once, however often they share.
+        if (!s.exists()) {
+            CloudMap doc;
+            doc.insert(QStringLiteral("userId"), uid);
+            doc.insert(QStringLiteral("sharedAt"), CloudValue::serverTimestamp());
+            tx.set(mine, std::move(doc));
+            CloudMap counts;
+            counts.insert(QStringLiteral("shareCount"), CloudValue::increment(std::int64_t(1)));
+            tx.set(post, std::move(counts), cloud::SetOptions{.merge = true});
+            ++out.likes;
+        }
+        co_return out;
+    };
+    auto running = db(ctx).runTransaction(std::move(handler));
+    const Toggle result = co_await std::move(running);
+    if (!result.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    co_return Reply::json({{"success", true}, {"shareCount", result.likes}});
+}
+
+QCoro::Task<Reply> remove(ServerContext *ctx, Request r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!isPostId(id)) co_return Reply::detail(400, QStringLiteral("That is not a post id."));
+    const auto post = postRef(ctx, id);
+    const DocumentSnapshot p = co_await post.get();
+    if (!p.exists()) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    if (p.data().value(QStringLiteral("userId")).toString() != r.uid)
+        co_return Reply::detail(403, QStringLiteral("Only its author can delete a post."));
+    if (r.query.queryItemValue(QStringLiteral("permanent")) == QLatin1String("true")) {
+        auto removing = post.remove();
+        co_await std::move(removing);
+    } else {
+        CloudMap fields;
+        fields.insert(QStringLiteral("removed"), true);
+        auto marking = post.set(std::move(fields), cloud::SetOptions{.merge = true});
+        co_await std::move(marking);
+    }
+    co_return Reply::json({{"success", true}});
+}
+
+// A report: kept for review and hides the post from the reporter. A second report of the same
+// post by the same person answers without "reportId".
+QCoro::Task<Reply> report(ServerContext *ctx, Request r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!isPostId(id)) co_return Reply::detail(400, QStringLiteral("That is not a post id."));
+    const std::optional<Json> body = r.jsonObject();
+    const QString reason = body ? json::string(*body, "reason").trimmed() : QString();
+    const auto post = postRef(ctx, id);
+    const auto mine = post.collection(QStringLiteral("reports")).doc(r.uid);
+    const auto hidden = db(ctx).doc(QStringLiteral("users/%1/hidden_posts/%2").arg(r.uid, id));
+    auto handler = [post, mine, hidden, reason, uid = r.uid](cloud::Transaction &tx) -> QCoro::Task<int> {
+        const DocumentSnapshot p = co_await tx.get(post);
+        if (!p.exists()) co_return 404;
+        const DocumentSnapshot existing = co_await tx.get(mine);
+        CloudMap hide;
+        hide.insert(QStringLiteral("hiddenAt"), CloudValue::serverTimestamp());
+        tx.set(hidden, std::move(hide));
+        if (existing.exists()) co_return 200;
+        CloudMap doc;
+        doc.insert(QStringLiteral("userId"), uid);
+        doc.insert(QStringLiteral("reason"), reason);
+        doc.insert(QStringLiteral("status"), QStringLiteral("open"));
+        doc.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+        tx.set(mine, std::move(doc));
+        co_return 201;
+    };
+    auto running = db(ctx).runTransaction(std::move(handler));
+    const int outcome = co_await std::move(running);
+    if (outcome == 404) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    if (outcome == 200) co_return Reply::json({{"success", true}});
+    const QString reportId = id + QLatin1Char('_') + r.uid;
+    co_return Reply::json({{"success", true}, {"reportId", reportId.toStdString()}});
+}
+
+QString ownerOf(const CloudMap &avatar) {
+    for (const char *key : {"userId", "user_id", "ownerId", "ownerUid"}) {
+        const QString owner = avatar.value(QString::fromLatin1(key)).toString().trimmed();
+        if (!owner.isEmpty()) return owner;
+    }
+    return {};
+}
+
+QCoro::Task<Reply> block(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    const QString avatarId = body ? json::string(*body, "avatarId").trimmed() : QString();
+    if (!isPostId(avatarId)) co_return Reply::detail(400, QStringLiteral("The request needs \"avatarId\"."));
+    const DocumentSnapshot avatar = co_await db(ctx).collection(QStringLiteral("avatars")).doc(avatarId).get();
+    const QString owner = avatar.exists() ? ownerOf(avatar.data()) : QString();
+    if (owner.isEmpty()) co_return Reply::detail(404, QStringLiteral("There is no such avatar."));
+    if (owner == r.uid) co_return Reply::detail(400, QStringLiteral("You cannot block yourself."));
+    CloudMap doc;
+    doc.insert(QStringLiteral("avatarId"), avatarId);
+    doc.insert(QStringLiteral("blockedAt"), CloudValue::serverTimestamp());
+    auto writing = db(ctx).doc(QStringLiteral("users/%1/blocked_users/%2").arg(r.uid, owner)).set(std::move(doc));
+    co_await std::move(writing);
+    co_return Reply::json({{"blocked", owner.toStdString()}});
+}
+
+} // namespace feed_routes
+
+void FeedEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace feed_routes;
+    ServerContext *ctx = &context;
+    routes.add("GET", "/api/v1/feed/timeline/home", Access::Person, [ctx](Request r) { return timeline(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/feed/posts/{id}/like", Access::Person, [ctx](Request r) { return like(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/feed/posts/{id}/share", Access::Person, [ctx](Request r) { return share(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/feed/posts/{id}/hide", Access::Person, [ctx](Request r) { return report(ctx, std::move(r)); });
+    routes.add("DELETE", "/api/v1/feed/posts/{id}", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/blocks", Access::Person, [ctx](Request r) { return block(ctx, std::move(r)); });
+}
+
+} // namespace qh::server

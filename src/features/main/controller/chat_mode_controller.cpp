@@ -1,0 +1,45 @@
+#include "features/main/controller/chat_mode_controller.h"
+
+#include <QDebug>
+#include "platform/async/error_text.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/prefs/prefs.h"
+
+namespace qh {
+
+ChatModeController &ChatModeController::instance() {
+    static ChatModeController *shared = new ChatModeController;
+    return *shared;
+}
+
+QCoro::Task<> ChatModeController::initializeMode() {
+    try {
+        _isPublic = platform::prefs::Prefs::instance().getBool(PrefKey, true);
+        emit changed();
+    } catch (...) {
+        qDebug().noquote() << "Error initializing chat mode: " + platform::errorText(std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<> ChatModeController::toggleMode() {
+    _isPublic = !_isPublic;
+    auto saving = _saveMode();
+    co_await std::move(saving);
+    emit changed();
+}
+
+void ChatModeController::requestToggleMode() {
+    platform::fireAndForget(toggleMode(), QStringLiteral("[ChatMode] toggle"));
+}
+
+QCoro::Task<> ChatModeController::_saveMode() {
+    try {
+        platform::prefs::Prefs::instance().setBool(PrefKey, _isPublic);
+    } catch (...) {
+        qDebug().noquote() << "Error saving chat mode: " + platform::errorText(std::current_exception());
+    }
+    co_return;
+}
+
+} // namespace qh

@@ -1,0 +1,157 @@
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+#include "features/main/controller/home_controller.h"
+#include "platform/async/error_text.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
+#include "services/speech/dictation_session.h"
+#include "services/speech/dictation_target.h"
+#include "services/speech/mic_permission.h"
+#include "services/speech/speech_to_text.h"
+#include "services/user_activity_service.h"
+
+namespace qh {
+
+namespace {
+
+// The journal input as dictation sees it. Once the controller has closed (a sign-out), no
+// word reaches the draft that the next person will see.
+class JournalDictationTarget final : public DictationTarget {
+public:
+    explicit JournalDictationTarget(HomeController *home) : _home(home) {}
+    QString text() const override { return _home ? _home->journalText() : QString(); }
+    int cursor() const override { return _home ? _home->journalCursor() : -1; }
+    void setText(const QString &text, int cursor) override {
+        if (!_home || _home->isClosed()) return;
+        _home->setJournalText(text);
+        _home->setJournalCursor(cursor);
+    }
+
+private:
+    QPointer<HomeController> _home;
+};
+
+class JournalDictationUnavailable : public std::runtime_error {
+public:
+    JournalDictationUnavailable() : std::runtime_error("Speech recognition is not available on this device") {}
+};
+
+void journalDictationSnackbar(const QString &kind, const QString &title, const QString &text) {
+    platform::Message m;
+    m.kind = kind;
+    m.title = title;
+    m.text = text;
+    m.duration = std::chrono::seconds(3);
+    platform::Navigator::instance().snackbar().show(std::move(m));
+}
+
+} // namespace
+
+DictationSession &HomeController::dictation() {
+    if (!_dictation) {
+        if (!_voiceStt) _voiceStt = SpeechToText::platformEngine();
+        QPointer<HomeController> self(this);
+        _dictation = std::make_shared<DictationSession>(
+            _voiceStt, std::make_shared<JournalDictationTarget>(this),
+            [self] {
+                if (self) self->_onDictationChanged();
+            },
+            [self](const QString &message) {
+                if (self) self->_onDictationFatal(message);
+            },
+            QStringLiteral("en_US"));
+    }
+    return *_dictation;
+}
+
+QCoro::Task<> HomeController::requestMicrophonePermission() {
+    auto asking = MicPermission::request();
+    co_await std::move(asking);
+}
+
+QCoro::Task<> HomeController::toggleRecording() {
+    QPointer<HomeController> self(this);
+    if (_isRecording) {
+        _isRecording = false;
+        update();
+        if (std::shared_ptr<DictationSession> session = _dictation) {
+            auto stopping = session->stop();
+            co_await std::move(stopping);
+        }
+        if (!self) co_return;
+        _trackDictationEnd();
+        update();
+        co_return;
+    }
+    QString failure;
+    try {
+        auto asking = requestMicrophonePermission();
+        co_await std::move(asking);
+        if (!self || _closed) co_return;
+        _isRecording = true;
+        _dictationStartedAt = platform::now();
+        update();
+        dictation();
+        std::shared_ptr<DictationSession> session = _dictation;
+        auto starting = session->start();
+        const bool started = co_await std::move(starting);
+        if (!self) co_return;
+        // Closed while the engine started: it must not go on typing into the next draft.
+        if (_closed) {
+            session->discard();
+            co_return;
+        }
+        if (!started) throw JournalDictationUnavailable();
+        platform::fireAndForget(UserActivityService::trackVoiceRecordingStarted(), QStringLiteral("[HomeController] dictation"));
+        co_return;
+    } catch (...) {
+        failure = platform::errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    qDebug().noquote() << "Error starting recording: " + failure;
+    _isRecording = false;
+    _dictationStartedAt.reset();
+    update();
+    UserActivityService::trackError(QStringLiteral("toggleRecording_start"), QStringLiteral("voice_recording_error"));
+    journalDictationSnackbar(QStringLiteral("error"), QStringLiteral("Recording Error"),
+                      QStringLiteral("Failed to start recording. Please try again."));
+}
+
+void HomeController::requestToggleRecording() {
+    platform::fireAndForget(toggleRecording(), QStringLiteral("[HomeController] dictation"));
+}
+
+QCoro::Task<> HomeController::settleDictation() {
+    if (!_dictation || (!_dictation->isListening() && !_dictation->isFinishingStop())) co_return;
+    std::shared_ptr<DictationSession> session = _dictation;
+    auto stopping = session->stop();
+    co_await std::move(stopping);
+}
+
+void HomeController::_trackDictationEnd() {
+    const std::optional<platform::Timestamp> started = std::exchange(_dictationStartedAt, std::nullopt);
+    if (!started) return;
+    const qint64 seconds = (platform::now().micros() - started->micros()) / 1'000'000;
+    platform::fireAndForget(UserActivityService::trackVoiceRecordingUsed(seconds), QStringLiteral("[HomeController] dictation use"));
+}
+
+void HomeController::_onDictationChanged() {
+    update();
+    // After the frame that lays out the new words.
+    QPointer<HomeController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->_closed) emit self->journalScrollToEndRequested();
+    });
+}
+
+void HomeController::_onDictationFatal(const QString &message) {
+    _isRecording = false;
+    _trackDictationEnd();
+    update();
+    journalDictationSnackbar(QStringLiteral("warning"), QStringLiteral("Recording Stopped"), message);
+}
+
+} // namespace qh

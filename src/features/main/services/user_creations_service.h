@@ -1,0 +1,44 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "features/main/model/character_card.h"
+#include "features/main/model/scenario_card.h"
+#include "platform/cloud/db/document_snapshot.h"
+
+namespace qh::platform::cloud { class CloudDb; }
+
+namespace qh {
+
+// The characters and scenes the signed-in person made with the current avatar: the person's own
+// collection (full copies or pointers to the shared documents) merged with the shared
+// collections searched by creator. Keeps no state; make one where needed.
+// Still to come: editing (through the story service, not built yet).
+class UserCreationsService {
+public:
+    explicit UserCreationsService(platform::cloud::CloudDb *db = nullptr);
+
+    // At most `limit` cards, newest first; empty when signed out or on any failure. The search
+    // by creator runs for the first page only, so later pages do not repeat it.
+    QCoro::Task<QList<CharacterCard>> fetchUserCharacters(int limit, std::optional<platform::cloud::DocumentSnapshot> startAfter = {});
+    QCoro::Task<QList<ScenarioCard>> fetchUserScenarios(int limit, std::optional<platform::cloud::DocumentSnapshot> startAfter = {});
+
+    // Removes the item from the person's creations. The shared document goes too only when the
+    // person created it (its "creator_id" is the uid or starts with uid + "_"). False when
+    // signed out, for an empty id, or when a deletion failed.
+    QCoro::Task<bool> deleteCharacter(QString id);
+    QCoro::Task<bool> deleteScenario(QString id);
+
+    // Whether a creator id names this person (bare uid, or uid + "_" + avatar id).
+    static bool isCreatedBy(const QString &creatorId, const QString &uid);
+    // The text after the last "_" of the combined id; none without one.
+    static std::optional<QString> avatarSuffix(const QString &combinedId);
+
+private:
+    QCoro::Task<bool> deleteItem(QString collection, QString id, QString logPrefix);
+    platform::cloud::CloudDb &db() const;
+    platform::cloud::CloudDb *_db;
+};
+
+} // namespace qh

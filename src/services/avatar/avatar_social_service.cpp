@@ -1,0 +1,92 @@
+#include "services/avatar/avatar_social_service.h"
+
+#include <QDebug>
+#include <stdexcept>
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/write_batch.h"
+
+namespace qh {
+
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+void socialLog(const QString &line) { qDebug().noquote() << line; }
+
+// One document id: an avatar id from a post never becomes a path of its own.
+void requireId(const QString &id) {
+    if (id.isEmpty() || id.contains(u'/') || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw std::invalid_argument("not an avatar id");
+}
+
+} // namespace
+
+AvatarSocialService::AvatarSocialService(platform::cloud::CloudDb *db) : _db(db) {}
+
+platform::cloud::CloudDb &AvatarSocialService::db() const {
+    if (_db) return *_db;
+    if (auto *d = AppCloud::db()) return *d;
+    throw std::runtime_error("the cloud database is not open");
+}
+
+QCoro::Task<bool> AvatarSocialService::isFollowing(QString avatarId) {
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) co_return false;
+        requireId(avatarId);
+        const auto snap = co_await db().doc(QStringLiteral("following/%1/avatars/%2").arg(uid, avatarId)).get();
+        co_return snap.exists();
+    } catch (const std::exception &e) {
+        socialLog("❌ [AVATAR_SOCIAL] Error checking follow status: " + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> AvatarSocialService::followAvatar(QString avatarId) { return write(std::move(avatarId), true); }
+
+QCoro::Task<bool> AvatarSocialService::unfollowAvatar(QString avatarId) { return write(std::move(avatarId), false); }
+
+QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) {
+        socialLog(QStringLiteral("❌ [AVATAR_SOCIAL] No user logged in"));
+        co_return false;
+    }
+    try {
+        requireId(avatarId);
+        auto batch = db().batch();
+        const auto follower = db().doc(QStringLiteral("followers/%1/users/%2").arg(avatarId, uid));
+        const auto following = db().doc(QStringLiteral("following/%1/avatars/%2").arg(uid, avatarId));
+        if (follow) {
+            CloudMap a;
+            a.insert(QStringLiteral("userId"), uid);
+            a.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
+            CloudMap b;
+            b.insert(QStringLiteral("avatarId"), avatarId);
+            b.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
+            batch.set(follower, std::move(a)).set(following, std::move(b));
+        } else {
+            batch.remove(follower).remove(following);
+        }
+        CloudMap count;
+        count.insert(QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1)));
+        batch.set(db().doc(QStringLiteral("avatars/") + avatarId), std::move(count), platform::cloud::SetOptions{.merge = true});
+        auto committing = batch.commit();
+        co_await std::move(committing);
+        co_return true;
+    } catch (const std::exception &e) {
+        socialLog((follow ? QStringLiteral("❌ [AVATAR_SOCIAL] Error following avatar: ")
+                          : QStringLiteral("❌ [AVATAR_SOCIAL] Error unfollowing avatar: ")) +
+                  QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+#include <qcorotask.h>
+
+namespace qh::platform::cloud { class CloudDb; }
+
+namespace qh {
+
+// The signed-in person's likes of music tracks and their counters, in music/{id} and
+// music/{id}/likes/{uid}. Holds no state of its own; make one where needed.
+// Still to come: the comments and the player's own engagement views.
+class MusicEngagementService {
+public:
+    struct Engagement {
+        qint64 likeCount = 0;
+        qint64 commentCount = 0;
+        bool isLiked = false;
+    };
+
+    // The default cloud database when none is given.
+    explicit MusicEngagementService(platform::cloud::CloudDb *db = nullptr);
+
+    // Zero counts and not liked when nobody is signed in, the track is missing or a read fails.
+    QCoro::Task<Engagement> getMusicEngagement(QString trackId);
+    // Flips the person's like and moves "likeCount" with it (never below 0); true when the
+    // track is now liked. Fails with "User not authenticated" or "Music track not found".
+    QCoro::Task<bool> toggleLike(QString trackId);
+
+private:
+    platform::cloud::CloudDb &db() const;
+    platform::cloud::CloudDb *_db;
+};
+
+} // namespace qh

@@ -1,0 +1,126 @@
+#include "cloud_admin.h"
+#include "server_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+class FeedEndpointsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        bob = idTokenFor("bob");
+        ann = idTokenFor("ann");
+        admin().set("avatars/bobAv", {{"userId", "bob"}, {"name", "Bobby"}});
+    }
+    CloudAdmin admin() { return CloudAdmin(cloud().db()); }
+    void post(const QString &id, const QString &author, const QString &createdAt, CloudMap extra = {}) {
+        CloudMap data{{"userId", author}, {"avatarId", author + "Av"}, {"content", "post " + id}, {"createdAt", createdAt},
+                      {"likes", 0}, {"mediaItems", CloudArray{CloudMap{{"type", "image"}, {"url", "https://x/" + id + ".jpg"}}}}};
+        for (const QString &k : extra.keys()) data.insert(k, extra.value(k));
+        admin().set("quarn_feed_posts/" + id, data);
+    }
+    QStringList timelineIds(const QString &token, int limit = 20, int offset = 0) {
+        const auto answer = call("GET", QStringLiteral("/api/v1/feed/timeline/home?limit=%1&offset=%2&avatarId=av").arg(limit).arg(offset), {}, token);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        QStringList ids;
+        const Json body = parseJson(answer.body);
+        for (const Json &p : body["posts"]) ids << QString::fromStdString(p["postId"]);
+        return ids;
+    }
+    Json postJson(const QString &id, const QString &token) {
+        const auto answer = call("GET", "/api/v1/feed/timeline/home?limit=50&offset=0", {}, token);
+        const Json body = parseJson(answer.body);
+        for (const Json &p : body["posts"])
+            if (p["postId"] == id.toStdString()) return p;
+        return Json();
+    }
+    QString bob, ann;
+};
+
+TEST_F(FeedEndpointsTest, TheTimelineIsNewestFirstPagedAndLeavesOutRemovedAndUnpublishedPosts) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    post("p2", "bob", "2026-01-03T10:00:00Z");
+    post("p3", "bob", "2026-01-02T10:00:00Z");
+    post("gone", "bob", "2026-01-04T10:00:00Z", {{"removed", true}});
+    post("draft", "bob", "2026-01-05T10:00:00Z", {{"status", "draft"}});
+    EXPECT_EQ(timelineIds(ann), (QStringList{"p2", "p3", "p1"}));
+    EXPECT_EQ(timelineIds(ann, 2, 0), (QStringList{"p2", "p3"}));
+    EXPECT_EQ(timelineIds(ann, 2, 2), (QStringList{"p1"}));
+    const Json p2 = postJson("p2", ann);
+    EXPECT_EQ(p2["content"], "post p2");
+    EXPECT_EQ(p2["mediaItems"][0]["url"], "https://x/p2.jpg");
+    EXPECT_EQ(p2["viewerHasLiked"], false);
+    EXPECT_FALSE(p2.contains("status"));
+
+    EXPECT_EQ(call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0").status, 401) << "needs a person";
+    EXPECT_EQ(call("GET", "/api/v1/feed/timeline/home?limit=x&offset=0", {}, ann).status, 400);
+}
+
+TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    auto like = [&](const QString &token, bool unlike) {
+        return call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"userId", "x"}, {"avatarId", "a"}, {"unlike", unlike}}), token);
+    };
+    EXPECT_EQ(like(ann, false).status, 200);
+    EXPECT_EQ(like(ann, false).status, 200) << "a resent like";
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("likes").toInt(), 1);
+    EXPECT_EQ(postJson("p1", ann)["viewerHasLiked"], true);
+    EXPECT_EQ(postJson("p1", bob)["viewerHasLiked"], false);
+    EXPECT_TRUE(admin().read("quarn_feed_posts/p1/likes/ann")) << "kept under the token's person, not the body's userId";
+
+    EXPECT_EQ(like(ann, true).status, 200);
+    EXPECT_EQ(like(ann, true).status, 200);
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("likes").toInt(), 0) << "never below zero";
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts/none/like", dumpJson({{"unlike", false}}), ann).status, 404);
+}
+
+TEST_F(FeedEndpointsTest, SharesCountEachPersonOnce) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(call("POST", "/api/v1/feed/posts/p1/share", "{}", ann).status, 200);
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts/p1/share", "{}", bob).status, 200);
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("shareCount").toInt(), 2);
+    EXPECT_EQ(postJson("p1", ann)["viewerHasShared"], true);
+}
+
+TEST_F(FeedEndpointsTest, OnlyTheAuthorDeletesAPost) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    EXPECT_EQ(call("DELETE", "/api/v1/feed/posts/p1?permanent=true", {}, ann).status, 403);
+    EXPECT_TRUE(admin().read("quarn_feed_posts/p1"));
+    const auto answer = call("DELETE", "/api/v1/feed/posts/p1?permanent=true", {}, bob);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(parseJson(answer.body)["success"], true);
+    EXPECT_FALSE(admin().read("quarn_feed_posts/p1"));
+    EXPECT_EQ(call("DELETE", "/api/v1/feed/posts/p1?permanent=true", {}, bob).status, 404);
+}
+
+TEST_F(FeedEndpointsTest, AReportHidesThePostFromTheReporterAndASecondOneHasNoReportId) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    post("p2", "bob", "2026-01-02T10:00:00Z");
+    const Json first = parseJson(call("POST", "/api/v1/feed/posts/p1/hide", dumpJson({{"reason", "spam"}}), ann).body);
+    EXPECT_TRUE(first.contains("reportId"));
+    const auto second = call("POST", "/api/v1/feed/posts/p1/hide", dumpJson({{"reason", "spam"}}), ann);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_FALSE(parseJson(second.body).contains("reportId"));
+    EXPECT_EQ(timelineIds(ann), QStringList{"p2"});
+    EXPECT_EQ(timelineIds(bob), (QStringList{"p2", "p1"})) << "others still see it";
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1/reports/ann")->value("reason").toString(), "spam");
+}
+
+TEST_F(FeedEndpointsTest, BlockingAnAvatarHidesEveryPostOfItsPerson) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    admin().set("quarn_feed_posts/p2", {{"userId", "bob"}, {"avatarId", "otherAv"}, {"createdAt", "2026-01-02T10:00:00Z"}});
+    post("p3", "cy", "2026-01-03T10:00:00Z");
+    const auto answer = call("POST", "/api/v1/blocks", dumpJson({{"avatarId", "bobAv"}}), ann);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(parseJson(answer.body)["blocked"], "bob");
+    EXPECT_EQ(timelineIds(ann), QStringList{"p3"});
+    EXPECT_EQ(call("POST", "/api/v1/blocks", dumpJson({{"avatarId", "nobody"}}), ann).status, 404);
+    EXPECT_EQ(call("POST", "/api/v1/blocks", dumpJson({{"avatarId", "bobAv"}}), bob).status, 400) << "not oneself";
+}
+
+} // namespace
