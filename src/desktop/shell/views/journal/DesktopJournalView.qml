@@ -14,6 +14,11 @@ Rectangle {
         onToast: (message, undoId) => toast.show(message, undoId)
     }
     JournalComposerState { id: composer }
+    EntryEditActions {
+        id: entryActions
+        entryId: page.shown.id ?? ""
+        onSnackbar: (message, tone, durationMs) => toast.show(message, "", tone, durationMs)
+    }
 
     Column {
         anchors.fill: parent
@@ -164,6 +169,8 @@ Rectangle {
                     moveWhen.moveId = moveId
                     moveWhen.show(text, hint)
                 }
+                onEditRequested: editDialog.show()
+                onDeleteRequested: deleteDialog.open()
             }
         }
     }
@@ -174,17 +181,23 @@ Rectangle {
         onPicked: (body) => page.addMoveToList(moveId, body)
     }
 
+    EditEntryDialog { id: editDialog; actions: entryActions }
+    DeleteEntryDialog { id: deleteDialog; actions: entryActions }
+
     // The page's toast: one line at the bottom, gone after four seconds.
     Rectangle {
         id: toast
         objectName: "journalToast"
         property string message
         property string undoId
-        function show(text, undo) {
+        // "error" and "success" messages carry their colour on the frame.
+        property string tone
+        function show(text, undo, kind, durationMs) {
             message = text
             undoId = undo ?? ""
+            tone = kind ?? ""
             opacity = 1
-            toastTimer.interval = undoId === "" ? 4000 : 5000
+            toastTimer.interval = durationMs ?? (undoId === "" ? 4000 : 5000)
             toastTimer.restart()
         }
         anchors.horizontalCenter: parent.horizontalCenter
@@ -195,7 +208,7 @@ Rectangle {
         radius: 8
         color: ZqDtColors.elevatedBg
         border.width: 1
-        border.color: ZqDtColors.borderStrong
+        border.color: tone === "error" ? "#E5484D" : tone === "success" ? "#30A46C" : ZqDtColors.borderStrong
         opacity: 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
