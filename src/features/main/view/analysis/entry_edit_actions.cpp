@@ -9,6 +9,9 @@
 #include "platform/async/sleep_for.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/storage/journal_writer.h"
@@ -80,6 +83,37 @@ void EntryEditActions::setDeleting(bool deleting) {
     emit deletingChanged();
 }
 
+void EntryEditActions::say(const QString &message, const QString &tone, int durationMs) {
+    emit snackbar(message, tone, durationMs);
+    if (!_phoneLayout) return;
+    platform::Message shown;
+    shown.kind = tone;
+    shown.text = message;
+    shown.duration = std::chrono::milliseconds(durationMs);
+    platform::Navigator::instance().snackbar().show(std::move(shown));
+}
+
+void EntryEditActions::showEditSheet() {
+    auto showing = platform::Navigator::instance().showBottomSheet(
+        QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/analysis/EntryEditSheet.qml")),
+        QVariantMap{{QStringLiteral("actions"), QVariant::fromValue<QObject *>(this)}});
+    platform::fireAndForget(std::move(showing), QStringLiteral("[entry-edit] sheet"));
+}
+
+void EntryEditActions::showDeleteConfirmation() {
+    platform::fireAndForget(askThenDelete(), QStringLiteral("[entry-edit] confirm"));
+}
+
+QCoro::Task<> EntryEditActions::askThenDelete() {
+    QPointer<EntryEditActions> self(this);
+    auto asking = platform::Navigator::instance().showDialog(
+        QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/analysis/EntryDeleteDialog.qml")));
+    const QVariant answer = co_await std::move(asking);
+    if (!self || !answer.toBool()) co_return;
+    auto deleting = self->_deleteEntry();
+    co_await std::move(deleting);
+}
+
 void EntryEditActions::saveEdit(const QString &text) {
     if (_saving) return;
     platform::fireAndForget(_saveEditedEntry(text), QStringLiteral("[entry-edit] save"));
@@ -94,7 +128,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
     QPointer<EntryEditActions> self(this);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        emit snackbar(EmptyText, Red, 4000);
+        say(EmptyText, Red, 4000);
         co_return;
     }
     const std::shared_ptr<Analysis> entry = resolve();
@@ -103,7 +137,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
         co_return;
     }
     if (!entry || !entry->id || entry->id->isEmpty() || !entry->date) {
-        emit snackbar(CannotEdit, Red, 4000);
+        say(CannotEdit, Red, 4000);
         co_return;
     }
     setSaving(true);
@@ -124,7 +158,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
         // The store writes the device copy before the cloud: put the earlier text back there.
         JournalWriter::restoreCachedEntry(*entry);
         if (!self) co_return;
-        emit snackbar(UpdateFailed + *failure, Red, 3000);
+        say(UpdateFailed + *failure, Red, 3000);
         setSaving(false);
         co_return;
     }
@@ -137,7 +171,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
     if (!self) co_return;
     emit entryChanged();
     emit closeEditSheet();
-    emit snackbar(Updated, Green, 2000);
+    say(Updated, Green, 2000);
     setSaving(false);
 }
 
@@ -172,14 +206,22 @@ QCoro::Task<> EntryEditActions::_deleteEntry() {
     qDebug().noquote() << "[entry-edit] delete id:" << id << "date:" << (entry && entry->date ? entry->date->toIso() : QStringLiteral("null"))
                        << "date kind:" << (entry && entry->date ? (entry->date->isUtc() ? "utc" : "local") : "none");
     if (id.isEmpty()) {
-        emit snackbar(MissingId, Red, 4000);
+        say(MissingId, Red, 4000);
         co_return;
     }
     if (!entry || !entry->date) {
-        emit snackbar(MissingDate, Red, 4000);
+        say(MissingDate, Red, 4000);
         co_return;
     }
     setDeleting(true);
+    if (_phoneLayout) {
+        platform::Modal progress;
+        progress.dismissible = false;
+        auto showing = platform::Navigator::instance().showDialog(
+            QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/analysis/EntryDeletingDialog.qml")), {}, std::move(progress));
+        platform::fireAndForget(std::move(showing), QStringLiteral("[entry-edit] progress"));
+    }
+    const bool showedProgress = _phoneLayout;
     bool removed = false;
     std::optional<QString> error;
     try {
@@ -190,22 +232,26 @@ QCoro::Task<> EntryEditActions::_deleteEntry() {
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
+    if (showedProgress) platform::Navigator::instance().modals().closeTop();
     if (!self) co_return;
     setDeleting(false);
     if (error) {
         qDebug().noquote() << "[entry-edit] delete failed:" << *error;
-        emit snackbar(DeleteError + *error, Red, 5000);
+        say(DeleteError + *error, Red, 5000);
         co_return;
     }
     if (!removed) {
-        emit snackbar(DeleteFailed, Red, 3000);
+        say(DeleteFailed, Red, 3000);
         co_return;
     }
     if (const auto home = homeController()) home->removeEntries(id);
-    emit snackbar(Deleted, Green, 2000);
+    say(Deleted, Green, 2000);
     auto waiting = platform::sleepFor(LeaveDelay);
     co_await std::move(waiting);
-    if (self) emit self->leave();
+    if (!self) co_return;
+    emit self->leave();
+    if (self->_phoneLayout && !platform::Navigator::instance().back())
+        qDebug() << "[entry-edit] nothing to go back to after the delete";
 }
 
 } // namespace qh

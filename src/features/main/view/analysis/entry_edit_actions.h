@@ -21,6 +21,9 @@ class EntryEditActions : public QObject {
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     // The text the edit sheet opens with.
     Q_PROPERTY(QString editText READ editText NOTIFY entryChanged)
+    // The phone-layout reading: the sheet, the dialogs and the snackbars go through the app's
+    // navigator, and a deleted entry's screen is closed. The desktop pane shows its own.
+    Q_PROPERTY(bool phoneLayout MEMBER _phoneLayout NOTIFY entryChanged)
 public:
     explicit EntryEditActions(QObject *parent = nullptr);
     ~EntryEditActions() override;
@@ -50,6 +53,9 @@ public:
 
     Q_INVOKABLE void saveEdit(const QString &text);
     Q_INVOKABLE void confirmDelete();
+    // The phone layout's edit sheet and delete confirmation.
+    Q_INVOKABLE void showEditSheet();
+    Q_INVOKABLE void showDeleteConfirmation();
 
     QCoro::Task<> _saveEditedEntry(QString text);
     // Writes the new text into the entry's public copies that still exist; a copy that is gone
@@ -71,6 +77,8 @@ signals:
     void leave();
 
 private:
+    void say(const QString &message, const QString &tone, int durationMs);
+    QCoro::Task<> askThenDelete();
     void setSaving(bool saving);
     void setDeleting(bool deleting);
     std::shared_ptr<Analysis> resolve() const;
@@ -79,6 +87,7 @@ private:
     std::shared_ptr<Analysis> _entry;
     bool _saving = false;
     bool _deleting = false;
+    bool _phoneLayout = false;
 };
 
 } // namespace qh

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QQuickWindow>
+
 #include "base/config/env_config.h"
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "fake_server.h"
+#include "gallery.h"
+#include "qml_harness.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/analysis/entry_edit_actions.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -128,6 +135,14 @@ TEST_F(EntryEdit, TextsThatAreNotSaved) {
     EXPECT_EQ(said.last().ms, 4000);
 }
 
+TEST_F(EntryEdit, TheSheetOpensWithTheCleanedTextAndSavingItStoresThatText) {
+    shown->entry = "Tea &amp; toast";
+    EXPECT_EQ(actions.editText(), "Tea & toast");
+    run(actions._saveEditedEntry(actions.editText()));
+    EXPECT_EQ(storedEntry()["entry"], "Tea & toast");
+    EXPECT_EQ(lastSaid(), "Entry updated.");
+}
+
 TEST_F(EntryEdit, AFailedSaveLeavesTheEntryAsItWas) {
     admin.denyPath("users/u1/journal_entries", false, true);
     run(actions._saveEditedEntry("never stored"));
@@ -189,4 +204,46 @@ TEST_F(EntryEdit, ADeleteThatTakesTooLongCountsAsFailed) {
     EXPECT_EQ(home->entries().size(), 1);
     clock->advance(std::chrono::seconds(20));  // the store finishes on its own
     drainEvents();
+}
+
+TEST_F(EntryEdit, OnThePhoneLayoutTheAppAsksShowsProgressAndSays) {
+    auto &navigator = platform::Navigator::instance();
+    actions.setProperty("phoneLayout", true);
+    actions.showDeleteConfirmation();
+    drainEvents();
+    ASSERT_EQ(navigator.modals().count(), 1);
+    EXPECT_TRUE(navigator.modals().find(navigator.modals().topId())->source.toString().endsWith("EntryDeleteDialog.qml"));
+    navigator.modals().closeTop(false);  // Cancel
+    drainEvents();
+    EXPECT_EQ(home->entries().size(), 1);
+
+    actions.showDeleteConfirmation();
+    drainEvents();
+    navigator.modals().closeTop(true);  // Delete
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(navigator.modals().count(), 0) << "the progress dialog closes when the store answers";
+    EXPECT_EQ(navigator.snackbar().current().text, "Story entry deleted successfully");
+    EXPECT_EQ(navigator.snackbar().current().kind, "success");
+    EXPECT_TRUE(home->entries().isEmpty());
+    navigator.snackbar().dismiss();
+
+    actions.showEditSheet();
+    drainEvents();
+    ASSERT_EQ(navigator.modals().count(), 1);
+    EXPECT_TRUE(navigator.modals().find(navigator.modals().topId())->source.toString().endsWith("EntryEditSheet.qml"));
+    navigator.modals().clear();
+}
+
+TEST_F(EntryEdit, ThePhoneLayoutSheetAndDialogInLightAndDark) {
+    const auto sized = [](QmlHarness &h) {
+        h.window()->resize(420, 420);
+        h.waitForFrames(3);
+    };
+    renderGalleryBoth("features/main/view/analysis/EntryEditSheet.qml", "entry-edit-sheet",
+                      {{"actions", QVariant::fromValue<QObject *>(&actions)}}, [&](QmlHarness &h) {
+                          sized(h);
+                          EXPECT_EQ(h.find<QObject>("customTextArea")->property("text").toString(), "first words");
+                      });
+    renderGalleryBoth("features/main/view/analysis/EntryDeleteDialog.qml", "entry-delete-dialog", {}, sized);
+    renderGalleryBoth("features/main/view/analysis/EntryDeletingDialog.qml", "entry-deleting-dialog", {}, sized);
 }
