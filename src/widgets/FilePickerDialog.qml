@@ -10,6 +10,9 @@ Item {
     required property string title
     required property var nameFilters
     required property url folder
+    // Asks where to save instead of which file to open.
+    property bool saving: false
+    property url suggestedFile
 
     width: 0
     height: 0
@@ -18,8 +21,9 @@ Item {
         id: dialog
         title: picker.title
         nameFilters: picker.nameFilters
-        fileMode: FileDialog.OpenFile
+        fileMode: picker.saving ? FileDialog.SaveFile : FileDialog.OpenFile
         currentFolder: picker.folder
+        selectedFile: picker.suggestedFile
         onAccepted: Navigation.modals.closeTop(dialog.selectedFile)
         onRejected: Navigation.modals.closeTop(null)
     }

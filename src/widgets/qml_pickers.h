@@ -8,6 +8,7 @@ namespace qh {
 class QmlPickers final : public platform::Pickers {
 public:
     QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override;
+    QCoro::Task<std::optional<QString>> saveFile(platform::FileSaveRequest request) override;
 };
 
 } // namespace qh

@@ -4,6 +4,7 @@
 
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
+#include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -30,22 +31,14 @@ QStringList typedEntries(const QString &text) {
 } // namespace
 
 const QList<OnboardingQuestionController::Question> &OnboardingQuestionController::onboardingQuestions() {
-    static const QList<Question> questions{
-        {FocusQuestion, QStringLiteral("Pick everything that is true. This is what I will be listening for."),
-         {QStringLiteral("Work or career"), QStringLiteral("Money"), QStringLiteral("My body or health"), QStringLiteral("A relationship"),
-          QStringLiteral("Family"), QStringLiteral("Where my life is going"), QStringLiteral("Something I am making"),
-          QStringLiteral("Feeling alone"), QStringLiteral("A decision I keep postponing")},
-         true, false},
-        {LifeQuestion, QStringLiteral("Pick what fits. Add your own if it is not here."),
-         {QStringLiteral("Sports"), QStringLiteral("Movies"), QStringLiteral("Fitness"), QStringLiteral("School or career"),
-          QStringLiteral("Adventure"), QStringLiteral("Partying"), QStringLiteral("Friends")},
-         true, true},
-        {DirectionQuestion, QStringLiteral("One sentence. It does not have to be impressive — just true."), {}, false, false},
-        {ToneQuestion, QStringLiteral("You can change this any time in Settings."),
-         {QStringLiteral("Straight and direct"), QStringLiteral("Warm and gentle"), QStringLiteral("Push me"),
-          QStringLiteral("Mostly just listen")},
-         false, false},
-    };
+    // The questionnaire's table, without its first question, which onboarding does not ask.
+    static const QList<Question> questions = [] {
+        QList<Question> out;
+        const QList<PreferencesModel> all = PreferencesController::defaultQuestions();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            out << Question{all[i].question, all[i].description, all[i].options, all[i].multiSelect, all[i].allowOther};
+        return out;
+    }();
     return questions;
 }
 

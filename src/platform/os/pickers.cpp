@@ -23,6 +23,8 @@ std::unique_ptr<Pickers> &applicationPickers() {
 }
 } // namespace
 
+QCoro::Task<std::optional<QString>> Pickers::saveFile(FileSaveRequest) { co_return std::nullopt; }
+
 Pickers &Pickers::current() { return g_current ? *g_current : *applicationPickers(); }
 
 void Pickers::setApplication(std::unique_ptr<Pickers> pickers) {

@@ -23,6 +23,14 @@ struct FilePickRequest {
     QString folder;
 };
 
+struct FileSaveRequest {
+    QString title;
+    // The file name the dialog offers, with its extension.
+    QString suggestedName;
+    QStringList nameFilters;
+    QString folder;
+};
+
 // The platform's file picker. The application installs the one that opens a file dialog
 // over its window; tests install a fake that records what was asked. With neither, every
 // pick answers nothing.
@@ -31,6 +39,8 @@ public:
     virtual ~Pickers() = default;
     // The chosen file's path, or nothing when the person cancelled.
     virtual QCoro::Task<std::optional<QString>> pickFile(FilePickRequest request) = 0;
+    // Where the person chose to save a file, or nothing when they cancelled (or nothing can ask).
+    virtual QCoro::Task<std::optional<QString>> saveFile(FileSaveRequest request);
 
     static Pickers &current();
     // nullptr puts the application's picker back.

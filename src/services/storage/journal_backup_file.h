@@ -31,7 +31,9 @@ public:
     static QByteArray encode(const Json &envelope);
     // Throws JournalBackupFileError when the file cannot be written.
     static void write(const QString &path, const Json &envelope);
-    // An envelope of schema 1 or lower, or a bare array of entries; throws JournalBackupFileError.
+    // An envelope of schema 1 or lower, or a bare array of entry objects; throws
+    // JournalBackupFileError with the words the person sees. Undecodable JSON fails as the parser does.
+    static Contents fromJson(const Json &root);
     static Contents decode(const QByteArray &bytes);
     static Contents read(const QString &path);
 

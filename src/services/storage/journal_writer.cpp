@@ -229,6 +229,23 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
     }
 }
 
+void JournalWriter::restoreCachedEntry(const Analysis &previous) {
+    const QString id = previous.id.value_or(QString());
+    if (id.isEmpty()) return;
+    try {
+        Prefs &prefs = Prefs::instance();
+        QList<Json> cached = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
+        for (Json &e : cached)
+            if (sd::idText(e) == id) {
+                e = previous.toJson();
+                break;
+            }
+        sd::writeList(prefs, sd::JournalEntriesKey, cached);
+    } catch (const std::exception &e) {
+        qCWarning(lcStoragePrefs).noquote() << "restoreCachedEntry: " + sd::what(e);
+    }
+}
+
 QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId) {
     const QString uid = StorageContext::_getUserId();
     if (uid.isEmpty()) co_return false;

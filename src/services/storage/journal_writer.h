@@ -20,6 +20,9 @@ public:
 
     static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
     static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);
+    // Puts an entry's earlier form back into the local cache, in the place of its id, after an
+    // update of it failed in the cloud: a failed edit must not come back at the next start.
+    static void restoreCachedEntry(const Analysis &previous);
     static QCoro::Task<bool> deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId);
     // The cloud form of an entry record.
     static Json _processEntry(const Analysis &entry);

@@ -1,6 +1,5 @@
 #include "widgets/kit/app_toasts.h"
 
-#include <algorithm>
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {
@@ -9,8 +8,14 @@ void AppToasts::info(const QString &message) { showInfoToast(message); }
 void AppToasts::error(const QString &message) { showErrorToast(message); }
 void AppToasts::success(const QString &message) { showSuccessToast(message); }
 void AppToasts::copied(const QString &message) { showCopiedToast(message); }
-void AppToasts::message(const QString &message, int durationMs) {
-    _showFToast(nullptr, std::chrono::milliseconds(std::max(durationMs, 0)), message, AppToastType::info);
+void AppToasts::show(const QString &kind, const QString &message, int durationMs) {
+    const AppToastType type = kind == QLatin1String("error")     ? AppToastType::error
+                              : kind == QLatin1String("success") ? AppToastType::success
+                                                                 : AppToastType::info;
+    if (durationMs > 0) _showFToast(nullptr, std::chrono::milliseconds(durationMs), message, type);
+    else if (type == AppToastType::error) showErrorToast(message);
+    else if (type == AppToastType::success) showSuccessToast(message);
+    else showInfoToast(message);
 }
 
 void AppToasts::action(const QString &actionLabel, const QString &message, QJSValue action, int durationMs) {

@@ -23,8 +23,9 @@ public:
     Q_INVOKABLE static void error(const QString &message);
     Q_INVOKABLE static void success(const QString &message);
     Q_INVOKABLE static void copied(const QString &message);
-    // An info toast shown for its own time.
-    Q_INVOKABLE static void message(const QString &message, int durationMs);
+    // A toast of the kind ("info", "error", "success"; anything else is info) for its own
+    // time; `durationMs` <= 0 keeps the kind's usual time.
+    Q_INVOKABLE static void show(const QString &kind, const QString &message, int durationMs);
     // A toast with one action (for example "Undo"); `action` is a QML function run after the
     // toast hid. `durationMs` <= 0 keeps the action toast's own time.
     Q_INVOKABLE static void action(const QString &actionLabel, const QString &message, QJSValue action,

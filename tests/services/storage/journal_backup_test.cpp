@@ -58,16 +58,37 @@ TEST_F(JournalBackup, FileHoldsTheEnvelopeExactly) {
 }
 
 TEST_F(JournalBackup, ReaderAcceptsOlderSchemasAndBareArrays) {
-    const auto contents = JournalBackupFile::decode(R"({"entryCount": 5, "firebaseUid": "u1", "entries": [{"id": "a"}, 3]})");
+    const auto contents = JournalBackupFile::decode(R"({"entryCount": 5, "firebaseUid": "u1", "entries": [{"id": "a"}, {}, {"id": "c"}]})");
     EXPECT_EQ(contents.schemaVersion, 0);
     EXPECT_EQ(contents.uid, "u1");
-    EXPECT_EQ(contents.entries.size(), 1);
+    EXPECT_EQ(contents.entries.size(), 3) << "a wrong entryCount is only reported";
     EXPECT_TRUE(contents.countMismatch);
     const auto bare = JournalBackupFile::decode(R"([{"id": "a"}, {"id": "b"}])");
     EXPECT_FALSE(bare.uid);
     EXPECT_EQ(bare.entries.size(), 2);
-    EXPECT_THROW(JournalBackupFile::decode(R"({"schemaVersion": 2, "entries": []})"), JournalBackupFileError);
-    EXPECT_THROW(JournalBackupFile::decode("not json"), JournalBackupFileError);
+    EXPECT_EQ(JournalBackupFile::decode(R"({"schemaVersion": "1", "entries": []})").schemaVersion, 1);
+    EXPECT_EQ(JournalBackupFile::decode(R"({"schemaVersion": 1.7, "entries": []})").schemaVersion, 1);
+    EXPECT_EQ(JournalBackupFile::decode(R"({"schemaVersion": "one", "entries": []})").schemaVersion, 0);
+    EXPECT_THROW(JournalBackupFile::decode("not json"), Json::parse_error) << "the parser's own failure goes on unchanged";
+
+    const std::pair<const char *, const char *> refused[] = {
+        {R"({"schemaVersion": 2, "entries": []})",
+         "This backup requires a newer version of the app (schema 2). Please update Quarnhold and try again."},
+        {R"({"entries": [{"id": "a"}, 3]})", "Invalid journal backup: each entry must be a JSON object."},
+        {R"([{"id": "a"}, "b"])", "Invalid journal backup: each entry must be a JSON object."},
+        {R"({"entries": {"id": "a"}})", R"(Invalid journal backup: top-level "entries" must be a JSON array.)"},
+        {R"({"firebaseUid": "u1"})", R"(Invalid journal backup: top-level "entries" must be a JSON array.)"},
+        {R"("just text")",
+         R"(Journal backup must be a JSON object with an "entries" array, or a JSON array of journal entry objects.)"},
+    };
+    for (const auto &[file, message] : refused) {
+        try {
+            JournalBackupFile::decode(file);
+            ADD_FAILURE() << "accepted " << file;
+        } catch (const JournalBackupFileError &e) {
+            EXPECT_STREQ(e.what(), message) << file;
+        }
+    }
 }
 
 TEST_F(JournalBackup, RoundTripThroughRestore) {

@@ -177,6 +177,18 @@ public:
     void _onDictationChanged();
     void _onDictationFatal(const QString &message);
 
+    // --- Edited and deleted entries ---
+    // The first loaded entry with the id; none when it is not loaded.
+    std::shared_ptr<Analysis> entryById(const QString &id) const;
+    // Puts `entry` in place of the first loaded entry with its id, and its text, edit mark and
+    // edit time into the first cached map of that id; then announces the change.
+    void replaceEditedEntry(const std::shared_ptr<Analysis> &entry);
+    // A screen's own stand-in for an entry (its placeholder turned into a time-out error, or an
+    // error entry given its picture back), in the place of the entry with the id; announced.
+    void replaceEntry(const QString &entryId, std::shared_ptr<Analysis> replacement);
+    // Offers a retry for the entry.
+    void markFailed(const QString &entryId);
+
 signals:
     void updated();
     // The journal input should show its end (dictated words arrived).

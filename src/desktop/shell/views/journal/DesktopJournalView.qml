@@ -11,14 +11,19 @@ Rectangle {
 
     DesktopJournalPageState {
         id: page
-        onToast: (message, undoId) => {
+        onToast: (message, undoId, kind) => {
             if (undoId === "")
-                AppToasts.message(message, 4000)
+                AppToasts.show(kind === "" ? "info" : kind, message, kind === "" ? 4000 : 0)
             else
                 AppToasts.action("Undo", message, () => page.undoHide(undoId), 5000)
         }
     }
     JournalComposerState { id: composer }
+    EntryEditActions {
+        id: entryActions
+        entryId: page.shown.id ?? ""
+        onSnackbar: (message, tone, durationMs) => AppToasts.show(tone === "" ? "info" : tone, message, durationMs ?? 0)
+    }
 
     Column {
         anchors.fill: parent
@@ -169,6 +174,8 @@ Rectangle {
                     moveWhen.moveId = moveId
                     moveWhen.show(text, hint)
                 }
+                onEditRequested: editDialog.show()
+                onDeleteRequested: deleteDialog.open()
             }
         }
     }
@@ -178,4 +185,7 @@ Rectangle {
         property string moveId
         onPicked: (body) => page.addMoveToList(moveId, body)
     }
+
+    EditEntryDialog { id: editDialog; actions: entryActions }
+    DeleteEntryDialog { id: deleteDialog; actions: entryActions }
 }

@@ -10,6 +10,8 @@ Flickable {
     signal retry(string id)
     signal toggleMove(string moveId)
     signal addToList(string moveId, string text, string hint)
+    signal editRequested()
+    signal deleteRequested()
 
     contentHeight: body.implicitHeight + 64
     clip: true
@@ -25,15 +27,37 @@ Flickable {
         Column {
             width: parent.width
             spacing: 8
-            Text {
-                objectName: "journalPaneTitle"
+            Item {
                 width: parent.width
-                text: pane.entry.title ?? ""
-                wrapMode: Text.Wrap
-                font.family: ZqDtText.display.font.family
-                font.pixelSize: 24
-                font.weight: ZqDtText.display.font.weight
-                color: ZqDtText.display.color
+                height: Math.max(paneTitle.implicitHeight, menuButton.height)
+                Text {
+                    id: paneTitle
+                    objectName: "journalPaneTitle"
+                    width: parent.width - (menuButton.visible ? menuButton.width + 8 : 0)
+                    text: pane.entry.title ?? ""
+                    wrapMode: Text.Wrap
+                    font.family: ZqDtText.display.font.family
+                    font.pixelSize: 24
+                    font.weight: ZqDtText.display.font.weight
+                    color: ZqDtText.display.color
+                }
+                // Edit and Delete; not while the entry is still being analysed.
+                ZqIconButton {
+                    id: menuButton
+                    objectName: "journalEntryMenuButton"
+                    anchors.right: parent.right
+                    visible: pane.entry.processing !== true
+                    icon: "more_horiz"
+                    tooltip: "More"
+                    action: () => entryMenu.open()
+                    JournalEntryMenu {
+                        id: entryMenu
+                        x: menuButton.width - width
+                        y: menuButton.height + 4
+                        onEditChosen: pane.editRequested()
+                        onDeleteChosen: pane.deleteRequested()
+                    }
+                }
             }
             Text {
                 width: parent.width

@@ -88,7 +88,9 @@ QVariant JournalListRow::value(int position) const {
 DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(parent) {
     JournalPrivacyService &privacy = JournalPrivacyService::to();
     connect(&privacy, &JournalPrivacyService::revisionChanged, this, &DesktopJournalPageState::rebuild);
-    connect(&privacy, &JournalPrivacyService::notice, this, [this](const QString &message, bool) { emit toast(message); });
+    connect(&privacy, &JournalPrivacyService::notice, this, [this](const QString &message, bool error) {
+        emit toast(message, {}, error ? QStringLiteral("error") : QString());
+    });
     attach();
     rebuild();
 }
@@ -371,7 +373,7 @@ QCoro::Task<> DesktopJournalPageState::flipHidden(QString entryId) {
     const bool done = co_await std::move(changing);
     if (!done || !self) co_return;
     if (wasHidden) {
-        emit toast(QStringLiteral("Entry visible again"));
+        emit toast(QStringLiteral("Entry visible again"), {}, QStringLiteral("success"));
         co_return;
     }
     if (_selectedId == entryId) {

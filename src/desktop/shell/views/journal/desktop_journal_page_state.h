@@ -123,7 +123,8 @@ public:
 signals:
     void changed();
     // A short message for the page's toast; with an undoId, the toast offers "Undo" for it.
-    void toast(const QString &message, const QString &undoId = {});
+    // kind: "" (info), "error" or "success".
+    void toast(const QString &message, const QString &undoId = {}, const QString &kind = {});
 
 private:
     // What a row needs of an entry, worked out once per change of the entries.

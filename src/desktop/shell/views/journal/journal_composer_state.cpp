@@ -4,24 +4,15 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "base/cloud/app_cloud.h"
-#include "base/utils/image_utils.h"
 #include "core/analysis.h"
 #include "features/main/controller/home_controller.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/cloud/auth/cloud_auth.h"
-#include "platform/cloud/cloud_project.h"
-#include "platform/cloud/storage/cloud_storage.h"
-#include "platform/cloud/storage/storage_reference.h"
-#include "platform/cloud/storage/upload_task.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/storage/storage_accounting.h"
+#include "services/journal_media_upload.h"
 
 namespace qh {
-
-namespace cloud = platform::cloud;
 
 JournalComposerState::JournalComposerState(QObject *parent) : QObject(parent) {}
 
@@ -112,34 +103,11 @@ QCoro::Task<> JournalComposerState::_submit() {
 }
 
 QCoro::Task<std::optional<QString>> JournalComposerState::_uploadImage(QString path) {
-    try {
-        cloud::CloudAuth *auth = AppCloud::auth();
-        cloud::CloudProject *project = cloud::CloudProject::instance();
-        if (!auth || !auth->currentUser() || !project) co_return std::nullopt;
-        const QString uid = auth->currentUser()->uid;
-        if (!QFileInfo::exists(path)) co_return std::nullopt;
-        auto compressing = ImageUtils::compressImage(path);
-        const QString compressed = co_await std::move(compressing);
-        auto reserving = StorageAccounting::reserveFile(compressed);
-        std::optional<StorageGrant> grant = co_await std::move(reserving);
-        if (!grant) co_return std::nullopt;
-        const cloud::StorageReference ref =
-            project->storage().ref(QStringLiteral("journal_images/%1/%2.jpg").arg(uid).arg(platform::now().millis()));
-        const auto task = ref.putFile(compressed);
-        try {
-            co_await task->result();
-        } catch (const std::exception &) {
-            grant->release();
-            throw;
-        }
-        StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
-        auto asking = ref.getDownloadURL();
-        const QString url = co_await std::move(asking);
-        co_return url;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[journal-composer] image upload failed: " + QString::fromUtf8(e.what());
-    }
-    co_return std::nullopt;
+    // The same upload as the phone-layout screen's; the desktop shows no toast of its own.
+    auto uploading = JournalMediaUpload::uploadImageFromPath(std::move(path));
+    const JournalMediaUpload::Result result = co_await std::move(uploading);
+    std::optional<QString> url = result.url;
+    co_return url;
 }
 
 } // namespace qh

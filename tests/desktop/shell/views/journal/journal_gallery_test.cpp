@@ -194,3 +194,41 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                             });
     platform::Registry::instance().remove<HomeController>();
 }
+
+TEST(JournalGallery, TheEntryMenuWithItsEditAndDeleteDialogs) {
+    auto &shell = DesktopShellController::ensureRegistered();
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
+    shell.go(ZqDest::journal);
+    ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
+    const auto openMenu = [](test::QmlHarness &h) {
+        h.waitForFrames(3);
+        auto *button = h.find<QQuickItem>("journalEntryMenuButton");
+        ASSERT_TRUE(button && button->isVisible());
+        test::clickItem(button);
+        h.waitForFrames(3);
+    };
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry-menu", {},
+                            [&](test::QmlHarness &h) {
+                                openMenu(h);
+                                EXPECT_TRUE(h.find<QObject>("journalEntryMenu")->property("visible").toBool());
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-edit-entry", {},
+                            [&](test::QmlHarness &h) {
+                                openMenu(h);
+                                test::clickItem(h.find<QQuickItem>("journalEntryMenuEdit"));
+                                h.waitForFrames(3);
+                                EXPECT_TRUE(h.find<QObject>("editEntryDialog")->property("visible").toBool());
+                                EXPECT_EQ(h.find<QObject>("editEntryField")->property("text").toString(),
+                                          "Woke early, made tea and sat by the window for a while.");
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-delete-entry", {},
+                            [&](test::QmlHarness &h) {
+                                openMenu(h);
+                                test::clickItem(h.find<QQuickItem>("journalEntryMenuDelete"));
+                                h.waitForFrames(3);
+                                EXPECT_TRUE(h.find<QObject>("deleteEntryDialog")->property("visible").toBool());
+                                EXPECT_TRUE(h.find<QQuickItem>("deleteEntryConfirm")->isVisible());
+                            });
+    platform::Registry::instance().remove<HomeController>();
+}

@@ -29,7 +29,7 @@ protected:
 
 // The page's toasts are the app's: drawn by the overlay above every page, the hide one with
 // an Undo that brings the entry back.
-TEST_F(JournalPageToasts, HidingShowsTheAppsUndoToastAndARefusalItsWords) {
+TEST_F(JournalPageToasts, HidingShowsTheAppsUndoToastAndRevealingASuccess) {
     QmlHarness h;
     QObject *root = h.load("DesktopJournalView.qml", {{"width", 1200}, {"height", 800}});
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
@@ -48,11 +48,15 @@ TEST_F(JournalPageToasts, HidingShowsTheAppsUndoToastAndARefusalItsWords) {
     EXPECT_EQ(page->rowCount(), 2) << "Undo brings the entry back";
     EXPECT_FALSE(JournalPrivacyService::to().isEntryHidden(QString("e0")));
 
-    emit page->toast(QStringLiteral("Already on your list."), QString());
+    // Revealing a hidden entry is a success of its own.
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    ASSERT_TRUE(runTask(privacy.setEntryHidden("e0", true)));
+    ASSERT_TRUE(runTask(privacy.setRevealHidden(true)));
+    page->toggleHidden("e0");
     platform::MessageHost &overlay = platform::Navigator::instance().snackbar();
-    ASSERT_TRUE(overlay.showing());
-    EXPECT_EQ(overlay.text(), "Already on your list.");
-    EXPECT_EQ(overlay.actionLabel(), "");
+    ASSERT_TRUE(waitUntil([&] { return overlay.showing(); }));
+    EXPECT_EQ(overlay.text(), "Entry visible again");
+    EXPECT_EQ(overlay.kind(), "success");
 }
 
 } // namespace

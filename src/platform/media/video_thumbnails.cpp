@@ -1,0 +1,43 @@
+#include "platform/media/video_thumbnails.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <qcoroprocess.h>
+
+namespace qh::platform {
+
+QCoro::Task<QByteArray> VideoThumbnails::jpegOfFrame(QString source, std::chrono::milliseconds at, int maxWidth, int quality) {
+    // ffmpeg hands over a lossless frame; the JPEG quality is then ours, not a guess at ffmpeg's scale.
+    const QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                QStringLiteral("-ss"), QString::number(at.count() / 1000.0, 'f', 3),
+                                QStringLiteral("-i"), source,
+                                QStringLiteral("-frames:v"), QStringLiteral("1"),
+                                QStringLiteral("-vf"), QStringLiteral("scale='min(%1,iw)':-2").arg(maxWidth),
+                                QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("png"),
+                                QStringLiteral("-")};
+    QProcess process;
+    auto coro = qCoro(process);
+    const QString program = QStringLiteral("ffmpeg");
+    const bool started = co_await coro.start(program, arguments);
+    if (!started) throw VideoThumbnailError("ffmpeg could not be started: " + process.errorString().toStdString());
+    co_await coro.waitForFinished(Limit);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        throw VideoThumbnailError("ffmpeg took too long");
+    }
+    const QByteArray png = process.readAllStandardOutput();
+    QImage frame;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !frame.loadFromData(png, "PNG"))
+        throw VideoThumbnailError("no frame: " + QString::fromUtf8(process.readAllStandardError()).trimmed().toStdString());
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(quality);
+    if (!writer.write(frame)) throw VideoThumbnailError("the frame could not be encoded: " + writer.errorString().toStdString());
+    co_return jpeg;
+}
+
+} // namespace qh::platform
