@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The companion's notification settings, folded until the header is tapped.
+Rectangle {
+    id: section
+    required property var history
+    objectName: "companionSettings"
+    radius: 12
+    color: ZqDtColors.panelBg
+    border.color: ZqDtColors.border
+    implicitHeight: inner.implicitHeight + 28
+
+    ColumnLayout {
+        id: inner
+        x: 14; y: 14
+        width: section.width - 28
+        spacing: 14
+
+        ZqHoverable {
+            objectName: "companionSettingsHeader"
+            Layout.fillWidth: true
+            implicitHeight: 32
+            action: () => section.history.toggleSection()
+            RowLayout {
+                anchors.fill: parent
+                spacing: 10
+                ZqGlyph { name: "tune"; size: 18; color: ZqDtColors.accent }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Companion notification settings"
+                    color: ZqDtColors.textPrimary
+                    font: ZqDtText.bodyStrong.font
+                }
+                ZqGlyph {
+                    name: "expand_more"; size: 20; color: ZqDtColors.textSecondary
+                    rotation: section.history.sectionOpen ? 180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 200 } }
+                }
+            }
+        }
+
+        ZqSpinner {
+            visible: section.history.sectionOpen && section.history.preferencesLoading
+            width: 18; height: 18
+            color: ZqDtColors.accent
+        }
+
+        ColumnLayout {
+            objectName: "companionSettingsContent"
+            visible: section.history.sectionOpen && !section.history.preferencesLoading
+            Layout.fillWidth: true
+            spacing: 16
+
+            RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { text: "Daily Frequency"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                    Text { text: "Most messages in a day"; color: ZqDtColors.textTertiary; font: ZqDtText.caption.font }
+                }
+                ZqChip { objectName: "dailyLimitPill"; label: section.history.limitPill; selected: true }
+            }
+            Basic.Slider {
+                id: slider
+                objectName: "dailyLimitSlider"
+                Layout.fillWidth: true
+                from: 1; to: 11; stepSize: 1; snapMode: Basic.Slider.SnapAlways
+                value: section.history.sliderValue
+                onMoved: section.history.moveSlider(value)
+                background: Rectangle {
+                    x: slider.leftPadding
+                    y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                    width: slider.availableWidth; height: 4; radius: 2
+                    color: ZqDtColors.border
+                    Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: ZqDtColors.accent }
+                }
+                handle: Rectangle {
+                    x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                    y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                    width: 16; height: 16; radius: 8
+                    color: ZqDtColors.accent
+                    border.color: ZqDtColors.onAccent
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text { text: "Check-ins"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                Text {
+                    Layout.fillWidth: true
+                    text: "How often I look at your day — I only write when there's something worth saying."
+                    wrapMode: Text.Wrap
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.caption.font
+                }
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: ["rarely", "sometimes", "often"]
+                        delegate: ZqGhostButton {
+                            required property string modelData
+                            objectName: "checkIn_" + modelData
+                            label: modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                            active: section.history.checkInPreference === modelData
+                            action: () => section.history.chooseCheckIn(modelData)
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                RowLayout {
+                    spacing: 6
+                    ZqGlyph { name: "psychology"; size: 16; color: ZqDtColors.textSecondary }
+                    Text { text: "Focus Area"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                }
+                AppTextArea {
+                    objectName: "focusArea"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 64
+                    placeholderText: "e.g., Remind me to drink water and stay positive..."
+                    text: section.history.focusArea
+                    onTextChanged: section.history.focusArea = text
+                }
+            }
+
+            ZqButton {
+                objectName: "saveNotificationSettings"
+                Layout.fillWidth: true
+                label: "Save Settings"
+                busy: section.history.saving
+                action: () => section.history.save()
+            }
+        }
+    }
+}
