@@ -35,7 +35,7 @@ Rectangle {
                     font: ZqDtText.bodyStrong.font
                 }
                 ZqGlyph {
-                    name: "expand_more"; size: 20; color: ZqDtColors.textSecondary
+                    name: "expand_more_rounded"; size: 20; color: ZqDtColors.textSecondary
                     rotation: section.history.sectionOpen ? 180 : 0
                     Behavior on rotation { NumberAnimation { duration: 200 } }
                 }
@@ -116,6 +116,73 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
+                Text { text: "Location"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                Text {
+                    objectName: "locationDescription"
+                    Layout.fillWidth: true
+                    text: section.history.locationDescription
+                    wrapMode: Text.Wrap
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.caption.font
+                }
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: [["precise", "Precise"], ["approximate", "Approximate"], ["off", "Off"]]
+                        delegate: ZqGhostButton {
+                            required property var modelData
+                            objectName: "location_" + modelData[0]
+                            label: modelData[1]
+                            active: section.history.locationConsent === modelData[0]
+                            action: () => section.history.chooseLocation(modelData[0])
+                        }
+                    }
+                }
+                ZqGhostButton {
+                    objectName: "deleteLocationHistory"
+                    label: "Delete location history"
+                    icon: section.history.wiping ? "" : "delete_outline"
+                    action: section.history.wiping ? null : () => confirm.visible = true
+                }
+                Rectangle {
+                    id: confirm
+                    objectName: "wipeConfirm"
+                    visible: false
+                    Layout.fillWidth: true
+                    implicitHeight: confirmColumn.implicitHeight + 24
+                    radius: 10
+                    color: ZqDtColors.elevatedBg
+                    border.color: ZqDtColors.borderStrong
+                    ColumnLayout {
+                        id: confirmColumn
+                        x: 12; y: 12
+                        width: parent.width - 24
+                        spacing: 8
+                        Text { text: "Delete location history?"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                        Text {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: "Everywhere I have recorded you being, removed for good. This does not change the setting above."
+                            color: ZqDtColors.textSecondary
+                            font: ZqDtText.body.font
+                        }
+                        Row {
+                            spacing: 8
+                            ZqGhostButton { objectName: "wipeCancel"; label: "Cancel"; action: () => confirm.visible = false }
+                            ZqGhostButton {
+                                objectName: "wipeDelete"
+                                label: "Delete"
+                                icon: "delete_outline"
+                                action: () => { confirm.visible = false; section.history.wipeLocationHistory() }
+                            }
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
                 RowLayout {
                     spacing: 6
                     ZqGlyph { name: "psychology"; size: 16; color: ZqDtColors.textSecondary }
@@ -126,6 +193,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 64
                     placeholderText: "e.g., Remind me to drink water and stay positive..."
+                    font: ZqDtText.body.font
                     text: section.history.focusArea
                     onTextChanged: section.history.focusArea = text
                 }

@@ -10,6 +10,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
+#include "services/location/location_service.h"
 #include "services/notification/notification_preferences.h"
 #include "services/notification/notification_service.h"
 
@@ -252,6 +253,7 @@ QCoro::Task<> NotificationHistoryController::loadPreferences() {
     _dailyLimit = NotificationHistoryRules::limitFromStored(prefs.dailyLimit);
     _focusArea = prefs.customPrompt;
     _checkIn = prefs.checkInPreference;
+    _locationConsent = LocationService::consentName(LocationService::getConsent());
     _preferencesLoading = false;
     emit changed();
 }
@@ -277,6 +279,48 @@ QCoro::Task<> NotificationHistoryController::savePreferences() {
     if (!self) co_return;
     _saving = false;
     emit changed();
+}
+
+QString NotificationHistoryController::locationDescriptionFor(const QString &consent) {
+    if (consent == u"precise") return QStringLiteral("Exact places, so I can tell the studio from the gym.");
+    if (consent == u"off") return QStringLiteral("I won't ask where you are, and I won't guess.");
+    return QStringLiteral("Rounded to about a kilometre before it leaves your phone — enough to learn your regular places, "
+                          "never your doorstep.");
+}
+
+void NotificationHistoryController::chooseLocation(const QString &consent) {
+    if (consent == _locationConsent) return;
+    LocationConsent value = LocationConsent::approximate;
+    if (consent == u"precise") value = LocationConsent::precise;
+    else if (consent == u"off") value = LocationConsent::off;
+    else if (consent != u"approximate") return;
+    _locationConsent = consent;
+    emit changed();
+    platform::fireAndForget(LocationService::setConsent(value), QStringLiteral("[notifications] location"));
+}
+
+void NotificationHistoryController::wipeLocationHistory() {
+    if (_wiping) return;
+    platform::fireAndForget(wipeTrail(), QStringLiteral("[notifications] wipe"));
+}
+
+QCoro::Task<> NotificationHistoryController::wipeTrail() {
+    QPointer<NotificationHistoryController> self(this);
+    _wiping = true;
+    emit changed();
+    QCoro::Task<LocationService::WipeResult> wiping = LocationService::wipeTrail();
+    const LocationService::WipeResult result = co_await std::move(wiping);
+    if (!self) co_return;
+    _wiping = false;
+    emit changed();
+    // A failure is a failure, whatever was removed before it.
+    if (result.error)
+        snackbar(QStringLiteral("error"), QStringLiteral("Error"),
+                 result.days > 0 ? QStringLiteral("Removed %1 days, then the rest could not be deleted.").arg(result.days)
+                                 : QStringLiteral("Your location history could not be deleted."));
+    else
+        snackbar(QStringLiteral("success"), QStringLiteral("Deleted"),
+                 result.days > 0 ? QStringLiteral("Removed %1 days.").arg(result.days) : QStringLiteral("There was nothing stored."));
 }
 
 QCoro::Task<> NotificationHistoryController::loadAgentStatus() {

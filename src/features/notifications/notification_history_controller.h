@@ -46,6 +46,9 @@ class NotificationHistoryController : public QObject {
     Q_PROPERTY(QString checkInPreference READ checkInPreference NOTIFY changed)
     Q_PROPERTY(QString focusArea READ focusArea WRITE setFocusArea NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(QString locationConsent READ locationConsent NOTIFY changed)
+    Q_PROPERTY(QString locationDescription READ locationDescription NOTIFY changed)
+    Q_PROPERTY(bool wiping READ wiping NOTIFY changed)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
     Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusChanged)
@@ -69,6 +72,10 @@ public:
     QString focusArea() const { return _focusArea; }
     void setFocusArea(const QString &text);
     bool saving() const { return _saving; }
+    QString locationConsent() const { return _locationConsent; }
+    QString locationDescription() const { return locationDescriptionFor(_locationConsent); }
+    static QString locationDescriptionFor(const QString &consent);
+    bool wiping() const { return _wiping; }
     bool hasStatus() const { return _status.has_value(); }
     QString statusTitle() const;
     QString statusDetail() const;
@@ -88,6 +95,11 @@ public:
     Q_INVOKABLE void moveSlider(double value);
     Q_INVOKABLE void chooseCheckIn(const QString &value);
     Q_INVOKABLE void save();
+    // "precise", "approximate" or "off": stored at once.
+    Q_INVOKABLE void chooseLocation(const QString &consent);
+    // After the person confirmed it.
+    Q_INVOKABLE void wipeLocationHistory();
+    QCoro::Task<> wipeTrail();
 
     QCoro::Task<> loadHistory();
     QCoro::Task<> loadPreferences();
@@ -118,6 +130,8 @@ private:
     QString _checkIn = QStringLiteral("sometimes");
     QString _focusArea;
     bool _saving = false;
+    QString _locationConsent = QStringLiteral("approximate");
+    bool _wiping = false;
     std::optional<Json> _status;
     platform::Timestamp _statusArrived;
     platform::TimerHandle _statusTimer;

@@ -5,6 +5,7 @@
 #include "features/notifications/notification_history_controller.h"
 #include "features/notifications/notification_history_rules.h"
 #include "gallery.h"
+#include "services/location/location_service.h"
 #include "platform/registry/navigator.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
@@ -152,6 +153,30 @@ TEST_F(NotificationHistoryScreenTest, AFeedThatIsNotAListIsAnError) {
     runTask(controller.loadHistory());
     EXPECT_EQ(controller.errorText(), "");
     EXPECT_EQ(controller.entries()->rowCount(), 0);
+}
+
+// A wipe that fails part way says so, instead of counting what it got to as a success.
+TEST_F(NotificationHistoryScreenTest, AFailedWipeReadsAsAFailure) {
+    NotificationHistoryController controller;
+    runTask(controller.wipeTrail());
+    EXPECT_EQ(navigator.snackbar().title(), "Deleted");
+    EXPECT_EQ(navigator.snackbar().text(), "There was nothing stored.");
+
+    admin.set("users/u1/location_trail/2026-03-01", platform::cloud::CloudMap::fromJson({{"n", 1}}));
+    admin.set("users/u1/location_trail/2026-03-02", platform::cloud::CloudMap::fromJson({{"n", 2}}));
+    admin.failNext(test::CloudOp::Delete, "users/u1/location_trail/2026-03-02", "unavailable");
+    runTask(controller.wipeTrail());
+    EXPECT_EQ(navigator.snackbar().title(), "Error");
+    EXPECT_EQ(navigator.snackbar().text(), "Removed 1 days, then the rest could not be deleted.");
+    EXPECT_FALSE(controller.wiping());
+
+    runTask(controller.wipeTrail());
+    EXPECT_EQ(navigator.snackbar().text(), "Removed 1 days.");
+
+    controller.chooseLocation("off");
+    settle();
+    EXPECT_EQ(LocationService::getConsent(), LocationConsent::off);
+    EXPECT_EQ(controller.locationDescription(), "I won't ask where you are, and I won't guess.");
 }
 
 TEST_F(NotificationHistoryScreenTest, Gallery) {
