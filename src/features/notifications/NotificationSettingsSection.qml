@@ -34,10 +34,12 @@ Rectangle {
                     color: ZqDtColors.textPrimary
                     font: ZqDtText.bodyStrong.font
                 }
-                ZqGlyph {
-                    name: "expand_more_rounded"; size: 20; color: ZqDtColors.textSecondary
+                Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
                     rotation: section.history.sectionOpen ? 180 : 0
                     Behavior on rotation { NumberAnimation { duration: 200 } }
+                    ZqGlyph { anchors.centerIn: parent; name: "expand_more_rounded"; size: 20; color: ZqDtColors.textSecondary }
                 }
             }
         }
