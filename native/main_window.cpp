@@ -9,6 +9,7 @@
 #include "native/quarnhold_notification_categories.h"
 #include "native/quarnhold_window_chrome.h"
 #include "native/x11_window_backend.h"
+#include "platform/os/desktop_notifier.h"
 
 namespace qh {
 
@@ -24,6 +25,13 @@ MainWindow::MainWindow(platform::channels::Messenger &messenger, Options options
     // No permission service here: "quarnhold/mac_permissions" stays without a handler.
     _appLifecycle = std::make_unique<QuarnholdAppLifecycle>(messenger, options.autostart);
     _notificationCategories = std::make_unique<QuarnholdNotificationCategories>(messenger);
+    // Notifications name a category; their buttons come from this end's table.
+    platform::DesktopNotifier::instance().setCategoryResolver(
+        [](const QString &id) -> std::optional<QList<platform::DesktopNotifier::Action>> {
+            const auto category = NotificationCategoryStore::instance().category(id);
+            if (!category) return std::nullopt;
+            return category->actions;
+        });
 }
 
 MainWindow::~MainWindow() = default;

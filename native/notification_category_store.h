@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
+#include "platform/os/desktop_notifier.h"
 
 namespace qh {
 
@@ -12,23 +13,13 @@ namespace qh {
 // actions themselves, so a notification is posted with its category's actions expanded.
 class NotificationCategoryStore {
 public:
-    struct Action {
-        QString id;
-        QString title;
-        bool textInput = false;
-        QString buttonTitle;  // text-input actions only
-        QString placeholder;  // text-input actions only
-        bool operator==(const Action &) const = default;
-    };
+    using Action = platform::DesktopNotifier::Action;
     struct Category {
         QString id;
         QList<Action> actions;
     };
     // What org.freedesktop.Notifications.Notify takes for a category.
-    struct Expanded {
-        QStringList actions;  // identifier, title, identifier, title, …
-        QVariantMap hints;
-    };
+    using Expanded = platform::DesktopNotifier::Expanded;
 
     static NotificationCategoryStore &instance();
 

@@ -147,7 +147,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->deviceChannel->addRoutes(_d->routes);
     _d->tools = std::make_unique<ToolEndpoints>(_d->context);
     _d->tools->addRoutes(_d->routes);
-    NotificationEndpoints::addRoutes(_d->routes);
+    NotificationEndpoints::addRoutes(_d->routes, _d->context);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);

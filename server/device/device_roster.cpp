@@ -223,6 +223,14 @@ void DeviceRoster::sendRoster(const QString &uid, std::optional<LinkId> except) 
     for (const Sender &send : senders) send(frame);
 }
 
+int DeviceRoster::push(const QString &uid, const Json &frame) {
+    std::vector<Sender> senders;
+    for (const auto &[id, link] : _links)
+        if (link.registered && link.uid == uid) senders.push_back(link.send);
+    for (const Sender &send : senders) send(frame);
+    return int(senders.size());
+}
+
 bool DeviceRoster::isConnected(const QString &uid, const QString &deviceId) const {
     for (const auto &[id, link] : _links)
         if (link.registered && link.uid == uid && json::string(link.entry, "id") == deviceId) return true;

@@ -62,6 +62,8 @@ public:
     // and gives the answers that came within the limit, in the order they came. With a device
     // id, only that device is asked.
     QCoro::Task<std::vector<DeviceAnswer>> ask(QString uid, Json frame, std::chrono::milliseconds limit, QString deviceId = {});
+    // Sends a frame to every registered device of the person; how many it reached.
+    int push(const QString &uid, const Json &frame);
     // Whether a registered channel of the person speaks for that device.
     bool isConnected(const QString &uid, const QString &deviceId) const;
     // The person's chosen computer ("set_target"), or empty.

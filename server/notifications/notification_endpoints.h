@@ -3,14 +3,17 @@
 namespace qh::server {
 
 class RouteTable;
+struct ServerContext;
 
-// Pushes to the person's phone. This computer has no push service to reach a phone with, so
-// the agent ping answers 501 with the reason after checking the request; the app then takes
-// its "no device could be reached" path.
+// The person's notifications: a ping from their agent is kept in their history
+// (users/{uid}/notification_history) and pushed as a "notification" frame to their connected
+// computers; the history feed, the answers and opens reported back, the companion's
+// preferences and its last reported cadence. Background agent tasks need the hosted agent
+// runner and answer 501, so the app runs the task on this computer instead.
 class NotificationEndpoints {
 public:
     NotificationEndpoints() = delete;
-    static void addRoutes(RouteTable &routes);
+    static void addRoutes(RouteTable &routes, ServerContext &context);
 };
 
 } // namespace qh::server

@@ -1,4 +1,5 @@
 #include "app/app_bindings.h"
+#include "desktop/notifications/desktop_notification_service.h"
 
 #include <QObject>
 #include <memory>
@@ -60,6 +61,7 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     };
     p.stopLiveRun = [](const QString &runId, const QString &reason) { DeskRunStops::stop(runId, reason); };
     p.deviceName = [] { return AgentRemoteControl::deviceName(); };
+    p.notification = [](Json frame) -> QCoro::Task<> { co_await DesktopNotificationService::instance().handleChannelFrame(std::move(frame)); };
     return p;
 }
 
@@ -68,6 +70,7 @@ void AppBindings::installAgentHooks() {
     // puts back only what the registry lost.
     installRequestHooks();
     installMediaHooks();
+    bindNotificationRoutes();
     // The account's approval mode, read through the website, rules over the device file's.
     AccountApprovalMode::instance().install();
 }

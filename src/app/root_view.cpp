@@ -33,6 +33,7 @@
 #include "services/avatar/current_avatar_service.h"
 #include "services/location/location_service.h"
 #include "services/notification/notification_service.h"
+#include "desktop/notifications/desktop_notification_service.h"
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
@@ -49,12 +50,6 @@
 #include "app/screen_scaler.h"
 
 namespace qh {
-
-namespace {
-struct DesktopNotificationsReady {
-    bool ready = false;
-};
-} // namespace
 
 using platform::Navigator;
 using platform::Registry;
@@ -115,12 +110,7 @@ void RootView::buildStarts() {
          }},
         {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
-        {QStringLiteral("DesktopNotificationService.initialize"), [] {
-             bool &ready = platform::processInstance<DesktopNotificationsReady>().ready;
-             if (ready) return;
-             ready = true;
-             qDebug().noquote() << "[desktop-notify] ready";
-         }},
+        {QStringLiteral("DesktopNotificationService.initialize"), [] { DesktopNotificationService::instance().initialize(); }},
         {QStringLiteral("DesktopAutostartService.initialize"), [] { DesktopAutostartService::instance().initialize(); }},
         {QStringLiteral("DesktopVoiceService.start"), [] { DesktopVoiceService::instance().start(); }},
         {QStringLiteral("LoopScheduler.start"), [] { LoopScheduler::instance().start(); }},

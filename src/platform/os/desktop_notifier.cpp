@@ -1,27 +1,30 @@
 #include "platform/os/desktop_notifier.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusMessage>
 #include <QDebug>
-#include <QPointer>
-#include <QVariantMap>
+#include <QUrl>
 
 namespace qh::platform {
 
 namespace {
 const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kInlineReply = QStringLiteral("inline-reply");
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QString service, QObject *parent) : QObject(parent), _service(std::move(service)) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(quint32, QString)));
-    bus.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationClosed"), this,
-                SLOT(onClosed(quint32, quint32)));
+DesktopNotifier::DesktopNotifier(QString service, QObject *parent, QString busName)
+    : QObject(parent), _service(std::move(service)), _busName(std::move(busName)) {
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) return;
+    connection.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("ActionInvoked"), this,
+                       SLOT(onActionInvoked(quint32, QString)));
+    connection.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationReplied"), this,
+                       SLOT(onReplied(quint32, QString)));
+    connection.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationClosed"), this,
+                       SLOT(onClosed(quint32, quint32)));
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
@@ -31,20 +34,68 @@ DesktopNotifier &DesktopNotifier::instance() {
     return *notifier;
 }
 
+QDBusConnection DesktopNotifier::bus() const {
+    return _busName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(_busName);
+}
+
+DesktopNotifier::Expanded DesktopNotifier::expand(const QList<Action> &actions, bool serverHasInlineReply) {
+    Expanded out;
+    for (const Action &action : actions) {
+        if (action.textInput && serverHasInlineReply && out.replyActionId.isEmpty()) {
+            out.replyActionId = action.id;
+            out.actions << kInlineReply << action.title;
+            out.hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), action.placeholder);
+            out.hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), action.buttonTitle);
+            out.hints.insert(QStringLiteral("x-quarnhold-reply-action"), action.id);
+            continue;
+        }
+        if (action.textInput) out.fieldlessReplies.insert(action.id);
+        out.actions << action.id << action.title;
+    }
+    return out;
+}
+
 void DesktopNotifier::show(const Notification &n) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
         qDebug().noquote() << "[desktop-notify] no session bus; not shown";
         return;
     }
+    if (_inlineReply) {
+        post(n);
+        return;
+    }
+    _waiting.append(n);
+    if (_asking) return;
+    _asking = true;
+    const QDBusMessage ask = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface,
+                                                            QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(ask, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        _asking = false;
+        _inlineReply = !reply.isError() && reply.value().contains(kInlineReply);
+        const QList<Notification> waiting = std::exchange(_waiting, {});
+        for (const Notification &n : waiting) post(n);
+    });
+}
+
+void DesktopNotifier::post(const Notification &n) {
+    QList<Action> actions = n.actions;
+    if (!n.category.isEmpty() && _categories)
+        if (const auto more = _categories(n.category)) actions += *more;
+    Posted posted{n.key, n.payload, expand(actions, _inlineReply.value_or(false))};
+    // The body click comes back as the "default" action.
+    QStringList keys{QStringLiteral("default"), QStringLiteral("Open")};
+    keys += posted.expanded.actions;
+    QVariantMap hints = posted.expanded.hints;
+    if (!n.imagePath.isEmpty()) hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(n.imagePath).toString());
     QDBusMessage call = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
     const quint32 replaces = _serverIdOfKey.value(n.key, 0);
-    call << QStringLiteral("Quarnhold") << replaces << QString() << n.title << n.body
-         << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << qint32(-1);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    const quint32 key = n.key;
-    const Json payload = n.payload;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, payload](QDBusPendingCallWatcher *w) {
+    call << QStringLiteral("Quarnhold") << replaces << QString() << n.title << n.body << keys << hints << qint32(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, posted](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<quint32> reply = *w;
         if (reply.isError()) {
@@ -52,20 +103,30 @@ void DesktopNotifier::show(const Notification &n) {
             return;
         }
         const quint32 id = reply.value();
-        if (const quint32 old = _serverIdOfKey.value(key, 0); old && old != id) _payloadOfServerId.remove(old);
-        _serverIdOfKey.insert(key, id);
-        _payloadOfServerId.insert(id, payload);
+        if (const quint32 old = _serverIdOfKey.value(posted.key, 0); old && old != id) _posted.remove(old);
+        _serverIdOfKey.insert(posted.key, id);
+        _posted.insert(id, posted);
+        emit this->posted(posted.key, id);
     });
 }
 
 void DesktopNotifier::onActionInvoked(quint32 id, const QString &action) {
-    const auto found = _payloadOfServerId.constFind(id);
-    if (found == _payloadOfServerId.cend()) return;  // another program's notification
-    if (action == QLatin1String("default") && _onTap) _onTap(*found);
+    const auto found = _posted.constFind(id);
+    if (found == _posted.cend() || !_onTap) return;  // another program's notification
+    if (action == kInlineReply) return;              // the reply itself comes as NotificationReplied
+    Response response{found->key, action == u"default" ? QString() : action, QString(), found->payload, false};
+    response.replyWithoutField = found->expanded.fieldlessReplies.contains(action);
+    _onTap(response);
+}
+
+void DesktopNotifier::onReplied(quint32 id, const QString &text) {
+    const auto found = _posted.constFind(id);
+    if (found == _posted.cend() || !_onTap || found->expanded.replyActionId.isEmpty()) return;
+    _onTap(Response{found->key, found->expanded.replyActionId, text, found->payload, false});
 }
 
 void DesktopNotifier::onClosed(quint32 id, quint32) {
-    _payloadOfServerId.remove(id);
+    _posted.remove(id);
     for (auto it = _serverIdOfKey.begin(); it != _serverIdOfKey.end(); ++it)
         if (it.value() == id) {
             _serverIdOfKey.erase(it);

@@ -1,46 +1,111 @@
 #pragma once
+#include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <functional>
+#include <optional>
 #include "platform/json.h"
 
 namespace qh::platform {
 
 // Local notifications through the desktop's notification server (the freedesktop interface
 // on the session bus). A notification shown again under the same key replaces the earlier
-// one; clicking one hands its payload to the tap handler. UI thread.
+// one; clicking it or one of its buttons, or replying in its field, hands the response to the
+// tap handler. UI thread.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
+    struct Action {
+        QString id;
+        QString title;
+        bool textInput = false;
+        QString buttonTitle;  // text-input actions only
+        QString placeholder;  // text-input actions only
+        bool operator==(const Action &) const = default;
+    };
+    // What Notify takes for a set of actions.
+    struct Expanded {
+        QStringList actions;  // key, label, key, label, …
+        QVariantMap hints;
+        QString replyActionId;        // the action behind the server's reply field
+        QSet<QString> fieldlessReplies;  // text-input actions shown as plain buttons
+    };
     struct Notification {
         quint32 key = 0;  // ours; the server numbers its notifications itself
         QString title;
         QString body;
         Json payload = Json::object();
+        QList<Action> actions;
+        // A registered category, expanded into its actions (after `actions`).
+        QString category;
+        // A local picture file.
+        QString imagePath;
     };
-    using TapHandler = std::function<void(const Json &payload)>;
+    struct Response {
+        quint32 key = 0;
+        QString actionId;  // empty for a click on the body
+        QString input;     // the typed reply
+        Json payload;
+        // A reply action pressed as a plain button: this server has no reply field.
+        bool replyWithoutField = false;
+    };
+    using TapHandler = std::function<void(const Response &response)>;
+    using CategoryResolver = std::function<std::optional<QList<Action>>(const QString &id)>;
 
-    // service: the bus name of the notification server (tests run their own).
-    explicit DesktopNotifier(QString service = QStringLiteral("org.freedesktop.Notifications"), QObject *parent = nullptr);
+    // service: the bus name of the notification server (tests run their own); bus: the
+    // connection to reach it through (the session bus when empty).
+    explicit DesktopNotifier(QString service = QStringLiteral("org.freedesktop.Notifications"), QObject *parent = nullptr,
+                             QString busName = {});
     ~DesktopNotifier() override;
 
     // The process's notifier on the standard server.
     static DesktopNotifier &instance();
 
+    // A reply field needs a server that lists "inline-reply"; elsewhere the first text-input
+    // action becomes a button, and further ones always do.
+    static Expanded expand(const QList<Action> &actions, bool serverHasInlineReply);
+
     void setTapHandler(TapHandler handler) { _onTap = std::move(handler); }
-    // Started, not awaited; a missing server or a refusal is logged.
+    // Where category ids are looked up (the executable's table).
+    void setCategoryResolver(CategoryResolver resolver) { _categories = std::move(resolver); }
+    // Started, not awaited; a missing server or a refusal is logged. Asks the server's
+    // capabilities once, before the first notification.
     void show(const Notification &notification);
+    // The server's id of a key's notification, 0 when none is showing.
+    quint32 serverIdOf(quint32 key) const { return _serverIdOfKey.value(key, 0); }
+
+signals:
+    // Each Notify answered (for tests and logs).
+    void posted(quint32 key, quint32 serverId);
 
 private slots:
     void onActionInvoked(quint32 id, const QString &action);
+    void onReplied(quint32 id, const QString &text);
     void onClosed(quint32 id, quint32 reason);
 
 private:
+    struct Posted {
+        quint32 key = 0;
+        Json payload;
+        Expanded expanded;
+    };
+    void post(const Notification &notification);
+    QDBusConnection bus() const;
+
     QString _service;
+    QString _busName;
     TapHandler _onTap;
+    CategoryResolver _categories;
+    std::optional<bool> _inlineReply;  // unknown until asked
+    bool _asking = false;
+    QList<Notification> _waiting;
     QHash<quint32, quint32> _serverIdOfKey;
-    QHash<quint32, Json> _payloadOfServerId;
+    QHash<quint32, Posted> _posted;
 };
 
 } // namespace qh::platform

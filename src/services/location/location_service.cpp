@@ -4,7 +4,10 @@
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/prefs/prefs.h"
 #include "platform/log/output.h"
 #include "platform/registry/process_instance.h"
 
@@ -48,6 +51,75 @@ void LocationService::updateUserLocation() {
         updateRunning() = false;
     };
     platform::fireAndForget(run(uid), QStringLiteral("[location]"));
+}
+
+namespace {
+const QString kConsentKey = QStringLiteral("location_consent_mode");
+} // namespace
+
+QString LocationService::consentName(LocationConsent consent) {
+    switch (consent) {
+    case LocationConsent::precise: return QStringLiteral("precise");
+    case LocationConsent::off: return QStringLiteral("off");
+    case LocationConsent::approximate: break;
+    }
+    return QStringLiteral("approximate");
+}
+
+LocationConsent LocationService::getConsent() {
+    const QString stored = platform::prefs::Prefs::instance().getString(kConsentKey, QString()).trimmed().toLower();
+    if (stored == u"precise") return LocationConsent::precise;
+    if (stored == u"off") return LocationConsent::off;
+    return LocationConsent::approximate;
+}
+
+QCoro::Task<> LocationService::setConsent(LocationConsent consent) {
+    const QString name = consentName(consent);
+    try {
+        platform::prefs::Prefs::instance().setString(kConsentKey, name);
+    } catch (const std::exception &e) {
+        platform::log::print(QStringLiteral("Error saving location consent: ") + QString::fromUtf8(e.what()));
+    }
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db) co_return;
+    try {
+        const auto ref = db->doc(QStringLiteral("users/%1").arg(uid));
+        CloudMap mode;
+        mode.insert(QStringLiteral("location_mode"), name);
+        CloudMap write;
+        write.insert(QStringLiteral("data_consent"), CloudValue(mode));
+        if (consent == LocationConsent::off) write.insert(QStringLiteral("last_location"), CloudValue::deleteField());
+        const platform::cloud::SetOptions merge{true};
+        co_await ref.set(std::move(write), merge);
+    } catch (const std::exception &e) {
+        platform::log::print(QStringLiteral("Error mirroring location consent: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<LocationService::WipeResult> LocationService::wipeTrail() {
+    WipeResult result;
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db) co_return result;
+    try {
+        const auto trail = db->collection(QStringLiteral("users/%1/location_trail").arg(uid));
+        const platform::cloud::QuerySnapshot days = co_await trail.get();
+        for (const auto &day : days.docs()) {
+            const auto ref = db->doc(QStringLiteral("users/%1/location_trail/%2").arg(uid, day.id()));
+            co_await ref.remove();
+            ++result.days;
+        }
+        const auto user = db->doc(QStringLiteral("users/%1").arg(uid));
+        CloudMap drop;
+        drop.insert(QStringLiteral("last_location"), CloudValue::deleteField());
+        const platform::cloud::SetOptions merge{true};
+        co_await user.set(std::move(drop), merge);
+    } catch (const std::exception &e) {
+        result.error = QString::fromUtf8(e.what());
+        platform::log::print(QStringLiteral("Error wiping location trail: ") + *result.error);
+    }
+    co_return result;
 }
 
 } // namespace qh

@@ -1,74 +1,148 @@
 #pragma once
 #include <QObject>
+#include <QStringList>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "platform/os/desktop_notifier.h"
 #include "platform/time/clock.h"
-
-namespace qh::platform {
-class DesktopNotifier;
-}
+#include "services/notification/bounded_ordered_map.h"
 
 namespace qh {
 
-// The notification service's entry points that start-up, the splash and the shared controls
-// call: the start-up navigation mark, the one stored tap of a notification opened before that
-// mark and its later execution, and opening the agent. The notifications subsystem registers
-// its own instance; without one, the process-wide default answers (openAgent goes to the dock).
-// Still to come: notification categories, routing by type, server reports and the history entries.
+struct NotificationActionModel;
+struct NotificationRoutes;
+
+// Owns notifications on the application side: the categories and their buttons, every
+// response to a notification (body, button, typed reply), the routing of a payload to a
+// screen, the reports of what the person did to the product server, and the hand-over of
+// history entries. Navigation waits for the start-up to show its first screen. One per
+// process: the registered instance, else a permanent default.
 class NotificationService : public QObject {
     Q_OBJECT
 public:
     explicit NotificationService(QObject *parent = nullptr);
     ~NotificationService() override;
 
-    // The registered instance, else the process-wide default (a permanent registry entry).
     static NotificationService &instance();
 
-    // Opens the agent chat with no conversation and no initial message. Started, not awaited.
-    static void openAgent();
-
+    // ---- Start-up
+    // The seven categories, in order, as the executable's table takes them.
+    struct Category {
+        QString id;
+        QList<platform::DesktopNotifier::Action> actions;
+    };
+    static QList<Category> categories();
+    // Registers the categories and the one response handler. Failures are printed.
     QCoro::Task<> initialize();
     // Always false here: no platform hands over a cold-start tap on the desktop.
     QCoro::Task<bool> checkIOSPendingColdStartTap();
-
     void markStartupNavigationComplete() { _startupNavigationComplete = true; }
     bool isStartupNavigationComplete() const { return _startupNavigationComplete; }
-
-    // A tapped notification: stored (the newest wins) until start-up navigation is complete,
-    // routed at once afterwards.
-    void handleTap(const Json &payload);
     bool hasPendingNavigation() const { return _pending.has_value(); }
-
-    // Tries now, then every 150 ms, 12 attempts in all, to route the stored tap.
+    // Tries now, then every 150 ms, 12 attempts in all, to route the stored navigation.
     void checkPendingNavigationWithRetry();
+    // Runs the stored navigation; false when none was stored.
+    bool checkAndExecutePendingNavigation();
 
-    // A finished agent turn the person did not watch: one notification per thread (a newer one
-    // replaces it), whose tap comes back through handleTap. Failures are logged.
+    // ---- Responses and payloads
+    // Every response to a notification shown through the local notifier.
+    void handleNotificationTap(const platform::DesktopNotifier::Response &response);
+    // A notification opened with this payload (as a body click).
+    void handleTap(const Json &payload);
+    void processNotificationPayload(const QString &payloadText);
+    void processNotificationData(const Json &data);
+    void handleDeepLinkRoute(const QString &route, const Json &payload);
+    // Opens the route now, or stores it until start-up is complete.
+    void navigateWhenReady(const QString &route, const Json &payload);
+
+    // Pure rules, one place each.
+    static std::optional<QString> notificationTypeFromData(const Json &data);
+    static bool isJournalNotification(const Json &data);
+    static bool routeOpensPostApprovals(const QString &route);
+    static bool payloadIndicatesPostApprovals(const Json &data);
+    static std::optional<QString> firstNonEmptyString(const Json &data, std::initializer_list<std::string_view> keys);
+    static bool isAnswerCarrying(const QString &action, bool hasLoopId, bool hasText);
+    // "action:notification id" of a desktop quick answer, split; none for other identifiers.
+    static std::optional<std::pair<QString, QString>> splitQuickAnswer(const QString &identifier);
+    static std::optional<QString> labelForAction(const Json &data, const QString &actionId);
+    // The address a button's endpoint may be posted to: a path under the product server's
+    // base, or a full address on its scheme, host and port; none for anything else.
+    static std::optional<QUrl> resolveApiEndpoint(const QString &endpoint, const QString &base);
+    // The title of a reminder card: one leading alarm, bell or play sign dropped.
+    static QString reminderTitle(const QString &title);
+
+    // ---- Server side
+    QCoro::Task<> reportActionToServer(QString action, QString notificationId, std::optional<QString> inputText = {},
+                                       std::optional<QString> loopId = {}, std::optional<QString> questionId = {},
+                                       std::optional<QString> actionLabel = {}, std::optional<QString> conversationId = {});
+    // False when refused or failed (printed).
+    QCoro::Task<bool> fireApiAction(QString endpoint, Json body);
+    QCoro::Task<> scheduleLocalReminder(Json payload, int minutes);
+
+    // ---- Agent conversations
+    static void openAgent();
+    QCoro::Task<> openAgentConversation(QString conversationId, QString title = {});
+    void navigateToAgentConversation(const QString &conversationId, const Json &payload);
+    void navigateToAgentChat(const Json &payload, const QString &conversationId = {});
+    QCoro::Task<> navigateToAgentChatForCreation(Json payload);
+    // Post idea → (mode, prompt), as sent to the server.
+    static std::pair<QString, QString> postCreationRequest(const Json &payload);
+    QCoro::Task<bool> routeToOriginThread(Json payload);
+
+    // A finished agent turn the person did not watch: one notification per thread (a newer
+    // one replaces it). Failures are logged.
     static void showTurnCompletedLocally(const QString &body, const QString &conversationId, const QString &title,
                                          const std::optional<QString> &loopId = std::nullopt,
                                          const std::optional<QString> &route = std::nullopt);
-    // The payload a local turn notification carries.
     static Json turnCompletedPayload(const QString &conversationId, const std::optional<QString> &loopId,
                                      const std::optional<QString> &route);
-    // The notification key of a thread: the same thread always gets the same key.
+    // The one-at-a-time hash of the thread id, low 30 bits: the same thread, the same key.
     static quint32 turnNotificationKey(const QString &conversationId);
     // Where local notifications go; the desktop's notification server unless set.
-    void setLocalNotifier(platform::DesktopNotifier *notifier) { _localNotifier = notifier; }
+    void setLocalNotifier(platform::DesktopNotifier *notifier);
+    platform::DesktopNotifier &localNotifier();
+
+    // ---- History entries
+    static Json buildHistoryNotificationPayload(const Json &entry);
+    void triggerActionFromHistory(const Json &entry, const NotificationActionModel &action);
+    void triggerOpenChatFromHistory(const Json &entry);
+    void triggerCreatePostFromHistory(const Json &entry);
+
+    // The tap log's file (for tests and support).
+    static QString tapLogPath();
+    static void tapLog(const QString &message);
 
 protected:
     virtual void openAgentNow();
 
 private:
-    // True when the payload was routed.
-    static bool route(const Json &payload);
     void attempt(int number, int generation);
+    bool isDuplicateTap(const Json &data);
+    void trackNotificationClick(const Json &data);
+    void handleNotificationType(const QString &type, const Json &data);
+    void handleWellKnownAction(const QString &actionId, const Json &payload, const QString &typed);
+    void handleApprovalAction(const Json &payload);
+    void executeOrDeferCreatePost(const Json &payload);
+    void handleInlineReply(const Json &payload, const QString &text);
+    QCoro::Task<> handleLoopToastAction(QString identifier);
+    QCoro::Task<> failedReport(QString action, QString id, QString reason, QString detail, bool answerCarrying,
+                               std::optional<QString> conversationId, std::optional<QString> loopId);
+    bool routeOnDesktop(const QString &destination);
+    void navigateToJournal();
+    void navigateToApprovals(const Json &payload);
+    void navigateToActivity();
+    void navigateToMusicLibrary(const Json &payload);
+    void openUrlRoute(const Json &payload);
+    NotificationRoutes *routes() const;
 
     bool _startupNavigationComplete = false;
     std::optional<Json> _pending;
     int _generation = 0;
     platform::TimerHandle _retry;
     platform::DesktopNotifier *_localNotifier = nullptr;
+    BoundedOrderedSet _processedTapIds{100};
+    QStringList _pendingBackgroundTasks;
 };
 
 } // namespace qh

@@ -181,10 +181,10 @@ TEST_F(SplashFlowTest, AServerReadThatTimesOutKeepsThePersonOnTheWorkspace) {
 TEST_F(SplashFlowTest, AStoredNotificationTapSkipsTheMinimumAndIsRoutedRightAfter) {
     signIn("u1");
     admin().set("users/u1", CloudMap::fromJson({{"onboardingComplete", true}, {"currentAvatar", {{"id", "a1"}}}}));
-    NotificationService::instance().handleTap({{"_deepLinkRoute", "/dashboard"}});
+    NotificationService::instance().handleTap({{"_deepLinkRoute", "music_library"}});
     Running run(controller->run());
     ASSERT_TRUE(waitUntil([&] { return run.done(); })) << "no minimum wait with a stored tap";
-    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/dashboard"; })) << topRoute().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/music-library"; })) << topRoute().toStdString();
     EXPECT_EQ(navigator.depth(), 2);
     EXPECT_FALSE(NotificationService::instance().hasPendingNavigation());
 }

@@ -629,6 +629,7 @@ TEST(DeviceToolsDispatch, NotifyUserGathersThePing) {
                                     {"body", "All set"},
                                     {"options", {"Yes", "3"}},
                                     {"loop_id", "L42"},
+                                    {"conversation_id", "chat_run_L42"},  // opening the notification opens the thread
                                     {"ask", true},
                                     {"reply_label", "Reply"},
                                     {"agent_id", "zone-agent"}}));

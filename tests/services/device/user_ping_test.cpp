@@ -46,6 +46,7 @@ TEST_F(UserPingTest, SendsTheRequestTheServerExpects) {
     extras.options = {"a", "b", "c", "d", "e"};
     extras.deviceApprovalId = " files_1 ";
     extras.loopId = "L1";
+    extras.conversationId = " chat_7 ";
     extras.replyLabel = "  Reply ";
     const Json answer = runTask(UserPing::send(QString(81, u't'), "  the body ", " agent ", extras));
     EXPECT_EQ(answer, (Json{{"ok", true}, {"delivered", true}}));
@@ -56,6 +57,7 @@ TEST_F(UserPingTest, SendsTheRequestTheServerExpects) {
     EXPECT_TRUE(body.contains("agentId") && body["agentId"].is_null());
     EXPECT_EQ(body["options"], (Json{"a", "b", "c"}));
     EXPECT_EQ(body["loop_id"], "L1");
+    EXPECT_EQ(body["conversationId"], "chat_7");
     EXPECT_EQ(body["reply_label"], "Reply");
     EXPECT_EQ(body["device_approval_id"], "files_1");
     EXPECT_FALSE(body.contains("ask"));

@@ -21,6 +21,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (!dest) return {};
     if (*dest == ZqDest::agent) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/agent/DesktopAgentView.qml");
     if (*dest == ZqDest::journal) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/DesktopJournalView.qml");
+    if (*dest == ZqDest::notifications) return QStringLiteral("qrc:/Quarnhold/features/notifications/NotificationHistoryScreen.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
 }
 

@@ -38,6 +38,8 @@ QCoro::Task<Json> UserPing::send(QString title, QString body, QString route, Ext
         payload["options"] = options;
     }
     if (extras.loopId && !extras.loopId->isEmpty()) payload["loop_id"] = extras.loopId->toStdString();
+    if (extras.conversationId && !extras.conversationId->trimmed().isEmpty())
+        payload["conversationId"] = extras.conversationId->trimmed().toStdString();
     if (extras.ask) payload["ask"] = true;
     if (extras.replyLabel && !extras.replyLabel->trimmed().isEmpty())
         payload["reply_label"] = extras.replyLabel->trimmed().toStdString();

@@ -11,6 +11,8 @@ namespace qh {
 // The optional parts of a ping.
 struct UserPingExtras {
     std::optional<QString> agentId;
+    // The thread the ping is about: opening the notification opens it.
+    std::optional<QString> conversationId;
     bool ask = false;
     std::optional<QString> deviceApprovalId;
     std::optional<QString> loopId;

@@ -453,6 +453,7 @@ QCoro::Task<Json> DeviceTools::_notifyUser(Json arguments, ExecuteOptions option
     if (const std::optional<QString> route = dispatchOptText(arguments, "route")) ping["route"] = toStd(route->trimmed());
     if (!pickable.empty()) ping["options"] = std::move(pickable);
     if (!loopId.isEmpty()) ping["loop_id"] = toStd(loopId);
+    if (!conversation.isEmpty()) ping["conversation_id"] = toStd(conversation);
     ping["ask"] = json::isTrue(arguments, "ask");
     if (const std::optional<QString> label = dispatchOptText(arguments, "reply_label"))
         ping["reply_label"] = toStd(label->trimmed());

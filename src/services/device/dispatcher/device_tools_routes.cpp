@@ -126,6 +126,7 @@ public:
         extras.agentId = json::optString(ping, "agent_id");
         extras.ask = json::isTrue(ping, "ask");
         extras.loopId = json::optString(ping, "loop_id");
+        extras.conversationId = json::optString(ping, "conversation_id");
         if (const Json *options = json::member(ping, "options"); options && options->is_array())
             for (const Json &o : *options) extras.options << json::string(&o);
         extras.replyLabel = json::optString(ping, "reply_label");

@@ -1,0 +1,85 @@
+// What the notification routing reaches above its own layer.
+#include <QDesktopServices>
+#include <QUrl>
+#include "app/app_bindings.h"
+#include "desktop/core/desktop_window_service.h"
+#include "desktop/notifications/desktop_notification_service.h"
+#include "desktop/shell/shell_controller.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
+#include "services/notification/notification_routes.h"
+#include "widgets/zq_toast.h"
+
+namespace qh {
+
+namespace {
+
+std::optional<ZqDest> destinationNamed(const QString &name) {
+    static const QHash<QString, ZqDest> table{
+        {QStringLiteral("journal"), ZqDest::journal},     {QStringLiteral("agent"), ZqDest::agent},
+        {QStringLiteral("music"), ZqDest::music},         {QStringLiteral("videoStudio"), ZqDest::videoStudio},
+        {QStringLiteral("reminders"), ZqDest::reminders}, {QStringLiteral("notifications"), ZqDest::notifications},
+        {QStringLiteral("approvals"), ZqDest::approvals},
+    };
+    const auto it = table.constFind(name);
+    if (it == table.cend()) return std::nullopt;
+    return *it;
+}
+
+std::shared_ptr<SearchAgentController> agentChat() {
+    return platform::Registry::instance().tryFind<SearchAgentController>();
+}
+
+} // namespace
+
+void AppBindings::bindNotificationRoutes() {
+    platform::Registry &registry = platform::Registry::instance();
+    if (registry.isRegistered<NotificationRoutes>()) return;
+    NotificationRoutes r;
+    r.go = [](const QString &name) {
+        const std::optional<ZqDest> dest = destinationNamed(name);
+        if (!dest || !platform::Registry::instance().isRegistered<DesktopShellController>()) return false;
+        DesktopShellController::to().go(*dest);
+        return true;
+    };
+    r.surfaceWindow = [] {
+        if (auto window = platform::Registry::instance().tryFind<DesktopWindowService>()) window->showFromAnywhere();
+    };
+    r.dataForToast = [](const QString &frameId) {
+        return DesktopNotificationService::instance().dataForToast(frameId).value_or(Json::object());
+    };
+    r.loadConversation = [](QString conversationId, QString title) -> QCoro::Task<> {
+        auto chat = agentChat();
+        if (!chat) co_return;
+        QCoro::Task<> loading = chat->loadConversation(conversationId, title);
+        co_await std::move(loading);
+    };
+    r.seedAgentChat = [](const QString &text) {
+        if (auto chat = agentChat()) chat->seedConversationWithInitialMessages(text, QString());
+    };
+    r.submitToAgentChat = [](const QString &text) {
+        if (auto chat = agentChat()) chat->submit(text);
+    };
+    // The desktop's drawer is the agent destination: a query starts a new thread with it.
+    r.openDrawer = [go = r.go](const QString &query, const QString &assistantText, const QString &conversationId) {
+        if (!go(QStringLiteral("agent"))) return false;
+        auto chat = agentChat();
+        if (!chat) return true;
+        if (!conversationId.isEmpty()) {
+            chat->openConversation(conversationId);
+            return true;
+        }
+        chat->startNewConversation();
+        if (!assistantText.trimmed().isEmpty()) chat->seedConversationWithInitialMessages(assistantText.trimmed(), QString());
+        if (!query.trimmed().isEmpty()) chat->submit(query.trimmed());
+        return true;
+    };
+    r.showNotice = [](const QString &title, const QString &text) {
+        platform::fireAndForget(ZqToast::show(title + QStringLiteral(" — ") + text), QStringLiteral("[notify] notice"));
+    };
+    r.openUrl = [](const QString &link) { return QDesktopServices::openUrl(QUrl(link)); };
+    registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
+}
+
+} // namespace qh

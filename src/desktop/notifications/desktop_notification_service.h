@@ -1,0 +1,72 @@
+#pragma once
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "services/notification/bounded_ordered_map.h"
+
+namespace qh {
+
+// Posts the desktop's notifications for what the server pushes over the device channel,
+// for the companion's thinking status and for cards that fall due on this computer. A
+// pushed notification may carry up to two buttons from its envelope and a reply field.
+// Taps go to NotificationService, which reads the data kept here for quick answers.
+class DesktopNotificationService : public QObject {
+    Q_OBJECT
+public:
+    struct QuickAction {
+        QString title;
+        QString id;
+        std::optional<QString> textInputId;  // "reply_input" for the reply field
+        bool operator==(const QuickAction &) const = default;
+    };
+    static constexpr quint32 ThinkingId = 7000001;
+    static constexpr qint64 MaxIconBytes = 4 * 1024 * 1024;
+
+    // iconFolder: where downloaded pictures are kept (made owner-only); empty for the cache.
+    explicit DesktopNotificationService(QString iconFolder = {}, QObject *parent = nullptr);
+
+    // The registered instance, else the process-wide one.
+    static DesktopNotificationService &instance();
+
+    void initialize();
+    bool isReady() const { return _ready; }
+
+    QCoro::Task<> handleChannelFrame(Json frame);
+    QCoro::Task<> show(QString title, QString body, Json payload, QList<QuickAction> actions,
+                       std::optional<QString> pictureUrl = {}, std::optional<QString> senderName = {});
+    QCoro::Task<> showThinking(std::optional<QString> pictureUrl, QString text, std::optional<QString> agentName);
+    QCoro::Task<> showLoopDue(QString loopId, QString title, QString body);
+
+    // The data a pushed notification carried, by its frame id.
+    std::optional<Json> dataForToast(const QString &frameId) const { return _payloads.value(frameId); }
+
+    static std::optional<Json> interactiveEnvelopeOf(const Json &data);
+    static QList<QuickAction> quickReplyActions(const QString &frameId, const Json &data);
+    static QVariantList macActionsFor(const QList<QuickAction> &actions);
+    static QString macCategoryIdFor(const QList<QuickAction> &actions);
+    // A local file for the sender's picture (https only, capped), else the mascot, else none.
+    QCoro::Task<std::optional<QString>> assistantIconFile(std::optional<QString> pictureUrl);
+    QString iconFolder() const { return _iconFolder; }
+
+private:
+    QCoro::Task<std::optional<QString>> categoryFor(QList<QuickAction> actions);
+    QCoro::Task<> post(quint32 key, QString title, QString body, Json payload, std::optional<QString> category,
+                       std::optional<QString> icon);
+    bool ensureIconFolder();
+
+    bool _ready = false;
+    quint32 _nextId = 9000;
+    BoundedOrderedSet _seen{200};
+    BoundedOrderedMap<Json> _payloads{50};
+    QHash<QString, QString> _iconOfUrl;
+    QString _iconFolder;
+    QString _mascot;
+};
+
+} // namespace qh

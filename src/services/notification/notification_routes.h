@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <qcorotask.h>
+#include "platform/json.h"
+
+namespace qh {
+
+// What the notification routing needs from the layers above it: the desktop shell's
+// destinations, the agent chat, notices and the system's link opener. The application
+// registers one at start-up (permanent); a missing member counts as "not available here".
+struct NotificationRoutes {
+    // Shows a shell destination by name ("journal", "agent", "music", "videoStudio",
+    // "reminders", "notifications"); false when no desktop shell took it.
+    std::function<bool(const QString &destination)> go;
+    // The data of a pushed desktop notification by its frame id (null when not kept).
+    std::function<Json(const QString &frameId)> dataForToast;
+    // Brings the full window back.
+    std::function<void()> surfaceWindow;
+    // Loads a thread into the agent chat (after the agent destination is showing).
+    std::function<QCoro::Task<>(QString conversationId, QString title)> loadConversation;
+    // Starts a new thread whose first message is the assistant's.
+    std::function<void(const QString &assistantText)> seedAgentChat;
+    // Submits the person's next message to the open thread.
+    std::function<void(const QString &text)> submitToAgentChat;
+    // The agent chat drawer with an optional query, first assistant message and thread.
+    std::function<bool(const QString &query, const QString &assistantText, const QString &conversationId)> openDrawer;
+    // A short notice at the top of the window.
+    std::function<void(const QString &title, const QString &text)> showNotice;
+    // Hands a checked link to the system; false when it could not.
+    std::function<bool(const QString &link)> openUrl;
+    // The person's activity cards.
+    std::function<QCoro::Task<bool>(QString loopId, int minutes)> snoozeLoop;
+    std::function<QCoro::Task<bool>(QString loopId)> markLoopDone;
+    std::function<QCoro::Task<bool>(QString title, QString note, int minutesFromNow)> createLoop;
+    // Reloads the approvals board's pending items and focuses one.
+    std::function<void(const QString &eventId, const QString &loopId, const QString &reviewId)> focusApproval;
+};
+
+} // namespace qh

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "clock_support.h"
+#include "desktop/notifications/desktop_notification_service.h"
+#include "dunst_session.h"
+#include "fake_server.h"
+#include "platform/os/desktop_notifier.h"
+#include "platform/registry/registry.h"
+#include "run_task.h"
+#include "services/notification/notification_service.h"
+#include "temp_home.h"
+
+using namespace qh;
+using test::runTask;
+using test::waitUntil;
+using QuickAction = DesktopNotificationService::QuickAction;
+
+namespace {
+
+Json envelopeWith(Json actions) { return Json{{"interactive", Json{{"actions", actions}}.dump()}}; }
+
+TEST(DesktopQuickActions, TwoButtonsThenTheReplyField) {
+    const Json data = envelopeWith({{{"id", "a"}, {"label", "Alpha"}},
+                                    {{"id", "reply_input"}, {"label", "Reply"}},
+                                    {{"id", "b"}, {"label", "A label of thirty characters!!"}},
+                                    {{"id", "c"}, {"label", "Gamma"}},
+                                    {{"id", "d"}, {"label", "  "}}});
+    EXPECT_EQ(DesktopNotificationService::quickReplyActions("f1", data),
+              (QList<QuickAction>{{"Alpha", "a:f1", std::nullopt},
+                                  {"A label of thirty charac", "b:f1", std::nullopt},
+                                  {"Send", "reply_input:f1", QString("reply_input")}}));
+    EXPECT_TRUE(DesktopNotificationService::quickReplyActions("", data).isEmpty());
+    EXPECT_TRUE(DesktopNotificationService::quickReplyActions("f1", {{"interactive", "{not json"}}).isEmpty());
+}
+
+TEST(DesktopQuickActions, CategoryIdsDigestTheActions) {
+    const QList<QuickAction> actions{{"Approve", "approve:n1", std::nullopt}, {"Send", "reply_input:n1", QString("reply_input")}};
+    EXPECT_EQ(DesktopNotificationService::macCategoryIdFor(actions), "zqn_c7379879b4d5f41e");
+    const QList<QuickAction> other{{"Approve", "approve:n2", std::nullopt}, {"Send", "reply_input:n2", QString("reply_input")}};
+    EXPECT_NE(DesktopNotificationService::macCategoryIdFor(other), DesktopNotificationService::macCategoryIdFor(actions));
+}
+
+// A server without a reply field gets the reply as a plain button, which opens the thread.
+TEST(DesktopQuickActions, AReplyFieldOnlyWhereTheServerHasOne) {
+    const QList<platform::DesktopNotifier::Action> actions{{"approve:n1", "Approve", false, {}, {}},
+                                                            {"reply_input:n1", "Reply", true, "Send", "Reply…"}};
+    const auto plain = platform::DesktopNotifier::expand(actions, false);
+    EXPECT_EQ(plain.actions, (QStringList{"approve:n1", "Approve", "reply_input:n1", "Reply"}));
+    EXPECT_EQ(plain.fieldlessReplies, QSet<QString>{"reply_input:n1"});
+    const auto field = platform::DesktopNotifier::expand(actions, true);
+    EXPECT_EQ(field.actions, (QStringList{"approve:n1", "Approve", "inline-reply", "Reply"}));
+    EXPECT_EQ(field.replyActionId, "reply_input:n1");
+    EXPECT_TRUE(field.fieldlessReplies.isEmpty());
+}
+
+// Frames through a real notification server (dunst on a private bus and display).
+class DesktopFrames : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::DunstSession dunst;
+    std::unique_ptr<platform::DesktopNotifier> notifier;
+    DesktopNotificationService service{home.path() + QStringLiteral("/cache/icons")};
+    QList<platform::DesktopNotifier::Response> taps;
+
+    void SetUp() override {
+        ASSERT_TRUE(dunst.isUp()) << dunst.error().toStdString();
+        notifier = std::make_unique<platform::DesktopNotifier>(QStringLiteral("org.freedesktop.Notifications"), nullptr,
+                                                               dunst.busName());
+        NotificationService::instance().setLocalNotifier(notifier.get());
+        notifier->setTapHandler([this](const platform::DesktopNotifier::Response &r) { taps << r; });
+        QObject::connect(notifier.get(), &platform::DesktopNotifier::posted, notifier.get(), [this] { ++posted; });
+    }
+    void TearDown() override {
+        NotificationService::instance().setLocalNotifier(nullptr);
+        platform::Registry::instance().clear();
+    }
+    int posted = 0;
+    void frame(const Json &f) { runTask(service.handleChannelFrame(f)); }
+};
+
+TEST_F(DesktopFrames, EachFrameShowsOnceAndItsClickCarriesItsData) {
+    const Json data{{"type", "agent_ping"}, {"conversationId", "c1"}, {"senderName", "Ava"}};
+    frame({{"id", "f1"}, {"title", " Done "}, {"body", "The report is ready."}, {"data", data}});
+    frame({{"id", "f1"}, {"title", "Done"}, {"body", "again"}, {"data", data}});
+    frame({{"id", "f2"}, {"title", "  "}, {"body", "no title"}});
+    frame({{"id", "f2"}, {"title", "late"}, {"body", "same id as the blank one"}});
+    ASSERT_TRUE(test::waitUntil([&] { return posted == 1; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(service.dataForToast("f1"), data);
+
+    dunst.clickNewest();
+    ASSERT_TRUE(test::waitUntil([&] { return !taps.isEmpty(); }));
+    EXPECT_EQ(taps[0].actionId, "");
+    EXPECT_EQ(taps[0].payload, data);
+
+    const Json shown = dunst.closeAllAndReadHistory();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["summary"], "Done — Ava");
+    EXPECT_EQ(shown[0]["body"], "The report is ready.");
+}
+
+TEST_F(DesktopFrames, ThinkingReplacesItselfAndPicturesComeOnlyOverHttps) {
+    test::FakeServer site;
+    runTask(service.showThinking(site.url("/face.png").toString(), QString(200, 'x'), std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return notifier->serverIdOf(DesktopNotificationService::ThinkingId) != 0; }));
+    const quint32 first = notifier->serverIdOf(DesktopNotificationService::ThinkingId);
+    runTask(service.showThinking(std::nullopt, "second", QString("Ava")));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(notifier->serverIdOf(DesktopNotificationService::ThinkingId), first);
+    EXPECT_TRUE(site.requests().isEmpty()) << "plain http is never fetched";
+    const Json shown = dunst.closeAllAndReadHistory();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["summary"], "Ava");
+    EXPECT_EQ(shown[0]["body"], "second");
+}
+
+TEST(DesktopIcons, PicturesAreKeptInAPrivateFolderAndNeverThroughALink) {
+    test::TempHome home;
+    const QString folder = home.path() + QStringLiteral("/icons");
+    // Someone else's link where the folder should be: nothing is written through it.
+    QDir().mkpath(home.path() + QStringLiteral("/elsewhere"));
+    QFile::link(home.path() + QStringLiteral("/elsewhere"), folder);
+    DesktopNotificationService linked(folder);
+    EXPECT_EQ(runTask(linked.assistantIconFile(QString("https://example.invalid/a.png"))), std::nullopt);
+    EXPECT_TRUE(QDir(home.path() + QStringLiteral("/elsewhere")).isEmpty());
+
+    QFile::remove(folder);
+    DesktopNotificationService service(folder);
+    (void)runTask(service.assistantIconFile(QString("https://example.invalid/a.png")));
+    const QFileInfo info(folder);
+    ASSERT_TRUE(info.isDir());
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+}
+
+} // namespace

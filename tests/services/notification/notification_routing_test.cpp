@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "recording_routes.h"
+#include "run_task.h"
+#include "services/notification/interactive_envelope.h"
+#include "services/notification/notification_service.h"
+
+using namespace qh;
+using test::runTask;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NotificationRouting : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    test::RecordingRoutes routes;
+    NotificationService service;
+
+    NotificationRouting() { service.markStartupNavigationComplete(); }
+    QStringList open(const Json &payload) {
+        routes.steps.clear();
+        service.processNotificationData(payload);
+        clock->advance(1s);
+        test::drainEvents();
+        return routes.steps;
+    }
+};
+
+TEST_F(NotificationRouting, EachTypeOpensItsScreen) {
+    const struct {
+        Json payload;
+        QStringList steps;
+    } cases[] = {
+        {{{"type", "action_required"}, {"conversationId", "c1"}}, {"go reminders"}},
+        {{{"type", "story_update"}, {"dedupe_key", "story-42"}}, {"go reminders"}},
+        {{{"type", "story_update"}, {"dedupe_key", "story-reminder-42"}}, {"go journal"}},
+        {{{"type", " Journal_Personalized "}}, {"go journal"}},
+        {{{"type", "chat"}, {"body", "Morning!"}}, {"go agent", "seed Morning!"}},
+        {{{"type", "agent_ping"}, {"conversationId", "c7"}}, {"go agent", "load c7"}},
+        {{{"type", "agent_ping"}, {"conversationId", "c7"}, {"loop_id", "L1"}}, {"go reminders"}},
+        {{{"type", "agent_ping"}, {"route", "music"}}, {"go music"}},
+        {{{"type", "music_ready"}}, {"go music"}},
+        {{{"type", "music_ready"}, {"conversationId", "c9"}}, {"go agent", "load c9"}},
+        {{{"type", "loop_due"}}, {"go reminders"}},
+        {{{"type", "mystery"}, {"route", "today"}}, {"go reminders"}},
+        {{{"type", "mystery"}}, {"go journal"}},
+        {{{"route", "Journal "}}, {"go journal"}},  // routes match exactly: unknown, so the journal
+        {{{"type", "journal"}, {"route", "create_post"}}, {"go journal"}},
+        {{{"type", "general"}, {"route", "open_url"}, {"url", "javascript:alert(1)"}}, {"go journal"}},
+        {{{"type", "x"}, {"route", "open_url"}, {"url", "https://example.org/a"}}, {"url https://example.org/a"}},
+        {{{"type", "x"}, {"route", "record_shot:   "}}, {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(open(c.payload), c.steps) << c.payload.dump();
+}
+
+TEST_F(NotificationRouting, ANonTextTypeIsRefusedAsAWhole) {
+    EXPECT_TRUE(open({{"type", 3}, {"route", "journal"}}).isEmpty());
+}
+
+TEST_F(NotificationRouting, AnOpenedIdIsRoutedOnceAmongTheLastHundred) {
+    auto openText = [&](const QString &id) {
+        routes.steps.clear();
+        service.processNotificationPayload(QString::fromStdString(Json{{"type", "journal"}, {"notification_id", toStd(id)}}.dump()));
+        return routes.steps.size();
+    };
+    EXPECT_EQ(openText("n0"), 1);
+    EXPECT_EQ(openText("n0"), 0);
+    for (int i = 1; i <= 100; ++i) openText(QStringLiteral("n%1").arg(i));
+    EXPECT_EQ(openText("n0"), 1) << "the 101st id pushed the first out";
+    EXPECT_EQ(openText("n100"), 0);
+}
+
+TEST_F(NotificationRouting, ATapBeforeTheFirstScreenWaitsAndOnlyTheLatestRuns) {
+    NotificationService early;
+    early.handleTap({{"type", "journal"}});
+    early.navigateWhenReady("music_library", Json::object());
+    EXPECT_TRUE(routes.steps.isEmpty());
+    early.markStartupNavigationComplete();
+    early.checkPendingNavigationWithRetry();
+    test::drainEvents();
+    test::drainEvents();
+    EXPECT_EQ(routes.steps, QStringList{"go music"});
+    EXPECT_FALSE(early.hasPendingNavigation());
+
+    // With nothing stored the drain gives up after its twelfth try, 150 ms apart.
+    early.checkPendingNavigationWithRetry();
+    test::drainEvents();
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(clock->pendingTimers(), 1) << i;
+        clock->advance(150ms);
+    }
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
+TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
+    const Json entry{{"notification_id", "n1"},
+                     {"title", "Idea"},
+                     {"additional_data", {{"conversationId", "from-extra"}, {"interactive", {{"actions", Json::array()}}}}}};
+    const Json payload = NotificationService::buildHistoryNotificationPayload(entry);
+    EXPECT_EQ(payload["conversationId"], "from-extra");
+    ASSERT_TRUE(payload["interactive"].is_string());
+    EXPECT_EQ(Json::parse(payload["interactive"].get<std::string>()), (Json{{"actions", Json::array()}}));
+
+    Json own = entry;
+    own["conversationId"] = "own";
+    routes.steps.clear();
+    service.triggerOpenChatFromHistory(own);
+    clock->advance(1s);
+    EXPECT_EQ(routes.steps, (QStringList{"go agent", "load own"}));
+
+    NotificationActionModel link;
+    link.id = "read";
+    link.route = "journal";
+    link.url = "https://example.org/post";
+    routes.steps.clear();
+    service.triggerActionFromHistory(Json{{"title", "t"}}, link);  // no id: no report
+    EXPECT_EQ(routes.steps, QStringList{"url https://example.org/post"});
+
+    NotificationActionModel later;
+    later.id = "later";
+    later.type = NotificationActionType::schedule;
+    routes.steps.clear();
+    service.triggerActionFromHistory(Json{{"title", "⏰ Stretch"}}, later);
+    ASSERT_TRUE(test::waitUntil([&] { return !routes.steps.isEmpty(); }));
+    EXPECT_EQ(routes.steps, QStringList{"create Stretch +60"});
+}
+
+TEST(NotificationRules, ApprovalShapesAndReminderTitles) {
+    EXPECT_TRUE(NotificationService::payloadIndicatesPostApprovals({{"route", " /Settings/Reviews"}}));
+    EXPECT_TRUE(NotificationService::payloadIndicatesPostApprovals({{"draftId", " d1 "}}));
+    EXPECT_TRUE(NotificationService::payloadIndicatesPostApprovals({{"dedupeKey", "INTR-9"}}));
+    EXPECT_FALSE(NotificationService::payloadIndicatesPostApprovals({{"review_id", "  "}, {"dedupe_key", "story-reminder-1"}}));
+    EXPECT_EQ(NotificationService::firstNonEmptyString({{"a", "NULL"}, {"b", " x "}}, {"a", "b"}), QString("x"));
+
+    EXPECT_EQ(NotificationService::reminderTitle("⏰ Drink water"), "Drink water");
+    EXPECT_EQ(NotificationService::reminderTitle("🔔Call"), "Call");
+    EXPECT_EQ(NotificationService::reminderTitle(QStringLiteral("\u25B6\uFE0F Play")), QStringLiteral("\uFE0F Play"));  // the selector stops the spaces
+    EXPECT_EQ(NotificationService::reminderTitle("Plain ⏰"), "Plain ⏰");
+
+    // Published one-at-a-time vectors, kept to 30 bits.
+    EXPECT_EQ(NotificationService::turnNotificationKey("a"), 0xca2e9442u & 0x3fffffffu);
+    EXPECT_EQ(NotificationService::turnNotificationKey("The quick brown fox jumps over the lazy dog"), 0x519e91f5u & 0x3fffffffu);
+    EXPECT_EQ(NotificationService::turnNotificationKey(""), 0u);
+}
+
+TEST(NotificationRules, PostIdeasPickTheirModeAndPrompt) {
+    const auto reel = NotificationService::postCreationRequest({{"body", "A reel of the hike"}});
+    EXPECT_EQ(reel.first, "video");
+    EXPECT_TRUE(reel.second.startsWith("MANDATORY: Create a social media post with an original AI-generated video. Text-only "
+                                       "output is not acceptable. You must generate a video asset,"));
+    const auto none = NotificationService::postCreationRequest(Json::object());
+    EXPECT_EQ(none, std::make_pair(QString("text"), QString("Create a social media post based on this idea: Help me create a "
+                                                            "social media post")));
+    EXPECT_EQ(NotificationService::postCreationRequest({{"message", "photo dump"}, {"media_type", "TEXT"}}).first, "image");
+}
+
+} // namespace
