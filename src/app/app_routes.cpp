@@ -67,14 +67,6 @@ QList<Route> AppRoutes::getPages() {
                   DesktopEntry::homeScreenOrNull();
                   DesktopShellController::to().go(ZqDest::journal);
               }},
-        // The phone-layout reading of one entry: arguments {entryId, tour}.
-        Route{.pattern = QStringLiteral("/journal-entry"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),
-              .properties = [](const Page &page) {
-                  const QVariantMap args = page.arguments.toMap();
-                  return QVariantMap{{QStringLiteral("entryId"), args.value(QStringLiteral("entryId")).toString()},
-                                     {QStringLiteral("tour"), args.value(QStringLiteral("tour")).toBool()}};
-              }},
         Route{.pattern = QStringLiteral("/chat")},
         Route{.pattern = QStringLiteral("/video-studio")},
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
@@ -128,6 +120,14 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/agent-video-player"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
+        // The phone-layout reading of one entry: arguments {entryId, tour}.
+        Route{.pattern = QStringLiteral("/journal-entry"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),
+              .properties = [](const Page &page) {
+                  const QVariantMap args = page.arguments.toMap();
+                  return QVariantMap{{QStringLiteral("entryId"), args.value(QStringLiteral("entryId")).toString()},
+                                     {QStringLiteral("tour"), args.value(QStringLiteral("tour")).toBool()}};
+              }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"))},
     };
