@@ -7,7 +7,7 @@ using namespace qh;
 
 namespace {
 
-std::shared_ptr<Analysis> entry(const char *id, qint64 minutesAgo, int dimensions) {
+std::shared_ptr<Analysis> readingEntry(const char *id, qint64 minutesAgo, int dimensions) {
     auto e = std::make_shared<Analysis>();
     e->id = QString::fromLatin1(id);
     e->date = EntryDate::utc(platform::Timestamp::fromMicros(1'700'000'000'000'000 - minutesAgo * 60'000'000));
@@ -29,7 +29,7 @@ TEST(DetailAnalysis, ReadMoreIsOfferedByLengthAlone) {
     EXPECT_TRUE(DetailAnalysisState::hasReadMore(QString(151, u'a')));
     // The quotation marks count: 148 characters quoted are 150 units.
     DetailAnalysisState s;
-    auto e = entry("a", 0, 0);
+    auto e = readingEntry("a", 0, 0);
     e->entry = QString(148, u'x');
     s.setEntry(e);
     EXPECT_FALSE(s.entryHasToggle());
@@ -39,7 +39,7 @@ TEST(DetailAnalysis, ReadMoreIsOfferedByLengthAlone) {
 
 TEST(DetailAnalysis, WhatTheReadingShows) {
     DetailAnalysisState s;
-    auto e = entry("a", 0, 3);
+    auto e = readingEntry("a", 0, 3);
     e->analysis = DetailAnalysisState::PendingAnalysis;
     e->source = QStringLiteral("VR");
     s.setEntry(e);
@@ -53,16 +53,16 @@ TEST(DetailAnalysis, WhatTheReadingShows) {
     EXPECT_EQ(s.thoughtLabel(), "Entry");
     EXPECT_FALSE(s.wrapsWave()) << "three dimensions: plain text";
     EXPECT_TRUE(s.showInnerSpace());
-    s.setEntry(entry("b", 0, 4));
+    s.setEntry(readingEntry("b", 0, 4));
     EXPECT_TRUE(s.wrapsWave());
-    s.setEntry(entry("c", 0, -1));
+    s.setEntry(readingEntry("c", 0, -1));
     EXPECT_FALSE(s.showInnerSpace()) << "no dimensions: no inner-space button";
     EXPECT_EQ(s.headline(), "");
 }
 
 TEST(DetailAnalysis, TappingADimensionTogglesItsCard) {
     DetailAnalysisState s;
-    s.setEntry(entry("a", 0, 4));
+    s.setEntry(readingEntry("a", 0, 4));
     s.selectDimension(2);
     EXPECT_EQ(s.selectedChakra()["score"], "+0.30");
     s.selectDimension(1);
@@ -80,10 +80,10 @@ TEST(DetailAnalysis, TappingADimensionTogglesItsCard) {
 }
 
 TEST(DetailAnalysis, EnergyHistoryIsTheSixNewestEarlierEntriesWithDimensions) {
-    auto self = entry("self", 100, 2);
-    QList<std::shared_ptr<Analysis>> all{self, entry("later", 50, 2), entry("same", 100, 2), entry("none", 110, 0),
-                                         entry("missing", 115, -1)};
-    for (int i = 1; i <= 7; ++i) all << entry(QByteArray::number(i).constData(), 100 + i * 10, i);
+    auto self = readingEntry("self", 100, 2);
+    QList<std::shared_ptr<Analysis>> all{self, readingEntry("later", 50, 2), readingEntry("same", 100, 2), readingEntry("none", 110, 0),
+                                         readingEntry("missing", 115, -1)};
+    for (int i = 1; i <= 7; ++i) all << readingEntry(QByteArray::number(i).constData(), 100 + i * 10, i);
     const QList<QList<Chakra>> history = DetailAnalysisState::energyHistory(*self, all);
     QList<int> sizes;
     for (const auto &h : history) sizes << int(h.size());
