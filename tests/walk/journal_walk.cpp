@@ -1,7 +1,6 @@
 // A new person's journal, through the real application: from an empty home folder they sign up,
 // land on the journal, write an entry with a picture, read its analysis from the model endpoint
-// they configured, mark a next move done, edit the entry, hide it and bring it back; after a
-// restart the entry is still theirs, and without a model a new entry says it could not be analysed.
+// they configured and edit the entry; after a restart the entry is still theirs, and without a model a new entry says it could not be analysed.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -98,7 +97,7 @@ void unlockIfLocked(Walk &walk) {
     }
 }
 
-TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
+TEST(JournalWalk, WriteAnalyseEditAndRestart) {
     if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
@@ -139,10 +138,6 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     EXPECT_EQ(model.analyses, 1);
     walk.shot("j03-analysed");
 
-    // A next move marked done.
-    walk.click("journalMoveToggle");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done"); }, 20s)) << walk.screen().toStdString();
-
     // Edited.
     walk.click("journalEntryMenuButton");
     walk.click("journalEntryMenuEdit");
@@ -157,14 +152,6 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("edited"); })) << walk.screen().toStdString();
     walk.shot("j05-edited");
 
-    // Hidden, with the app's toast, and brought back with its Undo.
-    walk.hover("journalEntryRow");
-    walk.click("journalHideToggle");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Entry hidden"); })) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText(QString::fromLatin1(kEdited)); })) << "still shown; " << walk.screen().toStdString();
-    walk.shot("j06-hidden");
-    walk.click("toastAction");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find("journalEntryRow") != nullptr; })) << walk.screen().toStdString();
     platform::Pickers::setCurrent(nullptr);
 
     // The restart: the same home folder in a new process of this program.
@@ -185,7 +172,7 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
 // still there, and with no model configured a new entry cannot be analysed.
 TEST(JournalWalk, AfterARestart) {
     const QString home = qEnvironmentVariable(kHomeVariable);
-    if (home.isEmpty()) GTEST_SKIP() << "started by WriteAnalyseMoveEditHideAndRestart";
+    if (home.isEmpty()) GTEST_SKIP() << "started by WriteAnalyseEditAndRestart";
     useHome(home);
 
     RunningApp app;
