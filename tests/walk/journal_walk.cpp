@@ -1,6 +1,7 @@
 // A new person's journal, through the real application: from an empty home folder they sign up,
 // land on the journal, write an entry with a picture, read its analysis from the model endpoint
-// they configured and edit the entry; after a restart the entry is still theirs, and without a model a new entry says it could not be analysed.
+// they configured and edit the entry; after a restart the entry is still theirs, and without a
+// model a new entry says it could not be analysed.
 #include <gtest/gtest.h>
 
 #include <QColor>
