@@ -124,6 +124,8 @@ public:
     static inline const QString ErrorTitle = QStringLiteral("Unable to analyze entry");
     static inline const QString ErrorAnalysis = QStringLiteral("Analysis failed. Tap retry to try again.");
     static inline const QString PendingAnalysis = QStringLiteral("Please wait while we analyze your thought...");
+    // The entry as it shows while its analysis runs (placeholder of a new entry or of a retry).
+    static std::shared_ptr<Analysis> pendingEntry(const QString &id, EntryDate date, const QString &text);
     static constexpr auto DuplicateWindow = std::chrono::seconds(300);
     static constexpr int PastEntryCount = 50;
 

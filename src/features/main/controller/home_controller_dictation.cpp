@@ -7,6 +7,7 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
+#include "services/speech/dictation_messages.h"
 #include "services/speech/dictation_session.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/mic_permission.h"
@@ -33,20 +34,6 @@ public:
 private:
     QPointer<HomeController> _home;
 };
-
-class JournalDictationUnavailable : public std::runtime_error {
-public:
-    JournalDictationUnavailable() : std::runtime_error("Speech recognition is not available on this device") {}
-};
-
-void journalDictationSnackbar(const QString &kind, const QString &title, const QString &text) {
-    platform::Message m;
-    m.kind = kind;
-    m.title = title;
-    m.text = text;
-    m.duration = std::chrono::seconds(3);
-    platform::Navigator::instance().snackbar().show(std::move(m));
-}
 
 } // namespace
 
@@ -104,7 +91,7 @@ QCoro::Task<> HomeController::toggleRecording() {
             session->discard();
             co_return;
         }
-        if (!started) throw JournalDictationUnavailable();
+        if (!started) throw DictationUnavailable();
         platform::fireAndForget(UserActivityService::trackVoiceRecordingStarted(), QStringLiteral("[HomeController] dictation"));
         co_return;
     } catch (...) {
@@ -116,7 +103,7 @@ QCoro::Task<> HomeController::toggleRecording() {
     _dictationStartedAt.reset();
     update();
     UserActivityService::trackError(QStringLiteral("toggleRecording_start"), QStringLiteral("voice_recording_error"));
-    journalDictationSnackbar(QStringLiteral("error"), QStringLiteral("Recording Error"),
+    showDictationSnackbar(QStringLiteral("error"), QStringLiteral("Recording Error"),
                       QStringLiteral("Failed to start recording. Please try again."));
 }
 
@@ -151,7 +138,7 @@ void HomeController::_onDictationFatal(const QString &message) {
     _isRecording = false;
     _trackDictationEnd();
     update();
-    journalDictationSnackbar(QStringLiteral("warning"), QStringLiteral("Recording Stopped"), message);
+    showDictationSnackbar(QStringLiteral("warning"), QStringLiteral("Recording Stopped"), message);
 }
 
 } // namespace qh

@@ -35,8 +35,9 @@ QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 QString withoutBackslashes(QString text) { return text.remove(u'\\'); }
 
-// The entry's state while its analysis runs, as the retry and the submit path show it.
-std::shared_ptr<Analysis> placeholderFor(const QString &id, EntryDate date, const QString &text) {
+} // namespace
+
+std::shared_ptr<Analysis> HomeController::pendingEntry(const QString &id, EntryDate date, const QString &text) {
     auto p = std::make_shared<Analysis>();
     p->id = id;
     p->date = date;
@@ -54,6 +55,8 @@ std::shared_ptr<Analysis> placeholderFor(const QString &id, EntryDate date, cons
     p->source = QStringLiteral("MOBILE");
     return p;
 }
+
+namespace {
 
 // The analysed record from the reply's "analysis"; throws when it is missing or unreadable.
 std::shared_ptr<Analysis> analysedFrom(const Json &reply, const QString &id, const EntryDate &date) {
@@ -173,7 +176,7 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
     do id = _generateId();
     while (ids.contains(id));
 
-    auto placeholder = placeholderFor(id, EntryDate::utc(started), text);
+    auto placeholder = pendingEntry(id, EntryDate::utc(started), text);
     placeholder->picture = imageUrl;
     placeholder->video = videoUrl;
     placeholder->avatarId = currentAvatarIdSync();
@@ -367,7 +370,7 @@ QCoro::Task<> HomeController::retryPrompt(QString entryId, QString entryText, En
         }
     }
     _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == entryId; });
-    auto placeholder = placeholderFor(entryId, date, entryText);
+    auto placeholder = pendingEntry(entryId, date, entryText);
     placeholder->picture = picture;
     // The entry's media stay with it through the retry.
     placeholder->video = video;

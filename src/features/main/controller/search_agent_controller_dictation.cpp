@@ -5,6 +5,7 @@
 #include "platform/async/error_text.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "services/speech/dictation_messages.h"
 #include "services/speech/dictation_session.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/mic_permission.h"
@@ -31,20 +32,6 @@ public:
 private:
     QPointer<ComposerState> _chat;
 };
-
-class DictationUnavailable : public std::runtime_error {
-public:
-    DictationUnavailable() : std::runtime_error("Speech recognition is not available on this device") {}
-};
-
-void dictationSnackbar(const QString &kind, const QString &title, const QString &text) {
-    platform::Message m;
-    m.kind = kind;
-    m.title = title;
-    m.text = text;
-    m.duration = std::chrono::seconds(3);
-    platform::Navigator::instance().snackbar().show(std::move(m));
-}
 
 } // namespace
 
@@ -104,7 +91,7 @@ QCoro::Task<> SearchAgentController::toggleRecording() {
     setIsRecording(false);
     _dictationStartedAt.reset();
     emit updated();
-    dictationSnackbar(QStringLiteral("error"), QStringLiteral("Recording Error"),
+    showDictationSnackbar(QStringLiteral("error"), QStringLiteral("Recording Error"),
                       QStringLiteral("Could not start recording: ") + failure);
 }
 
@@ -157,7 +144,7 @@ void SearchAgentController::_onDictationFatal(const QString &message) {
     setIsRecording(false);
     _trackDictationEnd();
     emit updated();
-    dictationSnackbar(QStringLiteral("warning"), QStringLiteral("Recording Stopped"), message);
+    showDictationSnackbar(QStringLiteral("warning"), QStringLiteral("Recording Stopped"), message);
 }
 
 } // namespace qh

@@ -19,25 +19,6 @@ std::shared_ptr<HomeController> home() { return platform::Registry::instance().t
 
 platform::Micros micros(std::chrono::seconds s) { return std::chrono::duration_cast<platform::Micros>(s); }
 
-std::shared_ptr<Analysis> placeholderFor(const QString &id, const QString &text) {
-    auto entry = std::make_shared<Analysis>();
-    entry->id = id;
-    entry->date = EntryDate::utc(platform::now());
-    entry->title = QString::fromLatin1(Analysis::PendingTitle);
-    entry->entry = QString(text).remove(u'\\');
-    entry->analysis = HomeController::PendingAnalysis;
-    Chakra loading;
-    loading.name = QStringLiteral("Loading");
-    loading.attributes = QStringList{QStringLiteral("Loading")};
-    loading.score = 0.0;
-    loading.explanation = QStringLiteral("Loading");
-    entry->chakras = QList<Chakra>{loading};
-    entry->characterSuggestions = QList<CharacterSuggestion>();
-    entry->scenarioSuggestions = QList<ScenarioSuggestion>();
-    entry->source = QStringLiteral("MOBILE");
-    return entry;
-}
-
 } // namespace
 
 JournalSubmitPath::JournalSubmitPath(QObject *parent) : QObject(parent) {}
@@ -71,7 +52,7 @@ void JournalSubmitPath::_processJournalWithImmediateUI(QString text, std::option
         const QString tempId = JournalMigrationService::generateTempId();
         const auto controller = home();
         if (!controller) throw std::runtime_error("the home controller is not running");
-        controller->insertEntry(placeholderFor(tempId, text));
+        controller->insertEntry(HomeController::pendingEntry(tempId, EntryDate::utc(platform::now()), text));
         platform::fireAndForget(JournalMigrationService::addJournalEntryData(),
                                 QStringLiteral("Non-critical: Failed to add journal entry data:"));
         _monitorProcessingTimeout(text);
