@@ -129,7 +129,7 @@ TEST(FakeServer, AReleaseSentBeforeTheStreamReachesItsHoldStillLetsItGoOn) {
 TEST(FakeServer, ShutdownReleasesNeverAnsweredRequestsAndOpenStreams) {
     auto server = std::make_unique<FakeServer>();
     server->on("GET", "/never").never();
-    server->on("GET", "/held").stream(FakeStream().data("x").hold());
+    server->on("GET", "/held").stream(FakeStream().data("x").hold().data("after the hold"));
     server->on("GET", "/late").reply(FakeReply::json(200, "{}").after(1h));
     std::optional<Response> never, late;
     auto call = [](std::optional<Response> &out, QUrl url) -> QCoro::Task<> { out = co_await get(url); };
@@ -148,7 +148,9 @@ TEST(FakeServer, ShutdownReleasesNeverAnsweredRequestsAndOpenStreams) {
     ASSERT_TRUE(waitUntil([&] { return never && late && held.reply->isFinished(); }));
     EXPECT_EQ(never->error, ErrorKind::Connection);
     EXPECT_EQ(late->error, ErrorKind::Connection);
-    EXPECT_NE(held.reply->error(), QNetworkReply::NoError);
+    // Qt 6.4 now and then takes a chunked body cut by the server's close as complete, so the
+    // stream's error kind is not the server's to promise; that it ends where it was held is.
+    EXPECT_FALSE(held.reply->readAll().contains("after the hold"));
 }
 
 TEST(FakeWebSocketServer, FramesBothWaysAndHandshakeHeaders) {
