@@ -1,5 +1,7 @@
 #pragma once
 #include <QCoreApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,6 +25,13 @@ inline void clickItem(QQuickItem *item) {
 inline void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    // Each event later than the last, as a person's are: Qt Quick takes a repeated time stamp
+    // for the same pointer event and can drop its hover update.
+    static ulong stamp = 1000;
+    stamp += 20;
+    event.setTimestamp(stamp);
+    // Where Qt Quick looks when it re-checks hover after a frame.
+    QCursor::setPos(w->screen(), w->mapToGlobal(at));
     QCoreApplication::sendEvent(w, &event);
 }
 inline void move(QWindow *w, QPoint at, bool held = false) {

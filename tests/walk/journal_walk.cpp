@@ -1,7 +1,7 @@
 // A new person's journal, through the real application: from an empty home folder they sign up,
 // land on the journal, write an entry with a picture, read its analysis from the model endpoint
-// they configured and edit the entry; after a restart the entry is still theirs, and without a
-// model a new entry says it could not be analysed.
+// they configured, edit the entry, mark a next move done, hide it and bring it back; after a
+// restart the entry is still theirs, and without a model a new entry says it could not be analysed.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -98,7 +98,7 @@ void unlockIfLocked(Walk &walk) {
     }
 }
 
-TEST(JournalWalk, WriteAnalyseEditAndRestart) {
+TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
@@ -153,6 +153,21 @@ TEST(JournalWalk, WriteAnalyseEditAndRestart) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("edited"); })) << walk.screen().toStdString();
     walk.shot("j05-edited");
 
+    // A next move marked done, reached with the mouse wheel.
+    QQuickItem *toggle = walk.wait("journalMoveToggle");
+    walk.scrollTo(toggle);
+    walk.click(toggle);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done"); })) << walk.screen().toStdString();
+    walk.shot("j06-move-done");
+
+    // Hidden, with the app's toast, and brought back with its Undo.
+    walk.hover("journalEntryRow");
+    walk.click("journalHideToggle");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Entry hidden"); })) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText(QString::fromLatin1(kEdited)); })) << "still shown; " << walk.screen().toStdString();
+    walk.shot("j07-hidden");
+    walk.click("toastAction");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("journalEntryRow") != nullptr; })) << walk.screen().toStdString();
     platform::Pickers::setCurrent(nullptr);
 
     // The restart: the same home folder in a new process of this program.
@@ -173,7 +188,7 @@ TEST(JournalWalk, WriteAnalyseEditAndRestart) {
 // still there, and with no model configured a new entry cannot be analysed.
 TEST(JournalWalk, AfterARestart) {
     const QString home = qEnvironmentVariable(kHomeVariable);
-    if (home.isEmpty()) GTEST_SKIP() << "started by WriteAnalyseEditAndRestart";
+    if (home.isEmpty()) GTEST_SKIP() << "started by WriteAnalyseMoveEditHideAndRestart";
     useHome(home);
 
     RunningApp app;
@@ -186,13 +201,13 @@ TEST(JournalWalk, AfterARestart) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("A quiet start"); }, 20s)) << walk.screen().toStdString();
     walk.click("journalEntryRow");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kEdited)); }, 20s)) << walk.screen().toStdString();
-    walk.shot("j07-after-restart");
+    walk.shot("j08-after-restart");
 
     // No model configured now: the entry is kept and says so.
     walk.type("journalComposerField", "Rain all afternoon");
     walk.click("journalSaveEntry");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Unable to analyze entry"); }, 60s)) << walk.screen().toStdString();
-    walk.shot("j08-no-model");
+    walk.shot("j09-no-model");
 }
 
 } // namespace

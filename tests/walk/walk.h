@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 #include <optional>
 #include <QUrl>
@@ -151,6 +152,43 @@ public:
         ASSERT_TRUE(item) << name.toStdString();
         click(item);
     }
+    // Rests the mouse over the item (rows show some buttons only then).
+    void hover(QQuickItem *item) {
+        ASSERT_TRUE(item);
+        settle(item);
+        QTest::mouseMove(_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::qWait(60);
+    }
+    void hover(const QString &name) { hover(wait(name)); }
+
+    // Turns the mouse wheel over the item's scrolling area until the item is in the window,
+    // as a person scrolls to what they want to click.
+    void scrollTo(QQuickItem *item) {
+        ASSERT_TRUE(item);
+        // The nearest area that scrolls up and down (a sideways strip inside it does not).
+        QQuickItem *area = item->parentItem();
+        while (area && !(area->inherits("QQuickFlickable") &&
+                         area->property("contentHeight").toReal() > area->height() + 1))
+            area = area->parentItem();
+        ASSERT_TRUE(area) << "nothing scrolls " << item->objectName().toStdString();
+        for (int turn = 0; turn < 60; ++turn) {
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+            if (box.top() >= view.top() && box.bottom() <= view.bottom()) return;
+            // In the middle, where a person's pointer rests, even over a strip that scrolls sideways.
+            const QPointF at = view.center();
+            const int step = box.bottom() > view.bottom() ? -120 : 120;
+            QWheelEvent wheel(at, _window->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(_window, &wheel);
+            QTest::qWait(40);
+        }
+        ADD_FAILURE() << "could not scroll to " << item->objectName().toStdString() << " in " << area->objectName().toStdString()
+                      << " (contentY " << area->property("contentY").toReal() << " of " << area->property("contentHeight").toReal()
+                      << ", height " << area->height() << ", originY " << area->property("originY").toReal() << ", item at "
+                      << item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom() << ")";
+    }
+
     // Clicks into the field and types, key by key.
     void type(QQuickItem *field, const QString &text) {
         ASSERT_TRUE(field);

@@ -33,6 +33,19 @@ Item {
         color: root.tint
         Behavior on color { ColorAnimation { duration: 110; easing.type: Easing.OutCubic } }
     }
+    // Under the content, so a button inside the surface takes its own clicks; the rest of the
+    // surface falls through to this area.
+    MouseArea {
+        objectName: "zqHoverableArea"
+        anchors.fill: parent
+        cursorShape: root.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onPressed: root.pressed = true
+        // Dragged out while pressed: the press and the hover end at once.
+        onExited: { root.pressed = false; root.hovered = false }
+        onReleased: root.pressed = false
+        onCanceled: root.pressed = false
+        onClicked: if (root.clickable && root.action) root.action()
+    }
     Item {
         id: holder
         x: root.horizontalPadding
@@ -40,17 +53,12 @@ Item {
         width: root.width - 2 * root.horizontalPadding
         height: root.height - 2 * root.verticalPadding
     }
-    MouseArea {
-        objectName: "zqHoverableArea"
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: root.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onEntered: root.hovered = true
-        onExited: { root.hovered = false; root.pressed = false }
-        onPressed: root.pressed = true
-        onReleased: root.pressed = false
-        onCanceled: root.pressed = false
-        onClicked: if (root.clickable && root.action) root.action()
+    // Passive, so the surface stays hovered while the pointer rests on a button inside it.
+    HoverHandler {
+        onHoveredChanged: {
+            root.hovered = hovered
+            if (!hovered) root.pressed = false
+        }
     }
     ToolTip.visible: tooltip !== "" && hovered
     ToolTip.delay: 500

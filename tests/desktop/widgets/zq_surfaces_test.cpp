@@ -170,3 +170,25 @@ TEST(ZqSurfaceViews, HoverableClicksOnlyWhileClickableAndClearsPressOnExit) {
     click(w, centre);
     EXPECT_EQ(root->property("taps").toInt(), 1) << "a disabled surface never runs its action";
 }
+
+TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHovered) {
+    test::QmlHarness h;
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/HoverProbe.qml");
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *row = h.find<QQuickItem>("probeRow");
+    auto *button = h.find<QQuickItem>("probeInnerButton");
+    ASSERT_TRUE(row && button);
+    QQuickWindow *w = h.window();
+    move(w, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return button->isVisible(); })) << "hovering the surface shows its button";
+    const QPoint onButton = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    move(w, onButton);
+    h.waitForFrames(2);
+    EXPECT_TRUE(row->property("hovered").toBool()) << "the surface stays hovered under its own button";
+    ASSERT_TRUE(button->isVisible());
+    click(w, onButton);
+    EXPECT_EQ(root->property("innerTaps").toInt(), 1);
+    EXPECT_EQ(root->property("taps").toInt(), 0) << "the button's click is not the surface's";
+    click(w, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
+    EXPECT_EQ(root->property("taps").toInt(), 1) << "the rest of the surface still clicks";
+}

@@ -271,6 +271,16 @@ Flickable {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     model: pane.entry.moves ?? []
+                    // A horizontal list takes the vertical wheel as its own: hand it to the pane,
+                    // or the wheel stops scrolling the entry wherever the pointer meets the strip.
+                    WheelHandler {
+                        orientation: Qt.Vertical
+                        target: null
+                        onWheel: event => {
+                            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+                            pane.contentY = Math.max(0, Math.min(pane.contentHeight - pane.height, pane.contentY - step))
+                        }
+                    }
                     delegate: Rectangle {
                     objectName: "journalMoveCard"
                     required property var modelData
