@@ -3,6 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUuid>
@@ -10,6 +13,13 @@
 #include "run_task.h"
 
 namespace qh::test {
+
+namespace {
+void writeFile(const QString &path, const QString &text) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+}
+} // namespace
 
 DunstSession::DunstSession() {
     for (const char *program : {"dbus-daemon", "Xvfb", "dunst", "dunstctl"})
@@ -34,8 +44,14 @@ DunstSession::DunstSession() {
     }
     _displayName = QLatin1Char(':') + QString::fromUtf8(_display.readLine()).trimmed();
     _dunst.setProcessEnvironment(environment());
-    // An empty configuration: dunst's defaults, whatever the developer has set up.
-    _dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), QStringLiteral("/nonexistent/dunstrc")});
+    // dunst's defaults, whatever the developer has set up, but for the menu of buttons: a script
+    // in place of dmenu that keeps the offered lines and answers the one the test asks for.
+    _menuFolder = QDir::tempPath() + QStringLiteral("/qh-dunst-") + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(_menuFolder);
+    const QString script = _menuFolder + QStringLiteral("/pick.sh");
+    writeFile(script, QStringLiteral("#!/bin/sh\ntee '%1/offered' | grep -F -m1 -- \"$(cat '%1/wanted')\"\n").arg(_menuFolder));
+    writeFile(_menuFolder + QStringLiteral("/dunstrc"), QStringLiteral("[global]\n    dmenu = /bin/sh %1\n").arg(script));
+    _dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), _menuFolder + QStringLiteral("/dunstrc")});
     _busName = QStringLiteral("dunst-test-") + QUuid::createUuid().toString(QUuid::Id128);
     QDBusConnection bus = QDBusConnection::connectToBus(_address, _busName);
     const bool owned = bus.isConnected() && waitUntil([&] {
@@ -52,6 +68,7 @@ DunstSession::~DunstSession() {
         p->kill();
         p->waitForFinished(3000);
     }
+    if (!_menuFolder.isEmpty()) QDir(_menuFolder).removeRecursively();
 }
 
 QProcessEnvironment DunstSession::environment() const {
@@ -84,5 +101,23 @@ Json DunstSession::closeAllAndReadHistory() const {
 }
 
 void DunstSession::clickNewest() const { dunstctl({QStringLiteral("action"), QStringLiteral("0")}); }
+
+QStringList DunstSession::pickFromMenu(const QString &label) const {
+    QFile::remove(_menuFolder + QStringLiteral("/offered"));
+    writeFile(_menuFolder + QStringLiteral("/wanted"), label);
+    dunstctl({QStringLiteral("context")});
+    // The menu is done once the script's answer has reached dunst: the lines stop growing.
+    QFile offered(_menuFolder + QStringLiteral("/offered"));
+    qint64 last = -1;
+    int still = 0;
+    waitUntil([&] {
+        const qint64 size = QFileInfo(offered.fileName()).size();
+        still = size > 0 && size == last ? still + 1 : 0;
+        last = size;
+        return still >= 5;
+    });
+    if (!offered.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(offered.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
 
 } // namespace qh::test

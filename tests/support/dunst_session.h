@@ -13,6 +13,8 @@ class DunstSession {
 public:
     DunstSession();
     ~DunstSession();
+    // The private bus's address, for a whole application to use as its session bus.
+    const QString &address() const { return _address; }
     bool isUp() const { return _error.isEmpty(); }
     const QString &error() const { return _error; }
     // The name of this process's connection to the private bus (for DesktopNotifier).
@@ -24,6 +26,9 @@ public:
     Json closeAllAndReadHistory() const;
     // Clicks the newest notification's body, as a person would.
     void clickNewest() const;
+    // Opens dunst's menu of the shown notifications' buttons and picks the first whose line
+    // holds `label`; the lines the menu offered, empty when it never opened.
+    QStringList pickFromMenu(const QString &label) const;
 
 private:
     QProcessEnvironment environment() const;
@@ -34,6 +39,7 @@ private:
     QString _displayName;
     QString _busName;
     QString _error;
+    QString _menuFolder;  // the menu picker's script and its files
 };
 
 } // namespace qh::test

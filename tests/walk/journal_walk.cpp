@@ -83,12 +83,6 @@ private:
     QString _path;
 };
 
-void useHome(const QString &home) {
-    const char *vars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
-    const char *sub[] = {"", "/.local/share", "/.config", "/.cache", "/.local/state"};
-    for (int i = 0; i < 5; ++i) qputenv(vars[i], (home + QString::fromLatin1(sub[i])).toUtf8());
-}
-
 // Unlocks the journal when it opened locked (this computer has no screen lock: it opens at once).
 void unlockIfLocked(Walk &walk) {
     if (walk.waitFor([&] { return walk.find("journalLockedState") != nullptr; }, 2s)) {

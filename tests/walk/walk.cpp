@@ -30,9 +30,10 @@ SignInBrowserStandIn::SignInBrowserStandIn() {
 
 bool RunningApp::start() {
     messenger.pairWith(nativeEnd);
+    shell = std::make_unique<MainWindow>(nativeEnd);
     if (!runApp(engine, messenger)) return false;
     window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window) return false;
+    if (!window || !shell->attach(engine)) return false;
     if (const QString theme = qEnvironmentVariable("QH_WALK_THEME"); !theme.isEmpty())
         if (auto service = platform::Registry::instance().tryFind<AppThemeService>())
             service->setBrightnessModeIndex(int(theme == u"light" ? AppBrightnessMode::light : AppBrightnessMode::dark));

@@ -17,6 +17,7 @@
 
 #include "fake_model_provider.h"
 #include "fake_server.h"
+#include "native/main_window.h"
 #include "platform/channels/messenger.h"
 #include "platform/registry/navigator.h"
 
@@ -32,6 +33,14 @@ inline void visit(QQuickItem *item, const std::function<bool(QQuickItem *)> &f) 
     if (!item || !shown(item)) return;
     if (f(item)) return;
     for (QQuickItem *child : item->childItems()) visit(child, f);
+}
+
+// Points this process's home and XDG folders at `home`: the second half of a walk, restarted
+// over the first half's home folder.
+inline void useHome(const QString &home) {
+    const char *vars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    const char *sub[] = {"", "/.local/share", "/.config", "/.cache", "/.local/state"};
+    for (int i = 0; i < 5; ++i) qputenv(vars[i], (home + QString::fromLatin1(sub[i])).toUtf8());
 }
 
 class Walk {
@@ -165,6 +174,8 @@ public:
     // as a person scrolls to what they want to click.
     void scrollTo(QQuickItem *item) {
         ASSERT_TRUE(item);
+        const QRectF whole(0, 0, _window->width(), _window->height());
+        if (whole.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) return;
         // The nearest area that scrolls up and down (a sideways strip inside it does not).
         QQuickItem *area = item->parentItem();
         while (area && !(area->inherits("QQuickFlickable") &&
@@ -250,6 +261,8 @@ private:
 struct RunningApp {
     platform::channels::Messenger nativeEnd;
     platform::channels::Messenger messenger;
+    // The executable's end of the channels (window chrome, notification buttons, media keys).
+    std::unique_ptr<MainWindow> shell;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
 
