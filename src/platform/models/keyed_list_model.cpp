@@ -18,7 +18,7 @@ int KeyedListModelBase::indexOf(const QString &key) const {
 }
 
 QString KeyedListModelBase::keyAt(int row) const {
-    return row >= 0 && row < count() ? _keys[row] : QString();
+    return row >= 0 && row < count() ? _keys[slot(row)] : QString();
 }
 
 QVariantMap KeyedListModelBase::get(int row) const {
@@ -80,6 +80,22 @@ void KeyedListModelBase::keysRemoved(int first, int last) {
     _validRows = std::min(_validRows, first);
 }
 
+void KeyedListModelBase::forgetKeys(int first, int last) {
+    for (int r = first; r <= last; ++r) _index.remove(_keys[r]);
+    _validRows = std::min(_validRows, first);
+}
+
+void KeyedListModelBase::placeKey(int row, QString key) {
+    _index.insert(std::move(key), row);
+    _validRows = std::min(_validRows, row);
+}
+
+void KeyedListModelBase::closeKeyGap() {
+    _keys.remove(_gapAt, _gapSize);
+    _gapAt = 0;
+    _gapSize = 0;
+}
+
 void KeyedListModelBase::keyMoved(int from, int to) {
     _keys.move(from, to);
     _validRows = std::min(_validRows, std::min(from, to));
@@ -102,7 +118,7 @@ void KeyedListModelBase::rowChanged(int row, const QList<int> &positions) {
 }
 
 void KeyedListModelBase::reindex() const {
-    for (int r = _validRows; r < count(); ++r) _index[_keys[r]] = r;
+    for (int r = _validRows; r < count(); ++r) _index[_keys[slot(r)]] = r;
     _validRows = count();
 }
 

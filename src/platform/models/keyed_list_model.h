@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <concepts>
+#include <type_traits>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ class KeyedListModelBase : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    int count() const { return static_cast<int>(_keys.size()); }
+    int count() const { return static_cast<int>(_keys.size()) - _gapSize; }
     // The row holding the key, -1 when none does.
     Q_INVOKABLE int indexOf(const QString &key) const;
     Q_INVOKABLE bool contains(const QString &key) const { return indexOf(key) >= 0; }
@@ -57,6 +58,25 @@ protected:
     void keysRemoved(int first, int last);
     void keyMoved(int from, int to);
     void keysReset(QList<QString> keys);
+
+    // While replaceAll rearranges the storage in one pass, the rows' slots hold a gap in the
+    // middle: rows before `at` sit in their own slot, later rows `size` slots further on. Views
+    // read the rows through it at every signal, so each told change is already in place.
+    int slot(int row) const { return row < _gapAt ? row : row + _gapSize; }
+    void setGap(int at, int size) {
+        _gapAt = at;
+        _gapSize = size;
+    }
+    int gapAt() const { return _gapAt; }
+    int gapSize() const { return _gapSize; }
+    QString &keySlot(int s) { return _keys[s]; }
+    // The slots of a run of removed rows (before the gap, so slots are rows): out of the index.
+    void forgetKeys(int first, int last);
+    // A key now at `row`, placed in its slot.
+    void placeKey(int row, QString key);
+    void resizeKeySlots(int size) { _keys.resize(size); }
+    // Drops the gap's slots for good; afterwards slots are rows again.
+    void closeKeyGap();
     // Emits dataChanged for one row with the roles whose positions are given; nothing if empty.
     void rowChanged(int row, const QList<int> &positions);
     // Qt's destination for moving one row from `from` so that it ends at `to`.
@@ -72,6 +92,8 @@ private:
     // _validRows, and the next lookup that needs a shifted row renumbers from there once.
     mutable QHash<QString, int> _index;
     mutable int _validRows = 0;
+    int _gapAt = 0;
+    int _gapSize = 0;
 };
 
 // What a row type gives the model: its key, its role names (in order) and each role's value
@@ -89,10 +111,10 @@ public:
     explicit KeyedListModel(QObject *parent = nullptr) : KeyedListModelBase(Row::roleNames(), parent) {}
 
     const std::vector<Row> &rows() const { return _rows; }
-    const Row &at(int row) const { return _rows.at(static_cast<size_t>(row)); }
+    const Row &at(int row) const { return _rows.at(static_cast<size_t>(slot(row))); }
     const Row *find(const QString &key) const {
         const int row = indexOf(key);
-        return row < 0 ? nullptr : &_rows[static_cast<size_t>(row)];
+        return row < 0 ? nullptr : &_rows[static_cast<size_t>(slot(row))];
     }
 
     // Each returns false and changes nothing for a row out of range, a key already present
@@ -161,7 +183,7 @@ public:
 
 private:
     void replaceAt(int row, Row value) {
-        Row &old = _rows[static_cast<size_t>(row)];
+        Row &old = _rows[static_cast<size_t>(slot(row))];
         if constexpr (std::equality_comparable<Row>) {
             if (old == value) return;
         }
@@ -171,7 +193,9 @@ private:
         old = std::move(value);
         rowChanged(row, changed);
     }
-    QVariant valueAt(int row, int position) const override { return _rows[static_cast<size_t>(row)].value(position); }
+    QVariant valueAt(int row, int position) const override { return _rows[static_cast<size_t>(slot(row))].value(position); }
+    void removeRuns(const QHash<QString, int> &target);
+    void insertRuns(std::vector<Row> &next);
 
     std::vector<Row> _rows;
 };
@@ -189,19 +213,7 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
     if (target.size() != static_cast<qsizetype>(next.size())) return false;
 
     // 1. Removals, back to front, one signal per run of adjacent rows.
-    for (int end = count() - 1; end >= 0;) {
-        if (target.contains(keyAt(end))) {
-            --end;
-            continue;
-        }
-        int first = end;
-        while (first > 0 && !target.contains(keyAt(first - 1))) --first;
-        beginRemoveRows({}, first, end);
-        _rows.erase(_rows.begin() + first, _rows.begin() + end + 1);
-        keysRemoved(first, end);
-        endRemoveRows();
-        end = first - 1;
-    }
+    removeRuns(target);
 
     // 2. Moves: the longest run of kept rows already in order stays; every other kept row
     // moves, in target order, to just after its predecessor in the target.
@@ -229,28 +241,88 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
         move(from, to);
     }
 
-    // 3. Inserts in target order (runs of new rows as one signal), and updates of kept rows.
-    QSet<QString> kept;
-    kept.reserve(count());
-    for (int r = 0; r < count(); ++r) kept.insert(keyAt(r));
-    for (int i = 0; i < static_cast<int>(next.size());) {
-        if (i < count() && keyAt(i) == next[static_cast<size_t>(i)].key()) {
-            replaceAt(i, std::move(next[static_cast<size_t>(i)]));
-            ++i;
+    // 3. Inserts (runs of new rows as one signal) and updates of kept rows, back to front.
+    insertRuns(next);
+    return true;
+}
+
+// Each removed run is told once; the kept rows behind it are moved once, in a single pass
+// from the back, so scattered removals cost one walk over the list, not one shift each.
+template <KeyedRow Row>
+void KeyedListModel<Row>::removeRuns(const QHash<QString, int> &target) {
+    const int n = count();
+    int w = n - 1;  // the slot the next kept row (going down) belongs in
+    for (int r = n - 1; r >= 0;) {
+        // Rows are the slots [0, r] and then [w + 1, n).
+        if (target.contains(keySlot(r))) {
+            if (w != r) {
+                _rows[static_cast<size_t>(w)] = std::move(_rows[static_cast<size_t>(r)]);
+                keySlot(w) = std::move(keySlot(r));
+            }
+            --r;
+            --w;
+            setGap(r + 1, w - r);
             continue;
         }
-        int end = i;
-        while (end + 1 < static_cast<int>(next.size()) && !kept.contains(next[static_cast<size_t>(end + 1)].key())) ++end;
-        QList<QString> keys;
-        keys.reserve(end - i + 1);
-        for (int r = i; r <= end; ++r) keys.append(next[static_cast<size_t>(r)].key());
-        beginInsertRows({}, i, end);
-        _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i), std::make_move_iterator(next.begin() + end + 1));
-        keysInserted(i, keys);
-        endInsertRows();
-        i = end + 1;
+        int first = r;
+        while (first > 0 && !target.contains(keySlot(first - 1))) --first;
+        beginRemoveRows({}, first, r);
+        forgetKeys(first, r);
+        setGap(first, w + 1 - first);
+        endRemoveRows();
+        r = first - 1;
     }
-    return true;
+    _rows.erase(_rows.begin(), _rows.begin() + (w + 1));
+    closeKeyGap();
+}
+
+// The kept rows are in target order. The list grows to its new length at once and is filled
+// from the back: kept rows move to their final slot, new rows are placed in runs.
+template <KeyedRow Row>
+void KeyedListModel<Row>::insertRuns(std::vector<Row> &next) {
+    const int total = static_cast<int>(next.size());
+    const int m = count();
+    if constexpr (std::is_default_constructible_v<Row>) {
+        _rows.resize(static_cast<size_t>(total));
+    } else {
+        // Placeholders for the new slots: the new rows themselves, to be moved over.
+        for (int t = 0; static_cast<int>(_rows.size()) < total; ++t) _rows.push_back(next[static_cast<size_t>(t)]);
+    }
+    resizeKeySlots(total);
+    setGap(m, total - m);
+    int k = m - 1;      // the last kept row not yet in its final slot
+    int w = total - 1;  // the slot being filled
+    for (int t = total - 1; t >= 0;) {
+        // Rows are the slots [0, k] and then [w + 1, total).
+        Row &wanted = next[static_cast<size_t>(t)];
+        if (k >= 0 && keySlot(k) == wanted.key()) {
+            if (w != k) {
+                _rows[static_cast<size_t>(w)] = std::move(_rows[static_cast<size_t>(k)]);
+                keySlot(w) = std::move(keySlot(k));
+            }
+            const int row = k;
+            --k;
+            --w;
+            setGap(k + 1, w - k);
+            replaceAt(row, std::move(wanted));
+            --t;
+            continue;
+        }
+        int first = t;
+        while (first > 0 && !(k >= 0 && keySlot(k) == next[static_cast<size_t>(first - 1)].key())) --first;
+        const int at = k + 1;
+        beginInsertRows({}, at, at + (t - first));
+        for (int s = t; s >= first; --s) {
+            _rows[static_cast<size_t>(w)] = std::move(next[static_cast<size_t>(s)]);
+            keySlot(w) = _rows[static_cast<size_t>(w)].key();
+            --w;
+        }
+        setGap(at, w - k);
+        for (int s = first; s <= t; ++s) placeKey(at + (s - first), keySlot(w + 1 + (s - first)));
+        endInsertRows();
+        t = first - 1;
+    }
+    setGap(0, 0);
 }
 
 } // namespace qh::platform

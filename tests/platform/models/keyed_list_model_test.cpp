@@ -183,7 +183,7 @@ TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
     std::vector<Item> next = items("acbge");
     next[2].progress = 50;
     ASSERT_TRUE(model.replaceAll(next));
-    EXPECT_EQ(record.take(), Signals({"remove 5-5", "remove 3-3", "move 1>3", "change 2-2 progress", "insert 3-3"}));
+    EXPECT_EQ(record.take(), Signals({"remove 5-5", "remove 3-3", "move 1>3", "insert 3-3", "change 2-2 progress"}));
     EXPECT_EQ(keysOf(model), "acbge");
     EXPECT_EQ(model.find("b")->progress, 50);
     ASSERT_TRUE(e.isValid() && b.isValid()) << "rows that stay are never dropped";
@@ -204,7 +204,7 @@ TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
 
     // Emptied and filled again at both edges.
     ASSERT_TRUE(model.replaceAll(items("xegbcay")));
-    EXPECT_EQ(record.take(), Signals({"insert 0-0", "insert 6-6"}));
+    EXPECT_EQ(record.take(), Signals({"insert 5-5", "insert 0-0"}));
     ASSERT_TRUE(model.replaceAll({}));
     EXPECT_EQ(record.take(), Signals({"remove 0-6"}));
 }

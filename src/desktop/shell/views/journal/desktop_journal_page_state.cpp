@@ -156,8 +156,11 @@ bool DesktopJournalPageState::sameDay(const std::optional<EntryDate> &a, const s
 
 QString DesktopJournalPageState::dayLabel(const std::optional<EntryDate> &date, const QDateTime &now) {
     if (!date) return {};
-    const QDate day = localOf(*date).date();
-    const QDate today = now.toLocalTime().date();
+    return dayLabel(localOf(*date).date(), now.toLocalTime().date());
+}
+
+QString DesktopJournalPageState::dayLabel(const QDate &day, const QDate &today) {
+    if (!day.isValid()) return {};
     const qint64 days = day.daysTo(today);
     const QLocale locale;
     QString label;
@@ -232,8 +235,19 @@ void DesktopJournalPageState::rebuild() {
     if (!shown && !visible.isEmpty()) shown = visible.first();
     if (isLocked) shown = nullptr;
 
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(platform::now().millis());
+    // Local time is worked out once per list, not per row: each conversion asks the system.
+    const QDate today = QDateTime::fromMSecsSinceEpoch(platform::now().millis()).toLocalTime().date();
+    if (today != _dayLabelsToday) {
+        _dayLabels.clear();
+        _dayLabelsToday = today;
+    }
+    const auto labelOf = [&](const QDate &day) -> QString {
+        auto it = _dayLabels.constFind(day);
+        if (it == _dayLabels.cend()) it = _dayLabels.insert(day, dayLabel(day, today));
+        return *it;
+    };
     std::vector<JournalListRow> rows;
+    rows.reserve(size_t(visible.size()));
     QDate previous;
     QSet<QString> seen;
     for (qsizetype i = 0; i < visible.size(); ++i) {
@@ -249,7 +263,7 @@ void DesktopJournalPageState::rebuild() {
         row.snippet = d.snippet;
         row.time = d.time;
         // Missing dates never share a day.
-        row.dayLabel = (i == 0 || !d.day.isValid() || d.day != previous) ? dayLabel(e.date, now) : QString();
+        row.dayLabel = (i == 0 || !d.day.isValid() || d.day != previous) ? labelOf(d.day) : QString();
         row.selected = shown && visible[i] == shown;
         row.dots = d.dots;
         row.hidden = privacy.isEntryHidden(e.id);

@@ -104,6 +104,7 @@ public:
 
     // --- The page's rules, each on its own ---
     static QString dayLabel(const std::optional<EntryDate> &date, const QDateTime &now);
+    static QString dayLabel(const QDate &day, const QDate &today);
     static bool sameDay(const std::optional<EntryDate> &a, const std::optional<EntryDate> &b);
     static QString searchText(const Analysis &entry);
     static QString subtitleFor(int total, int visible, bool searching);
@@ -162,6 +163,9 @@ private:
     QSet<QString> _busyMoves;
     platform::KeyedListModel<JournalListRow> _rows;
     QHash<const Analysis *, Derived> _derived;
+    // Day labels of the list, for the day they were made on ("TODAY" changes at midnight).
+    QHash<QDate, QString> _dayLabels;
+    QDate _dayLabelsToday;
 };
 
 } // namespace qh
