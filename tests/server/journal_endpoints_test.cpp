@@ -25,32 +25,13 @@ Json modelAnalysis(double heart = 0.4) {
             {"keywords", {"morning"}}, {"emotions", {"calm"}}};
 }
 
-FakeReply completion(const QString &content) {
-    return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}}}});
-}
-
-class JournalEndpointsTest : public ServerFixture {
+class JournalEndpointsTest : public ModelEndpointFixture {
 protected:
-    JournalEndpointsTest() { platform::keychain::SecretStore::setCurrent(&keychain); }
-    ~JournalEndpointsTest() override { platform::keychain::SecretStore::setCurrent(nullptr); }
-    void SetUp() override {
-        start();
-        token = idTokenFor("ann");
-    }
-    void configureModel() {
-        env.set(server::ModelSettings::BaseUrlVariable, provider.url("/v1").toString());
-        env.set(server::ModelSettings::ModelVariable, "fake-model");
-    }
     platform::net::Response analyse(const Json &body) { return call("POST", "/journal", dumpJson(body), token); }
     static Json request(const char *userId = "ann_av1") {
         return {{"user_id", userId}, {"journal_entry", "I woke early and sat with tea."}, {"user_preferences", Json::object()},
                 {"past_entries", {"Yesterday - 2026-01-01 10:00:00.000"}}, {"entry_id", "ABCD1234"}, {"language", "en"}};
     }
-
-    platform::keychain::MemorySecretStore keychain;
-    ScopedModelEnv env;
-    FakeServer provider;
-    QString token;
 };
 
 TEST_F(JournalEndpointsTest, AnEntryIsAnalysedThroughTheConfiguredModel) {

@@ -6,22 +6,8 @@ using namespace qh::test;
 
 namespace {
 
-FakeReply questionsCompletion(const QString &content) {
-    return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}}}});
-}
-
-class JournalQuestionsTest : public ServerFixture {
+class JournalQuestionsTest : public ModelEndpointFixture {
 protected:
-    JournalQuestionsTest() { platform::keychain::SecretStore::setCurrent(&keychain); }
-    ~JournalQuestionsTest() override { platform::keychain::SecretStore::setCurrent(nullptr); }
-    void SetUp() override {
-        start();
-        token = idTokenFor("ann");
-    }
-    void configureModel() {
-        env.set(server::ModelSettings::BaseUrlVariable, provider.url("/v1").toString());
-        env.set(server::ModelSettings::ModelVariable, "fake-model");
-    }
     platform::net::Response ask(const Json &body, const QByteArray &scope = "ann_av1") {
         platform::net::Headers headers{platform::net::Header("Authorization", "Bearer " + token.toUtf8()),
                                        platform::net::Header("Content-Type", "application/json")};
@@ -33,17 +19,12 @@ protected:
         return {{"journal_entry", "I argued with my sister."}, {"analysis", "You felt unheard."}, {"count", 3},
                 {"title", "Unheard"}, {"emotions", {"Anger"}}};
     }
-
-    platform::keychain::MemorySecretStore keychain;
-    ScopedModelEnv env;
-    FakeServer provider;
-    QString token;
 };
 
 TEST_F(JournalQuestionsTest, TheModelWritesTheQuestionsWhichAreCleanedAndCut) {
     configureModel();
     provider.on("POST", "/v1/chat/completions")
-        .reply(questionsCompletion(R"(```json
+        .reply(completion(R"(```json
 {"questions": [" Why do I go quiet? ", "Why do I go quiet?", 7, "", "What would being heard look like?", "How do I start?", "Fourth?"]}
 ```)"));
     const auto answer = ask(request());
@@ -64,7 +45,7 @@ TEST_F(JournalQuestionsTest, RefusalsAreClear) {
     int asked = 0;
     provider.on("POST", "/v1/chat/completions").handle([&](const RecordedRequest &) {
         ++asked;
-        return questionsCompletion("Here are some thoughts.");
+        return completion("Here are some thoughts.");
     });
     EXPECT_EQ(ask(request()).status, 502);
     EXPECT_EQ(asked, 2) << "an unreadable answer is asked once more";

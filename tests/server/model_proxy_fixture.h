@@ -3,6 +3,7 @@
 #include <QFile>
 #include <memory>
 #include "fake_model_provider.h"
+#include "fake_server.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/net/line_stream.h"
@@ -61,6 +62,31 @@ struct ProxyAnswer {
 
 struct ManualTime {
     platform::ScopedManualClock clock;
+};
+
+// A server whose model endpoint is a fake of the test's own, configured when a test asks;
+// `token` signs in as "ann".
+class ModelEndpointFixture : public ServerFixture {
+protected:
+    ModelEndpointFixture() { platform::keychain::SecretStore::setCurrent(&keychain); }
+    ~ModelEndpointFixture() override { platform::keychain::SecretStore::setCurrent(nullptr); }
+    void SetUp() override {
+        start();
+        token = idTokenFor("ann");
+    }
+    void configureModel() {
+        env.set(server::ModelSettings::BaseUrlVariable, provider.url("/v1").toString());
+        env.set(server::ModelSettings::ModelVariable, "fake-model");
+    }
+    // A chat completion answering `content`.
+    static FakeReply completion(const QString &content) {
+        return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}}}});
+    }
+
+    platform::keychain::MemorySecretStore keychain;
+    ScopedModelEnv env;
+    FakeServer provider;
+    QString token;
 };
 
 // The product server with its model proxy pointed at a fake OpenAI-compatible endpoint, a
