@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -165,17 +164,8 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     platform::Pickers::setCurrent(nullptr);
 
     // The restart: the same home folder in a new process of this program.
-    QProcess restarted;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kHomeVariable), home);
-    env.remove(QString::fromLatin1(server::ModelSettings::BaseUrlVariable));
-    env.remove(QString::fromLatin1(server::ModelSettings::ModelVariable));
-    restarted.setProcessEnvironment(env);
-    restarted.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.engine.deleteLater();
-    restarted.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=JournalWalk.AfterARestart")});
-    ASSERT_TRUE(restarted.waitForFinished(180'000)) << "the restarted app did not finish";
-    EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
+    restartInChild(kHomeVariable, home, QStringLiteral("JournalWalk.AfterARestart"),
+                   {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
 }
 
 // The second half, in its own process over the first half's home folder: the edited entry is

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -149,15 +148,7 @@ TEST(NotificationsWalk, AskAnswerOpenAndKeepPreferences) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Preferences updated"); }, 20s)) << walk.screen().toStdString();
     walk.shot("n04-preferences");
 
-    QProcess restarted;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kHomeVariable), home);
-    restarted.setProcessEnvironment(env);
-    restarted.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.engine.deleteLater();
-    restarted.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=NotificationsWalk.PreferencesAfterARestart")});
-    ASSERT_TRUE(restarted.waitForFinished(180'000)) << "the restarted app did not finish";
-    EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
+    restartInChild(kHomeVariable, home, QStringLiteral("NotificationsWalk.PreferencesAfterARestart"));
 }
 
 // The second half, in its own process over the first half's home folder.

@@ -1,5 +1,7 @@
 #include "walk.h"
 
+#include <QProcess>
+
 #include "app/app_entry.h"
 #include "platform/registry/registry.h"
 #include "server/model/model_settings.h"
@@ -38,6 +40,18 @@ bool RunningApp::start() {
         if (auto service = platform::Registry::instance().tryFind<AppThemeService>())
             service->setBrightnessModeIndex(int(theme == u"light" ? AppBrightnessMode::light : AppBrightnessMode::dark));
     return true;
+}
+
+void restartInChild(const char *homeVariable, const QString &home, const QString &test, const QStringList &without) {
+    QProcess restarted;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(homeVariable), home);
+    for (const QString &name : without) env.remove(name);
+    restarted.setProcessEnvironment(env);
+    restarted.setProcessChannelMode(QProcess::ForwardedChannels);
+    restarted.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    ASSERT_TRUE(restarted.waitForFinished(180'000)) << "the restarted app did not finish";
+    EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
 }
 
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {

@@ -269,6 +269,10 @@ struct RunningApp {
     bool start();
 };
 
+// The restart of a walk: runs `test` (its second half) in a new process of this program, which
+// finds the first half's home folder in `homeVariable`; the variables in `without` are left out.
+void restartInChild(const char *homeVariable, const QString &home, const QString &test, const QStringList &without = {});
+
 // From the intro to the desktop shell as a new person: a new account through the sign-in page
 // the app opens in the browser (`signInPage` is what the app asked the browser to open), then
 // onboarding without a photo. Screenshots are named after the steps.
