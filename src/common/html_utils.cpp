@@ -113,8 +113,10 @@ QString HtmlUtils::_repairUtf8Mojibake(const QString &text) {
 QString HtmlUtils::normalizeDisplayText(const QString &text) {
     if (text.isEmpty()) return text;
     QString out = _repairUtf8Mojibake(decodeHtmlEntities(text));
-    for (const Fix &fix : kFixes)
-        out.replace(QString(reinterpret_cast<const QChar *>(fix.from), 3), QString(QChar(fix.to)));
+    // Every mis-decoded form starts with U+00E2: most texts have none and skip the search.
+    if (out.contains(QChar(0x00E2)))
+        for (const Fix &fix : kFixes)
+            out.replace(QString(reinterpret_cast<const QChar *>(fix.from), 3), QString(QChar(fix.to)));
     out.remove(QChar(0xFFFD));
     out.remove(QChar(0x00C2));
     out.removeIf([](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; });

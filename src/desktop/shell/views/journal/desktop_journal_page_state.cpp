@@ -1,5 +1,7 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 
+#include <QTimeZone>
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,13 @@ namespace {
 constexpr qreal kPagingReach = 400;
 
 QDateTime localOf(const EntryDate &date) { return QDateTime::fromMSecsSinceEpoch(date.instant().millis()).toLocalTime(); }
+
+// The same through a zone read once: the system's local time asks the system for its zone on
+// every conversion, which a list of thousands of rows feels.
+QDateTime localOf(const EntryDate &date, const QTimeZone &zone) {
+    if (!zone.isValid()) return localOf(date);
+    return QDateTime::fromMSecsSinceEpoch(date.instant().millis(), zone);
+}
 
 QVariantList dotsOf(const Analysis &entry) {
     QList<Chakra> chakras = entry.chakras.value_or(QList<Chakra>());
@@ -209,7 +218,7 @@ const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const A
     d.processing = isProcessing(e);
     d.snippet = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
     if (e.date) {
-        const QDateTime local = localOf(*e.date);
+        const QDateTime local = localOf(*e.date, _zone);
         d.day = local.date();
         d.time = local.toString(QStringLiteral("HH:mm"));
     }
@@ -219,6 +228,7 @@ const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const A
 
 void DesktopJournalPageState::rebuild() {
     attach();
+    _zone = QTimeZone::systemTimeZone();
     // Without a home controller nothing is cached against entries that may go away.
     if (!home()) _derived.clear();
     QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
@@ -236,7 +246,7 @@ void DesktopJournalPageState::rebuild() {
     if (isLocked) shown = nullptr;
 
     // Local time is worked out once per list, not per row: each conversion asks the system.
-    const QDate today = QDateTime::fromMSecsSinceEpoch(platform::now().millis()).toLocalTime().date();
+    const QDate today = localOf(EntryDate::utc(platform::now()), _zone).date();
     if (today != _dayLabelsToday) {
         _dayLabels.clear();
         _dayLabelsToday = today;

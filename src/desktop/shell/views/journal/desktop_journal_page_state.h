@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QHash>
+#include <QTimeZone>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -166,6 +167,7 @@ private:
     // Day labels of the list, for the day they were made on ("TODAY" changes at midnight).
     QHash<QDate, QString> _dayLabels;
     QDate _dayLabelsToday;
+    QTimeZone _zone;
 };
 
 } // namespace qh
