@@ -11,6 +11,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "signed_in_cloud.h"
 
 using namespace qh;
 
@@ -39,10 +40,24 @@ void fill(HomeController &home) {
     home.insertEntry(pending);
 }
 
+// A signed-in person whose controller has finished its first load.
+class JournalScreenGallery : public test::SignedInCloudTest {
+protected:
+    JournalScreenGallery() {
+        signIn("u1");
+        home = platform::Registry::instance().put(std::make_shared<HomeController>());
+        test::waitUntil([&] { return !home->isLoading(); });
+        settle();
+    }
+    ~JournalScreenGallery() override { platform::Registry::instance().remove<HomeController>(); }
+    std::shared_ptr<HomeController> home;
+};
+
 } // namespace journal_screen_gallery
 
-TEST(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
-    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+using journal_screen_gallery::JournalScreenGallery;
+
+TEST_F(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
     journal_screen_gallery::fill(*home);
     JournalPrivacyService::to().lockNow();
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), "journal-screen-locked", {},
@@ -64,11 +79,9 @@ TEST(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
                                 EXPECT_EQ(h.find<QQuickItem>("journalComposerField")->property("placeholderText").toString(),
                                           "What's going on?");
                             });
-    platform::Registry::instance().remove<HomeController>();
 }
 
-TEST(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
-    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+TEST_F(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), "journal-screen-tour", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
@@ -76,9 +89,8 @@ TEST(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
                                 ASSERT_TRUE(view);
                                 auto *tour = view->property("tourState").value<JournalTourState *>();
                                 ASSERT_TRUE(tour);
-                                EXPECT_TRUE(h.find<QQuickItem>("journalListEmpty")->isVisible() ||
-                                            h.find<QQuickItem>("journalListLoading")->isVisible());
-                                // Nobody is signed in here, so the first-run check stops early: start the step itself.
+                                EXPECT_TRUE(h.find<QQuickItem>("journalListEmpty")->isVisible());
+                                // The first-run check waits on the clock: start the step itself.
                                 tour->startTour("composer");
                                 h.waitForFrames(4);
                                 auto *bubble = h.find<QQuickItem>("journalTourBubble");
@@ -90,5 +102,4 @@ TEST(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
                                 const QPointF at = hole->mapToItem(composer, QPointF(hole->width() / 2, hole->height() / 2));
                                 EXPECT_TRUE(composer->contains(at)) << "the hole sits over the composer";
                             });
-    platform::Registry::instance().remove<HomeController>();
 }
