@@ -10,6 +10,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/Journal/journal_attachments.h"
 #include "features/main/view/Journal/journal_submit_path.h"
+#include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
@@ -23,6 +24,7 @@ void viewLog(const QString &line) { qDebug().noquote() << "[JournalView]" << lin
 } // namespace
 
 JournalViewState::JournalViewState(QObject *parent) : QObject(parent) {
+    QuestionSuggestionChatController::ensureRegistered();
     // The mini-player and the feed's cards need one; an existing one stays.
     MusicLibraryController::getOrCreate();
     attachHome();
@@ -139,6 +141,7 @@ void JournalViewState::start() {
     if (_started) return;
     _started = true;
     AppStateService::saveLastScreen(QStringLiteral("journal"));
+    if (HomeController *h = home()) h->setShowcaseValue();
     _tab = initialTabFor(_initialTab, AppStateService::state().journalInnerTab);
     connect(&journalTabRequest(), &JournalTabRequest::valueChanged, this, &JournalViewState::_onJournalTabRequested);
     emit changed();

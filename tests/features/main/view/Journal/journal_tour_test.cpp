@@ -21,14 +21,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class JournalTour : public SignedInCloudTest {
+// Signed in with the home controller loaded before the screen's objects are made.
+class TourHome : public SignedInCloudTest {
 protected:
-    JournalTour() {
+    TourHome() {
         signIn("u1");
         server.on("POST", "/journal").reply(500, R"({"detail":"no model"})");
         home = platform::Registry::instance().put(std::make_shared<HomeController>());
         waitUntil([&] { return !home->isLoading(); });
         settle();
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+class JournalTour : public TourHome {
+protected:
+    JournalTour() {
         nav.setRoutes({platform::Route{.pattern = QStringLiteral("/journal")}, platform::Route{.pattern = QStringLiteral("/journal-entry")},
                        platform::Route{.pattern = QStringLiteral("/other")}});
         platform::Navigator::setInstance(&nav);
@@ -67,7 +75,6 @@ protected:
     }
 
     platform::Navigator nav{platform::Registry::instance()};
-    std::shared_ptr<HomeController> home;
     JournalAttachments media;
     JournalSubmitPath submit;
     JournalViewState view;

@@ -6,6 +6,7 @@
 #include "features/main/view/Journal/journal_attachments.h"
 #include "features/main/view/Journal/journal_submit_path.h"
 #include "features/main/view/Journal/journal_view_state.h"
+#include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "platform/registry/registry.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "signed_in_cloud.h"
@@ -51,21 +52,28 @@ TEST(JournalViewRules, SendSymbolAndSideMenuDestinations) {
 
 namespace {
 
-class JournalViewTest : public SignedInCloudTest {
+// Signed in with the home controller loaded before the screen's objects are made.
+class ViewHome : public SignedInCloudTest {
 protected:
-    JournalViewTest() {
+    ViewHome() {
         signIn("u1");
         server.on("POST", "/journal").reply(500, R"({"detail":"no model"})");
         home = platform::Registry::instance().put(std::make_shared<HomeController>());
         waitUntil([&] { return !home->isLoading(); });
         settle();
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+class JournalViewTest : public ViewHome {
+protected:
+    JournalViewTest() {
         view.setAttachments(&media);
         view.setSubmitPath(&submit);
         QObject::connect(&view, &JournalViewState::tabRequested, [this](int i) { requested << i; });
         QObject::connect(&view, &JournalViewState::focusComposer, [this] { ++focused; });
     }
 
-    std::shared_ptr<HomeController> home;
     JournalAttachments media;
     JournalSubmitPath submit;
     JournalViewState view;
@@ -141,4 +149,17 @@ TEST_F(JournalViewTest, ABlankComposerDictatesAndKeepsThePictureAttached) {
     EXPECT_TRUE(home->entries().isEmpty()) << "nothing is sent";
     EXPECT_EQ(media.imagePath(), "/tmp/cat.png");
     EXPECT_EQ(view.sendSymbol(), "stop");
+}
+
+TEST(QuestionSuggestionChat, MakesSureAHomeControllerIsThereAndKeepsTheFirstRegistration) {
+    auto &registry = platform::Registry::instance();
+    registry.remove<QuestionSuggestionChatController>();
+    registry.remove<HomeController>();
+    const auto first = QuestionSuggestionChatController::ensureRegistered();
+    const auto home = registry.tryFind<HomeController>();
+    ASSERT_TRUE(home) << "a screen that reads the home controller finds one";
+    EXPECT_EQ(QuestionSuggestionChatController::ensureRegistered(), first);
+    EXPECT_EQ(registry.tryFind<HomeController>(), home) << "the registered home controller stays";
+    registry.remove<QuestionSuggestionChatController>();
+    registry.remove<HomeController>();
 }
