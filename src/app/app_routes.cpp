@@ -47,6 +47,16 @@ Route controlledScreen(const char *pattern, const char *qml) {
                  }};
 }
 
+// A page of the phone layout's side menu that the workspace has a section for.
+Route workspaceSection(const char *pattern, ZqDest dest) {
+    return Route{.pattern = QString::fromLatin1(pattern),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
+                 .binding = [dest](platform::Registry &) {
+                     DesktopEntry::homeScreenOrNull();
+                     DesktopShellController::to().go(dest);
+                 }};
+}
+
 Route questionScreen(const char *pattern, int step) {
     return Route{.pattern = QString::fromLatin1(pattern),
                  .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/OnboardingQuestionScreen.qml")),
@@ -128,6 +138,28 @@ QList<Route> AppRoutes::screenPages() {
                   return QVariantMap{{QStringLiteral("entryId"), args.value(QStringLiteral("entryId")).toString()},
                                      {QStringLiteral("tour"), args.value(QStringLiteral("tour")).toBool()}};
               }},
+        // The phone-layout journal screen: arguments {initialTab, focusComposerOnOpen}, both optional.
+        Route{.pattern = QStringLiteral("/journal"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedJournalView.qml")),
+              .properties = [](const Page &page) {
+                  const QVariantMap args = page.arguments.toMap();
+                  QVariantMap out{{QStringLiteral("focusComposerOnOpen"), args.value(QStringLiteral("focusComposerOnOpen")).toBool()}};
+                  if (args.contains(QStringLiteral("initialTab"))) out.insert(QStringLiteral("initialTab"), args.value(QStringLiteral("initialTab")));
+                  return out;
+              }},
+        // The journal screen's side menu: sections of the workspace, or the placeholder page.
+        workspaceSection("/messages", ZqDest::messages),
+        workspaceSection("/today", ZqDest::reminders),
+        workspaceSection("/notification-history", ZqDest::notifications),
+        workspaceSection("/scheduled-posts", ZqDest::scheduler),
+        workspaceSection("/post-analytics", ZqDest::analytics),
+        workspaceSection("/settings", ZqDest::settings),
+        Route{.pattern = QStringLiteral("/video-reviews")},
+        Route{.pattern = QStringLiteral("/connections")},
+        Route{.pattern = QStringLiteral("/post-creator")},
+        Route{.pattern = QStringLiteral("/characters-scenarios")},
+        Route{.pattern = QStringLiteral("/life-model")},
+        Route{.pattern = QStringLiteral("/avatars")},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"))},
     };

@@ -46,6 +46,25 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
     }
 }
 
+TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
+    navigator.replaceAll("/journal");
+    const platform::Page *plain = navigator.top();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->source.toString().endsWith("HostedJournalView.qml"));
+    EXPECT_FALSE(plain->properties.contains("initialTab")) << "no tab given: the one saved last opens";
+    EXPECT_FALSE(plain->properties.value("focusComposerOnOpen").toBool());
+    navigator.replaceAll("/journal", QVariantMap{{"initialTab", 1}, {"focusComposerOnOpen", true}});
+    const platform::Page *feed = navigator.top();
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(feed->properties.value("initialTab").toInt(), 1);
+    EXPECT_TRUE(feed->properties.value("focusComposerOnOpen").toBool());
+    // Every page the journal's side menu pushes exists.
+    for (const char *name : {"/messages", "/video-reviews", "/meditation", "/recordings", "/map", "/today", "/notification-history",
+                             "/connections", "/post-creator", "/music-studio", "/characters-scenarios", "/scheduled-posts",
+                             "/post-analytics", "/life-model", "/settings", "/avatars"})
+        EXPECT_TRUE(navigator.resolve(name).has_value()) << name;
+}
+
 TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
     for (const char *name : {"/dashboard"}) {
         const auto page = navigator.resolve(name);
