@@ -39,6 +39,9 @@ public:
     bool isRunning(const QString &cardId) const;
     // Runs not yet stopped or released.
     int live() const;
+    static constexpr int MaxLive = 4;
+    // Room for one more run here.
+    bool hasCapacity() const { return live() < MaxLive; }
     // Stops the run this computer holds for the card (marking it stopped by the person, and
     // already on record at the server when cardStopped); false when none is live here.
     bool stop(const QString &cardId, bool cardStopped = false);
