@@ -10,6 +10,7 @@ namespace platform {
 class CancellationToken;
 }
 class DesktopAgentService;
+class Loop;
 
 // This computer's executor of activity-card runs. One per process.
 // Still lacks: drainQueued with the claim decision and its back-offs, capacity, run execution
@@ -29,6 +30,10 @@ public:
     };
 
     static LoopRunner &instance();
+
+    // The card's claim state as one text (card update, run status, claim, executor, run
+    // update): it changes whenever the server rewrites the run.
+    static QString claimSignature(const Loop &card);
 
     // The id of the thread open in this application's chat; "" until the chat installs its own.
     std::function<QString()> openConversation;

@@ -13,6 +13,7 @@
 #include "services/loops/loop_due_notifier.h"
 #include "services/loops/loop_runner.h"
 #include "services/loops/loops_repository.h"
+#include "services/loops/run_protocol_client.h"
 
 namespace qh {
 
@@ -119,6 +120,15 @@ QString LoopScheduler::reminderBody(const Loop &card) {
 
 QCoro::Task<> LoopScheduler::runSweep() {
     const platform::Timestamp now = platform::now();
+    QStringList ids;
+    for (const LoopPtr &card : _cards) ids << card->id;
+    _reclaimRefused.retainOnly(ids);
+    _reclaimUnreachable.retainOnly(ids);
+    platform::fireAndForget(RunProtocolClient::instance().flushOutbox(), QStringLiteral("[loops]"));
+
+    co_await reclaimPass(_cards, now);
+    drainPass(_cards);
+
     const QList<LoopPtr> cards = _cards;
     for (const LoopPtr &card : cards) {
         if (card->state != QLatin1String("scheduled") || card->run || !card->nextFireAt || *card->nextFireAt > now) continue;
@@ -145,6 +155,51 @@ QCoro::Task<> LoopScheduler::runSweep() {
             _fired.remove(key);
             schedLog(QStringLiteral("could not fire %1: %2").arg(card->id, QString::fromUtf8(e.what())));
         }
+    }
+}
+
+QCoro::Task<> LoopScheduler::reclaimPass(QList<LoopPtr> cards, platform::Timestamp now) {
+    for (const LoopPtr &card : cards) {
+        if (card->runStatus() != QLatin1String("running")) continue;
+        const Loop::Time beat = card->runBeatAt() ? card->runBeatAt() : card->createdAt;
+        if (!beat || now.micros() - beat->micros() <= Loop::StaleRunSeconds * 1'000'000) continue;
+        if (LoopRunner::instance().isRunning(card->id)) continue;
+        schedLog(QStringLiteral("reclaiming %1 — no heartbeat, owner gone").arg(card->id));
+        const QString signature = LoopRunner::claimSignature(*card);
+        if (!_reclaimRefused.mayTry(card->id, signature, now) || !_reclaimUnreachable.mayTry(card->id, signature, now))
+            continue;
+        try {
+            QCoro::Task<RunAsk> asking = RunProtocolClient::instance().reclaim(card->id, card->runClaimId());
+            const RunAsk ask = co_await std::move(asking);
+            if (ask == RunAsk::granted) {
+                _reclaimRefused.clear(card->id);
+                _reclaimUnreachable.clear(card->id);
+            } else if (ask == RunAsk::refused) {
+                _reclaimRefused.refused(card->id, signature, platform::now());
+            } else {
+                _reclaimUnreachable.refused(card->id, signature, platform::now());
+            }
+        } catch (const std::exception &e) {
+            schedLog(QStringLiteral("could not reclaim %1: %2").arg(card->id, QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+void LoopScheduler::drainPass(const QList<LoopPtr> &cards) {
+    if (!drainQueued) return;
+    for (const LoopPtr &card : cards) {
+        if (card->runStatus() != QLatin1String("queued") || card->runOwnedByEditor()) continue;
+        if (LoopRunner::instance().isRunning(card->id)) continue;
+        auto drain = [](std::function<QCoro::Task<bool>(Loop)> hand, LoopPtr c) -> QCoro::Task<> {
+            try {
+                QCoro::Task<bool> handing = hand(*c);
+                const bool took = co_await std::move(handing);
+                schedLog(QStringLiteral("drain %1 -> %2").arg(c->id, took ? QStringLiteral("took it") : QStringLiteral("refused")));
+            } catch (const std::exception &e) {
+                schedLog(QStringLiteral("could not drain %1: %2").arg(c->id, QString::fromUtf8(e.what())));
+            }
+        };
+        platform::fireAndForget(drain(drainQueued, card), QStringLiteral("[loops]"));
     }
 }
 

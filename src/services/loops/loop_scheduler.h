@@ -9,6 +9,7 @@
 #include "features/loops/model/loop.h"
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
+#include "services/loops/refusal_backoff.h"
 
 namespace qh {
 
@@ -16,8 +17,9 @@ namespace qh {
 // view and, every 30 s, fires the scheduled cards whose time has come. A reminder becomes a
 // desktop notification, a one-off agent card a queued run for this computer. A transaction
 // makes each occurrence fire on one computer only. One per process.
-// Still to come: the reclaim and drain passes and the outbox flush, which need the run
-// protocol client and the runner's claims.
+// Each sweep also sends the kept run reports, asks the server to take back runs whose holder
+// went silent, and hands queued runs to the runner.
+// Still to come: the runner's own drain (installed through drainQueued).
 class LoopScheduler {
 public:
     static LoopScheduler &instance();
@@ -36,8 +38,8 @@ public:
     std::function<std::optional<bool>()> isActive;
     // This computer's device id.
     std::function<QString()> deviceId;
-    // Hands a queued card to the runner; true when it took it. Agent cards are not fired here
-    // while nothing can run them.
+    // Hands a queued card to the runner; true when it took it. Agent cards are neither fired
+    // nor drained here while nothing can run them.
     std::function<QCoro::Task<bool>(Loop)> drainQueued;
 
     // The cards of the last stream update that pass the test scope.
@@ -61,7 +63,12 @@ private:
     QCoro::Task<bool> fire(LoopPtr card, QString key);
     QCoro::Task<bool> run(LoopPtr card, QString key);
 
+    QCoro::Task<> reclaimPass(QList<LoopPtr> cards, platform::Timestamp now);
+    void drainPass(const QList<LoopPtr> &cards);
+
     bool _started = false;
+    RefusalBackoff _reclaimRefused{std::chrono::seconds(30), std::chrono::seconds(600)};
+    RefusalBackoff _reclaimUnreachable{std::chrono::seconds(30), std::chrono::seconds(120)};
     platform::TimerHandle _timer;
     platform::Subscription _stream;
     QList<LoopPtr> _cards;

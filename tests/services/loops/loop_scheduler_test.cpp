@@ -10,6 +10,8 @@
 #include "services/loops/loop_due_notifier.h"
 #include "services/loops/loop_scheduler.h"
 #include "services/loops/loops_repository.h"
+#include "services/loops/refusal_backoff.h"
+#include "services/loops/run_protocol_client.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -232,4 +234,59 @@ TEST_F(LoopSchedulerTest, StartedItFollowsTheLiveCardsEveryThirtySeconds) {
     advance(std::chrono::seconds(1));
     ASSERT_TRUE(test::waitUntil([&] { return !notifier->shown.empty(); }));
     EXPECT_EQ(notifier->shown[0].title, "Stretch");
+}
+
+TEST_F(LoopSchedulerTest, SilentRunsAreReclaimedWithBackOff) {
+    server.on("POST", "/api/v1/loops/{id}/run/reclaim").replyJson(200, {{"reclaimed", false}});
+    const auto asked = [&] { return server.requestsTo("POST", "/api/v1/loops/lp_silent/run/reclaim").size(); };
+    store("lp_silent", {{"text", "Job"}, {"state", "committed"},
+                        {"run", {{"status", "running"}, {"claim_id", " c7 "}, {"updated_at", toStd(ago(241))}}}});
+    store("lp_alive", {{"text", "Job"}, {"state", "committed"},
+                       {"run", {{"status", "running"}, {"claim_id", "c8"}, {"updated_at", toStd(ago(240))}}}});
+    sweep();
+    ASSERT_EQ(asked(), 1);
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/loops/lp_alive/run/reclaim").isEmpty());  // 240 s is not yet silent
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/loops/lp_silent/run/reclaim").last().json(), (Json{{"claim_id", "c7"}}));
+    // Refused: not asked again within 30 s while the claim state is the same.
+    advance(std::chrono::seconds(29));
+    sweep();
+    EXPECT_EQ(asked(), 1);
+    advance(std::chrono::seconds(1));
+    sweep();
+    EXPECT_EQ(asked(), 2);
+}
+
+TEST_F(LoopSchedulerTest, SweepsDeliverKeptReportsAndHandQueuedRunsOn) {
+    auto &reports = server.on("POST", "/api/v1/loops/{id}/run/report").replyJson(200, {{"accepted", true}});
+    RunProtocolClient::instance().directory = [] { return test::TempHome::current()->path() + QStringLiteral("/support"); };
+    RunProtocolClient::instance().enqueue("u1", "lp_done", {{"claim_id", "c1"}, {"outcome", "completed"}});
+    store("lp_q", {{"text", "Queued"}, {"state", "committed"}, {"run", {{"status", "queued"}}}});
+    store("lp_ed", {{"text", "Editor"}, {"state", "committed"}, {"run", {{"status", "queued"}, {"agent_id", "image"}}}});
+    QStringList drained;
+    scheduler.drainQueued = [&](Loop card) -> QCoro::Task<bool> {
+        drained << card.id;
+        co_return false;
+    };
+    sweep();
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return RunProtocolClient::readOutbox(RunProtocolClient::instance().outboxFile("u1")).isEmpty(); }));
+    EXPECT_EQ(reports.hits(), 1);
+    EXPECT_EQ(drained, QStringList{"lp_q"});  // an editor's run is not this computer's to drain
+}
+
+TEST(LoopSchedulerBackoff, WaitsDoubleUpToTheCapAndResetOnANewSignature) {
+    RefusalBackoff backoff(std::chrono::seconds(30), std::chrono::seconds(600));
+    const Timestamp t0 = Timestamp::fromMillis(1'800'000'000'000);
+    QList<std::int64_t> waits;
+    for (int i = 0; i < 7; ++i) {
+        backoff.refused("lp", "sig", t0);
+        waits << (backoff.retryAt("lp")->micros() - t0.micros()) / 1'000'000;
+    }
+    EXPECT_EQ(waits, (QList<std::int64_t>{30, 60, 120, 240, 480, 600, 600}));
+    EXPECT_FALSE(backoff.mayTry("lp", "sig", t0));
+    EXPECT_TRUE(backoff.mayTry("lp", "sig2", t0));  // the run changed: try at once
+    EXPECT_FALSE(backoff.retryAt("lp"));
+    backoff.refused("lp", "sig", t0);
+    backoff.retainOnly({"other"});
+    EXPECT_TRUE(backoff.mayTry("lp", "sig", t0));
 }

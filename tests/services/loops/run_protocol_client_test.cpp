@@ -43,8 +43,9 @@ protected:
             *d = true;
         };
         auto running = wrapper(std::move(task), done, result);
+        // Each simulated second leaves the loopback server some real time to answer.
         for (int i = 0; i < 120 && !*done; ++i) {
-            settle();
+            test::waitUntil([&] { return *done; }, std::chrono::milliseconds(50));
             if (!*done) advance(std::chrono::seconds(1));
         }
         EXPECT_TRUE(*done);
