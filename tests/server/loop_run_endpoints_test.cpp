@@ -5,6 +5,7 @@
 
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
+#include "features/loops/model/loop.h"
 #include "server/loops/loop_run_endpoints.h"
 
 using namespace qh;
@@ -127,4 +128,65 @@ TEST_F(LoopRunEndpointsTest, ContinueAndAnswerSayWhyTheyAreNotServed) {
         EXPECT_EQ(r.status, 501) << verb;
         EXPECT_TRUE(Json::parse(r.body.toStdString(), nullptr, false).contains("detail")) << verb;
     }
+}
+
+// ---- the agent's card tools ----
+
+namespace {
+
+class LoopToolsTest : public LoopRunEndpointsTest {
+protected:
+    Json tool(const char *name, const Json &arguments) {
+        const auto r = call("POST", QStringLiteral("/api/agent/tools/%1/execute").arg(name),
+                            QByteArray::fromStdString(Json{{"arguments", arguments}}.dump()), token);
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        return Json::parse(r.body.toStdString(), nullptr, false);
+    }
+};
+
+} // namespace
+
+TEST_F(LoopToolsTest, ARemindMeCardInTheAppsOwnForm) {
+    const platform::Timestamp inTwo = platform::Timestamp::fromMicros(clock->now().micros() + 120'000'000);
+    const QString when = inTwo.toDateTime().toOffsetFromUtc(3600).toString(Qt::ISODate);
+    const Json made = tool("loops", {{"action", "create"}, {"text", " Stretch "}, {"when", toStd(when)}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const QString id = QString::fromStdString(made["result"]["id"]);
+    EXPECT_TRUE(id.startsWith("lp_"));
+    const Json doc = stored(id);
+    const Loop card = Loop::fromFirestore(id, doc);
+    EXPECT_EQ(card.text, "Stretch");
+    EXPECT_EQ(card.state, "scheduled");
+    EXPECT_TRUE(card.hasTime);
+    EXPECT_EQ(card.nextFireAt->seconds(), inTwo.seconds());
+    EXPECT_EQ(card.dueAt, card.nextFireAt);
+    EXPECT_TRUE(doc["repeat"]["until"].is_null());
+
+    const Json snoozed = tool("loops", {{"action", "snooze"}, {"loop_id", toStd(id)}, {"minutes", 30}});
+    EXPECT_EQ(snoozed["result"]["say"], "Snoozed for 30 minutes.");
+    EXPECT_EQ(Loop::fromFirestore(id, stored(id)).nextFireAt->seconds(), inTwo.seconds() + 1800);
+    EXPECT_EQ(tool("loops", {{"action", "done"}, {"loop_id", toStd(id)}})["result"]["state"], "done");
+    EXPECT_EQ(tool("loops", {{"action", "list"}})["result"]["count"], 0);
+    EXPECT_EQ(tool("loops", {{"action", "list"}, {"state", "all"}})["result"]["count"], 1);
+
+    EXPECT_EQ(tool("loops", {{"action", "plan"}}),
+              (Json{{"success", false}, {"error", "Planning videos on a board is not offered on this computer."}}));
+    EXPECT_EQ(tool("loops", {{"action", "done"}, {"loop_id", "lp_none"}})["success"], false);
+    EXPECT_EQ(tool("loops", {{"action", "create"}, {"text", "x"}, {"when", "soon"}})["success"], false);
+}
+
+TEST_F(LoopToolsTest, AgentWorkForNowIsQueuedAndAStopReachesTheHoldersNextBeat) {
+    const Json made = tool("loops", {{"action", "create"}, {"text", "Summarise my week"}, {"for_agent", true}});
+    const QString id = QString::fromStdString(made["result"]["id"]);
+    const Loop card = Loop::fromFirestore(id, stored(id));
+    EXPECT_EQ(card.runStatus(), "queued");
+    EXPECT_EQ(card.assignee, "primary");
+    EXPECT_EQ(card.runPrompt(), "Summarise my week");
+
+    const std::string claim = post(id, "claim", executor()).second["claim_id"];
+    const Json listed = tool("sessions", Json::object());
+    ASSERT_EQ(listed["result"]["count"], 1);
+    EXPECT_EQ(listed["result"]["sessions"][0]["status"], "running");
+    EXPECT_EQ(tool("sessions", {{"action", "stop"}, {"session_id", toStd(id)}, {"initiated_by", "user"}})["result"]["stopped"], true);
+    EXPECT_EQ(post(id, "beat", {{"claim_id", claim}}).second["stop"], true);
 }
