@@ -2,6 +2,8 @@
 #include "fake_activity_contract.h"
 #include "registered.h"
 
+#include "features/loops/model/activity_assignment.h"
+#include "features/loops/model/activity_merge.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/text/text_forms.h"
@@ -474,4 +476,61 @@ TEST(LoopDocCacheTest, ReusesUnchangedCardsAndSkipsBadOnes) {
     // Documents that left the query are forgotten.
     readDocs(cache, {docs[0]}, {});
     EXPECT_EQ(cache.size(), 1);
+}
+
+// ---- joining card lists ----
+
+TEST(LoopMerge, NewestVersionWinsInFirstPlace) {
+    const auto version = [](const char *id, const char *updated, const char *text) {
+        Json doc = {{"text", text}};
+        if (updated) doc["updated_at"] = updated;
+        return std::make_shared<const Loop>(card(doc, QString::fromLatin1(id)));
+    };
+    const LoopPtr a5 = version("a", "2026-01-01T00:00:05Z", "first list");
+    const LoopPtr a5later = version("a", "2026-01-01T00:00:05Z", "second list");
+    const LoopPtr a3 = version("a", "2026-01-01T00:00:03Z", "older");
+    const LoopPtr b0 = version("b", nullptr, "no stamps");
+    const LoopPtr b0again = version("b", nullptr, "no stamps again");
+
+    QList<LoopPtr> merged = mergeActivitySnapshots({{a5, b0}, {b0again, a5later}});
+    ASSERT_EQ(merged.size(), 2);
+    EXPECT_EQ(merged[0].get(), a5later.get());  // equal versions: the later list wins, in the first place
+    EXPECT_EQ(merged[1].get(), b0again.get());
+    merged = mergeActivitySnapshots({{a5}, {a3}});
+    EXPECT_EQ(merged[0].get(), a5.get());
+    // A finished run counts as a change of the card.
+    Loop ran = *a3;
+    ran.run = Json{{"updated_at", "2026-01-01T00:00:09Z"}};
+    EXPECT_EQ(mergeActivitySnapshots({{a5}, {std::make_shared<const Loop>(ran)}})[0]->text, "older");
+}
+
+TEST(LoopAssignment, FieldsAndRefusals) {
+    const platform::Timestamp now = at("2026-05-01T10:00:00Z");
+    const Json task = {{"prompt", "Write it"}, {"requires", {"files"}}};
+    const Json queued = ActivityAssignment::fields(card({{"state", "committed"}}), QStringLiteral(" primary "), task, now);
+    EXPECT_EQ(queued["assignee"], "primary");
+    EXPECT_EQ(queued["state"], "committed");
+    EXPECT_EQ(queued["run"]["status"], "queued");
+    EXPECT_EQ(queued["run"]["requires"], (Json{"files"}));
+    const Json later = ActivityAssignment::fields(card({{"state", "scheduled"}, {"next_fire_at", "2026-05-01T12:00:00Z"}}),
+                                                  QStringLiteral("primary"), task, now);
+    EXPECT_FALSE(later.contains("run"));
+    const Json nobody = ActivityAssignment::fields(card({{"run", {{"status", "queued"}}}}), std::nullopt, std::nullopt, now);
+    EXPECT_TRUE(nobody["assignee"].is_null());
+    EXPECT_TRUE(nobody["run"].is_null());
+
+    const std::vector<std::pair<Json, const char *>> refused = {
+        {{{"filed", true}}, "Restore this card before assigning it."},
+        {{{"state", "done"}}, "Create a new task to assign more work."},
+        {{{"run", {{"status", "running"}}}}, "This task has already started. Open it to stop, answer or resume it."},
+        {{{"source_ref", "gate:e1"}}, "Review this request before assigning work."},
+    };
+    for (const auto &[doc, message] : refused) {
+        try {
+            ActivityAssignment::fields(card(doc), QStringLiteral("primary"), task, now);
+            ADD_FAILURE() << doc.dump();
+        } catch (const AssignmentRefused &e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
 }
