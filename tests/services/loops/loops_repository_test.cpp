@@ -68,8 +68,8 @@ TEST_F(LoopsRepositoryTest, CreateWritesTheWholeCard) {
     EXPECT_EQ(stored(job->id).value()["run"]["prompt"], "Draft a post");
     const LoopsRepository::NewCard untitled{.text = QStringLiteral("x"), .agentTask = Json{{"prompt", " "}},
                                             .assignee = QStringLiteral("primary")};
-    EXPECT_EQ(refusal([&]() -> QCoro::Task<> { co_await repo.create(untitled); }()),
-              "Choose an agent and give the task a title first.");
+    const auto createUntitled = [&]() -> QCoro::Task<> { co_await repo.create(untitled); };
+    EXPECT_EQ(refusal(createUntitled()), "Choose an agent and give the task a title first.");
     EXPECT_EQ(admin.dump(QStringLiteral("users/u1/loops")).size(), 3u);
 }
 
@@ -88,9 +88,10 @@ TEST_F(LoopsRepositoryTest, WritesToADeletedCardDoNotBringItBack) {
 TEST_F(LoopsRepositoryTest, SignedOutWritesAreRefused) {
     signOut();
     const LoopsRepository::NewCard card{.text = QStringLiteral("x")};
-    EXPECT_EQ(refusal([&]() -> QCoro::Task<> { co_await repo.create(card); }()), "Not signed in");
-    EXPECT_EQ(refusal([&]() -> QCoro::Task<> { co_await repo.patch(QStringLiteral("lp_1"), Json::object()); }()),
-              "Not signed in");
+    const auto create = [&]() -> QCoro::Task<> { co_await repo.create(card); };
+    const auto patch = [&]() -> QCoro::Task<> { co_await repo.patch(QStringLiteral("lp_1"), Json::object()); };
+    EXPECT_EQ(refusal(create()), "Not signed in");
+    EXPECT_EQ(refusal(patch()), "Not signed in");
 }
 
 TEST_F(LoopsRepositoryTest, SnoozeMovesFromTheLaterOfNowAndTheNextFire) {
