@@ -415,7 +415,6 @@ Json loopTimeJson(const Loop::Time &t) {
 }
 
 template <typename T> Json loopOptJson(const std::optional<T> &v) { return v ? Json(*v) : Json(); }
-Json loopOptJson(const std::optional<QString> &v) { return v ? Json(toStd(*v)) : Json(); }
 
 bool loopJsonNumber(const Json &v) { return v.is_number(); }
 
