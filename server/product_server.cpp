@@ -24,6 +24,8 @@
 #include "server/device/device_channel_server.h"
 #include "server/event_stream.h"
 #include "server/http_connection.h"
+#include "server/loops/loop_run_endpoints.h"
+#include "server/loops/loop_tool_endpoints.h"
 #include "server/model/model_proxy.h"
 #include "server/person_check.h"
 #include "server/sign_in/sign_in_service.h"
@@ -155,6 +157,9 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     FeedEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
+    LoopRunEndpoints::addRoutes(_d->routes, _d->context);
+    LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
+    LoopToolEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -1,4 +1,6 @@
 // What the notification routing reaches above its own layer.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QUrl>
 #include "app/app_bindings.h"
@@ -8,6 +10,8 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "services/loops/loop_due_notifier.h"
+#include "services/loops/loops_repository.h"
 #include "services/notification/notification_routes.h"
 #include "widgets/zq_toast.h"
 
@@ -30,6 +34,20 @@ std::optional<ZqDest> destinationNamed(const QString &name) {
 std::shared_ptr<SearchAgentController> agentChat() {
     return platform::Registry::instance().tryFind<SearchAgentController>();
 }
+
+// Due reminders through the desktop's notifications, only while a notification server answers.
+class DesktopLoopDueNotifier final : public LoopDueNotifier {
+public:
+    bool canShow() const override {
+        if (!DesktopNotificationService::instance().isReady()) return false;
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface()
+               && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    }
+    QCoro::Task<> showLoopDue(QString body, QString loopId, QString title) override {
+        co_await DesktopNotificationService::instance().showLoopDue(std::move(loopId), std::move(title), std::move(body));
+    }
+};
 
 } // namespace
 
@@ -79,7 +97,20 @@ void AppBindings::bindNotificationRoutes() {
         platform::fireAndForget(ZqToast::show(title + QStringLiteral(" — ") + text), QStringLiteral("[notify] notice"));
     };
     r.openUrl = [](const QString &link) { return QDesktopServices::openUrl(QUrl(link)); };
+    r.markLoopDone = [](QString loopId) -> QCoro::Task<bool> {
+        LoopsRepository repo;
+        const LoopPtr card = co_await repo.fetchLoop(loopId);
+        if (!card) co_return false;  // deleted elsewhere: nothing left to close
+        co_return co_await repo.markDone(*card);
+    };
+    r.snoozeLoop = [](QString loopId, int minutes) -> QCoro::Task<bool> {
+        LoopsRepository repo;
+        const LoopPtr card = co_await repo.fetchLoop(loopId);
+        if (!card) co_return false;
+        co_return co_await repo.snooze(*card, std::chrono::minutes(minutes));
+    };
     registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
+    registry.put<LoopDueNotifier>(std::make_shared<DesktopLoopDueNotifier>(), {.permanent = true});
 }
 
 } // namespace qh

@@ -97,6 +97,7 @@ class ContractTablesReader final : public ActivityContractReader {
 public:
     QString deviceWord(const QString &key) const override { return ActivityContract::device(key); }
     bool eventIsOffBoard(const QString &reviewId) const override { return ActivityContract::eventIsOffBoard(reviewId); }
+    QString editorNoun(const QString &key) const override { return ActivityContract::editorNoun(key); }
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "services/loops/loop_runner.h"
 
+#include "features/loops/model/loop.h"
+#include "platform/json_fields.h"
+
 #include <QDebug>
 #include "platform/async/cancellation_token.h"
 #include "services/agent/runs/desktop_agent_service.h"
@@ -10,6 +13,14 @@ namespace qh {
 LoopRunner &LoopRunner::instance() {
     static LoopRunner runner;
     return runner;
+}
+
+QString LoopRunner::claimSignature(const Loop &card) {
+    const Json *runUpdated = json::member(card.runMap(), "updated_at");
+    const QStringList parts = {Loop::_iso(card.updatedAt).value_or(QString()), card.runStatus().value_or(QString()),
+                               card.runClaimId(), card.runExecutorDevice(),
+                               runUpdated && !runUpdated->is_null() ? json::text(runUpdated) : QString()};
+    return parts.join(u'|');
 }
 
 QString LoopRunner::openConversationNow() const { return openConversation ? openConversation() : QString(); }

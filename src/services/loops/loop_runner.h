@@ -10,6 +10,7 @@ namespace platform {
 class CancellationToken;
 }
 class DesktopAgentService;
+class Loop;
 
 // This computer's executor of activity-card runs. One per process.
 // Still lacks: drainQueued with the claim decision and its back-offs, capacity, run execution
@@ -30,6 +31,10 @@ public:
 
     static LoopRunner &instance();
 
+    // The card's claim state as one text (card update, run status, claim, executor, run
+    // update): it changes whenever the server rewrites the run.
+    static QString claimSignature(const Loop &card);
+
     // The id of the thread open in this application's chat; "" until the chat installs its own.
     std::function<QString()> openConversation;
     // The open thread as the runner sees it now ("" when nobody installed the callback).
@@ -39,6 +44,9 @@ public:
     bool isRunning(const QString &cardId) const;
     // Runs not yet stopped or released.
     int live() const;
+    static constexpr int MaxLive = 4;
+    // Room for one more run here.
+    bool hasCapacity() const { return live() < MaxLive; }
     // Stops the run this computer holds for the card (marking it stopped by the person, and
     // already on record at the server when cardStopped); false when none is live here.
     bool stop(const QString &cardId, bool cardStopped = false);

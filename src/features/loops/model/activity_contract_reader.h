@@ -13,6 +13,8 @@ public:
     virtual QString deviceWord(const QString &key) const = 0;
     // Whether a review id (lower-cased) keeps its event off the board.
     virtual bool eventIsOffBoard(const QString &reviewId) const = 0;
+    // The noun of an editor ("board", "image", "music", "video"); empty when none is known.
+    virtual QString editorNoun(const QString &) const { return {}; }
 
     // The registered one, or null.
     static std::shared_ptr<ActivityContractReader> registered();

@@ -32,4 +32,13 @@ QString CardPresentation::editorLabel(const Loop &card) {
     return QStringLiteral("Open editor");
 }
 
+QString CardPresentation::archiveBlockReason(const Loop &card) {
+    if (card.isVirtual()) return QStringLiteral("Review this request before archiving.");
+    if (card.runActive()) return QStringLiteral("Stop the task before archiving.");
+    if (card.runNeedsDecision()) return QStringLiteral("Answer this request before archiving.");
+    if (card.nextFireAt && !card.isDone()) return QStringLiteral("Remove the schedule before archiving.");
+    if (card.approvalEventId() && !card.isDone()) return QStringLiteral("Review or dismiss this request first.");
+    return {};
+}
+
 } // namespace qh

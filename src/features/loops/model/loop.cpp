@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <QDebug>
 #include "features/loops/model/card_context.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -93,10 +98,9 @@ QList<Json> loopSteps(const Json *value) {
     return out;
 }
 
-// A run text that must be text: absent reads empty, another type fails.
-QString runTextOf(const Json &run, const char *key) {
-    return loopText(run, key).trimmed();
-}
+// A run text: absent and any other type read as empty, so one bad value written by an
+// older server cannot take the whole board down.
+QString runTextOf(const Json &run, const char *key) { return json::string(run, key).trimmed(); }
 
 // The text form of a run value; empty when absent.
 QString runFormOf(const Json &map, const char *key) {
@@ -399,6 +403,418 @@ QStringList Loop::runQueuedEventIds() const {
         if (!t.isEmpty()) out << t;
     }
     return out;
+}
+
+// ---- document writing and comparing ----
+
+namespace {
+
+Json loopTimeJson(const Loop::Time &t) {
+    const std::optional<QString> iso = Loop::_iso(t);
+    return iso ? Json(toStd(*iso)) : Json();
+}
+
+template <typename T> Json loopOptJson(const std::optional<T> &v) { return v ? Json(*v) : Json(); }
+
+bool loopJsonNumber(const Json &v) { return v.is_number(); }
+
+} // namespace
+
+std::optional<QString> Loop::_iso(const Time &t) {
+    if (!t) return std::nullopt;
+    return platform::text::isoUtc(*t, platform::text::IsoFraction::Auto);
+}
+
+Json Loop::toFirestore() const {
+    const platform::Timestamp now = platform::now();
+    Json doc = Json::object();
+    doc["id"] = toStd(id);
+    doc["text"] = toStd(text);
+    if (context.is_object() && !context.empty()) doc["context"] = context;
+    doc["kind"] = toStd(kind);
+    doc["note"] = toStd(note);
+    doc["state"] = toStd(state);
+    doc["origin"] = toStd(origin);
+    doc["due_at"] = loopTimeJson(dueAt);
+    doc["next_fire_at"] = loopTimeJson(nextFireAt);
+    doc["has_time"] = hasTime;
+    Json weekdays = Json::array();
+    for (int d : repeatWeekdays) weekdays.push_back(d);
+    doc["repeat"] = Json{{"freq", toStd(repeatFreq)}, {"weekdays", weekdays}, {"day", loopOptJson(repeatDay)}, {"until", nullptr}};
+    doc["effort_min"] = loopOptJson(effortMin);
+    if (sourceRef) doc["source_ref"] = toStd(*sourceRef);
+    doc["sort_order"] = loopOptJson(sortOrder);
+    doc["created_at"] = loopTimeJson(createdAt ? createdAt : Time(now));
+    doc["updated_at"] = loopTimeJson(now);
+    if (restoredAt) doc["restored_at"] = loopTimeJson(restoredAt);
+    if (assignee) doc["assignee"] = toStd(*assignee);
+    if (avatarId) doc["avatar_id"] = toStd(*avatarId);
+    if (system) doc["system"] = true;
+    if (mediaType) doc["media_type"] = toStd(*mediaType);
+    if (filed) doc["filed"] = true;
+    if (place) doc["place"] = *place;
+    if (!steps.isEmpty()) {
+        Json list = Json::array();
+        for (const Json &step : steps) list.push_back(step);
+        doc["steps"] = std::move(list);
+    }
+    if (!bring.isEmpty()) {
+        Json list = Json::array();
+        for (const QString &thing : bring) list.push_back(toStd(thing));
+        doc["bring"] = std::move(list);
+    }
+    if (help) doc["help"] = *help;
+    if (source) doc["source"] = *source;
+    if (trigger) doc["trigger"] = *trigger;
+    if (ask) doc["ask"] = *ask;
+    if (agentTask) doc["agent_task"] = *agentTask;
+    if (run) doc["run"] = *run;
+    if (seriesLoopId) doc["series_loop_id"] = toStd(*seriesLoopId);
+    return doc;
+}
+
+Loop Loop::copyWith(const Changes &changes) const {
+    Loop out = *this;
+    if (changes.text) out.text = *changes.text;
+    if (changes.context) out.context = *changes.context;
+    if (changes.kind) out.kind = *changes.kind;
+    if (changes.note) out.note = *changes.note;
+    if (changes.state) out.state = *changes.state;
+    if (changes.run) out.run = *changes.run;
+    return out;
+}
+
+bool Loop::deepEquals(const Json &a, const Json &b) {
+    if (&a == &b) return true;
+    if (loopJsonNumber(a) && loopJsonNumber(b)) return a.get<double>() == b.get<double>();
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end() || !deepEquals(it.value(), *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!deepEquals(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+namespace {
+
+bool loopSameJson(const std::optional<Json> &a, const std::optional<Json> &b) {
+    if (!a || !b) return bool(a) == bool(b);
+    return Loop::deepEquals(*a, *b);
+}
+
+bool loopSameList(const QList<Json> &a, const QList<Json> &b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!Loop::deepEquals(a[i], b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+bool Loop::sameContent(const Loop &o) const {
+    if (this == &o) return true;
+    if (id != o.id || text != o.text || kind != o.kind || note != o.note || state != o.state || origin != o.origin
+        || dueAt != o.dueAt || nextFireAt != o.nextFireAt || restoredAt != o.restoredAt || hasTime != o.hasTime
+        || repeatFreq != o.repeatFreq || repeatDay != o.repeatDay || effortMin != o.effortMin || sourceRef != o.sourceRef
+        || conversationId != o.conversationId || sortOrder != o.sortOrder || createdAt != o.createdAt
+        || updatedAt != o.updatedAt || lastFiredAt != o.lastFiredAt || closedAt != o.closedAt || lastDoneAt != o.lastDoneAt
+        || lastDoneSource != o.lastDoneSource || columnId != o.columnId || assignee != o.assignee || avatarId != o.avatarId
+        || system != o.system || mediaType != o.mediaType || filed != o.filed || seriesLoopId != o.seriesLoopId)
+        return false;
+    return repeatWeekdays == o.repeatWeekdays && deepEquals(context, o.context) && loopSameJson(run, o.run)
+           && loopSameJson(agentTask, o.agentTask) && loopSameJson(place, o.place) && loopSameList(steps, o.steps)
+           && bring == o.bring && loopSameJson(help, o.help) && loopSameJson(source, o.source)
+           && loopSameJson(trigger, o.trigger) && loopSameJson(ask, o.ask);
+}
+
+const QStringList &Loop::kinds() {
+    static const QStringList all = {"body", "create", "ship", "connect", "voice", "reflect", "rest"};
+    return all;
+}
+
+std::optional<QString> Loop::hintOf(const QString &k) {
+    static const QHash<QString, QString> hints = {
+        {"body", "health, sleep, food, movement"}, {"create", "making something"},
+        {"ship", "work, money, finishing"},        {"connect", "people, bonding"},
+        {"voice", "expressing, sharing"},          {"reflect", "seeing it clearly"},
+        {"rest", "relaxing, inner work"}};
+    const auto it = hints.constFind(k);
+    if (it == hints.constEnd()) return std::nullopt;
+    return *it;
+}
+
+// ---- calendar readings ----
+
+QString Loop::journalEntryId() const {
+    if (!sourceRef) return {};
+    if (sourceRef->startsWith(QLatin1String("move:"))) return sourceRef->split(u':').value(1).trimmed();
+    if (sourceRef->startsWith(QLatin1String("journal:"))) return sourceRef->mid(8).trimmed();
+    return {};
+}
+
+int Loop::dayKey(platform::Timestamp t) {
+    const QDate d = QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::LocalTime).date();
+    return d.year() * 10000 + d.month() * 100 + d.day();
+}
+
+bool Loop::isOverdueAt(platform::Timestamp now) const {
+    if (!dueAt || !isOpen() || isProposed()) return false;
+    if (hasTime) return *dueAt < now;
+    return dayKey(*dueAt) < dayKey(now);
+}
+
+bool Loop::isOverdue() const { return isOverdueAt(platform::now()); }
+
+// ---- the rest of the run readings ----
+
+const QHash<QString, QString> &Loop::runKeys() {
+    static const QHash<QString, QString> keys = {
+        {"protocolVersion", "protocol_version"}, {"taskId", "task_id"},
+        {"parentRunId", "parent_run_id"},        {"agentId", "agent_id"},
+        {"conversationId", "conversation_id"},   {"editorConversationId", "editor_conversation_id"},
+        {"editorUrl", "editor_url"},             {"projectId", "project_id"},
+        {"editorAgentId", "editor_agent_id"},    {"status", "status"},
+        {"phase", "phase"},                      {"detail", "detail"},
+        {"progress", "progress"},                {"attempt", "attempt"},
+        {"resumeWith", "resume_with"},           {"resumeKind", "resume_kind"},
+        {"stages", "stages"},                    {"stage", "stage"},
+        {"updatedAt", "updated_at"},             {"claimId", "claim_id"},
+        {"reportedClaimId", "reported_claim_id"}, {"replySlots", "reply_slots"}};
+    return keys;
+}
+
+QString Loop::runPrompt() const { return runTextOf(runMap(), "prompt"); }
+QString Loop::runModel() const { return runTextOf(runMap(), "model"); }
+QString Loop::runResumeKind() const { return runTextOf(runMap(), "resume_kind"); }
+QString Loop::runResumeWith() const { return runTextOf(runMap(), "resume_with"); }
+QString Loop::runParentRunId() const { return runTextOf(runMap(), "parent_run_id"); }
+QString Loop::runClaimId() const { return runTextOf(runMap(), "claim_id"); }
+QString Loop::runExecutorDevice() const { return runTextOf(runMap(), "executor_device"); }
+QString Loop::runLiveDetail() const { return runTextOf(runMap(), "live_detail"); }
+
+std::optional<QString> Loop::runAgentId() const {
+    const QString s = runTextOf(runMap(), "agent_id");
+    if (!s.isEmpty()) return s;
+    return assignee;
+}
+
+QString Loop::runEditorKey() const {
+    const QString key = runFormOf(runMap(), "editor_agent_id").trimmed().toLower();
+    if (key == QLatin1String("board") || key == QLatin1String("image") || key == QLatin1String("music")) return key;
+    return QStringLiteral("video");
+}
+
+QString Loop::runEditorNoun() const {
+    const auto contract = ActivityContractReader::registered();
+    return contract ? contract->editorNoun(runEditorKey()) : QString();
+}
+
+QString Loop::runMcpClient() const {
+    const Json &r = runMap();
+    const QString client = (json::member(r, "client") ? runFormOf(r, "client") : runFormOf(r, "mcp_client")).toLower();
+    if (client.contains(QLatin1String("codex")) || text.toLower().startsWith(QLatin1String("work from codex")))
+        return QStringLiteral("Codex");
+    return QStringLiteral("Claude");
+}
+
+Loop::Time Loop::runQueuedAt() const { return _ts(json::member(runMap(), "queued_at")); }
+
+Loop::Time Loop::runStartedAt() const {
+    if (Time t = _ts(json::member(runMap(), "started_at"))) return t;
+    return runQueuedAt();
+}
+
+Loop::Time Loop::runBeatAt() const {
+    if (Time t = runUpdatedAt()) return t;
+    return runStartedAt();
+}
+
+Loop::Time Loop::runAttemptStartedAt() const {
+    if (Time t = _ts(json::member(runMap(), "attempt_started_at"))) return t;
+    return runStartedAt();
+}
+
+std::optional<double> Loop::runProgress() const {
+    const Json *v = json::member(runMap(), "progress");
+    if (!v || !v->is_number()) return std::nullopt;
+    return std::clamp(v->get<double>(), 0.0, 1.0);
+}
+
+std::optional<double> Loop::runCredits() const {
+    const Json *v = json::member(runMap(), "credits");
+    if (v && v->is_number()) return v->get<double>();
+    if (v && v->is_string()) {
+        bool ok = false;
+        const double d = json::string(v).trimmed().toDouble(&ok);
+        if (ok) return d;
+    }
+    return std::nullopt;
+}
+
+QStringList Loop::runStages() const {
+    QStringList out;
+    const Json *list = json::array(json::member(runMap(), "stages"));
+    if (!list) return out;
+    for (const Json &element : *list) {
+        const QString t = (element.is_null() ? QStringLiteral("null") : json::text(&element)).trimmed();
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
+int Loop::runStage() const {
+    const qsizetype count = runStages().size();
+    if (count == 0) return 0;
+    const Json *v = json::member(runMap(), "stage");
+    qint64 stage = 1;
+    if (v && v->is_number()) stage = json::truncatedInt(v->get<double>()).value_or(1);
+    return int(std::clamp<qint64>(stage, 1, count));
+}
+
+QList<Json> Loop::runGateQuestions() const {
+    QList<Json> out;
+    const QList<Json> pending = runPendingQuestions();
+    for (auto it = pending.crbegin(); it != pending.crend(); ++it)
+        if (!runFormOf(*it, "needs_event_id").trimmed().isEmpty()) out << *it;
+    return out;
+}
+
+bool Loop::runActive() const {
+    const QString s = runStatus().value_or(QString());
+    return s == QLatin1String("queued") || s == QLatin1String("running") || s == QLatin1String("waiting_for_editor")
+           || s == QLatin1String("waiting_for_desktop");
+}
+
+bool Loop::runHasEditorResultsReady() const {
+    if (runResumeWith().isEmpty()) return false;
+    const QString kind = runResumeKind();
+    return kind == QLatin1String("editor_results")
+           || (kind.isEmpty() && runDetail() == QLatin1String("Editor results ready for the primary agent"));
+}
+
+bool Loop::runOwnedByEditor() const {
+    const QString agent = runAgentId().value_or(QString());
+    return agent == QLatin1String("board") || agent == QLatin1String("image") || agent == QLatin1String("studio")
+           || agent == QLatin1String("music");
+}
+
+bool Loop::runStoppedByPerson() const {
+    const QString s = runStatus().value_or(QString());
+    return isOpen() && (s == QLatin1String("stopped") || s == QLatin1String("cancelled"));
+}
+
+bool Loop::runMcpDriven() const {
+    const Json *v = json::member(runMap(), "driver");
+    return v && v->is_string() && json::string(v) == QLatin1String("mcp");
+}
+
+bool Loop::runDeadMcpHead() const {
+    if (!runMcpDriven()) return false;
+    const QString reason = runFormOf(runMap(), "needs_reason");
+    return (reason == QLatin1String("failure") || reason == QLatin1String("interrupted")
+            || reason == QLatin1String("unclaimed") || reason == QLatin1String("editor_stranded"))
+           && runPendingQuestions().size() >= 2;
+}
+
+namespace {
+
+bool loopOlderThan(const Loop::Time &t, platform::Timestamp now, std::int64_t seconds) {
+    return t && now.micros() - t->micros() > seconds * 1'000'000;
+}
+
+} // namespace
+
+bool Loop::runIsStale(platform::Timestamp now) const {
+    if (runStatus() != QLatin1String("running")) return false;
+    const Time beat = runBeatAt();
+    return loopOlderThan(beat ? beat : createdAt, now, StaleRunSeconds);
+}
+
+bool Loop::runStalled(platform::Timestamp now) const {
+    if (runWasInterrupted()) return true;
+    if (runNeedsInput()) return false;
+    if (runIsStale(now)) return true;
+    if (runStatus() != QLatin1String("waiting_for_editor") || runPhase() == QLatin1String("waiting_for_user")) return false;
+    const Time beat = runBeatAt();
+    return loopOlderThan(beat ? beat : createdAt, now, StalledEditorSeconds);
+}
+
+bool Loop::runRetryAhead(platform::Timestamp now) const {
+    const Json *v = json::member(runMap(), "retry_at");
+    if (!v || !v->is_string()) return false;
+    const std::optional<platform::Timestamp> at = platform::text::parseIso(json::string(v).trimmed());
+    return at && *at > now;
+}
+
+bool Loop::runNeedsAttention(platform::Timestamp now) const {
+    if (!isOpen() || runStoppedByPerson()) return false;
+    const QString s = runStatus().value_or(QString());
+    return s == QLatin1String("failed") || runStalled(now) || s == QLatin1String("abandoned");
+}
+
+bool Loop::runIsProblem(platform::Timestamp now) const {
+    if (!isOpen() || runStoppedByPerson()) return false;
+    const QString s = runStatus().value_or(QString());
+    return runWasInterrupted() || runWaitsForEditorWindow()
+           || ((s == QLatin1String("failed") || s == QLatin1String("abandoned")) && !runRetryAhead(now));
+}
+
+bool Loop::runWaitsOnYou(platform::Timestamp now) const { return (runNeedsDecision() && isOpen()) || runIsProblem(now); }
+
+bool Loop::runMcpQuietAt(platform::Timestamp now) const {
+    if (!isOpen() || !runMcpDriven() || runStatus() != QLatin1String("running")) return false;
+    const Time beat = runBeatAt();
+    return !beat || loopOlderThan(beat, now, QuietMcpSeconds);
+}
+
+bool Loop::runWorkingAt(platform::Timestamp now) const {
+    if (runWorking() && !runMcpQuietAt(now)) return true;
+    return isOpen() && !runStoppedByPerson() && runFailed() && runRetryAhead(now);
+}
+
+bool Loop::runPausedAt(platform::Timestamp now) const {
+    return isOpen() && runWorking() && !runMcpDriven() && !runNeedsInput() && !runStoppedByPerson() && runStalled(now);
+}
+
+bool Loop::isOverdueForDisplayAt(platform::Timestamp now) const {
+    return isOverdueAt(now) && !runActive() && !runNeedsInput();
+}
+
+// ---- LoopDocCache ----
+
+LoopPtr LoopDocCache::build(const QString &id, const std::function<Json()> &map) {
+    const Json data = map();
+    if (const Json *invalid = json::member(data, "invalid_at"); invalid && !invalid->is_null()) return nullptr;
+    try {
+        auto card = std::make_shared<const Loop>(Loop::fromFirestore(id, data));
+        _reportedBad.remove(id);
+        return card;
+    } catch (const LoopTypeError &e) {
+        // One bad document must not blank the board: leave it out and say which.
+        if (!_reportedBad.contains(id)) {
+            _reportedBad.insert(id);
+            qDebug().noquote() << QStringLiteral("[loops] skipped card %1: %2").arg(id, QString::fromUtf8(e.what()));
+        }
+        return nullptr;
+    }
+}
+
+QList<LoopPtr> LoopDocCache::readSnapshot(const platform::cloud::QuerySnapshot &snapshot) {
+    QSet<QString> changed;
+    for (const auto &change : snapshot.docChanges())
+        if (change.type != platform::cloud::DocumentChange::Type::Removed) changed.insert(change.document.id());
+    using Doc = platform::cloud::DocumentSnapshot;
+    return read<Doc>(snapshot.docs(), changed, [](const Doc &d) { return d.id(); },
+                     [](const Doc &d) { return platform::cloud::toJson(d.data()); });
 }
 
 } // namespace qh

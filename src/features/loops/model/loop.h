@@ -1,8 +1,11 @@
 #pragma once
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include "platform/json.h"
@@ -17,19 +20,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One activity card (users/{uid}/loops/{id}) and the readings of its run record. Immutable.
-// Still lacks: toFirestore, copyWith, sameContent, the calendar readings (overdue, day keys),
-// LoopDocCache, and the run readings that only the board and the runner use (progress,
-// stages, staleness, MCP quietness, attention).
+namespace platform::cloud {
+class QuerySnapshot;
+}
+
+// One activity card (users/{uid}/loops/{id}) and the readings of its run record. Treated as
+// immutable once built: share it as LoopPtr.
 class Loop {
 public:
     using Time = std::optional<platform::Timestamp>;
 
     // Seconds after which an asked approval or gate question lapses (the instant included).
     static constexpr std::int64_t AskLapseSeconds = 86'400;
+    static constexpr std::int64_t StaleRunSeconds = 240;
+    static constexpr std::int64_t StalledEditorSeconds = 600;
+    static constexpr std::int64_t QuietMcpSeconds = 900;
 
     // Builds the card field by field; throws LoopTypeError on a mistyped key.
     static Loop fromFirestore(const QString &documentId, const Json &data);
+    // The whole document: "updated_at" is the time of writing, and so is "created_at" when
+    // the card has none.
+    Json toFirestore() const;
+
+    struct Changes {
+        std::optional<QString> text = std::nullopt;
+        std::optional<Json> context = std::nullopt;
+        std::optional<QString> kind = std::nullopt;
+        std::optional<QString> note = std::nullopt;
+        std::optional<QString> state = std::nullopt;
+        std::optional<Json> run = std::nullopt;
+    };
+    Loop copyWith(const Changes &changes) const;
+    // Equal values in every stored field; scalars first, collections last.
+    bool sameContent(const Loop &other) const;
+    // Structural equality: map key order does not matter, 1 equals 1.0.
+    static bool deepEquals(const Json &a, const Json &b);
+
+    // The life areas in the editor's order, and the hint phrase of each.
+    static const QStringList &kinds();
+    static std::optional<QString> hintOf(const QString &kind);
 
     // ---- the document ----
     QString id;
@@ -75,7 +104,19 @@ public:
 
     // ---- card readings ----
     bool isOpen() const;
+    bool isDone() const { return state == QLatin1String("done"); }
+    bool isDropped() const { return state == QLatin1String("dropped"); }
+    bool isProposed() const { return state == QLatin1String("proposed"); }
+    bool repeats() const { return repeatFreq != QLatin1String("none"); }
     bool isVirtual() const { return id.startsWith(QLatin1String("ar_")); }
+    bool isAskCard() const { return origin == QLatin1String("ask"); }
+    // The entry behind a "move:" or "journal:" reference; empty otherwise.
+    QString journalEntryId() const;
+    // year * 10000 + month * 100 + day of the local calendar date.
+    static int dayKey(platform::Timestamp t);
+    // A card due on a day without a time is late only from the next day on.
+    bool isOverdueAt(platform::Timestamp now) const;
+    bool isOverdue() const;
     // "idea", "draft", "intr", "story", "gate" or "question" when sourceRef begins with it and ":".
     std::optional<QString> approvalKind() const;
     std::optional<QString> approvalEventId() const;
@@ -83,10 +124,55 @@ public:
     // The context the views show: the stored context with the origin, avatar, run and task.
     Json displayContext() const;
 
-    // ---- run readings (an absent run reads as the empty map) ----
+    // ---- run readings (an absent run reads as the empty map; a mistyped value as empty) ----
+    // camelCase name -> stored key of the run record.
+    static const QHash<QString, QString> &runKeys();
     // The run record, or an empty map.
     const Json &runMap() const;
     std::optional<QString> runStatus() const;
+    QString runPrompt() const;
+    QString runModel() const;
+    QString runResumeKind() const;
+    QString runResumeWith() const;
+    QString runParentRunId() const;
+    QString runClaimId() const;
+    QString runExecutorDevice() const;
+    QString runLiveDetail() const;
+    std::optional<QString> runAgentId() const;
+    QString runEditorKey() const;
+    QString runEditorNoun() const;
+    QString runMcpClient() const;
+    Time runQueuedAt() const;
+    Time runStartedAt() const;
+    Time runBeatAt() const;
+    Time runAttemptStartedAt() const;
+    std::optional<double> runProgress() const;
+    std::optional<double> runCredits() const;
+    QStringList runStages() const;
+    int runStage() const;
+    QList<Json> runGateQuestions() const;
+
+    bool runActive() const;
+    bool runOpen() const { return runActive() || runNeedsInput(); }
+    bool runHasEditorResultsReady() const;
+    bool runOwnedByEditor() const;
+    bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow(); }
+    bool runFailed() const { return runStatus() == QLatin1String("failed"); }
+    bool runStoppedByPerson() const;
+    bool runMcpDriven() const;
+    bool runDeadMcpHead() const;
+
+    bool runIsStale(platform::Timestamp now) const;
+    bool runStalled(platform::Timestamp now) const;
+    bool runRetryAhead(platform::Timestamp now) const;
+    bool runNeedsAttention(platform::Timestamp now) const;
+    bool runEndedUnfinished(platform::Timestamp now) const { return runNeedsAttention(now) || runStoppedByPerson(); }
+    bool runIsProblem(platform::Timestamp now) const;
+    bool runWaitsOnYou(platform::Timestamp now) const;
+    bool runMcpQuietAt(platform::Timestamp now) const;
+    bool runWorkingAt(platform::Timestamp now) const;
+    bool runPausedAt(platform::Timestamp now) const;
+    bool isOverdueForDisplayAt(platform::Timestamp now) const;
     QString runPhase() const;
     QString runNeeds() const;
     QString runNeedsEventId() const;
@@ -124,7 +210,46 @@ public:
     // ---- readers shared with the board ----
     // A database timestamp, or ISO-8601 text (local time without an offset); else none.
     static Time _ts(const Json *value);
+    // UTC ISO-8601 with milliseconds, and microseconds only when there are any.
+    static std::optional<QString> _iso(const Time &t);
     static std::optional<QString> optionalText(const Json &map, const char *key);
+};
+
+using LoopPtr = std::shared_ptr<const Loop>;
+
+// Turns the snapshots of one query into cards, building only the cards of documents that
+// were added or changed; the others keep their objects, so views can skip them by identity.
+// A document that cannot be read as a card is left out (its id logged once).
+class LoopDocCache {
+public:
+    QList<LoopPtr> readSnapshot(const platform::cloud::QuerySnapshot &snapshot);
+
+    template <typename Doc>
+    QList<LoopPtr> read(const std::vector<Doc> &docs, const QSet<QString> &changedIds,
+                        const std::function<QString(const Doc &)> &idOf, const std::function<Json(const Doc &)> &mapOf) {
+        QHash<QString, LoopPtr> next;
+        QList<LoopPtr> out;
+        out.reserve(qsizetype(docs.size()));
+        for (const Doc &doc : docs) {
+            const QString id = idOf(doc);
+            LoopPtr card;
+            if (!changedIds.contains(id)) card = _cards.value(id);
+            if (!card) card = build(id, [&] { return mapOf(doc); });
+            if (!card) continue;
+            next.insert(id, card);
+            out << card;
+        }
+        _cards = std::move(next);
+        return out;
+    }
+
+    qsizetype size() const { return _cards.size(); }
+
+private:
+    LoopPtr build(const QString &id, const std::function<Json()> &map);
+
+    QHash<QString, LoopPtr> _cards;
+    QSet<QString> _reportedBad;
 };
 
 } // namespace qh

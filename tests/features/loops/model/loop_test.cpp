@@ -2,9 +2,12 @@
 #include "fake_activity_contract.h"
 #include "registered.h"
 
+#include "features/loops/model/activity_assignment.h"
+#include "features/loops/model/activity_merge.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -130,7 +133,9 @@ TEST(LoopRun, TextReadings) {
     EXPECT_EQ(withRun({{"editor_url", 5}}).runEditorUrl(), "");
     EXPECT_EQ(withRun({{"needs", " Go? "}, {"error", " boom "}}).runNeeds(), "Go?");
     EXPECT_EQ(withRun({{"error", " boom "}}).runError(), "boom");
-    EXPECT_THROW(withRun({{"needs", 5}}).runNeeds(), LoopTypeError);
+    // A mistyped run value reads as empty rather than failing the board.
+    EXPECT_EQ(withRun({{"needs", 5}}).runNeeds(), "");
+    EXPECT_FALSE(withRun({{"status", "needs_input"}, {"needs_kind", 3}, {"needs", "Paused"}}).runHasAnswerableApproval());
     EXPECT_EQ(withRun({{"asked_options", {nullptr, " ", " Yes ", 2}}}).runAskedOptions(), (QStringList{"Yes", "2"}));
 }
 
@@ -240,4 +245,292 @@ TEST(LoopRun, CarryOnWordComesFromTheContract) {
     }
     const test::Registered<ActivityContractReader> none(std::make_shared<test::FakeActivityContract>());
     EXPECT_EQ(Loop::carryOnAnswer(), "Carry on");
+}
+
+// ---- writing, comparing and calendar readings ----
+
+namespace {
+
+Timestamp localAt(int y, int m, int d, int h, int min) {
+    return Timestamp::fromDateTime(QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime));
+}
+
+} // namespace
+
+TEST(LoopDocument, WritesTheStoredForm) {
+    const platform::ScopedManualClock time(at("2026-05-01T10:00:00.000250Z"));
+    const Loop bare = card(Json::object(), "doc1");
+    const Json doc = bare.toFirestore();
+    for (const char *key : {"context", "steps", "bring", "filed", "source_ref", "system", "assignee", "run",
+                            "conversation_id", "last_fired_at", "closed_at", "restored_at"})
+        EXPECT_FALSE(doc.contains(key)) << key;
+    for (const char *key : {"due_at", "next_fire_at", "effort_min", "sort_order"}) {
+        ASSERT_TRUE(doc.contains(key)) << key;
+        EXPECT_TRUE(doc[key].is_null()) << key;
+    }
+    EXPECT_EQ(doc["repeat"], (Json{{"freq", "none"}, {"weekdays", Json::array()}, {"day", nullptr}, {"until", nullptr}}));
+    // Written now, with the microseconds the clock has.
+    EXPECT_EQ(doc["updated_at"], "2026-05-01T10:00:00.000250Z");
+    EXPECT_EQ(doc["created_at"], "2026-05-01T10:00:00.000250Z");
+
+    const Loop full = card({{"text", "Ship"}, {"due_at", "2026-05-02T07:00:00Z"}, {"has_time", true},
+                            {"created_at", "2026-04-01T00:00:00Z"}, {"updated_at", "2026-04-02T00:00:00Z"},
+                            {"filed", true}, {"source_ref", "idea:e1"}, {"steps", {"a"}}, {"bring", {"b"}},
+                            {"repeat", {{"freq", "weekly"}, {"weekdays", {1, 3}}, {"until", "2027-01-01"}}},
+                            {"run", {{"status", "queued"}}}, {"last_fired_at", "2026-04-03T00:00:00Z"}});
+    const Json written = full.toFirestore();
+    EXPECT_EQ(written["due_at"], "2026-05-02T07:00:00.000Z");
+    EXPECT_EQ(written["created_at"], "2026-04-01T00:00:00.000Z");
+    EXPECT_EQ(written["updated_at"], "2026-05-01T10:00:00.000250Z");
+    EXPECT_TRUE(written["repeat"]["until"].is_null());
+    EXPECT_FALSE(written.contains("last_fired_at"));
+    // Read back, it is the same card except for the time of writing.
+    Loop back = Loop::fromFirestore("lp_1", written);
+    EXPECT_FALSE(back.sameContent(full));
+    back.updatedAt = full.updatedAt;
+    back.lastFiredAt = full.lastFiredAt;
+    EXPECT_TRUE(back.sameContent(full));
+}
+
+TEST(LoopDocument, SameContentAndDeepEquals) {
+    EXPECT_TRUE(Loop::deepEquals(Json{{"a", 1}, {"b", {1, 2.0}}}, Json{{"b", {1.0, 2}}, {"a", 1.0}}));
+    EXPECT_FALSE(Loop::deepEquals(Json{{"a", 1}}, Json{{"a", 1}, {"b", nullptr}}));
+    EXPECT_FALSE(Loop::deepEquals(Json{1, 2}, Json{2, 1}));
+    EXPECT_FALSE(Loop::deepEquals(Json("1"), Json(1)));
+
+    const Loop a = card({{"text", "x"}, {"run", {{"status", "running"}, {"stages", {"a"}}}}});
+    EXPECT_TRUE(a.sameContent(a));
+    EXPECT_TRUE(a.sameContent(card({{"run", {{"stages", {"a"}}, {"status", "running"}}}, {"text", "x"}})));
+    EXPECT_FALSE(a.sameContent(a.copyWith(Loop::Changes{.run = Json{{"status", "done"}}})));
+    EXPECT_FALSE(a.sameContent(card({{"text", "x"}, {"run", {{"status", "running"}, {"stages", {"a"}}}}, {"bring", {"k"}}})));
+    const Loop edited = a.copyWith({.text = QStringLiteral("y"), .state = QStringLiteral("done")});
+    EXPECT_EQ(edited.text, "y");
+    EXPECT_TRUE(edited.isDone());
+    EXPECT_EQ(edited.runStatus(), "running");  // left-out fields are kept
+}
+
+TEST(LoopDocument, JournalReferencesAndHints) {
+    EXPECT_EQ(card({{"source_ref", "move:j1:2:x"}}).journalEntryId(), "j1");
+    EXPECT_EQ(card({{"source_ref", "move:"}}).journalEntryId(), "");
+    EXPECT_EQ(card({{"source_ref", "journal:  j2 "}}).journalEntryId(), "j2");
+    EXPECT_EQ(card({{"source_ref", "idea:e"}}).journalEntryId(), "");
+    EXPECT_EQ(Loop::hintOf("body"), "health, sleep, food, movement");
+    EXPECT_FALSE(Loop::hintOf("garden"));
+    EXPECT_EQ(Loop::kinds().size(), 7);
+}
+
+TEST(LoopDocument, OverdueByCalendarDay) {
+    const Timestamp now = localAt(2026, 3, 10, 12, 0);
+    const auto due = [](Timestamp t, bool hasTime, const char *state = "committed") {
+        Loop loop = card({{"state", state}});
+        loop.dueAt = t;
+        loop.hasTime = hasTime;
+        return loop;
+    };
+    EXPECT_TRUE(due(localAt(2026, 3, 9, 23, 0), false).isOverdueAt(now));
+    EXPECT_FALSE(due(localAt(2026, 3, 10, 0, 0), false).isOverdueAt(now));
+    EXPECT_TRUE(due(localAt(2026, 3, 10, 9, 0), true).isOverdueAt(now));
+    EXPECT_FALSE(due(localAt(2026, 3, 10, 12, 0), true).isOverdueAt(now));  // due this instant: not yet late
+    for (const char *state : {"proposed", "done", "dropped"})
+        EXPECT_FALSE(due(localAt(2026, 3, 1, 9, 0), true, state).isOverdueAt(now)) << state;
+    EXPECT_FALSE(card(Json::object()).isOverdueAt(now));
+    EXPECT_EQ(Loop::dayKey(localAt(2026, 3, 9, 23, 59)), 20260309);
+
+    Loop running = due(localAt(2026, 3, 1, 9, 0), true);
+    running.run = Json{{"status", "running"}};
+    EXPECT_TRUE(running.isOverdueAt(now));
+    EXPECT_FALSE(running.isOverdueForDisplayAt(now));  // a run under way is not shown as late
+}
+
+// ---- more run readings ----
+
+TEST(LoopRun, NumbersStagesAndClients) {
+    const auto stage = [](Json stageValue) {
+        Json run = {{"stages", {"Plan", " ", "Cut", nullptr}}};
+        if (!stageValue.is_null()) run["stage"] = stageValue;
+        return withRun(run).runStage();
+    };
+    EXPECT_EQ(withRun({{"stages", {"Plan", " ", "Cut", nullptr}}}).runStages(), (QStringList{"Plan", "Cut", "null"}));
+    EXPECT_EQ(stage(7), 3);
+    EXPECT_EQ(stage(0), 1);
+    EXPECT_EQ(stage(2.9), 2);
+    EXPECT_EQ(stage(nullptr), 1);
+    EXPECT_EQ(withRun({{"stage", 2}}).runStage(), 0);
+
+    EXPECT_EQ(withRun({{"progress", 1.4}}).runProgress(), 1.0);
+    EXPECT_FALSE(withRun({{"progress", "0.5"}}).runProgress());
+    EXPECT_EQ(withRun({{"credits", " 2.5 "}}).runCredits(), 2.5);
+    EXPECT_FALSE(withRun({{"credits", "lots"}}).runCredits());
+
+    EXPECT_EQ(withRun({{"mcp_client", "OpenAI Codex"}}).runMcpClient(), "Codex");
+    EXPECT_EQ(withRun({{"client", "claude"}, {"mcp_client", "codex"}}).runMcpClient(), "Claude");
+    EXPECT_EQ(withRun(Json::object(), {{"text", "Work from Codex: tidy"}}).runMcpClient(), "Codex");
+
+    EXPECT_EQ(withRun(Json::object(), {{"assignee", "image"}}).runAgentId(), "image");
+    EXPECT_TRUE(withRun(Json::object(), {{"assignee", "image"}}).runOwnedByEditor());
+    EXPECT_EQ(withRun({{"agent_id", " primary "}}, {{"assignee", "image"}}).runAgentId(), "primary");
+    EXPECT_EQ(withRun({{"editor_agent_id", " Music "}}).runEditorKey(), "music");
+    EXPECT_EQ(withRun({{"editor_agent_id", "studio"}}).runEditorKey(), "video");
+
+    EXPECT_TRUE(withRun({{"resume_with", "r"}, {"detail", "Editor results ready for the primary agent"}}).runHasEditorResultsReady());
+    EXPECT_FALSE(withRun({{"resume_with", "r"}, {"resume_kind", "other"},
+                          {"detail", "Editor results ready for the primary agent"}}).runHasEditorResultsReady());
+}
+
+TEST(LoopRun, JudgedAtOneInstant) {
+    const Timestamp now = at("2026-03-01T12:00:00Z");
+    const auto ago = [&](int seconds) {
+        return toStd(platform::text::isoUtc(Timestamp::fromMicros(now.micros() - seconds * Second)));
+    };
+    EXPECT_FALSE(withRun({{"status", "running"}, {"updated_at", ago(240)}}).runIsStale(now));
+    EXPECT_TRUE(withRun({{"status", "running"}, {"updated_at", ago(241)}}).runIsStale(now));
+    // Without a beat the start, then the card's creation, stands in.
+    EXPECT_TRUE(withRun({{"status", "running"}, {"queued_at", ago(300)}}).runIsStale(now));
+    EXPECT_TRUE(withRun({{"status", "running"}}, {{"created_at", ago(300)}}).runIsStale(now));
+
+    EXPECT_TRUE(withRun({{"status", "waiting_for_editor"}, {"updated_at", ago(601)}}).runStalled(now));
+    EXPECT_FALSE(withRun({{"status", "waiting_for_editor"}, {"phase", "waiting_for_user"}, {"updated_at", ago(9000)}}).runStalled(now));
+
+    // An MCP run with no beat is quiet at once, whatever the card's age.
+    const Loop mcp = withRun({{"status", "running"}, {"driver", "mcp"}}, {{"created_at", ago(1)}});
+    EXPECT_TRUE(mcp.runMcpQuietAt(now));
+    EXPECT_FALSE(mcp.runWorkingAt(now));
+    EXPECT_FALSE(withRun({{"status", "running"}, {"driver", "mcp"}, {"updated_at", ago(900)}}).runMcpQuietAt(now));
+
+    const Loop retrying = withRun({{"status", "failed"}, {"retry_at", ago(-60)}});
+    EXPECT_TRUE(retrying.runWorkingAt(now));
+    EXPECT_FALSE(retrying.runIsProblem(now));
+    EXPECT_TRUE(retrying.runNeedsAttention(now));
+    const Loop failed = withRun({{"status", "failed"}, {"retry_at", ago(60)}});
+    EXPECT_TRUE(failed.runIsProblem(now));
+    EXPECT_TRUE(failed.runWaitsOnYou(now));
+    EXPECT_FALSE(withRun({{"status", "failed"}, {"retry_at", {{"__timestamp", now.micros() + 60 * Second}}}}).runRetryAhead(now));
+
+    const Loop stopped = withRun({{"status", "cancelled"}});
+    EXPECT_TRUE(stopped.runStoppedByPerson());
+    EXPECT_FALSE(stopped.runNeedsAttention(now));
+    EXPECT_FALSE(stopped.runIsProblem(now));
+    EXPECT_TRUE(stopped.runEndedUnfinished(now));
+    EXPECT_FALSE(withRun({{"status", "cancelled"}}, {{"state", "done"}}).runStoppedByPerson());
+
+    const Loop paused = withRun({{"status", "running"}, {"updated_at", ago(500)}});
+    EXPECT_TRUE(paused.runPausedAt(now));
+    EXPECT_TRUE(withRun({{"status", "running"}, {"driver", "mcp"}, {"updated_at", ago(500)}}).runStalled(now));
+    EXPECT_FALSE(withRun({{"status", "running"}, {"driver", "mcp"}, {"updated_at", ago(500)}}).runPausedAt(now));
+}
+
+TEST(LoopRun, GateQuestionsNewestFirst) {
+    const Loop loop = withRun({{"status", "needs_input"},
+                               {"pending_questions", {{{"question_id", "q1"}, {"needs", "A?"}, {"needs_event_id", "e1"}},
+                                                      {{"question_id", "q2"}, {"needs", "B?"}},
+                                                      {{"question_id", "q3"}, {"needs", "C?"}, {"needs_event_id", "e3"}}}}});
+    const QList<Json> gates = loop.runGateQuestions();
+    ASSERT_EQ(gates.size(), 2);
+    EXPECT_EQ(gates[0]["question_id"], "q3");
+    EXPECT_EQ(gates[1]["question_id"], "q1");
+    EXPECT_EQ(loop.runQueuedEventIds(), (QStringList{"e1", "e3"}));
+}
+
+// ---- the cache of one query ----
+
+namespace {
+
+struct Doc {
+    QString id;
+    Json map;
+};
+
+QList<LoopPtr> readDocs(LoopDocCache &cache, const std::vector<Doc> &docs, QSet<QString> changed) {
+    return cache.read<Doc>(docs, changed, [](const Doc &d) { return d.id; }, [](const Doc &d) { return d.map; });
+}
+
+} // namespace
+
+TEST(LoopDocCacheTest, ReusesUnchangedCardsAndSkipsBadOnes) {
+    LoopDocCache cache;
+    std::vector<Doc> docs = {{"a", {{"text", "A"}}}, {"b", {{"text", 7}}}, {"c", {{"text", "C"}, {"invalid_at", "x"}}},
+                             {"d", {{"text", "D"}}}};
+    const QList<LoopPtr> first = readDocs(cache, docs, {"a", "b", "c", "d"});
+    // The mistyped card and the invalidated one are left out; the rest still show.
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0]->text, "A");
+    EXPECT_EQ(first[1]->text, "D");
+
+    // Nothing changed: the very same objects.
+    const QList<LoopPtr> again = readDocs(cache, docs, {});
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0].get(), first[0].get());
+    EXPECT_EQ(again[1].get(), first[1].get());
+
+    // One change rebuilds that card only; a mended card comes back once it is reported changed.
+    docs[3].map["text"] = "D2";
+    docs[1].map["text"] = "B";
+    docs[2].map.erase("invalid_at");
+    const QList<LoopPtr> third = readDocs(cache, docs, {"b", "c", "d"});
+    ASSERT_EQ(third.size(), 4);
+    EXPECT_EQ(third[0].get(), first[0].get());
+    EXPECT_EQ(third[1]->text, "B");
+    EXPECT_EQ(third[2]->text, "C");
+    EXPECT_EQ(third[3]->text, "D2");
+
+    // Documents that left the query are forgotten.
+    readDocs(cache, {docs[0]}, {});
+    EXPECT_EQ(cache.size(), 1);
+}
+
+// ---- joining card lists ----
+
+TEST(LoopMerge, NewestVersionWinsInFirstPlace) {
+    const auto version = [](const char *id, const char *updated, const char *text) {
+        Json doc = {{"text", text}};
+        if (updated) doc["updated_at"] = updated;
+        return std::make_shared<const Loop>(card(doc, QString::fromLatin1(id)));
+    };
+    const LoopPtr a5 = version("a", "2026-01-01T00:00:05Z", "first list");
+    const LoopPtr a5later = version("a", "2026-01-01T00:00:05Z", "second list");
+    const LoopPtr a3 = version("a", "2026-01-01T00:00:03Z", "older");
+    const LoopPtr b0 = version("b", nullptr, "no stamps");
+    const LoopPtr b0again = version("b", nullptr, "no stamps again");
+
+    QList<LoopPtr> merged = mergeActivitySnapshots({{a5, b0}, {b0again, a5later}});
+    ASSERT_EQ(merged.size(), 2);
+    EXPECT_EQ(merged[0].get(), a5later.get());  // equal versions: the later list wins, in the first place
+    EXPECT_EQ(merged[1].get(), b0again.get());
+    merged = mergeActivitySnapshots({{a5}, {a3}});
+    EXPECT_EQ(merged[0].get(), a5.get());
+    // A finished run counts as a change of the card.
+    Loop ran = *a3;
+    ran.run = Json{{"updated_at", "2026-01-01T00:00:09Z"}};
+    EXPECT_EQ(mergeActivitySnapshots({{a5}, {std::make_shared<const Loop>(ran)}})[0]->text, "older");
+}
+
+TEST(LoopAssignment, FieldsAndRefusals) {
+    const platform::Timestamp now = at("2026-05-01T10:00:00Z");
+    const Json task = {{"prompt", "Write it"}, {"requires", {"files"}}};
+    const Json queued = ActivityAssignment::fields(card({{"state", "committed"}}), QStringLiteral(" primary "), task, now);
+    EXPECT_EQ(queued["assignee"], "primary");
+    EXPECT_EQ(queued["state"], "committed");
+    EXPECT_EQ(queued["run"]["status"], "queued");
+    EXPECT_EQ(queued["run"]["requires"], (Json{"files"}));
+    const Json later = ActivityAssignment::fields(card({{"state", "scheduled"}, {"next_fire_at", "2026-05-01T12:00:00Z"}}),
+                                                  QStringLiteral("primary"), task, now);
+    EXPECT_FALSE(later.contains("run"));
+    const Json nobody = ActivityAssignment::fields(card({{"run", {{"status", "queued"}}}}), std::nullopt, std::nullopt, now);
+    EXPECT_TRUE(nobody["assignee"].is_null());
+    EXPECT_TRUE(nobody["run"].is_null());
+
+    const std::vector<std::pair<Json, const char *>> refused = {
+        {{{"filed", true}}, "Restore this card before assigning it."},
+        {{{"state", "done"}}, "Create a new task to assign more work."},
+        {{{"run", {{"status", "running"}}}}, "This task has already started. Open it to stop, answer or resume it."},
+        {{{"source_ref", "gate:e1"}}, "Review this request before assigning work."},
+    };
+    for (const auto &[doc, message] : refused) {
+        try {
+            ActivityAssignment::fields(card(doc), QStringLiteral("primary"), task, now);
+            ADD_FAILURE() << doc.dump();
+        } catch (const AssignmentRefused &e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
 }

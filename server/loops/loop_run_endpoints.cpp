@@ -1,0 +1,249 @@
+#include "server/loops/loop_run_endpoints.h"
+
+#include <QSet>
+#include <QUuid>
+#include <variant>
+
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/resource_path.h"
+#include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+
+namespace qh::server {
+
+namespace {
+
+using platform::cloud::AdminAccess;
+using platform::cloud::CloudMap;
+using platform::cloud::detail::Mutation;
+
+platform::cloud::detail::DbCore &runDb(ServerContext &context) { return AdminAccess::core(context.cloud->db()); }
+
+QString runNowText() { return platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Auto); }
+
+// The card of a request, or the reply that refuses it.
+struct CardAt {
+    QString path;
+    Json doc;
+    Json run;
+};
+
+std::variant<CardAt, Reply> runCardOf(ServerContext &context, const Request &r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!platform::cloud::detail::ResourcePath::checkId(id).isEmpty())
+        return Reply::detail(400, QStringLiteral("That is not a card id."));
+    const QString path = QStringLiteral("users/%1/loops/%2").arg(r.uid, id);
+    const auto stored = runDb(context).adminRead(path);
+    if (!stored) return Reply::detail(404, QStringLiteral("This card no longer exists."));
+    CardAt card{path, stored->data.toJson(), Json::object()};
+    if (const Json *run = json::member(card.doc, "run"); run && run->is_object()) card.run = *run;
+    return card;
+}
+
+void writeRun(ServerContext &context, const QString &path, const Json &run, Json cardFields = Json::object()) {
+    cardFields["run"] = run;
+    cardFields["updated_at"] = toStd(runNowText());
+    runDb(context).adminWrite({Mutation::update(path, CloudMap::fromJson(cardFields))});
+}
+
+std::optional<platform::Timestamp> runTime(const Json &run, const char *key) {
+    const Json *v = json::member(run, key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return platform::text::parseIso(json::string(v).trimmed());
+    if (const Json *us = json::member(*v, "__timestamp"); us && us->is_number_integer())
+        return platform::Timestamp::fromMicros(us->get<std::int64_t>());
+    return std::nullopt;
+}
+
+QString claimIdOf(const Request &r) {
+    const auto body = r.jsonObject();
+    return body ? json::string(*body, "claim_id").trimmed() : QString();
+}
+
+} // namespace
+
+QString LoopRunEndpoints::refusalFor(const Json &run, const Json &executor) {
+    const QString status = json::string(run, "status").trimmed();
+    if (status == QLatin1String("needs_input")) return QStringLiteral("needs_person");
+    QSet<QString> can;
+    if (const Json *list = json::array(json::member(executor, "can")))
+        for (const Json &c : *list) can.insert(json::text(&c).trimmed());
+    const QString agent = json::string(run, "agent_id").trimmed();
+    const bool editorWork = agent == QLatin1String("board") || agent == QLatin1String("image")
+                            || agent == QLatin1String("studio") || agent == QLatin1String("music");
+    if (editorWork && !can.contains(QStringLiteral("editors"))) return QStringLiteral("cannot_open_editors");
+    if (const Json *needs = json::array(json::member(run, "requires")))
+        for (const Json &need : *needs)
+            if (!can.contains(json::text(&need).trimmed())) return QStringLiteral("cannot_do");
+    return {};
+}
+
+void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    ServerContext *ctx = &context;
+
+    // Read and write happen with no wait between them, so two claims can never both win.
+    routes.add("POST", "/api/v1/loops/{id}/run/claim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const auto body = r.jsonObject();
+        const Json *executor = body ? json::member(*body, "executor") : nullptr;
+        if (!executor || !executor->is_object() || json::string(*executor, "id").trimmed().isEmpty())
+            co_return Reply::detail(400, QStringLiteral("Say which computer asks: executor.id is missing."));
+        const QString device = json::string(*executor, "id").trimmed();
+        const QString status = json::string(card.run, "status").trimmed();
+        const auto refuse = [](const QString &reason) { return Reply::json(Json{{"claimed", false}, {"reason", toStd(reason)}}); };
+        if (const QString why = refusalFor(card.run, *executor); !why.isEmpty()) co_return refuse(why);
+        if (status != QLatin1String("queued")) co_return refuse(status.isEmpty() ? QStringLiteral("no_run") : QStringLiteral("taken"));
+        const QString wanted = json::string(card.run, "executor_device").trimmed();
+        if (!wanted.isEmpty() && wanted != device) co_return refuse(QStringLiteral("other_device"));
+
+        const QString claimId = QStringLiteral("clm_") + QUuid::createUuid().toString(QUuid::Id128);
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        run["status"] = "running";
+        run["phase"] = "running";
+        run["claim_id"] = toStd(claimId);
+        run["executor_device"] = toStd(device);
+        run["executor_name"] = json::valueOf(*executor, "display_name");
+        run["started_at"] = now;
+        run["attempt_started_at"] = now;
+        run["updated_at"] = now;
+        run["attempt"] = json::truncatedInt(json::member(card.run, "attempt")).value_or(0) + 1;
+        if (!json::member(run, "conversation_id")) run["conversation_id"] = toStd(QStringLiteral("chat_run_") + r.params.value("id"));
+        writeRun(*ctx, card.path, run);
+        card.doc["run"] = run;
+        const QString prompt = json::string(run, "prompt");
+        co_return Reply::json(Json{{"claimed", true},
+                                   {"claim_id", toStd(claimId)},
+                                   {"prompt", toStd(prompt.isEmpty() ? json::string(card.doc, "text") : prompt)},
+                                   {"conversation_id", run["conversation_id"]},
+                                   {"loop", card.doc},
+                                   {"history", Json::array()},
+                                   {"editor_results", false}});
+    }).jsonBody = true;
+
+    routes.add("POST", "/api/v1/loops/{id}/run/beat", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const QString status = json::string(card.run, "status").trimmed();
+        const QString claimId = claimIdOf(r);
+        if (claimId.isEmpty() || claimId != json::string(card.run, "claim_id").trimmed())
+            co_return Reply::json(Json{{"current", false}, {"stop", true}, {"status", toStd(status)}, {"notes", Json::array()}});
+        Json run = card.run;
+        const bool stop = json::isTrue(run, "stop_requested");
+        const Json *notes = json::array(json::member(run, "notes"));
+        const Json pending = notes ? *notes : Json::array();
+        run["notes"] = Json::array();  // each note reaches the agent once
+        run["updated_at"] = toStd(runNowText());
+        writeRun(*ctx, card.path, run);
+        co_return Reply::json(Json{{"current", true}, {"stop", stop}, {"status", toStd(status)}, {"notes", pending}});
+    }).jsonBody = true;
+
+    routes.add("POST", "/api/v1/loops/{id}/run/report", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const auto body = r.jsonObject();
+        if (!body) co_return Reply::detail(400, QStringLiteral("Send the report as a JSON object."));
+        const QString claimId = json::string(*body, "claim_id").trimmed();
+        if (!claimId.isEmpty() && claimId == json::string(card.run, "reported_claim_id").trimmed())
+            co_return Reply::json(Json{{"accepted", true}, {"transitioned", false}, {"status", card.run.value("status", "")}});
+        if (claimId.isEmpty() || claimId != json::string(card.run, "claim_id").trimmed())
+            co_return Reply::detail(409, QStringLiteral("This run is held under another claim."));
+
+        const QString outcome = json::string(*body, "outcome").trimmed();
+        const QString reason = json::string(*body, "reason").trimmed();
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        Json cardFields = Json::object();
+        QString status;
+        if (outcome == QLatin1String("completed")) {
+            status = QStringLiteral("done");
+            cardFields["state"] = "done";
+            cardFields["closed_at"] = now;
+            cardFields["last_done_at"] = now;
+            cardFields["last_done_source"] = "agent_run";
+        } else if (outcome == QLatin1String("waiting")) {
+            status = QStringLiteral("needs_input");
+            run["phase"] = "waiting_for_user";
+            run["needs"] = toStd(reason);
+        } else if (outcome == QLatin1String("interrupted")) {
+            const bool byPerson = json::string(*body, "stopped_by") == QLatin1String("user");
+            status = byPerson ? QStringLiteral("stopped") : QStringLiteral("needs_input");
+            run["phase"] = byPerson ? "stopped" : "waiting_for_user";
+            run["needs_kind"] = "interrupted";
+            run["needs"] = toStd(reason.isEmpty() ? QStringLiteral("Stopped — pick it up when you like") : reason);
+        } else if (outcome == QLatin1String("handoff")) {
+            // Another of the person's computers may take it from the queue.
+            status = QStringLiteral("queued");
+            run["phase"] = "queued";
+            run.erase("executor_device");
+            run["queued_at"] = now;
+        } else if (outcome == QLatin1String("failed")) {
+            status = QStringLiteral("failed");
+            run["error"] = json::valueOf(*body, "error");
+        } else {
+            co_return Reply::detail(400, QStringLiteral("The outcome must be completed, waiting, interrupted, handoff or failed."));
+        }
+        const QString before = json::string(card.run, "status").trimmed();
+        run["status"] = toStd(status);
+        run["reported_claim_id"] = toStd(claimId);
+        if (status != QLatin1String("queued")) run["finished_at"] = now;
+        run["updated_at"] = now;
+        if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
+            run["reply_text"] = json::valueOf(*reply, "text");
+        if (const Json *failure = json::member(*body, "failure"); failure && failure->is_object()) run["failure"] = *failure;
+        writeRun(*ctx, card.path, run, cardFields);
+        co_return Reply::json(Json{{"accepted", true}, {"transitioned", before != status}, {"status", toStd(status)}});
+    }).jsonBody = true;
+
+    routes.add("POST", "/api/v1/loops/{id}/run/reclaim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const QString claimId = claimIdOf(r);
+        const bool held = json::string(card.run, "status").trimmed() == QLatin1String("running")
+                          && claimId == json::string(card.run, "claim_id").trimmed();
+        std::optional<platform::Timestamp> beat = runTime(card.run, "updated_at");
+        if (!beat) beat = runTime(card.run, "started_at");
+        const bool silent = !beat || platform::now().micros() - beat->micros() > ReclaimAfterSeconds * 1'000'000;
+        if (!held || !silent) co_return Reply::json(Json{{"reclaimed", false}});
+        // Back to the queue: the next drain of any of the person's computers claims it.
+        Json run = card.run;
+        run["status"] = "queued";
+        run["phase"] = "queued";
+        run.erase("claim_id");
+        run.erase("executor_device");
+        run["reclaimed_at"] = toStd(runNowText());
+        run["queued_at"] = toStd(runNowText());
+        run["updated_at"] = toStd(runNowText());
+        writeRun(*ctx, card.path, run);
+        co_return Reply::json(Json{{"reclaimed", true}, {"status", "queued"}});
+    }).jsonBody = true;
+}
+
+void LoopRunEndpoints::addDraftRoutes(RouteTable &routes, ServerContext &context) {
+    ServerContext *ctx = &context;
+    // The person asks for a post draft to be approved: it waits for the approval from now on.
+    routes.add("POST", "/api/studio/social-draft/request-approval", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        const auto body = r.jsonObject();
+        const QString draftId = body ? json::string(*body, "draft_id").trimmed() : QString();
+        if (draftId.isEmpty() || !platform::cloud::detail::ResourcePath::checkId(draftId).isEmpty())
+            co_return Reply::json(400, Json{{"message", "Say which draft: draft_id is missing."}});
+        const QString path = QStringLiteral("users/%1/social_post_drafts/%2").arg(r.uid, draftId);
+        if (!runDb(*ctx).adminRead(path)) co_return Reply::json(404, Json{{"message", "This draft no longer exists."}});
+        runDb(*ctx).adminWrite({Mutation::update(
+            path, CloudMap::fromJson(Json{{"status", "pending_approval"}, {"updated_at", toStd(runNowText())}}))});
+        co_return Reply::json(Json{{"ok", true}, {"status", "pending_approval"}});
+    }).jsonBody = true;
+}
+
+} // namespace qh::server

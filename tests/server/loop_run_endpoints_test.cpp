@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "cloud_admin.h"
+#include "server_fixture.h"
+
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/time/clock.h"
+#include "features/loops/model/loop.h"
+#include "server/loops/loop_run_endpoints.h"
+
+using namespace qh;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class LoopRunEndpointsTest : public test::ServerFixture {
+protected:
+    platform::ScopedManualClock clock;
+    QString token;
+
+    void SetUp() override {
+        start();
+        token = idTokenFor(QStringLiteral("ann"));
+    }
+    void store(const QString &id, const Json &doc) {
+        test::CloudAdmin(cloud().db()).set("users/ann/loops/" + id, CloudMap::fromJson(doc));
+    }
+    Json stored(const QString &id) {
+        return platform::cloud::toJson(*test::CloudAdmin(cloud().db()).read("users/ann/loops/" + id));
+    }
+    std::pair<int, Json> post(const QString &id, const char *verb, const Json &body) {
+        const auto r = call("POST", "/api/v1/loops/" + id + "/run/" + verb, QByteArray::fromStdString(body.dump()), token);
+        return {r.status, Json::parse(r.body.toStdString(), nullptr, false)};
+    }
+    static Json executor(Json can = Json::array()) {
+        return {{"executor", {{"id", "zqd_a"}, {"name", "host"}, {"display_name", "Desk"}, {"can", can}}}};
+    }
+};
+
+} // namespace
+
+TEST_F(LoopRunEndpointsTest, OneHolderPerRun) {
+    store("lp_1", {{"text", "Summarise"}, {"run", {{"status", "queued"}, {"prompt", "Summarise the week"}, {"requires", {"files"}}}}});
+    // The executor must be able to do what the run needs.
+    EXPECT_EQ(post("lp_1", "claim", executor()).second, (Json{{"claimed", false}, {"reason", "cannot_do"}}));
+
+    const auto [status, granted] = post("lp_1", "claim", executor({"files"}));
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(granted["claimed"], true);
+    EXPECT_EQ(granted["prompt"], "Summarise the week");
+    EXPECT_EQ(granted["conversation_id"], "chat_run_lp_1");
+    const Json run = stored("lp_1")["run"];
+    EXPECT_EQ(run["status"], "running");
+    EXPECT_EQ(run["claim_id"], granted["claim_id"]);
+    EXPECT_EQ(run["executor_device"], "zqd_a");
+    EXPECT_EQ(granted["loop"]["run"]["claim_id"], granted["claim_id"]);
+
+    // A second claim finds it taken.
+    EXPECT_EQ(post("lp_1", "claim", executor({"files"})).second["reason"], "taken");
+
+    store("lp_ed", {{"run", {{"status", "queued"}, {"agent_id", "image"}}}});
+    EXPECT_EQ(post("lp_ed", "claim", executor()).second["reason"], "cannot_open_editors");
+    store("lp_ask", {{"run", {{"status", "needs_input"}}}});
+    EXPECT_EQ(post("lp_ask", "claim", executor()).second["reason"], "needs_person");
+    store("lp_other", {{"run", {{"status", "queued"}, {"executor_device", "zqd_b"}}}});
+    EXPECT_EQ(post("lp_other", "claim", executor()).second["reason"], "other_device");
+    EXPECT_EQ(post("lp_none", "claim", executor()).first, 404);
+    EXPECT_EQ(post("lp_1", "claim", Json::object()).first, 400);
+}
+
+TEST_F(LoopRunEndpointsTest, BeatsCarryStopsAndNotesToTheHolderOnly) {
+    store("lp_1", {{"run", {{"status", "queued"}}}});
+    const QString claim = QString::fromStdString(post("lp_1", "claim", executor()).second["claim_id"]);
+    test::CloudAdmin(cloud().db()).merge("users/ann/loops/lp_1", CloudMap::fromJson({{"run", {{"notes", {"Use the blue one"}}}}}));
+
+    EXPECT_EQ(post("lp_1", "beat", {{"claim_id", "clm_other"}}).second,
+              (Json{{"current", false}, {"stop", true}, {"status", "running"}, {"notes", Json::array()}}));
+    const Json beat = post("lp_1", "beat", {{"claim_id", toStd(claim)}}).second;
+    EXPECT_EQ(beat["current"], true);
+    EXPECT_EQ(beat["stop"], false);
+    EXPECT_EQ(beat["notes"], (Json{"Use the blue one"}));
+    EXPECT_EQ(post("lp_1", "beat", {{"claim_id", toStd(claim)}}).second["notes"], Json::array());  // once only
+
+    test::CloudAdmin(cloud().db()).merge("users/ann/loops/lp_1", CloudMap::fromJson({{"run", {{"stop_requested", true}}}}));
+    EXPECT_EQ(post("lp_1", "beat", {{"claim_id", toStd(claim)}}).second["stop"], true);
+}
+
+TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
+    store("lp_1", {{"text", "Job"}, {"state", "committed"}, {"run", {{"status", "queued"}}}});
+    const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];
+    EXPECT_EQ(post("lp_1", "report", {{"claim_id", "clm_other"}, {"outcome", "completed"}}).first, 409);
+    const Json body = {{"claim_id", claim}, {"outcome", "completed"}, {"reason", ""}, {"error", ""},
+                       {"reply", {{"text", "All done."}, {"blocks", Json::array()}}}};
+    EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", true}, {"status", "done"}}));
+    const Json card = stored("lp_1");
+    EXPECT_EQ(card["state"], "done");
+    EXPECT_EQ(card["run"]["status"], "done");
+    EXPECT_EQ(card["run"]["reply_text"], "All done.");
+    // The same report again (a retry that crossed the first): taken, nothing changes.
+    EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", false}, {"status", "done"}}));
+
+    store("lp_2", {{"run", {{"status", "queued"}}}});
+    const std::string second = post("lp_2", "claim", executor()).second["claim_id"];
+    post("lp_2", "report", {{"claim_id", second}, {"outcome", "interrupted"}, {"stopped_by", "user"}});
+    EXPECT_EQ(stored("lp_2")["run"]["status"], "stopped");
+    EXPECT_EQ(post("lp_2", "report", {{"claim_id", "x"}, {"outcome", "sideways"}}).first, 409);
+}
+
+TEST_F(LoopRunEndpointsTest, ASilentRunGoesBackToTheQueue) {
+    store("lp_1", {{"run", {{"status", "queued"}}}});
+    const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];
+    clock->advance(std::chrono::seconds(server::LoopRunEndpoints::ReclaimAfterSeconds));
+    EXPECT_EQ(post("lp_1", "reclaim", {{"claim_id", claim}}).second["reclaimed"], false);
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(post("lp_1", "reclaim", {{"claim_id", "clm_other"}}).second["reclaimed"], false);
+    EXPECT_EQ(post("lp_1", "reclaim", {{"claim_id", claim}}).second["reclaimed"], true);
+    const Json run = stored("lp_1")["run"];
+    EXPECT_EQ(run["status"], "queued");
+    EXPECT_FALSE(run.contains("claim_id"));
+    EXPECT_FALSE(run.contains("executor_device"));
+    // Its old holder's beat now learns it lost the run.
+    EXPECT_EQ(post("lp_1", "beat", {{"claim_id", claim}}).second["current"], false);
+}
+
+TEST_F(LoopRunEndpointsTest, ContinueAndAnswerSayWhyTheyAreNotServed) {
+    for (const char *verb : {"continue", "answer"}) {
+        const auto r = call("POST", QStringLiteral("/api/v1/loops/lp_1/") + verb, "{}", token);
+        EXPECT_EQ(r.status, 501) << verb;
+        EXPECT_TRUE(Json::parse(r.body.toStdString(), nullptr, false).contains("detail")) << verb;
+    }
+}
+
+// ---- the agent's card tools ----
+
+namespace {
+
+class LoopToolsTest : public LoopRunEndpointsTest {
+protected:
+    Json tool(const char *name, const Json &arguments) {
+        const auto r = call("POST", QStringLiteral("/api/agent/tools/%1/execute").arg(name),
+                            QByteArray::fromStdString(Json{{"arguments", arguments}}.dump()), token);
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        return Json::parse(r.body.toStdString(), nullptr, false);
+    }
+};
+
+} // namespace
+
+TEST_F(LoopToolsTest, ARemindMeCardInTheAppsOwnForm) {
+    const platform::Timestamp inTwo = platform::Timestamp::fromMicros(clock->now().micros() + 120'000'000);
+    const QString when = inTwo.toDateTime().toOffsetFromUtc(3600).toString(Qt::ISODate);
+    const Json made = tool("loops", {{"action", "create"}, {"text", " Stretch "}, {"when", toStd(when)}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const QString id = QString::fromStdString(made["result"]["id"]);
+    EXPECT_TRUE(id.startsWith("lp_"));
+    const Json doc = stored(id);
+    const Loop card = Loop::fromFirestore(id, doc);
+    EXPECT_EQ(card.text, "Stretch");
+    EXPECT_EQ(card.state, "scheduled");
+    EXPECT_TRUE(card.hasTime);
+    EXPECT_EQ(card.nextFireAt->seconds(), inTwo.seconds());
+    EXPECT_EQ(card.dueAt, card.nextFireAt);
+    EXPECT_TRUE(doc["repeat"]["until"].is_null());
+
+    const Json snoozed = tool("loops", {{"action", "snooze"}, {"loop_id", toStd(id)}, {"minutes", 30}});
+    EXPECT_EQ(snoozed["result"]["say"], "Snoozed for 30 minutes.");
+    EXPECT_EQ(Loop::fromFirestore(id, stored(id)).nextFireAt->seconds(), inTwo.seconds() + 1800);
+    EXPECT_EQ(tool("loops", {{"action", "done"}, {"loop_id", toStd(id)}})["result"]["state"], "done");
+    EXPECT_EQ(tool("loops", {{"action", "list"}})["result"]["count"], 0);
+    EXPECT_EQ(tool("loops", {{"action", "list"}, {"state", "all"}})["result"]["count"], 1);
+
+    EXPECT_EQ(tool("loops", {{"action", "plan"}}),
+              (Json{{"success", false}, {"error", "Planning videos on a board is not offered on this computer."}}));
+    EXPECT_EQ(tool("loops", {{"action", "done"}, {"loop_id", "lp_none"}})["success"], false);
+    EXPECT_EQ(tool("loops", {{"action", "create"}, {"text", "x"}, {"when", "soon"}})["success"], false);
+}
+
+TEST_F(LoopToolsTest, AgentWorkForNowIsQueuedAndAStopReachesTheHoldersNextBeat) {
+    const Json made = tool("loops", {{"action", "create"}, {"text", "Summarise my week"}, {"for_agent", true}});
+    const QString id = QString::fromStdString(made["result"]["id"]);
+    const Loop card = Loop::fromFirestore(id, stored(id));
+    EXPECT_EQ(card.runStatus(), "queued");
+    EXPECT_EQ(card.assignee, "primary");
+    EXPECT_EQ(card.runPrompt(), "Summarise my week");
+
+    const std::string claim = post(id, "claim", executor()).second["claim_id"];
+    const Json listed = tool("sessions", Json::object());
+    ASSERT_EQ(listed["result"]["count"], 1);
+    EXPECT_EQ(listed["result"]["sessions"][0]["status"], "running");
+    EXPECT_EQ(tool("sessions", {{"action", "stop"}, {"session_id", toStd(id)}, {"initiated_by", "user"}})["result"]["stopped"], true);
+    EXPECT_EQ(post(id, "beat", {{"claim_id", claim}}).second["stop"], true);
+}
