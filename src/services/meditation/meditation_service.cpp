@@ -65,9 +65,10 @@ std::shared_ptr<MeditationService> MeditationService::ensureRegistered() {
 QCoro::Task<> MeditationService::init() {
     if (_isInitialized) co_return;
     QPointer self(this);
-    co_await _initFuture.run([self]() -> QCoro::Task<> {
+    auto work = [self]() -> QCoro::Task<> {
         if (self) co_await self->_performInit();
-    });
+    };
+    co_await _initFuture.run(work);
 }
 
 QCoro::Task<> MeditationService::_performInit() {
@@ -123,7 +124,7 @@ QCoro::Task<std::optional<TTSStatus>> MeditationService::fetchTTSStatus() {
     QPointer self(this);
     try {
         auto headers = co_await ApiClient::getAuthHeaders();
-        const auto response = co_await platform::net::request("GET", address(QStringLiteral("/meditation/tts_status")), headers, {}, 5s);
+        const auto response = co_await platform::net::get(address(QStringLiteral("/meditation/tts_status")), 5s, headers);
         if (!self) co_return std::nullopt;
         if (!response.ok()) throw Failure(response.errorString);
         if (response.status != 200) co_return std::nullopt;
@@ -140,7 +141,7 @@ QCoro::Task<QList<VoiceOption>> MeditationService::fetchAvailableVoices() {
     QPointer self(this);
     try {
         auto headers = co_await ApiClient::getAuthHeaders();
-        const auto response = co_await platform::net::request("GET", address(QStringLiteral("/meditation/voices")), headers, {}, 10s);
+        const auto response = co_await platform::net::get(address(QStringLiteral("/meditation/voices")), 10s, headers);
         if (!self) co_return VoiceOption::defaults();
         if (!response.ok()) throw Failure(response.errorString);
         if (response.status != 200) co_return VoiceOption::defaults();
@@ -248,7 +249,7 @@ QCoro::Task<QList<MeditationHistoryItem>> MeditationService::fetchHistory(QStrin
     try {
         const QUrl url = address(QStringLiteral("/meditation/history"), {{QStringLiteral("uid"), uid}, {QStringLiteral("limit"), QStringLiteral("20")}});
         auto headers = co_await ApiClient::getAuthHeaders();
-        const auto response = co_await platform::net::request("GET", url, headers, {}, 15s);
+        const auto response = co_await platform::net::get(url, 15s, headers);
         if (!self) co_return {};
         if (!response.ok()) throw Failure(response.errorString);
         if (response.status != 200) throw Failure(QStringLiteral("Failed to fetch history: %1").arg(response.status));
@@ -280,7 +281,7 @@ QCoro::Task<std::optional<MeditationSession>> MeditationService::getSessionDetai
     try {
         const QUrl url = address(QStringLiteral("/meditation/session/") + QString::fromUtf8(QUrl::toPercentEncoding(id)), {{QStringLiteral("uid"), uid}});
         auto headers = co_await ApiClient::getAuthHeaders();
-        const auto response = co_await platform::net::request("GET", url, headers, {}, 10s);
+        const auto response = co_await platform::net::get(url, 10s, headers);
         if (!response.ok()) throw Failure(response.errorString);
         if (response.status != 200) throw Failure(QStringLiteral("Failed to get session: %1").arg(response.status));
         const Json body = parseJsonOrThrow(response.body);
@@ -493,7 +494,7 @@ QCoro::Task<> MeditationService::fetchTimestampsAfterStreaming(QString uid, QStr
 
 QCoro::Task<MeditationService::FetchResult> MeditationService::_fetchFullTimestampsWithSource(QUrl url) {
     auto headers = co_await ApiClient::getAuthHeaders();
-    const auto response = co_await platform::net::request("GET", url, headers, {}, 10s);
+    const auto response = co_await platform::net::get(url, 10s, headers);
     if (!response.ok()) throw Failure(response.errorString);
     if (response.status == 404) co_return FetchResult{{}, QStringLiteral("pending"), false};
     if (response.status != 200) throw Failure(QStringLiteral("Failed to fetch timestamps: %1").arg(response.status));
