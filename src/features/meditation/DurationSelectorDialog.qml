@@ -19,6 +19,9 @@ Popup {
     readonly property color muted: dark ? Qt.rgba(1, 1, 1, 0.7) : "#6B6B6B"
     readonly property color greyInk: dark ? "#9B9B9B" : "#78787F"
     readonly property color violet: "#9C27B0"
+    // The light shades are for the dark card; the light card takes the deep ones.
+    readonly property color violetText: dark ? "#CE93D8" : "#7B1FA2"
+    readonly property color violetSoft: dark ? "#BA68C8" : "#9C27B0"
 
     function reset() {
         selectedDuration = 10
@@ -57,14 +60,14 @@ Popup {
 
         Text {
             text: "Choose Duration"
-            font.family: ZqDtText.display.font.family
+            font.family: "Urbanist"
             font.pixelSize: 22
             font.bold: true
             color: dialog.ink
         }
         Text {
             text: "Set your meditation length"
-            font.family: ZqDtText.body.font.family
+            font.family: "Urbanist"
             font.pixelSize: 14
             color: dialog.muted
         }
@@ -129,7 +132,7 @@ Popup {
                     for (const m of [0, 4, 5, 10, 15]) {
                         const a = at(m)
                         const selected = m === minutes
-                        ctx.font = (selected ? "bold " : "") + "11px " + ZqDtText.body.font.family
+                        ctx.font = (selected ? "bold " : "") + "11px Urbanist"
                         ctx.fillStyle = selected ? "white" : m < 4 ? dialog.greyInk : dialog.muted
                         ctx.textAlign = "center"
                         ctx.textBaseline = "middle"
@@ -161,7 +164,7 @@ Popup {
                         objectName: "durationValue"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: dialog.selectedDuration
-                        font.family: ZqDtText.display.font.family
+                        font.family: "Urbanist"
                         font.pixelSize: 44
                         font.bold: true
                         lineHeight: 1
@@ -208,7 +211,7 @@ Popup {
                     text: MeditationRules.lengthName(dialog.selectedDuration)
                     font.pixelSize: 14
                     font.weight: Font.Medium
-                    color: "#CE93D8"
+                    color: dialog.violetText
                 }
             }
             MeditationRoundButton {
@@ -239,15 +242,15 @@ Popup {
                 id: toggleRow
                 anchors.centerIn: parent
                 spacing: 6
-                MaterialIcon { name: dialog.showPrompt ? "edit_note" : "auto_awesome"; size: 18; color: "#CE93D8"; anchors.verticalCenter: parent.verticalCenter }
+                MaterialIcon { name: dialog.showPrompt ? "edit_note" : "auto_awesome"; size: 18; color: dialog.violetText; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: dialog.showPrompt ? "Custom focus" : "Set a focus (optional)"
                     font.pixelSize: 13
                     font.weight: Font.Medium
-                    color: "#CE93D8"
+                    color: dialog.violetText
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                MaterialIcon { visible: !dialog.showPrompt; name: "expand_more"; size: 16; color: "#BA68C8"; anchors.verticalCenter: parent.verticalCenter }
+                MaterialIcon { visible: !dialog.showPrompt; name: "expand_more"; size: 16; color: dialog.violetSoft; anchors.verticalCenter: parent.verticalCenter }
             }
         }
 

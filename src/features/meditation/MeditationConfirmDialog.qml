@@ -60,7 +60,7 @@ Popup {
                     id: cancelText
                     anchors.centerIn: parent
                     text: dialog.cancelLabel
-                    font.family: ZqDtText.bodyStrong.font.family
+                    font.family: "Urbanist"
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: dialog.cancelColor
@@ -77,7 +77,7 @@ Popup {
                     id: confirmText
                     anchors.centerIn: parent
                     text: dialog.confirmLabel
-                    font.family: ZqDtText.bodyStrong.font.family
+                    font.family: "Urbanist"
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: "white"

@@ -10,7 +10,7 @@ ZqHoverable {
     property bool enabledLook: action !== null
     property color fill: enabledLook ? Qt.rgba(0.61, 0.15, 0.69, 0.2) : Qt.rgba(0.5, 0.5, 0.5, 0.1)
     property color ring: enabledLook ? Qt.rgba(0.61, 0.15, 0.69, 0.4) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
-    property color glyphColor: enabledLook ? "white" : (ZqDtColors.light ? "#78787F" : "#9B9B9B")
+    property color glyphColor: enabledLook ? (ZqDtColors.light ? "#7B1FA2" : "white") : (ZqDtColors.light ? "#78787F" : "#9B9B9B")
 
     implicitWidth: diameter
     implicitHeight: diameter

@@ -97,7 +97,7 @@ Item {
             width: parent.width - 2 * 56
             horizontalAlignment: Text.AlignHCenter
             text: controller.title
-            font.family: ZqDtText.title.font.family
+            font.family: "Urbanist"
             font.pixelSize: 16
             font.bold: true
             color: ZqDtColors.textPrimary
@@ -166,14 +166,14 @@ Item {
                                 spacing: 4
                                 Text {
                                     text: "Start New Session"
-                                    font.family: ZqDtText.display.font.family
+                                    font.family: "Urbanist"
                                     font.pixelSize: 22
                                     font.bold: true
                                     color: "white"
                                 }
                                 Text {
                                     text: "Personalized for you"
-                                    font.family: ZqDtText.body.font.family
+                                    font.family: "Urbanist"
                                     font.pixelSize: 14
                                     color: Qt.rgba(1, 1, 1, 0.85)
                                 }
@@ -184,7 +184,7 @@ Item {
 
                 Text {
                     text: "Your Journey"
-                    font.family: ZqDtText.title.font.family
+                    font.family: "Urbanist"
                     font.pixelSize: 18
                     font.bold: true
                     color: ZqDtColors.textPrimary
@@ -197,7 +197,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     topPadding: 24
                     text: "No sessions yet. Start your first one!"
-                    font.family: ZqDtText.body.font.family
+                    font.family: "Urbanist"
                     font.pixelSize: 14
                     color: ZqDtColors.textSecondary
                 }
@@ -235,7 +235,7 @@ Item {
                                 width: parent.width
                                 text: card.title
                                 elide: Text.ElideRight
-                                font.family: ZqDtText.bodyStrong.font.family
+                                font.family: "Urbanist"
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
                                 color: ZqDtColors.textPrimary
@@ -245,7 +245,7 @@ Item {
                                 MaterialIcon { name: "calendar_today"; size: 13; color: ZqDtColors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                                 Text {
                                     text: card.dateText
-                                    font.family: ZqDtText.caption.font.family
+                                    font.family: "Urbanist"
                                     font.pixelSize: 12
                                     color: ZqDtColors.textSecondary
                                 }
@@ -298,7 +298,7 @@ Item {
                 objectName: "meditationLoadingStage"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: controller.loadingStage
-                font.family: ZqDtText.body.font.family
+                font.family: "Urbanist"
                 font.pixelSize: 16
                 color: ZqDtColors.textPrimary
             }
@@ -389,7 +389,7 @@ Item {
                     objectName: "meditationElapsed"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: controller.elapsedText
-                    font.family: ZqDtText.mono.font.family
+                    font.family: "Urbanist"
                     font.pixelSize: 20
                     font.weight: Font.Medium
                     font.letterSpacing: 2

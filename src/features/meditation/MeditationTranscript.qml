@@ -61,13 +61,12 @@ Item {
                             visible: !wordItem.pause
                             anchors.centerIn: parent
                             text: wordItem.word
-                            font.family: ZqDtText.display.font.family
+                            font.family: "Urbanist"
                             font.pixelSize: 26
                             font.weight: Font.Medium
                             lineHeight: 1.2
-                            color: "#FFC1E3"
-                            style: ZqDtColors.light ? Text.Outline : Text.Normal
-                            styleColor: Qt.rgba(0.4, 0.1, 0.3, 0.35)
+                            // The soft pink reads on the dark page; on the light one a deeper rose does.
+                            color: ZqDtColors.light ? "#B8327A" : "#FFC1E3"
                             opacity: wordItem.current ? 1 : (wordItem.wordIndex < root.controller.currentWordIndex ? 0.4 : 0.2)
                             scale: wordItem.current ? 1.15 : 1
                             Behavior on opacity { NumberAnimation { duration: 300 } }
@@ -102,7 +101,7 @@ Item {
             objectName: "meditationPlaceholderText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.controller.placeholderText
-            font.family: ZqDtText.body.font.family
+            font.family: "Urbanist"
             font.pixelSize: 16
             font.weight: Font.Light
             font.letterSpacing: 2
