@@ -278,10 +278,11 @@ TEST_F(MeditationAudioSourceTest, PlaybackMayStartAfter16KiBAndTheFileAppearsOnl
     EXPECT_EQ(answer.totalLength, body.size());
     EXPECT_EQ(answer.rangeLength, body.size());
     QByteArray read;
-    runTask([&]() -> QCoro::Task<> {
+    auto readAll = [&]() -> QCoro::Task<> {
         auto gen = s->readFrom(0, 100);
         QCORO_FOREACH(const QByteArray &chunk, gen) read += chunk;
-    }());
+    };
+    runTask(readAll());
     EXPECT_EQ(read, body.left(100));
     EXPECT_EQ(runTask(s->request(body.size() + 5)).rangeLength, 0);
     // The player reads the same bytes through the loopback proxy, ranges included.
@@ -298,11 +299,11 @@ TEST_F(MeditationAudioSourceTest, ACutOffDownloadNeverBecomesTheCachedMeditation
     EXPECT_EQ(downloadsCompleted, 0);
     EXPECT_FALSE(QFile::exists(file("meditation_m.mp3")));
     EXPECT_FALSE(QFile::exists(file("meditation_m.mp3.part")));
-    EXPECT_THROW(runTask([&]() -> QCoro::Task<> {
-                     auto gen = s->readFrom(0, std::nullopt);
-                     QCORO_FOREACH(const QByteArray &chunk, gen) { Q_UNUSED(chunk); }
-                 }()),
-                 MeditationAudioSource::DownloadError);
+    auto readAll = [&]() -> QCoro::Task<> {
+        auto gen = s->readFrom(0, std::nullopt);
+        QCORO_FOREACH(const QByteArray &chunk, gen) { Q_UNUSED(chunk); }
+    };
+    EXPECT_THROW(runTask(readAll()), MeditationAudioSource::DownloadError);
 
     auto early = source(FakeStream().raw(QByteArray(100, 'x')).cut());
     EXPECT_THROW(runTask(early->ready()), MeditationAudioSource::DownloadError);
