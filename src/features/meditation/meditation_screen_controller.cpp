@@ -202,7 +202,9 @@ QCoro::Task<Json> MeditationScreenController::journalData(QString id) {
     if (!self) co_return Json();
     QList<Json> entries;
     try {
-        const QList<Json> raw = co_await StoragePrefs::readJournalByAvatar();
+        std::optional<QString> avatarId;
+        if (avatar && !json::string(*avatar, "id").isEmpty()) avatarId = json::string(*avatar, "id");
+        const QList<Json> raw = co_await StoragePrefs::readJournalByAvatar(avatarId);
         for (const Json &r : raw) {
             try {
                 const Analysis a = Analysis::fromJson(r);

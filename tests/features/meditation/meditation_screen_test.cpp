@@ -7,6 +7,7 @@
 #include "features/meditation/meditation_rules.h"
 #include "features/meditation/meditation_screen_controller.h"
 #include "fake_reply.h"
+#include "fake_stream.h"
 #include "platform/registry/navigator.h"
 #include "services/meditation/meditation_service.h"
 #include "signed_in_cloud.h"
@@ -211,6 +212,50 @@ TEST_F(MeditationScreenTest, ARealEndAsksWhetherToEndAndContinueKeepsThePlayer) 
     controller->endDialogClosed(false);
     EXPECT_FALSE(controller->endDialogOpen());
     EXPECT_TRUE(controller->showPlayer());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeditationScreenTest, ANewMeditationPlaysWhileItDownloadsThenMovesToTheWholeFile) {
+    const QString today = platform::Clock::current().now().toDateTime().toString(Qt::ISODateWithMs);
+    admin.set("users/ada/journal_entries/day1",
+              platform::cloud::CloudMap::fromJson(Json{{"entries",
+                                                        {{{"id", "e1"}, {"avatar_id", "av1"}, {"entry", "Slept badly, long day."}, {"title", "Tired"}, {"date", today.toStdString()}},
+                                                         {{"id", "e2"}, {"avatar_id", "av2"}, {"entry", "Another avatar's day."}, {"title", "Other"}, {"date", today.toStdString()}}}},
+                                                       {"last_updated", 1}}));
+    QByteArray mp3(20000, 'm');
+    test::FakeReply reply = test::FakeReply::streamed(test::FakeStream().contentType("audio/mpeg").raw(mp3.left(17000)).hold().raw(mp3.mid(17000)));
+    reply.headers = {{"x-meditation-id", "gen1"}, {"x-meditation-title", "Rest"}, {"x-meditation-duration", "240"}};
+    auto &generate = server.on("POST", "/meditation/generate_stream").reply(reply);
+    server.on("GET", "/meditation/timestamps/gen1").reply(404, "{}");
+    controller->generate(6, "  sleep  ");
+    ASSERT_TRUE(waitUntil([&] { return engine->sources.size() == 1; }));
+    EXPECT_EQ(engine->sources[0].host(), "127.0.0.1") << "the stream plays through the loopback proxy";
+    EXPECT_FALSE(controller->awaitingStream());
+    EXPECT_EQ(engine->plays, 1);
+    const Json sent = server.requestsTo("POST", "/meditation/generate_stream").first().json();
+    EXPECT_EQ(sent["duration"], 6);
+    EXPECT_EQ(sent["custom_prompt"], "sleep");
+    ASSERT_EQ(sent["journal_data"]["entries"].size(), 1u) << "only the current avatar's entries";
+    EXPECT_EQ(sent["journal_data"]["entries"][0]["text"], "Slept badly, long day.");
+    EXPECT_EQ(sent["journal_data"]["avatar"]["name"], "Ada");
+    const QString cache = QDir(documents).filePath("meditation_gen1.mp3");
+    EXPECT_FALSE(QFile::exists(cache)) << "not while the body is still coming";
+
+    engine->reportPosition(3s);
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return controller->audioSource() && controller->audioSource()->bytesReceived() == mp3.size(); }));
+    advance(30s);  // no final timing comes: the source waits for it at most this long
+    ASSERT_TRUE(waitUntil([&] { return engine->sources.size() == 2; }));
+    EXPECT_EQ(engine->sources[1], QUrl::fromLocalFile(cache));
+    EXPECT_EQ(engine->lastSeek, std::chrono::microseconds(3s)) << "the file plays on from where the stream was";
+    EXPECT_EQ(engine->plays, 2);
+    QFile whole(cache);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll(), mp3);
+    EXPECT_EQ(generate.hits(), 1);
 }
 
 } // namespace
