@@ -6,6 +6,7 @@
 #include "base/api/home_controller_port.h"
 #include "features/meditation/meditation_rules.h"
 #include "features/meditation/meditation_screen_controller.h"
+#include "services/meditation/meditation_audio_source.h"
 #include "fake_reply.h"
 #include "fake_stream.h"
 #include "platform/registry/navigator.h"
