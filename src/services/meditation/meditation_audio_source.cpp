@@ -1,0 +1,256 @@
+#include "services/meditation/meditation_audio_source.h"
+
+#include <QDebug>
+#include <qcorosignal.h>
+#include <QUuid>
+#include <condition_variable>
+#include <mutex>
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/sleep_for.h"
+#include "platform/media/media_proxy.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+constexpr auto kRequestDeadline = std::chrono::seconds(600);
+constexpr auto kPoll = std::chrono::milliseconds(40);
+constexpr auto kCompletionWait = std::chrono::seconds(30);
+constexpr auto kCompletionPoll = std::chrono::milliseconds(250);
+
+QString partOf(const QString &file) { return file + QStringLiteral(".part"); }
+
+std::int64_t nowMicros() { return platform::Clock::current().now().micros(); }
+std::int64_t micros(std::chrono::milliseconds d) { return std::chrono::microseconds(d).count(); }
+} // namespace
+
+// The bytes as the proxy's threads and this thread share them.
+struct MeditationAudioSource::Feed : platform::MediaFeed {
+    mutable std::mutex lock;
+    std::condition_variable grown;
+    QByteArray buffer;
+    bool downloading = true;
+    std::optional<QString> error;
+
+    void append(const QByteArray &chunk) {
+        {
+            std::lock_guard guard(lock);
+            buffer += chunk;
+        }
+        grown.notify_all();
+    }
+    void stop(std::optional<QString> failure = std::nullopt) {
+        {
+            std::lock_guard guard(lock);
+            downloading = false;
+            if (failure && !error) error = failure;
+        }
+        grown.notify_all();
+    }
+    qint64 size() const {
+        std::lock_guard guard(lock);
+        return buffer.size();
+    }
+    bool isDownloading() const {
+        std::lock_guard guard(lock);
+        return downloading;
+    }
+    Read read(qint64 from, qint64 max, std::chrono::milliseconds wait) override {
+        std::unique_lock guard(lock);
+        grown.wait_for(guard, wait, [&] { return buffer.size() > from || !downloading; });
+        Read r;
+        if (error) {
+            r.failed = true;
+            return r;
+        }
+        if (from < buffer.size()) r.bytes = buffer.mid(from, max);
+        r.ended = !downloading && from + r.bytes.size() >= buffer.size();
+        return r;
+    }
+    qint64 completeLength() const override {
+        std::lock_guard guard(lock);
+        return downloading || error ? -1 : buffer.size();
+    }
+    QByteArray contentType() const override { return QByteArrayLiteral("audio/mpeg"); }
+};
+
+MeditationAudioSource::MeditationAudioSource(platform::net::ReplyPtr response, QString cacheFile, std::function<bool()> isGenerationComplete,
+                                             std::function<QCoro::Task<>()> onDownloadComplete, std::function<void()> onReady, QObject *parent)
+    : QObject(parent), _response(std::move(response)), _cacheFile(std::move(cacheFile)), _isGenerationComplete(std::move(isGenerationComplete)),
+      _onDownloadComplete(std::move(onDownloadComplete)), _onReady(std::move(onReady)), _feed(std::make_shared<Feed>()) {
+    _proxyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _url = platform::MediaProxy::shared().add(_proxyKey, _feed);
+    // A new generation starts from an empty file; a stale one under this name goes.
+    QFile::remove(_cacheFile);
+    QFile::remove(partOf(_cacheFile));
+    _cacheSink = std::make_unique<QFile>(partOf(_cacheFile));
+    if (!_cacheSink->open(QIODevice::WriteOnly | QIODevice::Truncate)) _cacheSink.reset();
+
+    QNetworkReply *reply = _response.get();
+    if (!reply) {
+        QMetaObject::invokeMethod(this, [this] { onError(QStringLiteral("no response to read")); }, Qt::QueuedConnection);
+        return;
+    }
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onChunk(reply->readAll()); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (!_feed->isDownloading() || _ended) return;
+        onChunk(reply->readAll());
+        if (reply->error() != QNetworkReply::NoError) {
+            onError(reply->errorString());
+            return;
+        }
+        _ended = true;
+        platform::fireAndForget(endOf(QPointer(this)), QStringLiteral("🎵 meditation audio"));
+    });
+    // Bytes that came with the head are already waiting.
+    QMetaObject::invokeMethod(this, [this, reply] {
+        if (reply->bytesAvailable() > 0) onChunk(reply->readAll());
+        if (reply->isFinished()) emit reply->finished();
+    }, Qt::QueuedConnection);
+}
+
+MeditationAudioSource::~MeditationAudioSource() {
+    platform::MediaProxy::shared().remove(_proxyKey);
+    _feed->stop();
+    if (_cacheSink) closePart(false);
+}
+
+void MeditationAudioSource::onChunk(const QByteArray &chunk) {
+    if (chunk.isEmpty() || !_feed->isDownloading()) return;
+    _feed->append(chunk);
+    if (_cacheSink) _cacheSink->write(chunk);
+    emit bytesArrived();
+    if (!_readyFired && _feed->size() >= ReadyBytes) fireReady();
+}
+
+void MeditationAudioSource::fireReady() {
+    _readyFired = true;
+    emit readyResolved();
+    if (_onReady) {
+        try {
+            _onReady();
+        } catch (...) {
+        }
+    }
+}
+
+void MeditationAudioSource::onError(const QString &error) {
+    _feed->stop(error);
+    // A broken-off body never becomes the cached meditation.
+    closePart(false);
+    if (!_readyFired) {
+        _readyError = error;
+        emit readyResolved();
+    }
+    emit bytesArrived();
+}
+
+void MeditationAudioSource::closePart(bool keep) {
+    if (!_cacheSink) return;
+    _cacheSink->flush();
+    _cacheSink->close();
+    _cacheSink.reset();
+    if (!keep) {
+        QFile::remove(partOf(_cacheFile));
+        return;
+    }
+    QFile::remove(_cacheFile);
+    if (!QFile::rename(partOf(_cacheFile), _cacheFile)) qDebug().noquote() << "🎵 The meditation audio could not be kept at" << _cacheFile;
+}
+
+QCoro::Task<> MeditationAudioSource::endOf(QPointer<MeditationAudioSource> source) {
+    if (source) co_await source->onEnd();
+}
+
+QCoro::Task<> MeditationAudioSource::onEnd() {
+    QPointer self(this);
+    const std::int64_t since = nowMicros();
+    while (_isGenerationComplete && !_isGenerationComplete()) {
+        if (!_feed->isDownloading()) co_return;  // disposed or failed meanwhile
+        if (nowMicros() - since >= micros(kCompletionWait)) break;
+        co_await platform::sleepFor(kCompletionPoll);
+        if (!self) co_return;
+    }
+    if (!_feed->isDownloading()) co_return;  // disposed while waiting: the part file is gone
+    closePart(true);
+    if (!_readyFired && _feed->size() > 0) fireReady();
+    if (_onDownloadComplete) {
+        try {
+            co_await _onDownloadComplete();
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    _feed->stop();
+    emit bytesArrived();
+}
+
+QCoro::Task<> MeditationAudioSource::ready() {
+    QPointer self(this);
+    while (self && !_readyFired && !_readyError) co_await qCoro(this, &MeditationAudioSource::readyResolved);
+    if (!self) throw DownloadError("the audio source went away");
+    if (!_readyFired && _readyError) throw DownloadError(_readyError->toStdString());
+}
+
+bool MeditationAudioSource::isDownloadComplete() const { return !_feed->isDownloading(); }
+
+qint64 MeditationAudioSource::bytesReceived() const { return _feed->size(); }
+
+QCoro::Task<MeditationAudioSource::Answer> MeditationAudioSource::request(std::optional<qint64> start, std::optional<qint64> end) {
+    QPointer self(this);
+    const qint64 from = start.value_or(0);
+    const std::int64_t deadline = nowMicros() + micros(kRequestDeadline);
+    while (_feed->size() < from && _feed->isDownloading() && nowMicros() < deadline) {
+        co_await platform::sleepFor(kPoll);
+        if (!self) co_return Answer{};
+    }
+    Answer answer;
+    answer.offset = from;
+    if (!_feed->isDownloading()) {
+        answer.totalLength = _feed->size();
+        answer.rangeLength = std::max<qint64>(0, _feed->size() - from);
+    }
+    co_return answer;
+}
+
+QCoro::AsyncGenerator<QByteArray> MeditationAudioSource::readFrom(qint64 start, std::optional<qint64> end) {
+    QPointer self(this);
+    std::shared_ptr<Feed> feed = _feed;
+    const std::int64_t deadline = nowMicros() + micros(kRequestDeadline);
+    qint64 at = start;
+    while (true) {
+        QByteArray chunk;
+        bool downloading = false;
+        qint64 buffered = 0;
+        {
+            std::lock_guard guard(feed->lock);
+            if (feed->error) throw DownloadError(feed->error->toStdString());
+            buffered = feed->buffer.size();
+            downloading = feed->downloading;
+            const qint64 available = end ? std::min(*end, buffered) : buffered;
+            if (at < available) {
+                chunk = feed->buffer.mid(at, available - at);
+                at = available;
+            }
+        }
+        if (!chunk.isEmpty()) co_yield chunk;
+        if (end && at >= *end) co_return;
+        if (!downloading && at >= buffered) co_return;
+        if (nowMicros() >= deadline) co_return;
+        co_await platform::sleepFor(kPoll);
+        if (!self) co_return;
+    }
+}
+
+QCoro::Task<> MeditationAudioSource::dispose() {
+    _feed->stop();
+    if (_response) {
+        _response->disconnect(this);
+        _response.reset();
+    }
+    closePart(false);
+    platform::MediaProxy::shared().remove(_proxyKey);
+    co_return;
+}
+
+} // namespace qh
