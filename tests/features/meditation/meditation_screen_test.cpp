@@ -248,8 +248,12 @@ TEST_F(MeditationScreenTest, ANewMeditationPlaysWhileItDownloadsThenMovesToTheWh
     engine->reportPosition(3s);
     server.release();
     ASSERT_TRUE(waitUntil([&] { return controller->audioSource() && controller->audioSource()->bytesReceived() == mp3.size(); }));
-    advance(30s);  // no final timing comes: the source waits for it at most this long
-    ASSERT_TRUE(waitUntil([&] { return engine->sources.size() == 2; }));
+    // No final timing comes: the source waits for it at most 30 s. The wait may begin a moment
+    // after the last byte, so the clock moves on until it has passed.
+    ASSERT_TRUE(waitUntil([&] {
+        advance(30s);
+        return engine->sources.size() == 2;
+    }));
     EXPECT_EQ(engine->sources[1], QUrl::fromLocalFile(cache));
     EXPECT_EQ(engine->lastSeek, std::chrono::microseconds(3s)) << "the file plays on from where the stream was";
     EXPECT_EQ(engine->plays, 2);
