@@ -97,7 +97,10 @@ Item {
         readonly property bool setAside: move.status === "dismissed"
         readonly property color tint: made ? "#34C759" : screen.accent
         implicitHeight: moveBody.implicitHeight
-        Behavior on implicitHeight { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        // Only later changes of the content resize smoothly, not the first layout.
+        property bool laidOut: false
+        Timer { interval: 300; running: true; onTriggered: card.laidOut = true }
+        Behavior on implicitHeight { enabled: card.laidOut; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3
@@ -506,27 +509,40 @@ Item {
                     visible: active
                     sourceComponent: MoveCard { width: movesSection.width; move: readingState.moves[0]; maxLines: 20 }
                 }
-                ListView {
+                // Pages of 88 % of the width: the next card peeks in from the right.
+                Flickable {
                     id: pager
                     objectName: "detailAnalysisMovesPager"
-                    visible: readingState.moves.length > 1
+                    readonly property real pageWidth: width * 0.88
+                    readonly property int count: readingState.moves.length
+                    visible: count > 1
                     width: parent.width
-                    height: visible ? contentItem.childrenRect.height : 0
-                    orientation: ListView.Horizontal
-                    snapMode: ListView.SnapOneItem
-                    highlightRangeMode: ListView.StrictlyEnforceRange
-                    preferredHighlightBegin: 0
-                    preferredHighlightEnd: width * 0.88
+                    height: visible ? pagerRow.height + 8 : 0
+                    contentWidth: pagerRow.width
+                    contentHeight: height
+                    flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
-                    spacing: 10
                     clip: true
-                    model: visible ? readingState.moves : []
-                    currentIndex: readingState.movesPage
-                    onCurrentIndexChanged: readingState.movesPage = currentIndex
-                    delegate: MoveCard {
-                        required property var modelData
-                        width: pager.width * 0.88 - 10
-                        move: modelData
+                    function goTo(page) {
+                        const p = Math.max(0, Math.min(count - 1, page))
+                        readingState.movesPage = p
+                        snap.to = Math.max(0, Math.min(p * pageWidth, contentWidth - width))
+                        snap.restart()
+                    }
+                    onMovementEnded: goTo(Math.round(contentX / pageWidth))
+                    NumberAnimation { id: snap; target: pager; property: "contentX"; duration: 220; easing.type: Easing.OutCubic }
+                    Row {
+                        id: pagerRow
+                        y: 4
+                        spacing: 10
+                        Repeater {
+                            model: pager.visible ? readingState.moves : []
+                            MoveCard {
+                                required property var modelData
+                                width: pager.pageWidth - 10
+                                move: modelData
+                            }
+                        }
                     }
                 }
                 Row {
@@ -664,10 +680,10 @@ Item {
         onTargetTapped: (step) => readingTour.targetTapped(step)
         onTargetChanged: {
             // Bring the step into view under the top bar.
-            if (!target) return
-            const y = target.mapToItem(content, 0, 0).y + content.y
+            if (!tourHost.target) return
+            const y = tourHost.target.mapToItem(content, 0, 0).y + content.y
             page.contentY = Math.max(0, Math.min(page.contentHeight - page.height, y - topBar.height - 24))
-            measure()
+            tourHost.measure()
         }
     }
     Component.onCompleted: Qt.callLater(readingTour.afterFirstFrame)
