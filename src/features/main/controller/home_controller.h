@@ -159,6 +159,12 @@ public:
     const QHash<QString, qint64> &usualEnergySamples() const { return _usualEnergySamples; }
     const std::optional<QString> &usualEnergyKey() const { return _usualEnergyKey; }
 
+    // --- Suggestion ticks of the entry being read ---
+    // count boxes, those at the selected indices ticked (others ignored); listeners rebuild
+    // after the current frame.
+    void initializeCheckboxes(int count, const QList<std::int64_t> &selected);
+    const QList<bool> &checkboxes() const { return _checkboxes; }
+
     // --- Dictation into the journal input ---
     // Starts dictation when none runs, stops it otherwise. Never fails: a start that fails
     // shows "Recording Error".
@@ -272,6 +278,7 @@ private:
     QHash<QString, Unsaved> _unsaved;
     QHash<QString, double> _usualEnergy;
     QHash<QString, qint64> _usualEnergySamples;
+    QList<bool> _checkboxes;
     std::optional<QString> _usualEnergyKey;
 
     DictationSession &dictation();

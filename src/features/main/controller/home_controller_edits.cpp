@@ -1,5 +1,8 @@
 #include "features/main/controller/home_controller.h"
 
+#include <QPointer>
+#include <algorithm>
+
 namespace qh {
 
 std::shared_ptr<Analysis> HomeController::entryById(const QString &id) const {
@@ -42,6 +45,14 @@ void HomeController::replaceEntry(const QString &entryId, std::shared_ptr<Analys
 void HomeController::markFailed(const QString &entryId) {
     if (!_wrongIndex.contains(entryId)) _wrongIndex << entryId;
     update();
+}
+
+void HomeController::initializeCheckboxes(int count, const QList<std::int64_t> &selected) {
+    _checkboxes = QList<bool>(std::max(0, count), false);
+    for (std::int64_t index : selected)
+        if (index >= 0 && index < count) _checkboxes[index] = true;
+    // Called while a screen builds: the rebuild waits for the frame to end.
+    QMetaObject::invokeMethod(this, [self = QPointer(this)] { if (self) self->update(); }, Qt::QueuedConnection);
 }
 
 } // namespace qh

@@ -15,6 +15,10 @@ struct AnalysisChatContext {
     std::optional<Json> tags;
     // Maps with "name", "score" and "explanation"; none when the entry has no dimensions.
     std::optional<Json> chakras;
+
+    // The form it travels in to the chat sheet; missing values stay null.
+    Json toJson() const;
+    static AnalysisChatContext fromJson(const Json &map);
 };
 
 } // namespace qh

@@ -6,9 +6,11 @@ Item {
     width: 420
     height: 900
     property string entryId: "e2"
+    property bool tour: false
 
     HostedDetailAnalysis {
         anchors.fill: parent
         entryId: parent.entryId
+        tour: parent.tour
     }
 }

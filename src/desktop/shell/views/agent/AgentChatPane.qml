@@ -168,6 +168,7 @@ Item {
                 anchors.fill: parent
                 presenter: StartScreenPresenter {
                     shown: root.chat.mainArea === "start"
+                    contextTitle: root.chat.contextTitle
                     controllerQuestions: root.controller.openers.suggestedQuestions
                     loading: root.controller.openers.isLoadingSuggestedQuestions
                     priming: root.controller.openers.isPrimingOpeners

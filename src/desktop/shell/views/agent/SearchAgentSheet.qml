@@ -11,6 +11,9 @@ Item {
     property string initialUserMessage: ""
     property string initialAssistantMessage: ""
     property string initialConversationId: ""
+    property string contextTitle: ""
+    // A journal analysis to ask about (its travelling form), or "".
+    property string analysisContext: ""
     property real dragged: 0
     // How often a drag asked the sheet to close.
     property int closeRequests: 0
@@ -20,8 +23,10 @@ Item {
 
     DesktopAgentChat {
         id: chat
-        Component.onCompleted: startWith(root.initialQuery, root.initialConversationId,
-                                         root.initialUserMessage, root.initialAssistantMessage)
+        Component.onCompleted: {
+            startWith(root.initialQuery, root.initialConversationId, root.initialUserMessage, root.initialAssistantMessage)
+            if (root.analysisContext !== "") askAboutAnalysis(root.analysisContext, root.contextTitle)
+        }
     }
 
     Rectangle {

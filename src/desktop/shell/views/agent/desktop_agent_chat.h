@@ -39,6 +39,7 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(QStringList heldTexts READ heldTexts NOTIFY changed)
     Q_PROPERTY(bool showAgentStrip READ showAgentStrip NOTIFY changed)
     Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY changed)
+    Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY changed)
     Q_PROPERTY(QString remoteBanner READ remoteBanner NOTIFY changed)
     // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
     Q_MOC_INCLUDE("features/requests/request_card_controller.h")
@@ -138,6 +139,10 @@ public:
     // The sheet form's arguments: a message to send, a thread to open, or a seeded pair.
     Q_INVOKABLE void startWith(const QString &initialQuery, const QString &initialConversationId,
                                const QString &initialUserMessage, const QString &initialAssistantMessage);
+    // A chat about one journal analysis: the start screen takes the title and offers questions
+    // about it. contextJson: the analysis context's travelling form.
+    Q_INVOKABLE void askAboutAnalysis(const QString &contextJson, const QString &title);
+    QString contextTitle() const { return _contextTitle; }
     QCoro::Task<bool> deleteThreadNow(QString threadId);
     // ---- end chatscreen
 
@@ -172,6 +177,7 @@ private:
     ChatHistoryRowsModel *_history = nullptr;
     RequestCardController *_creditCard = nullptr;
     QString _creditCardKey;
+    QString _contextTitle;
     // ---- end chatscreen
 
     // ---- turn boxes: the live turn, and what the thread's turns read of the running one ----

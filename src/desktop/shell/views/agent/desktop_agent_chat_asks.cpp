@@ -5,7 +5,9 @@
 #include <QTimer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
+#include "features/main/controller/chat_openers.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/model/analysis_chat_context.h"
 #include "features/main/controller/thread_rules.h"
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
@@ -242,6 +244,19 @@ void DesktopAgentChat::startWith(const QString &initialQuery, const QString &ini
     const QString user = initialUserMessage.trimmed();
     const QString assistant = initialAssistantMessage.trimmed();
     if (!user.isEmpty() || !assistant.isEmpty()) _controller->seedConversationWithInitialMessages(assistant, user);
+}
+
+void DesktopAgentChat::askAboutAnalysis(const QString &contextJson, const QString &title) {
+    const Json map = parseJson(contextJson.toUtf8());
+    if (!map.is_object()) return;
+    if (_contextTitle != title) {
+        _contextTitle = title;
+        emit changed();
+    }
+    ChatOpeners *openers = _controller->openers();
+    if (!openers) return;
+    platform::fireAndForget(openers->loadAnalysisQuestions(AnalysisChatContext::fromJson(map), title),
+                            QStringLiteral("[SearchAgent] analysis questions"));
 }
 
 bool DesktopAgentChat::historyButton(bool windowInDock) {

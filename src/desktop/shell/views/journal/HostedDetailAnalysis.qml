@@ -11,8 +11,18 @@ HostedMobileScreen {
 
     screen: Component {
         DetailAnalysis {
+            id: reading
             entryId: host.entryId
             tour: host.tour
+            onAddToListRequested: (moveId, text, hint) => {
+                moveWhen.moveId = moveId
+                moveWhen.show(text, hint)
+            }
+            MoveWhenDialog {
+                id: moveWhen
+                property string moveId
+                onPicked: (body) => reading.reading.addMoveToList(moveId, body)
+            }
         }
     }
 }

@@ -68,14 +68,7 @@ QString DesktopJournalPageState::moveIcon(const QString &kind) {
     return icons.value(kind, QStringLiteral("bolt"));
 }
 
-QString DesktopJournalPageState::serverReason(const QByteArray &body) {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isObject()) {
-        const QJsonValue detail = doc.object().value(QStringLiteral("detail"));
-        if (detail.isString() && !detail.toString().trimmed().isEmpty()) return detail.toString().trimmed();
-    }
-    return QStringLiteral("Could not add it to your list. Try again.");
-}
+QString DesktopJournalPageState::serverReason(const QByteArray &body) { return JournalMoveActions::serverReason(body); }
 
 QVariant JournalListRow::value(int position) const {
     switch (position) {
@@ -100,6 +93,8 @@ DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(pare
     connect(&privacy, &JournalPrivacyService::notice, this, [this](const QString &message, bool error) {
         emit toast(message, {}, error ? QStringLiteral("error") : QString());
     });
+    connect(&_moves, &JournalMoveActions::changed, this, &DesktopJournalPageState::rebuild);
+    connect(&_moves, &JournalMoveActions::refused, this, [this](const QString &message) { emit toast(message); });
     attach();
     rebuild();
 }
@@ -135,7 +130,9 @@ QString DesktopJournalPageState::footerText() const {
 
 QVariantList DesktopJournalPageState::busyMoves() const {
     QVariantList out;
-    for (const QString &id : _busyMoves) out << id;
+    if (_shownEntry)
+        for (const NextMoveOption &m : _moves.menu(_shownEntry))
+            if (_moves.isBusy(*_shownEntry, m.id)) out << m.id;
     return out;
 }
 
@@ -284,7 +281,7 @@ void DesktopJournalPageState::rebuild() {
     _rows.replaceAll(std::move(rows));
     _subtitle = subtitleFor(int(all.size()), int(visible.size()), !q.isEmpty());
     _shownEntry = shown;
-    _shown = shown ? shownMap(*shown) : QVariantMap();
+    _shown = shown ? shownMap(shown) : QVariantMap();
     emit changed();
 }
 
@@ -317,7 +314,8 @@ QVariantMap DesktopJournalPageState::usualCountsMap() const {
     return out;
 }
 
-QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
+QVariantMap DesktopJournalPageState::shownMap(const std::shared_ptr<Analysis> &shownEntry) {
+    const Analysis &entry = *shownEntry;
     const QList<Chakra> chakraList = entry.chakras.value_or(QList<Chakra>());
     const QVariantList chakras = chakraMaps(chakraList);
     const QHash<QString, double> noMeans;
@@ -325,7 +323,7 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
     const std::optional<QString> headline =
         energyHeadline(chakraList, home() ? home()->usualEnergy() : noMeans, home() ? home()->usualEnergySamples() : noCounts);
     QVariantList moves;
-    for (const NextMoveOption &m : entry.movesMenu()) {
+    for (const NextMoveOption &m : _moves.menu(shownEntry)) {
         moves << QVariantMap{{QStringLiteral("id"), m.id},
                              {QStringLiteral("text"), m.text},
                              {QStringLiteral("kind"), m.kind},
@@ -335,7 +333,7 @@ QVariantMap DesktopJournalPageState::shownMap(const Analysis &entry) const {
                              {QStringLiteral("dismissed"), m.isDismissed()},
                              {QStringLiteral("listed"), m.listed},
                              {QStringLiteral("when"), m.when.value_or(QString())},
-                             {QStringLiteral("busy"), _busyMoves.contains(m.id)}};
+                             {QStringLiteral("busy"), _moves.isBusy(entry, m.id)}};
     }
     const QList<std::shared_ptr<Analysis>> history =
         home() ? historyBefore(entry, home()->filteredEntries()) : QList<std::shared_ptr<Analysis>>();
@@ -424,99 +422,17 @@ void DesktopJournalPageState::retry(const QString &entryId) {
 }
 
 void DesktopJournalPageState::toggleMove(const QString &moveId) {
-    if (!_shownEntry || !_shownEntry->id || _shownEntry->id->isEmpty() || _busyMoves.contains(moveId)) return;
-    std::shared_ptr<Analysis> entry = _shownEntry;
-    NextMoveOption *it = moveOf(*entry, moveId);
-    if (!it) return;
-    const QString oldStatus = it->status;
-    const std::optional<QString> oldLegacy = entry->nextMoveStatus;
-    const QString status = it->isDone() ? QStringLiteral("open") : QStringLiteral("done");
-    _busyMoves.insert(moveId);
-    it->status = status;
-    if (it == &entry->nextMoves->first()) entry->nextMoveStatus = status;
-    rebuild();
-    platform::fireAndForget(sendMove(entry, moveId, status, oldStatus, oldLegacy), QStringLiteral("[journal] move"));
-}
-
-QCoro::Task<> DesktopJournalPageState::sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
-                                                std::optional<QString> oldLegacy) {
-    QPointer<DesktopJournalPageState> self(this);
-    bool ok = false;
-    try {
-        const QString path = QStringLiteral("/journal/move/") + QString::fromUtf8(QUrl::toPercentEncoding(*entry->id));
-        auto posting = ApiClient::post(path, Json{{"status", status.toStdString()}, {"source", "desktop"}, {"move_id", moveId.toStdString()}});
-        const auto response = co_await std::move(posting);
-        ok = response.isSuccess();
-        if (ok) {
-            auto saving = StoragePrefs::updateJournalEntry(*entry);
-            co_await std::move(saving);
+    if (!_shownEntry || !_moves.canAct(_shownEntry, moveId)) return;
+    for (const NextMoveOption &m : _moves.menu(_shownEntry))
+        if (m.id == moveId) {
+            // A set-aside move becomes done as well.
+            _moves.setStatus(_shownEntry, moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
+            return;
         }
-    } catch (const std::exception &e) {
-        // A failed save after the server took the move is not undone: the move did happen.
-        qDebug().noquote() << "[journal] move change failed:" << e.what();
-    }
-    if (!ok) {
-        // A refused move is put back at once, so no later save of the entry stores it.
-        for (NextMoveOption &m : *entry->nextMoves)
-            if (m.id == moveId) m.status = oldStatus;
-        entry->nextMoveStatus = oldLegacy;
-    }
-    if (!self) co_return;
-    _busyMoves.remove(moveId);
-    rebuild();
-}
-
-NextMoveOption *DesktopJournalPageState::moveOf(Analysis &entry, const QString &moveId) {
-    // The menu is the entry's list of moves, or one made from its older single move.
-    if (!entry.nextMoves || entry.nextMoves->isEmpty()) entry.nextMoves = entry.movesMenu();
-    for (NextMoveOption &m : *entry.nextMoves)
-        if (m.id == moveId) return &m;
-    return nullptr;
 }
 
 void DesktopJournalPageState::addMoveToList(const QString &moveId, const QVariantMap &pick) {
-    if (!_shownEntry || !_shownEntry->id || _shownEntry->id->isEmpty() || _busyMoves.contains(moveId)) return;
-    std::shared_ptr<Analysis> entry = _shownEntry;
-    NextMoveOption *move = moveOf(*entry, moveId);
-    if (!move || move->listed) return;
-    _busyMoves.insert(moveId);
-    move->listed = true;
-    rebuild();
-    platform::fireAndForget(sendListing(entry, moveId, pick), QStringLiteral("[journal] move list"));
-}
-
-QCoro::Task<> DesktopJournalPageState::sendListing(std::shared_ptr<Analysis> entry, QString moveId, QVariantMap pick) {
-    QPointer<DesktopJournalPageState> self(this);
-    std::optional<QString> refusal;
-    try {
-        const QString path = QStringLiteral("/journal/move/") + QString::fromUtf8(QUrl::toPercentEncoding(*entry->id)) +
-                             QStringLiteral("/list");
-        Json body{{"move_id", moveId.toStdString()},
-                  {"due_at", pick.value(QStringLiteral("due_at")).toString().toStdString()},
-                  {"has_time", pick.value(QStringLiteral("has_time"), true).toBool()}};
-        auto posting = ApiClient::post(path, std::move(body));
-        const auto response = co_await std::move(posting);
-        if (!response.isSuccess()) refusal = serverReason(response.ok() ? response.body : QByteArray());
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[journal] adding a move to the list failed:" << e.what();
-        refusal = serverReason({});
-    }
-    if (!refusal) {
-        try {
-            auto saving = StoragePrefs::updateJournalEntry(*entry);
-            co_await std::move(saving);
-        } catch (const std::exception &e) {
-            // The server has the move; the local copy catches up with the next save.
-            qDebug().noquote() << "[journal] saving the listed move failed:" << e.what();
-        }
-    } else {
-        // Undone even when the page is gone, so no later save of the entry stores it.
-        if (NextMoveOption *move = moveOf(*entry, moveId)) move->listed = false;
-    }
-    if (!self) co_return;
-    _busyMoves.remove(moveId);
-    rebuild();
-    if (refusal) emit toast(*refusal);
+    if (_shownEntry) _moves.addToList(_shownEntry, moveId, pick);
 }
 
 } // namespace qh

@@ -13,6 +13,7 @@
 #include <optional>
 #include "core/analysis.h"
 #include "platform/models/keyed_list_model.h"
+#include "shared/journal/journal_move_actions.h"
 #include <qcorotask.h>
 
 namespace qh {
@@ -142,15 +143,11 @@ private:
     const Derived &derived(const Analysis &entry);
     void attach();
     void rebuild();
-    QVariantMap shownMap(const Analysis &entry) const;
+    QVariantMap shownMap(const std::shared_ptr<Analysis> &entry);
     QVariantMap usualMeansMap() const;
     QVariantMap usualCountsMap() const;
-    QCoro::Task<> sendMove(std::shared_ptr<Analysis> entry, QString moveId, QString status, QString oldStatus,
-                           std::optional<QString> oldLegacy);
     QCoro::Task<> selectWhenReadable(QString entryId);
     QCoro::Task<> flipHidden(QString entryId);
-    QCoro::Task<> sendListing(std::shared_ptr<Analysis> entry, QString moveId, QVariantMap pick);
-    NextMoveOption *moveOf(Analysis &entry, const QString &moveId);
 
     // The home controller, held weakly (QObject: the header stays light).
     HomeController *home() const;
@@ -161,7 +158,7 @@ private:
     QString _subtitle;
     QVariantMap _shown;
     std::shared_ptr<Analysis> _shownEntry;
-    QSet<QString> _busyMoves;
+    mutable JournalMoveActions _moves{QStringLiteral("desktop")};
     platform::KeyedListModel<JournalListRow> _rows;
     QHash<const Analysis *, Derived> _derived;
     // Day labels of the list, for the day they were made on ("TODAY" changes at midnight).

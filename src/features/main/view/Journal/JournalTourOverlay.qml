@@ -7,15 +7,22 @@ Item {
     id: host
     objectName: "journalTourOverlay"
 
-    required property JournalTourState tour
-    // The controls the three steps highlight.
+    // The tour: its step, description, circle flag and hostReady (the journal's, or another
+    // screen's with the same properties).
+    required property QtObject tour
+    // The controls the journal's three steps highlight.
     property Item composerTarget: null
     property Item sendTarget: null
     property Item cardTarget: null
+    // Other screens' steps: step name to the item it highlights; a tap on it comes out of
+    // targetTapped.
+    property var stepTargets: ({})
+    signal targetTapped(string step)
 
     readonly property Item target: tour.step === "composer" ? composerTarget
                                   : tour.step === "send" ? sendTarget
-                                  : tour.step === "card" ? cardTarget : null
+                                  : tour.step === "card" ? cardTarget
+                                  : (stepTargets[tour.step] ?? null)
     property rect hole: Qt.rect(0, 0, 0, 0)
     readonly property real pad: 6
 
@@ -66,12 +73,15 @@ Item {
                 if (host.tour.step === "composer") host.tour.composerTapped()
                 else if (host.tour.step === "send") host.tour.sendTapped()
                 else if (host.tour.step === "card") host.tour.cardTapped()
+                else host.targetTapped(host.tour.step)
             }
         }
     }
 
     Rectangle {
         id: bubble
+        // Taps on the tip do nothing.
+        MouseArea { anchors.fill: parent }
         objectName: "journalTourBubble"
         readonly property bool below: host.hole.y + host.hole.height + 12 + height < host.height - 80
         width: Math.min(280, host.width - 32)

@@ -14,6 +14,8 @@ Item {
     property Component entryActions: null
     signal editRequested(string entryId)
     signal deleteRequested(string entryId)
+    // "Add to list": the host asks "By when?" and hands the pick to reading.addMoveToList.
+    signal addToListRequested(string moveId, string text, string hint)
 
     readonly property alias reading: readingState
     readonly property bool light: AppThemeService.isLightMode
@@ -26,6 +28,12 @@ Item {
         entryId: screen.entryId
         tour: screen.tour
     }
+
+    DetailAnalysisTour {
+        id: readingTour
+        reading: readingState
+    }
+    readonly property alias readingTour: readingTour
 
     ThemedBackground {}
 
@@ -63,6 +71,168 @@ Item {
             Text { text: shell.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: shell.ink; anchors.verticalCenter: parent.verticalCenter }
         }
         MouseArea { id: area; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: shell.tapped() }
+    }
+
+    component MoveTextButton: Rectangle {
+        id: tb
+        property string label
+        property bool busy: false
+        property color ink: screen.ink
+        signal tapped()
+        width: tbText.implicitWidth + 20
+        height: 30
+        radius: 15
+        color: "transparent"
+        opacity: busy ? 0.45 : 1
+        Text { id: tbText; anchors.centerIn: parent; text: tb.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: tb.ink }
+        MouseArea { anchors.fill: parent; enabled: !tb.busy; cursorShape: Qt.PointingHandCursor; onClicked: tb.tapped() }
+    }
+
+    // One move: its kind, text and what can be done with it now.
+    component MoveCard: Item {
+        id: card
+        required property var move
+        property int maxLines: 5
+        readonly property bool made: move.status === "done"
+        readonly property bool setAside: move.status === "dismissed"
+        readonly property color tint: made ? "#34C759" : screen.accent
+        implicitHeight: moveBody.implicitHeight
+        // Only later changes of the content resize smoothly, not the first layout.
+        property bool laidOut: false
+        Timer { interval: 300; running: true; onTriggered: card.laidOut = true }
+        Behavior on implicitHeight { enabled: card.laidOut; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: 19
+            color: "transparent"
+            border.width: card.made ? 3 : 0
+            border.color: Qt.rgba(0.204, 0.78, 0.349, 0.22)
+            Behavior on border.width { NumberAnimation { duration: 260 } }
+        }
+        GlassCard {
+            id: moveBody
+            width: parent.width
+            radius: 16
+            padding: 14
+            Column {
+                width: card.width - 28
+                spacing: 10
+                Row {
+                    spacing: 8
+                    Rectangle {
+                        width: 28; height: 28; radius: 8
+                        color: Qt.rgba(card.tint.r, card.tint.g, card.tint.b, 0.16)
+                        opacity: card.setAside ? 0.5 : 1
+                        MaterialIcon { anchors.centerIn: parent; name: card.move.icon; size: 16; color: card.tint }
+                    }
+                    Text {
+                        objectName: "moveLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.move.label
+                        font.pixelSize: 11; font.weight: Font.Bold; font.letterSpacing: 1
+                        color: card.made ? card.tint : screen.muted
+                    }
+                    Rectangle {
+                        visible: card.move.status === "open"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: effortRow.implicitWidth + 12; height: 20; radius: 10
+                        color: Qt.rgba(screen.muted.r, screen.muted.g, screen.muted.b, 0.14)
+                        Row {
+                            id: effortRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            MaterialIcon { name: "schedule"; size: 12; color: screen.muted; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: card.move.effort; font.pixelSize: 11; color: screen.muted; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "moveText"
+                    width: parent.width
+                    text: card.move.text
+                    wrapMode: Text.Wrap
+                    maximumLineCount: card.maxLines
+                    elide: Text.ElideRight
+                    font.family: "Urbanist"
+                    font.pixelSize: 15
+                    font.strikeout: card.setAside
+                    opacity: card.setAside ? 0.45 : 1
+                    color: screen.ink
+                }
+                // Made: its message and Undo.
+                Column {
+                    visible: card.made
+                    width: parent.width
+                    spacing: 4
+                    Text {
+                        objectName: "moveMadeMessage"
+                        width: parent.width
+                        text: card.move.message
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: screen.muted
+                    }
+                    MoveTextButton {
+                        objectName: "moveUndo"
+                        label: "Undo"; busy: card.move.busy; ink: card.tint
+                        onTapped: readingState.setMoveStatus(card.move.id, "open")
+                    }
+                }
+                MoveTextButton {
+                    objectName: "moveBringBack"
+                    visible: card.setAside
+                    label: "Bring it back"; busy: card.move.busy; ink: screen.accent
+                    onTapped: readingState.setMoveStatus(card.move.id, "open")
+                }
+                Flow {
+                    visible: card.move.status === "open"
+                    width: parent.width
+                    spacing: 6
+                    Rectangle {
+                        objectName: "moveDidIt"
+                        width: didRow.implicitWidth + 24; height: 30; radius: 15
+                        color: card.tint
+                        opacity: card.move.busy ? 0.5 : 1
+                        Row {
+                            id: didRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            MaterialIcon { name: "check"; size: 15; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: "I did it"; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: !card.move.busy
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: readingState.setMoveStatus(card.move.id, "done")
+                        }
+                    }
+                    Row {
+                        objectName: "moveOnList"
+                        visible: card.move.listed
+                        height: 30
+                        spacing: 4
+                        MaterialIcon { name: "playlist_add_check"; size: 16; color: screen.muted; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "On your list"; font.pixelSize: 13; color: screen.muted; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MoveTextButton {
+                        objectName: "moveAddToList"
+                        visible: !card.move.listed
+                        label: "Add to list"; busy: card.move.busy; ink: screen.accent
+                        onTapped: if (readingState.canAddToList(card.move.id)) screen.addToListRequested(card.move.id, card.move.text, card.move.when)
+                    }
+                    MoveTextButton {
+                        objectName: "moveSkip"
+                        label: "Skip"; busy: card.move.busy; ink: screen.muted
+                        onTapped: readingState.setMoveStatus(card.move.id, "dismissed")
+                    }
+                    ZqSpinner { objectName: "moveBusy"; visible: card.move.busy; width: 18; height: 18; y: 6; color: screen.accent }
+                }
+            }
+        }
     }
 
     Component {
@@ -301,6 +471,114 @@ Item {
                 }
             }
 
+            // What the entry suggests doing next.
+            Column {
+                id: movesSection
+                objectName: "detailAnalysisMoves"
+                visible: readingState.moves.length > 0
+                width: parent.width
+                spacing: 10
+                Row {
+                    spacing: 8
+                    height: 26
+                    Text {
+                        objectName: "detailAnalysisMovesTitle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: readingState.movesTitle
+                        font.pixelSize: 16; font.weight: Font.Bold
+                        color: screen.ink
+                    }
+                    Rectangle {
+                        objectName: "detailAnalysisMadePill"
+                        visible: readingState.madePill !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: madeRow.implicitWidth + 14; height: 22; radius: 11
+                        color: Qt.rgba(0.204, 0.78, 0.349, 0.16)
+                        Row {
+                            id: madeRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            MaterialIcon { name: "check"; size: 13; color: "#34C759"; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: readingState.madePill; font.pixelSize: 12; font.weight: Font.DemiBold; color: "#34C759"; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                    }
+                }
+                Loader {
+                    width: parent.width
+                    active: readingState.moves.length === 1
+                    visible: active
+                    sourceComponent: MoveCard { width: movesSection.width; move: readingState.moves[0]; maxLines: 20 }
+                }
+                // Pages of 88 % of the width: the next card peeks in from the right.
+                Flickable {
+                    id: pager
+                    objectName: "detailAnalysisMovesPager"
+                    readonly property real pageWidth: width * 0.88
+                    readonly property int count: readingState.moves.length
+                    visible: count > 1
+                    width: parent.width
+                    height: visible ? pagerRow.height + 8 : 0
+                    contentWidth: pagerRow.width
+                    contentHeight: height
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    function goTo(page) {
+                        const p = Math.max(0, Math.min(count - 1, page))
+                        readingState.movesPage = p
+                        snap.to = Math.max(0, Math.min(p * pageWidth, contentWidth - width))
+                        snap.restart()
+                    }
+                    onMovementEnded: goTo(Math.round(contentX / pageWidth))
+                    NumberAnimation { id: snap; target: pager; property: "contentX"; duration: 220; easing.type: Easing.OutCubic }
+                    Row {
+                        id: pagerRow
+                        y: 4
+                        spacing: 10
+                        Repeater {
+                            model: pager.visible ? readingState.moves : []
+                            MoveCard {
+                                required property var modelData
+                                width: pager.pageWidth - 10
+                                move: modelData
+                            }
+                        }
+                    }
+                }
+                Row {
+                    visible: readingState.moves.length > 1
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    Repeater {
+                        model: readingState.moves.length > 1 ? readingState.moves : []
+                        Rectangle {
+                            required property var modelData
+                            required property int index
+                            readonly property bool current: index === readingState.movesPage
+                            readonly property color base: modelData.status === "done" ? "#34C759" : screen.ink
+                            width: current ? 18 : 6; height: 6; radius: 3
+                            color: Qt.rgba(base.r, base.g, base.b, modelData.status === "done" ? 1 : (current ? 0.85 : 0.22))
+                            Behavior on width { NumberAnimation { duration: 220 } }
+                            Behavior on color { ColorAnimation { duration: 220 } }
+                        }
+                    }
+                }
+            }
+
+            // The recording of a recorded entry.
+            GlassCard {
+                objectName: "detailAnalysisAudio"
+                visible: readingState.recorded && readingState.audio !== ""
+                width: parent.width
+                radius: 16
+                padding: 12
+                Loader {
+                    width: content.width - 24
+                    active: readingState.recorded && readingState.audio !== ""
+                    sourceComponent: AudioPlayerWidget { audioUrl: readingState.audio }
+                }
+            }
+
             Loader {
                 id: actions
                 objectName: "detailAnalysisActions"
@@ -384,9 +662,31 @@ Item {
     }
 
     FloatingAIAssistantButton {
-        tapAction: () => readingState.openChat()
+        objectName: "detailAnalysisAssistant"
+        tapAction: () => readingState.tour ? readingState.openOnboardingChat() : readingState.openChat()
         topInset: topBar.height
+        showcaseKey: readingTour.step === "aiAssistantShowcaseKey" ? readingTour.step : ""
+        showcaseDescription: showcaseKey !== "" ? readingTour.description : ""
+        onShowcaseTapped: readingTour.targetTapped("aiAssistantShowcaseKey")
     }
+
+    // The first-run tour's card and moves steps; the assistant button draws its own.
+    JournalTourOverlay {
+        id: tourHost
+        objectName: "detailAnalysisTourHost"
+        z: 50
+        tour: readingTour
+        stepTargets: ({ analysisBoxShowcaseKey: analysisCard, movesShowcaseKey: movesSection })
+        onTargetTapped: (step) => readingTour.targetTapped(step)
+        onTargetChanged: {
+            // Bring the step into view under the top bar.
+            if (!tourHost.target) return
+            const y = tourHost.target.mapToItem(content, 0, 0).y + content.y
+            page.contentY = Math.max(0, Math.min(page.contentHeight - page.height, y - topBar.height - 24))
+            tourHost.measure()
+        }
+    }
+    Component.onCompleted: Qt.callLater(readingTour.afterFirstFrame)
 
     Loader {
         id: innerSpace

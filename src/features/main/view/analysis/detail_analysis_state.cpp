@@ -6,9 +6,12 @@
 
 #include "common/html_utils.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
+#include "services/user_activity_service.h"
 #include "shared/journal/chakra_palette.h"
 #include "shared/journal/energy_headline.h"
 #include "widgets/wrap_around_text.h"
@@ -31,7 +34,19 @@ QVariantList chakraMaps(const QList<Chakra> &chakras) {
 
 } // namespace
 
-DetailAnalysisState::DetailAnalysisState(QObject *parent) : QObject(parent) { attach(); }
+DetailAnalysisState::DetailAnalysisState(QObject *parent) : QObject(parent) {
+    connect(&_moves, &JournalMoveActions::changed, this, &DetailAnalysisState::changed);
+    connect(&_moves, &JournalMoveActions::refused, this, [](const QString &message) {
+        platform::Message m;
+        m.kind = QStringLiteral("snackbar");
+        m.text = message;
+        m.duration = std::chrono::seconds(4);
+        platform::Navigator::instance().snackbar().show(std::move(m));
+    });
+    // As the journal screen does; it also makes sure a home controller is there.
+    QuestionSuggestionChatController::ensureRegistered();
+    attach();
+}
 
 HomeController *DetailAnalysisState::home() const { return static_cast<HomeController *>(_homeObject.data()); }
 
@@ -60,6 +75,12 @@ void DetailAnalysisState::setEntryId(const QString &id) {
 void DetailAnalysisState::setEntry(std::shared_ptr<Analysis> entry) {
     _entry = std::move(entry);
     _selected.reset();
+    if (_entry && home()) {
+        // The suggestion ticks of this entry, for the screens that offer them.
+        const qsizetype count = (_entry->characterSuggestions ? _entry->characterSuggestions->size() : 0) +
+                                (_entry->scenarioSuggestions ? _entry->scenarioSuggestions->size() : 0);
+        home()->initializeCheckboxes(int(count), _entry->selected.value_or(QList<std::int64_t>()));
+    }
     emit changed();
 }
 
@@ -207,11 +228,52 @@ SearchAgentDrawer::Options DetailAnalysisState::chatOptions(const Analysis &entr
     o.contextTitle = QStringLiteral("Questions about \"") + title + QStringLiteral("\"");
     o.initialUserMessage = normalized(entry.entry).trimmed();
     o.initialAssistantMessage = assistant;
+    o.analysisContext = chatContext(entry, title);
+    return o;
+}
+
+AnalysisChatContext DetailAnalysisState::chatContext(const Analysis &entry, const QString &title) {
+    AnalysisChatContext c;
+    c.entryText = normalized(entry.entry);
+    c.analysis = normalized(entry.analysis);
+    c.title = title;
+    c.emotions = entry.emotions;
+    if (entry.tags) {
+        Json tags = Json::array();
+        for (const QString &t : *entry.tags) tags.push_back(t.toStdString());
+        c.tags = std::move(tags);
+    }
+    if (entry.chakras) {
+        Json list = Json::array();
+        for (const Chakra &ch : *entry.chakras)
+            list.push_back(Json{{"name", ch.name ? Json(ch.name->toStdString()) : Json()},
+                                {"score", ch.score ? Json(*ch.score) : Json()},
+                                {"explanation", ch.explanation ? Json(ch.explanation->toStdString()) : Json()}});
+        c.chakras = std::move(list);
+    }
+    return c;
+}
+
+SearchAgentDrawer::Options DetailAnalysisState::onboardingChatOptions(const Analysis &entry) {
+    QString title = normalized(entry.title);
+    if (title.isEmpty()) title = QStringLiteral("Journal Analysis");
+    SearchAgentDrawer::Options o;
+    o.contextTitle = QStringLiteral("Ask anything, draft or manage posts, and keep growing from what you learn.");
+    o.analysisContext = chatContext(entry, title);
     return o;
 }
 
 void DetailAnalysisState::openChat() {
-    if (_entry) SearchAgentDrawer::show(chatOptions(*_entry));
+    if (!_entry) return;
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("analysis_chat_button_tapped"));
+    SearchAgentDrawer::show(chatOptions(*_entry));
+}
+
+void DetailAnalysisState::openOnboardingChat() {
+    if (!_entry) return;
+    SearchAgentDrawer::show(onboardingChatOptions(*_entry));
+    platform::prefs::Prefs::instance().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+    UserActivityService::trackShowcaseCompleted(QStringLiteral("analysis_view_onboarding_final_step"), QStringLiteral("analysis_assistant"));
 }
 
 void DetailAnalysisState::back() {
@@ -219,7 +281,10 @@ void DetailAnalysisState::back() {
     _leaving = true;
     emit leaving();
     platform::Navigator &nav = platform::Navigator::instance();
-    if (!nav.back()) platform::fireAndForget(nav.replace(QStringLiteral("/home")), QStringLiteral("[analysis] back"));
+    // The first page: the journal takes its place.
+    if (!nav.back())
+        platform::fireAndForget(nav.replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 0}}),
+                                QStringLiteral("[analysis] back"));
     // Cleared after this turn of the event loop, when the reading is still there.
     QMetaObject::invokeMethod(this, [self = QPointer(this)] { if (self) self->_leaving = false; }, Qt::QueuedConnection);
 }
@@ -228,7 +293,8 @@ void DetailAnalysisState::openFeed() {
     if (_leaving) return;
     _leaving = true;
     emit leaving();
-    platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/home")), QStringLiteral("[analysis] feed"));
+    platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 1}}),
+                            QStringLiteral("[analysis] feed"));
 }
 
 QVariantMap DetailAnalysisState::wrapLayout(const QString &text, const QFont &font, double lineHeight, double width) const {
@@ -250,6 +316,76 @@ QColor DetailAnalysisState::waveAccent(int colorTheme) {
     if (colorTheme == 1) return QColor::fromRgba(0xFFD4789C);
     if (colorTheme == 2) return QColor::fromRgba(0xFFD4944A);
     return QColor::fromRgba(0xFF4A9BD9);
+}
+
+QString DetailAnalysisState::kindLabel(const QString &kind) {
+    static const QHash<QString, QString> labels{{QStringLiteral("body"), QStringLiteral("BODY")},
+                                                {QStringLiteral("connect"), QStringLiteral("CONNECT")},
+                                                {QStringLiteral("voice"), QStringLiteral("VOICE")},
+                                                {QStringLiteral("create"), QStringLiteral("CREATE")},
+                                                {QStringLiteral("ship"), QStringLiteral("SHIP IT")},
+                                                {QStringLiteral("rest"), QStringLiteral("REST")}};
+    return labels.value(kind, QStringLiteral("REFLECT"));
+}
+
+QString DetailAnalysisState::kindIcon(const QString &kind) {
+    static const QHash<QString, QString> icons{{QStringLiteral("body"), QStringLiteral("directions_walk")},
+                                               {QStringLiteral("connect"), QStringLiteral("people")},
+                                               {QStringLiteral("voice"), QStringLiteral("record_voice_over")},
+                                               {QStringLiteral("create"), QStringLiteral("auto_awesome")},
+                                               {QStringLiteral("ship"), QStringLiteral("send")},
+                                               {QStringLiteral("rest"), QStringLiteral("self_improvement")}};
+    return icons.value(kind, QStringLiteral("edit_note"));
+}
+
+QVariantList DetailAnalysisState::moves() const {
+    QVariantList out;
+    if (!_entry) return out;
+    for (const NextMoveOption &m : _moves.menu(_entry)) {
+        const QString label = m.isDone() ? QStringLiteral("MADE") : m.isDismissed() ? QStringLiteral("SET ASIDE") : kindLabel(m.kind);
+        const QString status = m.isDone() ? QStringLiteral("done") : m.isDismissed() ? QStringLiteral("dismissed") : QStringLiteral("open");
+        out << QVariantMap{{QStringLiteral("id"), m.id},
+                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("icon"), m.isDone() ? QStringLiteral("check") : kindIcon(m.kind)},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("effort"), QStringLiteral("~%1 min").arg(m.effortMin)},
+                           {QStringLiteral("listed"), m.listed},
+                           {QStringLiteral("busy"), _moves.isBusy(*_entry, m.id)},
+                           {QStringLiteral("message"), _moves.madeMessage(*_entry, m.id).value_or(JournalMoveActions::DefaultMadeMessage)},
+                           {QStringLiteral("when"), m.when.value_or(QString())}};
+    }
+    return out;
+}
+
+QString DetailAnalysisState::movesTitle() const {
+    return _entry && _moves.menu(_entry).size() == 1 ? QStringLiteral("Next move") : QStringLiteral("Next moves");
+}
+
+QString DetailAnalysisState::madePill() const {
+    if (!_entry) return {};
+    const QList<NextMoveOption> &menu = _moves.menu(_entry);
+    const auto made = std::count_if(menu.begin(), menu.end(), [](const NextMoveOption &m) { return m.isDone(); });
+    if (menu.size() < 2 || made < 1) return {};
+    return QStringLiteral("%1 of %2 made").arg(made).arg(menu.size());
+}
+
+void DetailAnalysisState::setMovesPage(int page) {
+    if (page == _movesPage) return;
+    _movesPage = page;
+    emit changed();
+}
+
+bool DetailAnalysisState::movesStepEnabled() const { return _tour && _entry && !_moves.menu(_entry).isEmpty(); }
+
+void DetailAnalysisState::setMoveStatus(const QString &moveId, const QString &status) {
+    if (_entry) _moves.setStatus(_entry, moveId, status);
+}
+
+bool DetailAnalysisState::canAddToList(const QString &moveId) const { return _entry && _moves.canAct(_entry, moveId); }
+
+void DetailAnalysisState::addMoveToList(const QString &moveId, const QVariantMap &pick) {
+    if (_entry) _moves.addToList(_entry, moveId, pick);
 }
 
 } // namespace qh

@@ -11,6 +11,7 @@
 
 #include "core/analysis.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
+#include "shared/journal/journal_move_actions.h"
 
 namespace qh {
 
@@ -48,6 +49,11 @@ class DetailAnalysisState : public QObject {
     Q_PROPERTY(bool showInnerSpace READ showInnerSpace NOTIFY changed)
     Q_PROPERTY(bool recorded READ recorded NOTIFY changed)
     Q_PROPERTY(QString audio READ audio NOTIFY changed)
+    Q_PROPERTY(QVariantList moves READ moves NOTIFY changed)
+    Q_PROPERTY(QString movesTitle READ movesTitle NOTIFY changed)
+    Q_PROPERTY(QString madePill READ madePill NOTIFY changed)
+    Q_PROPERTY(int movesPage READ movesPage WRITE setMovesPage NOTIFY changed)
+    Q_PROPERTY(bool movesStepEnabled READ movesStepEnabled NOTIFY changed)
 public:
     explicit DetailAnalysisState(QObject *parent = nullptr);
 
@@ -89,11 +95,30 @@ public:
     bool recorded() const;
     QString audio() const;
 
+    // The moves section: one map per card (id, text, label, icon, status, effort, listed, busy,
+    // message, when), its title and the "k of n made" pill ("" without one).
+    QVariantList moves() const;
+    QString movesTitle() const;
+    QString madePill() const;
+    int movesPage() const { return _movesPage; }
+    void setMovesPage(int page);
+    bool movesStepEnabled() const;
+    Q_INVOKABLE void setMoveStatus(const QString &moveId, const QString &status);
+    // Whether the "By when?" dialog may open for the move.
+    Q_INVOKABLE bool canAddToList(const QString &moveId) const;
+    // pick: the dialog's due-time fields.
+    Q_INVOKABLE void addMoveToList(const QString &moveId, const QVariantMap &pick);
+    JournalMoveActions &moveActions() { return _moves; }
+    static QString kindLabel(const QString &kind);
+    static QString kindIcon(const QString &kind);
+
     // A tap on a dimension of the wave: the same one again closes its card.
     Q_INVOKABLE void selectDimension(int index);
     Q_INVOKABLE void clearSelection();
     // The agent chat about this entry, opened with the entry and its analysis as the first turn.
     Q_INVOKABLE void openChat();
+    // The end of the first-run tour: the chat about this entry, with no first turn.
+    Q_INVOKABLE void openOnboardingChat();
     // Back to where the reading came from, or to the journal when it is the first page.
     Q_INVOKABLE void back();
     // To the journal's feed.
@@ -111,6 +136,9 @@ public:
     // Earlier entries with dimensions, newest first, at most six.
     static QList<QList<Chakra>> energyHistory(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
     static SearchAgentDrawer::Options chatOptions(const Analysis &entry);
+    static SearchAgentDrawer::Options onboardingChatOptions(const Analysis &entry);
+    // What the chat is told about the entry; title: the title the chat shows.
+    static AnalysisChatContext chatContext(const Analysis &entry, const QString &title);
     static bool isRecorded(const Analysis &entry);
     // The detail card of a dimension: {name, score, color, explanation}.
     static QVariantMap detailCard(const Chakra &chakra);
@@ -131,6 +159,8 @@ private:
     bool _analysisExpanded = false;
     bool _leaving = false;
     std::optional<int> _selected;
+    mutable JournalMoveActions _moves{QStringLiteral("app")};
+    int _movesPage = 0;
     QPointer<QObject> _homeObject;
     QMetaObject::Connection _homeUpdates;
 };

@@ -26,7 +26,10 @@ QCoro::Task<> drawerNavigatorSheet(SearchAgentDrawer::Options o) {
     modal.properties = {{QStringLiteral("initialQuery"), o.initialQuery},
                         {QStringLiteral("initialUserMessage"), o.initialUserMessage},
                         {QStringLiteral("initialAssistantMessage"), o.initialAssistantMessage},
-                        {QStringLiteral("initialConversationId"), o.initialConversationId}};
+                        {QStringLiteral("initialConversationId"), o.initialConversationId},
+                        {QStringLiteral("contextTitle"), o.contextTitle},
+                        {QStringLiteral("analysisContext"),
+                         o.analysisContext ? QString::fromUtf8(dumpJson(o.analysisContext->toJson())) : QString()}};
     modal.style = {{QStringLiteral("barrierColor"), QStringLiteral("#80000000")}, {QStringLiteral("fullWidth"), true}};
     auto shown = platform::Navigator::instance().modals().open(std::move(modal));
     co_await std::move(shown);

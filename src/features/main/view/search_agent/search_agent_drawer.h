@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "features/main/model/analysis_chat_context.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -25,6 +26,8 @@ public:
         QString initialAssistantMessage;
         QString initialConversationId;
         QString contextTitle;
+        // A chat about one journal analysis: the sheet offers questions about it.
+        std::optional<AnalysisChatContext> analysisContext;
     };
     // What the sheet needs from above, registered at start-up: the chat controller and the
     // usage record.

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/model/analysis_chat_context.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/result_slot.h"
 #include "pointer_input.h"
@@ -102,6 +103,32 @@ TEST_F(AgentChatSheet, TheSheetFollowsTheDragOfItsHandle) {
     EXPECT_TRUE(waitUntil([&] { return h.find<QQuickItem>("sheet_body")->y() == 0; }));
     drag(400);
     EXPECT_EQ(closes(), 1);
+}
+
+
+// A sheet about one journal analysis: its title on the start screen, questions about the entry.
+TEST_F(AgentChatSheet, ASheetAboutAnAnalysisAsksForQuestionsAboutIt) {
+    server.on("POST", "/api/journal-questions/generate-analysis-questions")
+        .replyJson(200, Json{{"questions", {"Why did the walk help?", "What steadies you?"}}});
+    AnalysisChatContext context;
+    context.entryText = "Slept well.";
+    context.analysis = "Rest shows.";
+    context.title = "Night";
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentSheet.qml", {{"width", 900},
+                                                    {"height", 800},
+                                                    {"contextTitle", "Questions about \"Night\""},
+                                                    {"analysisContext", QString::fromUtf8(dumpJson(context.toJson()))}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !server.requestsTo("POST", "/api/journal-questions/generate-analysis-questions").isEmpty(); }));
+    const Json sent = server.requestsTo("POST", "/api/journal-questions/generate-analysis-questions").first().json();
+    EXPECT_EQ(sent["journal_entry"], "Slept well.");
+    EXPECT_EQ(sent["title"], "Night");
+    ASSERT_TRUE(waitUntil([&] {
+        auto *first = h.find<QQuickItem>("starter_text_0");
+        return first && first->property("text").toString() == "Why did the walk help?";
+    }));
+    EXPECT_EQ(h.find<QQuickItem>("start_title")->property("text").toString(), "Questions about \"Night\"");
 }
 
 } // namespace

@@ -195,6 +195,53 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
     platform::Registry::instance().remove<HomeController>();
 }
 
+TEST(JournalGallery, TheReadingsMovesAndItsTourSteps) {
+    DesktopShellController::ensureRegistered();
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
+    ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
+    const auto showMoves = [](test::QmlHarness &h) {
+        h.waitForFrames(3);
+        auto *moves = h.find<QQuickItem>("detailAnalysisMoves");
+        ASSERT_TRUE(moves && moves->isVisible());
+        auto *page = h.find<QQuickItem>("detailAnalysisPage");
+        page->setProperty("contentY", moves->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 80);
+        h.waitForFrames(3);
+    };
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-moves", {},
+                            [&](test::QmlHarness &h) {
+                                showMoves(h);
+                                EXPECT_EQ(h.find<QQuickItem>("detailAnalysisMovesTitle")->property("text").toString(), "Next moves");
+                                EXPECT_EQ(h.find<QQuickItem>("detailAnalysisMadePill")->isVisible(), true);
+                                EXPECT_TRUE(h.find<QQuickItem>("moveMadeMessage")) << "the made move's card";
+                                EXPECT_TRUE(h.find<QQuickItem>("moveDidIt")) << "the open move's card";
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-tour-card", {{"tour", true}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(4);
+                                auto *bubble = h.find<QQuickItem>("journalTourText");
+                                ASSERT_TRUE(bubble && bubble->isVisible()) << "the tour starts at the analysis card";
+                                EXPECT_TRUE(bubble->property("text").toString().startsWith("Our AI interprets"));
+                                test::clickItem(h.find<QQuickItem>("journalTourTarget"));
+                                h.waitForFrames(4);
+                                EXPECT_TRUE(h.find<QQuickItem>("journalTourText")->property("text").toString().startsWith("Every entry also comes back"))
+                                    << "then the moves";
+                            });
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-tour-assistant", {{"tour", true}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(4);
+                                test::clickItem(h.find<QQuickItem>("journalTourTarget"));
+                                h.waitForFrames(4);
+                                test::clickItem(h.find<QQuickItem>("journalTourTarget"));
+                                h.waitForFrames(4);
+                                EXPECT_FALSE(h.find<QQuickItem>("detailAnalysisTourHost")->isVisible());
+                                auto *dim = h.find<QQuickItem>("floatingAIAssistantTourDim");
+                                ASSERT_TRUE(dim);
+                                EXPECT_TRUE(dim->isVisible()) << "the assistant button draws the last step";
+                            });
+    platform::Registry::instance().remove<HomeController>();
+}
+
 TEST(JournalGallery, TheEntryMenuWithItsEditAndDeleteDialogs) {
     auto &shell = DesktopShellController::ensureRegistered();
     auto home = platform::Registry::instance().put(std::make_shared<HomeController>());

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Quarnhold
+
+// Plays one stored recording: play/pause and a speed menu. At the end it goes back to the start
+// and waits.
+Item {
+    id: root
+    objectName: "audioPlayerWidget"
+
+    required property string audioUrl
+
+    implicitWidth: 320
+    implicitHeight: playerState.loading ? 48 : panel.height
+
+    AudioPlayerWidgetState {
+        id: playerState
+        Component.onCompleted: audioUrl = root.audioUrl
+    }
+
+    MediaPlayer {
+        id: player
+        source: playerState.source
+        playbackRate: playerState.speed
+        audioOutput: AudioOutput {}
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.EndOfMedia) {
+                player.pause()
+                player.position = 0
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "audioPlayerLoading"
+        visible: playerState.loading
+        anchors.centerIn: parent
+        width: 24; height: 24; radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: AppThemeService.accentColor
+        RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: playerState.loading }
+        Rectangle { width: 8; height: 8; radius: 4; color: AppThemeService.dividerColor; x: 8; y: -2 }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "audioPlayerPanel"
+        visible: !playerState.loading
+        width: parent.width
+        height: 96
+        radius: 14
+        color: AppThemeService.dividerColor
+        Row {
+            anchors.centerIn: parent
+            spacing: 28
+            Rectangle {
+                objectName: "audioPlayerPlay"
+                width: 64; height: 64; radius: 32
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#4FACFE" }
+                    GradientStop { position: 1; color: "#2F6FE4" }
+                }
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    name: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                    size: 32
+                    color: "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+                }
+            }
+            Rectangle {
+                objectName: "audioPlayerSpeed"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 64; height: 40; radius: 10
+                color: Qt.rgba(AppThemeService.textPrimary.r, AppThemeService.textPrimary.g, AppThemeService.textPrimary.b, 0.08)
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 2
+                    MaterialIcon { name: "speed"; size: 18; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: playerState.speed.toFixed(1) + "x"; font.pixelSize: 12; color: AppThemeService.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: speedMenu.open() }
+                Popup {
+                    id: speedMenu
+                    objectName: "audioPlayerSpeedMenu"
+                    y: parent.height + 4
+                    width: 120
+                    padding: 0
+                    background: Rectangle { radius: 12; color: "#1A237E" }
+                    contentItem: Column {
+                        Repeater {
+                            model: playerState.speeds
+                            Item {
+                                required property var modelData
+                                width: 120
+                                height: 48
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: parent.modelData.label
+                                    font.pixelSize: 14
+                                    font.bold: parent.modelData.value === playerState.speed
+                                    color: parent.modelData.value === playerState.speed ? "#90CAF9" : AppThemeService.textSecondary
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onClicked: {
+                                        playerState.speed = parent.modelData.value
+                                        speedMenu.close()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
