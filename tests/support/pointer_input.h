@@ -1,7 +1,5 @@
 #pragma once
 #include <QCoreApplication>
-#include <QCursor>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -30,8 +28,6 @@ inline void mouse(QWindow *w, QEvent::Type type, QPoint at, Qt::MouseButtons but
     static ulong stamp = 1000;
     stamp += 20;
     event.setTimestamp(stamp);
-    // Where Qt Quick looks when it re-checks hover after a frame.
-    QCursor::setPos(w->screen(), w->mapToGlobal(at));
     QCoreApplication::sendEvent(w, &event);
 }
 inline void move(QWindow *w, QPoint at, bool held = false) {

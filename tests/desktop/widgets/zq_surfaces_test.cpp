@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QScreen>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QMouseEvent>
@@ -179,10 +182,17 @@ TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHove
     auto *button = h.find<QQuickItem>("probeInnerButton");
     ASSERT_TRUE(row && button);
     QQuickWindow *w = h.window();
-    move(w, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
+    // Qt Quick re-checks hover after each frame where the cursor is: it moves with the pointer
+    // here, as a person's does, and goes back afterwards so no later test finds it on its window.
+    const QPoint cursorWas = QCursor::pos(w->screen());
+    const auto hover = [&](QPoint at) {
+        QCursor::setPos(w->screen(), w->mapToGlobal(at));
+        move(w, at);
+    };
+    hover(row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
     ASSERT_TRUE(test::waitUntil([&] { return button->isVisible(); })) << "hovering the surface shows its button";
     const QPoint onButton = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    move(w, onButton);
+    hover(onButton);
     h.waitForFrames(2);
     EXPECT_TRUE(row->property("hovered").toBool()) << "the surface stays hovered under its own button";
     ASSERT_TRUE(button->isVisible());
@@ -191,4 +201,5 @@ TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHove
     EXPECT_EQ(root->property("taps").toInt(), 0) << "the button's click is not the surface's";
     click(w, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
     EXPECT_EQ(root->property("taps").toInt(), 1) << "the rest of the surface still clicks";
+    QCursor::setPos(w->screen(), cursorWas);
 }
