@@ -10,7 +10,7 @@ using namespace qh::test;
 
 namespace {
 
-FakeReply completion(const Json &content) {
+FakeReply scriptCompletion(const Json &content) {
     return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content.dump()}}}}}}});
 }
 
@@ -23,18 +23,8 @@ bool isMp3(const QByteArray &bytes) {
     return bytes.startsWith("ID3") || (bytes.size() > 1 && uchar(bytes[0]) == 0xFF && (uchar(bytes[1]) & 0xE0) == 0xE0);
 }
 
-class MeditationEndpointsTest : public ServerFixture {
+class MeditationEndpointsTest : public ModelEndpointFixture {
 protected:
-    MeditationEndpointsTest() { platform::keychain::SecretStore::setCurrent(&keychain); }
-    ~MeditationEndpointsTest() override { platform::keychain::SecretStore::setCurrent(nullptr); }
-    void SetUp() override {
-        start();
-        token = idTokenFor("ann");
-    }
-    void configureModel() {
-        env.set(server::ModelSettings::BaseUrlVariable, provider.url("/v1").toString());
-        env.set(server::ModelSettings::ModelVariable, "fake-model");
-    }
     platform::net::Response generate(int minutes = 4, const QString &as = {}) {
         const Json body = {{"uid", "ann"},
                            {"journal_data", {{"entries", {{{"text", "I could not sleep, work kept circling."}, {"date", "2026-12-17T08:00:00Z"}}}},
@@ -50,16 +40,11 @@ protected:
         if (status) *status = answer.status;
         return parseJson(answer.body);
     }
-
-    platform::keychain::MemorySecretStore keychain;
-    ScopedModelEnv env;
-    FakeServer provider;
-    QString token;
 };
 
 TEST_F(MeditationEndpointsTest, AGenerationStreamsMp3WithItsHeadersThenTimesEveryWordAndKeepsTheSession) {
     configureModel();
-    provider.on("POST", "/v1/chat/completions").reply(completion(kMeditation));
+    provider.on("POST", "/v1/chat/completions").reply(scriptCompletion(kMeditation));
     const auto answer = generate();
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     EXPECT_TRUE(isMp3(answer.body)) << answer.body.left(8).toHex().toStdString();
@@ -110,7 +95,7 @@ TEST_F(MeditationEndpointsTest, AGenerationStreamsMp3WithItsHeadersThenTimesEver
 
 TEST_F(MeditationEndpointsTest, AnotherPersonAndForgedIdsFindNothing) {
     configureModel();
-    provider.on("POST", "/v1/chat/completions").reply(completion(kMeditation));
+    provider.on("POST", "/v1/chat/completions").reply(scriptCompletion(kMeditation));
     const auto answer = generate();
     ASSERT_EQ(answer.status, 200);
     const QString id = QString::fromUtf8(answer.header("x-meditation-id"));
@@ -128,7 +113,7 @@ TEST_F(MeditationEndpointsTest, WithoutAModelOrWithAnUnreadableAnswerTheRefusalS
     EXPECT_FALSE(json::string(parseJson(none.body), "detail").isEmpty());
 
     configureModel();
-    auto &route = provider.on("POST", "/v1/chat/completions").reply(completion(Json{{"title", "No words"}}));
+    auto &route = provider.on("POST", "/v1/chat/completions").reply(scriptCompletion(Json{{"title", "No words"}}));
     const auto refused = generate();
     EXPECT_EQ(refused.status, 502);
     EXPECT_EQ(route.hits(), 2) << "asked once more before refusing";

@@ -13,6 +13,7 @@
 #include "platform/registry/navigator.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/user_activity_service.h"
+#include "journal_home_fixture.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -21,20 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Signed in with the home controller loaded before the screen's objects are made.
-class TourHome : public SignedInCloudTest {
-protected:
-    TourHome() {
-        signIn("u1");
-        server.on("POST", "/journal").reply(500, R"({"detail":"no model"})");
-        home = platform::Registry::instance().put(std::make_shared<HomeController>());
-        waitUntil([&] { return !home->isLoading(); });
-        settle();
-    }
-    std::shared_ptr<HomeController> home;
-};
-
-class JournalTour : public TourHome {
+class JournalTour : public JournalHomeTest {
 protected:
     JournalTour() {
         nav.setRoutes({platform::Route{.pattern = QStringLiteral("/journal")}, platform::Route{.pattern = QStringLiteral("/journal-entry")},

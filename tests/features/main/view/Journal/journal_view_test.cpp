@@ -9,6 +9,7 @@
 #include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "platform/registry/registry.h"
 #include "services/speech/scripted_speech_engine.h"
+#include "journal_home_fixture.h"
 #include "signed_in_cloud.h"
 #include "widgets/image_popup.h"
 
@@ -52,20 +53,7 @@ TEST(JournalViewRules, SendSymbolAndSideMenuDestinations) {
 
 namespace {
 
-// Signed in with the home controller loaded before the screen's objects are made.
-class ViewHome : public SignedInCloudTest {
-protected:
-    ViewHome() {
-        signIn("u1");
-        server.on("POST", "/journal").reply(500, R"({"detail":"no model"})");
-        home = platform::Registry::instance().put(std::make_shared<HomeController>());
-        waitUntil([&] { return !home->isLoading(); });
-        settle();
-    }
-    std::shared_ptr<HomeController> home;
-};
-
-class JournalViewTest : public ViewHome {
+class JournalViewTest : public JournalHomeTest {
 protected:
     JournalViewTest() {
         view.setAttachments(&media);
