@@ -1,0 +1,85 @@
+// A new person's first meditation, through the real application: from an empty home folder they
+// sign up, write a journal entry, open Meditate, choose a length and hear a meditation written by
+// their model endpoint from that entry and spoken on this computer, its words lit as it plays.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json sevenDimensions() {
+    Json out = Json::array();
+    for (const char *name : {"Crown Chakra", "Third Eye Chakra", "Throat Chakra", "Heart Chakra", "Solar Plexus Chakra",
+                             "Sacral Chakra", "Root Chakra"})
+        out.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Because."}});
+    return out;
+}
+
+// The endpoint writes a journal analysis, or a meditation script when asked for one.
+class MeditationModel {
+public:
+    explicit MeditationModel(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) {
+            const bool script = QString::fromUtf8(request.body).contains(QStringLiteral("You write guided meditations"));
+            if (script) ++scripts;
+            const Json content =
+                script ? Json{{"title", "Quiet Morning"},
+                              {"goal", "Settle into the day."},
+                              {"chakras", {"Heart", "Root"}},
+                              {"script", "Close your eyes and breathe in slowly. [pause:2] Let the breath leave you."}}
+                       : Json{{"title", "A quiet start"},
+                              {"analysis", "You gave the morning room."},
+                              {"chakras", sevenDimensions()},
+                              {"keywords", {"tea"}},
+                              {"emotions", {"calm"}}};
+            return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},
+                                                                 {"message", {{"role", "assistant"}, {"content", content.dump()}}},
+                                                                 {"finish_reason", "stop"}}}}});
+        });
+    }
+    int scripts = 0;
+};
+
+TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    ConfiguredModelEndpoint endpoint;
+    MeditationModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("meditation.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(walk.wait("desktopJournalView"));
+    if (walk.waitFor([&] { return walk.find("journalLockedState") != nullptr; }, 2s)) walk.click("journalUnlock");
+    walk.type("journalComposerField", "Slept badly and the day kept circling back to work");
+    walk.click("journalSaveEntry");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("You gave the morning room."); }, 60s)) << walk.screen().toStdString();
+
+    walk.click("railItem_8");
+    ASSERT_TRUE(walk.wait("meditationDashboard")) << walk.screen().toStdString();
+    walk.shot("m01-dashboard");
+    walk.click("meditationStartCard");
+    ASSERT_TRUE(walk.wait("durationGenerate"));
+    walk.shot("m02-dial");
+    walk.click("durationGenerate");
+    ASSERT_TRUE(walk.wait("meditationPlayer", 90s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("breathe"); }, 60s)) << walk.screen().toStdString();
+    EXPECT_EQ(model.scripts, 1);
+    walk.shot("m03-player");
+}
+
+} // namespace
