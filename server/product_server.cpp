@@ -16,6 +16,7 @@
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
 #include "server/feed/feed_endpoints.h"
+#include "server/story/story_entity_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
 #include "server/music/music_endpoints.h"
 #include "server/notifications/review_endpoints.h"
@@ -158,6 +159,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
     FeedEndpoints::addRoutes(_d->routes, _d->context);
+    StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);

@@ -74,10 +74,19 @@ void ApiClient::mergeHeaders(Headers &headers, const Headers &extra) {
 
 QCoro::Task<ApiClient::Response> ApiClient::send(QByteArray method, QString path, std::optional<Json> body,
                                                  Headers extraHeaders, std::chrono::milliseconds timeout) {
-    Headers headers = co_await getAuthHeaders();
+    // Inside the coroutine, so an encoding failure reaches the caller when it awaits.
+    QByteArray payload = body ? encodeBody(*body) : QByteArray();
+    auto sending = sendBytes(std::move(method), std::move(path), std::move(payload), QStringLiteral("application/json"),
+                             std::move(extraHeaders), timeout);
+    Response response = co_await std::move(sending);
+    co_return response;
+}
+
+QCoro::Task<ApiClient::Response> ApiClient::sendBytes(QByteArray method, QString path, QByteArray payload, QString contentType,
+                                                      Headers extraHeaders, std::chrono::milliseconds timeout) {
+    Headers headers = co_await getAuthHeaders(std::move(contentType));
     mergeHeaders(headers, extraHeaders);
     const QUrl url = address(path);
-    const QByteArray payload = body ? encodeBody(*body) : QByteArray();
 
     // No limit on the request itself: on a time-out it runs on and its answer is dropped.
     Response response = co_await platform::withTimeout(
@@ -104,6 +113,11 @@ QCoro::Task<ApiClient::Response> ApiClient::del(QString path, Timeout timeout) {
 
 QCoro::Task<ApiClient::Response> ApiClient::patch(QString path, Json body) {
     return send(QByteArrayLiteral("PATCH"), std::move(path), std::move(body), {}, PatchTimeout);
+}
+
+QCoro::Task<ApiClient::Response> ApiClient::postBytes(QString path, QByteArray body, QByteArray contentType, Timeout timeout) {
+    return sendBytes(QByteArrayLiteral("POST"), std::move(path), std::move(body), QString::fromLatin1(contentType), {},
+                     timeout.value_or(PostTimeout));
 }
 
 } // namespace qh

@@ -61,6 +61,8 @@ public:
     // DELETE (a C++ keyword, hence the name).
     static QCoro::Task<Response> del(QString path, Timeout timeout = {});
     static QCoro::Task<Response> patch(QString path, Json body);
+    // POST of a body already written (a multipart form, bytes of a file) under its own type.
+    static QCoro::Task<Response> postBytes(QString path, QByteArray body, QByteArray contentType, Timeout timeout = {});
 
     // JSON text of a request body; throws ApiClientError(Encoding) for text that is not UTF-8
     // and for numbers JSON cannot hold (NaN, infinities).
@@ -73,6 +75,8 @@ public:
 private:
     static QCoro::Task<Response> send(QByteArray method, QString path, std::optional<Json> body, Headers extraHeaders,
                                       std::chrono::milliseconds timeout);
+    static QCoro::Task<Response> sendBytes(QByteArray method, QString path, QByteArray payload, QString contentType,
+                                           Headers extraHeaders, std::chrono::milliseconds timeout);
 };
 
 } // namespace qh

@@ -255,4 +255,33 @@ QCoro::Task<bool> UserCreationsService::deleteItem(QString collection, QString i
     }
 }
 
+QCoro::Task<bool> UserCreationsService::updateCharacter(QString id, Json fields, bool confirmPeople,
+                                                        std::optional<QString> pictureFile) {
+    return updateStory(StoryKind::Character, std::move(id), std::move(fields), std::move(pictureFile), confirmPeople);
+}
+
+QCoro::Task<bool> UserCreationsService::updateScenario(QString id, Json fields, bool confirmPeople,
+                                                       std::optional<QString> pictureFile) {
+    return updateStory(StoryKind::Scenario, std::move(id), std::move(fields), std::move(pictureFile), confirmPeople);
+}
+
+QCoro::Task<bool> UserCreationsService::updateStory(StoryKind kind, QString id, Json fields, std::optional<QString> pictureFile,
+                                                    bool confirmPeople) {
+    if (id.isEmpty()) co_return false;
+    Json changed = fields.is_object() ? std::move(fields) : Json::object();
+    // The greeting and the picture field are the story service's own to set.
+    changed.erase("greeting");
+    changed.erase("picture");
+    std::optional<QString> pictureUrl;
+    if (pictureFile) {
+        auto uploading = StoryService::uploadPicture(*pictureFile);
+        pictureUrl = co_await std::move(uploading);
+    }
+    if (!changed.empty() || pictureUrl) {
+        auto updating = StoryService::updateEntity(kind, id, confirmPeople, std::move(changed), pictureUrl);
+        co_await std::move(updating);
+    }
+    co_return true;
+}
+
 } // namespace qh

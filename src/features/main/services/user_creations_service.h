@@ -6,6 +6,8 @@
 #include "features/main/model/character_card.h"
 #include "features/main/model/scenario_card.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/json.h"
+#include "services/story/story_service.h"
 
 namespace qh::platform::cloud { class CloudDb; }
 
@@ -14,7 +16,6 @@ namespace qh {
 // The characters and scenes the signed-in person made with the current avatar: the person's own
 // collection (full copies or pointers to the shared documents) merged with the shared
 // collections searched by creator. Keeps no state; make one where needed.
-// Still to come: editing (through the story service, not built yet).
 class UserCreationsService {
 public:
     explicit UserCreationsService(platform::cloud::CloudDb *db = nullptr);
@@ -30,12 +31,22 @@ public:
     QCoro::Task<bool> deleteCharacter(QString id);
     QCoro::Task<bool> deleteScenario(QString id);
 
+    // Sends the changed fields (all but "greeting" and "picture") and a new picture, uploaded
+    // first, to the story service. True also when nothing had to be sent; false for an empty id.
+    // A refusal reaches the caller as StoryEditError, naming real people when that was why.
+    QCoro::Task<bool> updateCharacter(QString id, Json fields, bool confirmPeople = false,
+                                      std::optional<QString> pictureFile = std::nullopt);
+    QCoro::Task<bool> updateScenario(QString id, Json fields, bool confirmPeople = false,
+                                     std::optional<QString> pictureFile = std::nullopt);
+
     // Whether a creator id names this person (bare uid, or uid + "_" + avatar id).
     static bool isCreatedBy(const QString &creatorId, const QString &uid);
     // The text after the last "_" of the combined id; none without one.
     static std::optional<QString> avatarSuffix(const QString &combinedId);
 
 private:
+    static QCoro::Task<bool> updateStory(StoryKind kind, QString id, Json fields, std::optional<QString> pictureFile,
+                                         bool confirmPeople);
     QCoro::Task<bool> deleteItem(QString collection, QString id, QString logPrefix);
     platform::cloud::CloudDb &db() const;
     platform::cloud::CloudDb *_db;

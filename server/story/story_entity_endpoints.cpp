@@ -1,0 +1,199 @@
+#include "server/story/story_entity_endpoints.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "platform/json_fields.h"
+#include "server/http_types.h"
+#include "server/route_table.h"
+#include "server/server_context.h"
+#include "server/multipart_form.h"
+
+namespace qh::server {
+
+namespace story_routes {
+
+namespace cloud = platform::cloud;
+using cloud::CloudMap;
+using cloud::CloudValue;
+using cloud::detail::Mutation;
+
+cloud::detail::DbCore &core(ServerContext &ctx) { return cloud::AdminAccess::core(ctx.cloud->db()); }
+
+bool isEntityId(const QString &id) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    return allowed.match(id).hasMatch();
+}
+
+QString collectionOf(const QString &word) {
+    if (word == QLatin1String("character")) return QStringLiteral("characters");
+    if (word == QLatin1String("scenario")) return QStringLiteral("scenarios");
+    return {};
+}
+
+bool madeBy(const CloudMap &data, const QString &uid) {
+    const QString creator = data.value(QStringLiteral("creator_id")).toString();
+    return creator == uid || creator.startsWith(uid + QLatin1Char('_'));
+}
+
+// The documents of one entity that the person may change: the shared one when they made it,
+// and their own full copy. Empty when the entity is not theirs (or does not exist).
+QStringList ownedDocuments(ServerContext &ctx, const QString &uid, const QString &collection, const QString &id) {
+    QStringList paths;
+    const QString shared = collection + QLatin1Char('/') + id;
+    const auto sharedRead = core(ctx).readDocument(shared, cloud::Source::Server);
+    if (sharedRead.doc && madeBy(sharedRead.doc->data, uid)) paths << shared;
+    const QString own = QStringLiteral("users/%1/%2/%3").arg(uid, collection, id);
+    const auto ownRead = core(ctx).readDocument(own, cloud::Source::Server);
+    // A pointer only names the shared document; a full copy holds the fields themselves.
+    const bool pointer = ownRead.doc && ownRead.doc->data.contains(QStringLiteral("name"))
+                         && ownRead.doc->data.contains(QStringLiteral("id")) && collection == QLatin1String("characters");
+    if (ownRead.doc && !pointer && (!sharedRead.doc || !paths.isEmpty())) paths << own;
+    return paths;
+}
+
+// Fields the server keeps for itself: who made it, when, what others did with it.
+bool isServerField(const QString &key) {
+    static const QSet<QString> kept{QStringLiteral("id"),           QStringLiteral("creator_id"),   QStringLiteral("creatorId"),
+                                    QStringLiteral("isPublic"),     QStringLiteral("is_public"),    QStringLiteral("creation_timestamp"),
+                                    QStringLiteral("picture"),      QStringLiteral("picture_status"), QStringLiteral("likes"),
+                                    QStringLiteral("likesCount"),   QStringLiteral("liked_by"),     QStringLiteral("plays")};
+    return kept.contains(key);
+}
+
+bool isFieldName(const QString &key) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,63}$"));
+    return allowed.match(key).hasMatch();
+}
+
+// A picture this server stored for this person; nothing else may become an entity's picture.
+bool isOwnPicture(ServerContext &ctx, const QString &uid, const QString &url) {
+    try {
+        const cloud::StorageReference ref = ctx.cloud->storage().refFromURL(url);
+        return ref.fullPath().startsWith(QStringLiteral("users/%1/story_pictures/").arg(uid));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The image type of the first bytes, or empty when they are no picture this app shows.
+QByteArray imageType(const QByteArray &bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+    if (bytes.startsWith("\xff\xd8\xff")) return "jpeg";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return "gif";
+    if (bytes.size() > 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "webp";
+    return {};
+}
+
+QCoro::Task<QString> storePicture(ServerContext *ctx, QString uid, QByteArray bytes, QByteArray type) {
+    const QString name = QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('.') + QString::fromLatin1(type == "jpeg" ? "jpg" : type);
+    const cloud::StorageReference ref = ctx->cloud->storage().ref(QStringLiteral("users/%1/story_pictures/%2").arg(uid, name));
+    auto upload = ref.putData(std::move(bytes), cloud::SettableMetadata{QStringLiteral("image/") + QString::fromLatin1(type), std::nullopt, {}});
+    auto storing = upload->result();
+    co_await std::move(storing);
+    auto addressing = ref.getDownloadURL();
+    QString url = co_await std::move(addressing);
+    co_return url;
+}
+
+Reply notYours(const QString &word) {
+    return Reply::detail(404, word == QLatin1String("character") ? QStringLiteral("No such character of yours.")
+                                                                  : QStringLiteral("No such scene of yours."));
+}
+
+QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    const std::optional<Json> body = r.jsonObject();
+    const Json *isPublic = body ? json::member(*body, "is_public") : nullptr;
+    if (!isPublic || !isPublic->is_boolean()) co_return Reply::detail(400, QStringLiteral("Say whether it is public: \"is_public\" true or false."));
+    if (!isEntityId(id)) co_return notYours(word);
+    const QStringList docs = ownedDocuments(*ctx, r.uid, collectionOf(word), id);
+    if (docs.isEmpty()) co_return notYours(word);
+    std::vector<Mutation> writes;
+    for (const QString &path : docs)
+        writes.push_back(Mutation::update(path, CloudMap{{QStringLiteral("isPublic"), isPublic->get<bool>()}}));
+    core(*ctx).adminWrite(std::move(writes));
+    co_return Reply::json(Json{{"ok", true}, {"is_public", isPublic->get<bool>()}});
+}
+
+QCoro::Task<Reply> updateEntity(ServerContext *ctx, Request r) {
+    const QString word = r.params.value(QStringLiteral("kind"));
+    const QString collection = collectionOf(word);
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (collection.isEmpty()) co_return Reply::detail(404, QStringLiteral("Stories hold characters and scenarios only."));
+    const std::optional<Json> body = r.jsonObject();
+    const Json *fields = body ? json::member(*body, "fields") : nullptr;
+    if (fields && !fields->is_null() && !fields->is_object()) co_return Reply::detail(400, QStringLiteral("\"fields\" must be an object."));
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (!isEntityId(id)) co_return notYours(word);
+    const QStringList docs = ownedDocuments(*ctx, r.uid, collection, id);
+    if (docs.isEmpty()) co_return notYours(word);
+
+    CloudMap changes;
+    if (fields && fields->is_object()) {
+        for (auto it = fields->begin(); it != fields->end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!isFieldName(key)) co_return Reply::detail(400, QStringLiteral("\"%1\" is not a field name.").arg(key.left(64)));
+            if (isServerField(key)) co_return Reply::detail(400, QStringLiteral("\"%1\" cannot be edited.").arg(key));
+            changes.insert(key, CloudValue::fromJson(it.value()));
+        }
+    }
+    const QString picture = json::string(*body, "picture_url");
+    if (!picture.isEmpty()) {
+        if (!isOwnPicture(*ctx, r.uid, picture))
+            co_return Reply::detail(400, QStringLiteral("Upload the picture first: only pictures stored here can be used."));
+        changes.insert(QStringLiteral("picture"), picture);
+        changes.insert(QStringLiteral("picture_status"), QStringLiteral("ready"));
+    }
+    if (changes.isEmpty()) co_return Reply::json(Json{{"ok", true}});
+    changes.insert(QStringLiteral("updated_at"), CloudValue::serverTimestamp());
+    std::vector<Mutation> writes;
+    for (const QString &path : docs) writes.push_back(Mutation::set(path, changes, true));
+    try {
+        core(*ctx).adminWrite(std::move(writes));
+    } catch (const std::exception &e) {
+        co_return Reply::detail(400, QStringLiteral("These changes cannot be stored: ") + QString::fromUtf8(e.what()));
+    }
+    co_return Reply::json(Json{{"ok", true}});
+}
+
+QCoro::Task<Reply> uploadPicture(ServerContext *ctx, Request r) {
+    const std::optional<MultipartForm> form = MultipartForm::parse(r.header("Content-Type"), r.body);
+    if (!form) co_return Reply::detail(400, QStringLiteral("Send the picture as a multipart form."));
+    const MultipartForm::Part *file = form->part("file");
+    if (!file || file->body.isEmpty()) co_return Reply::detail(400, QStringLiteral("The form has no picture in its \"file\" part."));
+    if (file->body.size() > StoryEntityEndpoints::MaxPictureBytes)
+        co_return Reply::detail(413, QStringLiteral("That picture is larger than 20 MB."));
+    const QByteArray type = imageType(file->body);
+    if (type.isEmpty()) co_return Reply::detail(415, QStringLiteral("That file is not a picture (PNG, JPEG, GIF or WebP)."));
+    try {
+        auto storing = storePicture(ctx, r.uid, file->body, type);
+        const QString url = co_await std::move(storing);
+        co_return Reply::json(Json{{"url", url.toStdString()}});
+    } catch (const std::exception &e) {
+        co_return Reply::detail(500, QStringLiteral("The picture could not be stored: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace story_routes
+
+void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace story_routes;
+    ServerContext *ctx = &context;
+    routes.add("PUT", "/character/{id}/visibility", Access::Person,
+               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("character")); }).jsonBody = true;
+    routes.add("PUT", "/scenario/{id}/visibility", Access::Person,
+               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
+    routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); }).jsonBody = true;
+    routes.add("POST", "/story/upload-image", Access::Person, [ctx](Request r) { return uploadPicture(ctx, std::move(r)); });
+    routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person, [](Request) -> QCoro::Task<Reply> {
+        co_return Reply::detail(501, QStringLiteral("Drawing a new picture needs an image model: set QUARNHOLD_IMAGE_MODEL."));
+    }, QStringLiteral("no image model configured"));
+}
+
+} // namespace qh::server

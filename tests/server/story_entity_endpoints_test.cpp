@@ -1,0 +1,127 @@
+#include <QBuffer>
+#include <QImage>
+#include "cloud_admin.h"
+#include "server/multipart_form.h"
+#include "server_fixture.h"
+#include "services/story/story_service.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class StoryEntityEndpointsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        ada = idTokenFor("ada");
+        bob = idTokenFor("bob");
+        admin().set("characters/c1", {{"name", "Nell"}, {"creator_id", "ada_av1"}, {"isPublic", false}, {"likes", 3}});
+        admin().set("users/ada/characters/c1", {{"name", "Nell"}, {"id", "c1"}});
+        admin().set("scenarios/s1", {{"title", "Rain"}, {"description", "d"}, {"creator_id", "ada"}});
+        admin().set("users/ada/scenarios/s1", {{"title", "Rain"}, {"description", "d"}, {"creator_id", "ada"}});
+    }
+    CloudAdmin admin() { return CloudAdmin(cloud().db()); }
+    CloudMap doc(const QString &path) { return admin().read(path).value_or(CloudMap()); }
+    platform::net::Response upload(const QByteArray &bytes, const QString &token, const QByteArray &type = {}) {
+        const QByteArray boundary = "b0undary";
+        platform::net::Headers headers{{"Authorization", "Bearer " + token.toUtf8()},
+                                       {"Content-Type", type.isEmpty() ? "multipart/form-data; boundary=" + boundary : type}};
+        return runTask(platform::net::request("POST", url("/story/upload-image"), headers,
+                                              StoryService::multipartFile("file", "a.png", bytes, boundary), std::chrono::seconds(10)));
+    }
+    static QByteArray png() {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    QString ada, bob;
+};
+
+} // namespace
+
+TEST_F(StoryEntityEndpointsTest, OnlyTheMakerChangesWhoCanPlayIt) {
+    EXPECT_EQ(call("PUT", "/character/c1/visibility", R"({"is_public":true})", bob).status, 404);
+    EXPECT_FALSE(doc("characters/c1").value("isPublic").toBool());
+    EXPECT_EQ(call("PUT", "/character/c1/visibility", R"({"is_public":"yes"})", ada).status, 400);
+    EXPECT_EQ(call("PUT", "/character/c1/visibility", R"({"is_public":true,"confirm_people":false})", ada).status, 200);
+    EXPECT_TRUE(doc("characters/c1").value("isPublic").toBool());
+    EXPECT_FALSE(doc("users/ada/characters/c1").contains("isPublic")) << "a pointer holds no fields of its own";
+
+    EXPECT_EQ(call("PUT", "/scenario/s1/visibility", R"({"is_public":true})", ada).status, 200);
+    EXPECT_TRUE(doc("scenarios/s1").value("isPublic").toBool());
+    EXPECT_TRUE(doc("users/ada/scenarios/s1").value("isPublic").toBool()) << "a full copy follows";
+    EXPECT_EQ(call("PUT", "/scenario/s%201/visibility", R"({"is_public":true})", ada).status, 404);
+}
+
+TEST_F(StoryEntityEndpointsTest, AnEditWritesThePersonsFieldsAndKeepsTheServersOwn) {
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"fields":{"name":"Nora"}})", bob).status, 404);
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"fields":{"name":"Nora","tagline":"hi"},"confirm_people":false})", ada).status, 200);
+    CloudMap c1 = doc("characters/c1");
+    EXPECT_EQ(c1.value("name").toString(), "Nora");
+    EXPECT_EQ(c1.value("tagline").toString(), "hi");
+    EXPECT_EQ(c1.value("creator_id").toString(), "ada_av1");
+
+    for (const char *field : {"creator_id", "likes", "isPublic", "picture"}) {
+        const auto refused = call("PATCH", "/story/character/c1", QStringLiteral(R"({"fields":{"%1":"x"}})").arg(field).toUtf8(), ada);
+        EXPECT_EQ(refused.status, 400) << field;
+    }
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"fields":{"a.b":1}})", ada).status, 400);
+    EXPECT_EQ(call("PATCH", "/story/villain/c1", R"({"fields":{}})", ada).status, 404);
+    EXPECT_EQ(doc("characters/c1").value("likes").toInt(), 3);
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"picture_url":"https://elsewhere.example/x.png"})", ada).status, 400)
+        << "only pictures stored here";
+}
+
+TEST_F(StoryEntityEndpointsTest, AnUploadedPictureBecomesThePicture) {
+    const auto stored = upload(png(), ada);
+    ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
+    const QString address = QString::fromStdString(parseJson(stored.body)["url"]);
+    EXPECT_FALSE(address.isEmpty());
+    const auto fetched = runTask(platform::net::get(QUrl(address), std::chrono::seconds(10)));
+    EXPECT_EQ(fetched.body, png());
+
+    EXPECT_EQ(call("PATCH", "/story/scenario/s1", QStringLiteral(R"({"fields":{},"picture_url":"%1"})").arg(address).toUtf8(), bob).status, 404);
+    EXPECT_EQ(call("PATCH", "/story/scenario/s1", QStringLiteral(R"({"fields":{},"picture_url":"%1"})").arg(address).toUtf8(), ada).status, 200);
+    EXPECT_EQ(doc("scenarios/s1").value("picture").toString(), address);
+
+    const auto bobs = upload(png(), bob);
+    const QString bobsAddress = QString::fromStdString(parseJson(bobs.body)["url"]);
+    EXPECT_EQ(call("PATCH", "/story/scenario/s1", QStringLiteral(R"({"picture_url":"%1"})").arg(bobsAddress).toUtf8(), ada).status, 400)
+        << "another person's picture is not this person's to use";
+
+    EXPECT_EQ(upload("not a picture", ada).status, 415);
+    EXPECT_EQ(upload(png(), ada, "application/json").status, 400);
+    EXPECT_EQ(upload(png(), {}).status, 401);
+}
+
+TEST(MultipartForm, ReadsPartsAndRefusesBrokenBodies) {
+    const QByteArray body = "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\n"
+                            "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\nContent-Type: image/png\r\n\r\n"
+                            "two--xyz still two\r\n--xyz--\r\n";
+    const auto form = server::MultipartForm::parse("multipart/form-data; boundary=\"xyz\"", body);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->parts.size(), 2);
+    EXPECT_EQ(form->part("a")->body, "one");
+    EXPECT_EQ(form->part("file")->fileName, "f.bin");
+    EXPECT_EQ(form->part("file")->contentType, "image/png");
+    EXPECT_EQ(form->part("file")->body, "two--xyz still two") << "a delimiter without its line break is data";
+    EXPECT_EQ(form->part("missing"), nullptr);
+
+    const struct {
+        const char *type;
+        QByteArray body;
+    } broken[] = {
+        {"multipart/form-data", body},
+        {"text/plain; boundary=xyz", body},
+        {"multipart/form-data; boundary=xyz", "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end"},
+        {"multipart/form-data; boundary=xyz", "--xyz\r\nno blank line"},
+        {"multipart/form-data; boundary=xyz", "nothing"},
+    };
+    for (const auto &b : broken) EXPECT_FALSE(server::MultipartForm::parse(b.type, b.body)) << b.type << " " << b.body.toStdString();
+}
