@@ -31,4 +31,9 @@ void MinuteClock::removeListener(int id) {
     }
 }
 
+MinuteClock &BoardClock::minute() {
+    static MinuteClock clock;
+    return clock;
+}
+
 } // namespace qh

@@ -36,4 +36,11 @@ private:
     platform::TimerHandle _timer;
 };
 
+// The board's shared minute clock, made on first use.
+class BoardClock {
+public:
+    BoardClock() = delete;
+    static MinuteClock &minute();
+};
+
 } // namespace qh

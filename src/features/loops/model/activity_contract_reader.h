@@ -17,6 +17,8 @@ public:
     virtual QString editorNoun(const QString &) const { return {}; }
     // A field ("title" or "empty") of a board group ("waiting", "working", …); empty when none.
     virtual QString group(const QString &, const QString &) const { return {}; }
+    // A whole-number limit ("quietAfterDays"); 0 when none.
+    virtual int limit(const QString &) const { return 0; }
 
     // The registered one, or null.
     static std::shared_ptr<ActivityContractReader> registered();
