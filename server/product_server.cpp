@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "server/content_plans/content_plan_endpoints.h"
+#include "server/scheduler/calendar_endpoints.h"
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
 #include "server/feed/feed_endpoints.h"
@@ -164,6 +165,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
+    CalendarEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

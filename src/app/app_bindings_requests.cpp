@@ -98,6 +98,8 @@ public:
     QString deviceWord(const QString &key) const override { return ActivityContract::device(key); }
     bool eventIsOffBoard(const QString &reviewId) const override { return ActivityContract::eventIsOffBoard(reviewId); }
     QString editorNoun(const QString &key) const override { return ActivityContract::editorNoun(key); }
+    QString group(const QString &key, const QString &field) const override { return ActivityContract::group(key, field); }
+    int limit(const QString &key) const override { return ActivityContract::limit(key); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 #include <memory>
 
@@ -618,6 +619,149 @@ QStringList LoopsRepository::browserChatsOf(const QList<Json> &sessions, platfor
         out << ThreadDocuments::conversationIdFor(conversation);
     }
     return out;
+}
+
+} // namespace qh
+
+// ---- boards and columns ----
+
+namespace qh {
+
+namespace {
+
+// Follows the signed-in person and listens to one of their collections; each result is read
+// record by record, a record that cannot be read is skipped and logged by id.
+template <typename T>
+platform::Subscription repoFollowCollection(const QString &name, std::function<T(const QString &, const Json &)> read,
+                                            std::function<void(const QList<T> &, bool signedIn)> onList,
+                                            LoopsRepository::ErrorFn onError) {
+    auto *auth = AppCloud::auth();
+    if (!auth) {
+        onList({}, false);
+        return {};
+    }
+    struct Follow {
+        std::optional<std::optional<QString>> lastUid;
+        platform::Subscription query;
+        std::uint64_t generation = 0;
+    };
+    auto state = std::make_shared<Follow>();
+    auto authSub = std::make_shared<platform::Subscription>();
+    *authSub = auth->authStateChanges([state, name, read, onList, onError](const auto &user) {
+        std::optional<QString> uid = user ? std::optional(user->uid) : std::nullopt;
+        if (state->lastUid && *state->lastUid == uid) return;
+        state->lastUid = uid;
+        state->query.cancel();
+        const std::uint64_t gen = ++state->generation;
+        auto *db = AppCloud::db();
+        if (!uid || !db) {
+            onList({}, false);
+            return;
+        }
+        const std::weak_ptr<Follow> weak = state;
+        state->query = db->collection(QStringLiteral("users/%1/%2").arg(*uid, name))
+                           .onSnapshot(
+                               [weak, gen, name, read, onList](const QuerySnapshot &snap) {
+                                   auto s = weak.lock();
+                                   if (!s || s->generation != gen) return;
+                                   QList<T> items;
+                                   for (const DocumentSnapshot &doc : snap.docs()) {
+                                       try {
+                                           items << read(doc.id(), repoDocJson(doc));
+                                       } catch (const std::exception &e) {
+                                           qDebug().noquote() << "[LoopsRepository] skipped" << name << "record"
+                                                              << doc.id() << ":" << e.what();
+                                       }
+                                   }
+                                   onList(items, true);
+                               },
+                               [onError](const CloudException &e) {
+                                   if (onError) onError(std::make_exception_ptr(e));
+                               });
+    });
+    return platform::Subscription([state, authSub] {
+        authSub->cancel();
+        state->query.cancel();
+    });
+}
+
+} // namespace
+
+platform::Subscription LoopsRepository::streamBoards(std::function<void(const QList<Board> &)> onBoards,
+                                                     ErrorFn onError) {
+    return repoFollowCollection<Board>(
+        Board::collectionName, &Board::fromFirestore,
+        [onBoards](const QList<Board> &boards, bool) { onBoards(boards); }, std::move(onError));
+}
+
+platform::Subscription LoopsRepository::streamColumns(std::function<void(const QList<BoardColumn> &)> onColumns,
+                                                      ErrorFn onError) {
+    return repoFollowCollection<BoardColumn>(
+        BoardColumn::collectionName, &BoardColumn::fromFirestore,
+        [onColumns](const QList<BoardColumn> &columns, bool) {
+            onColumns(columns.isEmpty() ? BoardColumn::defaults() : _healed(columns));
+        },
+        std::move(onError));
+}
+
+QList<BoardColumn> LoopsRepository::_healed(const QList<BoardColumn> &columns) {
+    QStringList boardOrder;
+    QHash<QString, QList<BoardColumn>> groups;
+    for (const BoardColumn &c : columns) {
+        if (!groups.contains(c.boardId)) boardOrder << c.boardId;
+        groups[c.boardId] << c;
+    }
+    if (!groups.contains(Board::mainId)) boardOrder << Board::mainId;
+    QList<BoardColumn> out;
+    for (const QString &board : boardOrder) out << BoardColumn::withBuiltIns(groups.value(board), board);
+    return out;
+}
+
+QCoro::Task<> LoopsRepository::saveColumns(QList<BoardColumn> columns, QString boardId) {
+    const std::optional<QString> uid = repoUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db) co_return;
+    const auto col = db->collection(BoardColumn::collection(*uid));
+    const QuerySnapshot stored = co_await col.get();
+    QSet<QString> keep;
+    for (const BoardColumn &c : columns) keep.insert(c.id);
+    auto batch = db->batch();
+    for (const DocumentSnapshot &doc : stored.docs()) {
+        QString owner = json::scalarText(repoDocJson(doc), "board_id").trimmed();
+        if (owner.isEmpty()) owner = Board::mainId;
+        if (owner == boardId && !keep.contains(doc.id())) batch.remove(col.doc(doc.id()));
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        batch.set(col.doc(columns[i].id), CloudMap::fromJson(columns[i].toFirestore(int(i))));
+    co_await batch.commit();
+}
+
+QCoro::Task<> LoopsRepository::saveBoard(Board board) {
+    const std::optional<QString> uid = repoUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db || board.isMain()) co_return;
+    const DocumentReference ref = db->collection(Board::collection(*uid)).doc(board.id);
+    CloudMap data = CloudMap::fromJson(board.toFirestore());
+    co_await ref.set(std::move(data));
+}
+
+QCoro::Task<> LoopsRepository::deleteBoard(Board board, QList<LoopPtr> cards) {
+    const std::optional<QString> uid = repoUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db || board.isMain()) co_return;
+    const auto columns = db->collection(BoardColumn::collection(*uid));
+    const QuerySnapshot owned = co_await columns.where("board_id", "==", board.id).get();
+    auto batch = db->batch();
+    for (const DocumentSnapshot &doc : owned.docs()) batch.remove(columns.doc(doc.id()));
+    batch.remove(db->collection(Board::collection(*uid)).doc(board.id));
+    co_await batch.commit();
+    Json outOfColumn = Json::object();
+    outOfColumn["column_id"] = nullptr;
+    for (const LoopPtr &card : cards) {
+        if (!card) continue;
+        const QString id = card->id;
+        co_await patch(id, outOfColumn);
+    }
 }
 
 } // namespace qh

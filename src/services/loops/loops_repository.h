@@ -9,6 +9,8 @@
 #include <qcorotask.h>
 #include <stdexcept>
 
+#include "features/loops/model/board.h"
+#include "features/loops/model/board_column.h"
 #include "features/loops/model/loop.h"
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -118,6 +120,23 @@ public:
     static QStringList browserChatsOf(const QList<Json> &sessions, platform::Timestamp now, const QString &deviceId);
 
     static SharedStream<LoopsView> &sharedLoops();
+
+    // ---- boards and columns (users/{uid}/activity_boards, users/{uid}/board_columns) ----
+    // Both follow the signed-in person. A stored record of the wrong shape is left out (its id
+    // logged) rather than failing the whole list.
+    platform::Subscription streamBoards(std::function<void(const QList<Board> &)> onBoards, ErrorFn onError = {});
+    // Healed: the main board's built-ins are always there; signed out, only those.
+    platform::Subscription streamColumns(std::function<void(const QList<BoardColumn> &)> onColumns,
+                                         ErrorFn onError = {});
+    // Grouped by board in order of first appearance (main added last when absent), each group
+    // completed by BoardColumn::withBuiltIns.
+    static QList<BoardColumn> _healed(const QList<BoardColumn> &columns);
+    // Replaces one board's stored columns in one batch; nothing while signed out.
+    QCoro::Task<> saveColumns(QList<BoardColumn> columns, QString boardId);
+    // Nothing while signed out or for the main board.
+    QCoro::Task<> saveBoard(Board board);
+    // Deletes the board and its columns in one batch, then takes each card out of its column.
+    QCoro::Task<> deleteBoard(Board board, QList<LoopPtr> cards);
 };
 
 } // namespace qh

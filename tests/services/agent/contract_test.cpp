@@ -313,3 +313,25 @@ TEST(ActivityContractReadings, TheLongestReviewPrefixDecidesWhetherAnEventIsOffT
     };
     for (const auto &[review, off] : rows) EXPECT_EQ(ActivityContract::eventIsOffBoard(review), off) << review.toStdString();
 }
+
+TEST(ActivityContractReadings, GroupsAndFill) {
+    EXPECT_EQ(ActivityContract::group("upnext", "empty"), "Nothing is planned.");
+    EXPECT_EQ(ActivityContract::group("working", "title"), "Working now");
+    EXPECT_EQ(ActivityContract::group("hidden", "title"), "");
+    EXPECT_EQ(ActivityContract::group("done", "colour"), "");
+
+    EXPECT_EQ(ActivityContract::say("credits", Json{{"n", "3"}}), "3 credits");
+    EXPECT_EQ(ActivityContract::say("credits", Json{{"n", 3}}), "3 credits");
+    EXPECT_EQ(ActivityContract::fill("{n}+", Json{{"n", nullptr}}), "+");
+    EXPECT_EQ(ActivityContract::fill("step {n} of {m}", Json{{"n", 2}}), "step 2 of {m}");
+    // Entry by entry in map order: a value naming a later placeholder is filled as well,
+    // one naming an earlier placeholder is not.
+    Json chained = Json::object();
+    chained["a"] = "{b}";
+    chained["b"] = "x";
+    EXPECT_EQ(ActivityContract::fill("{a}", chained), "x");
+    Json reversed = Json::object();
+    reversed["b"] = "x";
+    reversed["a"] = "{b}";
+    EXPECT_EQ(ActivityContract::fill("{a}", reversed), "{b}");
+}

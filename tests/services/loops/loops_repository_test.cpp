@@ -281,3 +281,114 @@ TEST(LoopsRepositoryBrowserChats, OpenElsewhereWithinTenMinutes) {
     EXPECT_EQ(LoopsRepository::browserChatsOf(sessions, now, QStringLiteral("zqd_me")),
               (QStringList{"c_legacy_chat_1700000000000", "c_ok"}));
 }
+
+namespace {
+
+class BoardStorageTest : public LoopsRepositoryTest {
+protected:
+    QString colPath(const QString &id) const { return QStringLiteral("users/u1/board_columns/") + id; }
+    void storeColumn(const QString &id, const Json &doc) { admin.set(colPath(id), CloudMap::fromJson(doc)); }
+    std::optional<Json> column(const QString &id) {
+        const auto data = admin.read(colPath(id));
+        if (!data) return std::nullopt;
+        return platform::cloud::toJson(*data);
+    }
+    static QStringList idsOf(const QList<BoardColumn> &columns) {
+        QStringList out;
+        for (const BoardColumn &c : columns) out << c.boardId + QLatin1Char('/') + c.id;
+        return out;
+    }
+    static QStringList builtInIds() {
+        QStringList out;
+        for (const BoardColumn &c : BoardColumn::defaults()) out << QStringLiteral("main/") + c.id;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(BoardStorageTest, ColumnStreamHealsFollowsTheSignInAndSkipsBadRecords) {
+    std::vector<QList<BoardColumn>> seen;
+    std::vector<QString> errors;
+    platform::Subscription sub = repo.streamColumns([&](const QList<BoardColumn> &c) { seen.push_back(c); },
+                                                    [&](std::exception_ptr) { errors.push_back("error"); });
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(idsOf(seen.back()), builtInIds());  // nothing stored yet
+
+    // Columns only of an added board: that board healed (never completed), then the main built-ins.
+    storeColumn("b_doing", {{"title", "Doing"}, {"rule", "custom"}, {"order", 1}, {"board_id", "bd_1"}});
+    storeColumn("b_todo", {{"title", "To do"}, {"rule", "custom"}, {"order", 0}, {"board_id", "bd_1"}});
+    ASSERT_TRUE(test::waitUntil([&] { return seen.back().size() == 11; }));
+    EXPECT_EQ(idsOf(seen.back()), QStringList({"bd_1/b_todo", "bd_1/b_doing"}) + builtInIds());
+
+    // A column of the wrong shape is skipped; the rest still arrive and the stream goes on.
+    storeColumn("broken", {{"title", 12}, {"board_id", "bd_1"}});
+    storeColumn("c_main", {{"title", "Mine"}, {"rule", "odd"}});
+    ASSERT_TRUE(test::waitUntil([&] { return seen.back().size() == 12; }));
+    EXPECT_TRUE(idsOf(seen.back()).contains("main/c_main"));
+    EXPECT_FALSE(idsOf(seen.back()).join(',').contains("broken"));
+    EXPECT_TRUE(errors.empty());
+
+    signOut();
+    ASSERT_TRUE(test::waitUntil([&] { return seen.back().size() == 9; }));
+    EXPECT_EQ(idsOf(seen.back()), builtInIds());
+    sub.cancel();
+}
+
+TEST_F(BoardStorageTest, BoardStreamSkipsABadBoard) {
+    admin.set("users/u1/activity_boards/bd_1", CloudMap::fromJson({{"title", " Work "}, {"order", 1}}));
+    admin.set("users/u1/activity_boards/bd_2", CloudMap::fromJson({{"title", "Home"}, {"order", "first"}}));
+    std::vector<QList<Board>> seen;
+    platform::Subscription sub = repo.streamBoards([&](const QList<Board> &b) { seen.push_back(b); });
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
+    ASSERT_EQ(seen.back().size(), 1);
+    EXPECT_EQ(seen.back()[0], (Board{"bd_1", "Work", 1}));
+    signOut();
+    ASSERT_TRUE(test::waitUntil([&] { return seen.back().isEmpty(); }));
+    sub.cancel();
+}
+
+TEST_F(BoardStorageTest, SaveColumnsReplacesOneBoardOnly) {
+    storeColumn("a", {{"title", "A"}, {"rule", "custom"}, {"order", 5}, {"board_id", "bd_1"}});
+    storeColumn("b", {{"title", "B"}, {"rule", "custom"}, {"order", 6}, {"board_id", "bd_1"}});
+    storeColumn("c", {{"title", "C"}, {"rule", "custom"}, {"order", 7}, {"board_id", "bd_1"}});
+    storeColumn("other", {{"title", "O"}, {"rule", "custom"}, {"order", 0}, {"board_id", "bd_2"}});
+    storeColumn("today", {{"title", "Today"}, {"rule", "today"}, {"order", 4}});  // no board: main
+
+    const BoardColumn a = BoardColumn::fromFirestore("a", *column("a"));
+    const BoardColumn b = BoardColumn::fromFirestore("b", *column("b"));
+    runTask(repo.saveColumns({a, b}, "bd_1"));
+    EXPECT_FALSE(column("c"));
+    EXPECT_EQ(column("a")->value("order", -1), 0);
+    EXPECT_EQ(column("b")->value("order", -1), 1);
+    EXPECT_TRUE(column("other"));
+    EXPECT_TRUE(column("today"));
+
+    // The main board's stored columns include those without a board id.
+    runTask(repo.saveColumns({}, "main"));
+    EXPECT_FALSE(column("today"));
+    EXPECT_TRUE(column("a"));
+
+    signOut();
+    runTask(repo.saveColumns({}, "bd_1"));  // does nothing, does not fail
+    EXPECT_TRUE(column("a"));
+}
+
+TEST_F(BoardStorageTest, BoardsAreSavedAndDeletedWithTheirColumnsButNeverMain) {
+    runTask(repo.saveBoard({"bd_1", "Work", 2}));
+    EXPECT_EQ(platform::cloud::toJson(*admin.read("users/u1/activity_boards/bd_1")).dump(), R"({"title":"Work","order":2})");
+    runTask(repo.saveBoard(Board::main()));
+    EXPECT_FALSE(admin.read("users/u1/activity_boards/main"));
+
+    storeColumn("bd_1_todo", {{"title", "To do"}, {"rule", "custom"}, {"order", 0}, {"board_id", "bd_1"}});
+    storeColumn("keep", {{"title", "K"}, {"rule", "custom"}, {"order", 0}, {"board_id", "bd_2"}});
+    store("lp_in", {{"text", "In it"}, {"column_id", "bd_1_todo"}});
+    runTask(repo.deleteBoard({"bd_1", "Work", 2}, {std::make_shared<const Loop>(cardOf("lp_in"))}));
+    EXPECT_FALSE(admin.read("users/u1/activity_boards/bd_1"));
+    EXPECT_FALSE(column("bd_1_todo"));
+    EXPECT_TRUE(column("keep"));
+    EXPECT_TRUE(stored("lp_in")->at("column_id").is_null());
+
+    runTask(repo.deleteBoard(Board::main(), {}));
+    EXPECT_TRUE(column("keep"));
+}

@@ -1,11 +1,51 @@
 #include "features/loops/controller/activity_light.h"
 
+#include <QDebug>
+#include <QSet>
+#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/loop.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/when_all.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "services/agent/runs/agent_runs_watcher.h"
+#include "services/loops/loops_repository.h"
 
 namespace qh {
 
+namespace {
+
+QString lightErrorText(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One parent card, or none when it is gone or cannot be read.
+QCoro::Task<LoopPtr> lightFetchOrNone(QString id) {
+    try {
+        LoopsRepository repo;
+        LoopPtr card = co_await repo.fetchLoop(id);
+        co_return card;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "ActivityLight: parent" << id << ":" << e.what();
+        co_return LoopPtr();
+    }
+}
+
+} // namespace
+
 ActivityLight::ActivityLight(QObject *parent) : QObject(parent) {}
-ActivityLight::~ActivityLight() = default;
+
+ActivityLight::~ActivityLight() {
+    if (_started && _minuteListener) BoardClock::minute().removeListener(_minuteListener);
+}
 
 ActivityLight &ActivityLight::instance() {
     auto &registry = platform::Registry::instance();
@@ -14,14 +54,136 @@ ActivityLight &ActivityLight::instance() {
 }
 
 void ActivityLight::setCount(int count) {
-    if (_count == count) return;
+    if (count == _count) return;
     _count = count;
     emit countChanged();
+}
+
+bool ActivityLight::ready() {
+    if (platform::Registry::instance().tryFind<ActivityLight>()) return true;
+    return platform::cloud::CloudProject::isConfigured();
 }
 
 QString ActivityLight::badgeText(int count) {
     if (count < 1) return {};
     return QString::number(count);
+}
+
+void ActivityLight::retain() {
+    ++_retains;
+    _idleTimer.cancel();
+    _idleTimer = {};
+    _start();
+}
+
+void ActivityLight::release() {
+    _retains = std::max(0, _retains - 1);
+    if (_retains > 0 || _idleTimer.isActive() || !_started) return;
+    QPointer<ActivityLight> self(this);
+    _idleTimer = platform::Clock::current().singleShot(idleStop, [self] {
+        if (!self) return;
+        self->_idleTimer = {};
+        if (self->_retains == 0) self->stop();
+    });
+}
+
+void ActivityLight::_start() {
+    if (_started) return;
+    _started = true;
+    const quint64 g = ++_generation;
+    try {
+        AgentRunsWatcher::instance().start();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "ActivityLight: live runs:" << e.what();
+    }
+    QPointer<ActivityLight> self(this);
+    LoopsRepository repo;
+    _subscriptions.push_back(repo.streamWaitingRuns(
+        [self, g](const QList<LoopPtr> &runs) {
+            if (!self || self->_generation != g) return;
+            self->setRuns(runs);
+            const quint64 list = ++self->_listNumber;
+            platform::fireAndForget(_readParents(self, runs, g, list), QStringLiteral("ActivityLight: parents"));
+        },
+        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << lightErrorText(e); }));
+    _onMinute();
+    _minuteListener = BoardClock::minute().addListener([self](platform::Timestamp) {
+        if (self) self->_onMinute();
+    });
+}
+
+void ActivityLight::stop() {
+    ++_generation;
+    _subscriptions.clear();  // cancels each
+    if (_started && _minuteListener) BoardClock::minute().removeListener(_minuteListener);
+    _minuteListener = 0;
+    _idleTimer.cancel();
+    _idleTimer = {};
+    _started = false;
+}
+
+QCoro::Task<> ActivityLight::_readParents(QPointer<ActivityLight> self, QList<LoopPtr> runs, quint64 generation,
+                                          quint64 list) {
+    const QStringList ids = missingParentIds(runs);
+    if (ids.isEmpty()) {
+        if (self && self->_generation == generation && self->_listNumber == list && !self->_parents.isEmpty())
+            self->setParents({});
+        co_return;
+    }
+    std::vector<QCoro::Task<LoopPtr>> fetches;
+    for (const QString &id : ids) fetches.push_back(lightFetchOrNone(id));
+    const std::vector<LoopPtr> found = co_await platform::whenAll(std::move(fetches));
+    // Only the newest list's parents are shown: an older list answering late is dropped.
+    if (!self || self->_generation != generation || self->_listNumber != list) co_return;
+    QList<LoopPtr> parents;
+    for (const LoopPtr &card : found)
+        if (card) parents << card;
+    self->setParents(parents);
+}
+
+QStringList ActivityLight::missingParentIds(const QList<LoopPtr> &runs) {
+    QSet<QString> own;
+    for (const LoopPtr &card : runs)
+        if (card) own.insert(card->id);
+    QStringList out;
+    for (const LoopPtr &card : runs) {
+        if (!card) continue;
+        const Json *v = json::member(card->runMap(), "parent_run_id");
+        const QString parent = v && v->is_string() ? json::string(v).trimmed() : QString();
+        if (!parent.isEmpty() && !own.contains(parent) && !out.contains(parent)) out << parent;
+    }
+    return out;
+}
+
+qint64 ActivityLight::_minuteOf(const platform::Timestamp &t) {
+    const qint64 ms = t.millis();
+    return ms >= 0 ? ms / 60'000 : -((-ms + 59'999) / 60'000);
+}
+
+void ActivityLight::_onMinute() {
+    const int minute = int(_minuteOf(ActivityClock::now()));
+    if (minute == _minute) return;
+    _minute = minute;
+    recount();
+}
+
+void ActivityLight::setRuns(QList<LoopPtr> runs) {
+    _runs = std::move(runs);
+    _fed = true;
+    recount();
+}
+
+void ActivityLight::setParents(QList<LoopPtr> parents) {
+    _parents = std::move(parents);
+    recount();
+}
+
+void ActivityLight::recount() {
+    if (!_fed) return;
+    const ActivitySnapshot snapshot([](const QString &a) { return a; }, _runs + _parents,
+                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{}, {},
+                                    ActivityClock::now());
+    setCount(snapshot.waitingCount());
 }
 
 } // namespace qh

@@ -1,21 +1,34 @@
 #pragma once
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <memory>
+#include <qcorotask.h>
+#include "platform/async/subscription.h"
+#include "platform/time/clock.h"
 
-// Still to come: retain and release, the waiting count, chats, and stopping a minute after the last release.
 class QQmlEngine;
 class QJSEngine;
 
 namespace qh {
 
-// The number of activity items waiting for the person, as the count badges show it. The
-// activity subsystem keeps it current.
+class Loop;
+using LoopPtr = std::shared_ptr<const Loop>;
+
+// What waits on the person, cheaply and at any time, for the count badges: the person's waiting
+// runs and their parents, followed while some view holds the light and for 60 s after the last
+// lets go. Still lacks: pending approval events and computer asks as inputs, and the chat marks.
 class ActivityLight : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
+    static constexpr std::chrono::seconds idleStop{60};
+
     // No default constructor: QML would make its own singleton instead of calling create().
     explicit ActivityLight(QObject *parent);
     ~ActivityLight() override;
@@ -24,16 +37,54 @@ public:
     static ActivityLight &instance();
     static ActivityLight *create(QQmlEngine *, QJSEngine *) { return &instance(); }
 
+    // The waiting count the badges show.
     int count() const { return _count; }
+    // Sets the count until the feeds deliver (views shown without a signed-in person).
     void setCount(int count);
+    // A view may hold the light once the cloud project is configured.
+    Q_INVOKABLE static bool ready();
     // The pill's text: nothing below 1.
     Q_INVOKABLE static QString badgeText(int count);
+
+    // A view holding the light starts its feeds; the last release stops them 60 s later.
+    Q_INVOKABLE void retain();
+    Q_INVOKABLE void release();
+    void stop();
+    bool started() const { return _started; }
+
+    const QList<LoopPtr> &runs() const { return _runs; }
+    const QList<LoopPtr> &parents() const { return _parents; }
+    int minute() const { return _minute; }
+
+    // Parent ids named by the runs ("run.parent_run_id") that are not among them, in order.
+    static QStringList missingParentIds(const QList<LoopPtr> &runs);
+    static qint64 _minuteOf(const platform::Timestamp &t);
 
 signals:
     void countChanged();
 
 private:
+    void _start();
+    void _onMinute();
+    void setRuns(QList<LoopPtr> runs);
+    void setParents(QList<LoopPtr> parents);
+    void recount();
+    static QCoro::Task<> _readParents(QPointer<ActivityLight> self, QList<LoopPtr> runs, quint64 generation, quint64 list);
+
     int _count = 0;
+    // The count follows the feeds only once they have delivered.
+    bool _fed = false;
+    QList<LoopPtr> _runs;
+    QList<LoopPtr> _parents;
+    int _minute = 0;
+    int _retains = 0;
+    bool _started = false;
+    quint64 _generation = 0;
+    // Each waiting-runs list is numbered; parents fetched for an older list are dropped.
+    quint64 _listNumber = 0;
+    platform::TimerHandle _idleTimer;
+    std::vector<platform::Subscription> _subscriptions;
+    int _minuteListener = 0;
 };
 
 } // namespace qh

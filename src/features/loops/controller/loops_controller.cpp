@@ -1,8 +1,12 @@
 #include "features/loops/controller/loops_controller.h"
 
+#include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <chrono>
 #include "features/loops/model/loop.h"
+#include "services/loops/loops_repository.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/chat/thread_documents.h"
 
@@ -114,6 +118,227 @@ QString LoopsController::continueWord(const Loop &card) const {
         return carryOn.isEmpty() ? QStringLiteral("Carry on") : carryOn;
     }
     return ActivityContract::word(QStringLiteral("resume"));
+}
+
+// ---- boards and columns ----
+
+LoopsController::LoopsController(QObject *parent)
+    : QObject(parent), _allColumns(BoardColumn::defaults()), _boards{Board::main()} {}
+
+LoopsController::~LoopsController() = default;
+
+Board LoopsController::activeBoard() const {
+    for (const Board &b : _boards)
+        if (b.id == _activeBoardId) return b;
+    return Board::main();
+}
+
+QList<BoardColumn> LoopsController::columns() const {
+    QList<BoardColumn> out;
+    for (const BoardColumn &c : _allColumns)
+        if (c.boardId == _activeBoardId) out << c;
+    return BoardColumn::sorted(out);
+}
+
+QList<LoopPtr> LoopsController::cardsInColumns(const QStringList &columnIds) const {
+    const QSet<QString> ids(columnIds.begin(), columnIds.end());
+    QList<LoopPtr> out;
+    for (const LoopPtr &card : _loops)
+        if (card && card->columnId && ids.contains(*card->columnId)) out << card;
+    return out;
+}
+
+QCoro::Task<> LoopsController::addColumn(QString title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    QList<BoardColumn> list = columns();
+    BoardColumn column;
+    column.id = QStringLiteral("col_%1").arg(platform::now().micros());
+    column.title = trimmed;
+    column.rule = QStringLiteral("custom");
+    column.order = int(list.size());
+    column.boardId = _activeBoardId;
+    list << column;
+    const QString board = _activeBoardId;
+    LoopsRepository repo;
+    co_await repo.saveColumns(list, board);
+}
+
+QCoro::Task<> LoopsController::moveColumn(int from, int to) {
+    QList<BoardColumn> list = columns();
+    if (from == to || from < 0 || from >= list.size()) co_return;
+    const BoardColumn moved = list.takeAt(from);
+    list.insert(std::clamp<qsizetype>(to, 0, list.size()), moved);
+    const QString board = _activeBoardId;
+    LoopsRepository repo;
+    co_await repo.saveColumns(list, board);
+}
+
+QCoro::Task<> LoopsController::moveColumnTo(QString columnId, QString targetId) {
+    const QList<BoardColumn> list = columns();
+    int from = -1;
+    int to = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].id == columnId) from = int(i);
+        if (list[i].id == targetId) to = int(i);
+    }
+    if (from < 0 || to < 0 || from == to) co_return;
+    co_await moveColumn(from, to);
+}
+
+QCoro::Task<> LoopsController::renameColumn(BoardColumn column, QString title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    QList<BoardColumn> list = columns();
+    for (BoardColumn &c : list)
+        if (c.id == column.id) c.title = trimmed;
+    const QString board = _activeBoardId;
+    LoopsRepository repo;
+    co_await repo.saveColumns(list, board);
+}
+
+QCoro::Task<> LoopsController::deleteColumn(BoardColumn column) {
+    if (column.rule != QLatin1String("custom")) co_return;
+    QList<BoardColumn> list = columns();
+    list.removeIf([&column](const BoardColumn &c) { return c.id == column.id; });
+    const QList<LoopPtr> cards = cardsInColumns({column.id});
+    const QString board = _activeBoardId;
+    LoopsRepository repo;
+    co_await repo.saveColumns(list, board);
+    Json outOfColumn = Json::object();
+    outOfColumn["column_id"] = nullptr;
+    for (const LoopPtr &card : cards) {
+        const QString id = card->id;
+        co_await repo.patch(id, outOfColumn);
+    }
+}
+
+QCoro::Task<> LoopsController::addBoard(QString title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    Board board;
+    board.id = QStringLiteral("bd_%1").arg(platform::now().micros());
+    board.title = trimmed;
+    board.order = int(_boards.size());
+    QPointer<LoopsController> self(this);
+    LoopsRepository repo;
+    co_await repo.saveBoard(board);
+    const QList<BoardColumn> starters = BoardColumn::startersFor(board.id);
+    co_await repo.saveColumns(starters, board.id);
+    if (!self) co_return;
+    // Made active at once; the board list follows when the store delivers it.
+    _activeBoardId = board.id;
+    emit activeBoardIdChanged();
+}
+
+QCoro::Task<> LoopsController::renameBoard(Board board, QString title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || board.isMain()) co_return;
+    const Board renamed = board.copyWith(trimmed);
+    LoopsRepository repo;
+    co_await repo.saveBoard(renamed);
+}
+
+QString LoopsController::switchBoard(const QString &boardId) {
+    setActiveBoardId(boardId);
+    return _activeBoardId;
+}
+
+QCoro::Task<> LoopsController::deleteBoard(Board board) {
+    if (board.isMain()) co_return;
+    QStringList columnIds;
+    for (const BoardColumn &c : _allColumns)
+        if (c.boardId == board.id) columnIds << c.id;
+    const QList<LoopPtr> cards = cardsInColumns(columnIds);
+    QPointer<LoopsController> self(this);
+    LoopsRepository repo;
+    co_await repo.deleteBoard(board, cards);
+    if (self && self->_activeBoardId == board.id) self->setActiveBoardId(Board::mainId);
+}
+
+void LoopsController::retainBoard() {
+    ++_boardRetain;
+    _idleStop.cancel();
+    if (!_boardRunning) {
+        _boardRunning = true;
+        startBoardListeners();
+    }
+}
+
+void LoopsController::releaseBoard() {
+    _boardRetain = std::max(0, _boardRetain - 1);
+    if (_boardRetain > 0 || !_boardRunning || _idleStop.isActive()) return;
+    QPointer<LoopsController> self(this);
+    _idleStop = platform::Clock::current().singleShot(boardIdleStop, [self] {
+        if (!self) return;
+        self->_idleStop = {};
+        if (self->_boardRetain == 0 && self->_boardRunning) {
+            self->_boardRunning = false;
+            self->stopBoardListeners();
+        }
+    });
+}
+
+void LoopsController::startBoardListeners() {
+    AgentRunsWatcher::instance().start();
+    LoopsRepository repo;
+    QPointer<LoopsController> self(this);
+    _cardsSub = repo.streamLoops([self](const QList<LoopPtr> &cards) {
+        if (!self) return;
+        self->_loops = cards;
+        emit self->loopsChanged();
+    });
+    setAllColumns(BoardColumn::defaults());
+    _columnsSub = repo.streamColumns(
+        [self](const QList<BoardColumn> &columns) {
+            if (self) self->setAllColumns(columns);
+        },
+        [](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception &error) {
+                qDebug().noquote() << "LoopsController: column stream error:" << error.what();
+            }
+        });
+    _boardsSub = repo.streamBoards(
+        [self](const QList<Board> &boards) {
+            if (!self) return;
+            self->setBoards(Board::withMain(boards));
+            bool known = false;
+            for (const Board &b : self->_boards) known = known || b.id == self->_activeBoardId;
+            if (!known) self->setActiveBoardId(Board::mainId);
+        },
+        [](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception &error) {
+                qDebug().noquote() << "LoopsController: board stream error:" << error.what();
+            }
+        });
+}
+
+void LoopsController::stopBoardListeners() {
+    _cardsSub.cancel();
+    _columnsSub.cancel();
+    _boardsSub.cancel();
+}
+
+void LoopsController::setAllColumns(QList<BoardColumn> columns) {
+    if (columns == _allColumns) return;
+    _allColumns = std::move(columns);
+    emit allColumnsChanged();
+}
+
+void LoopsController::setBoards(QList<Board> boards) {
+    if (boards == _boards) return;
+    _boards = std::move(boards);
+    emit boardsChanged();
+}
+
+void LoopsController::setActiveBoardId(const QString &id) {
+    if (id == _activeBoardId) return;
+    _activeBoardId = id;
+    emit activeBoardIdChanged();
 }
 
 } // namespace qh

@@ -8,4 +8,10 @@ std::shared_ptr<ActivityContractReader> ActivityContractReader::registered() {
     return platform::Registry::instance().tryFind<ActivityContractReader>();
 }
 
+QString ActivityContractReader::groupOr(const QString &key, const QString &field, const QString &fallback) {
+    const auto reader = registered();
+    const QString text = reader ? reader->group(key, field) : QString();
+    return text.isEmpty() ? fallback : text;
+}
+
 } // namespace qh

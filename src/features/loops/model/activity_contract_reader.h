@@ -15,9 +15,15 @@ public:
     virtual bool eventIsOffBoard(const QString &reviewId) const = 0;
     // The noun of an editor ("board", "image", "music", "video"); empty when none is known.
     virtual QString editorNoun(const QString &) const { return {}; }
+    // A field ("title" or "empty") of a board group ("waiting", "working", …); empty when none.
+    virtual QString group(const QString &, const QString &) const { return {}; }
+    // A whole-number limit ("quietAfterDays"); 0 when none.
+    virtual int limit(const QString &) const { return 0; }
 
     // The registered one, or null.
     static std::shared_ptr<ActivityContractReader> registered();
+    // The registered reader's group field, else the built-in one.
+    static QString groupOr(const QString &key, const QString &field, const QString &fallback);
 };
 
 } // namespace qh

@@ -9,6 +9,16 @@ Rectangle {
     property real size: 18
     readonly property string label: ActivityLight.badgeText(ActivityLight.count)
 
+    // Held while shown, so the count follows what waits on the person.
+    property bool holdsLight: false
+    Component.onCompleted: {
+        if (ActivityLight.ready()) {
+            ActivityLight.retain()
+            holdsLight = true
+        }
+    }
+    Component.onDestruction: if (holdsLight) ActivityLight.release()
+
     visible: label !== ""
     height: visible ? size : 0
     width: visible ? Math.max(size, countText.implicitWidth + size * 0.6) : 0

@@ -194,6 +194,31 @@ QString ActivityContract::requestKind(const QString &name) {
 }
 QString ActivityContract::word(const QString &key) { return activityText({"words", toStd(key)}); }
 QString ActivityContract::status(const QString &key) { return activityText({"statuses", toStd(key), "label"}); }
+QString ActivityContract::group(const QString &groupKey, const QString &field) {
+    const Json *groups = json::member(Contract::activityDocument(), "groups");
+    if (!groups || !groups->is_array()) return {};
+    for (const Json &entry : *groups) {
+        if (!entry.is_object()) continue;
+        if (json::jsonTextWithNull(json::member(entry, "key")) != groupKey) continue;
+        const Json *v = json::member(entry, toStd(field));
+        if (!v || v->is_null() || v->is_object() || v->is_array()) return {};
+        return json::text(v);
+    }
+    return {};
+}
+
+QString ActivityContract::say(const QString &key, const Json &values) { return fill(word(key), values); }
+
+QString ActivityContract::fill(const QString &text, const Json &values) {
+    if (!values.is_object()) return text;
+    QString out = text;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString name = QLatin1Char('{') + QString::fromStdString(it.key()) + QLatin1Char('}');
+        out.replace(name, it.value().is_null() ? QString() : json::jsonTextWithNull(&it.value()));
+    }
+    return out;
+}
+
 QString ActivityContract::device(const QString &key) { return activityText({"devices", toStd(key)}); }
 QString ActivityContract::inTurn(const QString &kind) { return activityText({"inTurn", toStd(kind)}); }
 QString ActivityContract::editorNoun(const QString &key) {

@@ -82,7 +82,6 @@ public:
 
 // The activity board's reading of the same activity document. Every member answers the empty
 // text (or 0) when a section, key or field is missing.
-// Still lacks: group, say and fill.
 class ActivityContract {
 public:
     ActivityContract() = delete;
@@ -92,6 +91,13 @@ public:
     // "words" -> key ("stop" gives "Stop").
     static QString word(const QString &key);
     static QString status(const QString &key);
+    // A field ("title" or "empty") of the entry of "groups" whose "key" is groupKey.
+    static QString group(const QString &groupKey, const QString &field);
+    // fill of word(key).
+    static QString say(const QString &key, const Json &values);
+    // Replaces "{name}" by each value's text form (null: empty), one entry after another in
+    // the map's order, so a value holding a later name is replaced too. Unknown names stay.
+    static QString fill(const QString &text, const Json &values);
     // "devices" -> key ("carryOn" gives "Carry on").
     static QString device(const QString &key);
     // "inTurn" -> kind ("approval" gives "Waiting for your OK").

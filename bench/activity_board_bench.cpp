@@ -1,0 +1,72 @@
+// The activity board's snapshot for 1,000 cards (target: at most 5 ms for the snapshot and every
+// group it holds so far), and the light's recount on a minute tick with no card change.
+#include <benchmark/benchmark.h>
+
+#include "features/loops/controller/run_status_view.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/board_column.h"
+#include "features/loops/model/loop.h"
+#include "platform/text/text_forms.h"
+
+using namespace qh;
+
+namespace {
+
+const platform::Timestamp kNow = platform::Timestamp::fromMillis(1'780'000'000'000);
+
+QList<LoopPtr> benchCards(int n) {
+    const auto at = [](std::int64_t seconds) {
+        return toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(kNow.micros() + seconds * 1'000'000)));
+    };
+    static const char *const statuses[] = {"running", "needs_input", "queued", "failed", "done"};
+    QList<LoopPtr> cards;
+    for (int i = 0; i < n; ++i) {
+        Json doc = {{"text", "Card number " + std::to_string(i)},
+                    {"state", i % 7 ? "committed" : "done"},
+                    {"created_at", at(-86'400 - i)},
+                    {"updated_at", at(-i)},
+                    {"conversation_id", "chat_" + std::to_string(i % 40)},
+                    {"assignee", i % 3 ? "primary" : ""}};
+        if (i % 2)
+            doc["run"] = {{"status", statuses[i % 5]}, {"needs_kind", "question"}, {"asked_at", at(-600)},
+                          {"updated_at", at(-30)}, {"stages", {"Plan", "Write"}}, {"stage", 1}};
+        cards << std::make_shared<const Loop>(Loop::fromFirestore(QStringLiteral("lp_%1").arg(i), doc));
+    }
+    return cards;
+}
+
+void BM_SnapshotOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.visible().size());
+        benchmark::DoNotOptimize(snap.waitingCount());
+        benchmark::DoNotOptimize(snap.chats().size());
+    }
+}
+BENCHMARK(BM_SnapshotOf1000Cards)->Unit(benchmark::kMillisecond);
+
+void BM_StatusLinesOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    for (auto _ : state)
+        for (const LoopPtr &card : cards) benchmark::DoNotOptimize(RunStatusView::of(*card, kNow).text);
+}
+BENCHMARK(BM_StatusLinesOf1000Cards)->Unit(benchmark::kMillisecond);
+
+// A read of a built snapshot, as a tick that changed nothing costs.
+void BM_MemoisedSnapshotRead(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const ActivitySnapshot snap([](const QString &a) { return a; }, cards, BoardColumn::defaults(), BoardFilter{}, {}, kNow);
+    snap.waitingCount();
+    snap.chats();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(snap.waitingCount());
+        benchmark::DoNotOptimize(snap.chats().size());
+    }
+}
+BENCHMARK(BM_MemoisedSnapshotRead);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include "features/requests/request_model.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class Loop;
+
+// The colour family of a status line.
+enum class RunTone { user, failed, working, idle };
+
+// The look of a status icon.
+enum class RunIcon { dot, error, refresh, tree, sync, check, pause, doneCheck, stop, clock, monitor };
+
+// A computer of the person's roster that can coordinate activity.
+struct RunDevice {
+    QString id;
+    QString name;
+    bool operator==(const RunDevice &) const = default;
+};
+
+// What a card's run shows: its status line, colour, icon, detail and steps.
+struct RunStatusView {
+    QString key;
+    QString text;
+    RunTone tone = RunTone::idle;
+    RunIcon icon = RunIcon::clock;
+    bool spinning = false;
+    std::optional<double> progress;
+    QString detail;
+    int step = 0;
+    int stepCount = 0;
+    std::optional<RequestKind> kind;
+    std::optional<QString> action;
+
+    static RunStatusView of(const Loop &card, std::optional<platform::Timestamp> now = std::nullopt,
+                            const QList<RunDevice> &online = {});
+    RunStatusView withDetail(const QString &newDetail) const;
+
+    // What a queued run waits for, in one sentence.
+    static QString waitingFor(const Loop &card);
+    // The computer that should pick the run up, if any is online.
+    static std::optional<RunDevice> pickupDevice(const Loop &card, const QList<RunDevice> &online);
+    // An editor, not this computer, is doing the run's work.
+    static bool editorAtWork(const Loop &card);
+    static QString waitingEditor(const Loop &card);
+    // The run's detail in plain words.
+    static QString plainDetail(const QString &text);
+    // "Board agent", "Image agent", "Music agent", "Video agent" or empty.
+    static QString editorAgentName(const QString &agentId);
+};
+
+} // namespace qh

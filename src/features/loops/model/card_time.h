@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <optional>
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class Loop;
+
+// Since when a card waits, stopped, finished, is queued or was suggested.
+struct CardSince {
+    platform::Timestamp at;
+    QString label;
+    bool operator==(const CardSince &) const = default;
+};
+
+// The board's short English wording of card times, read in the local time zone.
+class CardTime {
+public:
+    CardTime() = delete;
+    using Timestamp = platform::Timestamp;
+
+    static std::optional<CardSince> since(const Loop &card, std::optional<Timestamp> now = std::nullopt);
+    // "Waiting 5 min · since Tue 5 Mar, 9:05 AM" for a run that needs a decision, else empty.
+    static QString waitingLine(const Loop &card, std::optional<Timestamp> now = std::nullopt);
+    static QString waitingLineFrom(Timestamp since, std::optional<Timestamp> now = std::nullopt);
+    // "9:05 AM".
+    static QString clock(Timestamp time);
+    // "Tue 5 Mar", with the year when it is not now's.
+    static QString shortDate(Timestamp time, std::optional<Timestamp> now = std::nullopt);
+    // "5 Mar", with the year when it is not now's.
+    static QString dayMonth(Timestamp time, std::optional<Timestamp> now = std::nullopt);
+    static QString waitedFor(Timestamp since, std::optional<Timestamp> now = std::nullopt);
+    static QString ago(Timestamp time, Timestamp now);
+    static bool _sameDay(Timestamp a, Timestamp b);
+};
+
+} // namespace qh

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "signed_in_cloud.h"
+
+#include "features/loops/controller/activity_light.h"
+#include "features/loops/model/loop.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/json_fields.h"
+
+using namespace qh;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class ActivityLightFeeds : public test::SignedInCloudTest {
+protected:
+    ActivityLight light{nullptr};
+
+    void SetUp() override { signIn(QStringLiteral("u1")); }
+    ~ActivityLightFeeds() override { light.stop(); }
+
+    std::string secondsBack(int s) const {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - std::int64_t(s) * 1'000'000))->toStdString();
+    }
+    void storeCard(const QString &id, Json doc) {
+        doc["text"] = "x";
+        admin.set(QStringLiteral("users/u1/loops/") + id, CloudMap::fromJson(doc));
+    }
+    Json asking(const char *parent = nullptr) const {
+        Json run = {{"status", "needs_input"}, {"needs_kind", "question"}, {"asked_at", secondsBack(60)}};
+        if (parent) run["parent_run_id"] = parent;
+        return run;
+    }
+    QStringList parentIds() const {
+        QStringList out;
+        for (const LoopPtr &c : light.parents()) out << c->id;
+        return out;
+    }
+};
+
+LoopPtr card(const QString &id, const Json &run) {
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, Json{{"text", "x"}, {"run", run}}));
+}
+
+} // namespace
+
+TEST(ActivityLightParents, OnlyMissingOnesOnceEach) {
+    const QList<LoopPtr> runs{card("lp_a", {{"parent_run_id", " lp_b "}}), card("lp_b", {{"parent_run_id", "lp_p"}}),
+                              card("lp_c", {{"parent_run_id", "lp_p"}}), card("lp_d", {{"parent_run_id", 5}}),
+                              card("lp_e", {{"parent_run_id", "lp_q"}})};
+    EXPECT_EQ(ActivityLight::missingParentIds(runs), (QStringList{"lp_p", "lp_q"}));
+    EXPECT_EQ(ActivityLight::_minuteOf(platform::Timestamp::fromMillis(-1)), -1);
+    EXPECT_EQ(ActivityLight::_minuteOf(platform::Timestamp::fromMillis(119'999)), 1);
+}
+
+TEST_F(ActivityLightFeeds, CountsWaitingRunsAndClearsWhenTheJobMovesOn) {
+    storeCard("lp_1", {{"run", asking()}});
+    storeCard("lp_2", {{"run", {{"status", "running"}}}});
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 1; }));
+    EXPECT_EQ(ActivityLight::badgeText(light.count()), "1");
+
+    admin.merge("users/u1/loops/lp_1", CloudMap::fromJson({{"run", {{"status", "running"}}}}));
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 0; }));
+    EXPECT_EQ(ActivityLight::badgeText(light.count()), "");
+}
+
+TEST_F(ActivityLightFeeds, HoldersKeepItRunningUntilSixtySecondsAfterTheLast) {
+    light.release();  // without a retain: nothing armed, nothing started
+    EXPECT_FALSE(light.started());
+    light.retain();
+    light.retain();
+    light.release();
+    light.release();
+    advance(std::chrono::seconds(59));
+    light.retain();  // cancels the stop
+    advance(std::chrono::seconds(10));
+    EXPECT_TRUE(light.started());
+    light.release();
+    advance(std::chrono::seconds(60));
+    EXPECT_FALSE(light.started());
+
+    // A list arriving after the stop changes nothing; the last values stay.
+    storeCard("lp_late", {{"run", asking()}});
+    settle();
+    EXPECT_EQ(light.count(), 0);
+    EXPECT_TRUE(light.runs().isEmpty());
+}
+
+TEST_F(ActivityLightFeeds, ParentsOfAnOlderListNeverReplaceTheNewest) {
+    storeCard("lp_p1", {{"run", {{"status", "running"}}}});
+    storeCard("lp_p2", {{"run", {{"status", "running"}}}});
+    admin.setReadDelay(std::chrono::seconds(10));
+    storeCard("lp_s", {{"run", asking("lp_p1")}});
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.runs().size() == 1; }));
+
+    // The next list names another parent, whose read answers first.
+    admin.setReadDelay(std::chrono::seconds(1));
+    admin.merge("users/u1/loops/lp_s", CloudMap::fromJson({{"run", {{"parent_run_id", "lp_p2"}}}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !light.runs().isEmpty() && json::text(json::member(light.runs()[0]->runMap(), "parent_run_id")) == "lp_p2";
+    }));
+    advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::waitUntil([&] { return parentIds() == QStringList{"lp_p2"}; }));
+    advance(std::chrono::seconds(10));  // the first list's read answers now
+    EXPECT_EQ(parentIds(), QStringList{"lp_p2"});
+}
