@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include "desktop/shell/shell_controller.h"
 #include "gallery.h"
 #include "qml_harness.h"

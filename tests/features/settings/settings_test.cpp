@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include "base/config/env_config.h"
 #include "fake_server.h"
 #include "features/main/view/settings/account_deletion.h"
@@ -111,7 +110,9 @@ TEST_F(SignOutTest, IgnoredStepsMayFailButAFailedStepThatMattersEndsInTheFallbac
         EXPECT_EQ(runTask(SignOutSequence::run(steps())), c.completes) << c.failing;
         EXPECT_EQ(log.done.last(), c.last) << c.failing;
         EXPECT_FALSE(log.done.contains(c.failing));
-        if (!c.completes) EXPECT_FALSE(log.done.contains("welcome")) << c.failing;
+        if (!c.completes) {
+            EXPECT_FALSE(log.done.contains("welcome")) << c.failing;
+        }
     }
 }
 
@@ -318,18 +319,19 @@ TEST_F(BlockedPeopleTest, ListsPeopleNamelessAsSomeoneAndNeverUnblocksAnEntryWit
 TEST_F(BlockedPeopleTest, ARefusedUnblockKeepsTheRowAndASuccessfulOneReloads) {
     server.on("GET", "/api/v1/blocks").reply(200, R"({"hidden":["u 1"],"blocked":[{"userId":"u 1","name":"Bo"}]})");
     BlockedPeopleController controller;
-    QSignalSpy said(&controller, &BlockedPeopleController::snackbar);
+    QStringList said;
+    QObject::connect(&controller, &BlockedPeopleController::snackbar, [&](const QString &m) { said << m; });
     runTask(controller._load());
 
     server.on("DELETE", "/api/v1/blocks/{id}").reply(500, "{}");
     runTask(controller._unblock("u 1"));
-    EXPECT_EQ(said.takeFirst().at(0).toString(), BlockedPeopleController::CouldNotUnblock);
+    EXPECT_EQ(said.takeFirst(), BlockedPeopleController::CouldNotUnblock);
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/blocks").size(), 1) << "no reload after a refusal";
 
     server.on("DELETE", "/api/v1/blocks/{id}").reply(200, "{}");
     server.on("GET", "/api/v1/blocks").reply(200, R"({"hidden":[],"blocked":[]})");
     runTask(controller._unblock("u 1"));
-    EXPECT_EQ(said.takeFirst().at(0).toString(), BlockedPeopleController::Unblocked);
+    EXPECT_EQ(said.takeFirst(), BlockedPeopleController::Unblocked);
     ASSERT_TRUE(waitUntil([&] { return controller.people().isEmpty(); }));
 
     server.on("GET", "/api/v1/blocks").reply(503, "{}");

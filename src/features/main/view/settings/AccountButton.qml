@@ -10,6 +10,8 @@ ZqHoverable {
     property bool enabledState: true
 
     height: 44
+    implicitWidth: 120
+    implicitHeight: 44
     radius: 10
     clickable: enabledState
     opacity: enabledState ? 1 : 0.45

@@ -157,7 +157,10 @@ Item {
                         ZqHoverable {
                             objectName: "storageRefresh"
                             visible: !controller.isLoadingStorage && controller.storageError === ""
-                            anchors.fill: parent
+                            width: 24
+                            height: 24
+                            implicitWidth: 24
+                            implicitHeight: 24
                             radius: 12
                             action: () => controller.loadStorage()
                             ZqGlyph { anchors.centerIn: parent; name: "refresh"; size: 20; color: AppThemeService.textHint }
@@ -248,7 +251,8 @@ Item {
                             objectName: "storageFree"
                             visible: controller.hasQuota
                             anchors.right: parent.right
-                            anchors.baseline: used.baseline
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 3
                             text: controller.freeText + " free"
                             font.family: ZqDtText.body.family
                             font.pixelSize: 14
