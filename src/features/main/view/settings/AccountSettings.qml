@@ -299,9 +299,10 @@ Item {
                         ZqGlyph { name: "delete"; size: 16; color: AppThemeService.textHint }
                         Text { text: controller.trashedText; font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.textSecondary }
                     }
+                    // The legend grows the row instead of scrolling inside the page.
                     Row {
                         width: parent.width
-                        height: 180
+                        height: Math.max(180, legend.implicitHeight)
                         Item {
                             width: parent.width / 2
                             height: parent.height
@@ -311,31 +312,26 @@ Item {
                                 sections: controller.categories
                             }
                         }
-                        Flickable {
+                        Column {
+                            id: legend
+                            objectName: "storageLegend"
                             width: parent.width / 2
-                            height: parent.height
-                            contentHeight: legend.implicitHeight
-                            clip: true
-                            Column {
-                                id: legend
-                                objectName: "storageLegend"
-                                width: parent.width
-                                spacing: 6
-                                Repeater {
-                                    model: controller.categories
-                                    delegate: Row {
-                                        required property var modelData
-                                        spacing: 8
-                                        width: legend.width
-                                        Rectangle { width: 8; height: 8; radius: 4; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
-                                        Text {
-                                            width: parent.width - 16
-                                            elide: Text.ElideRight
-                                            text: modelData.label
-                                            font.family: "Poppins"
-                                            font.pixelSize: 11
-                                            color: AppThemeService.textPrimary
-                                        }
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 6
+                            Repeater {
+                                model: controller.categories
+                                delegate: Row {
+                                    required property var modelData
+                                    spacing: 8
+                                    width: legend.width
+                                    Rectangle { width: 8; height: 8; radius: 4; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                                    Text {
+                                        width: parent.width - 16
+                                        elide: Text.ElideRight
+                                        text: modelData.label
+                                        font.family: "Poppins"
+                                        font.pixelSize: 11
+                                        color: AppThemeService.textPrimary
                                     }
                                 }
                             }
