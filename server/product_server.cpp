@@ -33,6 +33,8 @@
 #include "server/person_check.h"
 #include "server/sign_in/sign_in_service.h"
 #include "server/tools/tool_endpoints.h"
+#include "server/account/account_endpoints.h"
+#include "server/account/storage_endpoints.h"
 
 namespace qh::server {
 
@@ -166,6 +168,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
     CalendarEndpoints::addRoutes(_d->routes, _d->context);
+    StorageEndpoints::addRoutes(_d->routes, _d->context);
+    AccountEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

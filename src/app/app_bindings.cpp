@@ -142,6 +142,7 @@ void AppBindings::dependencies(platform::Registry &registry) {
         registry.put<AvatarGate::Redirect>(std::make_shared<AvatarFlowRedirect>(), {.permanent = true});
     bindDeviceTools(registry);
     bindSignInAgain();
+    bindAccountExits();
     if (!registry.isRegistered<ReelsRepository>())
         registry.put(std::make_shared<ReelsRepository>(), {.permanent = true});
 }

@@ -28,6 +28,8 @@ public:
     static DeviceChannelPeers deviceChannelPeers();
     // Gives the sign-in-again card the app's ways out of the account. An existing binding stays.
     static void bindSignInAgain();
+    // The settings' sign-out and account deletion: the app's stores, caches and screens.
+    static void bindAccountExits();
     // The notification routing's reach into the shell, the agent chat and the window.
     static void bindNotificationRoutes();
     // The media cards' actions: image takes through the chat controller, the video

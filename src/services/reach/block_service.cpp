@@ -1,6 +1,7 @@
 #include "services/reach/block_service.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <stdexcept>
 #include "base/http/api_client.h"
 #include "platform/json_fields.h"
@@ -28,6 +29,51 @@ QCoro::Task<std::optional<QString>> BlockService::blockAvatar(QString avatarId) 
         emit blockedUserIdsChanged();
     }
     co_return blocked;
+}
+
+void BlockService::replaceHidden(const Json &answer) {
+    QSet<QString> hidden;
+    if (const Json *list = json::member(answer, "hidden"); list && list->is_array())
+        for (const Json &id : *list) hidden.insert(json::text(&id));
+    if (hidden == _blocked) return;
+    _blocked = std::move(hidden);
+    emit blockedUserIdsChanged();
+}
+
+QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {
+    QPointer<BlockService> self(this);
+    const auto response = co_await ApiClient::get(QStringLiteral("/api/v1/blocks"), {}, ListTimeout);
+    if (response.status != 200) throw std::runtime_error("blocks " + std::to_string(response.status));
+    const Json decoded = parseJsonOrThrow(response.body);
+    if (!decoded.is_object()) throw std::runtime_error("the blocks answer is not a JSON object");
+    if (self) replaceHidden(decoded);
+    QList<QVariantMap> people;
+    if (const Json *list = json::member(decoded, "blocked"); list && list->is_array())
+        for (const Json &person : *list) {
+            if (!person.is_object()) continue;
+            QVariantMap row;
+            for (const auto &[key, value] : person.items())
+                row.insert(QString::fromStdString(key), value.is_null() ? QVariant() : QVariant(json::text(&value)));
+            people << row;
+        }
+    co_return people;
+}
+
+QCoro::Task<bool> BlockService::unblock(QString userId) {
+    const QString path = QStringLiteral("/api/v1/blocks/") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
+    const auto response = co_await ApiClient::del(path);
+    if (response.status != 200) co_return false;
+    QPointer<BlockService> self(this);
+    try {
+        const auto refreshed = co_await ApiClient::get(QStringLiteral("/api/v1/blocks"), {}, ListTimeout);
+        if (self && refreshed.status == 200) {
+            const Json decoded = parseJsonOrThrow(refreshed.body);
+            if (decoded.is_object()) replaceHidden(decoded);
+        }
+    } catch (const std::exception &) {
+        // The hidden set stays as it was until the next refresh.
+    }
+    co_return true;
 }
 
 } // namespace qh

@@ -254,6 +254,20 @@ std::optional<StorageMetadata> CloudStorage::readMetadata(const QString &bucket,
     return m;
 }
 
+QList<StorageMetadata> CloudStorage::objectsUnder(const QString &bucket, const QString &prefix) {
+    QStringList paths;
+    // Compared here, not in SQL: substr counts code points where QString counts UTF-16 units.
+    auto &q = _index->cached("SELECT path FROM objects WHERE bucket = ? ORDER BY path");
+    q.bindAll(bucket);
+    while (q.step())
+        if (const QString path = q.text(0); path.startsWith(prefix)) paths << path;
+    q.reset();
+    QList<StorageMetadata> out;
+    for (const QString &path : paths)
+        if (auto m = readMetadata(bucket, path)) out << *m;
+    return out;
+}
+
 std::optional<QString> CloudStorage::readToken(const QString &bucket, const QString &path) {
     auto &q = _index->cached("SELECT token FROM objects WHERE bucket = ? AND path = ?");
     q.bindAll(bucket, path);

@@ -79,6 +79,8 @@ public:
     QCoro::Task<QString> downloadUrl(QString bucket, QString path);
     QCoro::Task<StorageMetadata> metadata(QString bucket, QString path);
     QCoro::Task<> remove(QString bucket, QString path);
+    // The objects of a bucket whose path starts with prefix (a folder ends with "/").
+    QList<StorageMetadata> objectsUnder(const QString &bucket, const QString &prefix);
     std::optional<QString> takeFailure(Operation operation);
     // The file that holds an object, its folder created; throws when it would leave the bucket.
     QString objectFile(const QString &bucket, const QString &path);

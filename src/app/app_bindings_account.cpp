@@ -1,0 +1,153 @@
+#include "app/app_bindings.h"
+
+#include <QDateTime>
+#include "app/app_routes.h"
+#include "app/session_cleanup_service.h"
+#include "base/api/api_service.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
+#include "common/image_cache.h"
+#include "features/main/view/settings/account_deletion.h"
+#include "features/main/view/settings/sign_out_sequence.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/services/cloud_messaging.h"
+#include "platform/keychain/secret_store.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "repositories/reels_repository.h"
+#include "services/auth/desktop_session_store.h"
+#include "services/user_activity_service.h"
+
+namespace qh {
+
+namespace {
+
+QCoro::Task<> clearImageCaches() {
+    ImageCache::instance().clear();
+    co_return;
+}
+
+QCoro::Task<> eraseBox() {
+    platform::prefs::KvBox::instance().clear();
+    co_return;
+}
+
+QCoro::Task<> clearPrefs() {
+    platform::prefs::Prefs::instance().clear();
+    co_return;
+}
+
+QCoro::Task<> wipeKeychain() {
+    if (!co_await platform::keychain::SecretStore::current().removeAll()) throw std::runtime_error("the keychain kept some items");
+}
+
+QCoro::Task<> deletePushToken() {
+    platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+    if (!project) co_return;
+    co_await project->messaging().deleteToken();
+}
+
+QCoro::Task<> closeDatabase() {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) co_return;
+    db->terminate();
+    db->clearPersistence();
+    co_return;
+}
+
+QCoro::Task<> signOutCloud() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth) throw std::runtime_error("no authentication");
+    co_await auth->signOut();
+}
+
+// The welcome page's task completes only when the page leaves: not awaited.
+QCoro::Task<> showWelcome() {
+    platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(AppRoutes::WelcomeLogin), {},
+                                                                       &AppBindings::dependencies),
+                            QStringLiteral("[logout] welcome"));
+    co_return;
+}
+
+QCoro::Task<> fallbackWelcome() {
+    if (platform::cloud::CloudAuth *auth = AppCloud::auth()) co_await auth->signOut();
+    platform::fireAndForget(platform::Navigator::instance().replaceAll(QString::fromLatin1(AppRoutes::WelcomeLogin)),
+                            QStringLiteral("[logout] welcome"));
+}
+
+QCoro::Task<std::optional<QString>> cachedIdToken() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) co_return std::nullopt;
+    const QString token = co_await auth->getIdToken(false);
+    if (token.isEmpty()) co_return std::nullopt;
+    co_return token;
+}
+
+QCoro::Task<> deleteOnServer(QString uid) {
+    const ApiService api(EnvConfig::serverOrigin());
+    co_await api.deleteAccount(uid);
+}
+
+QCoro::Task<> deleteAuthUser() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth) throw std::runtime_error("no authentication");
+    co_await auth->deleteUser();
+}
+
+} // namespace
+
+void AppBindings::bindAccountExits() {
+    platform::Registry &registry = platform::Registry::instance();
+    if (!registry.isRegistered<SignOutSequence::Steps>()) {
+        SignOutSequence::Steps s;
+        s.revokeSession = [] { return DesktopSessionStore::revokeAndClear(); };
+        s.clearImageCaches = clearImageCaches;
+        s.eraseBox = eraseBox;
+        s.clearPrefs = clearPrefs;
+        s.wipeKeychain = wipeKeychain;
+        s.cleanupPushTokens = deletePushToken;
+        s.clearReels = [] {
+            if (auto reels = platform::Registry::instance().find<ReelsRepository>()) reels->disposeAllControllers();
+        };
+        s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
+        s.closeDatabase = closeDatabase;
+        s.signOutCloud = signOutCloud;
+        s.showWelcome = showWelcome;
+        s.fallback = fallbackWelcome;
+        registry.put(std::make_shared<SignOutSequence::Steps>(std::move(s)), {.permanent = true});
+    }
+    if (!registry.isRegistered<AccountDeletion::Steps>()) {
+        AccountDeletion::Steps s;
+        s.currentUid = []() -> std::optional<QString> {
+            platform::cloud::CloudAuth *auth = AppCloud::auth();
+            if (!auth || !auth->currentUser()) return std::nullopt;
+            return auth->currentUser()->uid;
+        };
+        s.idToken = cachedIdToken;
+        s.trackClick = []() -> QCoro::Task<> {
+            UserActivityService::trackAccountDeleteButtonClicked();
+            co_return;
+        };
+        s.nowMillis = [] { return platform::Clock::current().now().millis(); };
+        s.deleteOnServer = deleteOnServer;
+        s.revokeSession = [] { return DesktopSessionStore::revokeAndClear(); };
+        s.deleteAuthUser = deleteAuthUser;
+        s.cleanupPushTokens = deletePushToken;
+        s.eraseBox = eraseBox;
+        s.clearPrefs = clearPrefs;
+        s.wipeKeychain = wipeKeychain;
+        s.clearImageCaches = clearImageCaches;
+        s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
+        s.closeDatabase = closeDatabase;
+        s.showWelcome = showWelcome;
+        registry.put(std::make_shared<AccountDeletion::Steps>(std::move(s)), {.permanent = true});
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,703 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The account page: login details, storage use and clean-up, the journal backup, and the
+// account's deletion. The controller decides; this lays out.
+Item {
+    id: page
+    objectName: "accountSettings"
+    signal back()
+    readonly property bool light: AppThemeService.isLightMode
+    readonly property color red: "#ff5252"
+    readonly property color stateColor: controller.stateKind === "danger" ? AppThemeService.dangerColor
+                                        : controller.stateKind === "warning" ? AppThemeService.warningColor
+                                        : AppThemeService.accentColor
+    function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    AccountSettingsController {
+        id: controller
+        objectName: "accountController"
+        Component.onCompleted: start()
+        onRestoreConfirmRequested: (count, unknown) => {
+            restoreDialog.entryCount = count
+            restoreDialog.unknownAccount = unknown
+            restoreDialog.eraseFirst = false
+            restoreDialog.open()
+        }
+        onDeletingChanged: isDeleting ? deleting.open() : deleting.close()
+    }
+
+    Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
+
+    Row {
+        id: header
+        x: 16
+        height: 56
+        spacing: 8
+        ZqHoverable {
+            objectName: "accountBack"
+            width: 36
+            height: 36
+            radius: 18
+            anchors.verticalCenter: parent.verticalCenter
+            action: () => page.back()
+            ZqGlyph { anchors.centerIn: parent; name: "arrow_back_ios_new"; size: 20; color: AppThemeService.textPrimary }
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Account"
+            font.family: ZqDtText.title.family
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            color: AppThemeService.textPrimary
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "accountScroller"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            x: Math.max(16, (parent.width - 720) / 2)
+            y: 8
+            width: Math.min(720, parent.width - 32)
+            spacing: 16
+
+            // ---- login details
+            AccountCard {
+                objectName: "loginDetailsCard"
+                glyph: "login"
+                title: "Login Details"
+                Repeater {
+                    model: [
+                        { glyph: "key", label: "Method", value: controller.loginMethod },
+                        { glyph: controller.accountIdIsEmail ? "email" : "phone", label: "Account ID", value: controller.accountId },
+                        { glyph: "verified_user", label: "Email Status", value: controller.emailStatus },
+                        { glyph: "event_available", label: "Created", value: controller.created },
+                        { glyph: "history", label: "Last Sign In", value: controller.lastSignIn }
+                    ]
+                    delegate: Column {
+                        required property var modelData
+                        required property int index
+                        width: parent.width
+                        spacing: 10
+                        Rectangle { visible: index > 0; width: parent.width; height: 1; color: AppThemeService.dividerColor }
+                        Item {
+                            width: parent.width
+                            height: Math.max(22, value.implicitHeight)
+                            ZqGlyph { id: rowIcon; name: modelData.glyph; size: 18; color: AppThemeService.textHint }
+                            Text {
+                                x: 30
+                                width: 110
+                                text: modelData.label
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 14
+                                color: AppThemeService.textSecondary
+                            }
+                            Text {
+                                id: value
+                                objectName: "loginValue_" + index
+                                anchors.right: parent.right
+                                width: parent.width - 150
+                                horizontalAlignment: Text.AlignRight
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                text: modelData.value
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 14
+                                color: AppThemeService.textPrimary
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    width: parent.width
+                    height: note.implicitHeight + 20
+                    radius: 10
+                    color: AppThemeService.inputBackground
+                    border.width: 1
+                    border.color: AppThemeService.dividerColor
+                    Text {
+                        id: note
+                        x: 12
+                        y: 10
+                        width: parent.width - 24
+                        wrapMode: Text.Wrap
+                        text: "Your login information is managed directly by your connected sign-in provider."
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 13
+                        color: AppThemeService.textSecondary
+                    }
+                }
+            }
+
+            // ---- storage
+            AccountCard {
+                objectName: "storageCard"
+                glyph: "cloud"
+                title: "Storage Usage"
+                end: Component {
+                    Item {
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        ZqSpinner {
+                            visible: controller.isLoadingStorage
+                            anchors.fill: parent
+                            color: AppThemeService.accentColor
+                        }
+                        ZqHoverable {
+                            objectName: "storageRefresh"
+                            visible: !controller.isLoadingStorage && controller.storageError === ""
+                            width: 24
+                            height: 24
+                            implicitWidth: 24
+                            implicitHeight: 24
+                            radius: 12
+                            action: () => controller.loadStorage()
+                            ZqGlyph { anchors.centerIn: parent; name: "refresh"; size: 20; color: AppThemeService.textHint }
+                        }
+                    }
+                }
+                // loading
+                Item {
+                    visible: controller.isLoadingStorage
+                    width: parent.width
+                    height: 180
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 10
+                        ZqSpinner { anchors.horizontalCenter: parent.horizontalCenter; width: 26; height: 26; stroke: 3; color: AppThemeService.accentColor }
+                        Text { text: "Loading..."; color: AppThemeService.textSecondary; font.family: ZqDtText.body.family; font.pixelSize: 14 }
+                    }
+                }
+                // error
+                Item {
+                    objectName: "storageError"
+                    visible: !controller.isLoadingStorage && controller.storageError !== ""
+                    width: parent.width
+                    height: 100
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "cloud_off"; size: 28; color: AppThemeService.textHint }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: controller.storageError
+                            color: AppThemeService.textSecondary
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 14
+                        }
+                        ZqHoverable {
+                            objectName: "storageRetry"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: retry.implicitWidth + 16
+                            height: 26
+                            radius: 6
+                            action: () => controller.loadStorage()
+                            Text { id: retry; anchors.centerIn: parent; text: "Tap to retry"; color: AppThemeService.accentColor; font.family: ZqDtText.body.family; font.pixelSize: 14 }
+                        }
+                    }
+                }
+                // no categories
+                Text {
+                    objectName: "storageEmpty"
+                    visible: !controller.isLoadingStorage && controller.storageError === "" && controller.hasUsage && !controller.hasCategories
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "No storage used yet"
+                    color: AppThemeService.textSecondary
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 14
+                }
+                // content
+                Column {
+                    objectName: "storageContent"
+                    visible: !controller.isLoadingStorage && controller.storageError === "" && controller.hasCategories
+                    width: parent.width
+                    spacing: 12
+                    Item {
+                        width: parent.width
+                        height: used.implicitHeight
+                        Row {
+                            spacing: 6
+                            Text {
+                                id: used
+                                objectName: "storageUsed"
+                                text: controller.usedText
+                                font.family: ZqDtText.title.family
+                                font.pixelSize: 24
+                                font.weight: Font.Bold
+                                color: page.stateColor
+                            }
+                            Text {
+                                visible: controller.hasQuota
+                                anchors.baseline: used.baseline
+                                text: "of " + controller.quotaText
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 14
+                                color: AppThemeService.textSecondary
+                            }
+                        }
+                        Text {
+                            objectName: "storageFree"
+                            visible: controller.hasQuota
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 3
+                            text: controller.freeText + " free"
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 14
+                            color: AppThemeService.textSecondary
+                        }
+                    }
+                    Rectangle {
+                        visible: controller.hasQuota
+                        width: parent.width
+                        height: 8
+                        radius: 4
+                        color: AppThemeService.dividerColor
+                        Rectangle {
+                            width: Math.max(controller.barFraction > 0 ? 8 : 0, parent.width * controller.barFraction)
+                            height: 8
+                            radius: 4
+                            color: page.stateColor
+                        }
+                    }
+                    Rectangle {
+                        visible: controller.storageMessage !== ""
+                        width: parent.width
+                        height: message.implicitHeight + 20
+                        radius: 10
+                        color: page.faded(page.stateColor, 0.1)
+                        border.width: 1
+                        border.color: page.faded(page.stateColor, 0.3)
+                        ZqGlyph { x: 10; y: 10; name: "info"; size: 18; color: page.stateColor }
+                        Text {
+                            id: message
+                            x: 36
+                            y: 10
+                            width: parent.width - 46
+                            wrapMode: Text.Wrap
+                            text: controller.storageMessage
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 13
+                            color: AppThemeService.textPrimary
+                        }
+                    }
+                    Row {
+                        visible: controller.trashedText !== ""
+                        spacing: 6
+                        ZqGlyph { name: "delete"; size: 16; color: AppThemeService.textHint }
+                        Text { text: controller.trashedText; font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.textSecondary }
+                    }
+                    // The legend grows the row instead of scrolling inside the page.
+                    Row {
+                        width: parent.width
+                        height: Math.max(180, legend.implicitHeight)
+                        Item {
+                            width: parent.width / 2
+                            height: parent.height
+                            StorageRing {
+                                objectName: "storageRing"
+                                anchors.centerIn: parent
+                                sections: controller.categories
+                            }
+                        }
+                        Column {
+                            id: legend
+                            objectName: "storageLegend"
+                            width: parent.width / 2
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 6
+                            Repeater {
+                                model: controller.categories
+                                delegate: Row {
+                                    required property var modelData
+                                    spacing: 8
+                                    width: legend.width
+                                    Rectangle { width: 8; height: 8; radius: 4; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                                    Text {
+                                        width: parent.width - 16
+                                        elide: Text.ElideRight
+                                        text: modelData.label
+                                        font.family: "Poppins"
+                                        font.pixelSize: 11
+                                        color: AppThemeService.textPrimary
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: storageNote.implicitHeight + 20
+                        radius: 10
+                        color: AppThemeService.inputBackground
+                        Text {
+                            id: storageNote
+                            x: 12
+                            y: 10
+                            width: parent.width - 24
+                            wrapMode: Text.Wrap
+                            text: "This is what you are storing with us: videos, music, images and recordings. Previews and thumbnails we generate for the app are not counted against you."
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 12
+                            color: AppThemeService.textSecondary
+                        }
+                    }
+                    ZqHoverable {
+                        objectName: "cleanupButton"
+                        width: parent.width
+                        height: 64
+                        radius: 12
+                        clickable: !controller.isCleaningUp
+                        action: () => cleanupSheet.open()
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 12
+                            color: page.faded(AppThemeService.accentColor, page.light ? 0.08 : 0.14)
+                            border.width: 1
+                            border.color: page.faded(AppThemeService.accentColor, 0.25)
+                        }
+                        ZqSpinner {
+                            visible: controller.isCleaningUp
+                            x: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            height: 20
+                            color: AppThemeService.accentColor
+                        }
+                        ZqGlyph {
+                            visible: !controller.isCleaningUp
+                            x: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "cleaning_services"
+                            size: 22
+                            color: AppThemeService.accentColor
+                        }
+                        Column {
+                            x: 48
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 90
+                            Text {
+                                text: controller.isCleaningUp ? "Cleaning up..." : "Free Up Space"
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: AppThemeService.textPrimary
+                            }
+                            Text {
+                                width: parent.width
+                                elide: Text.ElideRight
+                                text: "Remove intermediate render files. Finished work is kept."
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 12
+                                color: AppThemeService.textSecondary
+                            }
+                        }
+                        ZqGlyph {
+                            visible: !controller.isCleaningUp
+                            anchors.right: parent.right
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron_right"
+                            size: 22
+                            color: AppThemeService.textHint
+                        }
+                    }
+                }
+            }
+
+            // ---- journal backup
+            AccountCard {
+                objectName: "journalBackupCard"
+                glyph: "cloud_download"
+                title: "Journal (JSON)"
+                end: Component {
+                    ZqSpinner { visible: controller.isJournalBusy; width: 18; height: 18; color: AppThemeService.accentColor }
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Download saves all journal entries as one .json file. Upload imports that .json back into your cloud journal."
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 13
+                    color: AppThemeService.textSecondary
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    AccountButton {
+                        objectName: "journalDownload"
+                        width: (parent.width - 12) / 2
+                        label: "Download"
+                        enabledState: !controller.isJournalBusy
+                        action: () => controller.exportJournal()
+                    }
+                    AccountButton {
+                        objectName: "journalUpload"
+                        width: (parent.width - 12) / 2
+                        label: "Upload"
+                        filled: true
+                        enabledState: !controller.isJournalBusy
+                        action: () => controller.importJournal()
+                    }
+                }
+            }
+
+            Item { width: 1; height: 8 }
+
+            ZqHoverable {
+                objectName: "deleteAccountButton"
+                width: parent.width
+                height: 48
+                radius: 12
+                action: () => deleteSheet.open()
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: Qt.rgba(1, 0.32, 0.32, page.light ? 0.08 : 0.14)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 0.32, 0.32, page.light ? 0.2 : 0.28)
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: "Delete Account"
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: page.red
+                }
+            }
+        }
+    }
+
+    // ---- clean-up confirmation
+    SettingsSheet {
+        id: cleanupSheet
+        objectName: "cleanupSheet"
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 60; height: 60; radius: 30
+            color: page.faded(AppThemeService.accentColor, 0.12)
+            ZqGlyph { anchors.centerIn: parent; name: "cleaning_services"; size: 30; color: AppThemeService.accentColor }
+        }
+        Text {
+            width: parent.width; horizontalAlignment: Text.AlignHCenter
+            text: "Free Up Space?"
+            font.family: ZqDtText.title.family; font.pixelSize: 20; font.weight: Font.Bold
+            color: AppThemeService.textPrimary
+        }
+        Text {
+            width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 3
+            text: "This removes intermediate files that are no longer needed. Your finished work is not touched:"
+            font.family: ZqDtText.body.family; font.pixelSize: 14
+            color: AppThemeService.textSecondary
+        }
+        Rectangle {
+            width: parent.width
+            height: items.implicitHeight + 24
+            radius: 12
+            color: page.faded(AppThemeService.accentColor, 0.08)
+            Column {
+                id: items
+                x: 14; y: 12
+                spacing: 8
+                Repeater {
+                    model: ["Scene video fragments (final videos kept)", "Narration audio chunks (baked into videos)",
+                        "Temporary editing images", "Intermediate scene keyframes", "AI generation intermediaries"]
+                    delegate: Row {
+                        required property string modelData
+                        spacing: 8
+                        ZqGlyph { name: "auto_delete"; size: 16; color: AppThemeService.accentColor }
+                        Text { text: modelData; font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.textPrimary }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            width: parent.width
+            height: keep.implicitHeight + 20
+            radius: 12
+            color: Qt.rgba(0x34 / 255, 0xd3 / 255, 0x99 / 255, 0.08)
+            ZqGlyph { x: 12; y: 10; name: "check_circle"; size: 18; color: "#34d399" }
+            Text {
+                id: keep
+                x: 38; y: 10; width: parent.width - 50; wrapMode: Text.Wrap
+                text: "Your final videos, music, avatars, and profile data are never touched."
+                font.family: ZqDtText.body.family; font.pixelSize: 13
+                color: AppThemeService.textPrimary
+            }
+        }
+        AccountButton {
+            objectName: "cleanupConfirm"
+            width: parent.width
+            label: "Free Up Space"
+            action: () => { cleanupSheet.close(); controller.cleanup() }
+        }
+        AccountButton {
+            objectName: "cleanupCancel"
+            width: parent.width
+            label: "Cancel"
+            tint: AppThemeService.textSecondary
+            action: () => cleanupSheet.close()
+        }
+    }
+
+    // ---- restore confirmation
+    Popup {
+        id: restoreDialog
+        objectName: "restoreDialog"
+        property int entryCount: 0
+        property bool unknownAccount: false
+        property bool eraseFirst: false
+        property bool _restore: false
+        onOpened: _restore = false
+        onClosed: controller.answerRestore(_restore, eraseFirst)
+        parent: Overlay.overlay
+        width: Math.min(440, (parent ? parent.width : 440) - 48)
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        modal: true
+        dim: true
+        padding: 22
+        closePolicy: Popup.NoAutoClose
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle { radius: 18; color: AppThemeService.cardColorElevated; border.width: 1; border.color: AppThemeService.cardBorderColor }
+        contentItem: Column {
+            spacing: 12
+            Text { text: "Upload journal to cloud?"; font.family: ZqDtText.title.family; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            Text {
+                objectName: "restoreCount"
+                text: "Entries in this file: " + restoreDialog.entryCount
+                font.family: ZqDtText.body.family; font.pixelSize: 14; color: AppThemeService.textPrimary
+            }
+            Text {
+                objectName: "restoreUnknownAccount"
+                visible: restoreDialog.unknownAccount
+                width: parent.width; wrapMode: Text.Wrap
+                text: "This file does not record which account created it. Only continue if you trust its source."
+                font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.warningColor
+            }
+            ZqHoverable {
+                objectName: "restoreEraseFirst"
+                width: parent.width
+                height: erase.implicitHeight + 12
+                radius: 8
+                action: () => restoreDialog.eraseFirst = !restoreDialog.eraseFirst
+                Rectangle {
+                    x: 4; y: 8
+                    width: 20; height: 20; radius: 4
+                    color: restoreDialog.eraseFirst ? AppThemeService.accentColor : "transparent"
+                    border.width: 2
+                    border.color: restoreDialog.eraseFirst ? AppThemeService.accentColor : AppThemeService.textHint
+                    ZqGlyph { anchors.centerIn: parent; visible: restoreDialog.eraseFirst; name: "check"; size: 16; color: "white" }
+                }
+                Column {
+                    id: erase
+                    x: 34; y: 6
+                    width: parent.width - 38
+                    Text { width: parent.width; wrapMode: Text.Wrap; text: "Erase all cloud journal documents first"; font.family: ZqDtText.body.family; font.pixelSize: 14; color: AppThemeService.textPrimary }
+                    Text { width: parent.width; wrapMode: Text.Wrap; text: "Deletes every remote journal day for this account, then writes only what is in this file. This cannot be undone."; font.family: ZqDtText.body.family; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                AccountButton {
+                    objectName: "restoreCancel"
+                    width: 100
+                    label: "Cancel"
+                    tint: AppThemeService.textSecondary
+                    action: () => { restoreDialog._restore = false; restoreDialog.close() }
+                }
+                AccountButton {
+                    objectName: "restoreConfirm"
+                    width: 100
+                    label: "Restore"
+                    filled: true
+                    action: () => { restoreDialog._restore = true; restoreDialog.close() }
+                }
+            }
+        }
+    }
+
+    // ---- delete confirmation
+    SettingsSheet {
+        id: deleteSheet
+        objectName: "deleteAccountSheet"
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 60; height: 60; radius: 30
+            color: Qt.rgba(1, 0.32, 0.32, 0.12)
+            ZqGlyph { anchors.centerIn: parent; name: "delete_forever"; size: 30; color: page.red }
+        }
+        Text {
+            width: parent.width; horizontalAlignment: Text.AlignHCenter
+            text: "Delete Account?"
+            font.family: ZqDtText.title.family; font.pixelSize: 20; font.weight: Font.Bold
+            color: AppThemeService.textPrimary
+        }
+        Text {
+            width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 2
+            text: "This action is permanent and cannot be undone. The following will be deleted:"
+            font.family: ZqDtText.body.family; font.pixelSize: 14; color: AppThemeService.textSecondary
+        }
+        Rectangle {
+            width: parent.width
+            height: deleteItems.implicitHeight + 24
+            radius: 12
+            color: Qt.rgba(1, 0.32, 0.32, 0.08)
+            Column {
+                id: deleteItems
+                x: 14; y: 12
+                spacing: 8
+                Repeater {
+                    model: ["Private journals and drafts", "Owned avatars and private images", "Your profile and preferences",
+                        "Chat history and recommendations", "Your account credentials"]
+                    delegate: Row {
+                        required property string modelData
+                        spacing: 8
+                        ZqGlyph { name: "remove_circle_outline"; size: 16; color: page.red }
+                        Text { text: modelData; font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.textPrimary }
+                    }
+                }
+            }
+        }
+        Text {
+            width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 3
+            text: "Public posts and comments remain with your name and avatar removed."
+            font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.textSecondary
+        }
+        AccountButton {
+            objectName: "deleteConfirm"
+            width: parent.width
+            label: "Delete My Account"
+            tint: page.red
+            action: () => { deleteSheet.close(); controller.deleteAccount() }
+        }
+        AccountButton {
+            objectName: "deleteCancel"
+            width: parent.width
+            label: "Cancel"
+            tint: AppThemeService.textSecondary
+            action: () => deleteSheet.close()
+        }
+    }
+
+    SettingsProgress {
+        id: deleting
+        objectName: "deletingProgress"
+        text: "Deleting account..."
+        spinnerColor: "#ff5252"
+    }
+}

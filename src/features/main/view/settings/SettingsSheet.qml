@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// A bottom sheet for the settings pages: full width, top corners rounded, not dragged away;
+// it closes only through its own buttons (or Escape when allowed).
+Popup {
+    id: sheet
+    default property alias content: body.data
+    property bool escapeCloses: true
+
+    parent: Overlay.overlay
+    width: parent ? Math.min(parent.width, 640) : 640
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? parent.height - height : 0
+    modal: true
+    dim: true
+    padding: 24
+    topPadding: 28
+    closePolicy: escapeCloses ? Popup.CloseOnEscape : Popup.NoAutoClose
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 } }
+    background: Rectangle {
+        radius: 24
+        color: AppThemeService.sheetBackground
+        border.width: 1
+        border.color: AppThemeService.cardBorderColor
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 24
+            color: parent.color
+        }
+    }
+    contentItem: Column {
+        id: body
+        spacing: 14
+    }
+}

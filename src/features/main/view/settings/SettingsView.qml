@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The settings page: account pages, app settings with the appearance and theme choices, the
+// legal links and the one sign-out. Pages it opens are pushed on its own stack with a fade.
+Item {
+    id: page
+    objectName: "settingsView"
+    // The workspace tells each page which destination it is.
+    property int destination: -1
+    readonly property bool light: AppThemeService.isLightMode
+    readonly property color primaryText: light ? "#1a1a2e" : "white"
+    readonly property color secondaryText: light ? "#6b6b6b" : Qt.rgba(1, 1, 1, 0.7)
+    // oceanBlue, rosePink, warmAmber
+    readonly property var swatches: [Qt.rgba(0x4a / 255, 0x9b / 255, 0xd9 / 255, 1), Qt.rgba(0xd4 / 255, 0x78 / 255, 0x9c / 255, 1),
+                                     Qt.rgba(0xd4 / 255, 0x94 / 255, 0x4a / 255, 1)]
+    readonly property color mutedBorder: light ? Qt.rgba(0x78 / 255, 0x78 / 255, 0x7f / 255, 0.3) : Qt.rgba(0x9b / 255, 0x9b / 255, 0x9b / 255, 0.3)
+
+    SettingsController {
+        id: controller
+        objectName: "settingsController"
+        Component.onCompleted: start()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: ZqDtColors.contentBg
+    }
+
+    StackView {
+        id: stack
+        objectName: "settingsStack"
+        anchors.fill: parent
+        initialItem: home
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
+        pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+    }
+
+    function open(component) { stack.push(component) }
+    function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    Component { id: accountPage; AccountSettings { onBack: stack.pop() } }
+    Component { id: blockedPage; BlockedPeopleScreen { onBack: stack.pop() } }
+
+    Component {
+        id: home
+        Item {
+            Text {
+                id: heading
+                objectName: "settingsTitle"
+                width: parent.width
+                height: 60
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Settings"
+                font.family: ZqDtText.title.family
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                color: page.primaryText
+            }
+            Flickable {
+                id: scroller
+                objectName: "settingsScroller"
+                anchors.top: heading.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                contentHeight: column.implicitHeight + 32
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                Column {
+                    id: column
+                    x: Math.max(16, (parent.width - 720) / 2)
+                    y: 16
+                    width: Math.min(720, parent.width - 32)
+                    spacing: 16
+
+                    SettingsCard {
+                        width: parent.width
+                        heading: "Account"
+                        SettingsRow {
+                            objectName: "settingsMyAccount"
+                            title: "My Account"
+                            glyph: "person_outline"
+                            action: () => page.open(accountPage)
+                        }
+                        SettingsRow {
+                            objectName: "settingsConnections"
+                            title: "Connections"
+                            glyph: "hub"
+                            iconColor: "#00d4ff"
+                            action: () => Navigation.push("/connections")
+                        }
+                        SettingsRow {
+                            objectName: "settingsAvatars"
+                            title: "My Avatars"
+                            glyph: "face"
+                            action: () => Navigation.push("/avatars")
+                        }
+                        SettingsRow {
+                            objectName: "settingsBlocked"
+                            title: "Blocked people"
+                            glyph: "block"
+                            divider: false
+                            action: () => page.open(blockedPage)
+                        }
+                    }
+
+                    SettingsCard {
+                        width: parent.width
+                        heading: "App Settings"
+                        SettingsRow {
+                            objectName: "settingsLockJournal"
+                            title: "Lock Journal"
+                            subtitle: "Blur entries and ask for your screen lock to open them"
+                            glyph: "fingerprint"
+                            trailing: Component {
+                                SettingsSwitch {
+                                    objectName: "lockJournalSwitch"
+                                    checked: controller.lockEnabled
+                                    onToggled: value => controller.setLockEnabled(value)
+                                }
+                            }
+                        }
+                        SettingsRow {
+                            objectName: "settingsShowHidden"
+                            title: "Show Hidden Entries"
+                            subtitle: "Until you close the app"
+                            glyph: "visibility_off"
+                            trailing: Component {
+                                SettingsSwitch {
+                                    objectName: "showHiddenSwitch"
+                                    checked: controller.revealHidden
+                                    onToggled: value => controller.setRevealHidden(value)
+                                }
+                            }
+                        }
+                        SettingsRow {
+                            objectName: "settingsPostReviews"
+                            title: "Post Reviews"
+                            glyph: "fact_check"
+                            trailing: Component {
+                                SettingsSwitch {
+                                    objectName: "postReviewSwitch"
+                                    checked: controller.postReviewRequired
+                                    onToggled: value => controller.setPostReview(value)
+                                }
+                            }
+                        }
+                        SettingsRow {
+                            objectName: "settingsAppearance"
+                            title: "Appearance"
+                            glyph: page.light ? "light_mode" : "dark_mode"
+                            trailing: Component {
+                                Rectangle {
+                                    objectName: "brightnessSelector"
+                                    implicitWidth: chips.implicitWidth + 6
+                                    implicitHeight: 36
+                                    radius: 20
+                                    color: page.light ? AppThemeService.cardColor : Qt.rgba(0.26, 0.26, 0.26, 0.5)
+                                    border.width: page.light ? 1 : 0
+                                    border.color: AppThemeService.dividerColor
+                                    Row {
+                                        id: chips
+                                        x: 3
+                                        y: 3
+                                        Repeater {
+                                            model: controller.brightnessOrder()
+                                            delegate: Rectangle {
+                                                required property int modelData
+                                                readonly property bool chosen: AppThemeService.brightnessMode === modelData
+                                                objectName: "brightnessChip_" + ["dark", "light", "system"][modelData]
+                                                width: 40
+                                                height: 30
+                                                radius: 15
+                                                color: chosen ? page.faded(page.swatches[AppThemeService.colorTheme], 0.9) : "transparent"
+                                                Behavior on color { ColorAnimation { duration: 200 } }
+                                                ZqGlyph {
+                                                    anchors.centerIn: parent
+                                                    name: ["dark_mode", "light_mode", "phone_android"][modelData]
+                                                    size: 18
+                                                    color: parent.chosen ? "white" : page.secondaryText
+                                                }
+                                                ZqHoverable {
+                                                    anchors.fill: parent
+                                                    radius: 15
+                                                    action: () => AppThemeService.brightnessMode = parent.modelData
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        SettingsRow {
+                            objectName: "settingsTheme"
+                            title: "Theme"
+                            glyph: "palette"
+                            divider: false
+                            trailing: Component {
+                                Row {
+                                    objectName: "themeSelector"
+                                    spacing: 12
+                                    Repeater {
+                                        model: 3
+                                        delegate: Rectangle {
+                                            required property int index
+                                            readonly property bool chosen: AppThemeService.colorTheme === index
+                                            objectName: "themeSwatch_" + index
+                                            width: 32
+                                            height: 32
+                                            radius: 16
+                                            gradient: Gradient {
+                                                orientation: Gradient.Vertical
+                                                GradientStop { position: 0; color: page.faded(page.swatches[index], 0.6) }
+                                                GradientStop { position: 1; color: page.swatches[index] }
+                                            }
+                                            border.width: chosen ? 2.5 : 1
+                                            border.color: chosen ? page.primaryText
+                                                                 : page.mutedBorder
+                                            ZqGlyph {
+                                                anchors.centerIn: parent
+                                                visible: parent.chosen
+                                                name: "check"
+                                                size: 16
+                                                color: "white"
+                                            }
+                                            ZqHoverable {
+                                                anchors.fill: parent
+                                                radius: 16
+                                                hoverColor: "transparent"
+                                                action: () => AppThemeService.colorTheme = parent.index
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    SettingsCard {
+                        width: parent.width
+                        heading: "Legal & Support"
+                        SettingsRow {
+                            objectName: "settingsPrivacy"
+                            title: "Privacy & Security"
+                            glyph: "privacy_tip"
+                            action: () => controller.openLink("/privacy")
+                        }
+                        SettingsRow {
+                            objectName: "settingsTerms"
+                            title: "Terms of Use"
+                            glyph: "description"
+                            action: () => controller.openLink("/terms")
+                        }
+                        SettingsRow {
+                            objectName: "settingsLogout"
+                            title: "Log out"
+                            glyph: "logout"
+                            iconColor: "#ff5252"
+                            titleColor: "#ff5252"
+                            showArrow: false
+                            divider: false
+                            action: () => logoutSheet.open()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SettingsSheet {
+        id: logoutSheet
+        objectName: "logoutSheet"
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 64
+            height: 64
+            radius: 32
+            color: Qt.rgba(1, 0, 0, 0.1)
+            border.width: 1
+            border.color: Qt.rgba(1, 0, 0, 0.3)
+            ZqGlyph {
+                anchors.centerIn: parent
+                name: "logout"
+                size: 32
+                color: "#ff5252"
+            }
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Please confirm"
+            font.family: ZqDtText.title.family
+            font.pixelSize: 20
+            font.weight: Font.Bold
+            color: page.primaryText
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            text: "Your journals are saved to your account, ready for the next time you log in."
+            font.family: ZqDtText.body.family
+            font.pixelSize: 14
+            color: page.secondaryText
+        }
+        ZqHoverable {
+            objectName: "logoutConfirm"
+            width: parent.width
+            height: 56
+            radius: 12
+            action: () => { logoutSheet.close(); progress.open(); controller.signOut() }
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: Qt.rgba(1, 0, 0, 0.1)
+            }
+            Text {
+                anchors.centerIn: parent
+                text: "Save & Log out"
+                font.family: ZqDtText.body.family
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: "#ff5252"
+            }
+        }
+        ZqHoverable {
+            objectName: "logoutCancel"
+            width: parent.width
+            height: 56
+            radius: 12
+            action: () => logoutSheet.close()
+            Text {
+                anchors.centerIn: parent
+                text: "Don't log out"
+                font.family: ZqDtText.body.family
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: page.primaryText
+            }
+        }
+    }
+
+    SettingsProgress {
+        id: progress
+        objectName: "logoutProgress"
+    }
+    Connections {
+        target: controller
+        function onSignOutFinished() { progress.close() }
+    }
+}

@@ -1,0 +1,313 @@
+#include "features/main/view/settings/account_settings_controller.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include "base/cloud/app_cloud.h"
+#include "features/main/view/settings/account_deletion.h"
+#include "features/main/view/settings/storage_card_rules.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/auth/cloud_user.h"
+#include "services/storage/storage_prefs.h"
+#include "services/storage/storage_usage_service.h"
+#include "widgets/zq_toast.h"
+
+namespace qh {
+
+namespace {
+
+const platform::cloud::CloudUser *signedInUser() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) return nullptr;
+    return &*auth->currentUser();
+}
+
+std::optional<QString> signedInUid() {
+    const platform::cloud::CloudUser *user = signedInUser();
+    if (!user || user->uid.isEmpty()) return std::nullopt;
+    return user->uid;
+}
+
+} // namespace
+
+AccountSettingsController::AccountSettingsController(QObject *parent) : QObject(parent) {
+    if (platform::cloud::CloudAuth *auth = AppCloud::auth())
+        connect(auth, &platform::cloud::CloudAuth::currentUserChanged, this, &AccountSettingsController::accountChanged);
+}
+
+AccountSettingsController::~AccountSettingsController() = default;
+
+QString AccountSettingsController::providerLabel(const QString &id) {
+    if (id == QLatin1String("password")) return QStringLiteral("Email & Password");
+    if (id == QLatin1String("phone")) return QStringLiteral("Phone Number");
+    if (id == QLatin1String("google.com")) return QStringLiteral("Google");
+    if (id == QLatin1String("facebook.com")) return QStringLiteral("Facebook");
+    if (id == QLatin1String("apple.com")) return QStringLiteral("Apple");
+    return id;
+}
+
+QString AccountSettingsController::methodFor(const QStringList &providerIds) {
+    QStringList labels;
+    for (const QString &id : providerIds) {
+        const QString label = providerLabel(id);
+        if (label.trimmed().isEmpty() || labels.contains(label)) continue;
+        labels << label;
+    }
+    return labels.isEmpty() ? NotAvailable : labels.join(QStringLiteral(" + "));
+}
+
+QString AccountSettingsController::identifierOf(const platform::cloud::CloudUser *user) {
+    if (!user) return NotAvailable;
+    if (user->email && !user->email->isEmpty()) return *user->email;
+    if (user->phoneNumber && !user->phoneNumber->isEmpty()) return *user->phoneNumber;
+    return NotAvailable;
+}
+
+QString AccountSettingsController::emailStatusOf(const platform::cloud::CloudUser *user) {
+    if (!user || !user->email) return QStringLiteral("N/A");
+    return user->emailVerified ? QStringLiteral("Verified") : QStringLiteral("Not Verified");
+}
+
+QString AccountSettingsController::formatDate(std::optional<qint64> millis) {
+    if (!millis) return NotAvailable;
+    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*millis).date(), QStringLiteral("MMM d, yyyy"));
+}
+
+QString AccountSettingsController::loginMethod() const {
+    const platform::cloud::CloudUser *user = signedInUser();
+    if (!user) return NotAvailable;
+    QStringList ids;
+    for (const auto &p : user->providerData) ids << p.providerId;
+    return methodFor(ids);
+}
+
+QString AccountSettingsController::accountId() const { return identifierOf(signedInUser()); }
+
+QString AccountSettingsController::emailStatus() const { return emailStatusOf(signedInUser()); }
+
+QString AccountSettingsController::created() const {
+    const platform::cloud::CloudUser *user = signedInUser();
+    return formatDate(user && user->creationTime ? std::optional<qint64>(user->creationTime->millis()) : std::nullopt);
+}
+
+QString AccountSettingsController::lastSignIn() const {
+    const platform::cloud::CloudUser *user = signedInUser();
+    return formatDate(user && user->lastSignInTime ? std::optional<qint64>(user->lastSignInTime->millis()) : std::nullopt);
+}
+
+// ---- storage
+
+QString AccountSettingsController::stateKind() const {
+    if (_usage && _usage->overQuota) return QStringLiteral("danger");
+    if (_usage && _usage->softLimitReached) return QStringLiteral("warning");
+    return QStringLiteral("accent");
+}
+
+QString AccountSettingsController::trashedText() const {
+    if (!_usage || _usage->trashedBytes <= 0) return {};
+    return _usage->formattedTrashed() + QStringLiteral(" in trash still counts toward your limit");
+}
+
+QVariantList AccountSettingsController::categories() const {
+    QVariantList out;
+    if (!_usage) return out;
+    const QHash<QString, QColor> colors = StorageCardRules::buildCategoryColorMap(_usage->categories, _usage->billedBytes);
+    for (int i = 0; i < _usage->categories.size(); ++i) {
+        const StorageCategory &c = _usage->categories.at(i);
+        const double value = StorageCardRules::sectionValue(c.bytes, _usage->billedBytes);
+        out << QVariantMap{{QStringLiteral("key"), c.key},
+                           {QStringLiteral("label"), c.label() + QStringLiteral(" (") + StorageUsage::formatBytes(c.bytes) + u')'},
+                           {QStringLiteral("color"), colors.value(c.key, StorageCardRules::colorFor(i))},
+                           {QStringLiteral("value"), value},
+                           {QStringLiteral("title"), StorageCardRules::sectionTitle(value)}};
+    }
+    return out;
+}
+
+void AccountSettingsController::say(const QString &message) {
+    emit toast(message);
+    platform::fireAndForget(ZqToast::show(message), QStringLiteral("[account] toast"));
+}
+
+void AccountSettingsController::start() { loadStorage(); }
+
+void AccountSettingsController::loadStorage() {
+    platform::fireAndForget(_loadStorage(), QStringLiteral("[account] storage"));
+}
+
+QCoro::Task<> AccountSettingsController::_loadStorage() {
+    QPointer self(this);
+    _isLoadingStorage = !_usage.has_value();
+    _storageError.reset();
+    emit storageChanged();
+    std::optional<StorageUsage> usage = co_await StorageUsageService::fetch();
+    if (!self) co_return;
+    _isLoadingStorage = false;
+    if (usage) {
+        _usage = std::move(usage);
+        _storageError.reset();
+    } else if (!_usage) {
+        _storageError = LoadFailed;
+    }
+    emit storageChanged();
+}
+
+QString AccountSettingsController::cleanupToast(const std::optional<StorageCleanupResult> &result) {
+    if (!result || result->deletedCount < 0) return QStringLiteral("Cleanup failed. Please try again.");
+    if (result->deletedCount == 0) return QStringLiteral("No temporary files to clean up");
+    return QStringLiteral("Freed ") + result->formattedFreed() + QStringLiteral(" (") + QString::number(result->deletedCount) +
+           QStringLiteral(" files)");
+}
+
+void AccountSettingsController::cleanup() {
+    if (_isCleaningUp) return;
+    platform::fireAndForget(_performCleanup(), QStringLiteral("[account] clean-up"));
+}
+
+QCoro::Task<> AccountSettingsController::_performCleanup() {
+    QPointer self(this);
+    _isCleaningUp = true;
+    emit storageChanged();
+    const std::optional<StorageCleanupResult> result = co_await StorageUsageService::cleanup();
+    if (!self) co_return;
+    _isCleaningUp = false;
+    emit storageChanged();
+    say(cleanupToast(result));
+    if (result && result->deletedCount > 0) loadStorage();
+}
+
+// ---- journal backup
+
+void AccountSettingsController::setJournalBusy(bool busy) {
+    if (_isJournalBusy == busy) return;
+    _isJournalBusy = busy;
+    emit journalBusyChanged();
+}
+
+QString AccountSettingsController::exportToast(const JournalBackupExportResult &r) {
+    if (r.cancelled) return QStringLiteral("Download cancelled.");
+    const QString count = QString::number(r.entryCount);
+    if (r.path && !r.path->isEmpty())
+        return r.entryCount > 0 ? QStringLiteral("Downloaded journal JSON (") + count + QStringLiteral(" entries). ") + *r.path
+                                : QStringLiteral("Downloaded empty journal JSON (0 entries). ") + *r.path;
+    return r.entryCount > 0 ? QStringLiteral("Journal JSON download finished (") + count + QStringLiteral(" entries).")
+                            : QStringLiteral("Journal JSON download finished (0 entries in local cache).");
+}
+
+QString AccountSettingsController::restoreToast(int restored, int days, int skipped) {
+    return QStringLiteral("Restored %1 entries (%2 day documents in cloud). Skipped invalid: %3.").arg(restored).arg(days).arg(skipped);
+}
+
+bool AccountSettingsController::otherAccount(const std::optional<QString> &fileUid, const std::optional<QString> &signedIn) {
+    return fileUid && !fileUid->isEmpty() && signedIn && *fileUid != *signedIn;
+}
+
+void AccountSettingsController::exportJournal() {
+    if (_isJournalBusy) return;
+    platform::fireAndForget(_runJournalExport(), QStringLiteral("[account] export"));
+}
+
+QCoro::Task<> AccountSettingsController::_runJournalExport() {
+    QPointer self(this);
+    setJournalBusy(true);
+    QString message;
+    try {
+        const JournalBackupExportResult result = co_await JournalBackupService::exportJournalJsonDownload();
+        message = exportToast(result);
+    } catch (const std::exception &e) {
+        message = QStringLiteral("Download failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    say(message);
+    setJournalBusy(false);
+}
+
+void AccountSettingsController::importJournal() {
+    if (_isJournalBusy) return;
+    platform::fireAndForget(_runJournalImport(), QStringLiteral("[account] import"));
+}
+
+QCoro::Task<> AccountSettingsController::_runJournalImport() {
+    QPointer self(this);
+    setJournalBusy(true);
+    std::optional<JournalBackupParseResult> picked;
+    try {
+        picked = co_await JournalBackupService::pickAndParseBackup();
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        if (!self) co_return;
+        say(QStringLiteral("Invalid JSON for upload: ") + error);
+        setJournalBusy(false);
+        co_return;
+    }
+    if (!self) co_return;
+    setJournalBusy(false);
+    if (!picked) co_return;
+    if (otherAccount(picked->uid, signedInUid())) {
+        say(QStringLiteral("This backup was created on a different account. Sign in with that account to restore it."));
+        co_return;
+    }
+    const int count = int(picked->entries.size());
+    const bool unknown = !picked->uid || picked->uid->isEmpty();
+    _pendingRestore = std::move(picked);
+    emit restoreConfirmRequested(count, unknown);
+}
+
+void AccountSettingsController::answerRestore(bool restore, bool eraseFirst) {
+    if (!_pendingRestore) return;
+    if (!restore) {
+        _pendingRestore.reset();
+        return;
+    }
+    platform::fireAndForget(_restore(eraseFirst), QStringLiteral("[account] restore"));
+}
+
+QCoro::Task<> AccountSettingsController::_restore(bool eraseFirst) {
+    QPointer self(this);
+    JournalBackupParseResult file = std::move(*_pendingRestore);
+    _pendingRestore.reset();
+    setJournalBusy(true);
+    QString message;
+    try {
+        const JournalBackupRestoreSummary summary =
+            co_await StoragePrefs::restoreJournalFromBackup(eraseFirst, file.uid, std::move(file.entries));
+        message = restoreToast(summary.importedCount, summary.dayDocumentCount, summary.skippedCount);
+    } catch (const std::exception &e) {
+        message = QStringLiteral("Restore failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    say(message);
+    setJournalBusy(false);
+}
+
+// ---- deletion
+
+void AccountSettingsController::deleteAccount() {
+    if (_isDeleting) return;
+    platform::fireAndForget(_performAccountDeletion(), QStringLiteral("[account] delete"));
+}
+
+QCoro::Task<> AccountSettingsController::_performAccountDeletion() {
+    const AccountDeletion::Steps *steps = AccountDeletion::registered();
+    if (!steps) {
+        say(AccountDeletion::Failed + AccountDeletion::TryLater);
+        co_return;
+    }
+    QPointer self(this);
+    _isDeleting = true;
+    emit deletingChanged();
+    const AccountDeletion::Outcome outcome = co_await AccountDeletion::run(*steps);
+    if (outcome.deleted) {
+        // The welcome screen replaces this page; the toast outlives it.
+        platform::fireAndForget(ZqToast::show(outcome.toast), QStringLiteral("[account] toast"));
+        if (steps->showWelcome) co_await steps->showWelcome();
+        co_return;
+    }
+    if (!self) co_return;
+    _isDeleting = false;
+    emit deletingChanged();
+    say(outcome.toast);
+}
+
+} // namespace qh

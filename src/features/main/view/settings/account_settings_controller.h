@@ -1,0 +1,131 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "services/journal_backup_service.h"
+#include "services/storage/storage_cleanup_result.h"
+#include "services/storage/storage_usage.h"
+
+namespace qh {
+
+namespace platform::cloud { struct CloudUser; }
+
+// The account page: how the person signs in, their storage use and its clean-up, the journal
+// backup and restore, and the account's deletion.
+class AccountSettingsController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // Login details
+    Q_PROPERTY(QString loginMethod READ loginMethod NOTIFY accountChanged)
+    Q_PROPERTY(QString accountId READ accountId NOTIFY accountChanged)
+    Q_PROPERTY(bool accountIdIsEmail READ accountIdIsEmail NOTIFY accountChanged)
+    Q_PROPERTY(QString emailStatus READ emailStatus NOTIFY accountChanged)
+    Q_PROPERTY(QString created READ created NOTIFY accountChanged)
+    Q_PROPERTY(QString lastSignIn READ lastSignIn NOTIFY accountChanged)
+    // Storage
+    Q_PROPERTY(bool isLoadingStorage READ isLoadingStorage NOTIFY storageChanged)
+    Q_PROPERTY(QString storageError READ storageError NOTIFY storageChanged)
+    Q_PROPERTY(bool hasUsage READ hasUsage NOTIFY storageChanged)
+    Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY storageChanged)
+    Q_PROPERTY(bool hasQuota READ hasQuota NOTIFY storageChanged)
+    Q_PROPERTY(QString usedText READ usedText NOTIFY storageChanged)
+    Q_PROPERTY(QString quotaText READ quotaText NOTIFY storageChanged)
+    Q_PROPERTY(QString freeText READ freeText NOTIFY storageChanged)
+    Q_PROPERTY(double barFraction READ barFraction NOTIFY storageChanged)
+    Q_PROPERTY(QString stateKind READ stateKind NOTIFY storageChanged)
+    Q_PROPERTY(QString storageMessage READ storageMessage NOTIFY storageChanged)
+    Q_PROPERTY(QString trashedText READ trashedText NOTIFY storageChanged)
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY storageChanged)
+    Q_PROPERTY(bool isCleaningUp READ isCleaningUp NOTIFY storageChanged)
+    // Backup and deletion
+    Q_PROPERTY(bool isJournalBusy READ isJournalBusy NOTIFY journalBusyChanged)
+    Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY deletingChanged)
+public:
+    explicit AccountSettingsController(QObject *parent = nullptr);
+    ~AccountSettingsController() override;
+
+    static inline const QString NotAvailable = QStringLiteral("Not available");
+    static inline const QString LoadFailed = QStringLiteral("Unable to load storage data");
+
+    // The sign-in method text for provider ids, in their order.
+    static QString methodFor(const QStringList &providerIds);
+    static QString providerLabel(const QString &providerId);
+    static QString identifierOf(const platform::cloud::CloudUser *user);
+    static QString emailStatusOf(const platform::cloud::CloudUser *user);
+    // "MMM d, yyyy" in English, or "Not available".
+    static QString formatDate(std::optional<qint64> millis);
+    // The toast after a download.
+    static QString exportToast(const JournalBackupExportResult &result);
+    static QString restoreToast(int restored, int days, int skipped);
+    static QString cleanupToast(const std::optional<StorageCleanupResult> &result);
+    // Whether a backup recorded by another account must be refused before asking.
+    static bool otherAccount(const std::optional<QString> &fileUid, const std::optional<QString> &signedInUid);
+
+    QString loginMethod() const;
+    QString accountId() const;
+    bool accountIdIsEmail() const { return accountId().contains(u'@'); }
+    QString emailStatus() const;
+    QString created() const;
+    QString lastSignIn() const;
+
+    bool isLoadingStorage() const { return _isLoadingStorage; }
+    QString storageError() const { return _storageError.value_or(QString()); }
+    bool hasUsage() const { return _usage.has_value(); }
+    bool hasCategories() const { return _usage && !_usage->categories.isEmpty(); }
+    bool hasQuota() const { return _usage && _usage->quotaBytes >= 1; }
+    QString usedText() const { return _usage ? _usage->formattedUsed() : QString(); }
+    QString quotaText() const { return _usage ? StorageUsage::formatBytes(_usage->quotaBytes) : QString(); }
+    QString freeText() const { return _usage ? _usage->formattedAvailable() : QString(); }
+    double barFraction() const { return _usage ? _usage->barFraction() : 0.0; }
+    // "danger", "warning" or "accent".
+    QString stateKind() const;
+    QString storageMessage() const { return _usage ? _usage->message : QString(); }
+    QString trashedText() const;
+    QVariantList categories() const;
+    bool isCleaningUp() const { return _isCleaningUp; }
+    bool isJournalBusy() const { return _isJournalBusy; }
+    bool isDeleting() const { return _isDeleting; }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void loadStorage();
+    Q_INVOKABLE void cleanup();
+    Q_INVOKABLE void exportJournal();
+    Q_INVOKABLE void importJournal();
+    // The answer of the restore confirmation.
+    Q_INVOKABLE void answerRestore(bool restore, bool eraseFirst);
+    Q_INVOKABLE void deleteAccount();
+
+    QCoro::Task<> _loadStorage();
+    QCoro::Task<> _performCleanup();
+    QCoro::Task<> _runJournalExport();
+    QCoro::Task<> _runJournalImport();
+    QCoro::Task<> _restore(bool eraseFirst);
+    QCoro::Task<> _performAccountDeletion();
+
+signals:
+    void accountChanged();
+    void storageChanged();
+    void journalBusyChanged();
+    void deletingChanged();
+    // The confirmation of an upload: the number of entries and whether the file names no account.
+    void restoreConfirmRequested(int entryCount, bool unknownAccount);
+    void toast(const QString &message);
+
+private:
+    void setJournalBusy(bool busy);
+    void say(const QString &message);
+
+    std::optional<StorageUsage> _usage;
+    bool _isLoadingStorage = true;
+    std::optional<QString> _storageError;
+    bool _isCleaningUp = false;
+    bool _isJournalBusy = false;
+    bool _isDeleting = false;
+    std::optional<JournalBackupParseResult> _pendingRestore;
+};
+
+} // namespace qh

@@ -1,0 +1,63 @@
+#pragma once
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <qcorotask.h>
+
+namespace qh {
+
+class JournalPrivacyService;
+
+// The settings page: the posting review and journal switches, the legal links and the
+// sign-out. Colours and brightness are set on the theme service directly.
+class SettingsController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool postReviewRequired READ postReviewRequired NOTIFY changed)
+    Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
+    Q_PROPERTY(bool revealHidden READ revealHidden NOTIFY changed)
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+public:
+    explicit SettingsController(QObject *parent = nullptr);
+
+    static inline const QString ReviewOn = QStringLiteral("Professional review is ON before publishing.");
+    static inline const QString ReviewOff = QStringLiteral("Professional review is OFF. Publishing can proceed directly.");
+    static inline const QString CouldNotLaunch = QStringLiteral("Could not launch ");
+
+    // Brightness chips in display order (dark, system, light) as theme-service indices.
+    Q_INVOKABLE static QList<int> brightnessOrder();
+    // The product website's page for a path ("/privacy", "/terms").
+    Q_INVOKABLE static QUrl websitePage(const QString &path);
+
+    // Opens links; tests hand in their own.
+    using Opener = std::function<bool(const QUrl &)>;
+    void setOpener(Opener opener) { _opener = std::move(opener); }
+
+    bool postReviewRequired() const { return _postReview; }
+    bool lockEnabled() const;
+    bool revealHidden() const;
+    bool signingOut() const { return _signingOut; }
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void setPostReview(bool required);
+    Q_INVOKABLE void setLockEnabled(bool enabled);
+    Q_INVOKABLE void setRevealHidden(bool reveal);
+    Q_INVOKABLE void openLink(const QString &path);
+    Q_INVOKABLE void signOut();
+
+    QCoro::Task<> _loadPostReview();
+    QCoro::Task<> _setPostReview(bool required);
+    QCoro::Task<> _signOut();
+
+signals:
+    void changed();
+    void signOutFinished(bool ok);
+
+private:
+    bool _postReview = true;
+    bool _signingOut = false;
+    Opener _opener;
+};
+
+} // namespace qh
