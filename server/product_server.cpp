@@ -15,6 +15,7 @@
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
+#include "server/media/media_endpoints.h"
 #include "server/feed/feed_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
 #include "server/music/music_endpoints.h"
@@ -157,6 +158,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     MusicEndpoints::addRoutes(_d->routes);
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
+    MediaEndpoints::addRoutes(_d->routes, _d->context);
     FeedEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
