@@ -12,7 +12,7 @@
 #include "server/media/media_endpoint.h"
 #include "server/media/media_settings.h"
 #include "server/media/offline_transcriber.h"
-#include "server/media/wav_audio.h"
+#include "platform/media/wav_audio.h"
 #include "server/meditation/espeak_voice.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -80,7 +80,7 @@ QCoro::Task<Reply> speak(ServerContext *context, Request r) {
         co_return Reply::detail(503, QStringLiteral("Speech is not available: espeak-ng could not start (is the espeak-ng-data package installed?)."));
     Reply reply;
     reply.contentType = "audio/wav";
-    reply.body = WavAudio::wrap(spoken.pcm, EspeakVoice::sampleRate());
+    reply.body = platform::WavAudio::wrap(spoken.pcm, EspeakVoice::sampleRate());
     reply.withHeader("X-Speech-Engine", "espeak-ng");
     co_return reply;
 }
@@ -98,7 +98,7 @@ QCoro::Task<Reply> transcribe(ServerContext *context, Request r) {
         if (!heard.ok()) co_return endpointFailure(heard);
         co_return Reply::json(Json{{"text", heard.text.toStdString()}, {"engine", "endpoint"}});
     }
-    std::optional<QByteArray> pcm = WavAudio::mono16k(r.body);
+    std::optional<QByteArray> pcm = platform::WavAudio::mono16k(r.body);
     if (!pcm)
         co_return Reply::detail(415, QStringLiteral("Without a transcription endpoint only 16-bit PCM WAV recordings can be "
                                                     "transcribed here. Set %1 to transcribe other audio.")
@@ -126,6 +126,19 @@ QCoro::Task<QString> MediaEndpoints::store(ServerContext &context, QString path,
 
 void MediaEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
+    // Which engine answers each kind of call now, so the app can say "not available" up front.
+    routes.add("GET", QString::fromLatin1(StatusPath), Access::Person, [ctx](Request) -> QCoro::Task<Reply> {
+        const QString dir = ctx->dataDirectory;
+        auto images = MediaSettings::load(dir, Kind::Image);
+        const bool pictures = (co_await std::move(images)).usable();
+        auto speech = MediaSettings::load(dir, Kind::Speech);
+        const bool speechEndpoint = (co_await std::move(speech)).usable();
+        auto hearing = MediaSettings::load(dir, Kind::Transcription);
+        const bool hearingEndpoint = (co_await std::move(hearing)).usable();
+        const char *transcription = hearingEndpoint ? "endpoint" : OfflineTranscriber::available() ? "pocketsphinx" : "none";
+        const char *voice = speechEndpoint ? "endpoint" : EspeakVoice::sampleRate() > 0 ? "espeak-ng" : "none";
+        co_return Reply::json(Json{{"pictures", pictures ? "endpoint" : "none"}, {"speech", voice}, {"transcription", transcription}});
+    });
     routes.add("POST", QString::fromLatin1(PicturePath), Access::Person, [ctx](Request r) { return makePicture(ctx, std::move(r)); });
     routes.add("POST", QString::fromLatin1(SpeechPath), Access::Person, [ctx](Request r) { return speak(ctx, std::move(r)); });
     routes.add("POST", QString::fromLatin1(TranscriptionPath), Access::Person, [ctx](Request r) { return transcribe(ctx, std::move(r)); });

@@ -17,6 +17,7 @@ public:
     MediaEndpoints() = delete;
     static void addRoutes(RouteTable &routes, ServerContext &context);
 
+    static constexpr const char *StatusPath = "/api/speech/status";
     static constexpr const char *PicturePath = "/api/studio/gen-frame";
     static constexpr const char *SpeechPath = "/api/speech/synthesize";
     static constexpr const char *TranscriptionPath = "/api/speech/transcribe";

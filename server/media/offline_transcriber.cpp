@@ -45,8 +45,11 @@ SphinxDecoder &sphinxDecoder() {
 } // namespace
 
 bool OfflineTranscriber::available() {
-    std::lock_guard guard(sphinxLock());
-    return sphinxDecoder().ps != nullptr;
+    // Only the files are looked for: loading the model takes a second, and this is asked on the
+    // server's thread.
+    const QDir dir(QString::fromLatin1(ModelDirectory));
+    return QFile::exists(dir.filePath(QStringLiteral("en-us.lm.bin"))) && QFile::exists(dir.filePath(QStringLiteral("cmudict-en-us.dict")))
+           && QDir(dir.filePath(QStringLiteral("en-us"))).exists();
 }
 
 std::optional<QString> OfflineTranscriber::transcribe(const QByteArray &pcm16k) {

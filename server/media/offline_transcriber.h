@@ -14,6 +14,7 @@ public:
     // The words said in s16le mono 16 kHz samples ("" for silence); nullopt when the engine or
     // its model is missing.
     static std::optional<QString> transcribe(const QByteArray &pcm16k);
+    // Whether the model is installed (cheap: the decoder loads at the first transcription).
     static bool available();
 
     static constexpr const char *ModelDirectory = "/usr/share/pocketsphinx/model/en-us";

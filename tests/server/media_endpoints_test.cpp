@@ -9,7 +9,7 @@
 #include "server/media/media_endpoints.h"
 #include "server/media/media_settings.h"
 #include "server/media/offline_transcriber.h"
-#include "server/media/wav_audio.h"
+#include "platform/media/wav_audio.h"
 #include "server/meditation/espeak_voice.h"
 
 using namespace qh;
@@ -39,7 +39,7 @@ FakeReply pictureAnswer(const QByteArray &bytes) {
 QByteArray spokenWav(const QString &text) {
     const auto spoken = server::EspeakVoice::speak(text, QStringLiteral("en-us"), 150);
     EXPECT_TRUE(spoken.ok);
-    return server::WavAudio::wrap(spoken.pcm, server::EspeakVoice::sampleRate());
+    return platform::WavAudio::wrap(spoken.pcm, server::EspeakVoice::sampleRate());
 }
 
 const QByteArray kMp3 = QByteArray("ID3\x04\0\0\0\0\0\0", 10) + QByteArray(200, '\x55');
@@ -206,7 +206,7 @@ TEST_F(MediaEndpointsTest, DictationGoesToTheTranscriptionEndpointAsAMultipartFo
     configureModel();
     env.set(MediaSettings::TranscribeModelVariable, "whisper-1");
     provider.on("POST", "/v1/audio/transcriptions").replyJson(200, {{"text", " Buy milk tomorrow. "}});
-    const QByteArray wav = server::WavAudio::wrap(QByteArray(3200, '\0'), 16000);
+    const QByteArray wav = platform::WavAudio::wrap(QByteArray(3200, '\0'), 16000);
     const auto heard = call("POST", server::MediaEndpoints::TranscriptionPath, wav, token);
     ASSERT_EQ(heard.status, 200) << heard.body.toStdString();
     EXPECT_EQ(json::string(json(heard), "text"), "Buy milk tomorrow.");
@@ -247,14 +247,14 @@ TEST(WavAudio, StereoAtAnotherRateBecomesMono16k) {
         const qint16 frame[2] = {1000, 3000};
         pcm.append(reinterpret_cast<const char *>(frame), 4);
     }
-    QByteArray wav = server::WavAudio::wrap(pcm, 48000);
+    QByteArray wav = platform::WavAudio::wrap(pcm, 48000);
     wav[22] = 2;  // channels
-    const auto mono = server::WavAudio::mono16k(wav);
+    const auto mono = platform::WavAudio::mono16k(wav);
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->size(), 1600 * 2);
     EXPECT_EQ(reinterpret_cast<const qint16 *>(mono->constData())[100], 2000);
-    EXPECT_FALSE(server::WavAudio::mono16k("RIFF....WAVEjunk"));
-    EXPECT_FALSE(server::WavAudio::mono16k(kMp3));
+    EXPECT_FALSE(platform::WavAudio::mono16k("RIFF....WAVEjunk"));
+    EXPECT_FALSE(platform::WavAudio::mono16k(kMp3));
 }
 
 // Manual time: a picture endpoint that never answers ends at the stated limit.

@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <optional>
 
-namespace qh::server {
+namespace qh::platform {
 
 // 16-bit PCM in WAV files: wrapping what espeak-ng speaks, and unwrapping a recording into the
 // 16 kHz mono samples the offline recogniser reads.
@@ -17,4 +17,4 @@ public:
     static std::optional<QByteArray> mono16k(const QByteArray &wav);
 };
 
-} // namespace qh::server
+} // namespace qh::platform

@@ -1,10 +1,10 @@
-#include "server/media/wav_audio.h"
+#include "platform/media/wav_audio.h"
 
 #include <QtEndian>
 #include <cmath>
 #include <vector>
 
-namespace qh::server {
+namespace qh::platform {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<QByteArray> WavAudio::mono16k(const QByteArray &wav) {
     return out;
 }
 
-} // namespace qh::server
+} // namespace qh::platform
