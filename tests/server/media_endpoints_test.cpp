@@ -3,6 +3,10 @@
 #include <QImage>
 #include "clock_support.h"
 #include "fake_server.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "server/sign_in/avatar_portrait.h"
 #include "model_proxy_fixture.h"
 #include "platform/json_fields.h"
 #include "server/media/media_endpoint.h"
@@ -265,7 +269,7 @@ TEST_F(MediaEndpointTimeTest, AnEndpointThatNeverAnswersFailsAtTheTimeLimit) {
     const auto settings = MediaSettings::of(MediaSettings::Kind::Image, provider.baseUrl(), "fake-image");
     ASSERT_TRUE(settings.usable());
     const qint64 start = clock->now().micros();
-    const auto result = runWithClock(*clock, MediaEndpoint::image(settings, "late", "1024x1024"), 1s);
+    const auto result = runWithClock(clock.clock, MediaEndpoint::image(settings, "late", "1024x1024"), 1s);
     EXPECT_EQ(result.status, 504);
     EXPECT_TRUE(result.error.contains("in time")) << result.error.toStdString();
     const auto waited = std::chrono::microseconds(clock->now().micros() - start);

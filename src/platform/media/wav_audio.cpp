@@ -67,7 +67,7 @@ std::optional<QByteArray> WavAudio::mono16k(const QByteArray &wav) {
     if (!samples || (format != 1 && format != 0xFFFE) || bits != 16 || channels < 1 || rate < 4000 || rate > 192000)
         return std::nullopt;
     const qsizetype frames = bytes / (2 * channels);
-    std::vector<float> mono(size_t(frames));
+    std::vector<float> mono(static_cast<size_t>(frames));
     for (qsizetype f = 0; f < frames; ++f) {
         int sum = 0;
         for (int c = 0; c < channels; ++c) sum += qint16(getLe16(samples + 2 * (f * channels + c)));
