@@ -80,8 +80,11 @@ QCoro::Task<EndpointAnswer> postBounded(const ModelSettings &endpoint, QString p
         co_return answer;
     }
     take();
-    if (reply->error() != QNetworkReply::NoError && answer.status == 0) {
-        answer.failure = endpoint.scrub(reply->errorString());
+    // An error status keeps its body (the endpoint's message); a good status whose body broke
+    // off is a failure, never half an answer.
+    const bool goodStatus = answer.status >= 200 && answer.status < 300;
+    if (reply->error() != QNetworkReply::NoError && (goodStatus || answer.status == 0)) {
+        answer.failure = QStringLiteral("stopped sending its answer: ") + endpoint.scrub(reply->errorString());
         co_return answer;
     }
     answer.body = std::move(*bytes);
@@ -107,7 +110,10 @@ std::optional<MediaEndpoint::Result> endpointFailureOf(const MediaSettings &s, c
         const QString message = endpointRefusalText(s.endpoint, answer.body);
         QString text = QStringLiteral("The %1 endpoint at %2 answered %3").arg(what, who).arg(answer.status);
         text += message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + message;
-        return MediaEndpoint::Result::failed(502, text);
+        // Its refusals (a bad key, an unknown model) would only be refused again: 424 tells the
+        // caller not to retry; a rate limit stays one, and its server errors are a bad gateway.
+        const bool refused = answer.status >= 400 && answer.status < 500 && answer.status != 429;
+        return MediaEndpoint::Result::failed(refused ? 424 : answer.status == 429 ? 429 : 502, text);
     }
     return std::nullopt;
 }

@@ -20,7 +20,7 @@ public:
         QByteArray mimeType;  // of data
         QString text;         // the words of a transcription
         QString error;        // empty on success
-        int status = 200;     // what a route answers for this failure (400, 502, 504)
+        int status = 200;     // what a route answers for this failure (400, 424, 429, 502, 504)
 
         bool ok() const { return error.isEmpty(); }
         static Result failed(int status, QString error);

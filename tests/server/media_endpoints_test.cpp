@@ -134,7 +134,7 @@ TEST_F(MediaEndpointsTest, BadPictureAnswersAreReadableFailuresThatNeverQuoteThe
         const char *says;
     };
     const std::vector<Case> cases{
-        {"refusal", FakeReply::jsonValue(401, {{"error", {{"message", "bad key sk-media-secret-99"}}}}), 502, "answered 401: bad key ***"},
+        {"refusal", FakeReply::jsonValue(401, {{"error", {{"message", "bad key sk-media-secret-99"}}}}), 424, "answered 401: bad key ***"},
         {"not a picture", pictureAnswer("GIF89a but not really"), 502, "not a picture"},
         {"no b64_json", FakeReply::jsonValue(200, {{"data", {{{"url", "https://elsewhere/x.png"}}}}}), 502, "no \"b64_json\""},
         {"not JSON", FakeReply::text(200, "<html>busy</html>", "text/html"), 502, "sent no picture"},
@@ -223,7 +223,7 @@ TEST_F(MediaEndpointsTest, DictationGoesToTheTranscriptionEndpointAsAMultipartFo
 
     provider.on("POST", "/v1/audio/transcriptions").reply(429, R"({"error":{"message":"slow down"}})");
     const auto limited = call("POST", server::MediaEndpoints::TranscriptionPath, wav, token);
-    EXPECT_EQ(limited.status, 502);
+    EXPECT_EQ(limited.status, 429) << "a rate limit stays one, so the caller may wait and retry";
     EXPECT_TRUE(detail(limited).contains("answered 429: slow down"));
     EXPECT_EQ(call("POST", server::MediaEndpoints::TranscriptionPath, "plain words, no audio", token).status, 400);
 }
