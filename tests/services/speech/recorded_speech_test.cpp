@@ -35,7 +35,7 @@ public:
     }
 };
 
-struct Field final : DictationTarget {
+struct NoteField final : DictationTarget {
     QString value;
     int at = -1;
     QString text() const override { return value; }
@@ -92,7 +92,7 @@ protected:
     std::unique_ptr<server::ProductServer> server;
     ScriptedInput *input = nullptr;
     std::shared_ptr<RecordedSpeechToText> engine;
-    std::shared_ptr<Field> field = std::make_shared<Field>();
+    std::shared_ptr<NoteField> field = std::make_shared<NoteField>();
     QStringList fatal;
     std::unique_ptr<DictationSession> session() {
         return std::make_unique<DictationSession>(engine, field, [] {}, [this](const QString &m) { fatal << m; });
