@@ -17,6 +17,7 @@
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
 #include "server/life_track/life_track_endpoints.h"
+#include "server/media/media_endpoints.h"
 #include "server/feed/feed_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
@@ -163,6 +164,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
     LifeTrackEndpoints::addRoutes(_d->routes, _d->context);
+    MediaEndpoints::addRoutes(_d->routes, _d->context);
     FeedEndpoints::addRoutes(_d->routes, _d->context);
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);

@@ -100,6 +100,12 @@ QCoro::Task<ModelSettings> ModelSettings::load(QString dataDirectory) {
         co_return settings;
     }
 
+    auto keying = apiKeyFrom(file, path);
+    settings.apiKey = co_await std::move(keying);
+    co_return settings;
+}
+
+QCoro::Task<QString> ModelSettings::apiKeyFrom(Json file, QString path) {
     QString key = settingsVariable(ApiKeyVariable);
     auto &store = platform::keychain::SecretStore::current();
     const QString fileKey = json::string(file, "api_key").trimmed();
@@ -122,8 +128,11 @@ QCoro::Task<ModelSettings> ModelSettings::load(QString dataDirectory) {
         auto reading = store.read(QString::fromLatin1(KeychainKey));
         key = (co_await std::move(reading)).value_or(QString());
     }
-    settings.apiKey = key.trimmed();
-    co_return settings;
+    co_return key.trimmed();
 }
+
+Json ModelSettings::readFile(const QString &path) { return readSettingsFile(path); }
+
+QString ModelSettings::filePath(const QString &dataDirectory) { return settingsFilePath(dataDirectory); }
 
 } // namespace qh::server

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QUrl>
 #include <qcorotask.h>
+#include "platform/json.h"
 
 namespace qh::server {
 
@@ -28,6 +29,13 @@ struct ModelSettings {
     static QCoro::Task<ModelSettings> load(QString dataDirectory);
     // The same without the keychain, for a base URL and model given directly (tests, benchmarks).
     static ModelSettings of(QString baseUrl, QString model, QString apiKey = {});
+
+    // The pieces load() is made of, for the other models read the same way (pictures, speech).
+    static QString filePath(const QString &dataDirectory);
+    // The settings file at path; an empty object when there is none or it is not an object.
+    static Json readFile(const QString &path);
+    // The key from its variable, else the file (moved into the keychain), else the keychain.
+    static QCoro::Task<QString> apiKeyFrom(Json file, QString path);
 
     static constexpr const char *BaseUrlVariable = "QUARNHOLD_MODEL_BASE_URL";
     static constexpr const char *ModelVariable = "QUARNHOLD_MODEL";

@@ -1,5 +1,6 @@
 #include "server/sign_in/avatar_endpoints.h"
 
+#include <QDebug>
 #include <QUuid>
 
 #include "platform/cloud/cloud_project.h"
@@ -10,6 +11,9 @@
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/cloud/storage/upload_task.h"
+#include "server/media/media_endpoint.h"
+#include "server/media/media_endpoints.h"
+#include "server/media/media_settings.h"
 #include "server/sign_in/avatar_portrait.h"
 
 namespace qh::server {
@@ -36,15 +40,31 @@ std::optional<CloudMap> jobOf(ServerContext &context, const QString &uid, const 
     return read.doc->data;
 }
 
-// Draws the portrait, keeps it under the person's own storage path and answers its address.
-QCoro::Task<QString> storeDrawnPortrait(ServerContext &context, QString uid, QString avatarId, QString name) {
-    const platform::cloud::StorageReference ref =
-        context.cloud->storage().ref(QStringLiteral("users/%1/avatars/%2.png").arg(uid, avatarId));
-    auto upload = ref.putData(drawnPortrait(name), platform::cloud::SettableMetadata{QStringLiteral("image/png"), std::nullopt, {}});
-    auto storing = upload->result();
-    co_await std::move(storing);
-    auto addressing = ref.getDownloadURL();
-    co_return co_await std::move(addressing);
+// The words a portrait is made from, within the endpoint's prompt cap.
+QString portraitPrompt(const QString &name, const QString &description, const QString &style) {
+    QString prompt = QStringLiteral("A head-and-shoulders portrait of %1, an avatar, facing the viewer.").arg(name.left(80));
+    if (!style.trimmed().isEmpty()) prompt += QStringLiteral(" Style: ") + style.trimmed().left(200) + u'.';
+    if (!description.trimmed().isEmpty()) prompt += u' ' + description.trimmed();
+    return prompt.left(MediaEndpoint::PromptLimit);
+}
+
+// Makes the portrait through the picture endpoint when one is set, else draws it here (also
+// when the endpoint fails: an avatar always ends with a picture), keeps it under the person's
+// own storage path and answers its address.
+QCoro::Task<QString> storePortrait(ServerContext &context, QString uid, QString avatarId, QString name, QString prompt) {
+    QByteArray picture;
+    auto loading = MediaSettings::load(context.dataDirectory, MediaSettings::Kind::Image);
+    const MediaSettings settings = co_await std::move(loading);
+    if (settings.usable()) {
+        auto making = MediaEndpoint::image(settings, prompt, QStringLiteral("1024x1024"));
+        const MediaEndpoint::Result made = co_await std::move(making);
+        if (made.ok()) picture = made.data;
+        else qWarning().noquote() << "[avatars] portrait drawn here instead:" << made.error;
+    }
+    if (picture.isEmpty()) picture = drawnPortrait(name);
+    auto storing = MediaEndpoints::store(context, QStringLiteral("users/%1/avatars/%2.png").arg(uid, avatarId), picture,
+                                         QStringLiteral("image/png"));
+    co_return co_await std::move(storing);
 }
 
 Json jobAnswer(const CloudMap &job) {
@@ -74,16 +94,16 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         // The person's photo as it is, else a portrait drawn here: onboarding always ends
         // with an avatar.
         QString photo = json::string(body, "reference_image_url");
+        QString description = json::string(body, "avatar_description").trimmed();
+        if (description.isEmpty()) description = json::string(body, "bio").trimmed();
         if (!json::isTrue(json::member(body, "skip_image_generation")) || photo.isEmpty()) {
             try {
-                auto drawing = storeDrawnPortrait(*context, r.uid, avatarId, name);
-                photo = co_await std::move(drawing);
+                auto making = storePortrait(*context, r.uid, avatarId, name, portraitPrompt(name, description, {}));
+                photo = co_await std::move(making);
             } catch (const std::exception &e) {
                 co_return Reply::detail(500, QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what()));
             }
         }
-        QString description = json::string(body, "avatar_description").trimmed();
-        if (description.isEmpty()) description = json::string(body, "bio").trimmed();
         CloudMap job{{QStringLiteral("userId"), r.uid},
                      {QStringLiteral("status"), QStringLiteral("completed")},
                      {QStringLiteral("image_url"), photo},
@@ -131,6 +151,24 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         answer["image_url"] = picture.toStdString();
         answer["success"] = true;
         co_return Reply::json(answer);
+    });
+
+    routes.add("POST", "/avatars/generate-image", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
+        const std::optional<Json> body = r.jsonObject();
+        if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+        if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's avatar."));
+        QString name = json::string(*body, "avatar_name").trimmed();
+        if (name.isEmpty()) name = QStringLiteral("My Avatar");
+        const QString prompt = portraitPrompt(name, json::string(*body, "description"), json::string(*body, "requested_style"));
+        const QString pictureId = newId("img_");
+        QString url;
+        try {
+            auto making = storePortrait(*context, r.uid, pictureId, name, prompt);
+            url = co_await std::move(making);
+        } catch (const std::exception &e) {
+            co_return Reply::detail(500, QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what()));
+        }
+        co_return Reply::json(Json{{"success", true}, {"image_url", url.toStdString()}, {"avatar_name", name.toStdString()}});
     });
 
     routes.add("POST", "/avatars/seed-life-context", Access::Person, [](Request) -> QCoro::Task<Reply> {

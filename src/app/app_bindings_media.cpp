@@ -7,6 +7,7 @@
 #include "features/main/view/search_agent/widgets/agent_image_card_model.h"
 #include "platform/async/with_timeout.h"
 #include "platform/registry/registry.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/chat/image_take_service.h"
 #include "widgets/kit/custom_toast.h"
 
@@ -34,6 +35,22 @@ void AppBindings::installMediaHooks() {
     };
     platform::Registry &registry = platform::Registry::instance();
     registry.put(std::make_shared<AgentImageCardModel::TakeHooks>(std::move(takes)), {.permanent = true});
+
+    // The agent's image_generation tool makes its pictures the way the image card's takes do;
+    // the service's own refusal (no picture model set, no credits) goes back to the model.
+    using Dispatcher = LocalToolDispatcher;
+    Dispatcher::ImageMaker maker;
+    maker.make = [](Dispatcher::Delegates::ImageRequest request) -> QCoro::Task<Dispatcher::Delegates::ImageTake> {
+        ImageTake take;
+        try {
+            auto making = ImageTakeService::generate(request.aspectRatio, request.isEdit, request.prompt, request.references);
+            take = co_await std::move(making);
+        } catch (const ImageTakeException &refused) {
+            throw Dispatcher::ImageRefused(refused.message().toStdString());
+        }
+        co_return Dispatcher::Delegates::ImageTake{take.url, take.modelId.value_or(QString())};
+    };
+    registry.put(std::make_shared<Dispatcher::ImageMaker>(std::move(maker)), {.permanent = true});
 
     // The video publisher shows its outcome with the app's own snackbar and toast.
     AgentGeneratedVideoPublisher::Hooks publish;

@@ -31,7 +31,11 @@ public:
 
 private:
     static constexpr const char *Names[] = {server::ModelSettings::BaseUrlVariable, server::ModelSettings::ModelVariable,
-                                            server::ModelSettings::ApiKeyVariable};
+                                            server::ModelSettings::ApiKeyVariable,
+                                            // the picture, speech and transcription models, read the same way
+                                            "QUARNHOLD_IMAGE_MODEL", "QUARNHOLD_IMAGE_BASE_URL", "QUARNHOLD_SPEECH_MODEL",
+                                            "QUARNHOLD_SPEECH_VOICE", "QUARNHOLD_SPEECH_BASE_URL", "QUARNHOLD_TRANSCRIBE_MODEL",
+                                            "QUARNHOLD_TRANSCRIBE_BASE_URL"};
     struct Saved {
         const char *name;
         QByteArray value;

@@ -22,8 +22,7 @@ public:
     // Stops at once; nothing more arrives.
     virtual void cancel() = 0;
 
-    // The engine of this platform. None of the desktop builds ships a recogniser yet, so it
-    // reports recognition as unavailable.
+    // The engine of this platform: the default microphone, transcribed by the product server.
     static std::shared_ptr<SpeechToText> platformEngine();
 
 signals:

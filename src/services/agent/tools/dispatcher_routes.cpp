@@ -1,4 +1,5 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
+#include "platform/registry/registry.h"
 #include <algorithm>
 #include <climits>
 #include "platform/json_fields.h"
@@ -213,9 +214,13 @@ QCoro::Task<Json> LocalToolDispatcher::imageRoute(Json arguments, CallHooks hook
     if (request.aspectRatio.isEmpty() && request.isEdit && _delegates.aspectOfUrl)
         request.aspectRatio = _delegates.aspectOfUrl(request.references.first());
     if (request.aspectRatio.isEmpty()) request.aspectRatio = QStringLiteral("1:1");
-    if (!_delegates.image) co_return routeFailure(QStringLiteral("Pictures cannot be made on this computer yet."));
+    auto image = _delegates.image;
+    if (!image) {
+        if (const auto maker = platform::Registry::instance().tryFind<ImageMaker>()) image = maker->make;
+    }
+    if (!image) co_return routeFailure(QStringLiteral("Pictures cannot be made on this computer yet."));
     try {
-        auto making = _delegates.image(request);
+        auto making = image(request);
         const Delegates::ImageTake take = co_await std::move(making);
         Json references = Json::array();
         for (const QString &url : request.references) references.push_back(toStd(url));

@@ -60,6 +60,11 @@ public:
         // A storage address without its one-time parts.
         std::function<QString(const QString &url)> cleanStorageUrl;
     };
+    // The picture service of the layers above, registered at start-up; used where no image
+    // delegate was given.
+    struct ImageMaker {
+        std::function<QCoro::Task<Delegates::ImageTake>(Delegates::ImageRequest request)> make;
+    };
     // The picture service turned the request down; its message goes to the model.
     class ImageRefused : public std::runtime_error {
     public:

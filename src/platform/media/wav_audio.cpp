@@ -1,0 +1,92 @@
+#include "platform/media/wav_audio.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <vector>
+
+namespace qh::platform {
+
+namespace {
+
+void putLe32(QByteArray &out, quint32 v) {
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+void putLe16(QByteArray &out, quint16 v) {
+    char b[2];
+    qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+quint32 getLe32(const char *p) { return qFromLittleEndian<quint32>(p); }
+quint16 getLe16(const char *p) { return qFromLittleEndian<quint16>(p); }
+
+} // namespace
+
+QByteArray WavAudio::wrap(const QByteArray &pcm, int rate) {
+    QByteArray out;
+    out.reserve(44 + pcm.size());
+    out += "RIFF";
+    putLe32(out, quint32(36 + pcm.size()));
+    out += "WAVEfmt ";
+    putLe32(out, 16);
+    putLe16(out, 1);  // PCM
+    putLe16(out, 1);  // mono
+    putLe32(out, quint32(rate));
+    putLe32(out, quint32(rate * 2));
+    putLe16(out, 2);
+    putLe16(out, 16);
+    out += "data";
+    putLe32(out, quint32(pcm.size()));
+    out += pcm;
+    return out;
+}
+
+std::optional<QByteArray> WavAudio::mono16k(const QByteArray &wav) {
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return std::nullopt;
+    int channels = 0, rate = 0, bits = 0, format = 0;
+    const char *samples = nullptr;
+    qsizetype bytes = 0;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const QByteArray id = wav.mid(at, 4);
+        const qsizetype size = getLe32(wav.constData() + at + 4);
+        const qsizetype body = at + 8;
+        if (id == "fmt " && size >= 16 && body + 16 <= wav.size()) {
+            format = getLe16(wav.constData() + body);
+            channels = getLe16(wav.constData() + body + 2);
+            rate = int(getLe32(wav.constData() + body + 4));
+            bits = getLe16(wav.constData() + body + 14);
+        } else if (id == "data") {
+            samples = wav.constData() + body;
+            // Recorders that stream leave the size open (0 or ~0): take what is there.
+            bytes = std::min<qsizetype>(size == 0 ? wav.size() - body : size, wav.size() - body);
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    if (!samples || (format != 1 && format != 0xFFFE) || bits != 16 || channels < 1 || rate < 4000 || rate > 192000)
+        return std::nullopt;
+    const qsizetype frames = bytes / (2 * channels);
+    std::vector<float> mono(static_cast<size_t>(frames));
+    for (qsizetype f = 0; f < frames; ++f) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) sum += qint16(getLe16(samples + 2 * (f * channels + c)));
+        mono[size_t(f)] = float(sum) / float(channels);
+    }
+    // Linear interpolation is enough for speech recognition, which reads only up to 8 kHz.
+    const double step = double(rate) / 16000.0;
+    const qsizetype outFrames = qsizetype(double(frames) / step);
+    QByteArray out(outFrames * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < outFrames; ++i) {
+        const double pos = double(i) * step;
+        const auto j = size_t(pos);
+        const double t = pos - double(j);
+        const float a = mono[std::min(j, mono.size() - 1)];
+        const float b = mono[std::min(j + 1, mono.size() - 1)];
+        const long v = std::lround(a + (b - a) * t);
+        qToLittleEndian(qint16(std::clamp<long>(v, -32768, 32767)), out.data() + 2 * i);
+    }
+    return out;
+}
+
+} // namespace qh::platform
