@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "server/content_plans/content_plan_endpoints.h"
+#include "server/connections/connection_endpoints.h"
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
 #include "server/feed/feed_endpoints.h"
@@ -154,6 +155,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
+    ConnectionEndpoints::addRoutes(_d->routes);
     MusicEndpoints::addRoutes(_d->routes);
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
