@@ -70,12 +70,13 @@ QCoro::Task<> AgentScopeSheetState::load(QString id) {
     const Json skills = co_await SkillRegistry::instance().status();
     if (!self || self->_agentId != id) co_return;
     const AgentProfile p = profile.value_or(AgentProfile{});
-    self->seed(p.name, p.tools, p.mcpApps, p.skills, apps, skills);
+    self->seed(id, p.name, p.tools, p.mcpApps, p.skills, apps, skills);
 }
 
-void AgentScopeSheetState::seed(const QString &name, const std::optional<QStringList> &tools,
+void AgentScopeSheetState::seed(const QString &id, const QString &name, const std::optional<QStringList> &tools,
                                 const std::optional<QStringList> &apps, const std::optional<QStringList> &skills,
                                 Json appRows, Json skillRows) {
+    _agentId = id;
     _agentName = name;
     _restricted = tools || apps || skills;
     const auto setOf = [](const std::optional<QStringList> &list) {

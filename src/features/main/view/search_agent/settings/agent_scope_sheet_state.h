@@ -48,7 +48,7 @@ public:
     Q_INVOKABLE void save();
 
     // Seeds the state from a profile's lists and the status rows (what setAgentId loads).
-    void seed(const QString &name, const std::optional<QStringList> &tools, const std::optional<QStringList> &apps,
+    void seed(const QString &id, const QString &name, const std::optional<QStringList> &tools, const std::optional<QStringList> &apps,
               const std::optional<QStringList> &skills, Json appRows, Json skillRows);
     QCoro::Task<> _save();
 
