@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Quarnhold
@@ -126,10 +125,7 @@ AgentSettingsCard {
     }
 
     // ---- The row menu and its dialogs.
-    function pickImage(agentId) {
-        imageDialog.agentId = agentId
-        imageDialog.open()
-    }
+    function pickImage(agentId) { panelState.pickImage(agentId) }
 
     Menu {
         id: menu
@@ -163,14 +159,6 @@ AgentSettingsCard {
             height: visible ? implicitHeight : 0
             onTriggered: removeDialog.ask(menu.agentId, menu.agentName)
         }
-    }
-
-    FileDialog {
-        id: imageDialog
-        property string agentId
-        title: "Change picture"
-        nameFilters: ["Image (*.png *.jpg *.jpeg *.webp)"]
-        onAccepted: panelState.changeImage(agentId, selectedFile.toString())
     }
 
     component SheetDialog: Popup {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quarnhold
 
@@ -23,7 +22,7 @@ AgentSettingsCard {
 
     actions: [
         AgentCardTextButton { objectName: "mcp_add"; label: "Add"; icon: "add_link"; primary: true; enabledState: !mcp.busy; action: () => addDialog.open() },
-        AgentCardTextButton { objectName: "mcp_import"; label: "Import"; icon: "file_open"; enabledState: !mcp.busy; action: () => importDialog.open() },
+        AgentCardTextButton { objectName: "mcp_import"; label: "Import"; icon: "file_open"; enabledState: !mcp.busy; action: () => mcp.pickImport() },
         ZqIconButton { objectName: "mcp_reread"; icon: "refresh"; tooltip: "Re-read your config"; action: mcp.busy ? null : () => mcp.refresh() }
     ]
 
@@ -93,14 +92,6 @@ AgentSettingsCard {
                 color: AgentCardTone.statusColor("bad", AppThemeService.isLightMode)
             }
         }
-    }
-
-    FileDialog {
-        id: importDialog
-        title: "Import"
-        nameFilters: ["MCP config (*.json)"]
-        acceptLabel: "Import"
-        onAccepted: mcp.importFile(selectedFile.toString())
     }
 
     component SheetDialog: Popup {

@@ -10,7 +10,7 @@
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[approvals-card]";
+constexpr auto AgentApprovalsCardTag = "[approvals-card]";
 }
 
 AgentApprovalsCardState::AgentApprovalsCardState(QObject *parent) : QObject(parent) {
@@ -55,7 +55,7 @@ void AgentApprovalsCardState::setPerJobText(const QString &text) {
     });
 }
 
-void AgentApprovalsCardState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void AgentApprovalsCardState::load() { platform::fireAndForget(_load(), QString::fromLatin1(AgentApprovalsCardTag)); }
 
 QCoro::Task<> AgentApprovalsCardState::_load() {
     QPointer<AgentApprovalsCardState> self(this);
@@ -75,14 +75,14 @@ QCoro::Task<> AgentApprovalsCardState::_load() {
 void AgentApprovalsCardState::setSpend(bool on) {
     if (_saving || !_policy) return;
     const Json patch = on ? Json{{"max_spend", perJobCredits()}} : Json{{"max_spend", nullptr}};
-    platform::fireAndForget(_save(patch), QString::fromLatin1(Tag));
+    platform::fireAndForget(_save(patch), QString::fromLatin1(AgentApprovalsCardTag));
 }
 
 void AgentApprovalsCardState::setPublish(bool on) {
     if (_saving || !_policy) return;
     const Json patch = on ? Json{{"publish", "preauthorized"}, {"destinations", Json::array({"quarnhold"})}}
                           : Json{{"publish", "ask"}, {"destinations", nullptr}};
-    platform::fireAndForget(_save(patch), QString::fromLatin1(Tag));
+    platform::fireAndForget(_save(patch), QString::fromLatin1(AgentApprovalsCardTag));
 }
 
 void AgentApprovalsCardState::savePerJobIfChanged() {
@@ -94,7 +94,7 @@ void AgentApprovalsCardState::savePerJobIfChanged() {
     _perJobText.trimmed().toInt(&ok);
     if (!ok) return;
     if (perJobCredits() != std::llround(spend->get<double>()))
-        platform::fireAndForget(_save(Json{{"max_spend", perJobCredits()}}), QString::fromLatin1(Tag));
+        platform::fireAndForget(_save(Json{{"max_spend", perJobCredits()}}), QString::fromLatin1(AgentApprovalsCardTag));
 }
 
 Json AgentApprovalsCardState::withPatch(const Json &policy, const Json &patch) {

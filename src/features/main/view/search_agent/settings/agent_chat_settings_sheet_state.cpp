@@ -16,7 +16,7 @@ namespace qh {
 namespace cloud = platform::cloud;
 
 namespace {
-constexpr auto Tag = "[chat-settings]";
+constexpr auto AgentChatSettingsSheetTag = "[chat-settings]";
 const QString FailedWrite = QStringLiteral("Could not save that. Nothing changed.");
 } // namespace
 
@@ -56,14 +56,14 @@ const AgentChatSettingsSheetState::Kind *AgentChatSettingsSheetState::kindOf(con
     return nullptr;
 }
 
-void AgentChatSettingsSheetState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void AgentChatSettingsSheetState::load() { platform::fireAndForget(_load(), QString::fromLatin1(AgentChatSettingsSheetTag)); }
 
 QCoro::Task<> AgentChatSettingsSheetState::_load() {
     QPointer<AgentChatSettingsSheetState> self(this);
     const int generation = ++_generation;
     _loadFailed = false;
     emit changed();
-    if (_controller) platform::fireAndForget(_controller->refreshAvailableModels(), QString::fromLatin1(Tag));
+    if (_controller) platform::fireAndForget(_controller->refreshAvailableModels(), QString::fromLatin1(AgentChatSettingsSheetTag));
     Json userDoc = Json::object();
     const QString uid = SignedInUser::uid();
     if (cloud::CloudDb *db = AppCloud::db(); db && !uid.isEmpty()) {
@@ -72,7 +72,7 @@ QCoro::Task<> AgentChatSettingsSheetState::_load() {
             const cloud::DocumentSnapshot snap = co_await std::move(reading);
             if (snap.exists()) userDoc = snap.data().toJson();
         } catch (const std::exception &e) {
-            qDebug().noquote() << Tag << "user document not read:" << e.what();
+            qDebug().noquote() << AgentChatSettingsSheetTag << "user document not read:" << e.what();
         }
     }
     if (!self) co_return;
@@ -177,7 +177,7 @@ QVariantList AgentChatSettingsSheetState::resolutionOptions(const QString &kind)
 }
 
 void AgentChatSettingsSheetState::pickModel(const QString &kind, const QString &id) {
-    platform::fireAndForget(_pickModel(kind, id), QString::fromLatin1(Tag));
+    platform::fireAndForget(_pickModel(kind, id), QString::fromLatin1(AgentChatSettingsSheetTag));
 }
 
 QCoro::Task<> AgentChatSettingsSheetState::_pickModel(QString kind, QString id) {
@@ -202,7 +202,7 @@ QCoro::Task<> AgentChatSettingsSheetState::_pickModel(QString kind, QString id) 
 }
 
 void AgentChatSettingsSheetState::pickResolution(const QString &kind, const QString &resolution) {
-    platform::fireAndForget(_pickResolution(kind, resolution), QString::fromLatin1(Tag));
+    platform::fireAndForget(_pickResolution(kind, resolution), QString::fromLatin1(AgentChatSettingsSheetTag));
 }
 
 QCoro::Task<> AgentChatSettingsSheetState::_pickResolution(QString kind, QString resolution) {
@@ -234,7 +234,7 @@ QCoro::Task<bool> AgentChatSettingsSheetState::_persist(QString field, std::opti
             auto writing = db->doc(QStringLiteral("users/") + uid).set(std::move(fields), merge);
             co_await std::move(writing);
         } catch (const std::exception &e) {
-            qDebug().noquote() << Tag << field << "not saved:" << e.what();
+            qDebug().noquote() << AgentChatSettingsSheetTag << field << "not saved:" << e.what();
             ok = false;
         }
     }
@@ -291,7 +291,7 @@ QString AgentChatSettingsSheetState::agentText() const {
 }
 
 void AgentChatSettingsSheetState::pickAgentModel(const QString &id) {
-    platform::fireAndForget(_pickAgentModel(id), QString::fromLatin1(Tag));
+    platform::fireAndForget(_pickAgentModel(id), QString::fromLatin1(AgentChatSettingsSheetTag));
 }
 
 QCoro::Task<> AgentChatSettingsSheetState::_pickAgentModel(QString id) {
@@ -299,12 +299,12 @@ QCoro::Task<> AgentChatSettingsSheetState::_pickAgentModel(QString id) {
     QPointer<AgentChatSettingsSheetState> self(this);
     QPointer<SearchAgentController> controller = _controller;
     const QString previous = controller->selectedAiModel();
-    platform::fireAndForget(controller->selectAiModel(id), QString::fromLatin1(Tag));
+    platform::fireAndForget(controller->selectAiModel(id), QString::fromLatin1(AgentChatSettingsSheetTag));
     const std::optional<QString> stored = id == QLatin1String("auto") ? std::nullopt : std::optional(id);
     const bool ok = co_await _persist(QString::fromLatin1(ChatModelField), stored);
     if (!self || ok || !controller || controller->selectedAiModel() != id) co_return;
     // Go back to the model the document still names, so the screen does not claim a saved choice.
-    platform::fireAndForget(controller->selectAiModel(previous.isEmpty() ? QStringLiteral("auto") : previous), QString::fromLatin1(Tag));
+    platform::fireAndForget(controller->selectAiModel(previous.isEmpty() ? QStringLiteral("auto") : previous), QString::fromLatin1(AgentChatSettingsSheetTag));
     emit self->message(FailedWrite);
 }
 
@@ -338,7 +338,7 @@ QVariantList AgentChatSettingsSheetState::effortOptions() const {
 void AgentChatSettingsSheetState::pickEffort(const QString &level) {
     if (!_controller) return;
     platform::fireAndForget(_controller->selectReasoningEffort(level.isEmpty() ? std::nullopt : std::optional(level)),
-                            QString::fromLatin1(Tag));
+                            QString::fromLatin1(AgentChatSettingsSheetTag));
 }
 
 } // namespace qh

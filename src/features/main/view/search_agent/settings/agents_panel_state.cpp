@@ -4,12 +4,13 @@
 #include <QUrl>
 #include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/os/pickers.h"
 #include "services/agent/delegation/agent_registry.h"
 
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[agents-panel]";
+constexpr auto AgentsPanelTag = "[agents-panel]";
 }
 
 AgentsPanelState::AgentsPanelState(QObject *parent) : QObject(parent) {
@@ -54,7 +55,7 @@ QString AgentsPanelState::taglineOf(const QString &agentId) const {
     return p ? p->tagline.value_or(QString()) : QString();
 }
 
-void AgentsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(Tag)); }
+void AgentsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(AgentsPanelTag)); }
 
 QCoro::Task<> AgentsPanelState::_refresh() {
     QPointer<AgentsPanelState> self(this);
@@ -70,7 +71,7 @@ QCoro::Task<> AgentsPanelState::_refresh() {
 
 void AgentsPanelState::addAgent(const QString &name) {
     const QString trimmed = name.trimmed();
-    if (!trimmed.isEmpty()) platform::fireAndForget(_addAgent(trimmed), QString::fromLatin1(Tag));
+    if (!trimmed.isEmpty()) platform::fireAndForget(_addAgent(trimmed), QString::fromLatin1(AgentsPanelTag));
 }
 
 QCoro::Task<> AgentsPanelState::_addAgent(QString name) {
@@ -91,11 +92,26 @@ QCoro::Task<> AgentsPanelState::_remove(QString agentId) {
     if (self) co_await self->_refresh();
 }
 
+void AgentsPanelState::pickImage(const QString &agentId) {
+    platform::fireAndForget(_pickImage(agentId), QString::fromLatin1(AgentsPanelTag));
+}
+
+QCoro::Task<> AgentsPanelState::_pickImage(QString agentId) {
+    QPointer<AgentsPanelState> self(this);
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Change picture");
+    request.nameFilters = QStringList{QStringLiteral("Image (*.png *.jpg *.jpeg *.webp)")};
+    auto picking = platform::Pickers::current().pickFile(request);
+    const std::optional<QString> file = co_await std::move(picking);
+    if (!self || !file || file->isEmpty()) co_return;
+    co_await self->_changeImage(agentId, *file);
+}
+
 void AgentsPanelState::changeImage(const QString &agentId, const QString &filePath) {
     QString path = filePath;
     if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
     if (path.isEmpty()) return;
-    platform::fireAndForget(_changeImage(agentId, path), QString::fromLatin1(Tag));
+    platform::fireAndForget(_changeImage(agentId, path), QString::fromLatin1(AgentsPanelTag));
 }
 
 QCoro::Task<> AgentsPanelState::_changeImage(QString agentId, QString filePath) {
@@ -120,13 +136,13 @@ QCoro::Task<> AgentsPanelState::_changeImage(QString agentId, QString filePath) 
 }
 
 void AgentsPanelState::editBrief(const QString &agentId, const QString &text) {
-    platform::fireAndForget(_update(agentId, AgentRegistry::Changes{.systemPrompt = text.trimmed()}), QString::fromLatin1(Tag));
+    platform::fireAndForget(_update(agentId, AgentRegistry::Changes{.systemPrompt = text.trimmed()}), QString::fromLatin1(AgentsPanelTag));
 }
 
 void AgentsPanelState::editTagline(const QString &agentId, const QString &text) {
-    platform::fireAndForget(_update(agentId, AgentRegistry::Changes{.tagline = text.trimmed()}), QString::fromLatin1(Tag));
+    platform::fireAndForget(_update(agentId, AgentRegistry::Changes{.tagline = text.trimmed()}), QString::fromLatin1(AgentsPanelTag));
 }
 
-void AgentsPanelState::remove(const QString &agentId) { platform::fireAndForget(_remove(agentId), QString::fromLatin1(Tag)); }
+void AgentsPanelState::remove(const QString &agentId) { platform::fireAndForget(_remove(agentId), QString::fromLatin1(AgentsPanelTag)); }
 
 } // namespace qh

@@ -26,6 +26,8 @@ public:
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void addAgent(const QString &name);
+    // Asks the platform's file picker for a picture, then uploads it.
+    Q_INVOKABLE void pickImage(const QString &agentId);
     Q_INVOKABLE void changeImage(const QString &agentId, const QString &filePath);
     Q_INVOKABLE void editBrief(const QString &agentId, const QString &text);
     Q_INVOKABLE void editTagline(const QString &agentId, const QString &text);
@@ -46,6 +48,7 @@ signals:
 
 private:
     QCoro::Task<> _addAgent(QString name);
+    QCoro::Task<> _pickImage(QString agentId);
     QCoro::Task<> _update(QString agentId, AgentRegistry::Changes changes);
     QCoro::Task<> _remove(QString agentId);
 

@@ -9,7 +9,7 @@
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[approval-mode]";
+constexpr auto ApprovalModeChoiceTag = "[approval-mode]";
 QString wordOf(ApprovalMode mode) { return mode == ApprovalMode::automatic ? QStringLiteral("auto") : QStringLiteral("careful"); }
 } // namespace
 
@@ -23,7 +23,7 @@ QVariantList ApprovalModeChoiceState::options() const {
     return out;
 }
 
-void ApprovalModeChoiceState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void ApprovalModeChoiceState::load() { platform::fireAndForget(_load(), QString::fromLatin1(ApprovalModeChoiceTag)); }
 
 QCoro::Task<> ApprovalModeChoiceState::_load() {
     QPointer<ApprovalModeChoiceState> self(this);
@@ -34,7 +34,7 @@ QCoro::Task<> ApprovalModeChoiceState::_load() {
     emit self->changed();
 }
 
-void ApprovalModeChoiceState::pick(const QString &mode) { platform::fireAndForget(_pick(mode), QString::fromLatin1(Tag)); }
+void ApprovalModeChoiceState::pick(const QString &mode) { platform::fireAndForget(_pick(mode), QString::fromLatin1(ApprovalModeChoiceTag)); }
 
 QCoro::Task<> ApprovalModeChoiceState::_pick(QString mode) {
     if (_saving || mode == _selected) co_return;

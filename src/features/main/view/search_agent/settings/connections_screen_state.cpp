@@ -11,7 +11,7 @@
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[connections]";
+constexpr auto ConnectionsScreenTag = "[connections]";
 const QString LoadError = QStringLiteral("Could not load your connections.");
 const QString ConnectError = QStringLiteral("Couldn't start that connection.");
 
@@ -71,7 +71,7 @@ QVariantList ConnectionsScreenState::connectors() const {
     return out;
 }
 
-void ConnectionsScreenState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void ConnectionsScreenState::load() { platform::fireAndForget(_load(), QString::fromLatin1(ConnectionsScreenTag)); }
 
 QCoro::Task<> ConnectionsScreenState::_load() {
     QPointer<ConnectionsScreenState> self(this);
@@ -89,7 +89,7 @@ QCoro::Task<> ConnectionsScreenState::_load() {
             loaded = list;
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << Tag << "not loaded:" << e.what();
+        qDebug().noquote() << ConnectionsScreenTag << "not loaded:" << e.what();
     }
     if (!self) co_return;
     self->_loading = false;
@@ -102,7 +102,7 @@ QCoro::Task<> ConnectionsScreenState::_load() {
     emit self->changed();
 }
 
-void ConnectionsScreenState::connectTo(const QString &id) { platform::fireAndForget(_connect(id), QString::fromLatin1(Tag)); }
+void ConnectionsScreenState::connectTo(const QString &id) { platform::fireAndForget(_connect(id), QString::fromLatin1(ConnectionsScreenTag)); }
 
 QCoro::Task<> ConnectionsScreenState::_connect(QString id) {
     QPointer<ConnectionsScreenState> self(this);
@@ -139,7 +139,7 @@ QCoro::Task<> ConnectionsScreenState::_connect(QString id) {
 }
 
 void ConnectionsScreenState::disconnectFrom(const QString &id) {
-    platform::fireAndForget(_disconnect(id), QString::fromLatin1(Tag));
+    platform::fireAndForget(_disconnect(id), QString::fromLatin1(ConnectionsScreenTag));
 }
 
 QCoro::Task<> ConnectionsScreenState::_disconnect(QString id) {

@@ -17,7 +17,7 @@ namespace qh {
 namespace cloud = platform::cloud;
 
 namespace {
-constexpr auto Tag = "[life-model]";
+constexpr auto LifeModelScreenTag = "[life-model]";
 
 // Puts the change into the first truth with that text; false when there is none.
 bool applyEdit(Json &truths, const QString &text, const std::optional<QString> &newText, const QString &now) {
@@ -50,7 +50,7 @@ QVariantList LifeModelScreenState::truths() const {
     return out;
 }
 
-void LifeModelScreenState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void LifeModelScreenState::load() { platform::fireAndForget(_load(), QString::fromLatin1(LifeModelScreenTag)); }
 
 QCoro::Task<> LifeModelScreenState::_load() {
     QPointer<LifeModelScreenState> self(this);
@@ -92,11 +92,11 @@ QCoro::Task<> LifeModelScreenState::_load() {
 
 void LifeModelScreenState::saveTruth(const QString &text, const QString &newText) {
     const QString trimmed = newText.trimmed();
-    if (!trimmed.isEmpty()) platform::fireAndForget(_editTruth(text, trimmed), QString::fromLatin1(Tag));
+    if (!trimmed.isEmpty()) platform::fireAndForget(_editTruth(text, trimmed), QString::fromLatin1(LifeModelScreenTag));
 }
 
 void LifeModelScreenState::forgetTruth(const QString &text) {
-    platform::fireAndForget(_editTruth(text, std::nullopt), QString::fromLatin1(Tag));
+    platform::fireAndForget(_editTruth(text, std::nullopt), QString::fromLatin1(LifeModelScreenTag));
 }
 
 QCoro::Task<bool> LifeModelScreenState::_editTruth(QString text, std::optional<QString> newText) {
@@ -126,7 +126,7 @@ QCoro::Task<bool> LifeModelScreenState::_editTruth(QString text, std::optional<Q
         });
         co_await std::move(running);
     } catch (const std::exception &e) {
-        qDebug().noquote() << Tag << "truth not saved:" << e.what();
+        qDebug().noquote() << LifeModelScreenTag << "truth not saved:" << e.what();
         ok = false;
     }
     if (!self) co_return ok;

@@ -4,13 +4,14 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include "platform/async/fire_and_forget.h"
+#include "platform/os/pickers.h"
 #include "platform/json_fields.h"
 #include "services/mcp/mcp_registry.h"
 
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[mcp-panel]";
+constexpr auto McpAppsPanelTag = "[mcp-panel]";
 
 // A word of a command line, quoted when it would not read back as one word.
 QString shellWord(const QString &word) {
@@ -64,7 +65,7 @@ QVariantList McpAppsPanelState::rows() const {
     return out;
 }
 
-void McpAppsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(Tag)); }
+void McpAppsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(McpAppsPanelTag)); }
 
 QCoro::Task<> McpAppsPanelState::_refresh() {
     QPointer<McpAppsPanelState> self(this);
@@ -87,7 +88,7 @@ QCoro::Task<> McpAppsPanelState::_reread() {
     emit self->changed();
 }
 
-void McpAppsPanelState::probe(const QString &key) { platform::fireAndForget(_probe(key), QString::fromLatin1(Tag)); }
+void McpAppsPanelState::probe(const QString &key) { platform::fireAndForget(_probe(key), QString::fromLatin1(McpAppsPanelTag)); }
 
 QCoro::Task<> McpAppsPanelState::_probe(QString key) {
     QPointer<McpAppsPanelState> self(this);
@@ -102,7 +103,7 @@ QCoro::Task<> McpAppsPanelState::_probe(QString key) {
 }
 
 void McpAppsPanelState::setEnabled(const QString &key, bool on) {
-    platform::fireAndForget(_setEnabled(key, on), QString::fromLatin1(Tag));
+    platform::fireAndForget(_setEnabled(key, on), QString::fromLatin1(McpAppsPanelTag));
 }
 
 QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
@@ -113,7 +114,7 @@ QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
 
 void McpAppsPanelState::importFile(const QString &path) {
     QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
-    if (!file.isEmpty()) platform::fireAndForget(_import(file), QString::fromLatin1(Tag));
+    if (!file.isEmpty()) platform::fireAndForget(_import(file), QString::fromLatin1(McpAppsPanelTag));
 }
 
 QCoro::Task<> McpAppsPanelState::_import(QString path) {
@@ -137,9 +138,22 @@ QCoro::Task<> McpAppsPanelState::_import(QString path) {
     }
 }
 
+void McpAppsPanelState::pickImport() { platform::fireAndForget(_pickImport(), QString::fromLatin1(McpAppsPanelTag)); }
+
+QCoro::Task<> McpAppsPanelState::_pickImport() {
+    QPointer<McpAppsPanelState> self(this);
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Import");
+    request.nameFilters = QStringList{QStringLiteral("MCP config (*.json)")};
+    auto picking = platform::Pickers::current().pickFile(request);
+    const std::optional<QString> file = co_await std::move(picking);
+    if (!self || !file || file->isEmpty()) co_return;
+    co_await self->_import(*file);
+}
+
 void McpAppsPanelState::addFromUrl(const QString &link) {
     const QString trimmed = link.trimmed();
-    if (!trimmed.isEmpty()) platform::fireAndForget(_addFromUrl(trimmed), QString::fromLatin1(Tag));
+    if (!trimmed.isEmpty()) platform::fireAndForget(_addFromUrl(trimmed), QString::fromLatin1(McpAppsPanelTag));
 }
 
 QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
@@ -197,7 +211,7 @@ void McpAppsPanelState::confirmPending(bool yes) {
     if (_pending.isEmpty()) return;
     _pending.clear();
     emit pendingChanged();
-    if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(Tag));
+    if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(McpAppsPanelTag));
     else {
         _pendingServers.clear();
         _pendingSkill.reset();

@@ -35,6 +35,8 @@ public:
     Q_INVOKABLE void probe(const QString &key);
     Q_INVOKABLE void setEnabled(const QString &key, bool on);
     Q_INVOKABLE void importFile(const QString &path);
+    // Asks the platform's file picker for an MCP config, then imports it.
+    Q_INVOKABLE void pickImport();
     // Fetches the link and, when it holds something to install, fills pending.
     Q_INVOKABLE void addFromUrl(const QString &link);
     Q_INVOKABLE void confirmPending(bool yes);
@@ -62,6 +64,7 @@ private:
     QCoro::Task<> _probe(QString key);
     QCoro::Task<> _setEnabled(QString key, bool on);
     QCoro::Task<> _import(QString path);
+    QCoro::Task<> _pickImport();
     QCoro::Task<> _reread();
 
     Json _rows = Json::array();

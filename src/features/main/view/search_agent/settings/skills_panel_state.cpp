@@ -8,7 +8,7 @@
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[skills-panel]";
+constexpr auto SkillsPanelTag = "[skills-panel]";
 }
 
 SkillsPanelState::SkillsPanelState(QObject *parent) : QObject(parent) {}
@@ -30,7 +30,7 @@ QVariantList SkillsPanelState::rows() const {
     return out;
 }
 
-void SkillsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(Tag)); }
+void SkillsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(SkillsPanelTag)); }
 
 QCoro::Task<> SkillsPanelState::_refresh() {
     QPointer<SkillsPanelState> self(this);
@@ -45,7 +45,7 @@ QCoro::Task<> SkillsPanelState::_refresh() {
 }
 
 void SkillsPanelState::setEnabled(const QString &name, bool on) {
-    platform::fireAndForget(_setEnabled(name, on), QString::fromLatin1(Tag));
+    platform::fireAndForget(_setEnabled(name, on), QString::fromLatin1(SkillsPanelTag));
 }
 
 QCoro::Task<> SkillsPanelState::_setEnabled(QString name, bool on) {
