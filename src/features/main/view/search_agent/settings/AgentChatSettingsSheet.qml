@@ -260,6 +260,7 @@ Popup {
                         title: "This computer"
                         detail: "Settings for this machine only — they do not follow you to your phone or another computer."
                     }
+                    DeviceCapabilitiesPanel { Layout.fillWidth: true }
                     AgentBrowserCard { Layout.fillWidth: true }
                     McpAppsPanel { Layout.fillWidth: true; onMessage: (text) => root.say(text) }
                     SkillsPanel { Layout.fillWidth: true }
@@ -281,7 +282,8 @@ Popup {
         if (!root.controller) return
         picker.title = "AI model"
         picker.emptyText = "Loading models…"
-        picker.options = Qt.binding(() => sheet.agentOptions())
+        // Follows the controller's list as it arrives (agentText changes with it).
+        picker.options = Qt.binding(() => { sheet.agentText; return sheet.agentOptions() })
         pickerAction = (id) => sheet.pickAgentModel(id)
         picker.open()
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
+#include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "services/device/approval/device_policy.h"
+#include "temp_home.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -93,6 +96,34 @@ TEST(AgentsPanelSubtitle, TaglineThenBriefThenScope) {
     EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "Research markets");
     p.tagline = "The analyst";
     EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "The analyst");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceCapabilitiesPanel, PlainNamesAndFolderNames) {
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("mcp_tools"), "List an application’s tools");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("open_thing"), "Open thing");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("  "), "  ");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::tools().size(), 31);
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("/Users/me/Work"), "Work");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("D:\\Media\\Clips"), "Clips");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("//"), "//");
+}
+
+TEST(DeviceCapabilitiesPanel, RemoteUseOffCountsEveryToolOff) {
+    DevicePolicy policy(test::TempHome::current()->path() + QStringLiteral("/device-policy.json"));
+    DeviceCapabilitiesPanelState panel;
+    panel.policy = &policy;
+    test::runTask(policy.load());
+    panel.load();
+    test::drainEvents();
+    test::runTask(policy.setRemoteEnabled(false));
+    EXPECT_EQ(panel.title(), "What your other devices may do here (31 off)");
+    EXPECT_EQ(panel.deviceRows().size(), 4);
+    panel.setTrust("phone", "blocked");
+    EXPECT_TRUE(test::waitUntil([&] { return panel.deviceRows()[0].toMap().value("trust").toString() == "blocked"; }));
 }
 
 } // namespace
