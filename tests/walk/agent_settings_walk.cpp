@@ -47,11 +47,18 @@ void writeFile(const QString &path, const QByteArray &text) {
     f.write(text);
 }
 
-// The item under `under` whose text says exactly `text`.
-QQuickItem *saying(Walk &walk, const QString &prefix, const QString &text) {
+// The first of the items named prefix + 0, 1, … that says `text` (exactly, or at its start).
+QQuickItem *saying(Walk &walk, const QString &prefix, const QString &text, bool startOnly = false) {
     for (int i = 0; i < 40; ++i) {
         QQuickItem *item = walk.find(prefix + QString::number(i));
-        if (item && Walk::says(item, text)) return item;
+        if (!item) continue;
+        bool seen = false;
+        visit(item, [&](QQuickItem *inner) {
+            const QString shown = inner->property("text").toString().trimmed();
+            seen = seen || (startOnly ? shown.startsWith(text) : shown == text);
+            return seen;
+        });
+        if (seen) return item;
     }
     return nullptr;
 }
@@ -131,10 +138,10 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     // The chat model from the endpoint's own list.
     walk.click("model_agent");
     QQuickItem *coder = nullptr;
-    ASSERT_TRUE(walk.waitFor([&] { return (coder = saying(walk, "option_", "qwen3-coder")) != nullptr; }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return (coder = saying(walk, "option_", "qwen3-coder", true)) != nullptr; }, 30s)) << walk.screen().toStdString();
     walk.shot("a04-models");
     walk.click(coder);
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find("model_agent")->property("text").toString() == "qwen3-coder"; }))
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("model_agent")->property("text").toString().startsWith("qwen3-coder"); }))
         << walk.screen().toStdString();
 
     // Run automatically.

@@ -32,8 +32,8 @@ AgentSettingsCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { objectName: "update_line"; Layout.fillWidth: true; text: update.line; font.pixelSize: 12.5; font.weight: Font.Bold; elide: Text.ElideRight; color: AppThemeService.textPrimary }
-            Text { objectName: "update_detail"; Layout.fillWidth: true; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 11.5; color: AppThemeService.textSecondary }
+            Text { objectName: "update_line"; Layout.fillWidth: true; text: update.line; font.pixelSize: 13; font.weight: Font.Bold; elide: Text.ElideRight; color: AppThemeService.textPrimary }
+            Text { objectName: "update_detail"; Layout.fillWidth: true; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
         }
         ZqButton {
             objectName: "update_restart"
@@ -62,7 +62,7 @@ AgentSettingsCard {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Quarnhold will close, install the update and open again. It takes a few seconds.\n\nFinish anything you have in progress first — the update will still be here."
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: AppThemeService.textSecondary
             }
             RowLayout {

@@ -31,7 +31,7 @@ AgentSettingsCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { Layout.fillWidth: true; text: switchRow.title; font.pixelSize: 12.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary; wrapMode: Text.Wrap }
+            Text { Layout.fillWidth: true; text: switchRow.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary; wrapMode: Text.Wrap }
             Text { Layout.fillWidth: true; text: switchRow.detail; font.pixelSize: 11; color: AppThemeService.textSecondary; wrapMode: Text.Wrap }
         }
         ZqSwitch {
@@ -71,7 +71,7 @@ AgentSettingsCard {
         Text {
             visible: approvals.saving || approvals.saved
             text: approvals.saving ? "Saving" : "Saved"
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: approvals.saving ? AppThemeService.textSecondary : AgentCardTone.statusColor("good", AppThemeService.isLightMode)
         }
     }

@@ -37,7 +37,7 @@ ZqHoverable {
         }
         Text {
             text: root.label
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: Font.DemiBold
             color: root.tint
             anchors.verticalCenter: parent.verticalCenter

@@ -135,7 +135,7 @@ Popup {
                         Layout.preferredWidth: 104
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: 10
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         font.weight: Font.DemiBold
                         wrapMode: Text.Wrap
                         color: AppThemeService.textSecondary
@@ -183,7 +183,7 @@ Popup {
                                     text: sheet.effortText
                                     action: () => root.openPicker("Thinking effort", sheet.effortOptions(), (id) => sheet.pickEffort(id))
                                 }
-                                Text { text: "Higher levels think longer and cost more."; font.pixelSize: 11.5; color: AppThemeService.textSecondary }
+                                Text { text: "Higher levels think longer and cost more."; font.pixelSize: 12; color: AppThemeService.textSecondary }
                             }
                         }
                         Repeater {
@@ -248,8 +248,8 @@ Popup {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
-                                Text { text: "What I know about you"; font.pixelSize: 13.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
-                                Text { text: "My living memory of your life — view and correct it"; font.pixelSize: 11.5; color: AppThemeService.textSecondary }
+                                Text { text: "What I know about you"; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                                Text { text: "My living memory of your life — view and correct it"; font.pixelSize: 12; color: AppThemeService.textSecondary }
                             }
                             MaterialIcon { name: "chevron_right"; size: 20; color: AppThemeService.textSecondary }
                         }

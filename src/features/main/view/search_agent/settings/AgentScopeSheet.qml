@@ -87,7 +87,7 @@ Popup {
                             Text {
                                 Layout.fillWidth: true
                                 text: scopeRow.modelData.title
-                                font.pixelSize: 12.5
+                                font.pixelSize: 13
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideRight
                                 color: scopeRow.modelData.switchable ? AppThemeService.textPrimary : AppThemeService.textSecondary

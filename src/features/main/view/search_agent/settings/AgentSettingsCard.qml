@@ -48,7 +48,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: root.subtitle
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     lineHeight: 1.25
                     wrapMode: Text.Wrap
                     color: AppThemeService.textSecondary

@@ -14,7 +14,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: parent.text
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         font.weight: Font.DemiBold
         color: parent.ink
     }

@@ -278,7 +278,7 @@ AgentSettingsCard {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "It stops working and stops sending you notifications. Your main agent is not affected."
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: AppThemeService.textSecondary
             }
             RowLayout {

@@ -62,7 +62,7 @@ ColumnLayout {
                     width: parent.width
                     text: option.modelData.description
                     wrapMode: Text.Wrap
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: AppThemeService.textSecondary
                 }
             }
@@ -73,7 +73,7 @@ ColumnLayout {
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         text: "It always asks before deleting an avatar, a series or a course, and before real-money ad spend."
-        font.pixelSize: 11.5
+        font.pixelSize: 12
         color: AppThemeService.textSecondary
     }
     Text {

@@ -110,7 +110,7 @@ Rectangle {
                             spacing: 2
                             Row {
                                 spacing: 6
-                                Text { text: card.modelData.label; font.pixelSize: 13.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                                Text { text: card.modelData.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
                                 AgentTag { visible: card.modelData.needsDesktop; text: "needs desktop" }
                             }
                             Text { Layout.fillWidth: true; text: card.modelData.line; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
@@ -159,7 +159,7 @@ Rectangle {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Your companion will stop being able to see this. You can reconnect any time."
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: AppThemeService.textSecondary
             }
             RowLayout {

@@ -62,7 +62,7 @@ AgentSettingsCard {
     component SectionLabel: Text {
         Layout.fillWidth: true
         Layout.topMargin: 8
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         font.weight: Font.Bold
         font.letterSpacing: 1.2
         font.capitalization: Font.AllUppercase
@@ -82,7 +82,7 @@ AgentSettingsCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: "Let my other devices use this computer"; font.pixelSize: 12.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+            Text { text: "Let my other devices use this computer"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
             Text { Layout.fillWidth: true; text: device.remoteSubtitle; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
         ZqSwitch { objectName: "remote_switch"; checked: device.remoteEnabled; onToggled: (on) => device.setRemote(on) }
@@ -93,7 +93,7 @@ AgentSettingsCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: "Screen and control"; font.pixelSize: 12.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+            Text { text: "Screen and control"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
             Text { Layout.fillWidth: true; text: "On. Your phone can see this Mac's screen and click and type on it."; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
         MaterialIcon { name: "check_circle"; size: 18; color: AppThemeService.accentColor }
@@ -118,7 +118,7 @@ AgentSettingsCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
-                Text { Layout.fillWidth: true; text: always.modelData.title; elide: Text.ElideRight; font.pixelSize: 12.5; color: AppThemeService.textPrimary }
+                Text { Layout.fillWidth: true; text: always.modelData.title; elide: Text.ElideRight; font.pixelSize: 13; color: AppThemeService.textPrimary }
                 Text { Layout.fillWidth: true; text: always.modelData.subtitle; elide: Text.ElideRight; maximumLineCount: 2; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
             }
             AgentCardTextButton { label: "Remove"; action: () => device.removeAlways(always.modelData.folder) }
@@ -151,7 +151,7 @@ AgentSettingsCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
-                Text { text: kindRow.modelData.label; font.pixelSize: 12.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                Text { text: kindRow.modelData.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
                 Text { Layout.fillWidth: true; text: kindRow.modelData.description; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
             }
             Picker {
@@ -170,7 +170,7 @@ AgentSettingsCard {
         action: () => { device.advanced = !device.advanced }
         RowLayout {
             anchors.fill: parent
-            Text { Layout.fillWidth: true; text: "Advanced: choose tool by tool"; font.pixelSize: 12.5; color: AppThemeService.textPrimary }
+            Text { Layout.fillWidth: true; text: "Advanced: choose tool by tool"; font.pixelSize: 13; color: AppThemeService.textPrimary }
             MaterialIcon { name: device.advanced ? "expand_less" : "expand_more"; size: 18; color: AppThemeService.textSecondary }
         }
     }

@@ -54,7 +54,7 @@ AgentSettingsCard {
                     spacing: 1
                     Row {
                         spacing: 6
-                        Text { text: appRow.modelData.key; font.pixelSize: 12.5; font.weight: Font.DemiBold; color: AppThemeService.textPrimary; elide: Text.ElideRight }
+                        Text { text: appRow.modelData.key; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary; elide: Text.ElideRight }
                         AgentTag { visible: appRow.modelData.transport !== ""; text: appRow.modelData.transport }
                     }
                     Text { objectName: "mcp_status"; text: appRow.modelData.status; font.pixelSize: 11; color: AppThemeService.textSecondary }
@@ -186,7 +186,7 @@ AgentSettingsCard {
                         wrapMode: Text.WrapAnywhere
                         text: parent.modelData
                         font.family: "monospace"
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         color: AppThemeService.textPrimary
                     }
                 }
@@ -195,7 +195,7 @@ AgentSettingsCard {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Only add this if you recognise it."
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: AppThemeService.textSecondary
             }
             RowLayout {

@@ -69,7 +69,7 @@ Popup {
                             width: parent.width
                             text: modelData.title
                             elide: Text.ElideRight
-                            font.pixelSize: 13.5
+                            font.pixelSize: 14
                             color: modelData.enabled ? AppThemeService.textPrimary : AppThemeService.textSecondary
                         }
                         Text {
@@ -79,7 +79,7 @@ Popup {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: AppThemeService.textSecondary
                         }
                     }

@@ -39,7 +39,7 @@ AgentSettingsCard {
                     spacing: 6
                     Text {
                         text: skillRow.modelData.name
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         font.weight: Font.Bold
                         color: skillRow.modelData.enabled ? AppThemeService.textPrimary : AppThemeService.textSecondary
                     }

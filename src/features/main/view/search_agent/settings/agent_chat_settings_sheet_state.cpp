@@ -37,6 +37,8 @@ AgentChatSettingsSheetState::AgentChatSettingsSheetState(QObject *parent) : QObj
     fetchCatalogue = [] { return StudioModelCatalog::fetch(); };
 }
 
+SearchAgentController *AgentChatSettingsSheetState::controller() const { return _controller; }
+
 void AgentChatSettingsSheetState::setController(SearchAgentController *controller) {
     if (controller == _controller) return;
     if (_controller) disconnect(_controller, nullptr, this, nullptr);

@@ -41,7 +41,7 @@ public:
 
     explicit AgentChatSettingsSheetState(QObject *parent = nullptr);
 
-    SearchAgentController *controller() const { return _controller; }
+    SearchAgentController *controller() const;
     void setController(SearchAgentController *controller);
     bool loadFailed() const { return _loadFailed; }
     bool loaded() const { return _catalogue.has_value(); }

@@ -12,7 +12,7 @@ StudioModelCatalog catalogue() {
             {"id": "img-a", "label": "Image A", "category": "image", "resolutions": ["1K", "2K"]},
             {"id": "img-b", "label": "Image B", "category": "image", "resolutions": ["4K"]},
             {"id": "tts-a", "label": "Voice A", "category": "tts", "priceLabel": "2 cr"},
-            {"id": "tts-far", "label": "Voice Far", "category": "tts", "local": {"nodeName": "", "ready": false}}
+            {"id": "tts-far", "label": "Voice Far", "category": "tts", "local": {"nodeName": "studio-pc", "ready": false}}
         ],
         "defaults": {"image": "img-a"}})"));
 }
@@ -41,7 +41,7 @@ TEST_F(ChatSettingsSheetTest, AStaleStoredModelShowsTheDefaultWithoutRewritingIt
     const QVariantList voices = sheet.modelOptions("tts");
     ASSERT_EQ(voices.size(), 2);
     EXPECT_FALSE(voices[1].toMap().value("enabled").toBool());
-    EXPECT_EQ(voices[1].toMap().value("subtitle").toString(), "Needs setup on that computer");
+    EXPECT_EQ(voices[1].toMap().value("subtitle").toString(), "Needs setup on studio-pc");
 }
 
 TEST_F(ChatSettingsSheetTest, AFailedWriteTakesTheChoiceBackAndSaysSo) {

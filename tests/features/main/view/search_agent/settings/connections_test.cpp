@@ -60,7 +60,7 @@ TEST(ConnectionsScreen, ConnectEncodesTheIdAndOpensOnlyWebPages) {
     QStringList said;
     QObject::connect(&screen, &ConnectionsScreenState::message, [&](const QString &m) { said << m; });
 
-    server.answers["GET /api/v1/connectors/a%2F..%2Fb%20c/connect"] = {200, R"({"url":"javascript:alert(1)"})"};
+    server.answers["GET /api/v1/connectors/a%2F..%2Fb%20c/connect"] = {200, R"x({"url":"javascript:alert(1)"})x"};
     test::runTask(screen._connect("a/../b c"));
     EXPECT_TRUE(server.asked.contains("GET /api/v1/connectors/a%2F..%2Fb%20c/connect")) << server.asked.join(", ").toStdString();
     EXPECT_TRUE(server.opened.isEmpty());

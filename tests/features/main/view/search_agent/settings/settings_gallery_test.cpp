@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "base/config/env_config.h"
 #include "gallery.h"
