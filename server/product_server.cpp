@@ -14,6 +14,7 @@
 
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
+#include "server/connections/connection_endpoints.h"
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
 #include "server/life_track/life_track_endpoints.h"
@@ -160,6 +161,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes);
+    ConnectionEndpoints::addRoutes(_d->routes);
     MusicEndpoints::addRoutes(_d->routes);
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);

@@ -263,7 +263,8 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
             const auto stored = db.adminRead(path);
             const Json data = stored ? stored->data.toJson() : Json::object();
             const Json *policy = json::member(data, "policy");
-            co_return Reply::json(Json{{"policy", policy && policy->is_object() ? *policy : Json()}});
+            // A person who never saved one has the account's starting policy: ask first, post nowhere unasked.
+            co_return Reply::json(Json{{"policy", policy && policy->is_object() ? *policy : Json{{"mode", "careful"}, {"publish", "ask"}}}});
         }
         if (action == QLatin1String("save")) {
             const Json *policy = json::member(*body, "policy");

@@ -104,14 +104,16 @@ TEST_F(ToolEndpointsTest, JournalReadsThePersonsOwnRecentDaysNewestFirst) {
 
 TEST_F(ToolEndpointsTest, ApprovalPolicyIsKeptPerPerson) {
     const QString ann = idTokenFor("ann");
-    EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, ann)), Json({{"policy", nullptr}}));
+    EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, ann)),
+              Json({{"policy", {{"mode", "careful"}, {"publish", "ask"}}}})) << "the starting policy of a new account";
     EXPECT_EQ(post("/api/studio/approval-policy", Json{{"action", "save"}, {"policy", Json::array()}}, ann).status, 400);
     const Json policy{{"mode", "ask"}, {"spend", {{"limit", 5}}}};
     EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "save"}, {"policy", policy}}, ann)),
               Json({{"policy", policy}}));
     EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, ann)), Json({{"policy", policy}}));
     const QString bob = idTokenFor("bob");
-    EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, bob)), Json({{"policy", nullptr}}));
+    EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, bob)),
+              Json({{"policy", {{"mode", "careful"}, {"publish", "ask"}}}}));
 }
 
 TEST_F(ToolEndpointsTest, AttachmentRegistrationIsRecordedUnderThePerson) {

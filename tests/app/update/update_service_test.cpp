@@ -6,6 +6,7 @@
 #include "app/update/install_script.h"
 #include "app/update/update_crypto.h"
 #include "app/update/update_service.h"
+#include "app/update/app_update_card_state.h"
 #include "clock_support.h"
 #include "fake_server.h"
 #include "feed_signer.h"
@@ -352,4 +353,35 @@ TEST_F(UpdateServiceTest, ThePrivateFolderIsNeverOneSomeoneElseCouldPlant) {
     EXPECT_NE(folder, root + "/quarnhold-update-bbbbbb");
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(makeService()->privateFolder(), folder);
+}
+
+// The card on the Settings page reads the service.
+TEST_F(UpdateServiceTest, TheCardReportsAFailedCheckAndAnInstallThatCannotRunHere) {
+    auto service = makeService();
+    AppUpdateCardState card;
+    card.setService(service.get());
+    EXPECT_EQ(card.detail(), "Quarnhold checks for updates on its own.");
+
+    server.on("GET", FeedPath).reply(503, "down");
+    test::runTask(card._check());
+    EXPECT_EQ(card.detail(), "Couldn't check for updates just now. Try again later.");
+    EXPECT_EQ(card.tone(), "bad");
+
+    serveFeed("6.4.139");
+    test::runTask(card._check());
+    EXPECT_EQ(card.detail(), "You are on the latest version.");
+    EXPECT_EQ(card.line(), "version 6.4.139");
+
+    serveFeed("6.4.140");
+    test::runTask(card._check());
+    ASSERT_TRUE(readyAndIdle(*service));
+    EXPECT_EQ(card.line(), "6.4.140 ready");
+    EXPECT_TRUE(card.showRestart());
+    EXPECT_FALSE(card.showCheck());
+    QStringList said;
+    QObject::connect(&card, &AppUpdateCardState::message, [&](const QString &m) { said << m; });
+    test::runTask(card._install());
+    EXPECT_EQ(said, QStringList{"Installing updates is not supported on this computer. Install the new version yourself."})
+        << "the ready update was not discarded";
+    EXPECT_FALSE(service->ready().isEmpty());
 }

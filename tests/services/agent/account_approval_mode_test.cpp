@@ -126,12 +126,12 @@ TEST_F(AccountApprovalModeTest, MovesTheDeviceFilesAutoToTheAccountOnce) {
     EXPECT_EQ(saves(), 1) << "tried once per computer";
 }
 
-TEST_F(AccountApprovalModeTest, SavingWritesTheDeviceFileFirst) {
+TEST_F(AccountApprovalModeTest, SavingWritesTheDeviceFileOnlyOnceTheAccountTookIt) {
     signIn("u1");
     auto m = make();
     account.reset();
     EXPECT_FALSE(test::runTask(m->save(Mode::automatic)));
-    EXPECT_EQ(fileWrites, QList<Mode>{Mode::automatic});
+    EXPECT_TRUE(fileWrites.isEmpty()) << "a failed save leaves this computer's policy as it was";
     EXPECT_FALSE(box.contains("zq_account_approval_mode_u1"));
 
     account = Json{{"mode", "careful"}, {"source", "account"}, {"limit", 5}};
@@ -139,6 +139,7 @@ TEST_F(AccountApprovalModeTest, SavingWritesTheDeviceFileFirst) {
     EXPECT_EQ(*calls.last(), (Json{{"mode", "auto"}, {"limit", 5}})) << "other fields pass through, source goes";
     EXPECT_EQ(test::runTask(m->mode()), Mode::automatic);
     EXPECT_EQ(box.value("zq_account_approval_mode_u1"), "auto");
+    EXPECT_EQ(fileWrites, QList<Mode>{Mode::automatic});
 }
 
 TEST_F(AccountApprovalModeTest, TheGateDecidesInTheAccountsModeElseTheFiles) {

@@ -187,6 +187,9 @@ public:
     QCoro::Task<> selectAiModel(QString modelId);
     QCoro::Task<> selectReasoningEffort(std::optional<QString> level);
     QCoro::Task<> refreshAvailableModels();
+    // The model the next turn uses, and its entry of the model list (the settings sheet reads both).
+    QString effectiveModelId() const;
+    std::optional<Json> _modelEntry(const QString &modelId) const;
     QString _takeModel(const QString &selected);
     // A model for the next turn only (after a credit refusal's offer).
     void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
@@ -323,8 +326,6 @@ private:
     QString defaultModelId() const { return _defaultModelId; }
     QBindable<QString> bindableDefaultModelId() { return &_defaultModelId; }
     const Json &reasoningEfforts() const { return _reasoningEfforts; }
-    QString effectiveModelId() const;
-    std::optional<Json> _modelEntry(const QString &modelId) const;
     QCoro::Task<> _initModelSelection();
     QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
     QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }

@@ -188,15 +188,17 @@ QCoro::Task<bool> AccountApprovalMode::save(Mode mode) {
     QPointer<AccountApprovalMode> self(this);
     forgetPerson(SignedInUser::uid());
     const QString uid = _uid;
-    auto storing = _deviceFile.setMode(mode);
-    co_await storing;
-    if (!self) co_return false;
-    auto reading = self->_policy(std::nullopt);
+    auto reading = _policy(std::nullopt);
     const std::optional<Json> current = co_await reading;
     if (!self) co_return false;
     auto saving = self->_policy(_withMode(current.value_or(Json::object()), mode));
     const std::optional<Json> answer = co_await saving;
     if (!self || !answer || self->_uid != uid) co_return false;
+    // The device file follows the account only once the account took the mode: a failed save
+    // must leave this computer as it was, since the person is told nothing changed.
+    auto storing = self->_deviceFile.setMode(mode);
+    co_await storing;
+    if (!self) co_return false;
     const std::optional<QString> word = approvalTextField(*answer, Contract::modeField());
     self->_remember(word ? approvalModeOfWord(*word) : mode);
     co_return true;

@@ -57,6 +57,9 @@ public:
     // The policy with its source dropped and the mode field set.
     static Json _withMode(Json policy, Mode mode);
 
+    // The account's whole policy as stored (no argument), or stores one; none on any failure.
+    QCoro::Task<std::optional<Json>> policy(std::optional<Json> save = std::nullopt) { return _policy(std::move(save)); }
+
     // Seams: the account's policy, the device file, the local box.
     void setPolicyCall(PolicyCall call) { _policy = std::move(call); }
     void setDeviceFile(DeviceFile file) { _deviceFile = std::move(file); }

@@ -58,6 +58,13 @@ Item {
         width: root.columnWidth
         onHistoryClicked: if (root.chat.historyButton(DesktopWindowService.mode === 1)) root.showHistory()
         onNewChatClicked: root.chat.newChat()
+        onSettingsClicked: settingsSheet.open()
+    }
+
+    AgentChatSettingsSheet {
+        id: settingsSheet
+        controller: root.controller
+        onLifeModelRequested: Navigation.push("/life-model")
     }
 
     component CenteredPopup: Popup {

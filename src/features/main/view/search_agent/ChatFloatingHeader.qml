@@ -1,11 +1,13 @@
 import QtQuick
 import Quarnhold
 
-// The buttons floating over the top of the chat: history on the left, a new chat on the right.
+// The buttons floating over the top of the chat: history on the left, settings and a new chat on
+// the right.
 Item {
     id: root
     signal historyClicked()
     signal newChatClicked()
+    signal settingsClicked()
 
     implicitHeight: 40
 
@@ -38,6 +40,16 @@ Item {
         action: () => root.historyClicked()
     }
     HeaderButton {
+        objectName: "header_settings"
+        anchors.right: newChat.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        icon: "tune_rounded"
+        tooltip: "Settings"
+        action: () => root.settingsClicked()
+    }
+    HeaderButton {
+        id: newChat
         objectName: "header_new_chat"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

@@ -1,0 +1,38 @@
+import QtQuick
+import Quarnhold
+
+// The kit's on/off switch in the theme's switch colours. `toggled` carries the new value; the
+// owner decides whether `checked` follows.
+Item {
+    id: root
+    objectName: "zqSwitch"
+    property bool checked: false
+    property bool interactive: true
+    signal toggled(bool on)
+
+    implicitWidth: 38
+    implicitHeight: 22
+    opacity: interactive ? 1 : 0.45
+    Accessible.role: Accessible.CheckBox
+    Accessible.checked: checked
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: root.checked ? AppThemeService.switchActiveColor : AppThemeService.switchInactiveTrack
+        Behavior on color { ColorAnimation { duration: 120 } }
+        Rectangle {
+            width: parent.height - 6
+            height: width
+            radius: width / 2
+            y: 3
+            x: root.checked ? parent.width - width - 3 : 3
+            color: "white"
+            Behavior on x { NumberAnimation { duration: 120 } }
+        }
+    }
+    TapHandler {
+        enabled: root.interactive
+        onTapped: root.toggled(!root.checked)
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Quarnhold
+
+// A small text button of the settings cards; `primary` draws it in the accent colour.
+ZqHoverable {
+    id: root
+    property string label: ""
+    property string icon: ""
+    property bool primary: false
+    property bool busy: false
+    property bool enabledState: true
+    property color tint: primary ? AppThemeService.accentColor : AppThemeService.textSecondary
+
+    radius: 8
+    clickable: enabledState && !busy && action !== null
+    opacity: enabledState ? 1 : 0.45
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: 28
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 5
+        ZqSpinner {
+            visible: root.busy
+            width: 12
+            height: 12
+            anchors.verticalCenter: parent.verticalCenter
+            color: root.tint
+        }
+        MaterialIcon {
+            visible: root.icon !== "" && !root.busy
+            name: root.icon
+            size: 15
+            color: root.tint
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: root.label
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: root.tint
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

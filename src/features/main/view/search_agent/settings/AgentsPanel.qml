@@ -1,0 +1,295 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Quarnhold
+
+// The person's agents: face, name and what each is for, with their menu.
+AgentSettingsCard {
+    id: root
+    objectName: "agents_panel"
+    readonly property alias panel: panelState
+    signal scopeRequested(string agentId)
+    signal message(string text)
+
+    icon: "smart_toy"
+    title: panelState.title
+    subtitle: "The name and face your agent uses everywhere — in chat, and on the notifications it sends to your phone and computer."
+
+    AgentsPanelState {
+        id: panelState
+        Component.onCompleted: refresh()
+        onMessage: (text) => root.message(text)
+    }
+
+    actions: AgentCardTextButton {
+        objectName: "new_agent"
+        label: "New agent"
+        icon: "add"
+        primary: true
+        enabledState: !panelState.loading
+        action: () => newAgentDialog.open()
+    }
+
+    AgentCardLoading { visible: panelState.loading }
+
+    Repeater {
+        model: panelState.loading ? [] : panelState.rows
+        delegate: RowLayout {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "agent_row_" + index
+            Layout.fillWidth: true
+            Layout.topMargin: 7
+            Layout.bottomMargin: 7
+            spacing: 11
+
+            Item {
+                objectName: "agent_face"
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.15)
+                    visible: picture.status !== Image.Ready
+                    Text {
+                        anchors.centerIn: parent
+                        text: (row.modelData.name || "?").charAt(0).toUpperCase()
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                        color: AppThemeService.accentColor
+                    }
+                }
+                Image {
+                    id: picture
+                    objectName: "agent_picture"
+                    anchors.fill: parent
+                    source: row.modelData.imageUrl
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: status === Image.Ready
+                    layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
+                    layer.effect: OpacityMask {
+                        maskSource: Rectangle { width: picture.width; height: picture.height; radius: width / 2 }
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    visible: panelState.uploadingId === row.modelData.id
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    ZqSpinner { anchors.centerIn: parent; width: 16; height: 16; color: "white" }
+                }
+                TapHandler {
+                    enabled: panelState.uploadingId !== row.modelData.id
+                    onTapped: root.pickImage(row.modelData.id)
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Row {
+                    spacing: 6
+                    Text {
+                        text: row.modelData.name
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: AppThemeService.textPrimary
+                        elide: Text.ElideRight
+                    }
+                    AgentTag { visible: row.modelData.isPrimary; text: "main"; accent: true }
+                }
+                Text {
+                    objectName: "agent_subtitle"
+                    Layout.fillWidth: true
+                    text: row.modelData.subtitle
+                    font.pixelSize: 11
+                    color: AppThemeService.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
+            ZqIconButton {
+                objectName: "agent_options_" + row.index
+                icon: "more_horiz"
+                tooltip: "Options"
+                action: () => {
+                    menu.agentId = row.modelData.id
+                    menu.agentName = row.modelData.name
+                    menu.isPrimary = row.modelData.isPrimary
+                    menu.popup()
+                }
+            }
+        }
+    }
+
+    // ---- The row menu and its dialogs.
+    function pickImage(agentId) { panelState.pickImage(agentId) }
+
+    Menu {
+        id: menu
+        objectName: "agent_menu"
+        property string agentId
+        property string agentName
+        property bool isPrimary
+        background: Rectangle {
+            implicitWidth: 200
+            color: AppThemeService.sheetBackground
+            radius: 10
+            border.color: AppThemeService.cardBorderColor
+        }
+        component Entry: MenuItem {
+            id: entry
+            contentItem: Text {
+                text: entry.text
+                font.pixelSize: 13
+                color: AppThemeService.textPrimary
+            }
+            background: Rectangle { color: entry.highlighted ? AppThemeService.dividerColor : "transparent" }
+        }
+        Entry { objectName: "menu_tagline"; text: "Tagline"; onTriggered: textDialog.ask("tagline", menu.agentId, menu.agentName) }
+        Entry { objectName: "menu_brief"; text: "What it is for"; onTriggered: textDialog.ask("brief", menu.agentId, menu.agentName) }
+        Entry { objectName: "menu_scope"; text: "What it can do"; onTriggered: root.scopeRequested(menu.agentId) }
+        Entry { objectName: "menu_image"; text: "Change picture"; onTriggered: root.pickImage(menu.agentId) }
+        Entry {
+            objectName: "menu_delete"
+            text: "Remove"
+            visible: !menu.isPrimary
+            height: visible ? implicitHeight : 0
+            onTriggered: removeDialog.ask(menu.agentId, menu.agentName)
+        }
+    }
+
+    component SheetDialog: Popup {
+        parent: Overlay.overlay
+        modal: true
+        dim: true
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        width: Math.min(parent ? parent.width - 48 : 440, 440)
+        padding: 18
+        background: Rectangle { color: AppThemeService.sheetBackground; radius: 14 }
+    }
+
+    SheetDialog {
+        id: newAgentDialog
+        objectName: "new_agent_dialog"
+        onOpened: nameField.forceActiveFocus()
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Text { text: "New agent"; font.pixelSize: 16; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            AppTextField {
+                id: nameField
+                objectName: "new_agent_name"
+                Layout.fillWidth: true
+                placeholderText: "Name"
+                maximumLength: 60
+                onAccepted: createButton.action()
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AgentCardTextButton { label: "Cancel"; action: () => newAgentDialog.close() }
+                AgentCardTextButton {
+                    id: createButton
+                    objectName: "new_agent_create"
+                    label: "Create"
+                    primary: true
+                    enabledState: nameField.text.trim() !== ""
+                    action: () => {
+                        panelState.addAgent(nameField.text)
+                        nameField.text = ""
+                        newAgentDialog.close()
+                    }
+                }
+            }
+        }
+    }
+
+    SheetDialog {
+        id: textDialog
+        objectName: "agent_text_dialog"
+        property string kind
+        property string agentId
+        property string agentName
+        function ask(k, id, name) {
+            kind = k
+            agentId = id
+            agentName = name
+            textArea.text = k === "brief" ? panelState.briefOf(id) : panelState.taglineOf(id)
+            open()
+        }
+        onOpened: textArea.forceActiveFocus()
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: textDialog.kind === "brief" ? "What is " + textDialog.agentName + " for?" : "Tagline"
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                color: AppThemeService.textPrimary
+            }
+            Text {
+                visible: textDialog.kind === "brief"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Added to how it already behaves, not instead of it — it still checks before claiming it can do something, and still stops at the same approvals. Say what it should specialise in."
+                font.pixelSize: 12
+                color: AppThemeService.textSecondary
+            }
+            AppTextArea {
+                id: textArea
+                objectName: "agent_text_field"
+                Layout.fillWidth: true
+                Layout.preferredHeight: textDialog.kind === "brief" ? 110 : 44
+                placeholderText: textDialog.kind === "brief" ? "You research markets and always cite your sources. Never guess at a number." : ""
+                onTextChanged: if (text.length > 2000) text = text.slice(0, 2000)
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AgentCardTextButton { label: "Cancel"; action: () => textDialog.close() }
+                AgentCardTextButton {
+                    objectName: "agent_text_save"
+                    label: "Save"
+                    primary: true
+                    action: () => {
+                        if (textDialog.kind === "brief") panelState.editBrief(textDialog.agentId, textArea.text)
+                        else panelState.editTagline(textDialog.agentId, textArea.text)
+                        textDialog.close()
+                    }
+                }
+            }
+        }
+    }
+
+    SheetDialog {
+        id: removeDialog
+        property string agentId
+        property string agentName
+        function ask(id, name) { agentId = id; agentName = name; open() }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Text { text: "Remove " + removeDialog.agentName + "?"; font.pixelSize: 16; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "It stops working and stops sending you notifications. Your main agent is not affected."
+                font.pixelSize: 13
+                color: AppThemeService.textSecondary
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AgentCardTextButton { label: "Cancel"; action: () => removeDialog.close() }
+                AgentCardTextButton {
+                    label: "Remove"
+                    tint: AgentCardTone.statusColor("bad", AppThemeService.isLightMode)
+                    action: () => { panelState.remove(removeDialog.agentId); removeDialog.close() }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+
+namespace qh {
+
+class AgentChrome;
+
+// Whether the agent's own browser profile runs on this computer, and starting it.
+class AgentBrowserCardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
+    Q_PROPERTY(bool starting READ starting NOTIFY changed)
+public:
+    explicit AgentBrowserCardState(QObject *parent = nullptr);
+
+    QString status() const;
+    QString buttonLabel() const;
+    bool starting() const { return _starting; }
+
+    Q_INVOKABLE void probe();
+    Q_INVOKABLE void open();
+    QCoro::Task<> _probe();
+    QCoro::Task<> _open();
+
+    // The browser to ask; the process's when unset.
+    std::shared_ptr<AgentChrome> chrome;
+
+signals:
+    void changed();
+
+private:
+    std::optional<bool> _running;
+    bool _starting = false;
+};
+
+} // namespace qh

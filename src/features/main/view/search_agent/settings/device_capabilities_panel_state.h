@@ -1,0 +1,65 @@
+#pragma once
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <qcorotask.h>
+
+namespace qh {
+
+class DevicePolicy;
+
+// What the person's other devices may ask of this computer: remote use, standing answers,
+// trust per kind of device and a mode per tool, all in this computer's device policy.
+class DeviceCapabilitiesPanelState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool remoteEnabled READ remoteEnabled NOTIFY changed)
+    Q_PROPERTY(QString remoteSubtitle READ remoteSubtitle NOTIFY changed)
+    Q_PROPERTY(QVariantList alwaysRows READ alwaysRows NOTIFY changed)
+    Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY changed)
+    Q_PROPERTY(QVariantList toolRows READ toolRows NOTIFY changed)
+    Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY changed)
+public:
+    explicit DeviceCapabilitiesPanelState(QObject *parent = nullptr);
+
+    bool loading() const { return _loading; }
+    QString title() const;
+    bool remoteEnabled() const;
+    QString remoteSubtitle() const;
+    // {title, subtitle, folder} per always-allowed folder, then the installs row (folder "").
+    QVariantList alwaysRows() const;
+    // {kind, label, description, icon, trust} in table order.
+    QVariantList deviceRows() const;
+    // {tool, name, mode}.
+    QVariantList toolRows() const;
+    bool advanced() const { return _advanced; }
+    void setAdvanced(bool on);
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void setRemote(bool on);
+    Q_INVOKABLE void removeAlways(const QString &folder);
+    Q_INVOKABLE void setTrust(const QString &kind, const QString &trust);
+    Q_INVOKABLE void setToolMode(const QString &tool, const QString &mode);
+
+    static QString plainName(const QString &tool);
+    static QString folderName(const QString &path);
+    static const QStringList &tools();
+
+    // The policy to show; the process's when unset.
+    DevicePolicy *policy = nullptr;
+
+signals:
+    void changed();
+
+private:
+    DevicePolicy &devicePolicy() const;
+    QCoro::Task<> _load();
+    QCoro::Task<> _write(std::function<QCoro::Task<bool>(DevicePolicy &)> change);
+
+    bool _loading = true;
+    bool _advanced = false;
+};
+
+} // namespace qh

@@ -1,0 +1,251 @@
+#include "features/main/view/search_agent/settings/mcp_apps_panel_state.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include "platform/async/fire_and_forget.h"
+#include "platform/os/pickers.h"
+#include "platform/json_fields.h"
+#include "services/mcp/mcp_registry.h"
+
+namespace qh {
+
+namespace {
+constexpr auto McpAppsPanelTag = "[mcp-panel]";
+
+// A word of a command line, quoted when it would not read back as one word.
+QString shellWord(const QString &word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch()) return word;
+    return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+} // namespace
+
+McpAppsPanelState::McpAppsPanelState(QObject *parent) : QObject(parent) {
+    fetch = [](QUrl url) { return platform::net::get(std::move(url), CapabilityInstaller::FetchTimeout); };
+}
+
+QString McpAppsPanelState::statusLine(const Json &row) {
+    const bool enabled = json::isTrue(row, "enabled");
+    if (enabled && json::isTrue(row, "running"))
+        return QString::number(json::optInt(json::member(row, "toolCount")).value_or(0)) + QStringLiteral(" tools");
+    if (enabled && !json::text(row, "error").isEmpty()) return QStringLiteral("failed");
+    return enabled ? QStringLiteral("not started yet") : QStringLiteral("off");
+}
+
+QString McpAppsPanelState::toneOf(const Json &row) {
+    const bool enabled = json::isTrue(row, "enabled");
+    if (enabled && json::isTrue(row, "running")) return QStringLiteral("good");
+    if (enabled && !json::text(row, "error").isEmpty()) return QStringLiteral("bad");
+    return QStringLiteral("idle");
+}
+
+QString McpAppsPanelState::commandLine(const CapabilityInstaller::ServerEntry &entry) {
+    if (entry.url) return entry.type + QStringLiteral(" ") + *entry.url;
+    QStringList words;
+    for (const auto &[name, value] : entry.env) words << shellWord(name + u'=' + value);
+    words << shellWord(entry.command);
+    for (const QString &arg : entry.args) words << shellWord(arg);
+    return words.join(u' ');
+}
+
+QVariantList McpAppsPanelState::rows() const {
+    QVariantList out;
+    for (const Json &row : _rows) {
+        const QString transport = json::text(row, "transport");
+        out << QVariantMap{{"key", json::text(row, "key")},
+                           {"enabled", json::isTrue(row, "enabled")},
+                           {"running", json::isTrue(row, "running")},
+                           {"status", statusLine(row)},
+                           {"tone", toneOf(row)},
+                           {"transport", transport == QLatin1String("stdio") ? QString() : transport},
+                           {"offReason", json::text(row, "offReason")},
+                           {"error", json::isTrue(row, "enabled") ? json::text(row, "error") : QString()}};
+    }
+    return out;
+}
+
+void McpAppsPanelState::refresh() { platform::fireAndForget(_refresh(), QString::fromLatin1(McpAppsPanelTag)); }
+
+QCoro::Task<> McpAppsPanelState::_refresh() {
+    QPointer<McpAppsPanelState> self(this);
+    _loading = true;
+    emit changed();
+    co_await McpRegistry::instance().load();
+    if (!self) co_return;
+    const Json rows = co_await McpRegistry::instance().status();
+    if (!self) co_return;
+    self->_rows = rows.is_array() ? rows : Json::array();
+    self->_loading = false;
+    emit self->changed();
+}
+
+QCoro::Task<> McpAppsPanelState::_reread() {
+    QPointer<McpAppsPanelState> self(this);
+    const Json rows = co_await McpRegistry::instance().status();
+    if (!self) co_return;
+    self->_rows = rows.is_array() ? rows : Json::array();
+    emit self->changed();
+}
+
+void McpAppsPanelState::probe(const QString &key) { platform::fireAndForget(_probe(key), QString::fromLatin1(McpAppsPanelTag)); }
+
+QCoro::Task<> McpAppsPanelState::_probe(QString key) {
+    QPointer<McpAppsPanelState> self(this);
+    _probingKey = key;
+    emit changed();
+    co_await McpRegistry::instance().probe(key);
+    if (!self) co_return;
+    co_await self->_reread();
+    if (!self) co_return;
+    self->_probingKey.clear();
+    emit self->changed();
+}
+
+void McpAppsPanelState::setEnabled(const QString &key, bool on) {
+    platform::fireAndForget(_setEnabled(key, on), QString::fromLatin1(McpAppsPanelTag));
+}
+
+QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
+    QPointer<McpAppsPanelState> self(this);
+    co_await McpRegistry::instance().setEnabled(key, on);
+    if (self) co_await self->_reread();
+}
+
+void McpAppsPanelState::importFile(const QString &path) {
+    QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
+    if (!file.isEmpty()) platform::fireAndForget(_import(file), QString::fromLatin1(McpAppsPanelTag));
+}
+
+QCoro::Task<> McpAppsPanelState::_import(QString path) {
+    QPointer<McpAppsPanelState> self(this);
+    _loading = true;
+    emit changed();
+    const Json answer = co_await McpRegistry::instance().importFrom(path);
+    if (!self) co_return;
+    co_await self->_reread();
+    if (!self) co_return;
+    self->_loading = false;
+    emit self->changed();
+    if (json::isTrue(answer, "ok")) {
+        QStringList names;
+        if (const Json *imported = json::member(answer, "imported"); imported && imported->is_array())
+            for (const Json &n : *imported) names << json::scalarText(&n);
+        emit self->message(QStringLiteral("Imported ") + names.join(QStringLiteral(", ")));
+    } else {
+        const QString error = json::text(answer, "error");
+        emit self->message(error.isEmpty() ? QStringLiteral("Could not import that file") : error);
+    }
+}
+
+void McpAppsPanelState::pickImport() { platform::fireAndForget(_pickImport(), QString::fromLatin1(McpAppsPanelTag)); }
+
+QCoro::Task<> McpAppsPanelState::_pickImport() {
+    QPointer<McpAppsPanelState> self(this);
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Import");
+    request.nameFilters = QStringList{QStringLiteral("MCP config (*.json)")};
+    auto picking = platform::Pickers::current().pickFile(request);
+    const std::optional<QString> file = co_await std::move(picking);
+    if (!self || !file || file->isEmpty()) co_return;
+    co_await self->_import(*file);
+}
+
+void McpAppsPanelState::addFromUrl(const QString &link) {
+    const QString trimmed = link.trimmed();
+    if (!trimmed.isEmpty()) platform::fireAndForget(_addFromUrl(trimmed), QString::fromLatin1(McpAppsPanelTag));
+}
+
+QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
+    QPointer<McpAppsPanelState> self(this);
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+        emit message(QStringLiteral("Use an https:// link."));
+        co_return;
+    }
+    _fetching = true;
+    emit changed();
+    auto fetching = fetch(url);
+    const platform::net::Response response = co_await std::move(fetching);
+    if (!self) co_return;
+    self->_fetching = false;
+    emit self->changed();
+    if (!response.ok() || response.status != 200) {
+        emit self->message(!response.ok() ? QStringLiteral("Could not fetch it: ") + response.errorString
+                                          : QStringLiteral("That URL returned %1. If it is a GitHub page, use the RAW file link.").arg(response.status));
+        co_return;
+    }
+    self->_pendingLink = link;
+    self->_pendingServers.clear();
+    self->_pendingSkill.reset();
+    const CapabilityInstaller::ReadConfig config = CapabilityInstaller::_readConfig(response.body);
+    QStringList lines;
+    QString title;
+    if (config.isConfig) {
+        if (!config.error.isEmpty() || config.declaresNone || config.servers.isEmpty()) {
+            emit self->message(config.error.isEmpty() ? QStringLiteral("That config declares no servers.") : config.error);
+            co_return;
+        }
+        self->_pendingServers = config.servers;
+        for (const auto &entry : config.servers) lines << entry.name + QStringLiteral(": ") + commandLine(entry);
+        title = config.servers.size() == 1 ? QStringLiteral("Add this application? It runs:") : QStringLiteral("Add these applications? They run:");
+    } else {
+        static const QRegularExpression leadingSpace(QStringLiteral("\\A\\s+"));
+        const QString text = QString::fromUtf8(response.body).remove(leadingSpace);
+        const QMap<QString, QString> fields = text.startsWith(QLatin1String("---")) ? CapabilityInstaller::_frontmatter(text) : QMap<QString, QString>();
+        const QString name = fields.value(QStringLiteral("name"));
+        const QString description = fields.value(QStringLiteral("description"));
+        if (name.isEmpty() || description.isEmpty()) {
+            emit self->message(QStringLiteral("Could not install from that URL"));
+            co_return;
+        }
+        self->_pendingSkill = PendingSkill{name, description, CapabilityInstaller::_afterFrontmatter(text)};
+        lines << name + QStringLiteral(": ") + description;
+        title = QStringLiteral("Add this skill?");
+    }
+    self->_pending = QVariantMap{{"title", title}, {"lines", lines}, {"link", link}};
+    emit self->pendingChanged();
+}
+
+void McpAppsPanelState::confirmPending(bool yes) {
+    if (_pending.isEmpty()) return;
+    _pending.clear();
+    emit pendingChanged();
+    if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(McpAppsPanelTag));
+    else {
+        _pendingServers.clear();
+        _pendingSkill.reset();
+    }
+}
+
+QCoro::Task<> McpAppsPanelState::_installPending() {
+    QPointer<McpAppsPanelState> self(this);
+    CapabilityInstaller &install = installer ? *installer : CapabilityInstaller::instance();
+    const QString link = _pendingLink;
+    const QList<CapabilityInstaller::ServerEntry> servers = std::exchange(_pendingServers, {});
+    const std::optional<PendingSkill> skill = std::exchange(_pendingSkill, std::nullopt);
+    _fetching = true;
+    emit changed();
+    QStringList installed;
+    QString error;
+    for (const auto &entry : servers) {
+        auto installing = install.installMcpServer(entry, link, std::nullopt, link);
+        const Json answer = co_await std::move(installing);
+        if (json::isTrue(answer, "ok")) installed << entry.name;
+        else if (error.isEmpty()) error = json::text(answer, "error");
+    }
+    if (skill) {
+        auto installing = install.installSkill(skill->body, skill->description, skill->name, link, std::nullopt, link);
+        const Json answer = co_await std::move(installing);
+        if (json::isTrue(answer, "ok")) installed << skill->name;
+        else error = json::text(answer, "error");
+    }
+    if (!self) co_return;
+    self->_fetching = false;
+    co_await self->_refresh();
+    if (!self) co_return;
+    if (!installed.isEmpty()) emit self->message(QStringLiteral("Installed ") + installed.join(QStringLiteral(", ")));
+    else emit self->message(error.isEmpty() ? QStringLiteral("Could not install from that URL") : error);
+}
+
+} // namespace qh

@@ -1,0 +1,84 @@
+#pragma once
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "platform/net/http.h"
+#include "services/device/media/capability_installer.h"
+
+namespace qh {
+
+// The MCP apps of this computer: their state, switches, tests, imports and adding one from a
+// link. A link's servers are shown with their command lines and installed only when the
+// person says so.
+class McpAppsPanelState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString probingKey READ probingKey NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // What a fetched link would install, waiting for the person's answer: {title, lines}.
+    Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
+public:
+    explicit McpAppsPanelState(QObject *parent = nullptr);
+
+    bool loading() const { return _loading; }
+    bool busy() const { return _loading || _fetching; }
+    QString probingKey() const { return _probingKey; }
+    QVariantList rows() const;
+    QVariantMap pending() const { return _pending; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void probe(const QString &key);
+    Q_INVOKABLE void setEnabled(const QString &key, bool on);
+    Q_INVOKABLE void importFile(const QString &path);
+    // Asks the platform's file picker for an MCP config, then imports it.
+    Q_INVOKABLE void pickImport();
+    // Fetches the link and, when it holds something to install, fills pending.
+    Q_INVOKABLE void addFromUrl(const QString &link);
+    Q_INVOKABLE void confirmPending(bool yes);
+
+    // The status line and tone of one status record.
+    static QString statusLine(const Json &row);
+    static QString toneOf(const Json &row);
+    // The command line a server entry runs, as the person should read it.
+    static QString commandLine(const CapabilityInstaller::ServerEntry &entry);
+
+    QCoro::Task<> _refresh();
+    QCoro::Task<> _addFromUrl(QString link);
+    QCoro::Task<> _installPending();
+
+    // Seams for tests: the GET of a link, the installer.
+    std::function<QCoro::Task<platform::net::Response>(QUrl)> fetch;
+    CapabilityInstaller *installer = nullptr;
+
+signals:
+    void changed();
+    void pendingChanged();
+    void message(const QString &text);
+
+private:
+    QCoro::Task<> _probe(QString key);
+    QCoro::Task<> _setEnabled(QString key, bool on);
+    QCoro::Task<> _import(QString path);
+    QCoro::Task<> _pickImport();
+    QCoro::Task<> _reread();
+
+    Json _rows = Json::array();
+    bool _loading = true;
+    bool _fetching = false;
+    QString _probingKey;
+    QVariantMap _pending;
+    // What the person saw, installed exactly as shown.
+    QString _pendingLink;
+    QList<CapabilityInstaller::ServerEntry> _pendingServers;
+    struct PendingSkill {
+        QString name, description, body;
+    };
+    std::optional<PendingSkill> _pendingSkill;
+};
+
+} // namespace qh

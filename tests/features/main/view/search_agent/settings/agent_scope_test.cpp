@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
+#include "features/main/view/search_agent/settings/agents_panel_state.h"
+#include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/device/approval/device_policy.h"
+#include "temp_home.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+
+namespace {
+
+class AgentScopeTest : public test::SignedInCloudTest {
+protected:
+    QStringList table = AgentScopeSheetState::toolTable();
+
+    std::optional<platform::cloud::CloudMap> agentDoc(const QString &id) { return admin.read("users/ada/agents/" + id); }
+    QString newAgent() {
+        signIn("ada");
+        const auto made = test::runTask(AgentRegistry::instance().create(QStringLiteral("Scout")));
+        EXPECT_TRUE(made);
+        return made ? made->id : QString();
+    }
+};
+
+TEST_F(AgentScopeTest, ARetiredToolNameNeverLiftsTheLimit) {
+    ASSERT_GE(table.size(), 2);
+    const QString id = newAgent();
+    QStringList allButOne = table.mid(1);
+    QStringList stored = allButOne;
+    stored << QStringLiteral("a_tool_that_was_retired");  // same count as the table
+
+    AgentScopeSheetState sheet;
+    sheet.seed(id, "Scout", stored, QStringList{}, QStringList{}, Json::array(), Json::array());
+    test::runTask(sheet._save());
+
+    const auto doc = agentDoc(id);
+    ASSERT_TRUE(doc);
+    const Json saved = doc->toJson();
+    ASSERT_TRUE(saved.contains("tools")) << "a limited agent must keep its tool list";
+    allButOne.sort();
+    Json expected = Json::array();
+    for (const QString &n : allButOne) expected.push_back(n.toStdString());
+    EXPECT_EQ(saved["tools"], expected) << "the switched-off tool stays off and the retired name is dropped";
+}
+
+TEST_F(AgentScopeTest, EveryCurrentToolOnDeletesTheListAndLimitStartsWithEverything) {
+    const QString id = newAgent();
+    AgentScopeSheetState sheet;
+    const Json apps = Json::parse(R"([{"key":"files","enabled":true},{"key":"off","enabled":false}])");
+    const Json skills = Json::parse(R"([{"name":"plan","enabled":true}])");
+    sheet.seed(id, "Scout", std::nullopt, std::nullopt, std::nullopt, apps, skills);
+    EXPECT_FALSE(sheet.restricted());
+    sheet.limit();
+    EXPECT_EQ(sheet.toolsTitle(), QStringLiteral("Tools (%1 of %1)").arg(table.size()));
+    EXPECT_EQ(sheet.appsTitle(), "Applications (2 of 2)");
+    const QVariantMap offRow = sheet.appRows().at(1).toMap();
+    EXPECT_FALSE(offRow.value("switchable").toBool());
+    EXPECT_EQ(offRow.value("subtitle").toString(), "Off for this computer — turn it on in Applications first");
+    test::runTask(sheet._save());
+    const Json saved = agentDoc(id)->toJson();
+    EXPECT_FALSE(saved.contains("tools"));
+    EXPECT_EQ(saved["mcpApps"], Json::parse(R"(["files","off"])"));
+    EXPECT_EQ(saved["skills"], Json::parse(R"(["plan"])"));
+
+    sheet.removeLimits();
+    test::runTask(sheet._save());
+    const Json cleared = agentDoc(id)->toJson();
+    EXPECT_FALSE(cleared.contains("tools") || cleared.contains("mcpApps") || cleared.contains("skills"));
+}
+
+TEST(AgentScopeLabels, HumanLabelCutsAtTheFirstSentenceOrAt110) {
+    const QString longLine(150, u'x');
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {"Reads a file. Then more.\nSecond line", "Reads a file."},
+        {"  No break here  \nnext", "No break here"},
+        {". Leading stop stays", ". Leading stop stays"},
+        {longLine, QString(109, u'x') + QStringLiteral("…")},
+    };
+    for (const auto &c : cases) EXPECT_EQ(AgentScopeSheetState::humanLabel(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(AgentsPanelSubtitle, TaglineThenBriefThenScope) {
+    const QStringList table{"a", "b", "c"};
+    AgentProfile p;
+    EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "Can use everything on this computer");
+    p.tools = QStringList{"a", "b", "retired"};
+    p.mcpApps = QStringList{"x"};
+    EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "Limited to 3 tools · 1 apps · 0 skills");
+    p.tools = QStringList{"a", "b", "c"};
+    EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "Can use everything currently available");
+    p.systemPrompt = "Research markets";
+    EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "Research markets");
+    p.tagline = "The analyst";
+    EXPECT_EQ(AgentsPanelState::subtitleOf(p, table), "The analyst");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceCapabilitiesPanel, PlainNamesAndFolderNames) {
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("mcp_tools"), "List an application’s tools");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("open_thing"), "Open thing");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::plainName("  "), "  ");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::tools().size(), 31);
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("/Users/me/Work"), "Work");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("D:\\Media\\Clips"), "Clips");
+    EXPECT_EQ(DeviceCapabilitiesPanelState::folderName("//"), "//");
+}
+
+TEST(DeviceCapabilitiesPanel, RemoteUseOffCountsEveryToolOff) {
+    DevicePolicy policy(test::TempHome::current()->path() + QStringLiteral("/device-policy.json"));
+    DeviceCapabilitiesPanelState panel;
+    panel.policy = &policy;
+    test::runTask(policy.load());
+    panel.load();
+    test::drainEvents();
+    test::runTask(policy.setRemoteEnabled(false));
+    EXPECT_EQ(panel.title(), "What your other devices may do here (31 off)");
+    EXPECT_EQ(panel.deviceRows().size(), 4);
+    panel.setTrust("phone", "blocked");
+    EXPECT_TRUE(test::waitUntil([&] { return panel.deviceRows()[0].toMap().value("trust").toString() == "blocked"; }));
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include "features/main/view/search_agent/settings/connections_screen_state.h"
+#include "features/main/view/search_agent/settings/email_forwarding_card_state.h"
+#include "features/main/view/search_agent/settings/posting_browser_card_state.h"
+#include "run_task.h"
+
+using namespace qh;
+
+namespace {
+
+// The server's answers by method and path, and what the screen asked and opened.
+struct FakeConnections {
+    QMap<QString, std::pair<int, QByteArray>> answers;
+    QStringList asked;
+    QList<QUrl> opened;
+    void attach(ConnectionsScreenState &s) {
+        s.request = [this](QByteArray method, QString path) -> QCoro::Task<std::pair<int, QByteArray>> {
+            const QString key = QString::fromLatin1(method) + u' ' + path;
+            asked << key;
+            co_return answers.value(key, {404, QByteArray()});
+        };
+        s.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
+    }
+};
+
+TEST(ConnectionsScreen, ConnectorFieldsAreReadStrictly) {
+    const Connector c = Connector::fromJson(Json::parse(R"({"id":"mail","label":"Mail","connected":"true","account":null})"));
+    EXPECT_FALSE(c.connected) << "only the literal true connects";
+    EXPECT_EQ(c.where, "cloud");
+    EXPECT_FALSE(c.account);
+    EXPECT_THROW(Connector::fromJson(Json::parse(R"({"id":"mail","account":5})")), std::invalid_argument);
+}
+
+TEST(ConnectionsScreen, AFailedReloadKeepsTheCardsUnderTheError) {
+    ConnectionsScreenState screen;
+    FakeConnections server;
+    server.attach(screen);
+    server.answers["GET /api/v1/connectors"] = {200, R"({"connectors":[{"id":"calendar","label":"Calendar","where":"device","summary":"Your days","connected":true,"account":""}]})"};
+    test::runTask(screen._load());
+    ASSERT_EQ(screen.connectors().size(), 1);
+    const QVariantMap card = screen.connectors()[0].toMap();
+    EXPECT_TRUE(card.value("needsDesktop").toBool());
+    EXPECT_EQ(card.value("line").toString(), "Your days") << "an empty account shows the summary";
+
+    server.answers["GET /api/v1/connectors"] = {200, R"({"connectors":[{"id":"x","account":["not text"]}]})"};
+    test::runTask(screen._load());
+    EXPECT_EQ(screen.error(), "Could not load your connections.");
+    EXPECT_EQ(screen.connectors().size(), 1);
+}
+
+TEST(ConnectionsScreen, ConnectEncodesTheIdAndOpensOnlyWebPages) {
+    ConnectionsScreenState screen;
+    FakeConnections server;
+    server.attach(screen);
+    server.answers["GET /api/v1/connectors"] = {200, R"({"connectors":[{"id":"a/../b c","label":"Odd"},{"id":"cal","label":"Calendar"}]})"};
+    test::runTask(screen._load());
+    QStringList said;
+    QObject::connect(&screen, &ConnectionsScreenState::message, [&](const QString &m) { said << m; });
+
+    server.answers["GET /api/v1/connectors/a%2F..%2Fb%20c/connect"] = {200, R"x({"url":"javascript:alert(1)"})x"};
+    test::runTask(screen._connect("a/../b c"));
+    EXPECT_TRUE(server.asked.contains("GET /api/v1/connectors/a%2F..%2Fb%20c/connect")) << server.asked.join(", ").toStdString();
+    EXPECT_TRUE(server.opened.isEmpty());
+    EXPECT_EQ(said.last(), "Couldn't start that connection.");
+
+    server.answers["GET /api/v1/connectors/cal/connect"] = {503, R"({"detail":"no"})"};
+    test::runTask(screen._connect("cal"));
+    EXPECT_EQ(said.last(), "Calendar isn't available yet.");
+    EXPECT_TRUE(screen.busyId().isEmpty());
+
+    server.answers["GET /api/v1/connectors/cal/connect"] = {200, R"({"url":"https://accounts.example/consent"})"};
+    test::runTask(screen._connect("cal"));
+    ASSERT_EQ(server.opened.size(), 1);
+    EXPECT_EQ(server.opened[0], QUrl("https://accounts.example/consent"));
+    const int loads = server.asked.count("GET /api/v1/connectors");
+    screen.resumed();
+    screen.resumed();
+    test::drainEvents();
+    EXPECT_EQ(server.asked.count("GET /api/v1/connectors"), loads + 1) << "coming back reloads once";
+}
+
+TEST(ConnectionsScreen, OnlyHttpPagesWithAHostOpen) {
+    const struct {
+        const char *url;
+        bool open;
+    } cases[] = {{"https://a.example/x", true}, {"http://a.example", true}, {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false}, {"https://", false}, {"mailto:a@b.c", false}};
+    for (const auto &c : cases) EXPECT_EQ(ConnectionsScreenState::isOpenable(QUrl(c.url)), c.open) << c.url;
+}
+
+TEST(EmailForwardingCard, ErrorsReadTheServersWords) {
+    const struct {
+        int status;
+        QByteArray body;
+        QString error;
+    } cases[] = {
+        {501, R"({"detail":"Email forwarding needs a mail service, which this computer does not run."})",
+         "Email forwarding needs a mail service, which this computer does not run."},
+        {401, "{}", "Sign in to set up email forwarding."},
+        {500, R"({"statusMessage":"","message":"Broken"})", "Broken"},
+        {500, "not json", "Something went wrong. Please try again."},
+    };
+    for (const auto &c : cases) EXPECT_EQ(EmailForwardingCardState::answerOf(c.status, c.body).error, c.error) << c.status;
+    EXPECT_TRUE(EmailForwardingCardState::answerOf(200, R"({"address":"x"})").result);
+}
+
+TEST(PostingBrowserCard, SentenceNamesTheFallbackWindow) {
+    using B = PostingBrowserCardState::Browser;
+    EXPECT_EQ(PostingBrowserCardState::sentenceOf(false, std::nullopt, false), "Checking...");
+    EXPECT_EQ(PostingBrowserCardState::sentenceOf(true, B{"chrome", "Google Chrome"}, false),
+              "Posting and the agent use BrowserOS. Get it and install it, and Quarnhold connects it by itself. Until then, "
+              "posting uses Quarnhold's own Chrome window.");
+    EXPECT_TRUE(PostingBrowserCardState::sentenceOf(true, B{"chrome", "Chromium"}, true).endsWith("own Chromium window."));
+    EXPECT_EQ(PostingBrowserCardState::sentenceOf(true, std::nullopt, false),
+              "Posting and the agent use BrowserOS. Get it and install it, and Quarnhold connects it by itself.");
+    EXPECT_EQ(PostingBrowserCardState::labelOfProgram("/usr/bin/chromium"), "Chromium");
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+#include "features/main/view/search_agent/settings/mcp_apps_panel_state.h"
+#include "run_task.h"
+#include "services/device/approval/gate_outcome.h"
+
+using namespace qh;
+
+namespace {
+
+TEST(McpAppsPanel, AddingFromALinkShowsEachCommandLineBeforeAnythingRuns) {
+    McpAppsPanelState panel;
+    QList<QUrl> fetched;
+    QByteArray body = R"({"mcpServers":{"notes":{"command":"npx","args":["-y","@acme/notes-mcp","--dir","/tmp/my notes"],"env":{"TOKEN":"s3cret"}},
+                                        "remote":{"type":"http","url":"https://mcp.example/x"}}})";
+    panel.fetch = [&](QUrl url) -> QCoro::Task<platform::net::Response> {
+        fetched << url;
+        platform::net::Response r;
+        r.status = 200;
+        r.body = body;
+        co_return r;
+    };
+    QStringList said;
+    QObject::connect(&panel, &McpAppsPanelState::message, [&](const QString &m) { said << m; });
+
+    test::runTask(panel._addFromUrl("http://plain.example/mcp.json"));
+    EXPECT_TRUE(fetched.isEmpty()) << "only https links are fetched";
+    EXPECT_EQ(said.last(), "Use an https:// link.");
+
+    test::runTask(panel._addFromUrl("https://raw.example/mcp.json"));
+    const QVariantMap pending = panel.pending();
+    ASSERT_FALSE(pending.isEmpty());
+    EXPECT_EQ(pending.value("title").toString(), "Add these applications? They run:");
+    const QStringList lines = pending.value("lines").toStringList();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.contains("notes: TOKEN=s3cret npx -y @acme/notes-mcp --dir '/tmp/my notes'")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("remote: http https://mcp.example/x"));
+
+    // The installer still goes through the approval gate; here it records and refuses.
+    CapabilityInstaller installer;
+    QStringList asked;
+    installer.gate = [&](ApprovalFacts, ApprovalRun, QString, QString, std::chrono::seconds) -> QCoro::Task<GateOutcome> {
+        asked << QStringLiteral("install");
+        co_return GateOutcome{};
+    };
+    panel.installer = &installer;
+    panel.confirmPending(false);
+    test::drainEvents();
+    EXPECT_TRUE(panel.pending().isEmpty());
+    EXPECT_TRUE(asked.isEmpty()) << "declining installs nothing";
+
+    test::runTask(panel._addFromUrl("https://raw.example/mcp.json"));
+    panel.confirmPending(true);
+    EXPECT_TRUE(test::waitUntil([&] { return said.size() >= 2 && !panel.busy(); }));
+    EXPECT_EQ(asked.size(), 2) << "each server of the shown config goes to the installer";
+    EXPECT_EQ(said.last(), "The user did not approve installing this application.");
+}
+
+TEST(McpAppsPanel, StatusLineAndTone) {
+    const struct {
+        const char *row;
+        const char *line;
+        const char *tone;
+    } cases[] = {
+        {R"({"enabled":true,"running":true,"toolCount":1})", "1 tools", "good"},
+        {R"({"enabled":true,"error":"spawn failed"})", "failed", "bad"},
+        {R"({"enabled":true})", "not started yet", "idle"},
+        {R"({"enabled":false,"error":"old"})", "off", "idle"},
+    };
+    for (const auto &c : cases) {
+        const Json row = Json::parse(c.row);
+        EXPECT_EQ(McpAppsPanelState::statusLine(row), c.line) << c.row;
+        EXPECT_EQ(McpAppsPanelState::toneOf(row), c.tone) << c.row;
+    }
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "base/config/env_config.h"
+#include "gallery.h"
+#include "qml_harness.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+
+namespace {
+
+class SettingsGallery : public test::SignedInCloudTest {
+protected:
+    SettingsGallery() {
+        // The website's routes come from the same fake server.
+        EnvConfig::overrideOrigins(server.baseUrl().toString(), server.baseUrl().toString());
+        server.on("GET", "/api/studio/models").reply(200, R"({"models":[
+            {"id":"qwen3","label":"qwen3","category":"agent","priceLabel":"no credits"},
+            {"id":"img-a","label":"Sketch","category":"image","resolutions":["1K","2K"],"pricing":{"resolutionPricing":{"1K":4,"2K":8}}},
+            {"id":"vid-a","label":"Motion","category":"video","resolutions":["720p"],"durations":[5,8],"pricing":{"perSecondByResolution":{"720p":12}}},
+            {"id":"tts-a","label":"Narrator","category":"tts","priceLabel":"2 cr"}],"defaults":{"image":"img-a"}})");
+        server.on("POST", "/api/studio/approval-policy").reply(200, R"({"policy":{"mode":"careful","publish":"ask","max_spend":150}})");
+        server.on("GET", "/api/v1/connectors").reply(200, R"({"connectors":[]})");
+        server.on("GET", "/api/v1/asks/email/status")
+            .reply(501, R"({"detail":"Email forwarding needs a mail service, which this computer does not run."})");
+    }
+};
+
+TEST_F(SettingsGallery, TheSettingsSheetWithItsPanels) {
+    signIn("ada");
+    test::renderGalleryBoth(test::testQmlPage("features/main/view/search_agent/settings", "SettingsSheetGallery.qml"), "agent-settings-sheet", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *rows = h.find<QQuickItem>("models_rows");
+                                    return rows && rows->isVisible();
+                                }));
+                                ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_row_0") != nullptr; }));
+                                auto *image = h.find<QQuickItem>("model_image");
+                                ASSERT_TRUE(image);
+                                EXPECT_EQ(image->property("text").toString(), "Sketch");
+                                h.waitForFrames(3);
+                            });
+}
+
+TEST_F(SettingsGallery, ConnectionsWithNothingToConnect) {
+    signIn("ada");
+    test::renderGalleryBoth(test::testQmlPage("features/main/view/search_agent/settings", "ConnectionsGallery.qml"), "connections", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *empty = h.find<QQuickItem>("connections_empty");
+                                    return empty && empty->isVisible();
+                                }));
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *error = h.find<QQuickItem>("email_error");
+                                    return error && error->isVisible();
+                                }));
+                                EXPECT_EQ(h.find<QQuickItem>("email_error")->property("text").toString(),
+                                          "Email forwarding needs a mail service, which this computer does not run.");
+                                h.waitForFrames(3);
+                            });
+}
+
+TEST_F(SettingsGallery, TheLifeModelBeforeItsFirstNight) {
+    signIn("ada");
+    test::renderGalleryBoth(test::testQmlPage("features/main/view/search_agent/settings", "LifeModelGallery.qml"), "life-model-empty", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *empty = h.find<QQuickItem>("life_model_empty");
+                                    return empty && empty->isVisible();
+                                }));
+                                h.waitForFrames(3);
+                            });
+}
+
+} // namespace
