@@ -1,21 +1,35 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcorotask.h>
+
+#include "features/loops/model/loop.h"
+#include "platform/json.h"
+#include "platform/time/clock.h"
+#include "services/agent/loop/failure.h"
+#include "services/device/channel/zq_device.h"
+#include "services/loops/refusal_backoff.h"
 
 namespace qh {
 namespace platform {
 class CancellationToken;
 }
+class AnswerEngineEvent;
 class DesktopAgentService;
-class Loop;
+class RunContext;
+class RunFailureLedger;
+class RunTraceGate;
+struct RunClaim;
 
-// This computer's executor of activity-card runs. One per process.
-// Still lacks: drainQueued with the claim decision and its back-offs, capacity, run execution
-// (the agent turn, beats, progress mirror, report) and the hand-off tests; runs and agents
-// enter it only through beginRun and enterAgent until those land.
+// This computer's executor of activity-card runs that the server hands out: decides whether to
+// claim a queued card here, claims it, runs its agent turn with a heartbeat and a progress
+// mirror, and reports how it ended. One per process; nothing of it is stored.
+// Still lacks: the approved-post road (such cards run as agent turns for now).
 class LoopRunner {
 public:
     // One run this computer holds, from the granted claim until the run ends.
@@ -24,51 +38,172 @@ public:
         QString claimId;
         std::optional<QString> accountId;
         std::shared_ptr<platform::CancellationToken> cancelToken;
+        std::shared_ptr<RunTraceGate> traceGate;
+        std::shared_ptr<RunFailureLedger> failureLedger;
         bool cardDone = false;
         bool stopRequested = false;
         bool stopFiled = false;
     };
 
     static LoopRunner &instance();
+    LoopRunner();
+    ~LoopRunner();
 
-    // The card's claim state as one text (card update, run status, claim, executor, run
-    // update): it changes whenever the server rewrites the run.
-    static QString claimSignature(const Loop &card);
+    static constexpr int MaxLive = 4;
+    static constexpr platform::Micros BeatInterval = std::chrono::seconds(30);
+    static constexpr platform::Micros FlushInterval = std::chrono::milliseconds(1500);
+    static constexpr platform::Micros WarmPatience = std::chrono::seconds(8);
+    static constexpr platform::Micros ApprovalPatience = std::chrono::seconds(5);
+    static constexpr platform::Micros BrowserChatsReuse = std::chrono::seconds(15);
 
+    // ---- seams to presence, tool capabilities and the chat ----
     // The id of the thread open in this application's chat; "" until the chat installs its own.
     std::function<QString()> openConversation;
-    // The open thread as the runner sees it now ("" when nobody installed the callback).
+    // Conversation ids open in browser tabs of this person.
+    std::function<QCoro::Task<QStringList>()> browserChats;
+    std::function<QCoro::Task<bool>()> hostsEditors;
+    std::function<QList<ZqDevice>()> deviceRoster;
+    // This computer's device id and machine id.
+    std::function<std::pair<QString, QString>()> deviceIdentity;
+    std::function<QCoro::Task<QStringList>()> installCan;
+    // {"id", "name", "display_name", "machine_id"} of this computer.
+    std::function<Json()> executorIdentity;
+    // Whether a run's named executor means this computer.
+    std::function<bool(QString selector)> matchesSelector;
+    // Whether the posting browser can post to these platforms here.
+    std::function<QCoro::Task<bool>(QStringList platforms)> browserCanPost;
+    // Records the person's stop at the server.
+    std::function<QCoro::Task<bool>(QString cardId)> fileStop;
+    // Whether a browser approval of the thread waits on the person; its action text, "" for none.
+    std::function<QCoro::Task<std::optional<QString>>(QString conversationId)> pendingApproval;
+    // The agent of a run (the real one unless a test scripts the model).
+    struct AgentSpec {
+        QString conversationId;
+        QString agentId;
+        QString model;
+        bool coordinator = false;
+        std::optional<double> maxCredits;
+        std::optional<bool> productionMode;
+    };
+    std::function<std::shared_ptr<DesktopAgentService>(const AgentSpec &)> newAgent;
+    // Writes the thread's live progress; true when written.
+    std::function<QCoro::Task<bool>(QString claimId, QString conversationId, Json progress)> writeProgress;
+    // Told when the server says a reported card is done or needs the person.
+    std::function<void(Json event)> companionEvent;
+
     QString openConversationNow() const;
 
-    // A run of the card is live here.
+    // ---- queue, capacity and claims ----
+    // Tries to take the card's queued run here. True once claimed, completing only when the run
+    // has ended and was reported; false when not claimed.
+    QCoro::Task<bool> drainQueued(Loop card);
+
     bool isRunning(const QString &cardId) const;
     // Runs not yet stopped or released.
     int live() const;
-    static constexpr int MaxLive = 4;
-    // Room for one more run here.
-    bool hasCapacity() const { return live() < MaxLive; }
-    // Stops the run this computer holds for the card (marking it stopped by the person, and
-    // already on record at the server when cardStopped); false when none is live here.
+    bool hasCapacity() const { return live() + _claiming.size() < MaxLive; }
+    // Stops the run this computer holds for the card (already on record at the server when
+    // cardStopped); false when none is live here.
     bool stop(const QString &cardId, bool cardStopped = false);
     // Passes the person's words to the running agent of a loop run's thread.
     bool steerRun(const QString &conversationId, const QString &text);
+    void retainBackoffFor(const QStringList &cardIds);
+    // Releases runs whose card the person closed or the server finished.
+    void releaseIfDone(const QList<LoopPtr> &cards);
+
+    // The card's claim state as one text: it changes whenever the server rewrites the run.
+    static QString claimSignature(const Loop &card);
+    static Json claimExecutor(const Json &identity, const QStringList &capabilities);
+    static std::optional<platform::Timestamp> retryAtOf(const Json *run);
+
+    // ---- hand-off between computers ----
+    static QStringList neededCapabilities(const Loop &card);
+    static QString missingCapability(const Loop &card, const QStringList &capabilities);
+    static bool needsEditorWork(const Loop &card);
+    static bool isScheduledWork(const Loop &card);
+    static QString answeredOnOf(const Loop &card);
+    static bool answeredHere(const Loop &card, const QString &deviceId);
+    static bool leaveToBrowserTab(const Loop &card, const QStringList &openChats, platform::Timestamp now,
+                                  const QString &openHere, const QString &deviceId);
+    static bool leaveToAnsweringDevice(const Loop &card, platform::Timestamp now, const QList<ZqDevice> &roster,
+                                       const QString &deviceId);
+    static bool leaveToPickedDesktop(const Loop &card, platform::Timestamp now, const QList<ZqDevice> &roster,
+                                     const QString &deviceId, const QString &machineId);
+    static std::optional<ZqDevice> pickedElsewhere(const QList<ZqDevice> &roster, const QString &deviceId,
+                                                   const QString &machineId);
+
+    // ---- what a run derives from its card ----
+    static bool isApprovedPostCard(const Loop &card);
+    static QStringList runBriefsOf(const Loop &card);
+    static QString boardNamingWordsOf(const Loop &card);
+    static bool isNotifyTurn(const RunClaim &claim);
+    static QString personAnswerFor(const RunClaim &claim);
+    static std::optional<bool> productionModeFor(const Loop &card);
+    static bool runsAsCoordinator(const Loop &card, const Json &cardMap);
+    static bool drivesVideoCard(const Loop &card, const Json &cardMap = Json());
+    static bool isProductionCard(const Loop &card, const Json &cardMap = Json());
+    static bool _isMediaModel(const QString &model);
+    static std::optional<double> _explicitBudget(const Loop &card);
+    // The run-scoped values of a claimed run.
+    static RunContext runContextFor(const Loop &card, const RunClaim &claim, const Run &run);
+
+    // ---- outcome ----
+    struct Outcome {
+        QString outcome;
+        QString reason;
+        std::optional<Failure> failure;
+    };
+    using Events = QList<std::shared_ptr<const AnswerEngineEvent>>;
+    static std::optional<QString> trailingQuestion(const QString &text);
+    static std::optional<Failure> claimedEditorFailure(const RunClaim &claim);
+    static QString _shortReason(const QString &text);
+    static QString _askedWhat(const QString &text);
+    // The rules after the pending-approval check, in order.
+    static Outcome outcomeAfterApproval(const Run &run, const RunClaim &claim, const Events &events,
+                                        const QString &reply);
+    static Json reportBody(const Run &run, const Outcome &outcome, const QString &error, const QString &reply,
+                           const Json &blocks);
 
     // A granted claim's run enters; ended runs leave.
     std::shared_ptr<Run> beginRun(const QString &cardId, const QString &claimId,
                                   std::optional<QString> accountId = std::nullopt);
     void endRun(const QString &claimId);
     std::shared_ptr<const Run> runOf(const QString &cardId) const;
-    // The agent of a live run, by its thread's stored id, for steering.
     void enterAgent(const QString &conversationDocId, std::shared_ptr<DesktopAgentService> agent);
-    // Leaves only when the entry still holds this agent: a later run of the thread may have replaced it.
     void leaveAgent(const QString &conversationDocId, const DesktopAgentService *agent);
 
 private:
-    LoopRunner() = default;
+public:
+    struct Exec;
+
+private:
+    QCoro::Task<bool> _decide(const Loop &card, platform::Timestamp now, QStringList &capabilities, bool &asked);
+    QCoro::Task<bool> _leftToBrowserTab(const Loop &card, platform::Timestamp now);
+    bool _leftToAnsweringDevice(const Loop &card, platform::Timestamp now);
+    bool _leftToPickedDesktop(const Loop &card, platform::Timestamp now);
+
+    QCoro::Task<> _execute(std::shared_ptr<Run> run, RunClaim claim);
+    QCoro::Task<> _executeInZone(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec);
+    QCoro::Task<> _beat(std::shared_ptr<Run> run, QString conversationDocId);
+    QCoro::Task<> _flush(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec, bool last);
+    void _release(Run &run, const QString &reason);
+    bool _owns(const Run &run) const;
+    QCoro::Task<bool> _fileStopped(std::shared_ptr<Run> run);
+    QCoro::Task<Outcome> _outcomeOf(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec);
+    QCoro::Task<> _report(std::shared_ptr<Run> run, Loop card, Outcome outcome, QString error, QString reply,
+                          Events events);
+    std::shared_ptr<DesktopAgentService> _newAgent(const AgentSpec &spec) const;
+    static QCoro::Task<> warmForRun(std::shared_ptr<DesktopAgentService> agent);
+    static QCoro::Task<bool> _sessionsStop(QString cardId);
 
     QHash<QString, std::shared_ptr<Run>> _runs;  // claim id -> run
     QHash<QString, QString> _claims;             // card id -> claim id
     QHash<QString, std::shared_ptr<DesktopAgentService>> _agents;
+    QSet<QString> _claiming;
+    RefusalBackoff _refusedBackoff{std::chrono::seconds(30), std::chrono::seconds(600)};
+    RefusalBackoff _unreachableBackoff{std::chrono::seconds(30), std::chrono::seconds(120)};
+    QHash<QString, QString> _notHere;
+    std::optional<std::pair<platform::Timestamp, QStringList>> _browserChatsCache;
 };
 
 } // namespace qh

@@ -116,6 +116,8 @@ public:
     QCoro::Task<QList<LoopPtr>> fetchClosedBetween(platform::Timestamp start, platform::Timestamp end);
     platform::Subscription streamWaitingRuns(CardsFn onCards, ErrorFn onError = {});
     QCoro::Task<LoopPtr> fetchLoop(QString id);
+    // Replaces the live progress of a run's thread; false without a user or a thread document.
+    QCoro::Task<bool> writeProgress(QString claimId, QString conversationId, Json progress);
     QCoro::Task<QStringList> openBrowserChats(QString deviceId);
     static QStringList browserChatsOf(const QList<Json> &sessions, platform::Timestamp now, const QString &deviceId);
 

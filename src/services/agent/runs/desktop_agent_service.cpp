@@ -235,6 +235,12 @@ void DesktopAgentService::resetConversationState() {
     platform::fireAndForget(_prompt->loadSkillIndex(), QStringLiteral("[DesktopAgent] skill index"));
 }
 
+QCoro::Task<> DesktopAgentService::warmContext() {
+    _prompt->agentId = agentId;
+    QCoro::Task<> warming = _prompt->warmContext();
+    co_await std::move(warming);
+}
+
 void DesktopAgentService::_onUserChanged(const QString &uid) {
     if (uid == _uid) return;
     _uid = uid;

@@ -123,6 +123,8 @@ public:
     std::optional<Json> planSnapshot() const;
     void restorePlan(const std::optional<Json> &snapshot);
     void resetConversationState();
+    // Loads the speaker's context ahead of a turn, so the first prompt need not wait for it.
+    QCoro::Task<> warmContext();
 
     // The conversation of the latest turn, which a steer or typed reply between turns is about.
     QString conversationId() const { return _conversationId; }
