@@ -1,5 +1,6 @@
 #include "server/story/story_entity_endpoints.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <QUuid>
 #include "platform/cloud/cloud_project.h"
@@ -7,9 +8,11 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
-#include "platform/cloud/storage/upload_task.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "server/http_types.h"
+#include "server/media/media_endpoint.h"
+#include "server/media/media_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 #include "server/multipart_form.h"
@@ -92,13 +95,78 @@ QByteArray imageType(const QByteArray &bytes) {
 
 QCoro::Task<QString> storePicture(ServerContext *ctx, QString uid, QByteArray bytes, QByteArray type) {
     const QString name = QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('.') + QString::fromLatin1(type == "jpeg" ? "jpg" : type);
-    const cloud::StorageReference ref = ctx->cloud->storage().ref(QStringLiteral("users/%1/story_pictures/%2").arg(uid, name));
-    auto upload = ref.putData(std::move(bytes), cloud::SettableMetadata{QStringLiteral("image/") + QString::fromLatin1(type), std::nullopt, {}});
-    auto storing = upload->result();
-    co_await std::move(storing);
-    auto addressing = ref.getDownloadURL();
-    QString url = co_await std::move(addressing);
+    auto storing = MediaEndpoints::store(*ctx, QStringLiteral("users/%1/story_pictures/%2").arg(uid, name), std::move(bytes),
+                                         QStringLiteral("image/") + QString::fromLatin1(type));
+    QString url = co_await std::move(storing);
     co_return url;
+}
+
+// Pictures being drawn outlive their request; they write back only while the server stands.
+struct Drawings {
+    ServerContext *ctx = nullptr;
+    bool open = true;
+};
+struct DrawingsOwner {
+    std::shared_ptr<Drawings> drawings;
+    ~DrawingsOwner() { drawings->open = false; }
+};
+
+QString pictureSubject(const CloudMap &data) {
+    QStringList words;
+    for (const char *key : {"name", "title", "tagline", "description", "appearance"}) {
+        const QString text = data.value(QString::fromLatin1(key)).toString().trimmed();
+        if (!text.isEmpty()) words << text;
+    }
+    return words.join(QStringLiteral(". ")).left(1500);
+}
+
+// Draws the picture and puts it on the entity; a failure leaves the current picture.
+QCoro::Task<> draw(std::shared_ptr<Drawings> drawings, MediaSettings settings, QString uid, QStringList docs, QString prompt) {
+    auto making = MediaEndpoint::image(std::move(settings), std::move(prompt), QStringLiteral("1024x1024"));
+    const MediaEndpoint::Result made = co_await std::move(making);
+    if (!drawings->open) co_return;
+    ServerContext *ctx = drawings->ctx;
+    CloudMap outcome{{QStringLiteral("picture_status"), QStringLiteral("failed")}};
+    if (made.ok()) {
+        try {
+            auto storing = storePicture(ctx, uid, made.data, "png");
+            const QString url = co_await std::move(storing);
+            if (!drawings->open) co_return;
+            outcome = CloudMap{{QStringLiteral("picture"), url}, {QStringLiteral("picture_status"), QStringLiteral("ready")}};
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[story] a drawn picture could not be stored:" << e.what();
+        }
+    } else {
+        qDebug().noquote() << "[story] drawing a picture failed:" << made.error;
+    }
+    std::vector<Mutation> writes;
+    for (const QString &path : docs) writes.push_back(Mutation::set(path, outcome, true));
+    core(*ctx).adminWrite(std::move(writes));
+}
+
+QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
+    ServerContext *ctx = drawings->ctx;
+    const QString word = r.params.value(QStringLiteral("kind"));
+    const QString collection = collectionOf(word);
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (collection.isEmpty()) co_return Reply::detail(404, QStringLiteral("Stories hold characters and scenarios only."));
+    if (!isEntityId(id)) co_return notYours(word);
+    const QStringList docs = ownedDocuments(*ctx, r.uid, collection, id);
+    if (docs.isEmpty()) co_return notYours(word);
+    auto loading = MediaSettings::load(ctx->dataDirectory, MediaSettings::Kind::Image);
+    MediaSettings settings = co_await std::move(loading);
+    if (!settings.usable()) co_return Reply::detail(501, settings.problem);
+    const auto read = core(*ctx).readDocument(docs.first(), cloud::Source::Server);
+    const QString subject = read.doc ? pictureSubject(read.doc->data) : QString();
+    const QString prompt = QStringLiteral("A portrait-style illustration for a story %1: %2")
+                               .arg(word == QLatin1String("character") ? QStringLiteral("character") : QStringLiteral("scene"),
+                                    subject.isEmpty() ? QStringLiteral("untitled") : subject);
+    std::vector<Mutation> pending;
+    for (const QString &path : docs)
+        pending.push_back(Mutation::set(path, CloudMap{{QStringLiteral("picture_status"), QStringLiteral("pending")}}, true));
+    core(*ctx).adminWrite(std::move(pending));
+    platform::fireAndForget(draw(drawings, std::move(settings), r.uid, docs, prompt), QStringLiteral("[story] redraw"));
+    co_return Reply::json(Json{{"ok", true}, {"picture_status", "pending"}});
 }
 
 Reply notYours(const QString &word) {
@@ -191,9 +259,9 @@ void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
                [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
     routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/story/upload-image", Access::Person, [ctx](Request r) { return uploadPicture(ctx, std::move(r)); });
-    routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("Drawing a new picture needs an image model: set QUARNHOLD_IMAGE_MODEL."));
-    }, QStringLiteral("no image model configured"));
+    auto owner = std::make_shared<DrawingsOwner>(DrawingsOwner{std::make_shared<Drawings>(Drawings{ctx, true})});
+    routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
+               [owner](Request r) { return redraw(owner->drawings, std::move(r)); });
 }
 
 } // namespace qh::server

@@ -2,7 +2,8 @@
 #include <QImage>
 #include "cloud_admin.h"
 #include "server/multipart_form.h"
-#include "server_fixture.h"
+#include "model_proxy_fixture.h"
+#include "server/media/media_settings.h"
 #include "services/story/story_service.h"
 
 using namespace qh;
@@ -11,10 +12,10 @@ using platform::cloud::CloudMap;
 
 namespace {
 
-class StoryEntityEndpointsTest : public ServerFixture {
+class StoryEntityEndpointsTest : public ModelEndpointFixture {
 protected:
     void SetUp() override {
-        start();
+        ModelEndpointFixture::SetUp();
         ada = idTokenFor("ada");
         bob = idTokenFor("bob");
         admin().set("characters/c1", {{"name", "Nell"}, {"creator_id", "ada_av1"}, {"isPublic", false}, {"likes", 3}});
@@ -98,6 +99,30 @@ TEST_F(StoryEntityEndpointsTest, AnUploadedPictureBecomesThePicture) {
     EXPECT_EQ(upload("not a picture", ada).status, 415);
     EXPECT_EQ(upload(png(), ada, "application/json").status, 400);
     EXPECT_EQ(upload(png(), {}).status, 401);
+}
+
+TEST_F(StoryEntityEndpointsTest, ARedrawnPictureComesFromTheImageEndpointInTheBackground) {
+    const auto unset = call("POST", "/story/character/c1/picture/redraw", "{}", ada);
+    EXPECT_EQ(unset.status, 501);
+    EXPECT_TRUE(QString::fromUtf8(unset.body).contains("QUARNHOLD_IMAGE_MODEL")) << unset.body.toStdString();
+
+    configureModel();
+    env.set(server::MediaSettings::ImageModelVariable, "fake-image");
+    EXPECT_EQ(call("POST", "/story/character/c1/picture/redraw", "{}", bob).status, 404);
+    provider.on("POST", "/v1/images/generations")
+        .reply(FakeReply::jsonValue(200, {{"data", {{{"b64_json", png().toBase64().toStdString()}}}}}));
+    const auto started = call("POST", "/story/character/c1/picture/redraw", "{}", ada);
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return doc("characters/c1").value("picture_status").toString() == "ready"; }));
+    const QString address = doc("characters/c1").value("picture").toString();
+    EXPECT_EQ(runTask(platform::net::get(QUrl(address), std::chrono::seconds(10))).body, png());
+    EXPECT_TRUE(provider.requestsTo("POST", "/v1/images/generations").first().json()["prompt"].get<std::string>().find("Nell")
+                != std::string::npos) << "the prompt describes the character";
+
+    provider.on("POST", "/v1/images/generations").reply(500, R"({"error":{"message":"down"}})");
+    ASSERT_EQ(call("POST", "/story/character/c1/picture/redraw", "{}", ada).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return doc("characters/c1").value("picture_status").toString() == "failed"; }));
+    EXPECT_EQ(doc("characters/c1").value("picture").toString(), address) << "a failed drawing keeps the picture";
 }
 
 TEST(MultipartForm, ReadsPartsAndRefusesBrokenBodies) {

@@ -3,6 +3,7 @@ set(qh_asset_files
   assets/lang/en.json
   assets/lang/hi.json
   assets/images/SplashBackground_v2.jpg
+  assets/images/MeditationExerciseCover.jpg
   assets/skills/avatar-production/SKILL.md
   assets/skills/video-production/SKILL.md
   assets/skills/motion-graphics-video/SKILL.md

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "app/app_routes.h"
 #include "desktop/shell/shell_controller.h"
+#include "platform/registry/navigator.h"
+#include "pointer_input.h"
 #include "fake_reply.h"
 #include "features/meditation/meditation_screen_controller.h"
 #include "gallery.h"
@@ -84,6 +87,49 @@ TEST_F(MeditationGallery, TheDashboardTheDialAndThePlayer) {
         EXPECT_TRUE(h.find<QQuickItem>("meditationPlayer")->isVisible());
         EXPECT_TRUE(c->hasTimestamps());
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST(StartMeditationCard, EveryPartOfTheCardOpensMeditationAndAMissingCoverShowsTheGradient) {
+    platform::Navigator navigator(platform::Registry::instance());
+    navigator.setRoutes(AppRoutes::allPages());
+    platform::Navigator::setInstance(&navigator);
+    {
+        test::QmlHarness h;
+        auto *card = qobject_cast<QQuickItem *>(h.load("StartMeditationWidget.qml"));
+        ASSERT_TRUE(card) << h.errors().join('\n').toStdString();
+        h.window()->resize(420, 180);
+        card->setWidth(420);
+        ASSERT_TRUE(waitUntil([&] { return card->property("coverShown").toBool(); })) << "the bundled cover loads";
+        const auto centreOf = [&](const char *name) {
+            auto *item = h.find<QQuickItem>(name);
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const QPoint targets[] = {QPoint(40, 90), centreOf("startMeditationBegin"), QPoint(380, 40)};
+        int depth = navigator.depth();
+        for (const QPoint &at : targets) {
+            test::click(h.window(), at);
+            ASSERT_TRUE(waitUntil([&] { return navigator.depth() == depth + 1; })) << at.x() << "," << at.y();
+            EXPECT_EQ(navigator.top()->name, "/meditation");
+            depth = navigator.depth();
+        }
+    }
+    {
+        test::QmlHarness h;
+        auto *card = qobject_cast<QQuickItem *>(h.load("StartMeditationWidget.qml", {{"cover", QUrl("qrc:/assets/images/none.jpg")}}));
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("startMeditationFallback")->isVisible(); }));
+        EXPECT_TRUE(h.find<QQuickItem>("startMeditationBegin")->isVisible());
+    }
+    platform::Navigator::setInstance(nullptr);
+}
+
+TEST(StartMeditationCard, Gallery) {
+    const QString page = test::testQmlPage("features/meditation", "StartMeditationGallery.qml");
+    test::renderGalleryBoth(page, "start-meditation-card");
 }
 
 } // namespace
