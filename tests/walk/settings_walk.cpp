@@ -157,7 +157,8 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     SignInBrowserStandIn secondBrowser;
     signUpAndEnter(walk, secondBrowser.page(), QStringLiteral("second.person@example.com"));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(walk.wait("desktopJournalView"));
+    walk.click("railItem_0");
+    ASSERT_TRUE(walk.wait("desktopJournalView")) << walk.screen().toStdString();
     if (walk.waitFor([&] { return walk.find("journalLockedState") != nullptr; }, 2s)) walk.click("journalUnlock");
     QTest::qWait(2000);
     EXPECT_FALSE(walk.showsText(kFirstEntry)) << walk.screen().toStdString();
