@@ -6,6 +6,8 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/onboarding_controller.h"
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
@@ -33,6 +35,10 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     // The narration service is never registered on the desktop.
     _safeDelete<ReelsRepository>();
     _safeDelete<HomeController>();
+    // The first-time flow keeps the avatar name and the answers typed in onboarding: the next
+    // person to sign up here must start from nothing.
+    _safeDelete<FirstTimeFlowController>();
+    _safeDelete<OnboardingController>();
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
 
     // What the services keep for the person (caches, memories of this session's writes).

@@ -46,10 +46,14 @@ void answerAnalyses(FakeModelProvider &provider) {
 class BackupFilePicker : public platform::Pickers {
 public:
     explicit BackupFilePicker(QString path) : _path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override { co_return _path; }
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
+        const QString path = _path;
+        co_return path;
+    }
     QCoro::Task<std::optional<QString>> saveFile(platform::FileSaveRequest request) override {
         suggested = request.suggestedName;
-        co_return _path;
+        const QString path = _path;
+        co_return path;
     }
     QString suggested;
 
@@ -124,8 +128,11 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     EXPECT_TRUE(saved.readAll().contains(kFirstEntry));
     walk.shot("s05-downloaded");
     walk.click("journalUpload");
-    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *d = walk.find("restoreCount"); return d && d->isVisible(); }, 20s))
-        << walk.screen().toStdString();
+    walk.waitFor([&] {
+        QQuickItem *d = walk.find("restoreCount");
+        return (d && d->isVisible()) || walk.showsText("Invalid JSON for upload") || walk.showsText("different account");
+    }, 20s);
+    ASSERT_TRUE(walk.find("restoreCount") && walk.find("restoreCount")->isVisible()) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Entries in this file: 1"));
     EXPECT_FALSE(walk.showsText("This file does not record which account created it.")) << "the file names its account";
     walk.shot("s06-restore");
@@ -135,6 +142,8 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
 
     // Sign out.
     walk.click("accountBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("accountSettings") == nullptr; })) << "the account page stays";
+    QTest::qWait(300);
     walk.scrollTo(walk.wait("settingsLogout"));
     walk.click("settingsLogout");
     ASSERT_TRUE(walk.wait("logoutConfirm"));
@@ -148,7 +157,8 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     SignInBrowserStandIn secondBrowser;
     signUpAndEnter(walk, secondBrowser.page(), QStringLiteral("second.person@example.com"));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(walk.wait("desktopJournalView"));
+    walk.click("railItem_0");
+    ASSERT_TRUE(walk.wait("desktopJournalView")) << walk.screen().toStdString();
     if (walk.waitFor([&] { return walk.find("journalLockedState") != nullptr; }, 2s)) walk.click("journalUnlock");
     QTest::qWait(2000);
     EXPECT_FALSE(walk.showsText(kFirstEntry)) << walk.screen().toStdString();

@@ -42,7 +42,8 @@ void BlockService::replaceHidden(const Json &answer) {
 
 QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {
     QPointer<BlockService> self(this);
-    const auto response = co_await ApiClient::get(QStringLiteral("/api/v1/blocks"), {}, ListTimeout);
+    auto asking = ApiClient::get(QStringLiteral("/api/v1/blocks"), ApiClient::Headers(), ListTimeout);
+    const auto response = co_await std::move(asking);
     if (response.status != 200) throw std::runtime_error("blocks " + std::to_string(response.status));
     const Json decoded = parseJsonOrThrow(response.body);
     if (!decoded.is_object()) throw std::runtime_error("the blocks answer is not a JSON object");
@@ -61,11 +62,13 @@ QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {
 
 QCoro::Task<bool> BlockService::unblock(QString userId) {
     const QString path = QStringLiteral("/api/v1/blocks/") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
-    const auto response = co_await ApiClient::del(path);
+    auto deleting = ApiClient::del(path);
+    const auto response = co_await std::move(deleting);
     if (response.status != 200) co_return false;
     QPointer<BlockService> self(this);
     try {
-        const auto refreshed = co_await ApiClient::get(QStringLiteral("/api/v1/blocks"), {}, ListTimeout);
+        auto asking = ApiClient::get(QStringLiteral("/api/v1/blocks"), ApiClient::Headers(), ListTimeout);
+        const auto refreshed = co_await std::move(asking);
         if (self && refreshed.status == 200) {
             const Json decoded = parseJsonOrThrow(refreshed.body);
             if (decoded.is_object()) replaceHidden(decoded);

@@ -62,13 +62,23 @@ Item {
         width: parent.width
         contentHeight: column.implicitHeight + 32
         clip: true
+        // The wheel moves the page directly; an overshooting flick swallows wheel turns.
+        boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
-        Column {
+        // Two columns where the window is wide enough: the account facts on the left, what acts
+        // on the whole account on the right.
+        Flow {
             id: column
-            x: Math.max(16, (parent.width - 720) / 2)
+            readonly property bool wide: scroller.width >= 1100
+            readonly property real columnWidth: wide ? (width - 16) / 2 : width
+            x: Math.max(16, (parent.width - width) / 2)
             y: 8
-            width: Math.min(720, parent.width - 32)
+            width: wide ? Math.min(1160, scroller.width - 48) : Math.min(720, scroller.width - 32)
+            spacing: 16
+
+          Column {
+            width: column.columnWidth
             spacing: 16
 
             // ---- login details
@@ -417,6 +427,12 @@ Item {
                 }
             }
 
+          }
+
+          Column {
+            width: column.columnWidth
+            spacing: 16
+
             // ---- journal backup
             AccountCard {
                 objectName: "journalBackupCard"
@@ -478,6 +494,7 @@ Item {
                     color: page.red
                 }
             }
+          }
         }
     }
 
