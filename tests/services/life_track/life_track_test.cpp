@@ -75,7 +75,7 @@ TEST(LifeTrackRules, TheBufferKeepsTheNewest5000AndCommitsItsHead) {
     EXPECT_EQ(LifeTrackBuffer::newestOf({at(5), at(9), at(9, 1), at(2)})->lat, 0) << "equal times: the earlier wins";
 
     TrackPoint p{Timestamp::fromMicros(1'780'000'000'123'456), 1.5, 2, 7, false};
-    EXPECT_EQ(dumpJson(p.toJson()), R"({"t":"2026-05-28T20:26:40.123456Z","lat":1.5,"lng":2,"acc_m":7.0})");
+    EXPECT_EQ(dumpJson(p.toJson()), QByteArray(R"({"t":"2026-05-28T20:26:40.123456Z","lat":1.5,"lng":2.0,"acc_m":7.0})"));
     p.t = Timestamp::fromMicros(1'780'000'000'123'000);
     p.mocked = true;
     EXPECT_EQ(p.toJson()["t"], "2026-05-28T20:26:40.123Z");
