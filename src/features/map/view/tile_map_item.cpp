@@ -209,25 +209,24 @@ void TileMapItem::paint(QPainter *painter) {
             const QString tintKey = text + (_dark ? u'd' : u'l');
             QImage *image = _tintedCache.object(tintKey);
             if (!image) {
-                image = new QImage(tinted(*raw, _dark));
+                // Premultiplied: drawn without a conversion on every frame.
+                image = new QImage(tinted(*raw, _dark).convertToFormat(QImage::Format_ARGB32_Premultiplied));
                 _tintedCache.insert(tintKey, image);
             }
             painter->drawImage(target, *image);
         }
     }
     if (_path.size() >= 2) {
-        QPainterPath line;
-        for (qsizetype i = 0; i < _path.size(); ++i) {
-            const QPointF p = positionOf(_path[i].x(), _path[i].y());
-            if (i == 0) line.moveTo(p); else line.lineTo(p);
-        }
+        QPolygonF line;
+        line.reserve(_path.size());
+        for (const QPointF &ll : _path) line << positionOf(ll.x(), ll.y());
         QColor c = _pathColor;
         c.setAlphaF(0.65f);
         QPen pen(c, 3, Qt::DotLine, Qt::RoundCap, Qt::RoundJoin);
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
-        painter->drawPath(line);
+        painter->drawPolyline(line);
     }
 }
 
