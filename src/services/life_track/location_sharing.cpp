@@ -15,8 +15,8 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn(std::function<QCoro::
     if (uid.isEmpty()) co_return LocationSharingResult::failed;
     try {
         const Json body{{"granularity", "balanced"}};
-        const ApiClient::Response response =
-            co_await ApiClient::post(QStringLiteral("/api/v1/life-track/enable"), body, {}, std::chrono::seconds(20));
+        QCoro::Task<ApiClient::Response> sending = ApiClient::post(QStringLiteral("/api/v1/life-track/enable"), body, {}, std::chrono::seconds(20));
+        const ApiClient::Response response = co_await std::move(sending);
         if (response.status != 200) {
             log(QStringLiteral("enable refused: HTTP %1").arg(response.status));
             co_return LocationSharingResult::failed;

@@ -157,7 +157,8 @@ QCoro::Task<> TileMapItem::fetchTile(TileKey key, QString url, QString file) {
     try {
         platform::net::Headers headers;
         headers.append(platform::net::Header("User-Agent", UserAgent));
-        response = co_await platform::net::request("GET", QUrl(url), headers, {}, std::chrono::seconds(20));
+        QCoro::Task<platform::net::Response> fetching = platform::net::request("GET", QUrl(url), headers, {}, std::chrono::seconds(20));
+        response = co_await std::move(fetching);
     } catch (const std::exception &) {
         failed = true;
     }
