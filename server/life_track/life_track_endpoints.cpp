@@ -78,7 +78,8 @@ QCoro::Task<Reply> setPrefs(ServerContext *ctx, Request r, QString fallback) {
     cloud::CloudMap write;
     write.insert(QStringLiteral("granularity"), g);
     write.insert(QStringLiteral("updated_at"), cloud::CloudValue::serverTimestamp());
-    co_await ctx->cloud->db().doc(userPath(r.uid, QStringLiteral("life_track/prefs"))).set(std::move(write), cloud::SetOptions{true});
+    const cloud::SetOptions merge{true};
+    co_await ctx->cloud->db().doc(userPath(r.uid, QStringLiteral("life_track/prefs"))).set(std::move(write), merge);
     co_return Reply::json(prefsAnswer(g));
 }
 
@@ -279,7 +280,8 @@ QCoro::Task<Reply> namePlace(ServerContext *ctx, Request r) {
     cloud::CloudMap write;
     write.insert(QStringLiteral("label"), label);
     write.insert(QStringLiteral("source"), QStringLiteral("user"));
-    co_await ref.set(std::move(write), cloud::SetOptions{true});
+    const cloud::SetOptions merge{true};
+    co_await ref.set(std::move(write), merge);
     co_return Reply::json({{"ok", true}});
 }
 

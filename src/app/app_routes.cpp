@@ -88,7 +88,8 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},
         Route{.pattern = QStringLiteral("/recordings")},
-        Route{.pattern = QStringLiteral("/map")},
+        Route{.pattern = QStringLiteral("/map"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml"))},
         story("/character/:id", "character"),
         story("/scenario/:id", "scenario"),
     };

@@ -85,8 +85,9 @@ QCoro::Task<> MapViewController::loadDay(QDateTime day, bool force) {
     setLoading(true, QString());
     std::optional<MapDay> loaded;
     try {
-        const ApiClient::Response response = co_await ApiClient::get(
-            QStringLiteral("/api/v1/life-track/map/day?date=") + key, {}, ApiClient::GetTimeout);
+        QCoro::Task<ApiClient::Response> asking =
+            ApiClient::get(QStringLiteral("/api/v1/life-track/map/day?date=") + key, {}, ApiClient::GetTimeout);
+        const ApiClient::Response response = co_await std::move(asking);
         if (response.status == 200) {
             const Json body = parseJson(response.body);
             if (!body.is_object()) throw MapReadError("the day is not a JSON object");
@@ -136,7 +137,8 @@ QCoro::Task<> MapViewController::openPlace(QString placeId) {
     if (!placeId.isEmpty()) {
         try {
             const QString path = QStringLiteral("/api/v1/life-track/map/place/") + QString::fromLatin1(QUrl::toPercentEncoding(placeId));
-            const ApiClient::Response response = co_await ApiClient::get(path, {}, ApiClient::GetTimeout);
+            QCoro::Task<ApiClient::Response> asking = ApiClient::get(path, {}, ApiClient::GetTimeout);
+            const ApiClient::Response response = co_await std::move(asking);
             if (response.status == 200) {
                 const Json body = parseJson(response.body);
                 if (!body.is_object()) throw MapReadError("the place is not a JSON object");
@@ -171,8 +173,9 @@ QCoro::Task<bool> MapViewController::correctActivity(MapSegment segment, QString
                         {"activity", toStd(trimmed)},
                         {"distance_m", segment.distanceMeters},
                         {"minutes", segment.minutes}};
-        const ApiClient::Response response =
-            co_await ApiClient::post(QStringLiteral("/api/v1/life-track/activity/correct"), body, {}, ApiClient::PostTimeout);
+        QCoro::Task<ApiClient::Response> sending =
+            ApiClient::post(QStringLiteral("/api/v1/life-track/activity/correct"), body, {}, ApiClient::PostTimeout);
+        const ApiClient::Response response = co_await std::move(sending);
         if (!self || response.status != 200) co_return false;
         _cache.clear();
         co_await loadDay(_date, true);
@@ -191,7 +194,8 @@ QCoro::Task<bool> MapViewController::namePlace(QString placeId, QString label) {
         const QString path = QStringLiteral("/api/v1/life-track/places/") + QString::fromLatin1(QUrl::toPercentEncoding(placeId))
             + QStringLiteral("/name");
         const Json body{{"label", toStd(trimmed)}};
-        const ApiClient::Response response = co_await ApiClient::post(path, body, {}, ApiClient::PostTimeout);
+        QCoro::Task<ApiClient::Response> sending = ApiClient::post(path, body, {}, ApiClient::PostTimeout);
+        const ApiClient::Response response = co_await std::move(sending);
         if (!self || response.status != 200) co_return false;
         _cache.clear();
         co_await loadDay(_date, true);

@@ -1,0 +1,35 @@
+import QtQuick
+import Quarnhold
+
+// A 44 px round button of the map's bar: filled and bordered, or flat; dimmed when disabled.
+Item {
+    id: button
+    property string icon: ""
+    property bool flat: false
+    property bool disabled: false
+    signal tapped()
+
+    width: 44
+    height: 44
+    opacity: 1
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 22
+        visible: !button.flat
+        color: Qt.rgba(AppThemeService.cardColor.r, AppThemeService.cardColor.g, AppThemeService.cardColor.b, 0.94)
+        border.color: AppThemeService.cardBorderColor
+    }
+    MaterialIcon {
+        anchors.centerIn: parent
+        name: button.icon
+        size: 20
+        color: button.disabled ? AppThemeService.textHint : (AppThemeService.isLightMode ? "#3A3A3A" : "white")
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: !button.disabled
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.tapped()
+    }
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import Quarnhold
+
+// The places map: the selected day's tiles, dotted path and numbered pins, the day bar over
+// the top, and a sheet with the day's summary or the open place. The state object owns the
+// controller; this lays out and moves the camera and the sheet.
+Item {
+    id: page
+    objectName: "mapScreen"
+    // The workspace tells each page which destination it is.
+    property int destination: -1
+    // Hosts that show the map as a side panel pass these.
+    property var onClosePanel: null
+    property bool expanded: false
+    property var onToggleExpand: null
+    property bool canGoBack: false
+    signal backRequested()
+
+    readonly property bool dark: !AppThemeService.isLightMode
+    readonly property var c: screenState.controller
+
+    MapScreenState {
+        id: screenState
+        onFrameRequested: Qt.callLater(page.frame)
+    }
+
+    function frame() {
+        const box = screenState.frameBox()
+        if (box.minLat === undefined) return
+        if (!map.fitBounds(box.minLat, box.minLng, box.maxLat, box.maxLng, 40, 96, 40, 236)) {
+            const first = c.path.length > 0 ? c.path[0] : null
+            if (first) map.moveTo(first.x, first.y, 14)
+        }
+    }
+
+    Connections {
+        target: page.c
+        function onPlaceOpened(lat, lng) {
+            map.moveTo(lat, lng, screenState.placeZoom(map.zoom))
+            const to = screenState.snapSheet(sheet.size)
+            if (to > 0) sheet.animateTo(to)
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppThemeService.solidBackgroundColor
+    }
+
+    TileMapItem {
+        id: map
+        objectName: "placesMap"
+        anchors.fill: parent
+        dark: page.dark
+        path: page.c.path
+        pathColor: AppThemeService.accentColor
+        onTapped: page.c.closePlace()
+    }
+
+    Item {
+        id: pins
+        anchors.fill: parent
+        Repeater {
+            model: page.c.pins
+            delegate: MapPlacePin {
+                required property var modelData
+                pin: modelData
+                // Re-placed whenever the camera moves.
+                readonly property point at: {
+                    map.zoom; map.centerLat; map.centerLng; map.width; map.height
+                    return map.positionOf(modelData.lat, modelData.lng)
+                }
+                x: at.x - width / 2
+                y: at.y - height * 0.75
+                onOpen: page.c.openPlaceOf(modelData.segmentIndex)
+            }
+        }
+    }
+
+    MapTopBar {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 14
+        controller: page.c
+        closeAction: page.onClosePanel
+        expanded: page.expanded
+        toggleAction: page.onToggleExpand
+        canGoBack: page.canGoBack
+        onBack: page.backRequested()
+    }
+
+    MapSheet {
+        id: sheet
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        available: page.height
+        controller: page.c
+    }
+}

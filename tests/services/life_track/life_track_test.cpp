@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include "services/life_track/life_track_buffer.h"
+#include "services/life_track/life_track_prefs.h"
+#include "services/life_track/location_sharing.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using platform::Timestamp;
+
+namespace {
+
+TrackPoint at(qint64 seconds, double lat = 0, double lng = 0) {
+    return TrackPoint{Timestamp::fromMicros(seconds * 1'000'000), lat, lng, 10, std::nullopt};
+}
+
+TEST(LifeTrackRules, PrefsAreReadWithTheirClampsAndFallBackWhole) {
+    EXPECT_EQ(LifeTrackPrefs::fromJson(parseJson(R"({"granularity": "balanced", "client": 3})")).granularity, "off");
+    struct Case {
+        const char *client;
+        qint64 minGap, every;
+        int here;
+    };
+    const Case cases[] = {{R"({"flush_min_gap_s": 5})", 30, 900, 150},  {R"({"flush_min_gap_s": -1})", 180, 900, 150},
+                          {R"({"flush_min_gap_s": 45.9})", 45, 900, 150}, {R"({"flush_every_s": 0})", 180, 900, 150},
+                          {R"({"here_radius_m": 0})", 180, 900, 150},     {R"({"here_radius_m": 50})", 180, 900, 100},
+                          {R"({"here_radius_m": 5000})", 180, 900, 2000}, {R"({"flush_every_s": "60"})", 180, 900, 150}};
+    for (const Case &c : cases) {
+        const LifeTrackPrefs p = LifeTrackPrefs::fromJson(parseJson(std::string(R"({"granularity": "balanced", "client": )") + c.client + "}"));
+        EXPECT_EQ(p.granularity, "balanced");
+        EXPECT_EQ(p.flushMinGapS, c.minGap) << c.client;
+        EXPECT_EQ(p.flushEveryS, c.every) << c.client;
+        EXPECT_EQ(p.hereRadiusM, c.here) << c.client;
+    }
+    const auto home = [](const char *h) {
+        return LifeTrackPrefs::fromJson(parseJson(std::string(R"({"effective": "precise", "client": {"home": )") + h + "}}")).home;
+    };
+    EXPECT_TRUE(home(R"({"lat": 90, "lng": -180})"));
+    EXPECT_FALSE(home(R"({"lat": 90.5, "lng": 0})"));
+    EXPECT_FALSE(home(R"({"lat": "1", "lng": 0})"));
+    EXPECT_EQ(home(R"({"lat": 1, "lng": 2, "radius_m": 10})")->radiusM, 100);
+    EXPECT_EQ(LifeTrackPrefs().toString(), "LifeTrackPrefs(off, collect=false, every=nulls, flush=900s, events=false, move=0m/180s, here=150m, home=none)");
+}
+
+TEST(LifeTrackRules, UploadsFollowCountDistanceAndTime) {
+    const TrackPoint last = at(0, 17.385, 78.4867);
+    const TrackPoint far = at(100, 17.385, 78.4867 + 80 / 106'120.0);  // about 80 m east
+    const Timestamp flushed = Timestamp::fromMicros(0);
+    const auto after = [](qint64 s) { return Timestamp::fromMicros(s * 1'000'000); };
+    EXPECT_FALSE(LifeTrackBuffer::shouldFlush(900, 180, 50, flushed, last, far, after(100), 199)) << "the 180 s gap has not passed";
+    EXPECT_TRUE(LifeTrackBuffer::shouldFlush(900, 180, 50, flushed, last, far, after(180), 199));
+    EXPECT_FALSE(LifeTrackBuffer::shouldFlush(900, 180, 0, flushed, last, far, after(180), 199)) << "distance rule off";
+    EXPECT_TRUE(LifeTrackBuffer::shouldFlush(900, 180, 0, flushed, last, far, after(10), 200));
+    EXPECT_TRUE(LifeTrackBuffer::shouldFlush(900, 180, 0, std::nullopt, last, far, after(10), 1)) << "first upload of the process";
+    EXPECT_TRUE(LifeTrackBuffer::shouldFlush(900, 180, 0, flushed, last, far, after(900), 1));
+    EXPECT_FALSE(LifeTrackBuffer::shouldFlush(900, 180, 0, std::nullopt, last, far, after(900), 0));
+
+    EXPECT_FALSE(LifeTrackBuffer::shouldSample({true, std::nullopt, std::nullopt, after(0)}));
+    EXPECT_TRUE(LifeTrackBuffer::shouldSample({true, 60, std::nullopt, after(0)}));
+    EXPECT_FALSE(LifeTrackBuffer::shouldSample({true, 60, after(0), after(59)}));
+    EXPECT_TRUE(LifeTrackBuffer::shouldSample({true, 60, after(0), after(60)}));
+}
+
+TEST(LifeTrackRules, TheBufferKeepsTheNewest5000AndCommitsItsHead) {
+    LifeTrackBuffer buffer;
+    for (int i = 0; i <= 5000; ++i) buffer.add(at(i));
+    EXPECT_EQ(buffer.size(), 5000);
+    EXPECT_EQ(buffer.peekBatch().first().t, at(1).t) << "the oldest went";
+    EXPECT_EQ(buffer.peekBatch().size(), 500);
+    buffer.commit(4550);
+    EXPECT_EQ(buffer.size(), 450);
+    buffer.commit(600);
+    EXPECT_EQ(buffer.size(), 0);
+    EXPECT_EQ(LifeTrackBuffer::newestOf({at(5), at(9), at(9, 1), at(2)})->lat, 0) << "equal times: the earlier wins";
+
+    TrackPoint p{Timestamp::fromMicros(1'780'000'000'123'456), 1.5, 2, 7, false};
+    EXPECT_EQ(dumpJson(p.toJson()), QByteArray(R"({"t":"2026-05-28T20:26:40.123456Z","lat":1.5,"lng":2.0,"acc_m":7.0})"));
+    p.t = Timestamp::fromMicros(1'780'000'000'123'000);
+    p.mocked = true;
+    EXPECT_EQ(p.toJson()["t"], "2026-05-28T20:26:40.123Z");
+    EXPECT_EQ(p.toJson()["mocked"], true);
+
+    EXPECT_NEAR(distanceM(0, 0, 0, 1), 111194.93, 0.01);
+    EXPECT_NEAR(distanceM(0, 0, 0, 180), 20015086.8, 0.1);
+    EXPECT_FALSE(std::isnan(distanceM(89.999999999, 0, -89.999999999, 180)));
+}
+
+class LocationSharingTest : public test::SignedInCloudTest {};
+
+TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
+    EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed) << "nobody signed in";
+    signIn("ann");
+    auto &enable = server.on("POST", "/api/v1/life-track/enable").reply(200, "{}");
+    EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::on);
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/enable").first().json(), (Json{{"granularity", "balanced"}}));
+    EXPECT_EQ(enable.hits(), 1);
+    server.on("POST", "/api/v1/life-track/enable").reply(503, "{}");
+    EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
+    server.on("PUT", "/api/v1/life-track/prefs").reply(200, "{}");
+    EXPECT_TRUE(test::runTask(LocationSharing::turnOff()));
+    EXPECT_EQ(server.requestsTo("PUT", "/api/v1/life-track/prefs").first().json(), (Json{{"granularity", "off"}}));
+    EXPECT_FALSE(test::runTask(LocationSharing::openPhoneSettings()));
+}
+
+} // namespace
