@@ -59,7 +59,8 @@ QCoro::Task<QString> storePortrait(ServerContext &context, QString uid, QString 
         auto making = MediaEndpoint::image(settings, prompt, QStringLiteral("1024x1024"));
         const MediaEndpoint::Result made = co_await std::move(making);
         if (made.ok()) picture = made.data;
-        else qWarning().noquote() << "[avatars] portrait drawn here instead:" << made.error;
+        // The endpoint's words may quote the prompt: only the status is logged.
+        else qWarning().noquote() << "[avatars] the picture endpoint failed (" << made.status << "); the portrait is drawn here";
     }
     if (picture.isEmpty()) picture = drawnPortrait(name);
     auto storing = MediaEndpoints::store(context, QStringLiteral("users/%1/avatars/%2.png").arg(uid, avatarId), picture,

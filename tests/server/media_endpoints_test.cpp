@@ -41,7 +41,8 @@ FakeReply pictureAnswer(const QByteArray &bytes) {
 
 // What espeak-ng says, as a WAV file at its own rate.
 QByteArray spokenWav(const QString &text) {
-    const auto spoken = server::EspeakVoice::speak(text, QStringLiteral("en-us"), 150);
+    // The Klatt variant is the espeak-ng voice the US English model hears best.
+    const auto spoken = server::EspeakVoice::speak(text, QStringLiteral("en-us+klatt2"), 150);
     EXPECT_TRUE(spoken.ok);
     return platform::WavAudio::wrap(spoken.pcm, server::EspeakVoice::sampleRate());
 }
@@ -217,7 +218,7 @@ TEST_F(MediaEndpointsTest, DictationGoesToTheTranscriptionEndpointAsAMultipartFo
     EXPECT_EQ(json::string(json(heard), "engine"), "endpoint");
     const RecordedRequest sent = provider.requests().last();
     EXPECT_TRUE(sent.header("Content-Type").startsWith("multipart/form-data; boundary="));
-    EXPECT_TRUE(sent.body.contains("name=\"model\"\r\n\r\nwhisper-1\r\n"));
+    EXPECT_TRUE(sent.body.contains("name=\"model\"\r\n\r\nwhisper-1\r\n")) << sent.body.left(400).toStdString();
     EXPECT_TRUE(sent.body.contains("filename=\"speech.wav\""));
     EXPECT_TRUE(sent.body.contains(wav));
 
@@ -230,13 +231,20 @@ TEST_F(MediaEndpointsTest, DictationGoesToTheTranscriptionEndpointAsAMultipartFo
 
 TEST_F(MediaEndpointsTest, WithoutAnEndpointPocketSphinxHearsWhatEspeakSaid) {
     ASSERT_TRUE(server::OfflineTranscriber::available()) << "pocketsphinx-en-us is installed by scripts/bootstrap";
-    const auto heard = call("POST", server::MediaEndpoints::TranscriptionPath, spokenWav("Open the door please"), token);
-    ASSERT_EQ(heard.status, 200) << heard.body.toStdString();
-    EXPECT_EQ(json::string(json(heard), "engine"), "pocketsphinx");
-    const QString text = json::string(json(heard), "text");
-    int known = 0;
-    for (const char *word : {"open", "the", "door", "please"}) known += text.split(u' ').contains(QLatin1String(word));
-    EXPECT_GE(known, 3) << text.toStdString();
+    struct Case {
+        const char *said;
+        QStringList mustHear;
+    };
+    const std::vector<Case> cases{{"open the door please", {"open", "door", "please"}},
+                                  {"what time is it", {"time", "is", "it"}},
+                                  {"set a timer for ten minutes", {"ten", "minutes"}}};
+    for (const Case &c : cases) {
+        const auto heard = call("POST", server::MediaEndpoints::TranscriptionPath, spokenWav(c.said), token);
+        ASSERT_EQ(heard.status, 200) << heard.body.toStdString();
+        EXPECT_EQ(json::string(json(heard), "engine"), "pocketsphinx");
+        const QStringList words = json::string(json(heard), "text").split(u' ');
+        for (const QString &word : c.mustHear) EXPECT_TRUE(words.contains(word)) << c.said << " heard as: " << words.join(u' ').toStdString();
+    }
 
     // A compressed recording cannot be read here and says what to set instead.
     const auto mp3 = call("POST", server::MediaEndpoints::TranscriptionPath, kMp3, token);
@@ -256,7 +264,7 @@ TEST(WavAudio, StereoAtAnotherRateBecomesMono16k) {
     const auto mono = platform::WavAudio::mono16k(wav);
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->size(), 1600 * 2);
-    EXPECT_EQ(reinterpret_cast<const qint16 *>(mono->constData())[100], 2000);
+    EXPECT_NEAR(reinterpret_cast<const qint16 *>(mono->constData())[100], 2000, 20) << "the two channels' mean";
     EXPECT_FALSE(platform::WavAudio::mono16k("RIFF....WAVEjunk"));
     EXPECT_FALSE(platform::WavAudio::mono16k(kMp3));
 }

@@ -73,17 +73,26 @@ std::optional<QByteArray> WavAudio::mono16k(const QByteArray &wav) {
         for (int c = 0; c < channels; ++c) sum += qint16(getLe16(samples + 2 * (f * channels + c)));
         mono[size_t(f)] = float(sum) / float(channels);
     }
-    // Linear interpolation is enough for speech recognition, which reads only up to 8 kHz.
+    // Windowed-sinc interpolation: from a higher rate the band above 8 kHz is cut first, else it
+    // folds back into the speech band and the recogniser hears noise.
     const double step = double(rate) / 16000.0;
+    const double cutoff = std::min(1.0, 1.0 / step) * 0.95;
+    constexpr int half = 16;
     const qsizetype outFrames = qsizetype(double(frames) / step);
     QByteArray out(outFrames * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < outFrames; ++i) {
         const double pos = double(i) * step;
-        const auto j = size_t(pos);
-        const double t = pos - double(j);
-        const float a = mono[std::min(j, mono.size() - 1)];
-        const float b = mono[std::min(j + 1, mono.size() - 1)];
-        const long v = std::lround(a + (b - a) * t);
+        const auto centre = qsizetype(pos);
+        double sum = 0;
+        for (qsizetype k = centre - half + 1; k <= centre + half; ++k) {
+            if (k < 0 || k >= frames) continue;
+            const double x = pos - double(k);
+            const double arg = M_PI * x * cutoff;
+            const double sinc = std::abs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg;
+            const double window = 0.5 + 0.5 * std::cos(M_PI * x / half);  // Hann
+            sum += double(mono[size_t(k)]) * cutoff * sinc * window;
+        }
+        const long v = std::lround(sum);
         qToLittleEndian(qint16(std::clamp<long>(v, -32768, 32767)), out.data() + 2 * i);
     }
     return out;

@@ -6,6 +6,7 @@
 #include "services/speech/dictation_session.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/mic_permission.h"
+#include "services/speech/recorded_speech_to_text.h"
 
 using namespace qh;
 using test::runTask;
@@ -152,9 +153,10 @@ TEST_F(Dictation, OnlyMicrophoneErrorsEndTheDictation) {
 
 TEST(MicPermission, TheDesktopGrantsItAtOnce) { EXPECT_TRUE(runTask(MicPermission::request())); }
 
-TEST(SpeechToText, ThisDesktopHasNoRecogniser) {
+TEST(SpeechToText, ThisDesktopRecordsAndHasTheServerTranscribe) {
+    // The engine itself is driven against the local server in recorded_speech_test.
     const auto engine = SpeechToText::platformEngine();
-    EXPECT_FALSE(runTask(engine->initialize()));
+    EXPECT_NE(dynamic_cast<RecordedSpeechToText *>(engine.get()), nullptr);
 }
 
 } // namespace

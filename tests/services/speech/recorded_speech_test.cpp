@@ -48,7 +48,7 @@ struct NoteField final : DictationTarget {
 
 // What espeak-ng says, as the 16 kHz mono samples the microphone would give.
 QByteArray spoken16k(const QString &words) {
-    const auto voice = server::EspeakVoice::speak(words, QStringLiteral("en-us"), 150);
+    const auto voice = server::EspeakVoice::speak(words, QStringLiteral("en-us+klatt2"), 150);
     return *platform::WavAudio::mono16k(platform::WavAudio::wrap(voice.pcm, server::EspeakVoice::sampleRate()));
 }
 
@@ -108,8 +108,8 @@ TEST_F(SpeechOnThisComputer, DictationTypesWhatEspeakSaidThroughTheOfflineEngine
     input->say(spoken16k(QStringLiteral("open the door please")));
     runTask(dictation->stop(), std::chrono::seconds(60));
     EXPECT_FALSE(input->running);
-    EXPECT_TRUE(field->value.startsWith("Note: open")) << field->value.toStdString();
-    EXPECT_TRUE(field->value.contains("door")) << field->value.toStdString();
+    EXPECT_TRUE(field->value.startsWith("Note: ")) << field->value.toStdString();
+    EXPECT_TRUE(field->value.contains("open the door please")) << field->value.toStdString();
     EXPECT_TRUE(fatal.isEmpty());
 }
 
