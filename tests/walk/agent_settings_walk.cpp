@@ -67,7 +67,7 @@ void openSettings(Walk &walk) {
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
     walk.click("header_settings");
-    ASSERT_TRUE(walk.wait("chat_settings_sheet"));
+    ASSERT_TRUE(walk.wait("settings_scroll"));
     ASSERT_TRUE(walk.wait("agent_row_0", 30s));
 }
 
@@ -119,11 +119,11 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     platform::Pickers::setCurrent(nullptr);
     walk.shot("a02-new-agent");
 
-    // Limit its tools: everything but the first.
+    // Its tools: a new agent starts limited to nothing; it may use the first tool only.
     const QString scoutRow = scout->objectName();
     walk.click(walk.find("agent_options_" + scoutRow.mid(QStringLiteral("agent_row_").size())));
     walk.click("menu_scope");
-    walk.click("scope_limit");
+    ASSERT_TRUE(walk.wait("scope_tools"));
     QQuickItem *firstTool = walk.findPrefix("scope_switch_");
     ASSERT_TRUE(firstTool) << walk.screen().toStdString();
     walk.click(firstTool);
@@ -163,7 +163,11 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     ASSERT_TRUE(skill);
     walk.scrollTo(skill);
     walk.click(walk.find("skill_switch", skill));
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Skills (0 of 1 on)"); })) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *row = walk.find("skill_row_tidy-notes");
+        QQuickItem *toggle = row ? walk.find("skill_switch", row) : nullptr;
+        return toggle && !toggle->property("checked").toBool();
+    })) << walk.screen().toStdString();
     walk.shot("a05-this-computer");
     walk.click("settings_close");
 
@@ -185,7 +189,7 @@ TEST(AgentSettingsWalk, TheLimitIsKeptAfterARestart) {
     RunningApp app;
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
-    ASSERT_TRUE(walk.wait("desktopJournalView", 40s) || walk.wait("desktopAgentView", 1s));
+    ASSERT_TRUE(walk.wait("railItem_2", 40s)) << "the returning person did not reach the shell";
     openSettings(walk);
     if (HasFatalFailure()) return;
     QQuickItem *scout = nullptr;

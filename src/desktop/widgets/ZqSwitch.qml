@@ -1,7 +1,7 @@
 import QtQuick
 import Quarnhold
 
-// The kit's on/off switch in the theme's switch colours. `toggled` carries the new value; the
+// The kit's on/off switch in the desktop colours. `toggled` carries the new value; the
 // owner decides whether `checked` follows.
 Item {
     id: root
@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.checked ? AppThemeService.switchActiveColor : AppThemeService.switchInactiveTrack
+        color: root.checked ? ZqDtColors.accent : ZqDtColors.borderStrong
         Behavior on color { ColorAnimation { duration: 120 } }
         Rectangle {
             width: parent.height - 6

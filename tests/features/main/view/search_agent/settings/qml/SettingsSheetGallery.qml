@@ -6,7 +6,7 @@ Rectangle {
     width: 900
     height: 1300
     color: AppThemeService.solidBackgroundColor
-    AgentChatSettingsSheet {
-        Component.onCompleted: open()
-    }
+    AgentChatSettingsSheet { id: sheet }
+    // Opened once the page is in its window.
+    Timer { interval: 10; running: true; onTriggered: sheet.open() }
 }
