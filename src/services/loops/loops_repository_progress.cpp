@@ -32,7 +32,8 @@ QCoro::Task<bool> LoopsRepository::writeProgress(QString claimId, QString conver
     };
     auto running = db->runTransaction(std::move(handler));
     co_await std::move(running);
-    co_return *written;
+    const bool done = *written;
+    co_return done;
 }
 
 } // namespace qh
