@@ -44,6 +44,7 @@
 #include "services/desktop/desktop_tray_service.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "services/life_track/life_track_service.h"
+#include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"
 #include "services/user_activity_service.h"
 #include "services/device/files/user_path.h"
@@ -113,7 +114,10 @@ void RootView::buildStarts() {
         {QStringLiteral("DesktopNotificationService.initialize"), [] { DesktopNotificationService::instance().initialize(); }},
         {QStringLiteral("DesktopAutostartService.initialize"), [] { DesktopAutostartService::instance().initialize(); }},
         {QStringLiteral("DesktopVoiceService.start"), [] { DesktopVoiceService::instance().start(); }},
-        {QStringLiteral("LoopScheduler.start"), [] { LoopScheduler::instance().start(); }},
+        {QStringLiteral("LoopScheduler.start"), [] {
+             LoopScheduler::instance().drainQueued = [](Loop card) { return LoopRunner::instance().drainQueued(std::move(card)); };
+             LoopScheduler::instance().start();
+         }},
         {QStringLiteral("DesktopCompanion.start"), [] { DesktopCompanion::instance().start(); }},
     };
 }

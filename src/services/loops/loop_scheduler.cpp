@@ -63,6 +63,8 @@ void LoopScheduler::setCards(const QList<LoopPtr> &cards) {
     _cards.clear();
     for (const LoopPtr &card : cards)
         if (card && testScopeAllows(*card, local, prefix)) _cards << card;
+    // A run whose card the person closed, or the server finished, stops at once.
+    LoopRunner::instance().releaseIfDone(_cards);
 }
 
 bool LoopScheduler::testScopeAllows(const Loop &card, bool usesLocalWebsite, const QString &prefix) {
@@ -122,6 +124,8 @@ QCoro::Task<> LoopScheduler::runSweep() {
     const platform::Timestamp now = platform::now();
     QStringList ids;
     for (const LoopPtr &card : _cards) ids << card->id;
+    LoopRunner::instance().releaseIfDone(_cards);
+    LoopRunner::instance().retainBackoffFor(ids);
     _reclaimRefused.retainOnly(ids);
     _reclaimUnreachable.retainOnly(ids);
     platform::fireAndForget(RunProtocolClient::instance().flushOutbox(), QStringLiteral("[loops]"));

@@ -15,7 +15,8 @@ QCoro::Task<bool> LoopsRepository::writeProgress(QString claimId, QString conver
     if (!auth || !auth->currentUser() || !db) co_return false;
     const QString uid = auth->currentUser()->uid;
     const QString id = ThreadDocuments::conversationIdFor(conversationId.trimmed());
-    if (id.isEmpty()) co_return false;
+    // The id comes from the server's claim: it names one document, never a path.
+    if (id.isEmpty() || id.contains(u'/') || id == QLatin1String(".") || id == QLatin1String("..")) co_return false;
     const platform::cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/conversations/%2").arg(uid, id));
     Json value = progress.is_object() ? progress : Json::object();
     value["claim_id"] = claimId.toStdString();
@@ -32,7 +33,8 @@ QCoro::Task<bool> LoopsRepository::writeProgress(QString claimId, QString conver
     };
     auto running = db->runTransaction(std::move(handler));
     co_await std::move(running);
-    co_return *written;
+    const bool done = *written;
+    co_return done;
 }
 
 } // namespace qh
