@@ -101,6 +101,11 @@ QCoro::Task<QString> storePicture(ServerContext *ctx, QString uid, QByteArray by
     co_return url;
 }
 
+Reply notYours(const QString &word) {
+    return Reply::detail(404, word == QLatin1String("character") ? QStringLiteral("No such character of yours.")
+                                                                  : QStringLiteral("No such scene of yours."));
+}
+
 // Pictures being drawn outlive their request; they write back only while the server stands.
 struct Drawings {
     ServerContext *ctx = nullptr;
@@ -167,11 +172,6 @@ QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
     core(*ctx).adminWrite(std::move(pending));
     platform::fireAndForget(draw(drawings, std::move(settings), r.uid, docs, prompt), QStringLiteral("[story] redraw"));
     co_return Reply::json(Json{{"ok", true}, {"picture_status", "pending"}});
-}
-
-Reply notYours(const QString &word) {
-    return Reply::detail(404, word == QLatin1String("character") ? QStringLiteral("No such character of yours.")
-                                                                  : QStringLiteral("No such scene of yours."));
 }
 
 QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
