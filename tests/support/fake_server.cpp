@@ -154,20 +154,6 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
     r.query = std::move(in.query);
     r.headers = std::move(in.headers);
     r.body = std::move(in.body);
-    // The library takes a multipart form apart and leaves the body empty: put its parts back
-    // (in name order) so that tests read what was sent.
-    if (r.body.isEmpty() && !req.files.empty()) {
-        const QByteArray type = QByteArray::fromStdString(req.get_header_value("Content-Type"));
-        const QByteArray boundary = type.mid(type.indexOf("boundary=") + 9);
-        for (const auto &[name, part] : req.files) {
-            r.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(name) + '"';
-            if (!part.filename.empty()) r.body += "; filename=\"" + QByteArray::fromStdString(part.filename) + '"';
-            r.body += "\r\n";
-            if (!part.content_type.empty()) r.body += "Content-Type: " + QByteArray::fromStdString(part.content_type) + "\r\n";
-            r.body += "\r\n" + QByteArray::fromStdString(part.content) + "\r\n";
-        }
-        r.body += "--" + boundary + "--\r\n";
-    }
 
     QMetaObject::invokeMethod(&context, [this, exchange] { dispatch(*exchange); }, Qt::QueuedConnection);
     const bool answered = waitUntil([&] { return exchange->ready; });
