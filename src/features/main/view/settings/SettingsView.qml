@@ -119,7 +119,7 @@ Item {
                             subtitle: "Blur entries and ask for your screen lock to open them"
                             glyph: "fingerprint"
                             trailing: Component {
-                                SettingsSwitch {
+                                ZqSwitch {
                                     objectName: "lockJournalSwitch"
                                     checked: controller.lockEnabled
                                     onToggled: value => controller.setLockEnabled(value)
@@ -132,7 +132,7 @@ Item {
                             subtitle: "Until you close the app"
                             glyph: "visibility_off"
                             trailing: Component {
-                                SettingsSwitch {
+                                ZqSwitch {
                                     objectName: "showHiddenSwitch"
                                     checked: controller.revealHidden
                                     onToggled: value => controller.setRevealHidden(value)
@@ -144,7 +144,7 @@ Item {
                             title: "Post Reviews"
                             glyph: "fact_check"
                             trailing: Component {
-                                SettingsSwitch {
+                                ZqSwitch {
                                     objectName: "postReviewSwitch"
                                     checked: controller.postReviewRequired
                                     onToggled: value => controller.setPostReview(value)
