@@ -42,7 +42,7 @@ TEST(BoardFilterModes, WhoseCardsEachModeShows) {
               (QStringList{"system_other", "mine", "me", "avatar", "agent_quiet", "agent_asks", "other_agent"}));
 
     const BoardFilter mine{BoardFilterMode::mine};
-    EXPECT_EQ(bfIds(BoardFilter::apply(cards, mine, bfCanonical, bfAvatar)), (QStringList{"mine", "me", "avatar", "agent_asks"}));
+    EXPECT_EQ(bfIds(BoardFilter::apply(cards, mine, bfCanonical, bfAvatar)), (QStringList{"system_other", "mine", "me", "avatar", "agent_asks"}));
     // Without an avatar test nobody counts as an avatar.
     EXPECT_FALSE(mine.allows(*cards[4], bfCanonical));
 

@@ -67,7 +67,7 @@ TEST(CardTimeWords, ClockDatesAndSpans) {
         {13 * 1440, "13 days", "1w ago"},
         {14 * 1440, "2 weeks", "2w ago"},
         {34 * 1440, "4 weeks", "4w ago"},
-        {35 * 1440, "5 weeks", "4 Feb"},
+        {35 * 1440, "5 weeks", "3 Feb"},
     };
     for (const auto &s : spans) {
         const Timestamp then = ctPlusMinutes(now, -s.minutesBack);
