@@ -43,9 +43,8 @@ QCoro::Task<LoopPtr> lightFetchOrNone(QString id) {
 
 ActivityLight::ActivityLight(QObject *parent) : QObject(parent) {}
 
-ActivityLight::~ActivityLight() {
-    if (_started && _minuteListener) BoardClock::minute().removeListener(_minuteListener);
-}
+// The minute clock's listener holds the light weakly, and the clock may already be gone at exit.
+ActivityLight::~ActivityLight() = default;
 
 ActivityLight &ActivityLight::instance() {
     auto &registry = platform::Registry::instance();

@@ -111,7 +111,7 @@ RunStatusView RunStatusView::of(const Loop &card, std::optional<Timestamp> nowGi
     }
     if (card.runNeedsDecision()) {
         const RequestKind kind = RequestKinds::of(card);
-        return yours(kind, RequestKinds::label(kind));
+        return yours(kind, ActivityContract::requestKind(nameOf(kind)));
     }
     if (status == QLatin1String("failed") || status == QLatin1String("abandoned")) {
         if (status == QLatin1String("failed") && n > 0) return retrying();

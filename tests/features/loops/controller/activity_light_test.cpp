@@ -19,14 +19,14 @@ protected:
     void SetUp() override { signIn(QStringLiteral("u1")); }
     ~ActivityLightFeeds() override { light.stop(); }
 
-    std::string secondsBack(int s) const {
+    std::string secondsBack(int s) {
         return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - std::int64_t(s) * 1'000'000))->toStdString();
     }
     void storeCard(const QString &id, Json doc) {
         doc["text"] = "x";
         admin.set(QStringLiteral("users/u1/loops/") + id, CloudMap::fromJson(doc));
     }
-    Json asking(const char *parent = nullptr) const {
+    Json asking(const char *parent = nullptr) {
         Json run = {{"status", "needs_input"}, {"needs_kind", "question"}, {"asked_at", secondsBack(60)}};
         if (parent) run["parent_run_id"] = parent;
         return run;
@@ -38,16 +38,16 @@ protected:
     }
 };
 
-LoopPtr card(const QString &id, const Json &run) {
+LoopPtr alCard(const QString &id, const Json &run) {
     return std::make_shared<const Loop>(Loop::fromFirestore(id, Json{{"text", "x"}, {"run", run}}));
 }
 
 } // namespace
 
 TEST(ActivityLightParents, OnlyMissingOnesOnceEach) {
-    const QList<LoopPtr> runs{card("lp_a", {{"parent_run_id", " lp_b "}}), card("lp_b", {{"parent_run_id", "lp_p"}}),
-                              card("lp_c", {{"parent_run_id", "lp_p"}}), card("lp_d", {{"parent_run_id", 5}}),
-                              card("lp_e", {{"parent_run_id", "lp_q"}})};
+    const QList<LoopPtr> runs{alCard("lp_a", {{"parent_run_id", " lp_b "}}), alCard("lp_b", {{"parent_run_id", "lp_p"}}),
+                              alCard("lp_c", {{"parent_run_id", "lp_p"}}), alCard("lp_d", {{"parent_run_id", 5}}),
+                              alCard("lp_e", {{"parent_run_id", "lp_q"}})};
     EXPECT_EQ(ActivityLight::missingParentIds(runs), (QStringList{"lp_p", "lp_q"}));
     EXPECT_EQ(ActivityLight::_minuteOf(platform::Timestamp::fromMillis(-1)), -1);
     EXPECT_EQ(ActivityLight::_minuteOf(platform::Timestamp::fromMillis(119'999)), 1);

@@ -11,13 +11,13 @@ using platform::Timestamp;
 
 namespace {
 
-const Timestamp kNow = Timestamp::fromMillis(1'780'000'000'000);
+const Timestamp kRsNow = Timestamp::fromMillis(1'780'000'000'000);
 
-std::string secondsBack(std::int64_t s) {
-    return Loop::_iso(Timestamp::fromMicros(kNow.micros() - s * 1'000'000))->toStdString();
+std::string rsSecondsBack(std::int64_t s) {
+    return Loop::_iso(Timestamp::fromMicros(kRsNow.micros() - s * 1'000'000))->toStdString();
 }
-Loop withRun(const Json &run, const Json &extra = Json::object()) {
-    Json doc = {{"text", "Write the post"}, {"created_at", secondsBack(3600)}, {"run", run}};
+Loop rsWithRun(const Json &run, const Json &extra = Json::object()) {
+    Json doc = {{"text", "Write the post"}, {"created_at", rsSecondsBack(3600)}, {"run", run}};
     for (auto it = extra.begin(); it != extra.end(); ++it) doc[it.key()] = it.value();
     return Loop::fromFirestore("lp_1", doc);
 }
@@ -33,7 +33,7 @@ public:
 
 TEST(RunStatusViewOf, RequestsProblemsAndRetries) {
     const RunStatusView approval =
-        RunStatusView::of(withRun({{"status", "needs_input"}, {"needs_kind", "approval"}, {"needs", "Send it?"}}), kNow);
+        RunStatusView::of(rsWithRun({{"status", "needs_input"}, {"needs_kind", "approval"}, {"needs", "Send it?"}}), kRsNow);
     EXPECT_EQ(approval.key, "yours");
     EXPECT_EQ(approval.text, "Needs your OK");
     EXPECT_EQ(approval.tone, RunTone::user);
@@ -42,7 +42,7 @@ TEST(RunStatusViewOf, RequestsProblemsAndRetries) {
     EXPECT_EQ(approval.kind, RequestKind::approval);
 
     const RunStatusView interrupted =
-        RunStatusView::of(withRun({{"status", "needs_input"}, {"needs_kind", "interrupted"}}), kNow);
+        RunStatusView::of(rsWithRun({{"status", "needs_input"}, {"needs_kind", "interrupted"}}), kRsNow);
     EXPECT_EQ(interrupted.text, "Could not finish");
     EXPECT_EQ(interrupted.tone, RunTone::failed);
     EXPECT_EQ(interrupted.detail, "The task stopped before it finished. Review progress before resuming.");
@@ -61,7 +61,7 @@ TEST(RunStatusViewOf, RequestsProblemsAndRetries) {
     };
     for (const auto &r : retries) {
         const RunStatusView v = RunStatusView::of(
-            withRun({{"status", r.status}, {"retry_at", secondsBack(-r.retryIn)}, {"updated_at", secondsBack(10)}}), kNow);
+            rsWithRun({{"status", r.status}, {"retry_at", rsSecondsBack(-r.retryIn)}, {"updated_at", rsSecondsBack(10)}}), kRsNow);
         EXPECT_EQ(v.key, r.key) << r.status << r.retryIn;
         EXPECT_EQ(v.text, r.text) << r.status << r.retryIn;
     }
@@ -69,7 +69,7 @@ TEST(RunStatusViewOf, RequestsProblemsAndRetries) {
     // The editor's noun comes from the contract, as start-up wires it.
     platform::Registry::instance().put<ActivityContractReader>(std::make_shared<ContractNouns>(), {.permanent = true});
     const RunStatusView editor = RunStatusView::of(
-        withRun({{"status", "waiting_for_editor"}, {"phase", "waiting_for_user"}, {"editor_agent_id", "music"}}), kNow);
+        rsWithRun({{"status", "waiting_for_editor"}, {"phase", "waiting_for_user"}, {"editor_agent_id", "music"}}), kRsNow);
     EXPECT_EQ(editor.key, "yours");
     EXPECT_EQ(editor.action, "open_editor");
     EXPECT_EQ(editor.tone, RunTone::user);
@@ -79,28 +79,28 @@ TEST(RunStatusViewOf, RequestsProblemsAndRetries) {
 
 TEST(RunStatusViewOf, QueuedRunsWaitForAComputer) {
     const QList<RunDevice> online{{"zqd_a", "Desk"}, {"zqd_b", "Laptop"}};
-    const RunStatusView nobody = RunStatusView::of(withRun({{"status", "queued"}, {"updated_at", secondsBack(10)}}), kNow);
+    const RunStatusView nobody = RunStatusView::of(rsWithRun({{"status", "queued"}, {"updated_at", rsSecondsBack(10)}}), kRsNow);
     EXPECT_EQ(nobody.key, "needs_computer");
     EXPECT_EQ(nobody.text, "Waiting for your computer");
     EXPECT_EQ(nobody.detail, "Waiting for Quarnhold to be open on a computer");
 
     const RunStatusView late = RunStatusView::of(
-        withRun({{"status", "queued"}, {"executor_device", "zqd_a"}, {"updated_at", secondsBack(200)}}), kNow, online);
+        rsWithRun({{"status", "queued"}, {"executor_device", "zqd_a"}, {"updated_at", rsSecondsBack(200)}}), kRsNow, online);
     EXPECT_EQ(late.key, "needs_computer");
     EXPECT_EQ(late.detail, "Desk is online but has not picked this up yet. Open the desktop app there to see why.");
 
     const RunStatusView starting = RunStatusView::of(
-        withRun({{"status", "queued"}, {"executor_device", "zqd_a"}, {"updated_at", secondsBack(100)}}), kNow, online);
+        rsWithRun({{"status", "queued"}, {"executor_device", "zqd_a"}, {"updated_at", rsSecondsBack(100)}}), kRsNow, online);
     EXPECT_EQ(starting.key, "starting");
     EXPECT_EQ(starting.text, "Starting on Desk");
     EXPECT_EQ(starting.detail, "Desk is online and picks this up in a moment.");
     EXPECT_TRUE(starting.spinning);
 
     // Any online computer may take a run without its own; the last one listed does.
-    EXPECT_EQ(RunStatusView::pickupDevice(withRun({{"status", "queued"}}), online), (RunDevice{"zqd_b", "Laptop"}));
-    EXPECT_FALSE(RunStatusView::pickupDevice(withRun({{"status", "queued"}, {"driver", "browser"}}), online));
-    EXPECT_FALSE(RunStatusView::pickupDevice(withRun({{"status", "queued"}, {"executor_device", "web:tab"}}), online));
-    EXPECT_FALSE(RunStatusView::pickupDevice(withRun({{"status", "queued"}, {"executor_device", "zqd_x"}}), online));
+    EXPECT_EQ(RunStatusView::pickupDevice(rsWithRun({{"status", "queued"}}), online), (RunDevice{"zqd_b", "Laptop"}));
+    EXPECT_FALSE(RunStatusView::pickupDevice(rsWithRun({{"status", "queued"}, {"driver", "browser"}}), online));
+    EXPECT_FALSE(RunStatusView::pickupDevice(rsWithRun({{"status", "queued"}, {"executor_device", "web:tab"}}), online));
+    EXPECT_FALSE(RunStatusView::pickupDevice(rsWithRun({{"status", "queued"}, {"executor_device", "zqd_x"}}), online));
 
     const struct {
         Json run;
@@ -111,14 +111,14 @@ TEST(RunStatusViewOf, QueuedRunsWaitForAComputer) {
         {{{"executor_device", "web:1"}}, "Waiting for its browser tab to be open"},
         {{{"executor_device", "zqd_a"}}, "Waiting for its computer to be online"},
     };
-    for (const auto &w : waits) EXPECT_EQ(RunStatusView::waitingFor(withRun(w.run)), w.text) << w.run.dump();
+    for (const auto &w : waits) EXPECT_EQ(RunStatusView::waitingFor(rsWithRun(w.run)), w.text) << w.run.dump();
 }
 
 TEST(RunStatusViewOf, WorkingPausedAndEndedLines) {
     const RunStatusView video = RunStatusView::of(
-        withRun({{"status", "running"}, {"detail", "VIDEO agent is working"}, {"updated_at", secondsBack(10)},
-                 {"attempt_started_at", secondsBack(90)}, {"stages", {"a", "b"}}}),
-        kNow);
+        rsWithRun({{"status", "running"}, {"detail", "VIDEO agent is working"}, {"updated_at", rsSecondsBack(10)},
+                 {"attempt_started_at", rsSecondsBack(90)}, {"stages", {"a", "b"}}}),
+        kRsNow);
     EXPECT_EQ(video.key, "working");
     EXPECT_EQ(video.text, "Working · Video agent on it · 1m");
     EXPECT_EQ(video.icon, RunIcon::tree);
@@ -131,26 +131,26 @@ TEST(RunStatusViewOf, WorkingPausedAndEndedLines) {
     } elapsed[] = {{30, " · just started"}, {59 * 60, " · 59m"}, {60 * 60, " · 1h"}, {150 * 60, " · 2h"}};
     for (const auto &e : elapsed) {
         const RunStatusView v = RunStatusView::of(
-            withRun({{"status", "running"}, {"updated_at", secondsBack(10)}, {"attempt_started_at", secondsBack(e.startedBack)}}),
-            kNow);
+            rsWithRun({{"status", "running"}, {"updated_at", rsSecondsBack(10)}, {"attempt_started_at", rsSecondsBack(e.startedBack)}}),
+            kRsNow);
         EXPECT_EQ(v.text, QStringLiteral("Working") + e.suffix) << e.startedBack;
     }
 
-    const RunStatusView stale = RunStatusView::of(withRun({{"status", "running"}, {"updated_at", secondsBack(600)}}), kNow);
+    const RunStatusView stale = RunStatusView::of(rsWithRun({{"status", "running"}, {"updated_at", rsSecondsBack(600)}}), kRsNow);
     EXPECT_EQ(stale.key, "paused");
     EXPECT_EQ(stale.text, "Paused");
 
     const RunStatusView ended = RunStatusView::of(
-        withRun({{"status", "running"}, {"driver", "mcp"}, {"client", "codex"}, {"updated_at", secondsBack(20 * 60)}}), kNow);
+        rsWithRun({{"status", "running"}, {"driver", "mcp"}, {"client", "codex"}, {"updated_at", rsSecondsBack(20 * 60)}}), kRsNow);
     EXPECT_EQ(ended.key, "ended_mcp");
     EXPECT_EQ(ended.text, "Ended in Codex · 20m ago");
 
-    const RunStatusView done = RunStatusView::of(withRun({{"status", "done"}, {"note", "Completed"}}), kNow);
+    const RunStatusView done = RunStatusView::of(rsWithRun({{"status", "done"}, {"note", "Completed"}}), kRsNow);
     EXPECT_EQ(done.text, "Done");
     EXPECT_EQ(done.progress, 1.0);
     EXPECT_EQ(done.detail, "");
-    EXPECT_EQ(RunStatusView::of(withRun({{"status", "cancelled"}, {"note", " by you "}}), kNow).detail, "by you");
-    EXPECT_EQ(RunStatusView::of(withRun({{"status", "odd"}}), kNow).text, "Waiting");
+    EXPECT_EQ(RunStatusView::of(rsWithRun({{"status", "cancelled"}, {"note", " by you "}}), kRsNow).detail, "by you");
+    EXPECT_EQ(RunStatusView::of(rsWithRun({{"status", "odd"}}), kRsNow).text, "Waiting");
 }
 
 TEST(RunStatusViewDetail, PlainWords) {

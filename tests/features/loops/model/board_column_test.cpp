@@ -7,17 +7,17 @@ using namespace qh;
 
 namespace {
 
-QStringList rulesOf(const QList<BoardColumn> &columns) {
+QStringList bcRulesOf(const QList<BoardColumn> &columns) {
     QStringList out;
     for (const BoardColumn &c : columns) out << c.rule;
     return out;
 }
-QList<int> ordersOf(const QList<BoardColumn> &columns) {
+QList<int> bcOrdersOf(const QList<BoardColumn> &columns) {
     QList<int> out;
     for (const BoardColumn &c : columns) out << c.order;
     return out;
 }
-BoardColumn col(const QString &id, const QString &rule, int order, const QString &board = QStringLiteral("main")) {
+BoardColumn bcCol(const QString &id, const QString &rule, int order, const QString &board = QStringLiteral("main")) {
     return BoardColumn{id, id.toUpper(), rule, order, std::nullopt, board};
 }
 
@@ -45,7 +45,7 @@ TEST(BoardColumnRecords, ReadsStoredColumnsWithTheirDefaults) {
     for (const Json &bad : {Json{{"title", 5}}, Json{{"order", "2"}}, Json{{"color", "red"}}, Json{{"board_id", true}}})
         EXPECT_THROW(BoardColumn::fromFirestore("bad", bad), BoardRecordError) << bad.dump();
 
-    const Json written = col("a", "custom", 7).toFirestore(3);
+    const Json written = bcCol("a", "custom", 7).toFirestore(3);
     EXPECT_EQ(written.dump(), R"({"title":"A","rule":"custom","order":3,"color":null,"board_id":"main"})");
 }
 
@@ -54,7 +54,7 @@ TEST(BoardColumnRecords, BoardsReadTrimmedAndTheSwitcherLeadsWithMain) {
     EXPECT_EQ(Board::fromFirestore("b2", Json{{"title", "   "}}).title, "Untitled board");
     EXPECT_EQ(Board::fromFirestore("b3", Json::object()).order, 0);
     EXPECT_THROW(Board::fromFirestore("b4", Json{{"order", "1"}}), BoardRecordError);
-    EXPECT_EQ(Board{"b1", "Work", 3}.toFirestore().dump(), R"({"title":"Work","order":3})");
+    EXPECT_EQ((Board{"b1", "Work", 3}).toFirestore().dump(), R"({"title":"Work","order":3})");
 
     const QList<Board> shown = Board::withMain({{"b2", "Two", 2}, {"main", "Impostor", 0}, {"b1", "One", 1}});
     ASSERT_EQ(shown.size(), 3);
@@ -67,37 +67,37 @@ TEST(BoardColumnRecords, BoardsReadTrimmedAndTheSwitcherLeadsWithMain) {
 TEST(BoardColumnLayout, WithBuiltInsCompletesOnlyTheMainBoard) {
     const QStringList all{"waiting", "suggested", "now", "attention", "today", "anytime", "later", "done", "archived"};
     const QList<BoardColumn> empty = BoardColumn::withBuiltIns({}, "main");
-    EXPECT_EQ(rulesOf(empty), all);
-    EXPECT_EQ(ordersOf(empty), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(bcRulesOf(empty), all);
+    EXPECT_EQ(bcOrdersOf(empty), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     // Missing built-ins go before the first built-in after them by default; the person's own
     // order of the stored ones stands.
     const QList<BoardColumn> healed =
-        BoardColumn::withBuiltIns({col("waiting", "waiting", 5), col("a", "custom", 0), col("done", "done", 2)}, "main");
-    EXPECT_EQ(rulesOf(healed), (QStringList{"custom", "suggested", "now", "attention", "today", "anytime", "later",
+        BoardColumn::withBuiltIns({bcCol("waiting", "waiting", 5), bcCol("a", "custom", 0), bcCol("done", "done", 2)}, "main");
+    EXPECT_EQ(bcRulesOf(healed), (QStringList{"custom", "suggested", "now", "attention", "today", "anytime", "later",
                                             "done", "waiting", "archived"}));
-    EXPECT_EQ(ordersOf(healed), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(bcOrdersOf(healed), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     EXPECT_TRUE(BoardColumn::withBuiltIns({}, "bd_1").isEmpty());
 
     // Nothing missing: sorted, gaps in the orders kept.
     QList<BoardColumn> complete;
     int order = 30;
-    for (const QString &rule : all) complete.prepend(col(rule, rule, order += 10));
+    for (const QString &rule : all) complete.prepend(bcCol(rule, rule, order += 10));
     const QList<BoardColumn> kept = BoardColumn::withBuiltIns(complete, "main");
-    EXPECT_EQ(rulesOf(kept), all);
+    EXPECT_EQ(bcRulesOf(kept), all);
     EXPECT_EQ(kept.first().order, 40);
 }
 
 TEST(BoardColumnLayout, ForDisplayGroupsTheMainBoard) {
     const QList<BoardColumn> shown = BoardColumn::forDisplay(BoardColumn::defaults());
-    EXPECT_EQ(rulesOf(shown), (QStringList{"waiting", "working", "suggested", "now", "today", "anytime", "later", "done",
+    EXPECT_EQ(bcRulesOf(shown), (QStringList{"waiting", "working", "suggested", "now", "today", "anytime", "later", "done",
                                            "archived"}));
     EXPECT_EQ(shown[1].title, "Working now");
 
     // Only the first stored working column; a custom column sits among the up-next ones by order.
     QList<BoardColumn> stored = BoardColumn::defaults();
-    stored << col("w2", "working", 6) << col("w1", "working", 0) << col("mine", "custom", 4);
+    stored << bcCol("w2", "working", 6) << bcCol("w1", "working", 0) << bcCol("mine", "custom", 4);
     const QList<BoardColumn> grouped = BoardColumn::forDisplay(stored);
     EXPECT_EQ(grouped[1].id, "w1");
     QStringList ids;
@@ -106,7 +106,7 @@ TEST(BoardColumnLayout, ForDisplayGroupsTheMainBoard) {
                                 "archived"}));
 
     // Other boards show as stored, by order.
-    EXPECT_EQ(rulesOf(BoardColumn::forDisplay({col("b", "done", 1), col("a", "attention", 0)}, false)),
+    EXPECT_EQ(bcRulesOf(BoardColumn::forDisplay({bcCol("b", "done", 1), bcCol("a", "attention", 0)}, false)),
               (QStringList{"attention", "done"}));
 }
 

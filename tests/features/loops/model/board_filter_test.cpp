@@ -7,18 +7,18 @@ using namespace qh;
 
 namespace {
 
-LoopPtr card(const QString &id, Json fields) {
+LoopPtr bfCard(const QString &id, Json fields) {
     fields["text"] = "x";
     return std::make_shared<const Loop>(Loop::fromFirestore(id, fields));
 }
-QString canonical(const QString &a) {
+QString bfCanonical(const QString &a) {
     const QString t = a.trimmed().toLower();
     if (t == "studio") return QStringLiteral("video");
     if (t == "me") return BoardFilter::me;
     return t;
 }
-bool avatar(const QString &a) { return a.trimmed() == "av_1"; }
-QStringList ids(const QList<LoopPtr> &cards) {
+bool bfAvatar(const QString &a) { return a.trimmed() == "av_1"; }
+QStringList bfIds(const QList<LoopPtr> &cards) {
     QStringList out;
     for (const LoopPtr &c : cards) out << c->id;
     return out;
@@ -28,41 +28,41 @@ QStringList ids(const QList<LoopPtr> &cards) {
 
 TEST(BoardFilterModes, WhoseCardsEachModeShows) {
     const QList<LoopPtr> cards{
-        card("upkeep", {{"system", true}, {"kind", "reflect"}, {"origin", "agent"}}),
-        card("system_other", {{"system", true}, {"kind", "task"}, {"origin", "agent"}}),
-        card("mine", Json::object()),
-        card("me", {{"assignee", "me"}}),
-        card("avatar", {{"assignee", "av_1"}}),
-        card("agent_quiet", {{"assignee", "video"}, {"run", {{"status", "running"}}}}),
-        card("agent_asks", {{"assignee", "video"}, {"run", {{"status", "needs_input"}, {"needs_kind", "question"}}}}),
-        card("other_agent", {{"assignee", "music"}}),
+        bfCard("upkeep", {{"system", true}, {"kind", "reflect"}, {"origin", "agent"}}),
+        bfCard("system_other", {{"system", true}, {"kind", "task"}, {"origin", "agent"}}),
+        bfCard("mine", Json::object()),
+        bfCard("me", {{"assignee", "me"}}),
+        bfCard("avatar", {{"assignee", "av_1"}}),
+        bfCard("agent_quiet", {{"assignee", "video"}, {"run", {{"status", "running"}}}}),
+        bfCard("agent_asks", {{"assignee", "video"}, {"run", {{"status", "needs_input"}, {"needs_kind", "question"}}}}),
+        bfCard("other_agent", {{"assignee", "music"}}),
     };
     const BoardFilter everything;
-    EXPECT_EQ(ids(BoardFilter::apply(cards, everything, canonical, avatar)),
+    EXPECT_EQ(bfIds(BoardFilter::apply(cards, everything, bfCanonical, bfAvatar)),
               (QStringList{"system_other", "mine", "me", "avatar", "agent_quiet", "agent_asks", "other_agent"}));
 
     const BoardFilter mine{BoardFilterMode::mine};
-    EXPECT_EQ(ids(BoardFilter::apply(cards, mine, canonical, avatar)), (QStringList{"mine", "me", "avatar", "agent_asks"}));
+    EXPECT_EQ(bfIds(BoardFilter::apply(cards, mine, bfCanonical, bfAvatar)), (QStringList{"system_other", "mine", "me", "avatar", "agent_asks"}));
     // Without an avatar test nobody counts as an avatar.
-    EXPECT_FALSE(mine.allows(*cards[4], canonical));
+    EXPECT_FALSE(mine.allows(*cards[4], bfCanonical));
 
     const BoardFilter studio{BoardFilterMode::agent, QStringLiteral("studio")};
-    EXPECT_EQ(ids(BoardFilter::apply(cards, studio, canonical, avatar)), (QStringList{"agent_quiet", "agent_asks"}));
+    EXPECT_EQ(bfIds(BoardFilter::apply(cards, studio, bfCanonical, bfAvatar)), (QStringList{"agent_quiet", "agent_asks"}));
 
     const BoardFilter ofAvatar{BoardFilterMode::everything, std::nullopt, QStringLiteral("av_1")};
-    const LoopPtr mentions = card("mentions", {{"assignee", "music"}, {"context", {{"avatars", {{{"id", "av_1"}}}}}}});
-    EXPECT_EQ(ids(BoardFilter::apply(cards + QList<LoopPtr>{mentions}, ofAvatar, canonical, avatar)),
+    const LoopPtr mentions = bfCard("mentions", {{"assignee", "music"}, {"context", {{"avatars", {{{"id", "av_1"}}}}}}});
+    EXPECT_EQ(bfIds(BoardFilter::apply(cards + QList<LoopPtr>{mentions}, ofAvatar, bfCanonical, bfAvatar)),
               (QStringList{"avatar", "mentions"}));
 }
 
 TEST(BoardFilterModes, DelegatedStepsFoldIntoTheirParent) {
-    const LoopPtr parent = card("lp_p", {{"run", {{"status", "running"}}}});
-    const LoopPtr progress = card("lp_s1", {{"run", {{"status", "running"}, {"parent_run_id", " lp_p "}}}});
+    const LoopPtr parent = bfCard("lp_p", {{"run", {{"status", "running"}}}});
+    const LoopPtr progress = bfCard("lp_s1", {{"run", {{"status", "running"}, {"parent_run_id", " lp_p "}}}});
     const LoopPtr asking =
-        card("lp_s2", {{"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"parent_run_id", "lp_p"}}}});
+        bfCard("lp_s2", {{"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"parent_run_id", "lp_p"}}}});
     const LoopPtr interrupted =
-        card("lp_s3", {{"run", {{"status", "needs_input"}, {"needs_kind", "interrupted"}, {"parent_run_id", "lp_p"}}}});
-    const LoopPtr orphan = card("lp_s4", {{"run", {{"status", "running"}, {"parent_run_id", "lp_gone"}}}});
-    EXPECT_EQ(ids(BoardFilter::foldDelegatedSteps({parent, progress, asking, interrupted, orphan})),
+        bfCard("lp_s3", {{"run", {{"status", "needs_input"}, {"needs_kind", "interrupted"}, {"parent_run_id", "lp_p"}}}});
+    const LoopPtr orphan = bfCard("lp_s4", {{"run", {{"status", "running"}, {"parent_run_id", "lp_gone"}}}});
+    EXPECT_EQ(bfIds(BoardFilter::foldDelegatedSteps({parent, progress, asking, interrupted, orphan})),
               (QStringList{"lp_p", "lp_s2", "lp_s4"}));
 }

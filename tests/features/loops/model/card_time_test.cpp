@@ -14,13 +14,13 @@ using platform::Timestamp;
 namespace {
 
 // Sets the computer's time zone for one test.
-class LocalZone {
+class CardTimeZone {
 public:
-    explicit LocalZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _saved(qgetenv("TZ")) {
+    explicit CardTimeZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _saved(qgetenv("TZ")) {
         qputenv("TZ", zone);
         tzset();
     }
-    ~LocalZone() {
+    ~CardTimeZone() {
         if (_had) qputenv("TZ", _saved);
         else qunsetenv("TZ");
         tzset();
@@ -31,25 +31,25 @@ private:
     QByteArray _saved;
 };
 
-Timestamp local(int y, int mo, int d, int h = 0, int mi = 0) {
+Timestamp ctLocal(int y, int mo, int d, int h = 0, int mi = 0) {
     return Timestamp::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime));
 }
-Timestamp plusMinutes(Timestamp t, std::int64_t m) { return Timestamp::fromMicros(t.micros() + m * 60'000'000); }
-std::string iso(Timestamp t) { return Loop::_iso(t)->toStdString(); }
+Timestamp ctPlusMinutes(Timestamp t, std::int64_t m) { return Timestamp::fromMicros(t.micros() + m * 60'000'000); }
+std::string ctIso(Timestamp t) { return Loop::_iso(t)->toStdString(); }
 
 } // namespace
 
 TEST(CardTimeWords, ClockDatesAndSpans) {
-    LocalZone zone("Europe/Berlin");
-    EXPECT_EQ(CardTime::clock(local(2026, 3, 5, 0, 7)), "12:07 AM");
-    EXPECT_EQ(CardTime::clock(local(2026, 3, 5, 12, 0)), "12:00 PM");
-    EXPECT_EQ(CardTime::clock(local(2026, 3, 5, 23, 59)), "11:59 PM");
+    CardTimeZone zone("Europe/Berlin");
+    EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 0, 7)), "12:07 AM");
+    EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 12, 0)), "12:00 PM");
+    EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 23, 59)), "11:59 PM");
 
-    const Timestamp now = local(2026, 3, 10, 12, 0);
-    EXPECT_EQ(CardTime::dayMonth(local(2026, 3, 5, 9, 5), now), "5 Mar");
-    EXPECT_EQ(CardTime::dayMonth(local(2025, 12, 31, 23, 0), now), "31 Dec 2025");
-    EXPECT_EQ(CardTime::shortDate(local(2026, 3, 3, 9, 5), now), "Tue 3 Mar");
-    EXPECT_EQ(CardTime::waitingLineFrom(plusMinutes(now, -5), now), "Waiting 5 min · since Tue 10 Mar, 11:55 AM");
+    const Timestamp now = ctLocal(2026, 3, 10, 12, 0);
+    EXPECT_EQ(CardTime::dayMonth(ctLocal(2026, 3, 5, 9, 5), now), "5 Mar");
+    EXPECT_EQ(CardTime::dayMonth(ctLocal(2025, 12, 31, 23, 0), now), "31 Dec 2025");
+    EXPECT_EQ(CardTime::shortDate(ctLocal(2026, 3, 3, 9, 5), now), "Tue 3 Mar");
+    EXPECT_EQ(CardTime::waitingLineFrom(ctPlusMinutes(now, -5), now), "Waiting 5 min · since Tue 10 Mar, 11:55 AM");
 
     const struct {
         std::int64_t minutesBack;
@@ -67,10 +67,10 @@ TEST(CardTimeWords, ClockDatesAndSpans) {
         {13 * 1440, "13 days", "1w ago"},
         {14 * 1440, "2 weeks", "2w ago"},
         {34 * 1440, "4 weeks", "4w ago"},
-        {35 * 1440, "5 weeks", "4 Feb"},
+        {35 * 1440, "5 weeks", "3 Feb"},
     };
     for (const auto &s : spans) {
-        const Timestamp then = plusMinutes(now, -s.minutesBack);
+        const Timestamp then = ctPlusMinutes(now, -s.minutesBack);
         EXPECT_EQ(CardTime::waitedFor(then, now), s.waited) << s.minutesBack;
         EXPECT_EQ(CardTime::ago(then, now), s.ago) << s.minutesBack;
     }
@@ -78,42 +78,42 @@ TEST(CardTimeWords, ClockDatesAndSpans) {
 
 TEST(CardTimeWords, LocalCalendarAcrossClockChanges) {
     {
-        LocalZone zone("Europe/Berlin");  // 29 Mar 2026 has 23 hours
-        EXPECT_TRUE(CardTime::_sameDay(local(2026, 3, 29, 0, 30), local(2026, 3, 29, 23, 30)));
-        EXPECT_FALSE(CardTime::_sameDay(local(2026, 3, 29, 23, 30), local(2026, 3, 30, 0, 10)));
-        EXPECT_EQ(CardTime::clock(local(2026, 3, 29, 3, 0)), "3:00 AM");
+        CardTimeZone zone("Europe/Berlin");  // 29 Mar 2026 has 23 hours
+        EXPECT_TRUE(CardTime::_sameDay(ctLocal(2026, 3, 29, 0, 30), ctLocal(2026, 3, 29, 23, 30)));
+        EXPECT_FALSE(CardTime::_sameDay(ctLocal(2026, 3, 29, 23, 30), ctLocal(2026, 3, 30, 0, 10)));
+        EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 29, 3, 0)), "3:00 AM");
         // 23 real hours from midnight to midnight: still under a day.
-        EXPECT_EQ(CardTime::waitedFor(local(2026, 3, 29), local(2026, 3, 30)), "23 h");
+        EXPECT_EQ(CardTime::waitedFor(ctLocal(2026, 3, 29), ctLocal(2026, 3, 30)), "23 h");
     }
     {
-        LocalZone zone("America/New_York");  // 1 Nov 2026 has 25 hours
-        EXPECT_TRUE(CardTime::_sameDay(local(2026, 11, 1, 0, 30), local(2026, 11, 1, 23, 30)));
-        EXPECT_EQ(CardTime::waitedFor(local(2026, 11, 1), local(2026, 11, 2)), "1 day");
-        EXPECT_EQ(CardTime::clock(local(2026, 11, 1, 23, 30)), "11:30 PM");
-        EXPECT_EQ(CardTime::dayMonth(local(2026, 1, 1, 0, 30), local(2025, 12, 31, 23, 50)), "1 Jan 2026");
+        CardTimeZone zone("America/New_York");  // 1 Nov 2026 has 25 hours
+        EXPECT_TRUE(CardTime::_sameDay(ctLocal(2026, 11, 1, 0, 30), ctLocal(2026, 11, 1, 23, 30)));
+        EXPECT_EQ(CardTime::waitedFor(ctLocal(2026, 11, 1), ctLocal(2026, 11, 2)), "1 day");
+        EXPECT_EQ(CardTime::clock(ctLocal(2026, 11, 1, 23, 30)), "11:30 PM");
+        EXPECT_EQ(CardTime::dayMonth(ctLocal(2026, 1, 1, 0, 30), ctLocal(2025, 12, 31, 23, 50)), "1 Jan 2026");
     }
 }
 
 TEST(CardTimeSince, FirstRuleThatApplies) {
-    LocalZone zone("Europe/Berlin");
-    const Timestamp now = local(2026, 3, 10, 12, 0);
-    const Timestamp t1 = local(2026, 3, 9, 8, 0);
-    const Timestamp t2 = local(2026, 3, 8, 8, 0);
-    const Loop done = Loop::fromFirestore("a", {{"text", "x"}, {"state", "done"}, {"closed_at", iso(t1)}, {"created_at", iso(t2)}});
+    CardTimeZone zone("Europe/Berlin");
+    const Timestamp now = ctLocal(2026, 3, 10, 12, 0);
+    const Timestamp t1 = ctLocal(2026, 3, 9, 8, 0);
+    const Timestamp t2 = ctLocal(2026, 3, 8, 8, 0);
+    const Loop done = Loop::fromFirestore("a", {{"text", "x"}, {"state", "done"}, {"closed_at", ctIso(t1)}, {"created_at", ctIso(t2)}});
     EXPECT_EQ(CardTime::since(done, now), (CardSince{t1, "Finished"}));
-    const Loop queued = Loop::fromFirestore("b", {{"text", "x"}, {"created_at", iso(t2)},
-                                                  {"run", {{"status", "queued"}, {"queued_at", iso(t1)}}}});
+    const Loop queued = Loop::fromFirestore("b", {{"text", "x"}, {"created_at", ctIso(t2)},
+                                                  {"run", {{"status", "queued"}, {"queued_at", ctIso(t1)}}}});
     EXPECT_EQ(CardTime::since(queued, now), (CardSince{t1, "Queued"}));
-    const Loop proposed = Loop::fromFirestore("c", {{"text", "x"}, {"state", "proposed"}, {"created_at", iso(t2)}});
+    const Loop proposed = Loop::fromFirestore("c", {{"text", "x"}, {"state", "proposed"}, {"created_at", ctIso(t2)}});
     EXPECT_EQ(CardTime::since(proposed, now), (CardSince{t2, "Suggested"}));
-    const Loop open = Loop::fromFirestore("d", {{"text", "x"}, {"created_at", iso(t2)}});
+    const Loop open = Loop::fromFirestore("d", {{"text", "x"}, {"created_at", ctIso(t2)}});
     EXPECT_FALSE(CardTime::since(open, now));
 
     // The board's order: since, else created, else the earliest time of all.
-    const Loop doneUndated = Loop::fromFirestore("e", {{"text", "x"}, {"state", "done"}, {"created_at", iso(t2)}});
+    const Loop doneUndated = Loop::fromFirestore("e", {{"text", "x"}, {"state", "done"}, {"created_at", ctIso(t2)}});
     EXPECT_EQ(BoardLayout::latestAt(doneUndated, now), t2);
     const Loop timeless = Loop::fromFirestore("f", {{"text", "x"}});
-    EXPECT_LT(BoardLayout::latestAt(timeless, now).micros(), local(1, 1, 1).micros());
+    EXPECT_LT(BoardLayout::latestAt(timeless, now).micros(), ctLocal(1, 1, 1).micros());
     EXPECT_EQ(BoardLayout::latestAt(queued, now), t1);
 }
 
