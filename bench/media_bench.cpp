@@ -25,6 +25,7 @@
 #include "server/media/offline_transcriber.h"
 #include "server/meditation/espeak_voice.h"
 #include "server/product_server.h"
+#include "server_bench.h"
 
 using namespace qh;
 
@@ -40,50 +41,21 @@ std::string picturePng() {
     return png.toStdString();
 }
 
-class Endpoint {
-public:
-    Endpoint() {
-        const std::string b64 = QByteArray::fromStdString(picturePng()).toBase64().toStdString();
-        const std::string picture = Json{{"created", 1}, {"data", Json::array({Json{{"b64_json", b64}}})}}.dump();
-        std::string mp3 = std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string(64 * 1024, 'U');
-        _http.Post("/v1/images/generations", [picture](const httplib::Request &, httplib::Response &res) {
-            res.set_content(picture, "application/json");
-        });
-        _http.Post("/v1/audio/speech", [mp3](const httplib::Request &, httplib::Response &res) { res.set_content(mp3, "audio/mpeg"); });
-        _http.set_tcp_nodelay(true);
-        _port = _http.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _http.listen_after_bind(); });
-        while (!_http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Endpoint() {
-        _http.stop();
-        _thread.join();
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(_port); }
+void endpointRoutes(httplib::Server &http) {
+    const std::string b64 = QByteArray::fromStdString(picturePng()).toBase64().toStdString();
+    const std::string picture = Json{{"created", 1}, {"data", Json::array({Json{{"b64_json", b64}}})}}.dump();
+    std::string mp3 = std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string(64 * 1024, 'U');
+    http.Post("/v1/images/generations", [picture](const httplib::Request &, httplib::Response &res) {
+        res.set_content(picture, "application/json");
+    });
+    http.Post("/v1/audio/speech", [mp3](const httplib::Request &, httplib::Response &res) { res.set_content(mp3, "audio/mpeg"); });
+}
 
-private:
-    httplib::Server _http;
-    std::thread _thread;
-    int _port = 0;
-};
-
-struct Setup {
-    QTemporaryDir home;
-    Endpoint endpoint;
-    platform::keychain::MemorySecretStore keychain;
-    std::unique_ptr<server::ProductServer> server;
-    QByteArray token;
+struct Setup : bench::SignedInServer {
+    bench::LoopbackEndpoint endpoint{endpointRoutes};
 };
 Setup *g_setup = nullptr;
-
-template <typename T>
-T wait(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto run = [&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); };
-    auto running = run();
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
-}
+using bench::wait;
 
 void call(benchmark::State &state, QUrl url, QByteArray body, bool viaServer) {
     platform::net::Headers headers{{"Content-Type", "application/json"}};
@@ -137,32 +109,19 @@ BENCHMARK(offlineTranscriptionRealTimeFactor)->UseRealTime()->Unit(benchmark::kM
 
 int main(int argc, char **argv) {
     Setup setup;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(name, setup.home.path().toUtf8());
+    setup.useHome();
     qputenv("QUARNHOLD_MODEL_BASE_URL", setup.endpoint.baseUrl().toUtf8());
     qputenv("QUARNHOLD_IMAGE_MODEL", "bench-image");
     qputenv("QUARNHOLD_SPEECH_MODEL", "bench-speech");
     qunsetenv("QUARNHOLD_MODEL_API_KEY");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    platform::keychain::SecretStore::setCurrent(&setup.keychain);
-
-    auto &cloud = platform::cloud::CloudProject::initializeApp();
-    platform::cloud::CloudUser user;
-    user.uid = QStringLiteral("bench-person");
-    cloud.authBackend().saveUser(user);
-    wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(user.uid)));
-    setup.token = wait(cloud.auth().getIdToken()).toUtf8();
-    setup.server = std::make_unique<server::ProductServer>(
-        server::ProductServer::Options{0, setup.home.path() + "/server", &cloud});
-    if (!setup.server->start()) return 1;
+    if (!setup.start()) return 1;
     g_setup = &setup;
 
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    setup.server.reset();
-    platform::cloud::CloudProject::shutdown();
-    platform::keychain::SecretStore::setCurrent(nullptr);
+    setup.stop();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "platform/net/line_stream.h"
 #include "platform/net/signal_latch.h"
 #include "server/product_server.h"
+#include "server_bench.h"
 
 using namespace qh;
 
@@ -32,58 +33,30 @@ std::string chunkLine(const Json &delta, const Json &finish = nullptr) {
 }
 
 // The fake endpoint, on its own threads.
-class Endpoint {
-public:
-    Endpoint() {
-        _http.Post("/v1/chat/completions", [](const httplib::Request &req, httplib::Response &res) {
-            const Json body = Json::parse(req.body, nullptr, false);
-            const int chunks = body.is_object() ? body.value("max_tokens", 1) : 1;
-            res.set_chunked_content_provider("text/event-stream", [chunks](size_t, httplib::DataSink &sink) {
-                auto send = [&](const std::string &s) { return sink.write(s.data(), s.size()); };
-                if (!send(chunkLine(Json{{"role", "assistant"}, {"content", ""}}))) return false;
-                for (int i = 0; i < chunks; ++i)
-                    if (!send(chunkLine(Json{{"content", "token "}}))) return false;
-                send(chunkLine(Json::object(), "stop"));
-                send("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":" + std::to_string(chunks) + "}}\n\n");
-                send("data: [DONE]\n\n");
-                sink.done();
-                return true;
-            });
+void endpointRoutes(httplib::Server &http) {
+    http.Post("/v1/chat/completions", [](const httplib::Request &req, httplib::Response &res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        const int chunks = body.is_object() ? body.value("max_tokens", 1) : 1;
+        res.set_chunked_content_provider("text/event-stream", [chunks](size_t, httplib::DataSink &sink) {
+            auto send = [&](const std::string &s) { return sink.write(s.data(), s.size()); };
+            if (!send(chunkLine(Json{{"role", "assistant"}, {"content", ""}}))) return false;
+            for (int i = 0; i < chunks; ++i)
+                if (!send(chunkLine(Json{{"content", "token "}}))) return false;
+            send(chunkLine(Json::object(), "stop"));
+            send("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":" + std::to_string(chunks) + "}}\n\n");
+            send("data: [DONE]\n\n");
+            sink.done();
+            return true;
         });
-        _http.set_tcp_nodelay(true);
-        _port = _http.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _http.listen_after_bind(); });
-        while (!_http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Endpoint() {
-        _http.stop();
-        _thread.join();
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(_port); }
+    });
+}
 
-private:
-    httplib::Server _http;
-    std::thread _thread;
-    int _port = 0;
-};
-
-struct Setup {
-    QTemporaryDir home;
-    Endpoint endpoint;
-    platform::keychain::MemorySecretStore keychain;
-    std::unique_ptr<server::ProductServer> server;
-    QByteArray token;
+struct Setup : bench::SignedInServer {
+    bench::LoopbackEndpoint endpoint{endpointRoutes};
 };
 Setup *g_setup = nullptr;
+using bench::wait;
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto run = [&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); };
-    auto running = run();
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
-}
 
 // Posts and reads "data: " lines: the first one only, or all of them.
 QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly) {
@@ -150,30 +123,17 @@ BENCHMARK(proxyStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     Setup setup;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(name, setup.home.path().toUtf8());
+    setup.useHome();
     qputenv("QUARNHOLD_MODEL_BASE_URL", setup.endpoint.baseUrl().toUtf8());
     qputenv("QUARNHOLD_MODEL", "bench-model");
     qunsetenv("QUARNHOLD_MODEL_API_KEY");
     QCoreApplication app(argc, argv);
-    platform::keychain::SecretStore::setCurrent(&setup.keychain);
-
-    auto &cloud = platform::cloud::CloudProject::initializeApp();
-    platform::cloud::CloudUser user;
-    user.uid = QStringLiteral("bench-person");
-    cloud.authBackend().saveUser(user);
-    wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(user.uid)));
-    setup.token = wait(cloud.auth().getIdToken()).toUtf8();
-    setup.server = std::make_unique<server::ProductServer>(
-        server::ProductServer::Options{0, setup.home.path() + "/server", &cloud});
-    if (!setup.server->start()) return 1;
+    if (!setup.start()) return 1;
     g_setup = &setup;
 
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    setup.server.reset();
-    platform::cloud::CloudProject::shutdown();
-    platform::keychain::SecretStore::setCurrent(nullptr);
+    setup.stop();
     return 0;
 }

@@ -16,29 +16,19 @@
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/net/http.h"
 #include "server/product_server.h"
+#include "server_bench.h"
 
 using namespace qh;
 
 namespace {
 
-struct Setup {
-    QTemporaryDir home;
-    platform::keychain::MemorySecretStore keychain;
-    std::unique_ptr<server::ProductServer> server;
-    QByteArray token;
+struct Setup : bench::SignedInServer {
     std::vector<std::unique_ptr<QTcpSocket>> held;
     std::unique_ptr<QTimer> trickle;
 };
 Setup *g_setup = nullptr;
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto run = [&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); };
-    auto running = run();
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
-}
+using bench::wait;
 
 void openAbuse(Setup &setup, int idle, int slow) {
     const quint16 port = setup.server->port();
@@ -95,32 +85,19 @@ BENCHMARK(under200IdleAnd8Slow)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     Setup setup;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(name, setup.home.path().toUtf8());
+    setup.useHome();
     QCoreApplication app(argc, argv);
-    platform::keychain::SecretStore::setCurrent(&setup.keychain);
-
-    auto &cloud = platform::cloud::CloudProject::initializeApp();
-    platform::cloud::CloudUser user;
-    user.uid = QStringLiteral("bench-person");
-    cloud.authBackend().saveUser(user);
-    wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(user.uid)));
-    setup.token = wait(cloud.auth().getIdToken()).toUtf8();
     server::HttpLimits limits;
     // Long enough that nothing held is dropped during the run.
     limits.maxWaitingPerPeer = 512;
     limits.idle = std::chrono::minutes(10);
     limits.head = std::chrono::minutes(10);
-    setup.server = std::make_unique<server::ProductServer>(
-        server::ProductServer::Options{0, setup.home.path() + "/server", &cloud, limits});
-    if (!setup.server->start()) return 1;
+    if (!setup.start(limits)) return 1;
     g_setup = &setup;
 
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    setup.server.reset();
-    platform::cloud::CloudProject::shutdown();
-    platform::keychain::SecretStore::setCurrent(nullptr);
+    setup.stop();
     return 0;
 }

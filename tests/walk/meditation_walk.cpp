@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json sevenDimensions() {
-    Json out = Json::array();
-    for (const char *name : {"Crown Chakra", "Third Eye Chakra", "Throat Chakra", "Heart Chakra", "Solar Plexus Chakra",
-                             "Sacral Chakra", "Root Chakra"})
-        out.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Because."}});
-    return out;
-}
-
 // The endpoint writes a journal analysis, or a meditation script when asked for one.
 class MeditationModel {
 public:
@@ -40,7 +32,7 @@ public:
                               {"script", "Close your eyes and breathe in slowly. [pause:2] Let the breath leave you."}}
                        : Json{{"title", "A quiet start"},
                               {"analysis", "You gave the morning room."},
-                              {"chakras", sevenDimensions()},
+                              {"chakras", steadyChakras()},
                               {"keywords", {"tea"}},
                               {"emotions", {"calm"}}};
             return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},

@@ -21,19 +21,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json sevenDimensions() {
-    Json out = Json::array();
-    for (const char *name : {"Crown Chakra", "Third Eye Chakra", "Throat Chakra", "Heart Chakra", "Solar Plexus Chakra",
-                             "Sacral Chakra", "Root Chakra"})
-        out.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Because."}});
-    return out;
-}
-
 void answerAnalyses(FakeModelProvider &provider) {
     provider.completions().handle([](const RecordedRequest &) {
         const Json content = {{"title", "A quiet start"},
                               {"analysis", "You gave the morning room."},
-                              {"chakras", sevenDimensions()},
+                              {"chakras", steadyChakras()},
                               {"keywords", {"tea"}},
                               {"emotions", {"calm"}}};
         return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},

@@ -23,6 +23,14 @@
 
 namespace qh::test {
 
+// The seven chakra scores of a journal analysis, all a little above the middle.
+inline Json steadyChakras() {
+    Json out = Json::array();
+    for (const char *name : {"Crown Chakra", "Third Eye Chakra", "Throat Chakra", "Heart Chakra", "Solar Plexus Chakra",
+                             "Sacral Chakra", "Root Chakra"})
+        out.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Because."}});
+    return out;
+}
 
 // The objects a person can see: visible, not transparent, with a size.
 inline bool shown(const QQuickItem *item) {
