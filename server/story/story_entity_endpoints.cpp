@@ -113,7 +113,12 @@ struct Drawings {
 };
 struct DrawingsOwner {
     std::shared_ptr<Drawings> drawings;
-    ~DrawingsOwner() { drawings->open = false; }
+    DrawingsOwner() = default;
+    DrawingsOwner(const DrawingsOwner &) = delete;
+    DrawingsOwner &operator=(const DrawingsOwner &) = delete;
+    ~DrawingsOwner() {
+        if (drawings) drawings->open = false;
+    }
 };
 
 QString pictureSubject(const CloudMap &data) {
@@ -259,7 +264,10 @@ void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
                [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
     routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/story/upload-image", Access::Person, [ctx](Request r) { return uploadPicture(ctx, std::move(r)); });
-    auto owner = std::make_shared<DrawingsOwner>(DrawingsOwner{std::make_shared<Drawings>(Drawings{ctx, true})});
+    // Made in place: a copied owner would close the drawings when the copy goes.
+    auto owner = std::make_shared<DrawingsOwner>();
+    owner->drawings = std::make_shared<Drawings>();
+    owner->drawings->ctx = ctx;
     routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
                [owner](Request r) { return redraw(owner->drawings, std::move(r)); });
 }

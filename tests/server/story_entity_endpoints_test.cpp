@@ -113,7 +113,8 @@ TEST_F(StoryEntityEndpointsTest, ARedrawnPictureComesFromTheImageEndpointInTheBa
         .reply(FakeReply::jsonValue(200, {{"data", {{{"b64_json", png().toBase64().toStdString()}}}}}));
     const auto started = call("POST", "/story/character/c1/picture/redraw", "{}", ada);
     ASSERT_EQ(started.status, 200) << started.body.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return doc("characters/c1").value("picture_status").toString() == "ready"; }));
+    ASSERT_TRUE(waitUntil([&] { return doc("characters/c1").value("picture_status").toString() == "ready"; }))
+        << doc("characters/c1").value("picture_status").toString().toStdString();
     const QString address = doc("characters/c1").value("picture").toString();
     EXPECT_EQ(runTask(platform::net::get(QUrl(address), std::chrono::seconds(10))).body, png());
     EXPECT_TRUE(provider.requestsTo("POST", "/v1/images/generations").first().json()["prompt"].get<std::string>().find("Nell")

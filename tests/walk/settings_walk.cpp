@@ -102,6 +102,8 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     walk.scrollTo(walk.wait("settingsMyAccount"));
     walk.click("settingsMyAccount");
     ASSERT_TRUE(walk.wait("accountSettings"));
+    // The page fades in over the settings list; clicks land once it has.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *content = walk.find("storageContent");
         QQuickItem *empty = walk.find("storageEmpty");

@@ -1,10 +1,10 @@
 import QtQuick
 import Quarnhold
 
-// The start card on the dashboard's background, with its bundled cover and without one.
+// The start card on the dashboard's background.
 Item {
     width: 480
-    height: 440
+    height: 230
 
     ThemedBackground {}
 
@@ -13,6 +13,5 @@ Item {
         width: parent.width
         spacing: 24
         StartMeditationWidget { width: parent.width }
-        StartMeditationWidget { width: parent.width; cover: "qrc:/assets/images/none.jpg" }
     }
 }
