@@ -160,7 +160,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     NotificationEndpoints::addRoutes(_d->routes, _d->context);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
-    ContentPlanEndpoints::addRoutes(_d->routes);
+    ContentPlanEndpoints::addRoutes(_d->routes, _d->context);
     ConnectionEndpoints::addRoutes(_d->routes);
     MusicEndpoints::addRoutes(_d->routes);
     JournalEndpoints::addRoutes(_d->routes, _d->context);

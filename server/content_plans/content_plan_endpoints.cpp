@@ -1,12 +1,30 @@
 #include "server/content_plans/content_plan_endpoints.h"
 
+#include <QDebug>
+#include <QUuid>
+
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "server/http_types.h"
+#include "server/media/media_endpoint.h"
+#include "server/media/media_endpoints.h"
+#include "server/media/media_settings.h"
 #include "server/route_table.h"
+#include "server/server_context.h"
 
 namespace qh::server {
 
 namespace {
+
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::detail::Mutation;
+
+platform::cloud::detail::DbCore &plansDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
 
 QCoro::Task<Reply> notServedHere(Request r, const char *needed, QString what) {
     const std::optional<Json> body = r.jsonObject();
@@ -16,19 +34,171 @@ QCoro::Task<Reply> notServedHere(Request r, const char *needed, QString what) {
     co_return Reply::detail(501, what);
 }
 
+QString draftPath(const QString &uid, const QString &draftId) {
+    return QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId);
+}
+
+// The person's own draft, or none (unknown id, a path in disguise).
+std::optional<Json> draftOf(ServerContext &context, const QString &uid, const QString &draftId) {
+    if (draftId.isEmpty() || draftId.contains(u'/') || draftId.size() > 200) return std::nullopt;
+    const auto doc = plansDb(context).adminRead(draftPath(uid, draftId));
+    if (!doc) return std::nullopt;
+    return doc->data.toJson();
+}
+
+// The slides of a draft, one record each with its slot: its own "slides" records where it
+// keeps them, else one per picture of "image_urls".
+Json slidesOf(const Json &draft) {
+    Json slides = Json::array();
+    const Json *kept = json::member(draft, "slides");
+    const Json *urls = json::member(draft, "image_urls");
+    if (!urls || !urls->is_array()) urls = json::member(draft, "imageUrls");
+    const qsizetype count = std::max<qsizetype>(kept && kept->is_array() ? qsizetype(kept->size()) : 0,
+                                                urls && urls->is_array() ? qsizetype(urls->size()) : 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        Json slide = kept && kept->is_array() && i < qsizetype(kept->size()) && (*kept)[i].is_object() ? (*kept)[i] : Json::object();
+        slide["slot"] = i;
+        if (json::string(slide, "image_url").isEmpty() && urls && urls->is_array() && i < qsizetype(urls->size()) && (*urls)[i].is_string())
+            slide["image_url"] = (*urls)[i];
+        for (const char *key : {"image_url", "scene_prompt", "headline", "sticker"})
+            if (!slide.contains(key) || !slide[key].is_string()) slide[key] = "";
+        if (!slide.contains("references") || !slide["references"].is_array()) slide["references"] = Json::array();
+        slides.push_back(std::move(slide));
+    }
+    return slides;
+}
+
+// A request's own user id must be the caller's; the draft must be theirs.
+std::optional<Reply> refuseDraftCall(const std::optional<Json> &body, const Request &r) {
+    if (!body) return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (json::string(*body, "draft_id").trimmed().isEmpty()) return Reply::detail(400, QStringLiteral("The request needs \"draft_id\"."));
+    if (json::string(*body, "user_id") != r.uid) return Reply::detail(403, QStringLiteral("That is another person's content."));
+    return std::nullopt;
+}
+
+Reply noSuchDraft() { return Reply::detail(404, QStringLiteral("No such carousel draft of yours.")); }
+
+QCoro::Task<Reply> slideInfo(ServerContext *context, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (std::optional<Reply> refused = refuseDraftCall(body, r)) co_return std::move(*refused);
+    const QString draftId = json::string(*body, "draft_id");
+    const std::optional<Json> draft = draftOf(*context, r.uid, draftId);
+    if (!draft) co_return noSuchDraft();
+    const Json *regenerating = json::member(*draft, "regen_slot");
+    Json answer{{"draft_id", draftId.toStdString()},
+                {"slides", slidesOf(*draft)},
+                {"regen_slot", regenerating ? *regenerating : Json(nullptr)}};
+    if (const QString error = json::string(*draft, "regen_error"); !error.isEmpty()) answer["regen_error"] = error.toStdString();
+    co_return Reply::json(answer);
+}
+
+// What the picture model is asked for one slide: the scene, with the title and the caption pill
+// it carries.
+QString slidePrompt(const QString &scene, const QString &headline, const QString &sticker) {
+    QString prompt = QStringLiteral("One slide of an image carousel for social media: ") + scene;
+    if (!headline.isEmpty()) prompt += QStringLiteral(" The title \"%1\" is written on the picture.").arg(headline.left(200));
+    if (!sticker.isEmpty()) prompt += QStringLiteral(" A small caption pill reads \"%1\".").arg(sticker.left(120));
+    return prompt;
+}
+
+// Puts the new picture (or the failure) on the draft; the slot is free again either way.
+void settleSlide(ServerContext &context, const QString &uid, const QString &draftId, int slot, Json madeSlide, const QString &url,
+                 const QString &error) {
+    const std::optional<Json> draft = draftOf(context, uid, draftId);
+    if (!draft) return;  // deleted meanwhile: nothing to put it on
+    if (url.isEmpty()) {
+        // The endpoint's words may quote the prompt: they go to the person's draft, not the log.
+        qDebug().noquote() << "[carousel] a slide was not made again";
+        plansDb(context).adminWrite({Mutation::set(draftPath(uid, draftId),
+                                                   CloudMap{{QStringLiteral("regen_slot"), CloudValue()},
+                                                            {QStringLiteral("regen_error"), error},
+                                                            {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}},
+                                                   true)});
+        return;
+    }
+    Json slides = slidesOf(*draft);
+    if (slot >= qsizetype(slides.size())) return;
+    madeSlide["slot"] = slot;
+    madeSlide["image_url"] = url.toStdString();
+    slides[slot] = std::move(madeSlide);
+    Json urls = Json::array();
+    for (const Json &s : slides) urls.push_back(s["image_url"]);
+    plansDb(context).adminWrite({Mutation::set(draftPath(uid, draftId),
+                                               CloudMap{{QStringLiteral("slides"), CloudValue::fromJson(slides)},
+                                                        {QStringLiteral("image_urls"), CloudValue::fromJson(urls)},
+                                                        {QStringLiteral("regen_slot"), CloudValue()},
+                                                        {QStringLiteral("regen_error"), CloudValue()},
+                                                        {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}},
+                                               true)});
+}
+
+QCoro::Task<Reply> regenerateSlide(std::shared_ptr<Drawings> drawings, Request r) {
+    ServerContext *context = drawings->ctx;
+    const std::optional<Json> body = r.jsonObject();
+    if (std::optional<Reply> refused = refuseDraftCall(body, r)) co_return std::move(*refused);
+    const QString draftId = json::string(*body, "draft_id");
+    const std::optional<qint64> slot = json::optInt(*body, "slot");
+    if (!slot) co_return Reply::detail(400, QStringLiteral("Say which slide to make again: \"slot\", counted from 0."));
+    const std::optional<Json> draft = draftOf(*context, r.uid, draftId);
+    if (!draft) co_return noSuchDraft();
+    const Json slides = slidesOf(*draft);
+    if (*slot < 0 || *slot >= qint64(slides.size()))
+        co_return Reply::detail(400, QStringLiteral("This carousel has no slide %1.").arg(*slot + 1));
+    if (const Json *busy = json::member(*draft, "regen_slot"); busy && !busy->is_null())
+        co_return Reply::detail(409, QStringLiteral("A slide of this carousel is being made again; wait for it to land."));
+
+    const Json &current = slides[*slot];
+    QString scene = json::string(*body, "scene_prompt").trimmed();
+    if (scene.isEmpty()) scene = json::string(current, "scene_prompt").trimmed();
+    const QString headline = json::string(*body, "headline").trimmed();
+    const QString sticker = json::string(*body, "sticker").trimmed();
+    if (scene.isEmpty()) scene = headline;
+    if (scene.isEmpty()) co_return Reply::detail(400, QStringLiteral("Describe what the slide should show."));
+    if (scene.size() > ContentPlanEndpoints::ScenePromptLimit)
+        co_return Reply::detail(400, QStringLiteral("The slide's prompt is longer than %1 characters.").arg(ContentPlanEndpoints::ScenePromptLimit));
+    Json references = Json::array();
+    if (const Json *given = json::member(*body, "user_references"); given && given->is_array())
+        for (const Json &u : *given)
+            if (u.is_string()) references.push_back({{"url", u}, {"role", "user"}});
+
+    auto loading = MediaSettings::load(context->dataDirectory, MediaSettings::Kind::Image);
+    MediaSettings settings = co_await std::move(loading);
+    if (!settings.usable()) co_return Reply::detail(501, settings.problem);
+
+    const int at = int(*slot);
+    plansDb(*context).adminWrite({Mutation::set(draftPath(r.uid, draftId),
+                                                CloudMap{{QStringLiteral("regen_slot"), qint64(at)}, {QStringLiteral("regen_error"), CloudValue()}},
+                                                true)});
+    // The words of the slide as they were asked for; references are kept with it but not sent
+    // (the generations call takes words only).
+    Json made{{"scene_prompt", scene.toStdString()}, {"headline", headline.toStdString()}, {"sticker", sticker.toStdString()},
+              {"references", references.empty() ? current["references"] : references}};
+    const QString aspect = json::string(*draft, "aspect_ratio");
+    const QString path = QStringLiteral("users/%1/generated/carousel-%2-%3.png")
+                             .arg(r.uid, QUuid::createUuid().toString(QUuid::Id128).left(20))
+                             .arg(at);
+    MediaEndpoints::drawLater(drawings, std::move(settings), slidePrompt(scene, headline, sticker),
+                              MediaEndpoint::sizeFor(aspect.isEmpty() ? QStringLiteral("4:5") : aspect), path,
+                              [uid = r.uid, draftId, at, made](ServerContext &ctx, const QString &url, const QString &error) {
+                                  settleSlide(ctx, uid, draftId, at, made, url, error);
+                              });
+    co_return Reply::json(Json{{"success", true}, {"draft_id", draftId.toStdString()}, {"slot", at}});
+}
+
 } // namespace
 
-void ContentPlanEndpoints::addRoutes(RouteTable &routes) {
+void ContentPlanEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     const QString why = QStringLiteral(" needs the hosted generation service, which this computer does not run.");
     routes.add("POST", "/api/v1/content-plans/generate-from-idea", Access::Person,
                [why](Request r) { return notServedHere(std::move(r), "event_id", QStringLiteral("Making content from an idea") + why); },
                QStringLiteral("no generation service on this computer"));
+    ServerContext *ctx = &context;
     routes.add("POST", "/api/v1/content-plans/carousel/slide-info", Access::Person,
-               [why](Request r) { return notServedHere(std::move(r), "draft_id", QStringLiteral("Reading carousel slides") + why); },
-               QStringLiteral("no generation service on this computer"));
+               [ctx](Request r) { return slideInfo(ctx, std::move(r)); });
+    // Made in place: a copied owner would close the drawings when the copy goes.
+    auto owner = std::make_shared<DrawingsOwner>(ctx);
     routes.add("POST", "/api/v1/content-plans/carousel/regenerate-slide", Access::Person,
-               [why](Request r) { return notServedHere(std::move(r), "draft_id", QStringLiteral("Making a slide again") + why); },
-               QStringLiteral("no generation service on this computer"));
+               [owner](Request r) { return regenerateSlide(owner->drawings, std::move(r)); });
 }
 
 } // namespace qh::server

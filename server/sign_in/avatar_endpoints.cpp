@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUuid>
 
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -50,22 +51,53 @@ QString portraitPrompt(const QString &name, const QString &description, const QS
 
 // Makes the portrait through the picture endpoint when one is set, else draws it here (also
 // when the endpoint fails: an avatar always ends with a picture), keeps it under the person's
-// own storage path and answers its address.
-QCoro::Task<QString> storePortrait(ServerContext &context, QString uid, QString avatarId, QString name, QString prompt) {
+// own storage path and answers its address. Throws when storage refused it or the server stopped.
+QCoro::Task<QString> storePortrait(std::shared_ptr<Drawings> drawings, MediaSettings settings, QString uid, QString pictureId,
+                                   QString name, QString prompt) {
     QByteArray picture;
-    auto loading = MediaSettings::load(context.dataDirectory, MediaSettings::Kind::Image);
-    const MediaSettings settings = co_await std::move(loading);
     if (settings.usable()) {
-        auto making = MediaEndpoint::image(settings, prompt, QStringLiteral("1024x1024"));
+        auto making = MediaEndpoint::image(std::move(settings), prompt, QStringLiteral("1024x1024"));
         const MediaEndpoint::Result made = co_await std::move(making);
         if (made.ok()) picture = made.data;
         // The endpoint's words may quote the prompt: only the status is logged.
         else qWarning().noquote() << "[avatars] the picture endpoint failed (" << made.status << "); the portrait is drawn here";
     }
+    if (!drawings->open) throw std::runtime_error("the server stopped");
     if (picture.isEmpty()) picture = drawnPortrait(name);
-    auto storing = MediaEndpoints::store(context, QStringLiteral("users/%1/avatars/%2.png").arg(uid, avatarId), picture,
+    auto storing = MediaEndpoints::store(*drawings->ctx, QStringLiteral("users/%1/avatars/%2.png").arg(uid, pictureId), picture,
                                          QStringLiteral("image/png"));
     co_return co_await std::move(storing);
+}
+
+// Puts the portrait on the job: "completed" with its address, or "failed" with why.
+QCoro::Task<> finishPortrait(std::shared_ptr<Drawings> drawings, MediaSettings settings, QString uid, QString executionId,
+                             QString pictureId, QString name, QString prompt) {
+    CloudMap outcome;
+    try {
+        auto making = storePortrait(drawings, std::move(settings), uid, pictureId, name, prompt);
+        const QString url = co_await std::move(making);
+        outcome = CloudMap{{QStringLiteral("status"), QStringLiteral("completed")}, {QStringLiteral("image_url"), url}};
+    } catch (const std::exception &e) {
+        outcome = CloudMap{{QStringLiteral("status"), QStringLiteral("failed")},
+                           {QStringLiteral("error"), QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what())}};
+    }
+    if (!drawings->open) co_return;
+    avatarDb(*drawings->ctx).adminWrite({Mutation::set(jobPath(executionId), std::move(outcome), true)});
+}
+
+// Starts the portrait of a job already written as "processing": drawn here it is finished before
+// the request is answered; the endpoint makes it in the background (the app listens to the job).
+QCoro::Task<> startPortrait(std::shared_ptr<Drawings> drawings, QString uid, QString executionId, QString pictureId, QString name,
+                            QString prompt) {
+    auto loading = MediaSettings::load(drawings->ctx->dataDirectory, MediaSettings::Kind::Image);
+    MediaSettings settings = co_await std::move(loading);
+    if (!settings.usable()) {
+        auto drawing = finishPortrait(drawings, std::move(settings), uid, executionId, pictureId, name, prompt);
+        co_await std::move(drawing);
+        co_return;
+    }
+    platform::fireAndForget(finishPortrait(drawings, std::move(settings), uid, executionId, pictureId, name, prompt),
+                            QStringLiteral("[avatars] portrait"));
 }
 
 Json jobAnswer(const CloudMap &job) {
@@ -85,7 +117,9 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         co_return Reply::json(Json{{"available", true}, {"message", "This name is available."}});
     });
 
-    routes.add("POST", "/avatars/start", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
+    // Made in place: a copied owner would close the drawings when the copy goes.
+    auto owner = std::make_shared<DrawingsOwner>(&_context);
+    routes.add("POST", "/avatars/start", Access::Person, [context = &_context, owner](Request r) -> QCoro::Task<Reply> {
         const Json body = parseJson(r.body);
         if (!body.is_object()) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
         const QString executionId = newId("gen_");
@@ -97,23 +131,20 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         QString photo = json::string(body, "reference_image_url");
         QString description = json::string(body, "avatar_description").trimmed();
         if (description.isEmpty()) description = json::string(body, "bio").trimmed();
-        if (!json::isTrue(json::member(body, "skip_image_generation")) || photo.isEmpty()) {
-            try {
-                auto making = storePortrait(*context, r.uid, avatarId, name, portraitPrompt(name, description, {}));
-                photo = co_await std::move(making);
-            } catch (const std::exception &e) {
-                co_return Reply::detail(500, QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what()));
-            }
-        }
+        const bool portrait = !json::isTrue(json::member(body, "skip_image_generation")) || photo.isEmpty();
         CloudMap job{{QStringLiteral("userId"), r.uid},
-                     {QStringLiteral("status"), QStringLiteral("completed")},
-                     {QStringLiteral("image_url"), photo},
+                     {QStringLiteral("status"), portrait ? QStringLiteral("processing") : QStringLiteral("completed")},
+                     {QStringLiteral("image_url"), portrait ? QString() : photo},
                      {QStringLiteral("avatar_id"), avatarId},
                      {QStringLiteral("name"), name},
                      {QStringLiteral("description"), description},
                      {QStringLiteral("finalized"), false},
                      {QStringLiteral("createdAt"), CloudValue::serverTimestamp()}};
         avatarDb(*context).adminWrite({Mutation::set(jobPath(executionId), std::move(job), false)});
+        if (portrait) {
+            auto starting = startPortrait(owner->drawings, r.uid, executionId, avatarId, name, portraitPrompt(name, description, {}));
+            co_await std::move(starting);
+        }
         co_return Reply::json(Json{{"success", true},
                                    {"execution_id", executionId.toStdString()},
                                    {"avatar_id", avatarId.toStdString()},
@@ -154,22 +185,30 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         co_return Reply::json(answer);
     });
 
-    routes.add("POST", "/avatars/generate-image", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
+    // Another portrait for an avatar being made: answered with the job at once; the picture
+    // lands on generation_processes/{execution_id} as with the first avatar.
+    routes.add("POST", "/avatars/generate-image", Access::Person, [context = &_context, owner](Request r) -> QCoro::Task<Reply> {
         const std::optional<Json> body = r.jsonObject();
         if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
         if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's avatar."));
         QString name = json::string(*body, "avatar_name").trimmed();
         if (name.isEmpty()) name = QStringLiteral("My Avatar");
         const QString prompt = portraitPrompt(name, json::string(*body, "description"), json::string(*body, "requested_style"));
-        const QString pictureId = newId("img_");
-        QString url;
-        try {
-            auto making = storePortrait(*context, r.uid, pictureId, name, prompt);
-            url = co_await std::move(making);
-        } catch (const std::exception &e) {
-            co_return Reply::detail(500, QStringLiteral("Your avatar's picture could not be saved: ") + QString::fromUtf8(e.what()));
-        }
-        co_return Reply::json(Json{{"success", true}, {"image_url", url.toStdString()}, {"avatar_name", name.toStdString()}});
+        const QString executionId = newId("gen_");
+        avatarDb(*context).adminWrite({Mutation::set(jobPath(executionId),
+                                                     CloudMap{{QStringLiteral("userId"), r.uid},
+                                                              {QStringLiteral("kind"), QStringLiteral("avatar_image")},
+                                                              {QStringLiteral("status"), QStringLiteral("processing")},
+                                                              {QStringLiteral("name"), name},
+                                                              {QStringLiteral("createdAt"), CloudValue::serverTimestamp()}},
+                                                     false)});
+        auto starting = startPortrait(owner->drawings, r.uid, executionId, newId("img_"), name, prompt);
+        co_await std::move(starting);
+        Json answer{{"success", true}, {"execution_id", executionId.toStdString()}, {"avatar_name", name.toStdString()}};
+        // Drawn here, the picture is there already.
+        if (const std::optional<CloudMap> job = jobOf(*context, r.uid, executionId))
+            if (const QString url = job->value(QStringLiteral("image_url")).toString(); !url.isEmpty()) answer["image_url"] = url.toStdString();
+        co_return Reply::json(answer);
     });
 
     routes.add("POST", "/avatars/seed-life-context", Access::Person, [](Request) -> QCoro::Task<Reply> {

@@ -106,21 +106,6 @@ Reply notYours(const QString &word) {
                                                                   : QStringLiteral("No such scene of yours."));
 }
 
-// Pictures being drawn outlive their request; they write back only while the server stands.
-struct Drawings {
-    ServerContext *ctx = nullptr;
-    bool open = true;
-};
-struct DrawingsOwner {
-    std::shared_ptr<Drawings> drawings;
-    DrawingsOwner() = default;
-    DrawingsOwner(const DrawingsOwner &) = delete;
-    DrawingsOwner &operator=(const DrawingsOwner &) = delete;
-    ~DrawingsOwner() {
-        if (drawings) drawings->open = false;
-    }
-};
-
 QString pictureSubject(const CloudMap &data) {
     QStringList words;
     for (const char *key : {"name", "title", "tagline", "description", "appearance"}) {
@@ -265,9 +250,7 @@ void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
     routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/story/upload-image", Access::Person, [ctx](Request r) { return uploadPicture(ctx, std::move(r)); });
     // Made in place: a copied owner would close the drawings when the copy goes.
-    auto owner = std::make_shared<DrawingsOwner>();
-    owner->drawings = std::make_shared<Drawings>();
-    owner->drawings->ctx = ctx;
+    auto owner = std::make_shared<DrawingsOwner>(ctx);
     routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
                [owner](Request r) { return redraw(owner->drawings, std::move(r)); });
 }

@@ -215,12 +215,10 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [](Request) -> QCoro::Task<Reply> {
         co_return notServedHere(QStringLiteral("publishing posts"));
     });
-    // The media workflows need generation services this computer does not have.
+    // Songs need a music generation service this computer does not have; post pictures are
+    // made by the media routes.
     routes.add("POST", "/n8n/execute/journal-music", Access::Person, [](Request) -> QCoro::Task<Reply> {
         co_return notServedHere(QStringLiteral("making songs from the journal"));
-    });
-    routes.add("POST", "/n8n/execute/post-image", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return notServedHere(QStringLiteral("making post pictures"));
     });
 
     routes.add("POST", "/api/agent/web", Access::Person, [](Request r) -> QCoro::Task<Reply> {

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QImage>
 #include "clock_support.h"
+#include "cloud_admin.h"
 #include "fake_server.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -61,6 +62,9 @@ protected:
     }
     Json json(const platform::net::Response &r) { return parseJson(r.body); }
     QString detail(const platform::net::Response &r) { return json::string(json(r), "detail"); }
+    platform::cloud::CloudMap process(const QString &id) {
+        return runTask(cloud().db().doc("generation_processes/" + id).get()).data();
+    }
 };
 
 TEST_F(MediaEndpointsTest, SettingsFallBackToTheTextEndpointAndNameTheVariableToSet) {
@@ -157,24 +161,165 @@ TEST_F(MediaEndpointsTest, BadPictureAnswersAreReadableFailuresThatNeverQuoteThe
 TEST_F(MediaEndpointsTest, AvatarPortraitsComeFromTheEndpointAndAreDrawnHereWhenItFails) {
     configureImages();
     provider.on("POST", "/v1/images/generations").reply(pictureAnswer(pngOf(Qt::blue)));
+    // The endpoint may take minutes: the job is answered at once and the picture lands on it.
     const auto started = call("POST", "/avatars/start", R"({"username":"Nova","avatar_description":"a calm astronomer"})", token);
     ASSERT_EQ(started.status, 200) << started.body.toStdString();
     const QString job = json::string(json(started), "execution_id");
-    const QString picture = runTask(cloud().db().doc("generation_processes/" + job).get()).data().value("image_url").toString();
+    ASSERT_TRUE(waitUntil([&] { return process(job).value("status").toString() == "completed"; })) << "status "
+        << process(job).value("status").toString().toStdString();
+    const QString picture = process(job).value("image_url").toString();
     EXPECT_EQ(QImage::fromData(runTask(platform::net::get(QUrl(picture))).body).pixelColor(1, 1), QColor(Qt::blue));
     EXPECT_TRUE(QString::fromStdString(provider.requests().last().json()["prompt"]).contains("a calm astronomer"));
 
-    // The picture route for another portrait, then the same with the endpoint down.
+    // Another portrait for the avatar dialog: an execution id whose process document the
+    // dialog listens to; then the same with the endpoint down.
     const auto made = call("POST", "/avatars/generate-image",
                            R"({"user_id":"ann","avatar_name":"Nova","description":"smiling","requested_style":"watercolour"})", token);
     ASSERT_EQ(made.status, 200);
+    const QString again = json::string(json(made), "execution_id");
+    ASSERT_FALSE(again.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return process(again).value("status").toString() == "completed"; }));
     EXPECT_TRUE(QString::fromStdString(provider.requests().last().json()["prompt"]).contains("watercolour"));
+    EXPECT_EQ(QImage::fromData(runTask(platform::net::get(QUrl(process(again).value("image_url").toString()))).body).pixelColor(1, 1),
+              QColor(Qt::blue));
+
     provider.on("POST", "/v1/images/generations").reply(500, R"({"error":{"message":"down"}})");
     const auto drawn = call("POST", "/avatars/generate-image", R"({"user_id":"ann","avatar_name":"Nova"})", token);
     ASSERT_EQ(drawn.status, 200);
-    const QByteArray png = runTask(platform::net::get(QUrl(json::string(json(drawn), "image_url")))).body;
+    const QString third = json::string(json(drawn), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return process(third).value("status").toString() == "completed"; }));
+    const QByteArray png = runTask(platform::net::get(QUrl(process(third).value("image_url").toString()))).body;
     EXPECT_EQ(png, server::drawnPortrait("Nova"));
     EXPECT_EQ(call("POST", "/avatars/generate-image", R"({"user_id":"bob","avatar_name":"X"})", token).status, 403);
+}
+
+TEST_F(MediaEndpointsTest, WithoutAnEndpointTheAvatarDialogsPortraitIsDrawnBeforeTheAnswer) {
+    const auto made = call("POST", "/avatars/generate-image", R"({"user_id":"ann","avatar_name":"Orion"})", token);
+    ASSERT_EQ(made.status, 200) << made.body.toStdString();
+    const QString job = json::string(json(made), "execution_id");
+    EXPECT_EQ(process(job).value("status").toString(), "completed") << "the dialog's first read finds it";
+    EXPECT_EQ(process(job).value("image_url").toString(), json::string(json(made), "image_url"));
+    EXPECT_EQ(runTask(platform::net::get(QUrl(json::string(json(made), "image_url")))).body, server::drawnPortrait("Orion"));
+}
+
+TEST_F(MediaEndpointsTest, APostPictureIsMadeInTheBackgroundOnItsProcessDocument) {
+    const Json post{{"user_id", "ann"},
+                    {"post_image_data",
+                     {{"post_text", "Sunday hike"}, {"image_description", "a foggy ridge at dawn"}, {"avatar_data", {{"name", "Nova"}}},
+                      {"use_reference_images", false}, {"reference_images", Json::array()}}},
+                    {"post_list_id", "default"},
+                    {"post_number", 2}};
+    const auto unset = call("POST", server::MediaEndpoints::PostPicturePath, dumpJson(post), token);
+    EXPECT_EQ(unset.status, 501);
+    EXPECT_TRUE(json::string(json(unset), "message").contains("QUARNHOLD_IMAGE_MODEL")) << unset.body.toStdString();
+    EXPECT_EQ(json(unset)["success"], false);
+
+    configureImages();
+    Json other = post;
+    other["user_id"] = "bob";
+    EXPECT_EQ(call("POST", server::MediaEndpoints::PostPicturePath, dumpJson(other), token).status, 403);
+    Json empty = post;
+    empty["post_image_data"] = {{"post_text", " "}};
+    EXPECT_EQ(call("POST", server::MediaEndpoints::PostPicturePath, dumpJson(empty), token).status, 400);
+    EXPECT_EQ(provider.requests().size(), 0);
+
+    provider.on("POST", "/v1/images/generations").reply(pictureAnswer(pngOf(Qt::green)));
+    const auto started = call("POST", server::MediaEndpoints::PostPicturePath, dumpJson(post), token);
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    EXPECT_EQ(json(started)["success"], true);
+    const QString id = json::string(json(started), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return process(id).value("status").toString() == "completed"; }));
+    EXPECT_EQ(process(id).value("execution_id").toString(), id) << "the creator ignores documents of other executions";
+    const QString url = process(id).value("image_url").toString();
+    EXPECT_TRUE(cloud().storage().refFromURL(url).fullPath().startsWith("users/ann/generated/post_image-"));
+    EXPECT_EQ(QImage::fromData(runTask(platform::net::get(QUrl(url))).body).pixelColor(2, 2), QColor(Qt::green));
+    const QString prompt = QString::fromStdString(provider.requests().last().json()["prompt"]);
+    EXPECT_TRUE(prompt.contains("a foggy ridge at dawn") && prompt.contains("Nova")) << prompt.toStdString();
+
+    // An answer that is not a picture fails the process with words, and nothing is stored.
+    provider.on("POST", "/v1/images/generations").reply(pictureAnswer("not a picture at all"));
+    const QString failing = json::string(json(call("POST", server::MediaEndpoints::PostPicturePath, dumpJson(post), token)), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return process(failing).value("status").toString() == "failed"; }));
+    EXPECT_TRUE(process(failing).value("error_message").toString().contains("not a picture"));
+    EXPECT_FALSE(process(failing).contains("image_url"));
+    EXPECT_FALSE(process(failing).value("error_message").toString().contains("foggy")) << "the prompt is not repeated";
+}
+
+class CarouselSlides : public MediaEndpointsTest {
+protected:
+    void SetUp() override {
+        MediaEndpointsTest::SetUp();
+        CloudAdmin(cloud().db()).set(draft, platform::cloud::CloudMap::fromJson(Json{
+            {"content_type", "carousel"},
+            {"image_urls", {"https://c/0.png", "https://c/1.png", "https://c/2.png"}},
+            {"slides", {{{"scene_prompt", "a bright kitchen"}, {"headline", "Start here"}}}}}));
+    }
+    platform::net::Response slideInfo(const char *user = "ann", const char *id = "draft-carousel-7") {
+        return call("POST", "/api/v1/content-plans/carousel/slide-info", dumpJson(Json{{"user_id", user}, {"draft_id", id}}), token);
+    }
+    platform::net::Response regenerate(Json body) {
+        body["user_id"] = body.value("user_id", "ann");
+        body["draft_id"] = body.value("draft_id", "draft-carousel-7");
+        return call("POST", "/api/v1/content-plans/carousel/regenerate-slide", dumpJson(body), token);
+    }
+    const QString draft = QStringLiteral("users/ann/social_post_drafts/draft-carousel-7");
+};
+
+TEST_F(CarouselSlides, SlideInfoReadsThePersonsDraft) {
+    const auto info = slideInfo();
+    ASSERT_EQ(info.status, 200) << info.body.toStdString();
+    const Json slides = json(info)["slides"];
+    ASSERT_EQ(slides.size(), 3u) << "one per picture, though only the first keeps its words";
+    EXPECT_EQ(slides[0]["slot"], 0);
+    EXPECT_EQ(slides[0]["scene_prompt"], "a bright kitchen");
+    EXPECT_EQ(slides[2]["slot"], 2);
+    EXPECT_EQ(slides[2]["image_url"], "https://c/2.png");
+    EXPECT_TRUE(json(info)["regen_slot"].is_null());
+    EXPECT_EQ(slideInfo("bob").status, 403);
+    EXPECT_EQ(slideInfo("ann", "draft-carousel-none").status, 404);
+    EXPECT_EQ(slideInfo("ann", "../../x").status, 404);
+}
+
+TEST_F(CarouselSlides, ASlideIsMadeAgainThroughThePictureEndpoint) {
+    const auto unset = regenerate({{"slot", 1}, {"scene_prompt", "a rainy street"}});
+    EXPECT_EQ(unset.status, 501);
+    EXPECT_TRUE(detail(unset).contains("QUARNHOLD_IMAGE_MODEL")) << "the viewer's sheet shows the detail";
+
+    configureImages();
+    EXPECT_EQ(regenerate({{"slot", 3}, {"scene_prompt", "x"}}).status, 400) << "no slide 4";
+    EXPECT_EQ(regenerate({{"slot", "one"}}).status, 400);
+    EXPECT_EQ(regenerate({{"slot", 1}}).status, 400) << "nothing says what slide 2 shows";
+    EXPECT_EQ(regenerate({{"slot", 1}, {"draft_id", "draft-carousel-8"}, {"scene_prompt", "x"}}).status, 404);
+    EXPECT_EQ(provider.requests().size(), 0);
+
+    provider.on("POST", "/v1/images/generations").reply(pictureAnswer(pngOf(Qt::yellow)));
+    const auto accepted =
+        regenerate({{"slot", 1}, {"scene_prompt", "a rainy street"}, {"headline", "Step two"}, {"user_references", {"https://r/1.jpg"}}});
+    ASSERT_EQ(accepted.status, 200) << accepted.body.toStdString();
+    auto slide = [&] { return json(slideInfo())["slides"][1]; };
+    ASSERT_TRUE(waitUntil([&] { return slide()["image_url"] != "https://c/1.png" && json(slideInfo())["regen_slot"].is_null(); }));
+    const QString url = QString::fromStdString(slide()["image_url"]);
+    EXPECT_EQ(QImage::fromData(runTask(platform::net::get(QUrl(url))).body).pixelColor(1, 1), QColor(Qt::yellow));
+    EXPECT_TRUE(cloud().storage().refFromURL(url).fullPath().startsWith("users/ann/generated/carousel-"));
+    EXPECT_EQ(slide()["scene_prompt"], "a rainy street");
+    EXPECT_EQ(slide()["headline"], "Step two");
+    EXPECT_EQ(slide()["references"][0]["url"], "https://r/1.jpg");
+    EXPECT_EQ(json(slideInfo())["slides"][0]["image_url"], "https://c/0.png") << "the other slides stay";
+    const QString prompt = QString::fromStdString(provider.requests().last().json()["prompt"]);
+    EXPECT_TRUE(prompt.contains("a rainy street") && prompt.contains("Step two")) << prompt.toStdString();
+    EXPECT_EQ(provider.requests().last().json()["size"], "1024x1536");
+
+    // The stored words serve when none are given; a failure frees the slot and keeps the picture.
+    provider.on("POST", "/v1/images/generations").reply(500, R"({"error":{"message":"down"}})");
+    ASSERT_EQ(regenerate({{"slot", 0}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return json(slideInfo()).contains("regen_error"); }));
+    EXPECT_TRUE(json(slideInfo())["regen_slot"].is_null());
+    EXPECT_EQ(json(slideInfo())["slides"][0]["image_url"], "https://c/0.png");
+    EXPECT_TRUE(QString::fromStdString(provider.requests().last().json()["prompt"]).contains("a bright kitchen"));
+
+    // One slide at a time.
+    CloudAdmin(cloud().db()).set(draft, platform::cloud::CloudMap::fromJson(Json{{"image_urls", {"https://c/0.png"}}, {"regen_slot", 0}}));
+    EXPECT_EQ(regenerate({{"slot", 0}, {"scene_prompt", "x"}}).status, 409);
 }
 
 TEST_F(MediaEndpointsTest, SpeechComesFromTheEndpointElseFromEspeak) {
