@@ -4,6 +4,8 @@
 #include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/scripted_lifecycle.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/keychain/memory_secret_store.h"
@@ -125,6 +127,28 @@ TEST_F(SpeechOnThisComputer, DictationTypesTheTranscriptionEndpointsWords) {
     EXPECT_EQ(field->value, "Call the bakery at noon.");
     ASSERT_EQ(endpoint.requests().size(), 1) << "no partial results are asked of a paid endpoint";
     EXPECT_TRUE(endpoint.requests().first().body.contains("RIFF"));
+}
+
+// The chat composer's microphone, end to end: recorded from the input, transcribed by the
+// endpoint through the product server, typed at the composer's cursor.
+TEST_F(SpeechOnThisComputer, DictationIntoTheChatComposerTypesTheEndpointsWords) {
+    FakeServer endpoint;
+    endpoint.on("POST", "/v1/audio/transcriptions").replyJson(200, {{"text", "Water the plants."}});
+    ScopedVariable base("QUARNHOLD_MODEL_BASE_URL", endpoint.url("/v1").toString());
+    ScopedVariable model("QUARNHOLD_TRANSCRIBE_MODEL", "whisper-1");
+    auto chat = std::make_shared<SearchAgentController>(std::make_unique<ScriptedLifecycle>());
+    chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+    chat->setSpeechEngine(engine);
+    chat->composer()->setComposerText(QStringLiteral("Today: "));
+    chat->composer()->setComposerCursor(7);
+    runTask(chat->toggleRecording());
+    ASSERT_TRUE(chat->isRecording());
+    EXPECT_TRUE(input->running);
+    input->say(QByteArray(32000, '\0'));
+    runTask(chat->toggleRecording(), std::chrono::seconds(30));
+    EXPECT_FALSE(chat->isRecording());
+    EXPECT_FALSE(input->running);
+    EXPECT_EQ(chat->composer()->composerText(), "Today: Water the plants.");
 }
 
 TEST_F(SpeechOnThisComputer, WithoutAMicrophoneDictationDoesNotStart) {
