@@ -3,6 +3,7 @@
 #include <memory>
 #include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
+#include "desktop/voice/desktop_voice_service.h"
 #include "fake_server.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/scripted_lifecycle.h"
@@ -201,6 +202,32 @@ TEST_F(SpeechOnThisComputer, SpeechOutComesFromTheEndpointElseFromEspeak) {
     EXPECT_FALSE(runTask(tts.speak(QStringLiteral("Good morning"))));
     EXPECT_EQ(played.size(), 2);
     EXPECT_FALSE(tts.speaking());
+}
+
+// A reply read aloud: cleaned for speech, spoken by the speech endpoint through the product
+// server, and played.
+TEST_F(SpeechOnThisComputer, ASpokenReplyComesFromTheSpeechEndpoint) {
+    FakeServer endpoint;
+    const QByteArray mp3 = QByteArray("ID3\x04\0\0\0\0\0\0", 10) + QByteArray(300, 'y');
+    endpoint.on("POST", "/v1/audio/speech").reply(FakeReply::text(200, mp3, "audio/mpeg"));
+    ScopedVariable base("QUARNHOLD_MODEL_BASE_URL", endpoint.url("/v1").toString());
+    ScopedVariable model("QUARNHOLD_SPEECH_MODEL", "tts-1");
+    ScopedVariable voice("QUARNHOLD_SPEECH_VOICE", "nova");
+    DesktopVoiceService voiceService;
+    voiceService.start();
+    QList<QByteArray> played;
+    voiceService.tts().play = [&](QByteArray bytes, QByteArray) -> QCoro::Task<bool> {
+        played << bytes;
+        co_return true;
+    };
+    runTask(voiceService.speak(QStringLiteral("**Done.** See [the list](https://x.test/l) below.")));
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_EQ(played[0], mp3);
+    const RecordedRequest sent = endpoint.requestsTo("POST", "/v1/audio/speech").first();
+    EXPECT_EQ(sent.json()["input"], "Done. See the list below.");
+    EXPECT_EQ(sent.json()["voice"], "nova");
+    EXPECT_EQ(sent.json()["model"], "tts-1");
+    EXPECT_FALSE(voiceService.speaking());
 }
 
 } // namespace
