@@ -93,7 +93,7 @@ QString DesktopVoiceService::cleanForSpeech(const QString &reply) {
 
 void DesktopVoiceService::pushToTalk() {
     platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[voice] push-to-talk"));
-    qDebug().noquote() << "[voice] push-to-talk: no speech recogniser on this desktop yet";
+    qDebug().noquote() << "[voice] push-to-talk opens the agent; dictate with the composer's microphone";
 }
 
 } // namespace qh
