@@ -27,7 +27,7 @@ struct DrawingsOwner {
 
 // Pictures, speech and transcriptions through the OpenAI-compatible endpoints the person sets
 // up, with the engines of this computer where Debian has one: pictures for the agent's image
-// takes and avatars, speech read aloud (espeak-ng without an endpoint) and dictation
+// takes and social posts, speech read aloud (espeak-ng without an endpoint) and dictation
 // (PocketSphinx without an endpoint).
 class MediaEndpoints {
 public:
