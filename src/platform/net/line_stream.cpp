@@ -166,12 +166,39 @@ void LineStream::finish() {
 
 void LineStream::abort() { stop(End::Aborted, QStringLiteral("Aborted")); }
 
+namespace {
+
+bool isAscii(QByteArrayView bytes) {
+    const char *p = bytes.data();
+    const char *const e = p + bytes.size();
+    for (; e - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; p < e; ++p)
+        if (static_cast<unsigned char>(*p) & 0x80) return false;
+    return true;
+}
+
+} // namespace
+
 bool LineStream::deliver(QByteArrayView bytes) {
-    QString text = _decoder.decode(bytes);
-    if (_decoder.hasError()) {
-        _decoder.resetState();
-        stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
-        return false;
+    QString text;
+    // Most lines of an event stream are blank or plain ASCII: those skip the UTF-8 decoder and
+    // its allocation sized for the worst case. Anything else is decoded strictly.
+    if (bytes.isEmpty()) {
+        static const QString empty = QString::fromLatin1(QByteArrayView(""));
+        text = empty;
+    } else if (isAscii(bytes)) {
+        text = QString::fromLatin1(bytes);
+    } else {
+        text = _decoder.decode(bytes);
+        if (_decoder.hasError()) {
+            _decoder.resetState();
+            stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
+            return false;
+        }
     }
     ++_lineCount;
     if (_idleReset == IdleReset::OnLines) noteActivity();
