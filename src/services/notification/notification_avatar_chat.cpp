@@ -120,7 +120,7 @@ QCoro::Task<> NotificationService::navigateToAvatarChat(std::optional<QString> c
         if (!isSegment(id)) throw std::runtime_error("not a conversation id");
         auto reading = db->doc(QStringLiteral("conversations/") + id).get();
         const auto conversation = co_await std::move(reading);
-        if (!self) co_return;
+        if (!self || signedInUid() != uid) co_return;  // another person signed in meanwhile
         if (!conversation.exists()) {
             say(QStringLiteral("Conversation not found, navigating directly without mismatch check"));
             performAvatarChatNavigation(id);
@@ -128,7 +128,7 @@ QCoro::Task<> NotificationService::navigateToAvatarChat(std::optional<QString> c
         }
         auto resolving = resolveCurrentAvatar(*uid);
         const std::optional<Json> current = co_await std::move(resolving);
-        if (!self) co_return;
+        if (!self || signedInUid() != uid) co_return;
         const QString currentName = current ? json::text(*current, "name") : QString();
         const QString currentId = current ? json::text(*current, "id") : QString();
         const ConversationSides sides = sidesOf(conversation.data(), *uid);
@@ -196,6 +196,7 @@ QCoro::Task<> NotificationService::switchAvatarAndNavigate(QPointer<AvatarSwitch
     if (!isSegment(avatarId) || !isSegment(*uid)) throw AvatarSwitchError("Conversation avatar is no longer available");
     auto reading = db->doc(QStringLiteral("users/%1/avatars/%2").arg(*uid, avatarId)).get();
     const auto avatar = co_await std::move(reading);
+    if (signedInUid() != uid) throw AvatarSwitchError("No user logged in");
     if (!avatar.exists()) throw AvatarSwitchError("Conversation avatar is no longer available");
     const CloudMap &data = avatar.data();
     const AvatarOption option{avatar.id(), data.value(QStringLiteral("name")).toString(),

@@ -142,6 +142,17 @@ TEST_F(AvatarConversation, WithoutAConversationOrAPersonTheJournalOpens) {
     EXPECT_TRUE(chats().isEmpty());
 }
 
+TEST_F(AvatarConversation, AConversationReadForAPersonWhoLeftOpensNothing) {
+    admin.set("conversations/c", {{"participants", CloudArray{participant("me", "work", "Work")}}});
+    admin.setReadDelay(platform::Micros(50ms));
+    tap("c");
+    signOut();
+    advance(100ms);
+    EXPECT_TRUE(chats().isEmpty());
+    EXPECT_EQ(nav.modals().count(), 0);
+    EXPECT_TRUE(routes->steps.isEmpty());
+}
+
 TEST_F(AvatarConversation, TheDialogNamesBothSidesWithDefaults) {
     admin.set("conversations/named", {{"participants", CloudArray{participant("other", "o1", "Bob"),
                                                                  participant("me", "work", "Work", "https://pics.example/w.png")}}});
