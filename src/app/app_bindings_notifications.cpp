@@ -8,6 +8,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "services/loops/loop_due_notifier.h"
@@ -108,6 +109,10 @@ void AppBindings::bindNotificationRoutes() {
         const LoopPtr card = co_await repo.fetchLoop(loopId);
         if (!card) co_return false;
         co_return co_await repo.snooze(*card, std::chrono::minutes(minutes));
+    };
+    r.prepareAvatarChat = [] {
+        // Registered (not permanently) when missing; one already there is kept.
+        platform::Registry::instance().obtain<SchatBotController>()->clearConversationState();
     };
     registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
     registry.put<LoopDueNotifier>(std::make_shared<DesktopLoopDueNotifier>(), {.permanent = true});

@@ -4,6 +4,7 @@
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
+#include "features/main/view/s_page_navbar/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -77,7 +78,10 @@ QList<Route> AppRoutes::getPages() {
                   DesktopEntry::homeScreenOrNull();
                   DesktopShellController::to().go(ZqDest::journal);
               }},
-        Route{.pattern = QStringLiteral("/chat")},
+        // The avatar chat: opened with its conversation by notification taps.
+        Route{.pattern = QStringLiteral("/chat"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/s_page_navbar/SchatScreen.qml")),
+              .properties = [](const Page &page) { return SchatScreen::fromArguments(page.arguments).toProperties(); }},
         Route{.pattern = QStringLiteral("/video-studio")},
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),

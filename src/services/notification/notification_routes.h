@@ -33,6 +33,9 @@ struct NotificationRoutes {
     std::function<QCoro::Task<bool>(QString loopId, int minutes)> snoozeLoop;
     std::function<QCoro::Task<bool>(QString loopId)> markLoopDone;
     std::function<QCoro::Task<bool>(QString title, QString note, int minutesFromNow)> createLoop;
+    // Registers the avatar chat's controller when none is registered and clears its
+    // conversation; throws when it cannot.
+    std::function<void()> prepareAvatarChat;
     // Reloads the approvals board's pending items and focuses one.
     std::function<void(const QString &eventId, const QString &loopId, const QString &reviewId)> focusApproval;
 };

@@ -130,7 +130,7 @@ void NotificationService::processNotificationData(const Json &data) {
             return;
         }
         if (json::string(data, "type") == u"avatar_message") {
-            handleDeepLinkRoute(QStringLiteral("avatar_message"), data);
+            openAvatarConversation(data);
             return;
         }
         handleNotificationType(notificationTypeFromData(data).value_or(QString()), data);
@@ -163,7 +163,7 @@ void NotificationService::handleNotificationType(const QString &type, const Json
         {QStringLiteral("reach_verified"), QStringLiteral("your_standing")},
     };
     if (type == u"avatar_message") {
-        handleDeepLinkRoute(QStringLiteral("avatar_message"), data);
+        openAvatarConversation(data);
     } else if (direct.contains(type)) {
         handleDeepLinkRoute(direct.value(type), data);
     } else if (type == u"music_ready" || type == u"image_ready") {
@@ -297,9 +297,7 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
     }
     const QString conversationId = json::text(payload, "conversationId").trimmed();
     if (route == u"avatar_message") {
-        // Conversations between avatars open in the agent chat here; no avatar chat screen yet.
-        if (conversationId.isEmpty()) navigateToJournal();
-        else navigateToAgentConversation(conversationId, payload);
+        openAvatarConversation(payload);
     } else if (route == u"character_chat" || route == u"scenario_chat") {
         if (conversationId.isEmpty()) navigateToAgentChat(payload);
         else navigateToJournal();  // story conversations have no desktop screen

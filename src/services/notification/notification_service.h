@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <stdexcept>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -12,6 +14,13 @@ namespace qh {
 
 struct NotificationActionModel;
 struct NotificationRoutes;
+class AvatarSwitchDialogModel;
+
+// Why an avatar switch from a notification could not be made; the dialog prints it and closes.
+class AvatarSwitchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Owns notifications on the application side: the categories and their buttons, every
 // response to a notification (body, button, typed reply), the routing of a payload to a
@@ -90,6 +99,23 @@ public:
     static std::pair<QString, QString> postCreationRequest(const Json &payload);
     QCoro::Task<bool> routeToOriginThread(Json payload);
 
+    // ---- Avatar conversations
+    // Opens the avatar conversation, first offering to switch to the avatar of the person's
+    // that took part in it when that is not the current one.
+    QCoro::Task<> navigateToAvatarChat(std::optional<QString> conversationId);
+    // The switch dialog over the current screen; without one, tried again 300 ms later, then
+    // 600, 900, 1200 and 1500 ms; after the fifth try the conversation opens without asking.
+    void showAvatarSwitchDialog(const QString &conversationId, const QString &otherName, const QString &avatarId,
+                                const QString &imageUrl, const QString &avatarName, int retryCount = 0);
+    // Makes the avatar current, closes the dialog and opens the conversation. Throws
+    // AvatarSwitchError when the switch cannot be made.
+    QCoro::Task<> switchAvatarAndNavigate(QPointer<AvatarSwitchDialogModel> dialog, QString conversationId, QString avatarId);
+    // Clears the avatar chat's previous conversation and opens this one on top.
+    void performAvatarChatNavigation(const QString &conversationId);
+    // The person's current avatar ("id", "name", …): the home controller's, else the user
+    // document's "currentAvatar"; none when neither has one.
+    static QCoro::Task<std::optional<Json>> resolveCurrentAvatar(QString uid);
+
     // A finished agent turn the person did not watch: one notification per thread (a newer
     // one replaces it). Failures are logged.
     static void showTurnCompletedLocally(const QString &body, const QString &conversationId, const QString &title,
@@ -121,6 +147,8 @@ private:
     bool isDuplicateTap(const Json &data);
     void trackNotificationClick(const Json &data);
     void handleNotificationType(const QString &type, const Json &data);
+    // The avatar conversation named by the payload's "conversationId".
+    void openAvatarConversation(const Json &payload);
     void handleWellKnownAction(const QString &actionId, const Json &payload, const QString &typed);
     void handleApprovalAction(const Json &payload);
     void executeOrDeferCreatePost(const Json &payload);

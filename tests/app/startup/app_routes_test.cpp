@@ -5,6 +5,8 @@
 #include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
+#include "services/notification/notification_routes.h"
 #include "repositories/reels_repository.h"
 #include "startup_fixture.h"
 #include "temp_home.h"
@@ -44,6 +46,55 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
         EXPECT_EQ(page->properties.value("kind").toString(), c.kind) << c.path;
         EXPECT_EQ(page->properties.value("storyId").toString(), c.id) << c.path;
     }
+}
+
+TEST_F(AppRoutesTest, TheAvatarChatTakesItsConversationAndModes) {
+    struct Case {
+        const char *name;
+        QVariant arguments;
+        QString conversationId;
+        bool avatarMode;
+        bool storyMode;
+    };
+    const Case cases[] = {
+        {"from a notification",
+         QVariantMap{{"conversationId", "c1"}, {"isAvatarMode", true}, {"isCharacterOrScenarioMode", false}}, "c1", true, false},
+        {"none", QVariant(), "", false, false},
+        {"a text", QVariant("Hello"), "", false, false},
+        {"flags only when exactly true", QVariantMap{{"isAvatarMode", "true"}, {"isCharacterOrScenarioMode", 1}}, "", false, false},
+        {"story mode", QVariantMap{{"conversationId", "s1"}, {"isCharacterOrScenarioMode", true}}, "s1", false, true},
+    };
+    for (const Case &c : cases) {
+        navigator.replaceAll("/chat", c.arguments);
+        const platform::Page *page = navigator.top();
+        ASSERT_NE(page, nullptr) << c.name;
+        EXPECT_TRUE(page->source.toString().endsWith("s_page_navbar/SchatScreen.qml")) << c.name;
+        EXPECT_EQ(page->properties.value("conversationId").toString(), c.conversationId) << c.name;
+        EXPECT_EQ(page->properties.value("isAvatarMode").toBool(), c.avatarMode) << c.name;
+        EXPECT_EQ(page->properties.value("isCharacterOrScenarioMode").toBool(), c.storyMode) << c.name;
+    }
+}
+
+TEST_F(AppRoutesTest, ANotificationRegistersTheAvatarChatControllerOrClearsTheOneThere) {
+    AppBindings::bindNotificationRoutes();
+    auto routes = Registry::instance().find<NotificationRoutes>();
+    ASSERT_TRUE(routes->prepareAvatarChat);
+    ASSERT_FALSE(Registry::instance().isRegistered<SchatBotController>());
+    routes->prepareAvatarChat();
+    auto made = Registry::instance().tryFind<SchatBotController>();
+    ASSERT_TRUE(made);
+
+    made->conversationId = "old";
+    made->messages.append(chat_model::Message{.content = "hi", .role = "user"});
+    made->chatHistory.append(Json{{"content", "hi"}, {"role", "user"}});
+    made->markMessageSaved("user_t1");
+    routes->prepareAvatarChat();
+    EXPECT_EQ(Registry::instance().tryFind<SchatBotController>(), made) << "the one there is kept";
+    EXPECT_FALSE(made->conversationId.has_value());
+    EXPECT_TRUE(made->messages.isEmpty());
+    EXPECT_TRUE(made->chatHistory.isEmpty());
+    EXPECT_TRUE(made->savedMessageKeys().isEmpty());
+    EXPECT_TRUE(Registry::instance().remove<SchatBotController>()) << "not permanent";
 }
 
 TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
