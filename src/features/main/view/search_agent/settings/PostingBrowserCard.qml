@@ -9,9 +9,18 @@ AgentSettingsCard {
     icon: "public"
     title: "Posting browser"
     subtitle: posting.sentence
+    signal message(string text)
 
     PostingBrowserCardState {
         id: posting
         Component.onCompleted: load()
+        onMessage: (text) => root.message(text)
+    }
+
+    Flow {
+        visible: posting.offerGet
+        Layout.fillWidth: true
+        spacing: 6
+        AgentCardTextButton { objectName: "posting_get_browseros"; label: "Get BrowserOS"; primary: true; action: () => posting.getBrowserOs() }
     }
 }
