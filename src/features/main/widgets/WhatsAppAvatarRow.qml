@@ -15,6 +15,7 @@ Item {
 
     WhatsAppAvatarRowState {
         id: row
+        objectName: "whatsapp_row_state"
         avatarName: root.avatarName
         avatarId: root.avatarId
         onOpenConnect: connectSheet.openFor()
@@ -127,14 +128,17 @@ Item {
             open()
         }
         onClosed: { connect.reset(); row.connectClosed(result) }
+        height: Math.min(connectColumn.implicitHeight + topPadding + bottomPadding, parent ? parent.height * 0.9 : 800)
 
         WhatsAppConnectSheetState {
             id: connect
+            objectName: "whatsapp_connect_state"
             avatarId: row.avatarId
             avatarName: row.name
         }
 
         ColumnLayout {
+            id: connectColumn
             width: parent.width
             spacing: 10
 
@@ -272,6 +276,7 @@ Item {
         objectName: "whatsapp_manage_sheet"
         function openFor() { manage.take(row); open() }
         onClosed: row.refresh()
+        height: Math.min(manageColumn.implicitHeight + topPadding + bottomPadding, parent ? parent.height * 0.9 : 800)
 
         WhatsAppManageSheetState {
             id: manage
@@ -280,6 +285,7 @@ Item {
         }
 
         ColumnLayout {
+            id: manageColumn
             width: parent.width
             spacing: 10
             Text { text: manage.avatarName + "'s WhatsApp"; font.pixelSize: 17; font.weight: Font.Bold; color: AppThemeService.textPrimary }
