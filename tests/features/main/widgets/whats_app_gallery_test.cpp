@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <QEventLoop>
 #include <QQuickItem>
+#include <QTimer>
 #include <QQuickWindow>
 #include "gallery.h"
 #include "qml_harness.h"
@@ -59,6 +61,33 @@ TEST_F(WhatsAppGallery, TheCodeWithItsCountdown) {
                                     return code && code->isVisible();
                                 }));
                                 EXPECT_EQ(h.find<QQuickItem>("whatsapp_code")->property("text").toString(), "K7QD-2M9X");
+                                h.waitForFrames(3);
+                            });
+}
+
+TEST_F(WhatsAppGallery, TheManageSheetOfThePersonsOwnAccount) {
+    AvatarWhatsApp::invoke() = [](QString method, Json, std::chrono::seconds) -> QCoro::Task<Json> {
+        if (method == "whatsapp.status")
+            co_return Json{{"accounts", Json::array({Json{{"account", "personal"}, {"label", "Mine"}, {"linked", true}, {"connected", true},
+                                                            {"avatar", "av1"}, {"awareness", true}, {"number", "919876543210"}}})}};
+        co_return Json{{"state", "online"}};
+    };
+    test::renderGalleryBoth(test::testQmlPage("features/main/widgets", "WhatsAppRowGallery.qml"), "whatsapp-manage", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *words = h.find<QQuickItem>("whatsapp_words");
+                                    return words && words->property("text").toString() == "+91 98765 43210";
+                                }));
+                                EXPECT_FALSE(h.find<QQuickItem>("whatsapp_action")->isVisible()) << "a connected row offers no button";
+                                QObject *sheet = h.findObject("whatsapp_manage_sheet");
+                                ASSERT_TRUE(sheet);
+                                QMetaObject::invokeMethod(sheet, "openFor");
+                                ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+                                EXPECT_TRUE(h.find<QQuickItem>("whatsapp_awareness")->property("checked").toBool());
+                                // Let the switch finish sliding on.
+                                QEventLoop settle;
+                                QTimer::singleShot(300, &settle, &QEventLoop::quit);
+                                settle.exec();
                                 h.waitForFrames(3);
                             });
 }
