@@ -25,6 +25,7 @@ AgentSettingsCard {
     EmailForwardingCardState {
         id: email
         Component.onCompleted: start()
+        onQuestion: (text) => confirm.ask(text)
     }
 
     actions: Rectangle {
@@ -194,8 +195,8 @@ AgentSettingsCard {
         Small { visible: email.actionError !== ""; text: email.actionError; color: root.bad }
         RowLayout {
             spacing: 4
-            AgentCardTextButton { label: "New address"; enabledState: !email.busy; action: () => confirm.ask("rotate") }
-            AgentCardTextButton { label: "Turn off"; enabledState: !email.busy; action: () => confirm.ask("off") }
+            AgentCardTextButton { label: "New address"; enabledState: !email.busy; action: () => email.rotate() }
+            AgentCardTextButton { label: "Turn off"; enabledState: !email.busy; action: () => email.turnOff() }
         }
     }
 
@@ -211,8 +212,10 @@ AgentSettingsCard {
 
     Popup {
         id: confirm
-        property string kind: ""
-        function ask(k) { kind = k; open() }
+        property string text: ""
+        property bool ok: false
+        function ask(t) { text = t; ok = false; open() }
+        onClosed: email.answer(ok)
         parent: Overlay.overlay
         modal: true
         dim: true
@@ -227,9 +230,7 @@ AgentSettingsCard {
             Small {
                 color: AppThemeService.textPrimary
                 font.pixelSize: 13
-                text: confirm.kind === "rotate"
-                      ? "Get a new address? The old one stops in 7 days, so update your email forwarding with the new one."
-                      : "Turn off email forwarding? Mail sent to your address will be refused. You can also remove forwarding in your email settings."
+                text: confirm.text
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
@@ -237,11 +238,7 @@ AgentSettingsCard {
                 AgentCardTextButton {
                     label: "OK"
                     primary: true
-                    action: () => {
-                        confirm.close()
-                        if (confirm.kind === "rotate") email.rotate()
-                        else email.turnOff()
-                    }
+                    action: () => { confirm.ok = true; confirm.close() }
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
+#include <qcorosignal.h>
 #include <cmath>
 #include "base/api/api_request.h"
 #include "base/http/api_client.h"
@@ -110,6 +111,12 @@ EmailForwardingCardState::EmailForwardingCardState(QObject *parent) : QObject(pa
         co_return std::pair{response.status, response.body};
     };
     openPage = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    confirm = [this](QString text) -> QCoro::Task<bool> {
+        emit question(text);
+        auto answering = qCoro(this, &EmailForwardingCardState::answered);
+        const bool ok = co_await std::move(answering);
+        co_return ok;
+    };
     _refreshTimer.setSingleShot(true);
     _copyTimer.setSingleShot(true);
     _copyTimer.setInterval(1800);
@@ -365,6 +372,10 @@ QCoro::Task<> EmailForwardingCardState::_getAddress() {
 QCoro::Task<> EmailForwardingCardState::_rotate() {
     QPointer<EmailForwardingCardState> self(this);
     auto running = _run([self]() -> QCoro::Task<> {
+        auto asking = self->confirm(
+            QString::fromUtf8("Get a new address? The old one stops in 7 days, so update your email forwarding with the new one."));
+        const bool ok = co_await std::move(asking);
+        if (!self || !ok) co_return;
         auto calling = self->_call("POST", QString::fromLatin1("email/address/rotate"));
         const Json answer = co_await std::move(calling);
         if (!self) co_return;
@@ -378,6 +389,10 @@ QCoro::Task<> EmailForwardingCardState::_rotate() {
 QCoro::Task<> EmailForwardingCardState::_turnOff() {
     QPointer<EmailForwardingCardState> self(this);
     auto running = _run([self]() -> QCoro::Task<> {
+        auto asking = self->confirm(QString::fromUtf8(
+            "Turn off email forwarding? Mail sent to your address will be refused. You can also remove forwarding in your email settings."));
+        const bool ok = co_await std::move(asking);
+        if (!self || !ok) co_return;
         auto calling = self->_call("DELETE", QString::fromLatin1("email/address"));
         co_await std::move(calling);
         if (!self) co_return;

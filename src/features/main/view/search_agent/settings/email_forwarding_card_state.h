@@ -66,9 +66,11 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void load();
     Q_INVOKABLE void getAddress();
-    // Rotate and turn off run after the person answered "OK".
+    // Rotate and turn off ask first (through `question`), with the card's controls held.
     Q_INVOKABLE void rotate();
     Q_INVOKABLE void turnOff();
+    // The person's answer to the question on show: true only for "OK".
+    Q_INVOKABLE void answer(bool ok) { emit answered(ok); }
     Q_INVOKABLE void decide(const QString &sender, bool allow);
     Q_INVOKABLE void block(const QString &sender, bool block);
     Q_INVOKABLE void copy(const QString &text, const QString &tag);
@@ -101,9 +103,13 @@ public:
     std::function<QCoro::Task<std::pair<int, QByteArray>>(QByteArray method, QString path, std::optional<Json> body)> request;
     // Opens a page in the browser.
     std::function<void(const QUrl &)> openPage;
+    // Asks the person a question; true for "OK".
+    std::function<QCoro::Task<bool>(QString question)> confirm;
 
 signals:
     void changed();
+    void question(const QString &text);
+    void answered(bool ok);
 
 private:
     // The call's result, or throws the text to show.

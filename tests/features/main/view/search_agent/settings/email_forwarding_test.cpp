@@ -100,7 +100,23 @@ TEST(EmailForwardingCard, RefusedChangesComeBackWithTheServersWords) {
     EXPECT_TRUE(card.senders()[0].toMap()["blocked"].toBool());
     EXPECT_EQ(card.actionError(), "");
 
+    // Turning off asks first; "Cancel" sends nothing.
+    QStringList asked;
+    bool yes = false;
+    card.confirm = [&](QString question) -> QCoro::Task<bool> {
+        asked << question;
+        EXPECT_TRUE(card.busy()) << "the card's controls are held while the question is open";
+        co_return yes;
+    };
+    const qsizetype before = asks.sent.size();
+    test::runTask(card._turnOff());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith("Turn off email forwarding?"));
+    EXPECT_EQ(asks.sent.size(), before);
+    EXPECT_EQ(card.address(), "a@b");
+
     // Turning off forgets the status even when the reload fails.
+    yes = true;
     asks.answers["DELETE email/address"] = {200, "{}"};
     asks.answers["GET email/status"] = {501, R"({"detail":"No mail on this computer."})"};
     test::runTask(card._turnOff());
