@@ -7,6 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
 namespace qh {
@@ -14,6 +15,7 @@ namespace qh {
 PostingBrowserCardState::PostingBrowserCardState(QObject *parent) : QObject(parent) {
     isInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("browseros")).isEmpty(); };
     openPage = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openSignInPages = [](QString avatar) { return SocialPostBrowser::instance().openSignInPages(std::move(avatar)); };
     _watchTimer.setInterval(std::chrono::seconds(4));
     connect(&_watchTimer, &QTimer::timeout, this, &PostingBrowserCardState::_watchTick);
 }
@@ -31,6 +33,25 @@ void PostingBrowserCardState::_watchTick() {
     _waitingForInstall = false;
     emit changed();
     load();
+}
+
+void PostingBrowserCardState::signIn() {
+    if (_busyKey != QLatin1String("signin")) platform::fireAndForget(_signIn({}), QStringLiteral("[posting-browser]"));
+}
+
+QCoro::Task<> PostingBrowserCardState::_signIn(QString avatar) {
+    QPointer<PostingBrowserCardState> self(this);
+    _busyKey = avatar.isEmpty() ? QStringLiteral("signin") : QStringLiteral("signin:") + avatar;
+    emit changed();
+    auto opening = openSignInPages(avatar);
+    const Json answer = co_await std::move(opening);
+    if (!self) co_return;
+    self->_busyKey.clear();
+    emit self->changed();
+    if (!json::isTrue(answer, "ok")) {
+        const QString error = json::text(answer, "error");
+        emit self->message(error.isEmpty() ? QStringLiteral("Could not open the browser.") : error);
+    }
 }
 
 void PostingBrowserCardState::getBrowserOs() {

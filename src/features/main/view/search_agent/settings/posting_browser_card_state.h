@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include "platform/json.h"
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
@@ -20,6 +21,8 @@ class PostingBrowserCardState : public QObject {
     Q_PROPERTY(QString sentence READ sentence NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
     Q_PROPERTY(bool offerGet READ offerGet NOTIFY changed)
+    Q_PROPERTY(bool offerSignIn READ offerSignIn NOTIFY changed)
+    Q_PROPERTY(QString busyKey READ busyKey NOTIFY changed)
 public:
     explicit PostingBrowserCardState(QObject *parent = nullptr);
 
@@ -40,6 +43,11 @@ public:
     QCoro::Task<> _load();
     // Opens the download page and watches for the install.
     Q_INVOKABLE void getBrowserOs();
+    // "Sign in to your accounts": the platforms' sign-in pages in the posting browser.
+    Q_INVOKABLE void signIn();
+    QCoro::Task<> _signIn(QString avatar);
+    bool offerSignIn() const { return _loaded && _browser && (_browser->kind == QLatin1String("chrome") || _browser->kind == QLatin1String("browseros")); }
+    QString busyKey() const { return _busyKey; }
     // Every 4 s while BrowserOS is missing: once it is there, load again.
     void _watchForChanges();
     void _watchTick();
@@ -48,6 +56,7 @@ public:
     // Seams: whether BrowserOS is installed, and opening a page (false when nothing opened).
     std::function<bool()> isInstalled;
     std::function<bool(const QUrl &)> openPage;
+    std::function<QCoro::Task<Json>(QString avatar)> openSignInPages;
 
     static QString sentenceOf(bool loaded, const std::optional<Browser> &browser, bool waitingForInstall);
     // "Google Chrome" for google-chrome, and so on; "" for no program.
@@ -61,6 +70,7 @@ private:
     bool _loaded = false;
     bool _installed = false;
     bool _waitingForInstall = false;
+    QString _busyKey;
     std::optional<Browser> _browser;
     QTimer _watchTimer;
 };

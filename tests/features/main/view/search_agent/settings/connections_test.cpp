@@ -150,4 +150,27 @@ TEST(PostingBrowserCard, GettingBrowserOsWaitsForItsInstall) {
     EXPECT_FALSE(card.offerGet());
 }
 
+TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
+    PostingBrowserCardState card;
+    QStringList avatars;
+    Json answer{{"ok", false}};
+    card.openSignInPages = [&](QString avatar) -> QCoro::Task<Json> {
+        avatars << avatar;
+        EXPECT_EQ(card.busyKey(), avatar.isEmpty() ? "signin" : "signin:" + avatar);
+        co_return answer;
+    };
+    QStringList said;
+    QObject::connect(&card, &PostingBrowserCardState::message, [&](const QString &m) { said << m; });
+    test::runTask(card._signIn({}));
+    EXPECT_EQ(said, QStringList{"Could not open the browser."});
+    EXPECT_EQ(card.busyKey(), "");
+    answer = Json{{"ok", false}, {"error", "Chromium is not installed."}};
+    test::runTask(card._signIn("Mia"));
+    EXPECT_EQ(said.last(), "Chromium is not installed.");
+    answer = Json{{"ok", true}};
+    test::runTask(card._signIn({}));
+    EXPECT_EQ(said.size(), 2) << "pages that opened say nothing";
+    EXPECT_EQ(avatars, (QStringList{"", "Mia", ""}));
+}
+
 } // namespace
