@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
 #include "run_task.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/agent/tools/local_tools.h"
@@ -178,6 +179,8 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
 }
 
 TEST_F(DispatcherTest, TheCodeRouteRunsTheCodeToolByDefault) {
+    // The person switched Coding on (it starts off).
+    platform::prefs::Prefs::instance().setBool(QStringLiteral("zq_coding_agent_enabled"), true);
     const Json answer = run(QStringLiteral("code"), Json{{"action", "sideways"}});
     EXPECT_EQ(answer, (Json{{"error", "Unknown action \"sideways\". Use start, status, result, stop or list."},
                             {"success", false}}));

@@ -137,4 +137,53 @@ QString PostReview::postTitle(const Json &title, const QString &fallback) {
     return t.left(89).trimmed() + QStringLiteral("…");
 }
 
+std::optional<QString> PostReview::accountLabel(const Json &platform, const Json &handle, const QString &avatarName,
+                                                const QString &subreddit) {
+    const QString id = platformId(platform);
+    QString who = avatarName.trimmed();
+    if (who.isEmpty()) who = QStringLiteral("this avatar");
+    if (id == QLatin1String("quarnhold")) return who;
+    if (id == QLatin1String("whatsapp")) return QStringLiteral("your WhatsApp, linked on your computer");
+    const auto withoutLead = [](QString s, std::initializer_list<const char *> leads) {
+        s = s.trimmed();
+        for (const char *lead : leads)
+            if (s.startsWith(QLatin1String(lead))) return s.mid(qstrlen(lead)).trimmed();
+        return s;
+    };
+    QString account, name, savedSubreddit;
+    if (handle.is_string()) {
+        account = withoutLead(QString::fromStdString(handle.get<std::string>()), {"@", "/u/", "u/"});
+    } else if (handle.is_object()) {
+        for (const char *key : {"browserAccount", "account", "pageAssetId", "channelName", "handle", "username"}) {
+            const QString v = withoutLead(_text(json::valueOf(handle, key)), {"@"});
+            if (!v.isEmpty()) {
+                account = v;
+                break;
+            }
+        }
+        name = _text(json::valueOf(handle, "name"));
+        savedSubreddit = withoutLead(_text(json::valueOf(handle, "subreddit")), {"/r/", "r/"});
+    }
+    if (account.isEmpty()) return std::nullopt;
+    if (id == QLatin1String("x") || id == QLatin1String("instagram")) return QStringLiteral("@") + account;
+    if (id == QLatin1String("youtube")) {
+        if (!name.isEmpty()) return name;
+        static const QRegularExpression channelId(QStringLiteral("^UC[\\w-]{20,}$"));
+        if (channelId.match(account).hasMatch()) return who + QStringLiteral("'s channel");
+        return account;
+    }
+    if (id == QLatin1String("facebook"))
+        return name.isEmpty() ? who + QStringLiteral("'s page") : QStringLiteral("page ") + name;
+    if (id == QLatin1String("linkedin")) {
+        if (account == QLatin1String("me")) return QStringLiteral("your own profile");
+        return name.isEmpty() ? who + QStringLiteral("'s company page") : QStringLiteral("page ") + name;
+    }
+    if (id == QLatin1String("reddit")) {
+        QString sub = withoutLead(subreddit, {"/r/", "r/"});
+        if (sub.isEmpty()) sub = savedSubreddit;
+        return QStringLiteral("u/") + account + (sub.isEmpty() ? QString() : QStringLiteral(" in r/") + sub);
+    }
+    return name.isEmpty() ? account : name;
+}
+
 } // namespace qh

@@ -8,8 +8,8 @@
 namespace qh {
 
 // Words a social post under review the same way everywhere: platform ids, names and order,
-// story placements, post times and titles. Still lacks: the post approval sheet's account
-// labels and details, the approve label, the browser notice and its platform list.
+// story placements, post times, titles and account labels. Still lacks: the post approval
+// sheet's account details, the approve label, the browser notice and its platform list.
 class PostReview {
 public:
     PostReview() = delete;
@@ -29,6 +29,9 @@ public:
                             const std::optional<QDateTime> &time);
     static bool isPlaceholderTitle(const Json &value);
     static QString postTitle(const Json &title, const QString &fallback);
+    // The line naming the account a platform posts from, or none when no account is saved.
+    static std::optional<QString> accountLabel(const Json &platform, const Json &handle, const QString &avatarName,
+                                               const QString &subreddit = {});
 };
 
 } // namespace qh

@@ -71,10 +71,13 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         call.context = std::move(context);
         return runTaskTool(std::move(call));
     };
-    // Installing and a failed install are not known yet: a missing program shows as the
-    // started job's error.
+    // A program that went missing after its install shows as the started job's error.
     _delegates.codingAgentState = [] {
-        return CodexRuntime::instance().enabled() ? CodingAgentState::Ready : CodingAgentState::Off;
+        const CodexRuntime &runtime = CodexRuntime::instance();
+        if (!runtime.enabled()) return CodingAgentState::Off;
+        if (runtime.installing()) return CodingAgentState::Installing;
+        if (runtime.lastError()) return CodingAgentState::Failed;
+        return CodingAgentState::Ready;
     };
     _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
         CodeToolCall call;

@@ -7,6 +7,7 @@
 #include "services/agent/tools/local_reads.h"
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/tools/web_client.h"
+#include "services/device/coding/codex_runtime.h"
 #include "services/device/dispatcher/device_call_options.h"
 
 namespace qh {
@@ -15,7 +16,6 @@ struct ApprovalRun;
 class DeviceTools;
 
 // Where the outside coding agent stands on this computer.
-enum class CodingAgentState { Off, NotInstalled, Installing, Ready, Failed };
 
 // Carries out every tool call of an agent turn on this computer: finds the tool in the local
 // tool table, lets its route pick the handler and answers a tool result map. Device tools run

@@ -3,6 +3,8 @@
 #include <exception>
 #include "platform/async/error_text.h"
 #include "platform/registry/registry.h"
+#include "platform/browser/devtools.h"
+#include "services/device/browser/agent_chrome.h"
 
 namespace qh {
 
@@ -45,6 +47,34 @@ QCoro::Task<> SocialPostBrowser::_closeLeftOpenNow() {
         qDebug().noquote() << "[SocialPostBrowser] closing the left-open tabs failed:"
                            << platform::errorText(std::current_exception());
     }
+}
+
+const QStringList &SocialPostBrowser::signInPages() {
+    static const QStringList pages = {
+        QStringLiteral("https://accounts.google.com/ServiceLogin?service=youtube"),
+        QStringLiteral("https://www.instagram.com/accounts/login/"),
+        QStringLiteral("https://www.facebook.com/login"),
+        QStringLiteral("https://x.com/login"),
+        QStringLiteral("https://www.linkedin.com/login"),
+        QStringLiteral("https://www.reddit.com/login"),
+    };
+    return pages;
+}
+
+QCoro::Task<Json> SocialPostBrowser::openSignInPages(QString) {
+    const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
+    auto starting = chrome->ensureRunning();
+    const bool running = co_await std::move(starting);
+    if (!running) co_return Json{{"ok", false}, {"error", "Could not open the browser."}};
+    platform::browser::DevTools devtools(chrome->port());
+    int opened = 0;
+    for (const QString &page : signInPages()) {
+        auto opening = devtools.newPage(page);
+        const std::optional<platform::browser::DevToolsTarget> target = co_await std::move(opening);
+        if (target) ++opened;
+    }
+    if (opened == 0) co_return Json{{"ok", false}, {"error", "Could not open the browser."}};
+    co_return Json{{"ok", true}};
 }
 
 } // namespace qh

@@ -5,13 +5,16 @@
 #include <set>
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
+#include "platform/json.h"
+#include <QStringList>
 
 namespace qh {
 
 // The browser that posts to the social platforms for the person. One per process (a permanent
 // registry entry); every job
 // that drives its pages runs on one chain, one at a time, in call order. UI thread only.
-// Still to come: the browser backends, lanes and tabs, sign-in, signed routines, posting and its ledger.
+// Still to come: the BrowserOS backend and its profiles, lanes and tabs, signed routines,
+// posting and its ledger.
 class SocialPostBrowser {
 public:
     // Tabs that a stuck run left open so that the agent can finish the step by hand: the lane's
@@ -44,6 +47,11 @@ public:
     QCoro::Task<> closeLeftOpen();
     // Forgets the left-open lane and closes its tabs; a failure to close is logged, not passed on.
     QCoro::Task<> _closeLeftOpenNow();
+
+    // Opens the platforms' sign-in pages in the posting browser (the app's own Chromium-family
+    // window here): {"ok": true}, or {"ok": false, "error"}.
+    QCoro::Task<Json> openSignInPages(QString avatar);
+    static const QStringList &signInPages();
 
     // The chain of page jobs (posts, routine runs, clean-ups).
     platform::SerialChain &_serial() { return _chain; }

@@ -262,6 +262,7 @@ Popup {
                     }
                     DeviceCapabilitiesPanel { Layout.fillWidth: true }
                     AgentBrowserCard { Layout.fillWidth: true }
+                    CodingAgentCard { Layout.fillWidth: true }
                     McpAppsPanel { Layout.fillWidth: true; onMessage: (text) => root.say(text) }
                     SkillsPanel { Layout.fillWidth: true }
                 }

@@ -64,7 +64,7 @@ Rectangle {
                 color: AppThemeService.textSecondary
             }
 
-            PostingBrowserCard { Layout.fillWidth: true }
+            PostingBrowserCard { Layout.fillWidth: true; onMessage: (text) => AppToasts.info(text) }
             EmailForwardingCard { Layout.fillWidth: true }
 
             AgentSettingsCard {

@@ -9,9 +9,32 @@ AgentSettingsCard {
     icon: "public"
     title: "Posting browser"
     subtitle: posting.sentence
+    signal message(string text)
 
     PostingBrowserCardState {
         id: posting
         Component.onCompleted: load()
+        onMessage: (text) => root.message(text)
+    }
+
+    Flow {
+        visible: posting.offerGet || posting.offerSignIn
+        Layout.fillWidth: true
+        spacing: 6
+        AgentCardTextButton {
+            objectName: "posting_get_browseros"
+            visible: posting.offerGet
+            label: "Get BrowserOS"
+            primary: true
+            action: () => posting.getBrowserOs()
+        }
+        AgentCardTextButton {
+            objectName: "posting_sign_in"
+            visible: posting.offerSignIn
+            label: posting.busyKey === "signin" ? "Opening..." : "Sign in to your accounts"
+            primary: true
+            enabledState: posting.busyKey !== "signin"
+            action: () => posting.signIn()
+        }
     }
 }

@@ -1,15 +1,67 @@
 #include "features/main/view/search_agent/settings/posting_browser_card_state.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
 namespace qh {
 
-PostingBrowserCardState::PostingBrowserCardState(QObject *parent) : QObject(parent) {}
+PostingBrowserCardState::PostingBrowserCardState(QObject *parent) : QObject(parent) {
+    isInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("browseros")).isEmpty(); };
+    openPage = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openSignInPages = [](QString avatar) { return SocialPostBrowser::instance().openSignInPages(std::move(avatar)); };
+    _watchTimer.setInterval(std::chrono::seconds(4));
+    connect(&_watchTimer, &QTimer::timeout, this, &PostingBrowserCardState::_watchTick);
+}
+
+QString PostingBrowserCardState::downloadPage() { return QStringLiteral("https://www.browseros.com/download"); }
+
+void PostingBrowserCardState::_watchForChanges() {
+    _watchTimer.stop();
+    if (!_installed) _watchTimer.start();
+}
+
+void PostingBrowserCardState::_watchTick() {
+    if (!isInstalled || !isInstalled()) return;
+    _watchTimer.stop();
+    _waitingForInstall = false;
+    emit changed();
+    load();
+}
+
+void PostingBrowserCardState::signIn() {
+    if (_busyKey != QLatin1String("signin")) platform::fireAndForget(_signIn({}), QStringLiteral("[posting-browser]"));
+}
+
+QCoro::Task<> PostingBrowserCardState::_signIn(QString avatar) {
+    QPointer<PostingBrowserCardState> self(this);
+    _busyKey = avatar.isEmpty() ? QStringLiteral("signin") : QStringLiteral("signin:") + avatar;
+    emit changed();
+    auto opening = openSignInPages(avatar);
+    const Json answer = co_await std::move(opening);
+    if (!self) co_return;
+    self->_busyKey.clear();
+    emit self->changed();
+    if (!json::isTrue(answer, "ok")) {
+        const QString error = json::text(answer, "error");
+        emit self->message(error.isEmpty() ? QStringLiteral("Could not open the browser.") : error);
+    }
+}
+
+void PostingBrowserCardState::getBrowserOs() {
+    _waitingForInstall = true;
+    emit changed();
+    const QUrl url(downloadPage(), QUrl::StrictMode);
+    if (!url.isValid() || !openPage || !openPage(url))
+        emit message(QStringLiteral("Open ") + downloadPage() + QStringLiteral(" to get BrowserOS."));
+    _watchForChanges();
+}
 
 QString PostingBrowserCardState::labelOfProgram(const QString &program) {
     const QString name = QFileInfo(program).fileName().toLower();
@@ -45,9 +97,11 @@ QCoro::Task<> PostingBrowserCardState::_load() {
         browser = Browser{QStringLiteral("browseros"), QStringLiteral("BrowserOS")};
     else if (const QString label = labelOfProgram(AgentChrome::findBrowserProgram()); !label.isEmpty())
         browser = Browser{QStringLiteral("chrome"), label};
+    self->_installed = self->isInstalled && self->isInstalled();
     self->_browser = browser;
     self->_loaded = true;
     emit self->changed();
+    self->_watchForChanges();
 }
 
 } // namespace qh

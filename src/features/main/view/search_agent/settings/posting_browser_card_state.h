@@ -1,5 +1,9 @@
 #pragma once
 #include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include "platform/json.h"
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
@@ -7,14 +11,18 @@
 namespace qh {
 
 // Which browser this computer posts with: BrowserOS when it is set up as an MCP app, else the
-// app's own Chromium-family window. Still lacks the BrowserOS install watch, turning it on and
-// the per-avatar sign-in rows (no BrowserOS on this platform).
+// app's own Chromium-family window; getting BrowserOS and noticing its install. Still lacks
+// turning BrowserOS on, the sign-in pages and the per-avatar profile rows (the posting
+// browser's sign-in and BrowserOS profiles are not on this computer).
 class PostingBrowserCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString sentence READ sentence NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
+    Q_PROPERTY(bool offerGet READ offerGet NOTIFY changed)
+    Q_PROPERTY(bool offerSignIn READ offerSignIn NOTIFY changed)
+    Q_PROPERTY(QString busyKey READ busyKey NOTIFY changed)
 public:
     explicit PostingBrowserCardState(QObject *parent = nullptr);
 
@@ -24,11 +32,31 @@ public:
     };
 
     bool loaded() const { return _loaded; }
-    QString sentence() const { return sentenceOf(_loaded, _browser, false); }
+    QString sentence() const { return sentenceOf(_loaded, _browser, _waitingForInstall); }
+    bool installed() const { return _installed; }
+    bool waitingForInstall() const { return _waitingForInstall; }
+    // "Get BrowserOS" is offered once loaded, while BrowserOS is not installed.
+    bool offerGet() const { return _loaded && !_installed && !(_browser && _browser->kind.startsWith(QLatin1String("browseros"))); }
     bool working() const { return _browser && (_browser->kind == QLatin1String("browseros") || _browser->kind == QLatin1String("chrome")); }
 
     Q_INVOKABLE void load();
     QCoro::Task<> _load();
+    // Opens the download page and watches for the install.
+    Q_INVOKABLE void getBrowserOs();
+    // "Sign in to your accounts": the platforms' sign-in pages in the posting browser.
+    Q_INVOKABLE void signIn();
+    QCoro::Task<> _signIn(QString avatar);
+    bool offerSignIn() const { return _loaded && _browser && (_browser->kind == QLatin1String("chrome") || _browser->kind == QLatin1String("browseros")); }
+    QString busyKey() const { return _busyKey; }
+    // Every 4 s while BrowserOS is missing: once it is there, load again.
+    void _watchForChanges();
+    void _watchTick();
+
+    static QString downloadPage();
+    // Seams: whether BrowserOS is installed, and opening a page (false when nothing opened).
+    std::function<bool()> isInstalled;
+    std::function<bool(const QUrl &)> openPage;
+    std::function<QCoro::Task<Json>(QString avatar)> openSignInPages;
 
     static QString sentenceOf(bool loaded, const std::optional<Browser> &browser, bool waitingForInstall);
     // "Google Chrome" for google-chrome, and so on; "" for no program.
@@ -36,10 +64,15 @@ public:
 
 signals:
     void changed();
+    void message(const QString &text);
 
 private:
     bool _loaded = false;
+    bool _installed = false;
+    bool _waitingForInstall = false;
+    QString _busyKey;
     std::optional<Browser> _browser;
+    QTimer _watchTimer;
 };
 
 } // namespace qh

@@ -119,4 +119,58 @@ TEST(PostingBrowserCard, SentenceNamesTheFallbackWindow) {
     EXPECT_EQ(PostingBrowserCardState::labelOfProgram("/usr/bin/chromium"), "Chromium");
 }
 
+TEST(PostingBrowserCard, GettingBrowserOsWaitsForItsInstall) {
+    PostingBrowserCardState card;
+    bool installed = false;
+    QList<QUrl> opened;
+    bool opens = false;
+    card.isInstalled = [&] { return installed; };
+    card.openPage = [&](const QUrl &url) {
+        opened << url;
+        return opens;
+    };
+    test::runTask(card._load());
+    EXPECT_TRUE(card.offerGet());
+    QStringList said;
+    QObject::connect(&card, &PostingBrowserCardState::message, [&](const QString &m) { said << m; });
+    card.getBrowserOs();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].scheme(), "https");
+    EXPECT_TRUE(card.sentence().startsWith("Install BrowserOS, then come back here: Quarnhold connects it by itself."));
+    EXPECT_EQ(said, QStringList{"Open " + PostingBrowserCardState::downloadPage() + " to get BrowserOS."})
+        << "a page that did not open is named";
+
+    card._watchTick();
+    EXPECT_TRUE(card.waitingForInstall()) << "still missing: keep waiting";
+    installed = true;
+    card._watchTick();
+    EXPECT_FALSE(card.waitingForInstall());
+    test::runTask(card._load());
+    EXPECT_TRUE(card.installed());
+    EXPECT_FALSE(card.offerGet());
+}
+
+TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
+    PostingBrowserCardState card;
+    QStringList avatars;
+    Json answer{{"ok", false}};
+    card.openSignInPages = [&](QString avatar) -> QCoro::Task<Json> {
+        avatars << avatar;
+        EXPECT_EQ(card.busyKey(), avatar.isEmpty() ? "signin" : "signin:" + avatar);
+        co_return answer;
+    };
+    QStringList said;
+    QObject::connect(&card, &PostingBrowserCardState::message, [&](const QString &m) { said << m; });
+    test::runTask(card._signIn({}));
+    EXPECT_EQ(said, QStringList{"Could not open the browser."});
+    EXPECT_EQ(card.busyKey(), "");
+    answer = Json{{"ok", false}, {"error", "Chromium is not installed."}};
+    test::runTask(card._signIn("Mia"));
+    EXPECT_EQ(said.last(), "Chromium is not installed.");
+    answer = Json{{"ok", true}};
+    test::runTask(card._signIn({}));
+    EXPECT_EQ(said.size(), 2) << "pages that opened say nothing";
+    EXPECT_EQ(avatars, (QStringList{"", "Mia", ""}));
+}
+
 } // namespace

@@ -74,4 +74,27 @@ TEST_F(SettingsGallery, TheLifeModelBeforeItsFirstNight) {
                             });
 }
 
+TEST_F(SettingsGallery, EmailForwardingWaitingAndAnAvatarsConnections) {
+    signIn("ada");
+    server.on("GET", "/api/v1/asks/email/status")
+        .reply(200, R"({"address":"ada.k3x9@asks.example","status":"waiting_for_gmail",
+                       "senders":[{"sender":"billing@power.example","kind":"direct"}]})");
+    test::renderGalleryBoth(test::testQmlPage("features/main/view/search_agent/settings", "EmailAndSocialGallery.qml"), "email-and-social", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *pill = h.find<QQuickItem>("email_pill");
+                                    return pill && pill->isVisible();
+                                }));
+                                // No local service on this computer: the WhatsApp row cannot check.
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *words = h.find<QQuickItem>("whatsapp_words");
+                                    return words && words->property("text").toString() == "Couldn't check";
+                                }));
+                                EXPECT_TRUE(h.find<QQuickItem>("social_row_x"));
+                                EXPECT_TRUE(h.find<QQuickItem>("social_row_youtube"));
+                                EXPECT_FALSE(h.find<QQuickItem>("social_row_whatsapp"));
+                                h.waitForFrames(3);
+                            });
+}
+
 } // namespace

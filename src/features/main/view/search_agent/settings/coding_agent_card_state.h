@@ -1,0 +1,54 @@
+#pragma once
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/async/subscription.h"
+#include "services/device/coding/codex_runtime.h"
+
+namespace qh {
+
+// The coding agent on this computer: switched on or off, downloaded and ready, its download's
+// progress, and another try after a failed download.
+class CodingAgentCardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString state READ stateName NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QString progress READ progressText NOTIFY changed)
+    Q_PROPERTY(QString readyLine READ readyLine NOTIFY changed)
+    Q_PROPERTY(bool switchOn READ switchOn NOTIFY changed)
+public:
+    explicit CodingAgentCardState(QObject *parent = nullptr);
+
+    CodingAgentState state() const { return _state; }
+    QString stateName() const;
+    QString subtitle() const { return subtitleOf(_state, CodexRuntime::instance().model()); }
+    // The progress text, or "Working…" without one.
+    QString progressText() const { return _progress.value_or(QStringLiteral("Working…")); }
+    QString readyLine() const { return readyLineOf(_installedBytes); }
+    bool switchOn() const { return _state != CodingAgentState::Off; }
+
+    Q_INVOKABLE void toggle(bool on);
+    Q_INVOKABLE void retry();
+    QCoro::Task<> _refresh();
+    QCoro::Task<> _toggle(bool on);
+    QCoro::Task<> _retry();
+
+    static QString subtitleOf(CodingAgentState state, const QString &model);
+    // Empty for 0 bytes, else the whole megabytes and " MB on disk".
+    static QString sizeOf(qint64 bytes);
+    static QString readyLineOf(qint64 bytes);
+
+signals:
+    void changed();
+
+private:
+    CodexRuntime::Progress progressSink();
+    CodingAgentState _state = CodingAgentState::Off;
+    std::optional<QString> _progress;
+    qint64 _installedBytes = 0;
+    platform::Subscription _changes;
+};
+
+} // namespace qh

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include "fake_server.h"
+#include "features/main/view/search_agent/settings/coding_agent_card_state.h"
+#include "platform/prefs/prefs.h"
+#include "run_task.h"
+
+using namespace qh;
+
+namespace {
+
+TEST(CodingAgentCard, SubtitlesAndTheReadyLine) {
+    EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Off, "m"),
+              "Off. Turning it on downloads about 130 MB once, and uses about 350 MB of disk.");
+    EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Ready, "deepseek/deepseek-v4.1-flash"),
+              "On, using deepseek/deepseek-v4.1-flash.");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(0), "Ready · version 0.147.0");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(367001600), "Ready · version 0.147.0 · 350 MB on disk");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(400000), "Ready · version 0.147.0 · 0 MB on disk");
+    platform::prefs::Prefs::instance().setString("zq_coding_agent_model", " auto ");
+    EXPECT_EQ(CodexRuntime::instance().model(), "deepseek/deepseek-v4.1-flash");
+}
+
+// A package laid out like the registry's: the program somewhere under package/.
+QByteArray packageTarball(const QString &folder) {
+    QDir().mkpath(folder + "/package/vendor/linux/codex");
+    QFile program(folder + "/package/vendor/linux/codex/codex");
+    EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\necho codex\n");
+    program.close();
+    QProcess tar;
+    tar.start("tar", {"-czf", folder + "/p.tgz", "-C", folder, "package"});
+    EXPECT_TRUE(tar.waitForFinished());
+    QFile archive(folder + "/p.tgz");
+    EXPECT_TRUE(archive.open(QIODevice::ReadOnly));
+    return archive.readAll();
+}
+
+TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {
+    test::FakeServer server;
+    qputenv("QUARNHOLD_NPM_REGISTRY", server.baseUrl().toString().toUtf8());
+    const QString path = QUrl(CodexRuntime::packageUrl()).path();
+    QTemporaryDir work;
+    server.on("GET", path).reply(200, packageTarball(work.path()));
+
+    CodingAgentCardState card;
+    test::runTask(card._refresh());
+    EXPECT_EQ(card.stateName(), "off");
+    QStringList progress;
+    QObject::connect(&card, &CodingAgentCardState::changed, [&] {
+        if (card.stateName() == "installing" && (progress.isEmpty() || progress.last() != card.progressText())) progress << card.progressText();
+    });
+    test::runTask(card._toggle(true));
+    EXPECT_EQ(card.stateName(), "ready");
+    EXPECT_EQ(progress.first(), "Starting…");
+    EXPECT_TRUE(progress.contains("Downloading the coding agent…"));
+    EXPECT_TRUE(progress.contains("Unpacking…"));
+    EXPECT_TRUE(card.readyLine().startsWith("Ready · version 0.147.0 · ")) << card.readyLine().toStdString();
+    EXPECT_TRUE(test::runTask(CodexRuntime::instance().locate()).value_or("").startsWith(CodexRuntime::instance().rootFolder()));
+
+    // Turning off deletes nothing.
+    test::runTask(card._toggle(false));
+    EXPECT_EQ(card.stateName(), "off");
+    EXPECT_TRUE(QDir(CodexRuntime::instance().rootFolder() + "/0.147.0").exists());
+
+    // Not a package: the install fails, keeps nothing half-made, and the card offers "Try again".
+    QDir(CodexRuntime::instance().rootFolder()).removeRecursively();
+    server.on("GET", path).reply(200, "not a tarball");
+    test::runTask(card._toggle(true));
+    EXPECT_EQ(card.stateName(), "failed");
+    EXPECT_TRUE(CodexRuntime::instance().lastError().value_or("").startsWith("could not unpack it: "));
+    EXPECT_FALSE(QDir(CodexRuntime::instance().rootFolder() + "/.staging").exists());
+
+    server.on("GET", path).reply(404, "{}");
+    test::runTask(card._retry());
+    EXPECT_EQ(card.stateName(), "failed");
+    EXPECT_EQ(CodexRuntime::instance().lastError().value_or(""), "the download failed (404)");
+    qunsetenv("QUARNHOLD_NPM_REGISTRY");
+}
+
+} // namespace
