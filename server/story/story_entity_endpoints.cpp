@@ -132,7 +132,8 @@ QCoro::Task<> draw(std::shared_ptr<Drawings> drawings, MediaSettings settings, Q
             qDebug().noquote() << "[story] a drawn picture could not be stored:" << e.what();
         }
     } else {
-        qDebug().noquote() << "[story] drawing a picture failed:" << made.error;
+        // The endpoint's words can quote the prompt: only the status reaches the log.
+        qDebug().noquote() << "[story] drawing a picture failed, status" << made.status;
     }
     std::vector<Mutation> writes;
     for (const QString &path : docs) writes.push_back(Mutation::set(path, outcome, true));
