@@ -71,7 +71,33 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(walk.wait("meditationPlayer", 90s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("breathe"); }, 60s)) << walk.screen().toStdString();
     EXPECT_EQ(model.scripts, 1);
+
+    // The words light up as they are spoken.
+    QObject *controller = walk.find("meditationScreen")->findChild<QObject *>("meditationController");
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(walk.waitFor([&] { return controller->property("currentWordIndex").toInt() >= 1; }, 60s))
+        << "no word was lit; " << walk.screen().toStdString();
     walk.shot("m03-player");
+
+    // End the session; the next visit lists it, and a tap plays it again from this computer.
+    walk.click("meditationBack");
+    ASSERT_TRUE(walk.wait("endSessionDialogConfirm"));
+    walk.shot("m04-end");
+    walk.click("endSessionDialogConfirm");
+    ASSERT_TRUE(walk.wait("meditationDashboard")) << walk.screen().toStdString();
+    walk.click("railItem_0");
+    ASSERT_TRUE(walk.wait("desktopJournalView"));
+    walk.click("railItem_8");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.shot("m05-history");
+    walk.click(walk.findPrefix("meditationHistory_"));
+    ASSERT_TRUE(walk.wait("meditationPlayer", 60s)) << walk.screen().toStdString();
+    controller = walk.find("meditationScreen")->findChild<QObject *>("meditationController");
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(walk.waitFor([&] { return controller->property("currentWordIndex").toInt() >= 1; }, 60s))
+        << "the replay lit no word; " << walk.screen().toStdString();
+    EXPECT_EQ(model.scripts, 1) << "a replay from history writes no new script";
+    walk.shot("m06-replay");
 }
 
 } // namespace
