@@ -43,6 +43,19 @@ public:
     int scripts = 0;
 };
 
+// A drag from the top of a list downwards, as a person pulls it to refresh.
+void pullDown(QQuickWindow *window, QQuickItem *list) {
+    if (!list) return;
+    const QPointF top = list->mapToScene(QPointF(list->width() / 2, 40));
+    QPoint at = top.toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 16; ++i) {
+        at.ry() += 15;
+        QTest::mouseMove(window, at, 16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
+}
+
 TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
@@ -85,10 +98,11 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     walk.shot("m04-end");
     walk.click("endSessionDialogConfirm");
     ASSERT_TRUE(walk.wait("meditationDashboard")) << walk.screen().toStdString();
-    walk.click("railItem_0");
-    ASSERT_TRUE(walk.wait("desktopJournalView"));
-    walk.click("railItem_8");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 30s)) << walk.screen().toStdString();
+    // A new meditation is listed after the next history load: pull the dashboard down.
+    ASSERT_TRUE(walk.waitFor([&] {
+        pullDown(app.window, walk.find("meditationDashboard"));
+        return walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 3s);
+    }, 30s)) << walk.screen().toStdString();
     walk.shot("m05-history");
     walk.click(walk.findPrefix("meditationHistory_"));
     ASSERT_TRUE(walk.wait("meditationPlayer", 60s)) << walk.screen().toStdString();

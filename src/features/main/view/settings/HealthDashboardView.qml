@@ -33,7 +33,8 @@ Item {
             ZqHoverable {
                 objectName: "healthRefresh"
                 visible: !health.loading
-                anchors.fill: parent
+                width: 32
+                            height: 32
                 radius: 18
                 action: () => health.reload(true)
                 ZqGlyph { anchors.centerIn: parent; name: "refresh"; size: 20; color: AppThemeService.textSecondary }

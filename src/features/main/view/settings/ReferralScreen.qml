@@ -156,7 +156,8 @@ Item {
                         ZqHoverable {
                             objectName: "earningsRefresh"
                             visible: !earnings.refreshing
-                            anchors.fill: parent
+                            width: 32
+                            height: 32
                             radius: 16
                             action: () => earnings.refresh()
                             ZqGlyph { anchors.centerIn: parent; name: "refresh"; size: 20; color: AppThemeService.textSecondary }
