@@ -4,7 +4,9 @@
 #include <limits>
 #include "features/main/view/settings/health_controller.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/channels/method_channel.h"
 #include "run_task.h"
+#include "signed_in_cloud.h"
 #include "services/health/health_service.h"
 #include "services/watch/watch_services.h"
 
@@ -95,6 +97,50 @@ TEST(WatchServices, RingsAndTheWatchFaceWithoutAWatch) {
     EXPECT_NE(a, (WatchRing{5, 3}));
     EXPECT_EQ(a.toString(), "WatchRing(3 of 5)");
     EXPECT_EQ(runTask(WatchFaceService::addFace()), std::optional<QString>(WatchFaceService::CouldNotAdd));
+}
+
+class HealthSyncTest : public SignedInCloudTest {};
+
+TEST_F(HealthSyncTest, CloudDocumentsAreWrittenOnlyWhenTheNumbersChange) {
+    signIn("ada");
+    auto &box = platform::prefs::KvBox::instance();
+    HealthProfile p;
+    p.avatarId = "av1";
+    p.recent.steps = 4000;
+    p.recent.lastWorkoutType = QStringLiteral("walk");
+    p.recent.lastWorkoutAt = QDateTime(QDate(2026, 3, 4), QTime(8, 0));
+    p.updatedAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
+    runTask(HealthRepository::sync(p));
+    const QString daily = "users/ada/health/" + HealthRepository::dateId(p.updatedAt);
+    ASSERT_TRUE(admin.read("users/ada/health/profile"));
+    ASSERT_TRUE(admin.read(daily));
+    EXPECT_EQ(admin.read(daily)->value("date").toString(), "2026-03-04");
+
+    // The same numbers (only the workout's time moved): nothing is written again.
+    admin.remove("users/ada/health/profile");
+    admin.remove(daily);
+    p.recent.lastWorkoutAt = p.recent.lastWorkoutAt->addSecs(600);
+    runTask(HealthRepository::sync(p));
+    EXPECT_FALSE(admin.read("users/ada/health/profile"));
+    EXPECT_FALSE(admin.read(daily));
+
+    p.recent.steps = 4500;
+    runTask(HealthRepository::sync(p));
+    EXPECT_TRUE(admin.read("users/ada/health/profile"));
+    EXPECT_TRUE(admin.read(daily));
+    box.remove(HealthRepository::SignatureKey);
+    box.remove(HealthRepository::DailyKey);
+}
+
+TEST(WatchServices, AHandlerThatFailsGivesItsMessageAndOneThatAnswersFalseStillAdds) {
+    const platform::channels::MethodChannel channel(QString::fromLatin1(WatchFaceService::Channel));
+    channel.setMethodCallHandler([](const QString &, const QVariant &, platform::channels::MethodResult result) {
+        result.error(QStringLiteral("no-watch"), QStringLiteral("Pair a watch first"));
+    });
+    EXPECT_EQ(runTask(WatchFaceService::addFace()), std::optional<QString>(QStringLiteral("Pair a watch first")));
+    channel.setMethodCallHandler([](const QString &, const QVariant &, platform::channels::MethodResult result) { result.success(false); });
+    EXPECT_EQ(runTask(WatchFaceService::addFace()), std::nullopt);
+    channel.setMethodCallHandler({});
 }
 
 } // namespace
