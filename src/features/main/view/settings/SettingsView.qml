@@ -107,6 +107,15 @@ Item {
                             action: () => Navigation.push("/avatars")
                         }
                         SettingsRow {
+                            objectName: "settingsWatchFace"
+                            visible: controller.watchFaceAvailable
+                            title: "Add Companion face to Apple Watch"
+                            glyph: "watch"
+                            iconColor: "#00d4ff"
+                            showArrow: false
+                            action: () => controller.addWatchFace()
+                        }
+                        SettingsRow {
                             objectName: "settingsStanding"
                             title: "Your standing"
                             glyph: "verified_user"
