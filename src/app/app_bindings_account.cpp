@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "repositories/reels_repository.h"
+#include "services/health/health_service.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/user_activity_service.h"
 
@@ -35,6 +36,8 @@ QCoro::Task<> clearImageCaches() {
 
 QCoro::Task<> eraseBox() {
     platform::prefs::KvBox::instance().clear();
+    // The health profile held in memory is the box's copy.
+    HealthService::instance().forget();
     co_return;
 }
 

@@ -35,6 +35,7 @@
 #include "services/notification/notification_service.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
+#include "services/watch/watch_services.h"
 
 namespace qh {
 
@@ -152,9 +153,9 @@ void StartupSequence::buildSteps() {
          QStringLiteral("[MAIN] DeviceRuntime start error: ")},
         {QStringLiteral("DevicePresence.resolveName"), Mode::Started, nothingToStart},
         {QStringLiteral("EditorPresence.attach"), Mode::Guarded, nothingToStart},
-        {QStringLiteral("WatchLinkService.start"), Mode::Guarded, nothingToStart,
+        {QStringLiteral("WatchLinkService.start"), Mode::Guarded, [] { return WatchLinkService::instance().start(); },
          QStringLiteral("[MAIN] WatchLinkService start error: ")},
-        {QStringLiteral("WatchMusicBridge.start"), Mode::Guarded, nothingToStart,
+        {QStringLiteral("WatchMusicBridge.start"), Mode::Guarded, [] { return WatchMusicBridge::instance().start(); },
          QStringLiteral("[MAIN] WatchMusicBridge start error: ")},
         {QStringLiteral("AttributionService.initialize"), Mode::Started, [] { return AttributionService::instance().initialize(); },
          QStringLiteral("[MAIN] AttributionService.initialize error: ")},

@@ -43,6 +43,19 @@ public:
     int scripts = 0;
 };
 
+// A drag from the top of a list downwards, as a person pulls it to refresh.
+void pullDown(QQuickWindow *window, QQuickItem *list) {
+    if (!list) return;
+    const QPointF top = list->mapToScene(QPointF(list->width() / 2, 40));
+    QPoint at = top.toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 16; ++i) {
+        at.ry() += 15;
+        QTest::mouseMove(window, at, 16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
+}
+
 TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
@@ -71,7 +84,34 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(walk.wait("meditationPlayer", 90s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("breathe"); }, 60s)) << walk.screen().toStdString();
     EXPECT_EQ(model.scripts, 1);
+
+    // The words light up as they are spoken.
+    QObject *controller = walk.find("meditationScreen")->findChild<QObject *>("meditationController");
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(walk.waitFor([&] { return controller->property("currentWordIndex").toInt() >= 1; }, 60s))
+        << "no word was lit; " << walk.screen().toStdString();
     walk.shot("m03-player");
+
+    // End the session; the next visit lists it, and a tap plays it again from this computer.
+    walk.click("meditationBack");
+    ASSERT_TRUE(walk.wait("endSessionDialogConfirm"));
+    walk.shot("m04-end");
+    walk.click("endSessionDialogConfirm");
+    ASSERT_TRUE(walk.wait("meditationDashboard")) << walk.screen().toStdString();
+    // A new meditation is listed after the next history load: pull the dashboard down.
+    ASSERT_TRUE(walk.waitFor([&] {
+        pullDown(app.window, walk.find("meditationDashboard"));
+        return walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 3s);
+    }, 30s)) << walk.screen().toStdString();
+    walk.shot("m05-history");
+    walk.click(walk.findPrefix("meditationHistory_"));
+    ASSERT_TRUE(walk.wait("meditationPlayer", 60s)) << walk.screen().toStdString();
+    controller = walk.find("meditationScreen")->findChild<QObject *>("meditationController");
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(walk.waitFor([&] { return controller->property("currentWordIndex").toInt() >= 1; }, 60s))
+        << "the replay lit no word; " << walk.screen().toStdString();
+    EXPECT_EQ(model.scripts, 1) << "a replay from history writes no new script";
+    walk.shot("m06-replay");
 }
 
 } // namespace

@@ -98,6 +98,31 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     walk.click("themeSwatch_0");
     walk.shot("s03-settings");
 
+    // Earnings and phone calls need hosted services: the pages say what they can't do.
+    walk.scrollTo(walk.wait("settingsEarnings"));
+    walk.click("settingsEarnings");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *c = walk.find("referralContent"); return c && c->isVisible(); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    walk.click("referralCopy");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Your referral link is not available right now."); }, 10s))
+        << walk.screen().toStdString();
+    walk.shot("s03a-earnings");
+    // The notice sits over the top of the window until it goes.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Your referral link is not available right now."); }, 15s));
+    walk.click("referralBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("referralScreen") == nullptr; }, 5s));
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    walk.scrollTo(walk.wait("settingsPhoneCalls"));
+    walk.click("settingsPhoneCalls");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Could not load your call settings."); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    walk.shot("s03b-phone-calls");
+    walk.click("phoneCallsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("phoneCallsScreen") == nullptr; }, 5s));
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    QTest::qWait(300);
+
     // The account page: storage figures from the server.
     walk.scrollTo(walk.wait("settingsMyAccount"));
     walk.click("settingsMyAccount");

@@ -183,12 +183,13 @@ public:
     void scrollTo(QQuickItem *item) {
         ASSERT_TRUE(item);
         const QRectF whole(0, 0, _window->width(), _window->height());
-        if (whole.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) return;
         // The nearest area that scrolls up and down (a sideways strip inside it does not).
         QQuickItem *area = item->parentItem();
         while (area && !(area->inherits("QQuickFlickable") &&
                          area->property("contentHeight").toReal() > area->height() + 1))
             area = area->parentItem();
+        // In the window is not enough inside a scrolling area: its edge clips what lies under it.
+        if (!area && whole.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) return;
         ASSERT_TRUE(area) << "nothing scrolls " << item->objectName().toStdString();
         for (int turn = 0; turn < 60; ++turn) {
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "base/config/env_config.h"
 #include "desktop/shell/shell_controller.h"
 #include "gallery.h"
 #include "qml_harness.h"
@@ -37,6 +38,44 @@ TEST_F(SettingsGallery, TheSettingsPageAndTheAccountPageWithItsStorage) {
         h.waitForFrames(3);
         EXPECT_EQ(h.find<QQuickItem>("loginValue_1")->property("text").toString(), "ann@example.com");
         EXPECT_EQ(h.find<QQuickItem>("storageUsed")->property("text").toString(), "700.0 MB");
+    });
+}
+
+TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {
+    // The calls page asks the website; here it is the same fake server.
+    EnvConfig::ScopedOverride both{server.baseUrl().toString(), server.baseUrl().toString()};
+    authAdmin.createEmailUser("bo@example.com", "secret-pass");
+    runTask(project.auth().signInWithEmailAndPassword("bo@example.com", "secret-pass"));
+    settle();
+    server.on("GET", "/api/v1/reach/me").reply(200, R"({"real_person":{"status":"building","location_sharing":"off"},
+        "phones":[{"platform":"ios","status":"building","lived_days_30":9,"markers":{"lived_days":true}}],
+        "avatars":[{"avatar_id":"av1","journal_days_30":9,"level":"verified"},{"avatar_id":"av2","level":"new","limited":true}],
+        "markers":[{"id":"lived_days","label":"Lived-in days","detail":"Days in the last 30 with location from this phone"},
+                   {"id":"moves","label":"Daily moves","detail":""}]})");
+    server.on("GET", "/api/v1/moderation/me").reply(200, R"({"state":"ok","level":"verified","allowance":{"post":{"used":1,"limit":3},"comment":{"used":0,"limit":10}}})");
+    renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "standing-page", {{"page", "standing"}}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("standingContent")->isVisible(); }));
+        h.waitForFrames(3);
+        EXPECT_TRUE(h.find<QQuickItem>("standingLocationOff")->isVisible());
+        EXPECT_TRUE(h.find<QQuickItem>("standingAllowance")->isVisible());
+    });
+
+    // Without an avatar the earnings page says so.
+    renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "earnings-page", {{"page", "earnings"}}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("referralError")->isVisible(); }));
+        h.waitForFrames(3);
+    });
+
+    server.on("GET", "/api/calls/me").reply(200, R"({"has_number":true,"phone_masked":"+91 ••••• •3210","service":true,"promo":false,
+        "texts":{"service":"Check-in calls from your companion","promo":"Calls about new features","notice":"Calls last a few minutes and you can stop them anytime.","version":"v1"}})");
+    renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "phone-calls-page", {{"page", "calls"}}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("phoneNumberCard")->isVisible(); }));
+        h.waitForFrames(3);
+    });
+
+    renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "health-page", {{"page", "health"}}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("healthNotConnected")->isVisible(); }));
+        h.waitForFrames(3);
     });
 }
 

@@ -4,6 +4,9 @@
 #include "services/life_track/life_track_buffer.h"
 #include "services/life_track/life_track_prefs.h"
 #include "services/life_track/location_sharing.h"
+#include "platform/prefs/prefs.h"
+#include "run_task.h"
+#include "services/location/location_health.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -101,6 +104,24 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
     EXPECT_TRUE(test::runTask(LocationSharing::turnOff()));
     EXPECT_EQ(server.requestsTo("PUT", "/api/v1/life-track/prefs").first().json(), (Json{{"granularity", "off"}}));
     EXPECT_FALSE(test::runTask(LocationSharing::openPhoneSettings()));
+}
+
+} // namespace
+
+// ---- location health
+
+namespace {
+
+TEST(LocationHealthTest, NothingIsWrongHereSoALeftoverPromptKeyIsCleared) {
+    auto &prefs = qh::platform::prefs::Prefs::instance();
+    prefs.setString(qh::LocationHealth::PromptKey, "denied");
+    qh::test::runTask(qh::LocationHealth::maybePromptOnce());
+    EXPECT_FALSE(prefs.containsKey(qh::LocationHealth::PromptKey));
+    EXPECT_EQ(qh::test::runTask(qh::LocationHealth::check()), qh::LocationIssue::none);
+    EXPECT_FALSE(qh::test::runTask(qh::LocationHealth::openSettings(qh::LocationIssue::denied)));
+    EXPECT_EQ(qh::LocationHealth::promptText(qh::LocationIssue::imprecise),
+              "Precise location is off. Your companion supports you best with \"Use precise location\" kept on.");
+    EXPECT_TRUE(qh::LocationHealth::promptText(qh::LocationIssue::none).isEmpty());
 }
 
 } // namespace

@@ -10,7 +10,7 @@ ZqHoverable {
     property bool enabledState: true
 
     height: 44
-    implicitWidth: 120
+    implicitWidth: Math.max(120, caption.implicitWidth + 32)
     implicitHeight: 44
     radius: 10
     clickable: enabledState
@@ -24,6 +24,7 @@ ZqHoverable {
         border.color: Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.4)
     }
     Text {
+        id: caption
         anchors.centerIn: parent
         text: button.label
         font.family: ZqDtText.body.family

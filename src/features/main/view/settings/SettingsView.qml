@@ -44,6 +44,11 @@ Item {
 
     Component { id: accountPage; AccountSettings { onBack: stack.pop() } }
     Component { id: blockedPage; BlockedPeopleScreen { onBack: stack.pop() } }
+    Component { id: standingPage; YourStandingScreen { onBack: stack.pop() } }
+    Component { id: preferencesPage; Preferencesscreen { onCloseRequested: stack.pop() } }
+    Component { id: healthPage; HealthDashboardView { onBack: stack.pop() } }
+    Component { id: earningsPage; ReferralScreen { onBack: stack.pop() } }
+    Component { id: callsPage; PhoneCallsScreen { onBack: stack.pop() } }
 
     Component {
         id: home
@@ -102,17 +107,63 @@ Item {
                             action: () => Navigation.push("/avatars")
                         }
                         SettingsRow {
-                            objectName: "settingsBlocked"
-                            title: "Blocked people"
-                            glyph: "block"
+                            objectName: "settingsWatchFace"
+                            visible: controller.watchFaceAvailable
+                            title: "Add Companion face to Apple Watch"
+                            glyph: "watch"
+                            iconColor: "#00d4ff"
+                            showArrow: false
+                            action: () => controller.addWatchFace()
+                        }
+                        SettingsRow {
+                            objectName: "settingsStanding"
+                            title: "Your standing"
+                            glyph: "verified_user"
+                            action: () => page.open(standingPage)
+                        }
+                        SettingsRow {
+                            objectName: "settingsEarnings"
+                            title: "Earnings & Sales"
+                            glyph: "account_balance_wallet"
+                            iconColor: "#00d4ff"
                             divider: false
-                            action: () => page.open(blockedPage)
+                            action: () => page.open(earningsPage)
                         }
                     }
 
                     SettingsCard {
                         width: parent.width
                         heading: "App Settings"
+                        SettingsRow {
+                            objectName: "settingsNotifications"
+                            title: "AI Notifications"
+                            glyph: "notifications"
+                            action: () => Navigation.push("/notification-history")
+                        }
+                        SettingsRow {
+                            objectName: "settingsPhoneCalls"
+                            title: "Phone calls"
+                            glyph: "phone"
+                            action: () => page.open(callsPage)
+                        }
+                        SettingsRow {
+                            objectName: "settingsBlocked"
+                            title: "Blocked people"
+                            glyph: "block"
+                            action: () => page.open(blockedPage)
+                        }
+                        SettingsRow {
+                            objectName: "settingsPreferences"
+                            title: "Preferences"
+                            glyph: "tune"
+                            action: () => page.open(preferencesPage)
+                        }
+                        SettingsRow {
+                            objectName: "settingsHealth"
+                            title: "Apple Health"
+                            glyph: "favorite_border"
+                            action: () => page.open(healthPage)
+                        }
                         SettingsRow {
                             objectName: "settingsLockJournal"
                             title: "Lock Journal"

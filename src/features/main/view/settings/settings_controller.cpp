@@ -5,6 +5,7 @@
 #include "base/config/env_config.h"
 #include "features/main/view/settings/sign_out_sequence.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/watch/watch_services.h"
 #include "services/posting_review_policy_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "widgets/kit/custom_toast.h"
@@ -98,6 +99,14 @@ QCoro::Task<> SettingsController::_signOut() {
     _signingOut = false;
     emit changed();
     emit signOutFinished(ok);
+}
+
+void SettingsController::addWatchFace() {
+    platform::fireAndForget([]() -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> adding = WatchFaceService::addFace();
+        const std::optional<QString> failure = co_await std::move(adding);
+        if (failure) showBottomSnackbar(*failure, QStringLiteral("Apple Watch"));
+    }(), QStringLiteral("[settings] watch face"));
 }
 
 } // namespace qh

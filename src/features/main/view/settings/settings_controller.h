@@ -18,6 +18,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
     Q_PROPERTY(bool revealHidden READ revealHidden NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+    // No watch pairs with this computer: the watch-face row stays hidden.
+    Q_PROPERTY(bool watchFaceAvailable READ watchFaceAvailable CONSTANT)
 public:
     explicit SettingsController(QObject *parent = nullptr);
 
@@ -45,6 +47,8 @@ public:
     Q_INVOKABLE void setRevealHidden(bool reveal);
     Q_INVOKABLE void openLink(const QString &path);
     Q_INVOKABLE void signOut();
+    Q_INVOKABLE void addWatchFace();
+    bool watchFaceAvailable() const { return false; }
 
     QCoro::Task<> _loadPostReview();
     QCoro::Task<> _setPostReview(bool required);
