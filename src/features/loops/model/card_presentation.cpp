@@ -41,4 +41,8 @@ QString CardPresentation::archiveBlockReason(const Loop &card) {
     return {};
 }
 
+bool CardPresentation::isArchived(const Loop &card) {
+    return card.filed && !card.runActive() && !card.runNeedsDecision();
+}
+
 } // namespace qh
