@@ -1,5 +1,7 @@
 #include "features/loops/controller/activity_light.h"
 
+#include "features/loops/controller/loops_controller.h"
+
 #include <QDebug>
 #include <QSet>
 #include "features/loops/model/activity_clock.h"
@@ -179,9 +181,9 @@ void ActivityLight::setParents(QList<LoopPtr> parents) {
 
 void ActivityLight::recount() {
     if (!_fed) return;
-    const ActivitySnapshot snapshot([](const QString &a) { return a; }, _runs + _parents,
-                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{}, {},
-                                    ActivityClock::now());
+    const ActivitySnapshot snapshot(LoopsController::canonicalOf(), _runs + _parents,
+                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{},
+                                    LoopsController::isAvatarOf(), ActivityClock::now());
     setCount(snapshot.waitingCount());
 }
 

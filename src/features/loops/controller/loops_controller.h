@@ -104,6 +104,10 @@ public:
 
     // ---- card actions (a synthesized card is never written; each completes once stored) ----
     static bool _writable(const Loop &card);
+    // The assignee directory's readings when one is registered.
+    static QString _directoryStamp();
+    static BoardFilter::CanonicalOf canonicalOf();
+    static BoardFilter::IsAvatarOf isAvatarOf();
     QCoro::Task<> snooze(LoopPtr card);
     QCoro::Task<> drop(LoopPtr card);
     QCoro::Task<> completeSuggestion(LoopPtr card);
@@ -178,6 +182,7 @@ private:
     mutable int _snapCardsVersion = -1;
     mutable int _snapViewVersion = -1;
     mutable qint64 _snapMinute = -1;
+    mutable QString _snapDirectory;
     mutable QList<LoopPtr> _merged;
     mutable QHash<QString, LoopPtr> _mergedById;
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QSet>
 #include "features/loops/model/activity_clock.h"
+#include "features/loops/model/assignee_directory.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
@@ -76,7 +77,9 @@ QList<LoopPtr> LoopsController::_mergeCards() const {
 std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
     const platform::Timestamp now = ActivityClock::now();
     const qint64 minute = now.seconds() / 60;
-    if (_snapshot && _snapCardsVersion == _cardsVersion && _snapViewVersion == _viewVersion && _snapMinute == minute)
+    const QString directoryStamp = _directoryStamp();
+    if (_snapshot && _snapCardsVersion == _cardsVersion && _snapViewVersion == _viewVersion && _snapMinute == minute &&
+        _snapDirectory == directoryStamp)
         return _snapshot;
     if (_snapCardsVersion != _cardsVersion) {
         _merged = _mergeCards();
@@ -88,14 +91,31 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
         if (c.boardId == _activeBoardId) active << c;
         else offBoard.insert(c.id);
     }
-    // Without an assignee directory, ids stand for themselves and nobody is an avatar.
-    BoardFilter::CanonicalOf canonicalOf = [](const QString &a) { return a.trimmed(); };
     _snapshot = std::make_shared<const ActivitySnapshot>(
-        std::move(canonicalOf), _merged, BoardColumn::forDisplay(active, _activeBoardId == Board::mainId), _filter,
-        BoardFilter::IsAvatarOf{}, now, std::move(offBoard), _waitsForComputer);
+        canonicalOf(), _merged, BoardColumn::forDisplay(active, _activeBoardId == Board::mainId), _filter,
+        isAvatarOf(), now, std::move(offBoard), _waitsForComputer);
+    _snapDirectory = directoryStamp;
     _snapViewVersion = _viewVersion;
     _snapMinute = minute;
     return _snapshot;
+}
+
+QString LoopsController::_directoryStamp() {
+    const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
+    return directory ? directory->stamp() : QString();
+}
+
+BoardFilter::CanonicalOf LoopsController::canonicalOf() {
+    // Without an assignee directory, ids are compared by their canonical agent id.
+    const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
+    if (!directory) return [](const QString &a) { return AssigneeDirectory::canonicalAgentId(a); };
+    return [directory](const QString &a) { return directory->canonicalId(a); };
+}
+
+BoardFilter::IsAvatarOf LoopsController::isAvatarOf() {
+    const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
+    if (!directory) return {};
+    return [directory](const QString &a) { return directory->isAvatar(a); };
 }
 
 QList<LoopPtr> LoopsController::cards() const { return snapshot()->cards(); }

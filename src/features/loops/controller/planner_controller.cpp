@@ -282,7 +282,7 @@ QList<PlannerEntry> PlannerController::loopEntriesOn(const LoopPtr &card, QDate 
 
 bool PlannerController::_allowed(const Loop &card) const {
     if (!_loops) return true;
-    return _loops->filter().allows(card, [](const QString &a) { return a.trimmed(); });
+    return _loops->filter().allows(card, LoopsController::canonicalOf(), LoopsController::isAvatarOf());
 }
 
 QList<PlannerEntry> PlannerController::entriesFor(QDate day) const {
