@@ -62,3 +62,22 @@ TEST(JobFactsLines, PlanRowsAndDayWords) {
     EXPECT_EQ(JobFacts::dayWords("2025-02-30"), "Sun 2 Mar");
     EXPECT_EQ(JobFacts::dayWords("4 March"), "4 March");
 }
+
+#include "features/loops/controller/activity_row.h"
+#include "features/loops/controller/run_status_view.h"
+
+TEST(ActivityRowWords, CreditsAndStatusWord) {
+    EXPECT_EQ(ActivityRow::creditsLabel(12.5), "13 credits");
+    EXPECT_EQ(ActivityRow::creditsLabel(1.0), "1 credit");
+    EXPECT_EQ(ActivityRow::creditsLabel(1.04), "1 credit");
+    EXPECT_EQ(ActivityRow::creditsLabel(2.5), "2.5 credits");
+    EXPECT_EQ(ActivityRow::creditsLabel(0.5), "0.50 credits");
+    RunStatusView working;
+    working.key = "working";
+    working.text = "Writing the script";
+    EXPECT_EQ(ActivityRow::word(working), "Working");
+    RunStatusView queued;
+    queued.key = "queued";
+    queued.text = "Queued";
+    EXPECT_EQ(ActivityRow::word(queued), "Queued");
+}
