@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QSet>
 #include "features/loops/model/activity_clock.h"
-#include "features/loops/model/assignee_directory.h"
+#include "features/loops/controller/assignee_directory.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"

@@ -1,6 +1,15 @@
-#include "features/loops/model/assignee_directory.h"
+#include "features/loops/controller/assignee_directory.h"
 
+#include <QDebug>
+#include <QPointer>
+#include "base/cloud/app_cloud.h"
+#include "base/streams/user_doc_stream.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "platform/registry/registry.h"
 
 namespace qh {
@@ -36,6 +45,91 @@ QString Assignee::fallbackIcon() const {
 // ---- AssigneeDirectory ----
 
 AssigneeDirectory::AssigneeDirectory(QObject *parent) : QObject(parent) {}
+
+AssigneeDirectory::~AssigneeDirectory() = default;
+
+void AssigneeDirectory::onInit() {
+    if (!agentProfiles)
+        agentProfiles = [] {
+            QList<Assignee> out;
+            const AgentRegistry &registry = AgentRegistry::instance();
+            QList<AgentProfile> profiles = registry.profiles();
+            if (const auto &primary = registry.primaryProfile()) {
+                bool listed = false;
+                for (const AgentProfile &p : profiles) listed = listed || p.id == primary->id;
+                if (!listed) profiles.prepend(*primary);
+            }
+            for (const AgentProfile &p : profiles) out << Assignee{p.id, p.name, p.imageUrl, AssigneeKind::agent};
+            return out;
+        };
+    platform::fireAndForget(AgentRegistry::instance().ensureLoaded(), QStringLiteral("AssigneeDirectory"));
+    auto *auth = AppCloud::auth();
+    if (!auth) return;
+    QPointer<AssigneeDirectory> self(this);
+    _signIn = auth->authStateChanges([self](const auto &user) {
+        if (!self) return;
+        const QString uid = user ? user->uid : QString();
+        if (uid != self->_userId) {
+            self->setUser(uid);
+            self->_loadedUser.clear();
+            self->_userDoc.cancel();
+            if (!uid.isEmpty())
+                self->_userDoc = UserDocStream::watch(
+                    [self](const UserDocStream::Snapshot &doc) {
+                        if (!self) return;
+                        const Json data = platform::cloud::toJson(doc.data());
+                        self->setCurrentAvatar(json::valueOf(data, "currentAvatar"));
+                    },
+                    [](std::exception_ptr) {});
+        }
+        platform::fireAndForget(self->loadAvatars(), QStringLiteral("AssigneeDirectory"));
+    });
+}
+
+void AssigneeDirectory::onClose() {
+    _signIn.cancel();
+    _userDoc.cancel();
+}
+
+QCoro::Task<> AssigneeDirectory::loadAvatars() {
+    auto *db = AppCloud::db();
+    const QString uid = _userId;
+    if (uid.isEmpty() || !db || _loadedUser == uid) co_return;
+    _loadedUser = uid;
+    QPointer<AssigneeDirectory> self(this);
+    try {
+        const platform::cloud::QuerySnapshot snap =
+            co_await db->collection(QStringLiteral("users/%1/avatars").arg(uid)).get();
+        if (!self || self->_userId != uid) co_return;
+        QList<std::pair<QString, Json>> docs;
+        bool hasOwn = false;
+        for (const auto &doc : snap.docs()) {
+            docs.append({doc.id(), platform::cloud::toJson(doc.data())});
+            hasOwn = hasOwn || doc.id() == uid;
+        }
+        // The person's own avatar may keep its picture in the shared avatar collection.
+        if (hasOwn) {
+            Json own;
+            for (const auto &[id, data] : docs)
+                if (id == uid) own = data;
+            if (!_firstUrl(own)) {
+                try {
+                    const platform::cloud::DocumentSnapshot shared = co_await db->doc(QStringLiteral("avatars/%1").arg(uid)).get();
+                    if (!self || self->_userId != uid) co_return;
+                    if (shared.exists())
+                        for (auto &[id, data] : docs)
+                            if (id == uid) data = platform::cloud::toJson(shared.data());
+                } catch (const std::exception &) {
+                    // Only the Me picture is missing then.
+                }
+            }
+        }
+        setAvatarDocuments(uid, docs);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "AssigneeDirectory: avatars failed:" << e.what();
+        if (self && self->_userId == uid) self->_loadedUser.clear();
+    }
+}
 
 std::shared_ptr<AssigneeDirectory> AssigneeDirectory::to() {
     return platform::Registry::instance().obtain<AssigneeDirectory>(platform::PutOptions{.permanent = true});

@@ -8,7 +8,10 @@
 #include <memory>
 #include <optional>
 #include "features/loops/model/board_filter.h"
+#include "platform/async/subscription.h"
 #include "platform/json.h"
+#include "platform/registry/registry.h"
+#include <qcorotask.h>
 
 namespace qh {
 
@@ -32,12 +35,19 @@ struct Assignee {
 
 // The one place that turns a card's assignee id, in any of its spellings, into an assignee, the
 // canonical id the board compares by, and a name in words.
-class AssigneeDirectory : public QObject {
+class AssigneeDirectory : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
     using AgentSource = std::function<QList<Assignee>()>;
 
     explicit AssigneeDirectory(QObject *parent = nullptr);
+    ~AssigneeDirectory() override;
+
+    // Registry start-up: reads the agent registry's profiles and follows the signed-in person.
+    void onInit() override;
+    void onClose() override;
+    // Reads the person's avatars once per person; a failed read lets the next call try again.
+    QCoro::Task<> loadAvatars();
 
     // The registered directory, registered permanently on first use.
     static std::shared_ptr<AssigneeDirectory> to();
@@ -90,6 +100,9 @@ private:
     QString _ownAvatarPhoto;
     QString _currentAvatarPhoto;
     QString _userId;
+    QString _loadedUser;
+    platform::Subscription _signIn;
+    platform::Subscription _userDoc;
 };
 
 // The board's who-filter menu: what it offers, what its button says, and what a choice sets.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/loops/model/assignee_directory.h"
+#include "features/loops/controller/assignee_directory.h"
 
 using namespace qh;
 
@@ -105,4 +105,34 @@ TEST(ActivityWhoFilterMenu, ItemsLabelsAndChoices) {
     EXPECT_EQ(ActivityWhoFilter::choose("__me__").mode, BoardFilterMode::mine);
     EXPECT_EQ(ActivityWhoFilter::label(f.directory, ActivityWhoFilter::choose("ghost")), "Agent unavailable");
     EXPECT_EQ(ActivityWhoFilter::choose("__all__"), BoardFilter{});
+}
+
+#include "signed_in_cloud.h"
+#include "platform/cloud/db/cloud_json.h"
+
+namespace {
+class AssigneeDirectoryLoading : public test::SignedInCloudTest {};
+} // namespace
+
+// Registered, the directory follows the signed-in person and reads their avatars once.
+TEST_F(AssigneeDirectoryLoading, FollowsThePersonAndReadsTheirAvatars) {
+    using platform::cloud::CloudMap;
+    admin.set("users/u1/avatars/u1", CloudMap::fromJson({{"name", "Me"}}));
+    admin.set("avatars/u1", CloudMap::fromJson({{"imageUrl", "https://x/shared.png"}}));
+    admin.set("users/u1/avatars/av_1", CloudMap::fromJson({{"name", "Luna"}}));
+    admin.set("users/u2/avatars/av_2", CloudMap::fromJson({{"name", "Sol"}}));
+    signIn("u1");
+    const auto directory = AssigneeDirectory::to();
+    ASSERT_TRUE(test::waitUntil([&] { return directory->loaded(); }));
+    EXPECT_EQ(directory->userId(), "u1");
+    EXPECT_EQ(adIds(directory->avatars()), QStringList({"av_1"}));
+    EXPECT_EQ(directory->mePhoto(), "https://x/shared.png");
+    EXPECT_EQ(directory->canonicalId("luna"), "av_1");
+
+    signOut();
+    EXPECT_TRUE(directory->avatars().isEmpty());
+    signIn("u2");
+    ASSERT_TRUE(test::waitUntil([&] { return directory->loaded(); }));
+    EXPECT_EQ(adIds(directory->avatars()), QStringList({"av_2"}));
+    EXPECT_EQ(directory->mePhoto(), "");
 }
