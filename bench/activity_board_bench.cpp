@@ -57,6 +57,28 @@ void BM_SnapshotOf1000Cards(benchmark::State &state) {
 }
 BENCHMARK(BM_SnapshotOf1000Cards)->Unit(benchmark::kMillisecond);
 
+// The parts on their own: the light's counts, then the board's columns.
+void BM_SnapshotCountsOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.waitingCount());
+        benchmark::DoNotOptimize(snap.chats().size());
+    }
+}
+BENCHMARK(BM_SnapshotCountsOf1000Cards)->Unit(benchmark::kMillisecond);
+
+void BM_BoardColumnsOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.board().size());
+    }
+}
+BENCHMARK(BM_BoardColumnsOf1000Cards)->Unit(benchmark::kMillisecond);
+
 void BM_StatusLinesOf1000Cards(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(1000);
     for (auto _ : state)

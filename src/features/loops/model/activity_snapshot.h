@@ -9,6 +9,7 @@
 #include <optional>
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/board_filter.h"
+#include "features/loops/model/board_layout.h"
 #include "platform/time/timestamp.h"
 
 namespace qh {
@@ -77,6 +78,8 @@ public:
     static QList<LoopPtr> selectProposals(const QList<LoopPtr> &cards, platform::Timestamp now);
     static platform::Timestamp freshAt(const Loop &card, platform::Timestamp now);
 
+    // The card's readings at the snapshot's now, read once per card.
+    const CardFacts &facts(const Loop &card) const;
     const QHash<QString, std::optional<QString>> &_homes() const;
     const QSet<QString> &_waitsForComputer() const;
     const QList<LoopPtr> &_live() const;
@@ -116,6 +119,7 @@ private:
     mutable std::optional<QSet<QString>> _filedG;
     mutable std::optional<QHash<QString, bool>> _openG;
     mutable QHash<QString, int> _counts;
+    mutable QHash<const Loop *, CardFacts> _facts;
 };
 
 } // namespace qh

@@ -43,20 +43,26 @@ QString modeName(BoardFilterMode mode) {
 
 } // namespace
 
+const CardFacts &ActivitySnapshot::facts(const Loop &card) const {
+    auto it = _facts.find(&card);
+    if (it == _facts.end()) it = _facts.insert(&card, CardFacts::of(card, _now));
+    return *it;
+}
+
 const QList<LoopPtr> &ActivitySnapshot::archived() const {
-    return once(_archivedG, [&] { return where(visible(), [](const Loop &c) { return CardPresentation::isArchived(c); }); });
+    return once(_archivedG, [&] { return where(visible(), [&](const Loop &c) { return facts(c).archived; }); });
 }
 
 const QList<LoopPtr> &ActivitySnapshot::unarchived() const {
-    return once(_unarchivedG, [&] { return where(visible(), [](const Loop &c) { return !CardPresentation::isArchived(c); }); });
+    return once(_unarchivedG, [&] { return where(visible(), [&](const Loop &c) { return !facts(c).archived; }); });
 }
 
 const QList<LoopPtr> &ActivitySnapshot::done() const {
     return once(_doneG, [&] {
         QList<LoopPtr> out = where(unarchived(), [&](const Loop &c) {
-            return c.isDone() || c.runStoppedByPerson() || c.runMcpQuietAt(_now);
+            return c.isDone() || facts(c).stoppedByPerson || facts(c).mcpQuiet;
         });
-        BoardLayout::sortNewestFirst(out, [](const Loop &c) { return BoardLayout::endAt(c); });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).endAt; });
         return out;
     });
 }
@@ -66,8 +72,8 @@ const QList<LoopPtr> &ActivitySnapshot::doneToday() const {
         const Timestamp midnight = Timestamp::fromDateTime(
             QDateTime::fromMSecsSinceEpoch(_now.millis(), Qt::LocalTime).date().startOfDay(Qt::LocalTime));
         return where(done(), [&](const Loop &c) {
-            Timestamp finished = BoardLayout::endAt(c);
-            if (c.runMcpQuietAt(_now))
+            Timestamp finished = facts(c).endAt;
+            if (facts(c).mcpQuiet)
                 if (const Loop::Time beat = c.runBeatAt()) finished = *beat;
             return finished >= midnight;
         });
@@ -79,10 +85,9 @@ const QSet<QString> &ActivitySnapshot::_waitsForComputer() const {
         QSet<QString> ids;
         if (_waitsFn)
             for (const LoopPtr &c : unarchived()) {
-                const std::optional<QString> status = c->runStatus();
-                const bool queued = status == QLatin1String("queued") || status == QLatin1String("waiting_for_desktop");
-                if (c->isOpen() && c->runActive() && !c->runWaitsForEditorWindow() && queued && !c->runPausedAt(_now) &&
-                    _waitsFn(*c, _now))
+                const CardFacts &f = facts(*c);
+                const bool queued = f.status == QLatin1String("queued") || f.status == QLatin1String("waiting_for_desktop");
+                if (c->isOpen() && f.runActive && !f.waitsForEditorWindow && queued && !f.pausedAt && _waitsFn(*c, _now))
                     ids.insert(c->id);
             }
         _waitsForComputerG = std::move(ids);
@@ -93,9 +98,9 @@ const QSet<QString> &ActivitySnapshot::_waitsForComputer() const {
 const QList<LoopPtr> &ActivitySnapshot::workingNow() const {
     return once(_workingG, [&] {
         QList<LoopPtr> out = where(unarchived(), [&](const Loop &c) {
-            return c.runWorkingAt(_now) && !c.runPausedAt(_now) && !_waitsForComputer().contains(c.id);
+            return facts(c).workingAt && !facts(c).pausedAt && !_waitsForComputer().contains(c.id);
         });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
@@ -103,17 +108,17 @@ const QList<LoopPtr> &ActivitySnapshot::workingNow() const {
 const QList<LoopPtr> &ActivitySnapshot::paused() const {
     return once(_pausedG, [&] {
         QList<LoopPtr> out = where(unarchived(), [&](const Loop &c) {
-            return (c.runPausedAt(_now) && !c.runWaitsOnYou(_now)) || _waitsForComputer().contains(c.id);
+            return (facts(c).pausedAt && !facts(c).waitsOnYou) || _waitsForComputer().contains(c.id);
         });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
 
 const QList<LoopPtr> &ActivitySnapshot::waitingOnYou() const {
     return once(_waitingG, [&] {
-        QList<LoopPtr> out = where(unarchived(), [&](const Loop &c) { return c.runWaitsOnYou(_now); });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        QList<LoopPtr> out = where(unarchived(), [&](const Loop &c) { return facts(c).waitsOnYou; });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
@@ -132,9 +137,9 @@ const QList<LoopPtr> &ActivitySnapshot::_live() const {
     return once(_liveG, [&] {
         return where(unarchived(), [&](const Loop &c) {
             if (c.state != QLatin1String("committed") && c.state != QLatin1String("scheduled")) return false;
-            const std::optional<QString> status = c.runStatus();
-            return !c.runNeedsDecision() && !c.runIsProblem(_now) && !c.runWorkingAt(_now) && !c.runMcpQuietAt(_now) &&
-                   !c.runNeedsAttention(_now) && status != QLatin1String("stopped") && status != QLatin1String("cancelled");
+            const CardFacts &f = facts(c);
+            return !f.needsDecision && !f.problem && !f.workingAt && !f.mcpQuiet && !f.needsAttention &&
+                   f.status != QLatin1String("stopped") && f.status != QLatin1String("cancelled");
         });
     });
 }
@@ -146,8 +151,8 @@ Timestamp ActivitySnapshot::_endOfToday() const {
 
 const QList<LoopPtr> &ActivitySnapshot::overdue() const {
     return once(_overdueG, [&] {
-        QList<LoopPtr> out = where(_live(), [&](const Loop &c) { return c.isOverdueAt(_now); });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        QList<LoopPtr> out = where(_live(), [&](const Loop &c) { return facts(c).overdue; });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
@@ -155,8 +160,8 @@ const QList<LoopPtr> &ActivitySnapshot::overdue() const {
 const QList<LoopPtr> &ActivitySnapshot::today() const {
     return once(_todayG, [&] {
         const Timestamp end = _endOfToday();
-        QList<LoopPtr> out = where(_live(), [&](const Loop &c) { return c.dueAt && !c.isOverdueAt(_now) && *c.dueAt < end; });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        QList<LoopPtr> out = where(_live(), [&](const Loop &c) { return c.dueAt && !facts(c).overdue && *c.dueAt < end; });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
@@ -165,7 +170,7 @@ const QList<LoopPtr> &ActivitySnapshot::upcoming() const {
     return once(_upcomingG, [&] {
         const Timestamp end = _endOfToday();
         QList<LoopPtr> out = where(_live(), [&](const Loop &c) { return c.dueAt && *c.dueAt >= end; });
-        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return BoardLayout::latestAt(c, _now); });
+        BoardLayout::sortNewestFirst(out, [&](const Loop &c) { return facts(c).latestAt; });
         return out;
     });
 }
@@ -210,14 +215,18 @@ const QHash<QString, std::optional<QString>> &ActivitySnapshot::_homes() const {
         for (const BoardColumn &c : customColumns()) customIds.insert(c.id);
         QHash<QString, std::optional<QString>> homes;
         homes.reserve(_cards.size());
-        for (const LoopPtr &c : _cards) homes.insert(c->id, BoardLayout::homeFor(*c, _columns, _now, customIds, _offBoard));
+        for (const LoopPtr &c : _cards)
+            homes.insert(c->id, BoardLayout::homeFor(*c, facts(*c), _columns, _now, customIds, _offBoard));
         _homesG = std::move(homes);
     }
     return *_homesG;
 }
 
 const QHash<QString, QList<LoopPtr>> &ActivitySnapshot::board() const {
-    if (!_boardG) _boardG = BoardLayout::assign(_columns, _homes(), visible(), _now);
+    if (!_boardG)
+        _boardG = BoardLayout::assign(
+            _columns, _homes(), visible(), [this](const Loop &c) { return facts(c).latestAt; },
+            [this](const Loop &c) { return facts(c).endAt; });
     return *_boardG;
 }
 
@@ -280,7 +289,7 @@ int ActivitySnapshot::countFor(const BoardFilter &filter) const {
     for (const LoopPtr &c : _cards) {
         if (!allowed.contains(c->id) || !_open().value(c->id) || counted.contains(c->id)) continue;
         const QString parent = c->runParentRunId().trimmed();
-        if (!parent.isEmpty() && allowed.contains(parent) && !(c->runNeedsInput() && !c->runWasInterrupted())) continue;
+        if (!parent.isEmpty() && allowed.contains(parent) && !facts(*c).needsDecision) continue;
         counted.insert(c->id);
         ++count;
     }

@@ -66,29 +66,57 @@ bool BoardLayout::proposalIsLive(const Loop &card, Timestamp now) {
     return from->micros() > now.micros() - micros(ProposalLifeSeconds);
 }
 
+CardFacts CardFacts::of(const Loop &card, Timestamp now) {
+    CardFacts f;
+    f.hasRun = card.run.has_value();
+    f.status = card.runStatus();
+    f.runActive = card.runActive();
+    f.needsInput = card.runNeedsInput();
+    f.interrupted = card.runWasInterrupted();
+    f.needsDecision = f.needsInput && !f.interrupted;
+    f.archived = card.filed && !f.runActive && !f.needsDecision;
+    f.stoppedByPerson = card.runStoppedByPerson();
+    f.mcpQuiet = card.runMcpQuietAt(now);
+    f.problem = card.runIsProblem(now);
+    f.retryAhead = card.runRetryAhead(now);
+    f.workingAt = card.runWorkingAt(now);
+    f.pausedAt = card.runPausedAt(now);
+    f.waitsOnYou = card.runWaitsOnYou(now);
+    f.needsAttention = card.runNeedsAttention(now);
+    f.waitsForEditorWindow = card.runWaitsForEditorWindow();
+    f.overdue = card.isOverdueAt(now);
+    f.latestAt = BoardLayout::latestAt(card, now);
+    f.endAt = BoardLayout::endAt(card);
+    return f;
+}
+
 std::optional<QString> BoardLayout::homeFor(const Loop &card, const QList<BoardColumn> &columns, Timestamp now,
                                             const QSet<QString> &customIds, const QSet<QString> &offBoardIds) {
+    return homeFor(card, CardFacts::of(card, now), columns, now, customIds, offBoardIds);
+}
+
+std::optional<QString> BoardLayout::homeFor(const Loop &card, const CardFacts &f, const QList<BoardColumn> &columns,
+                                            Timestamp now, const QSet<QString> &customIds, const QSet<QString> &offBoardIds) {
     const auto rule = [&](const char *r) { return _firstWithRule(columns, QLatin1String(r)); };
 
-    if (CardPresentation::isArchived(card)) {
+    if (f.archived) {
         for (const BoardColumn &c : columns)
             if (c.rule == QLatin1String("archived")) return c.id;
         return std::nullopt;
     }
-    const bool hasRun = card.run.has_value();
-    if (card.isDone() && (hasRun || !card.approvalEventId() || hasSettled(card, now))) return rule("done");
+    if (card.isDone() && (f.hasRun || !card.approvalEventId() || hasSettled(card, now))) return rule("done");
     if (card.isDropped()) return std::nullopt;
     if (card.columnId && offBoardIds.contains(*card.columnId)) return std::nullopt;
-    if (card.runStoppedByPerson()) return rule("done");
-    if (card.runMcpQuietAt(now)) return rule("done");
-    if (card.runNeedsDecision()) return rule("waiting");
-    if (card.runIsProblem(now)) return rule("waiting");
+    if (f.stoppedByPerson) return rule("done");
+    if (f.mcpQuiet) return rule("done");
+    if (f.needsDecision) return rule("waiting");
+    if (f.problem) return rule("waiting");
     if (!proposalIsLive(card, now)) return std::nullopt;
     if (card.isProposed()) return rule("suggested");
     if (card.approvalEventId() && !card.filed && !hasSettled(card, now)) return rule("suggested");
 
-    const bool retryAhead = card.runFailed() && card.runRetryAhead(now);
-    if (!card.runActive() && !retryAhead) {
+    const bool retryAhead = f.status == QLatin1String("failed") && f.retryAhead;
+    if (!f.runActive && !retryAhead) {
         if (card.columnId && customIds.contains(*card.columnId)) return *card.columnId;
         if (!card.dueAt) return rule("anytime");
         const bool dueByToday = Loop::dayKey(*card.dueAt) <= Loop::dayKey(now);
@@ -125,15 +153,25 @@ void BoardLayout::sortByHand(QList<LoopPtr> &cards) {
 }
 
 void BoardLayout::_sortColumn(QList<LoopPtr> &cards, const BoardColumn &column, Timestamp now) {
+    _sortColumn(cards, column, [now](const Loop &c) { return latestAt(c, now); }, [](const Loop &c) { return endAt(c); });
+}
+
+void BoardLayout::_sortColumn(QList<LoopPtr> &cards, const BoardColumn &column, const TimeOf &latestOf, const TimeOf &endOf) {
     static const QSet<QString> byLatest{"waiting", "working", "suggested", "attention", "now", "today", "later"};
-    if (column.rule == QLatin1String("done")) sortNewestFirst(cards, [](const Loop &c) { return endAt(c); });
-    else if (byLatest.contains(column.rule)) sortNewestFirst(cards, [now](const Loop &c) { return latestAt(c, now); });
+    if (column.rule == QLatin1String("done")) sortNewestFirst(cards, endOf);
+    else if (byLatest.contains(column.rule)) sortNewestFirst(cards, latestOf);
     else sortByHand(cards);
 }
 
 QHash<QString, QList<LoopPtr>> BoardLayout::assign(const QList<BoardColumn> &columns,
                                                    const QHash<QString, std::optional<QString>> &homes,
                                                    const QList<LoopPtr> &cards, Timestamp now) {
+    return assign(columns, homes, cards, [now](const Loop &c) { return latestAt(c, now); }, [](const Loop &c) { return endAt(c); });
+}
+
+QHash<QString, QList<LoopPtr>> BoardLayout::assign(const QList<BoardColumn> &columns,
+                                                   const QHash<QString, std::optional<QString>> &homes,
+                                                   const QList<LoopPtr> &cards, const TimeOf &latestOf, const TimeOf &endOf) {
     QHash<QString, QList<LoopPtr>> board;
     for (const BoardColumn &c : columns) board.insert(c.id, {});
     for (const LoopPtr &card : cards) {
@@ -142,7 +180,7 @@ QHash<QString, QList<LoopPtr>> BoardLayout::assign(const QList<BoardColumn> &col
         const auto it = board.find(*home);
         if (it != board.end()) it->append(card);
     }
-    for (const BoardColumn &c : columns) _sortColumn(board[c.id], c, now);
+    for (const BoardColumn &c : columns) _sortColumn(board[c.id], c, latestOf, endOf);
     return board;
 }
 
