@@ -8,6 +8,7 @@
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/board_filter.h"
+#include "features/requests/request_model.h"
 #include <stdexcept>
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
@@ -101,6 +102,18 @@ public:
     void _setHistoryFloor(std::optional<platform::Timestamp> floor) { _historyFloor = floor; }
     // Test seam: the stored cards as if the live page had delivered them.
     void _setLoops(QList<LoopPtr> cards);
+
+    // ---- computer asks ----
+    struct SplitAsks {
+        // Card id -> the ask its run raised (a later ask for a card replaces an earlier one).
+        QHash<QString, RequestModel> byCard;
+        // Asks of no card: untimed first by id descending, then newest first.
+        QList<RequestModel> loose;
+    };
+    // The pending asks of the person's computers (raw ask records) that are still open at now.
+    static SplitAsks splitAsks(const QList<Json> &records, const QDateTime &now);
+    // One synthesized card ("ar_device_" + id) per ask that has not lapsed at now.
+    static QList<LoopPtr> askCards(const QList<RequestModel> &asks, const QDateTime &now);
 
     // ---- card actions (a synthesized card is never written; each completes once stored) ----
     static bool _writable(const Loop &card);

@@ -2,12 +2,14 @@
 #include "features/loops/controller/loops_controller.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <QSet>
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
+#include "features/requests/request_from.h"
 #include "services/loops/loops_repository.h"
 
 namespace qh {
@@ -145,6 +147,46 @@ void LoopsController::focusApproval(const QString &eventId, const QString &loopI
     ApprovalTarget target{some(eventId), some(reviewId), some(loopId)};
     if (!target.event && !target.review && !target.loop) return;
     _focusTarget = std::move(target);
+}
+
+// ---- computer asks ----
+
+LoopsController::SplitAsks LoopsController::splitAsks(const QList<Json> &records, const QDateTime &now) {
+    SplitAsks out;
+    for (const Json &record : records) {
+        if (RequestFrom::deviceOutcome(record, now)) continue;
+        const RequestModel ask = RequestFrom::deviceAsk(record, now);
+        if (const std::optional<QString> card = ComputerAsks::runCardId(record)) out.byCard.insert(*card, ask);
+        else out.loose << ask;
+    }
+    std::stable_sort(out.loose.begin(), out.loose.end(), [](const RequestModel &a, const RequestModel &b) {
+        if (!a.askedAt || !b.askedAt) {
+            if (a.askedAt.has_value() != b.askedAt.has_value()) return !a.askedAt.has_value();
+            return a.id > b.id;
+        }
+        return *a.askedAt > *b.askedAt;
+    });
+    return out;
+}
+
+QList<LoopPtr> LoopsController::askCards(const QList<RequestModel> &asks, const QDateTime &now) {
+    QList<LoopPtr> out;
+    for (const RequestModel &ask : asks) {
+        if (ask.lapsesAt && !(*ask.lapsesAt > now)) continue;
+        Loop card;
+        card.id = QStringLiteral("ar_device_") + ask.id;
+        card.text = ask.title;
+        card.kind = QStringLiteral("reflect");
+        card.state = QStringLiteral("committed");
+        card.origin = QStringLiteral("manual");
+        if (!ask.conversationId.isEmpty()) card.conversationId = ask.conversationId;
+        if (ask.askedAt) card.createdAt = platform::Timestamp::fromDateTime(*ask.askedAt);
+        Json run{{"status", "needs_input"}, {"phase", "waiting_for_user"}, {"needs_kind", "approval"}, {"needs", toStd(ask.title)}};
+        if (ask.askedAt) run["asked_at"] = toStd(*Loop::_iso(platform::Timestamp::fromDateTime(*ask.askedAt)));
+        card.run = std::move(run);
+        out << std::make_shared<const Loop>(std::move(card));
+    }
+    return out;
 }
 
 // ---- card actions ----

@@ -174,3 +174,30 @@ TEST_F(LoopsControllerCards, DropsWriteWhatTheColumnAsks) {
         tzset();
     }
 }
+
+TEST(LoopsControllerAsks, SplitByCardAndSynthesizedCards) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
+    const auto at = [&](int minutesBack) { return toStd(now.addSecs(-60 * minutesBack).toUTC().toString(Qt::ISODateWithMs)); };
+    const QList<Json> records{
+        {{"id", "a1"}, {"status", "pending_approval"}, {"what", "Run a script"}, {"conversationId", "chat_run_lp_card1"}, {"createdAt", at(5)}},
+        {{"id", "a2"}, {"status", "pending_approval"}, {"what", "Delete files"}, {"conversationId", "c_legacy_chat_run_lp_card1"}, {"createdAt", at(3)}},
+        {{"id", "a3"}, {"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "c_123"}, {"createdAt", at(4)}},
+        {{"id", "a4"}, {"status", "pending_approval"}, {"what", "Install"}, {"conversationId", "c_124"}, {"createdAt", at(1)}},
+        {{"id", "a5"}, {"status", "approved"}, {"what", "Done already"}, {"conversationId", "c_125"}, {"createdAt", at(1)}},
+    };
+    const LoopsController::SplitAsks split = LoopsController::splitAsks(records, now);
+    ASSERT_TRUE(split.byCard.contains("lp_card1"));
+    EXPECT_EQ(split.byCard.value("lp_card1").id, "a2");  // the later ask for the card
+    QStringList loose;
+    for (const RequestModel &r : split.loose) loose << r.id;
+    EXPECT_EQ(loose, QStringList({"a4", "a3"}));  // newest first; the answered one is gone
+
+    const QList<LoopPtr> cards = LoopsController::askCards(split.loose, now);
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->id, "ar_device_a4");
+    EXPECT_TRUE(cards[0]->isVirtual());
+    EXPECT_TRUE(cards[0]->runNeedsDecision());
+    EXPECT_EQ(cards[0]->conversationId.value_or(""), "c_124");
+    // A lapsed ask makes no card.
+    EXPECT_TRUE(LoopsController::askCards(split.loose, now.addDays(30)).isEmpty());
+}
