@@ -114,6 +114,9 @@ public:
     static SplitAsks splitAsks(const QList<Json> &records, const QDateTime &now);
     // One synthesized card ("ar_device_" + id) per ask that has not lapsed at now.
     static QList<LoopPtr> askCards(const QList<RequestModel> &asks, const QDateTime &now);
+    // The asks the board shows: a card's ask marks its run ("computer_ask"), a loose one is a card.
+    void setComputerAsks(SplitAsks asks);
+    const SplitAsks &computerAsks() const { return _asks; }
 
     // ---- card actions (a synthesized card is never written; each completes once stored) ----
     static bool _writable(const Loop &card);
@@ -186,6 +189,7 @@ private:
     BoardFilter _filter;
     QList<ApprovalEvent> _approvals;
     Json _postDrafts = Json::object();
+    SplitAsks _asks;
     ActivitySnapshot::WaitsForComputer _waitsForComputer;
     std::optional<ApprovalTarget> _focusTarget;
     std::optional<platform::Timestamp> _historyFloor;

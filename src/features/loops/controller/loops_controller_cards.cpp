@@ -45,6 +45,11 @@ void LoopsController::setPostDrafts(Json drafts) {
     cardsChanged();
 }
 
+void LoopsController::setComputerAsks(SplitAsks asks) {
+    _asks = std::move(asks);
+    cardsChanged();
+}
+
 void LoopsController::setWaitsForComputer(ActivitySnapshot::WaitsForComputer waits) {
     _waitsForComputer = std::move(waits);
     viewChanged();
@@ -59,7 +64,16 @@ QList<LoopPtr> LoopsController::_mergeCards() const {
     QHash<QString, LoopPtr> storedById;
     for (const LoopPtr &c : _loops)
         if (c) storedById.insert(c->id, c);
-    const QList<Loop> merged = ApprovalCards::merge(stored, _approvals, _postDrafts);
+    QList<Loop> merged = ApprovalCards::merge(stored, _approvals, _postDrafts);
+    for (Loop &card : merged) {
+        const auto ask = _asks.byCard.constFind(card.id);
+        if (ask == _asks.byCard.constEnd()) continue;
+        Json run = card.run && card.run->is_object() ? *card.run : Json::object();
+        run["computer_ask"] = toStd(ask->id);
+        card.run = std::move(run);
+    }
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ActivityClock::now().millis(), Qt::LocalTime);
+    for (const LoopPtr &asked : askCards(_asks.loose, now)) merged << *asked;
     QList<LoopPtr> out;
     out.reserve(merged.size());
     QHash<QString, LoopPtr> byId;

@@ -200,4 +200,16 @@ TEST(LoopsControllerAsks, SplitByCardAndSynthesizedCards) {
     EXPECT_EQ(cards[0]->conversationId.value_or(""), "c_124");
     // A lapsed ask makes no card.
     EXPECT_TRUE(LoopsController::askCards(split.loose, now.addDays(30)).isEmpty());
+
+    // On the board: the card's ask marks its run in the merged cards only; loose asks follow as cards.
+    platform::ScopedManualClock clock(platform::Timestamp::fromDateTime(now));
+    LoopsController controller;
+    const LoopPtr stored = lcCard("lp_card1", {{"run", {{"status", "running"}}}});
+    controller._setLoops({stored});
+    controller.setComputerAsks(split);
+    const QList<LoopPtr> merged = controller.cards();
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0]->runMap().value("computer_ask", ""), "a2");
+    EXPECT_FALSE(controller.loops()[0]->runMap().contains("computer_ask"));
+    EXPECT_EQ(merged[1]->id, "ar_device_a4");
 }
