@@ -1,5 +1,5 @@
 // The activity board's snapshot for 1,000 cards (target: at most 5 ms for the snapshot and every
-// group it holds so far), and the light's recount on a minute tick with no card change.
+// group), and a read on a minute tick with no card change (target: at most 0.5 ms, memoised).
 #include <benchmark/benchmark.h>
 
 #include "features/loops/controller/run_status_view.h"
@@ -43,9 +43,41 @@ void BM_SnapshotOf1000Cards(benchmark::State &state) {
         benchmark::DoNotOptimize(snap.visible().size());
         benchmark::DoNotOptimize(snap.waitingCount());
         benchmark::DoNotOptimize(snap.chats().size());
+        benchmark::DoNotOptimize(snap.board().size());
+        benchmark::DoNotOptimize(snap.archived().size());
+        benchmark::DoNotOptimize(snap.done().size() + snap.doneToday().size() + snap.workingNow().size());
+        benchmark::DoNotOptimize(snap.paused().size() + snap.waitingOnYou().size() + snap.proposals().size());
+        benchmark::DoNotOptimize(snap.upNextAll().size() + snap.deskSuggested().size() + snap.deskPaused().size());
+        benchmark::DoNotOptimize(snap.deskToday().size() + snap.deskLater().size() + snap.deskAnytime().size());
+        benchmark::DoNotOptimize(snap.agentsWithWork().size());
+        benchmark::DoNotOptimize(snap.countFor(BoardFilter{}));
+        benchmark::DoNotOptimize(snap.countFor(BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt}));
+        benchmark::DoNotOptimize(snap.countFor(BoardFilter{BoardFilterMode::agent, QStringLiteral("primary"), std::nullopt}));
     }
 }
 BENCHMARK(BM_SnapshotOf1000Cards)->Unit(benchmark::kMillisecond);
+
+// The parts on their own: the light's counts, then the board's columns.
+void BM_SnapshotCountsOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.waitingCount());
+        benchmark::DoNotOptimize(snap.chats().size());
+    }
+}
+BENCHMARK(BM_SnapshotCountsOf1000Cards)->Unit(benchmark::kMillisecond);
+
+void BM_BoardColumnsOf1000Cards(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.board().size());
+    }
+}
+BENCHMARK(BM_BoardColumnsOf1000Cards)->Unit(benchmark::kMillisecond);
 
 void BM_StatusLinesOf1000Cards(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(1000);
@@ -60,9 +92,15 @@ void BM_MemoisedSnapshotRead(benchmark::State &state) {
     const ActivitySnapshot snap([](const QString &a) { return a; }, cards, BoardColumn::defaults(), BoardFilter{}, {}, kNow);
     snap.waitingCount();
     snap.chats();
+    snap.board();
+    snap.upNextAll();
+    snap.countFor(BoardFilter{});
     for (auto _ : state) {
         benchmark::DoNotOptimize(snap.waitingCount());
         benchmark::DoNotOptimize(snap.chats().size());
+        benchmark::DoNotOptimize(snap.board().size());
+        benchmark::DoNotOptimize(snap.upNextAll().size());
+        benchmark::DoNotOptimize(snap.countFor(BoardFilter{}));
     }
 }
 BENCHMARK(BM_MemoisedSnapshotRead);

@@ -1,7 +1,10 @@
 #include "features/loops/controller/activity_light.h"
 
+#include "features/loops/controller/loops_controller.h"
+
 #include <QDebug>
 #include <QSet>
+#include "base/cloud/app_cloud.h"
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/loop.h"
@@ -73,6 +76,7 @@ void ActivityLight::retain() {
     _idleTimer.cancel();
     _idleTimer = {};
     _start();
+    _openFeeds();
 }
 
 void ActivityLight::release() {
@@ -89,7 +93,21 @@ void ActivityLight::release() {
 void ActivityLight::_start() {
     if (_started) return;
     _started = true;
-    const quint64 g = ++_generation;
+    ++_generation;
+    _openFeeds();
+    _onMinute();
+    QPointer<ActivityLight> self(this);
+    _minuteListener = BoardClock::minute().addListener([self](platform::Timestamp) {
+        if (self) self->_onMinute();
+    });
+}
+
+// A view may hold the light before start-up has opened the cloud project (the intro's menus);
+// the feeds open once it is there, at the next hold or minute.
+void ActivityLight::_openFeeds() {
+    if (!_started || _feedsOpen || !AppCloud::auth()) return;
+    _feedsOpen = true;
+    const quint64 g = _generation;
     try {
         AgentRunsWatcher::instance().start();
     } catch (const std::exception &e) {
@@ -105,10 +123,6 @@ void ActivityLight::_start() {
             platform::fireAndForget(_readParents(self, runs, g, list), QStringLiteral("ActivityLight: parents"));
         },
         [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << lightErrorText(e); }));
-    _onMinute();
-    _minuteListener = BoardClock::minute().addListener([self](platform::Timestamp) {
-        if (self) self->_onMinute();
-    });
 }
 
 void ActivityLight::stop() {
@@ -119,6 +133,7 @@ void ActivityLight::stop() {
     _idleTimer.cancel();
     _idleTimer = {};
     _started = false;
+    _feedsOpen = false;
 }
 
 QCoro::Task<> ActivityLight::_readParents(QPointer<ActivityLight> self, QList<LoopPtr> runs, quint64 generation,
@@ -160,6 +175,7 @@ qint64 ActivityLight::_minuteOf(const platform::Timestamp &t) {
 }
 
 void ActivityLight::_onMinute() {
+    _openFeeds();
     const int minute = int(_minuteOf(ActivityClock::now()));
     if (minute == _minute) return;
     _minute = minute;
@@ -179,9 +195,9 @@ void ActivityLight::setParents(QList<LoopPtr> parents) {
 
 void ActivityLight::recount() {
     if (!_fed) return;
-    const ActivitySnapshot snapshot([](const QString &a) { return a; }, _runs + _parents,
-                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{}, {},
-                                    ActivityClock::now());
+    const ActivitySnapshot snapshot(LoopsController::canonicalOf(), _runs + _parents,
+                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{},
+                                    LoopsController::isAvatarOf(), ActivityClock::now());
     setCount(snapshot.waitingCount());
 }
 

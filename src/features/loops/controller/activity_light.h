@@ -65,6 +65,7 @@ signals:
 
 private:
     void _start();
+    void _openFeeds();
     void _onMinute();
     void setRuns(QList<LoopPtr> runs);
     void setParents(QList<LoopPtr> parents);
@@ -79,6 +80,7 @@ private:
     int _minute = 0;
     int _retains = 0;
     bool _started = false;
+    bool _feedsOpen = false;
     quint64 _generation = 0;
     // Each waiting-runs list is numbered; parents fetched for an older list are dropped.
     quint64 _listNumber = 0;

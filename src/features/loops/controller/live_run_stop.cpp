@@ -1,5 +1,7 @@
 #include "features/loops/controller/live_run_stop.h"
 
+#include "platform/json_fields.h"
+
 #include <QDebug>
 #include <exception>
 #include <memory>
@@ -66,11 +68,23 @@ QCoro::Task<LiveStopOutcome> LiveRunStop::_serverCancel(QString conversationId, 
         co_return LiveStopOutcome::failed;
     }
     if (!result.ok) co_return LiveStopOutcome::failed;
-    const QString state = result.state.trimmed();
-    if (state == QLatin1String("stopped")) co_return LiveStopOutcome::stopped;
-    if (state == QLatin1String("stopping")) co_return LiveStopOutcome::stopping;
-    if (state == QLatin1String("not_running")) co_return LiveStopOutcome::notRunning;
-    co_return result.cancelled ? LiveStopOutcome::stopped : LiveStopOutcome::notRunning;
+    co_return outcomeOf(result.state, result.cancelled);
+}
+
+LiveStopOutcome LiveRunStop::outcomeOf(const QString &stateText, bool cancelled) {
+    const QString state = stateText.trimmed();
+    if (state == QLatin1String("stopped")) return LiveStopOutcome::stopped;
+    if (state == QLatin1String("stopping")) return LiveStopOutcome::stopping;
+    if (state == QLatin1String("not_running")) return LiveStopOutcome::notRunning;
+    return cancelled ? LiveStopOutcome::stopped : LiveStopOutcome::notRunning;
+}
+
+LiveStopOutcome LiveRunStop::readAnswer(int status, const QByteArray &body) {
+    if (status != 200) return LiveStopOutcome::failed;
+    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    if (!answer.is_object()) return LiveStopOutcome::failed;
+    const Json *state = json::member(answer, "state");
+    return outcomeOf(state && state->is_string() ? json::string(state) : QString(), json::isTrue(answer, "cancelled"));
 }
 
 QString toString(LiveStopOutcome outcome) {

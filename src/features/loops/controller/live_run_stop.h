@@ -9,8 +9,7 @@ namespace qh {
 enum class LiveStopOutcome { stopped, stopping, notRunning, failed };
 
 // Stops a live chat run: on this computer through the chat when it runs here, else through
-// the product server. Still lacks: reading a raw answer (readAnswer); the server's answer is
-// read by the chat service's stop call.
+// the product server.
 class LiveRunStop {
 public:
     using LocalStop = std::function<QCoro::Task<bool>(AgentRunInfo)>;
@@ -25,6 +24,9 @@ public:
 
     static QCoro::Task<LiveStopOutcome> stop(AgentRunInfo run);
     static QCoro::Task<LiveStopOutcome> _serverCancel(QString conversationId, QString runId);
+    // The server's answer to a cancel: its status and body.
+    static LiveStopOutcome readAnswer(int status, const QByteArray &body);
+    static LiveStopOutcome outcomeOf(const QString &state, bool cancelled);
     // The id under which the thread is stored ("chat_123" is kept as "c_legacy_chat_123").
     static QString storedChatId(const QString &chatId);
 };

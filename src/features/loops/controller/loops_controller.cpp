@@ -123,7 +123,11 @@ QString LoopsController::continueWord(const Loop &card) const {
 // ---- boards and columns ----
 
 LoopsController::LoopsController(QObject *parent)
-    : QObject(parent), _allColumns(BoardColumn::defaults()), _boards{Board::main()} {}
+    : QObject(parent), _allColumns(BoardColumn::defaults()), _boards{Board::main()} {
+    connect(this, &LoopsController::loopsChanged, this, &LoopsController::cardsChanged);
+    connect(this, &LoopsController::allColumnsChanged, this, &LoopsController::viewChanged);
+    connect(this, &LoopsController::activeBoardIdChanged, this, &LoopsController::viewChanged);
+}
 
 LoopsController::~LoopsController() = default;
 

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <qcorotask.h>
 #include "features/loops/model/board.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/approval_cards.h"
 #include "features/loops/model/board_column.h"
+#include "features/loops/model/board_filter.h"
+#include "features/requests/request_model.h"
+#include <stdexcept>
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
 #include <QList>
@@ -19,10 +24,18 @@ namespace qh {
 class Loop;
 using LoopPtr = std::shared_ptr<const Loop>;
 
-// The activity board's controller: its boards and columns, and the stored cards while a view
-// shows the board. Still lacks: the snapshot and card actions, approvals, post drafts and
-// computer asks, runs and answers, the live-session stops, and loading this install's
-// capabilities (so nothing continues here yet).
+// A card action the card's state does not allow; the card shows the message.
+class CardStateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The activity board's controller: its boards and columns, the stored cards while a view
+// shows the board, the snapshot the views read, and the card actions. Still lacks: feeding
+// approvals, post drafts and computer asks from their streams (settable here), runs and
+// answers, the live-session stops, and loading this install's capabilities (so nothing
+// continues here yet).
 class LoopsController : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +72,88 @@ public:
     void releaseBoard();
     bool boardListenersRunning() const { return _boardRunning; }
 
+    // ---- the snapshot ----
+    // Rebuilt only when something it reads changed, or the minute did; cards are merged again
+    // only after a change of the card sources.
+    std::shared_ptr<const ActivitySnapshot> snapshot() const;
+    QList<LoopPtr> cards() const;
+    QList<LoopPtr> visible() const;
+    QList<LoopPtr> archived() const;
+    QList<LoopPtr> done() const;
+    QList<LoopPtr> proposals() const;
+    QHash<QString, QList<LoopPtr>> board() const;
+    QStringList agentsWithWork() const;
+    bool isEmpty() const;
+    bool suggestionsLead(const QList<LoopPtr> &list) const;
+    // Some stored open card's run is queued or waits for a computer.
+    bool hasQueuedWork() const;
+
+    const BoardFilter &filter() const { return _filter; }
+    void setFilter(BoardFilter filter);
+    const QList<ApprovalEvent> &approvals() const { return _approvals; }
+    void setApprovals(QList<ApprovalEvent> approvals);
+    // Draft id -> post draft map.
+    void setPostDrafts(Json drafts);
+    // Answers whether a queued card waits for a computer none online can be.
+    void setWaitsForComputer(ActivitySnapshot::WaitsForComputer waits);
+    // How far back the loaded card pages reach; none while the live page holds everything.
+    // Older pages are not loaded here yet, so it is none until they are.
+    std::optional<platform::Timestamp> historyFloor() const { return _historyFloor; }
+    void _setHistoryFloor(std::optional<platform::Timestamp> floor) { _historyFloor = floor; }
+    // Test seam: the stored cards as if the live page had delivered them.
+    void _setLoops(QList<LoopPtr> cards);
+
+    // ---- computer asks ----
+    struct SplitAsks {
+        // Card id -> the ask its run raised (a later ask for a card replaces an earlier one).
+        QHash<QString, RequestModel> byCard;
+        // Asks of no card: untimed first by id descending, then newest first.
+        QList<RequestModel> loose;
+    };
+    // The pending asks of the person's computers (raw ask records) that are still open at now.
+    static SplitAsks splitAsks(const QList<Json> &records, const QDateTime &now);
+    // One synthesized card ("ar_device_" + id) per ask that has not lapsed at now.
+    static QList<LoopPtr> askCards(const QList<RequestModel> &asks, const QDateTime &now);
+    // The asks the board shows: a card's ask marks its run ("computer_ask"), a loose one is a card.
+    void setComputerAsks(SplitAsks asks);
+    const SplitAsks &computerAsks() const { return _asks; }
+
+    // ---- card actions (a synthesized card is never written; each completes once stored) ----
+    static bool _writable(const Loop &card);
+    // The assignee directory's readings when one is registered.
+    static QString _directoryStamp();
+    static BoardFilter::CanonicalOf canonicalOf();
+    static BoardFilter::IsAvatarOf isAvatarOf();
+    QCoro::Task<> snooze(LoopPtr card);
+    QCoro::Task<> drop(LoopPtr card);
+    QCoro::Task<> completeSuggestion(LoopPtr card);
+    QCoro::Task<> commit(LoopPtr card);
+    // A card with a run that is not done is left alone.
+    QCoro::Task<> toggleDone(LoopPtr card);
+    QCoro::Task<> restore(LoopPtr card);
+    // Throws CardStateError with the reason when the card may not be archived yet.
+    QCoro::Task<> file(LoopPtr card);
+    QCoro::Task<> reorder(LoopPtr card, LoopPtr before, LoopPtr after);
+    QCoro::Task<> setColumn(LoopPtr card, std::optional<QString> columnId);
+    QCoro::Task<> reschedule(LoopPtr card, platform::Timestamp at, bool hasTime);
+    QCoro::Task<> unschedule(LoopPtr card);
+    // Carries out a drop of the card on the column at now: refused, complete, file, or leave
+    // a custom column then clear or give the due time.
+    QCoro::Task<> dropOn(LoopPtr card, BoardColumn column, platform::Timestamp now);
+
+    // Where the page should scroll to and open.
+    struct ApprovalTarget {
+        std::optional<QString> event;
+        std::optional<QString> review;
+        std::optional<QString> loop;
+        bool operator==(const ApprovalTarget &) const = default;
+    };
+    const std::optional<ApprovalTarget> &focusTarget() const { return _focusTarget; }
+    void focusApproval(const QString &eventId, const QString &loopId = {}, const QString &reviewId = {});
+    void clearFocus() { _focusTarget.reset(); }
+
 signals:
+    void snapshotInputsChanged();
     void loopsChanged();
     void allColumnsChanged();
     void boardsChanged();
@@ -88,6 +182,26 @@ private:
     void setBoards(QList<Board> boards);
     void setActiveBoardId(const QString &id);
     QList<LoopPtr> cardsInColumns(const QStringList &columnIds) const;
+    QList<LoopPtr> _mergeCards() const;
+    void cardsChanged();
+    void viewChanged();
+
+    BoardFilter _filter;
+    QList<ApprovalEvent> _approvals;
+    Json _postDrafts = Json::object();
+    SplitAsks _asks;
+    ActivitySnapshot::WaitsForComputer _waitsForComputer;
+    std::optional<ApprovalTarget> _focusTarget;
+    std::optional<platform::Timestamp> _historyFloor;
+    int _cardsVersion = 0;
+    int _viewVersion = 0;
+    mutable std::shared_ptr<const ActivitySnapshot> _snapshot;
+    mutable int _snapCardsVersion = -1;
+    mutable int _snapViewVersion = -1;
+    mutable qint64 _snapMinute = -1;
+    mutable QString _snapDirectory;
+    mutable QList<LoopPtr> _merged;
+    mutable QHash<QString, LoopPtr> _mergedById;
 
     QList<LoopPtr> _loops;
     QList<BoardColumn> _allColumns;

@@ -9,9 +9,10 @@ namespace qh {
 
 ActivitySnapshot::ActivitySnapshot(BoardFilter::CanonicalOf canonicalOf, QList<LoopPtr> cards, QList<BoardColumn> columns,
                                    BoardFilter filter, BoardFilter::IsAvatarOf isAvatarOf, platform::Timestamp now,
-                                   QSet<QString> offBoardColumnIds)
+                                   QSet<QString> offBoardColumnIds, WaitsForComputer waitsForComputer)
     : _canonicalOf(std::move(canonicalOf)), _cards(std::move(cards)), _columns(std::move(columns)),
-      _filter(std::move(filter)), _isAvatarOf(std::move(isAvatarOf)), _now(now), _offBoard(std::move(offBoardColumnIds)) {}
+      _filter(std::move(filter)), _isAvatarOf(std::move(isAvatarOf)), _now(now), _offBoard(std::move(offBoardColumnIds)),
+      _waitsFn(std::move(waitsForComputer)) {}
 
 QString ActivitySnapshot::canonical(const QString &assignee) const {
     const auto it = _canonicalMemo.constFind(assignee);

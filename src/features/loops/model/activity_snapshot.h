@@ -3,10 +3,13 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <chrono>
 #include <optional>
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/board_filter.h"
+#include "features/loops/model/board_layout.h"
 #include "platform/time/timestamp.h"
 
 namespace qh {
@@ -15,13 +18,16 @@ namespace qh {
 enum class ChatActivity { waiting, problem, working };
 
 // One immutable picture of the board at one instant. Nothing is computed at construction;
-// each derived value on its first read. Still lacks: the columns' contents, the desk groups,
-// today and done lists, archived cards, proposals and the per-filter counts.
+// each derived value on its first read, then kept for the snapshot's life.
 class ActivitySnapshot {
 public:
+    // Whether a queued run waits for a computer none of the online ones can be (the run status
+    // view's "needs_computer"); the builder knows the online computers.
+    using WaitsForComputer = std::function<bool(const Loop &, platform::Timestamp)>;
+
     ActivitySnapshot(BoardFilter::CanonicalOf canonicalOf, QList<LoopPtr> cards, QList<BoardColumn> columns,
                      BoardFilter filter, BoardFilter::IsAvatarOf isAvatarOf, platform::Timestamp now,
-                     QSet<QString> offBoardColumnIds = {});
+                     QSet<QString> offBoardColumnIds = {}, WaitsForComputer waitsForComputer = {});
 
     const QList<LoopPtr> &cards() const { return _cards; }
     const QList<BoardColumn> &columns() const { return _columns; }
@@ -38,6 +44,48 @@ public:
     const QHash<QString, ChatActivity> &chats() const;
 
     static std::chrono::seconds quietAfter();
+
+    // ---- the board's columns and groups ----
+    const QList<LoopPtr> &archived() const;
+    const QList<LoopPtr> &unarchived() const;
+    const QList<LoopPtr> &done() const;
+    const QList<LoopPtr> &doneToday() const;
+    const QList<LoopPtr> &workingNow() const;
+    const QList<LoopPtr> &paused() const;
+    const QList<LoopPtr> &waitingOnYou() const;
+    const QList<LoopPtr> &proposals() const;
+    const QList<LoopPtr> &overdue() const;
+    const QList<LoopPtr> &today() const;
+    const QList<LoopPtr> &upcoming() const;
+    const QList<LoopPtr> &anytime() const;
+    const QList<LoopPtr> &upNextAll() const;
+    const QList<LoopPtr> &deskSuggested() const;
+    const QList<LoopPtr> &deskPaused() const;
+    const QList<LoopPtr> &deskToday() const;
+    const QList<LoopPtr> &deskLater() const;
+    const QList<LoopPtr> &deskAnytime() const;
+    const QList<BoardColumn> &customColumns() const;
+    // Each displayed column's cards, in the column's order.
+    const QHash<QString, QList<LoopPtr>> &board() const;
+    // Distinct assignees of all cards, ascending.
+    const QStringList &agentsWithWork() const;
+    // How many open cards the who-filter choice would show; memoised per choice.
+    int countFor(const BoardFilter &filter) const;
+    // Whether the suggestion tray goes above the given up-next list.
+    bool suggestionsLead(const QList<LoopPtr> &list) const;
+
+    static QList<LoopPtr> soonestFirst(QList<LoopPtr> cards);
+    static QList<LoopPtr> selectProposals(const QList<LoopPtr> &cards, platform::Timestamp now);
+    static platform::Timestamp freshAt(const Loop &card, platform::Timestamp now);
+
+    // The card's readings at the snapshot's now, read once per card.
+    const CardFacts &facts(const Loop &card) const;
+    const QHash<QString, std::optional<QString>> &_homes() const;
+    const QSet<QString> &_waitsForComputer() const;
+    const QList<LoopPtr> &_live() const;
+    const QSet<QString> &_filed() const;
+    const QHash<QString, bool> &_open() const;
+    platform::Timestamp _endOfToday() const;
 
 private:
     QString canonical(const QString &assignee) const;
@@ -57,6 +105,21 @@ private:
     mutable std::optional<QList<LoopPtr>> _all;
     mutable std::optional<int> _waiting;
     mutable std::optional<QHash<QString, ChatActivity>> _chats;
+
+    WaitsForComputer _waitsFn;
+    using Group = std::optional<QList<LoopPtr>>;
+    mutable Group _archivedG, _unarchivedG, _doneG, _doneTodayG, _workingG, _pausedG, _waitingG, _proposalsG, _liveG,
+        _overdueG, _todayG, _upcomingG, _anytimeG, _upNextG, _deskSuggestedG, _deskPausedG, _deskTodayG, _deskLaterG,
+        _deskAnytimeG;
+    mutable std::optional<QList<BoardColumn>> _customG;
+    mutable std::optional<QHash<QString, QList<LoopPtr>>> _boardG;
+    mutable std::optional<QStringList> _agentsG;
+    mutable std::optional<QHash<QString, std::optional<QString>>> _homesG;
+    mutable std::optional<QSet<QString>> _waitsForComputerG;
+    mutable std::optional<QSet<QString>> _filedG;
+    mutable std::optional<QHash<QString, bool>> _openG;
+    mutable QHash<QString, int> _counts;
+    mutable QHash<const Loop *, CardFacts> _facts;
 };
 
 } // namespace qh

@@ -1,6 +1,9 @@
 #include "features/loops/model/board_filter.h"
 
 #include <QSet>
+#include <algorithm>
+
+#include <QSet>
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
@@ -82,6 +85,15 @@ bool BoardFilter::_avatarAllows(const Loop &card, const CanonicalOf &canonicalOf
         if (id != me && id == wanted) return true;
     }
     return false;
+}
+
+QStringList BoardFilter::agentsWithWork(const QList<LoopPtr> &cards) {
+    QSet<QString> seen;
+    for (const LoopPtr &c : cards)
+        if (c->assignee && !c->assignee->isEmpty()) seen.insert(*c->assignee);
+    QStringList out(seen.cbegin(), seen.cend());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace qh

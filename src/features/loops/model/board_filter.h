@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -32,6 +33,8 @@ struct BoardFilter {
     static bool isOwnCard(const Loop &card, const CanonicalOf &canonicalOf, const IsAvatarOf &isAvatarOf = {});
     // An agent's own housekeeping card.
     static bool isUpkeep(const Loop &card);
+    // The distinct non-empty assignees of the cards, ascending.
+    static QStringList agentsWithWork(const QList<LoopPtr> &cards);
     bool _avatarAllows(const Loop &card, const CanonicalOf &canonicalOf, const IsAvatarOf &isAvatarOf) const;
 
     bool operator==(const BoardFilter &) const = default;

@@ -1,5 +1,7 @@
 #include "features/loops/model/card_context.h"
 
+#include "platform/text/ecma_regex.h"
+
 #include <QHash>
 #include <QStringList>
 #include <cmath>
@@ -141,6 +143,14 @@ Json CardContext::read(const QList<Json> &maps) {
         out["avatars"] = std::move(list);
     }
     return out;
+}
+
+bool CardContext::placeholderTitle(const QString &title) {
+    static const platform::text::EcmaRegex placeholder(
+        QStringLiteral("^(untitled( (video|board|image|track|song|music|project|document|post|design|deck))?|new "
+                       "(chat|project|board|document))$"),
+        platform::text::EcmaRegex::IgnoreCase);
+    return placeholder.hasMatch(title.trimmed());
 }
 
 } // namespace qh

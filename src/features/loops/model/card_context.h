@@ -7,7 +7,6 @@ namespace qh {
 
 // The context facts of a card or an action-required event (titles, sending agent, season and
 // episode, plan links, avatars), read once from the many spellings their writers use.
-// Still lacks: placeholderTitle.
 class CardContext {
 public:
     CardContext() = delete;
@@ -15,6 +14,8 @@ public:
     // The normalised context found in the maps and in each one's "context", "widgetConfig",
     // "run" and "agent_task"; never fails, empty when nothing is found.
     static Json read(const QList<Json> &maps);
+    // An empty default title ("Untitled video", "New chat", …) rather than a real one.
+    static bool placeholderTitle(const QString &title);
     // The trimmed text of a string, else empty.
     static QString _str(const Json *value);
     // The value when it is a map, else the empty map.

@@ -1,11 +1,63 @@
 #include "features/loops/model/card_presentation.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QUrlQuery>
 #include "features/loops/model/loop.h"
+#include "features/loops/model/card_context.h"
+#include "features/loops/model/card_title.h"
 #include "platform/json_fields.h"
+#include "platform/text/ecma_regex.h"
 
 namespace qh {
+
+namespace {
+using platform::text::EcmaRegex;
+} // namespace
+
+QString CardPresentation::firstSentence(const QString &text) {
+    static const EcmaRegex split(QStringLiteral("\\n|(?<=[.!?])\\s"));
+    const EcmaRegex::Match m = split.match(text);
+    return (m.hasMatch() ? text.left(m.capturedStart(0)) : text).trimmed();
+}
+
+QString CardPresentation::cut(const QString &text) {
+    if (text.size() <= TitleLimit) return text;
+    QString head = text.left(TitleLimit - 3);
+    while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
+    return head + QStringLiteral("…");
+}
+
+QString CardPresentation::_title(const Loop &card) {
+    if (card.runParentRunId().isEmpty()) return card.text;
+    const QString content = json::text(json::member(card.context, "content_title")).trimmed();
+    if (!content.isEmpty() && !CardContext::placeholderTitle(content)) return permissionTitle(content);
+    static const EcmaRegex quoted(
+        QStringLiteral("\\b(?:titled|named|document)\\s+(?:exactly\\s+)?[\"\u201C]([^\"\u201D\\r\\n]{1,160})[\"\u201D]"),
+        EcmaRegex::IgnoreCase);
+    const EcmaRegex::Match m = quoted.match(card.text);
+    const QString picked = m.hasMatch() ? m.captured(1).trimmed() : firstSentence(card.text);
+    return permissionTitle(cut(picked));
+}
+
+QString CardPresentation::title(const Loop &card) {
+    const QString own = _title(card);
+    if (!CardContext::placeholderTitle(own)) return own;
+    const Json *taskPrompt = card.agentTask ? json::member(*card.agentTask, "prompt") : nullptr;
+    for (const QString &prompt : {card.runPrompt(), taskPrompt && !taskPrompt->is_null() ? json::text(taskPrompt) : QString()}) {
+        const QString sentence = firstSentence(prompt.trimmed());
+        if (!sentence.isEmpty() && !CardContext::placeholderTitle(sentence)) return permissionTitle(cut(sentence));
+    }
+    return own;
+}
+
+bool CardPresentation::chatLivesInEditor(const Loop &card) {
+    if (card.runEditorUrl().isEmpty()) return false;
+    QString chat = card.conversationId.value_or(QString());
+    if (chat.isEmpty()) chat = card.runConversationId().value_or(QString());
+    static const EcmaRegex editorChat(QStringLiteral("^c_(board|image|video|studio|music)_"));
+    return editorChat.hasMatch(chat);
+}
 
 QString CardPresentation::editorLabel(const Loop &card) {
     const Json &run = card.runMap();
@@ -39,6 +91,10 @@ QString CardPresentation::archiveBlockReason(const Loop &card) {
     if (card.nextFireAt && !card.isDone()) return QStringLiteral("Remove the schedule before archiving.");
     if (card.approvalEventId() && !card.isDone()) return QStringLiteral("Review or dismiss this request first.");
     return {};
+}
+
+bool CardPresentation::isArchived(const Loop &card) {
+    return card.filed && !card.runActive() && !card.runNeedsDecision();
 }
 
 } // namespace qh

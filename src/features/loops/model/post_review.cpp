@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include "platform/json_fields.h"
+#include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 
@@ -137,53 +138,107 @@ QString PostReview::postTitle(const Json &title, const QString &fallback) {
     return t.left(89).trimmed() + QStringLiteral("…");
 }
 
-std::optional<QString> PostReview::accountLabel(const Json &platform, const Json &handle, const QString &avatarName,
-                                                const QString &subreddit) {
-    const QString id = platformId(platform);
-    QString who = avatarName.trimmed();
-    if (who.isEmpty()) who = QStringLiteral("this avatar");
-    if (id == QLatin1String("quarnhold")) return who;
-    if (id == QLatin1String("whatsapp")) return QStringLiteral("your WhatsApp, linked on your computer");
-    const auto withoutLead = [](QString s, std::initializer_list<const char *> leads) {
-        s = s.trimmed();
-        for (const char *lead : leads)
-            if (s.startsWith(QLatin1String(lead))) return s.mid(qstrlen(lead)).trimmed();
-        return s;
-    };
-    QString account, name, savedSubreddit;
-    if (handle.is_string()) {
-        account = withoutLead(QString::fromStdString(handle.get<std::string>()), {"@", "/u/", "u/"});
-    } else if (handle.is_object()) {
+// ---- account lines ----
+
+namespace {
+
+QString prDropPrefix(QString text, std::initializer_list<const char *> prefixes) {
+    for (const char *p : prefixes)
+        if (text.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return text.mid(qsizetype(qstrlen(p)));
+    return text;
+}
+
+QString prDropAt(QString text) { return text.startsWith(u'@') ? text.mid(1) : text; }
+
+} // namespace
+
+std::optional<PostReview::Account> PostReview::readAccount(const QString &platformId, const Json &account) {
+    if (account.is_object()) {
+        Account a;
         for (const char *key : {"browserAccount", "account", "pageAssetId", "channelName", "handle", "username"}) {
-            const QString v = withoutLead(_text(json::valueOf(handle, key)), {"@"});
-            if (!v.isEmpty()) {
-                account = v;
+            const QString t = _text(json::valueOf(account, key));
+            if (!t.isEmpty()) {
+                a.handle = prDropAt(t);
                 break;
             }
         }
-        name = _text(json::valueOf(handle, "name"));
-        savedSubreddit = withoutLead(_text(json::valueOf(handle, "subreddit")), {"/r/", "r/"});
+        if (a.handle.isEmpty()) return std::nullopt;
+        a.name = _text(json::valueOf(account, "name"));
+        if (platformId == QLatin1String("reddit")) a.subreddit = prDropPrefix(_text(json::valueOf(account, "subreddit")), {"/r/", "r/"});
+        if (platformId == QLatin1String("facebook")) {
+            a.business = _text(json::valueOf(account, "businessId"));
+            if (a.business.isEmpty()) a.business = _text(json::valueOf(account, "business"));
+        }
+        return a;
     }
-    if (account.isEmpty()) return std::nullopt;
-    if (id == QLatin1String("x") || id == QLatin1String("instagram")) return QStringLiteral("@") + account;
+    const QString t = _text(account);
+    if (t.isEmpty()) return std::nullopt;
+    return Account{prDropPrefix(prDropAt(t), {"/u/", "u/"}), {}, {}, {}};
+}
+
+bool PostReview::_isYoutubeId(const QString &text) {
+    static const platform::text::EcmaRegex channel(QStringLiteral("^UC[\\w-]{20,}$"));
+    return channel.hasMatch(text);
+}
+
+std::optional<QString> PostReview::accountLabel(const Json &platform, const Json &account, const QString &avatarName,
+                                                const QString &subreddit) {
+    const QString id = platformId(platform);
+    const QString who = avatarName.trimmed().isEmpty() ? QStringLiteral("this avatar") : avatarName.trimmed();
+    if (id == QLatin1String("quarnhold")) return who;
+    if (id == QLatin1String("whatsapp")) return QStringLiteral("your WhatsApp, linked on your computer");
+    const std::optional<Account> a = readAccount(id, account);
+    if (!a) return std::nullopt;
+    if (id == QLatin1String("x") || id == QLatin1String("instagram")) return QStringLiteral("@") + a->handle;
     if (id == QLatin1String("youtube")) {
-        if (!name.isEmpty()) return name;
-        static const QRegularExpression channelId(QStringLiteral("^UC[\\w-]{20,}$"));
-        if (channelId.match(account).hasMatch()) return who + QStringLiteral("'s channel");
-        return account;
+        if (!a->name.isEmpty()) return a->name;
+        return _isYoutubeId(a->handle) ? who + QStringLiteral("'s channel") : a->handle;
     }
-    if (id == QLatin1String("facebook"))
-        return name.isEmpty() ? who + QStringLiteral("'s page") : QStringLiteral("page ") + name;
+    if (id == QLatin1String("facebook")) return a->name.isEmpty() ? who + QStringLiteral("'s page") : QStringLiteral("page ") + a->name;
     if (id == QLatin1String("linkedin")) {
-        if (account == QLatin1String("me")) return QStringLiteral("your own profile");
-        return name.isEmpty() ? who + QStringLiteral("'s company page") : QStringLiteral("page ") + name;
+        if (a->handle == QLatin1String("me")) return QStringLiteral("your own profile");
+        return a->name.isEmpty() ? who + QStringLiteral("'s company page") : QStringLiteral("page ") + a->name;
     }
     if (id == QLatin1String("reddit")) {
-        QString sub = withoutLead(subreddit, {"/r/", "r/"});
-        if (sub.isEmpty()) sub = savedSubreddit;
-        return QStringLiteral("u/") + account + (sub.isEmpty() ? QString() : QStringLiteral(" in r/") + sub);
+        QString sub = prDropPrefix(subreddit.trimmed(), {"/r/", "r/"});
+        if (sub.isEmpty()) sub = a->subreddit;
+        return QStringLiteral("u/") + a->handle + (sub.isEmpty() ? QString() : QStringLiteral(" in r/") + sub);
     }
-    return name.isEmpty() ? account : name;
+    return a->name.isEmpty() ? a->handle : a->name;
+}
+
+QString PostReview::accountDetail(const Json &platform, const Json &account) {
+    const QString id = platformId(platform);
+    const std::optional<Account> a = readAccount(id, account);
+    if (!a) return {};
+    if (id == QLatin1String("facebook"))
+        return QStringLiteral("Page id ") + a->handle +
+               (a->business.isEmpty() ? QString() : QStringLiteral(" · business id ") + a->business);
+    if (id == QLatin1String("linkedin") && a->handle != QLatin1String("me")) return QStringLiteral("Company page id ") + a->handle;
+    if (id == QLatin1String("youtube") && _isYoutubeId(a->handle)) return QStringLiteral("Channel id ") + a->handle;
+    return {};
+}
+
+QString PostReview::browserNotice(const std::optional<QString> &computerName) {
+    if (!computerName) return QStringLiteral("Posts from your computer's browser. Your desktop app must be on.");
+    return QStringLiteral("Posts from your computer's browser at ") + *computerName + QStringLiteral(". Your desktop app must be on.");
+}
+
+QStringList PostReview::browserPlatformsFor(const Json &mediaType, const Json &placement) {
+    const QString kind = _text(mediaType).toLower();
+    if (isStory(placement)) {
+        if (kind == QLatin1String("video") || kind == QLatin1String("image"))
+            return {QStringLiteral("instagram"), QStringLiteral("facebook"), QStringLiteral("whatsapp")};
+        return {};
+    }
+    if (kind == QLatin1String("music")) return {QStringLiteral("quarnhold")};
+    if (kind == QLatin1String("video"))
+        return {QStringLiteral("quarnhold"), QStringLiteral("youtube"), QStringLiteral("instagram"), QStringLiteral("facebook"),
+                QStringLiteral("x"),         QStringLiteral("linkedin"), QStringLiteral("reddit")};
+    if (kind == QLatin1String("image") || kind == QLatin1String("carousel"))
+        return {QStringLiteral("quarnhold"), QStringLiteral("instagram"), QStringLiteral("x"), QStringLiteral("linkedin"),
+                QStringLiteral("reddit")};
+    return {QStringLiteral("quarnhold"), QStringLiteral("x"), QStringLiteral("linkedin"), QStringLiteral("reddit")};
 }
 
 } // namespace qh

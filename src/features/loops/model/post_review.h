@@ -8,8 +8,8 @@
 namespace qh {
 
 // Words a social post under review the same way everywhere: platform ids, names and order,
-// story placements, post times, titles and account labels. Still lacks: the post approval
-// sheet's account details, the approve label, the browser notice and its platform list.
+// story placements, post times and titles, and where an approved post goes: the account on
+// each platform, the computer's browser, the approve label.
 class PostReview {
 public:
     PostReview() = delete;
@@ -29,9 +29,24 @@ public:
                             const std::optional<QDateTime> &time);
     static bool isPlaceholderTitle(const Json &value);
     static QString postTitle(const Json &title, const QString &fallback);
-    // The line naming the account a platform posts from, or none when no account is saved.
-    static std::optional<QString> accountLabel(const Json &platform, const Json &handle, const QString &avatarName,
+
+    // ---- account lines ----
+    struct Account {
+        QString handle;
+        QString business;
+        QString name;
+        QString subreddit;
+        bool operator==(const Account &) const = default;
+    };
+    static QString approveFor(const QString &platforms) { return QStringLiteral("Approve for ") + platforms; }
+    // None when the platform needs an account and none is stored.
+    static std::optional<QString> accountLabel(const Json &platform, const Json &account, const QString &avatarName,
                                                const QString &subreddit = {});
+    static QString accountDetail(const Json &platform, const Json &account);
+    static std::optional<Account> readAccount(const QString &platformId, const Json &account);
+    static bool _isYoutubeId(const QString &text);
+    static QString browserNotice(const std::optional<QString> &computerName);
+    static QStringList browserPlatformsFor(const Json &mediaType, const Json &placement);
 };
 
 } // namespace qh

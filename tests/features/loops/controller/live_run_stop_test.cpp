@@ -96,3 +96,22 @@ TEST_F(LiveRunStopTest, OnlyTheOwnerTakesItsStopOut) {
     EXPECT_EQ(LiveRunStop::storedChatId("c_legacy_chat_3"), "c_legacy_chat_3");
     EXPECT_EQ(LiveRunStop::storedChatId("chat_run_lp_1"), "chat_run_lp_1");
 }
+
+TEST(LiveRunStopAnswers, ReadsTheServersAnswer) {
+    const struct {
+        int status;
+        const char *body;
+        LiveStopOutcome outcome;
+    } rows[] = {
+        {200, R"({"state":" stopped "})", LiveStopOutcome::stopped},
+        {200, R"({"state":"stopping"})", LiveStopOutcome::stopping},
+        {200, R"({"state":"not_running","cancelled":true})", LiveStopOutcome::notRunning},
+        {200, R"({"state":"gone","cancelled":true})", LiveStopOutcome::stopped},
+        {200, R"({"cancelled":false})", LiveStopOutcome::notRunning},
+        {200, R"(["stopped"])", LiveStopOutcome::failed},
+        {200, "not json", LiveStopOutcome::failed},
+        {503, R"({"state":"stopped"})", LiveStopOutcome::failed},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(toString(LiveRunStop::readAnswer(row.status, row.body)), toString(row.outcome)) << row.status << " " << row.body;
+}

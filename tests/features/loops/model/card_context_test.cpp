@@ -52,3 +52,10 @@ TEST(CardContextRead, AvatarsKeepFirstPlaceAndKnownNames) {
     EXPECT_EQ(ownThenList["avatars"], Json::array({Json{{"id", "av1"}, {"name", "Ann"}}}));
     EXPECT_FALSE(CardContext::read({Json{{"avatars", "av1"}}}).contains("avatars"));
 }
+
+TEST(CardContextTitles, PlaceholdersAndRealTitles) {
+    for (const char *t : {"untitled", "  New Chat  ", "Untitled deck", "UNTITLED VIDEO", "new document"})
+        EXPECT_TRUE(CardContext::placeholderTitle(QString::fromUtf8(t))) << t;
+    for (const char *t : {"Untitled thoughts", "New idea", "", "untitled  video", "My untitled"})
+        EXPECT_FALSE(CardContext::placeholderTitle(QString::fromUtf8(t))) << t;
+}

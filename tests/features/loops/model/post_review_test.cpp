@@ -68,3 +68,58 @@ TEST_F(PostReviewTest, TitlesSkipPlaceholders) {
     const QString long91 = QString(88, QLatin1Char('b')) + QStringLiteral(" cd");
     EXPECT_EQ(PostReview::postTitle(Json(long91.toStdString()), ""), QString(88, QLatin1Char('b')) + QStringLiteral("…"));
 }
+
+TEST(PostReviewAccounts, LabelsPerPlatform) {
+    const QString channelId = "UC" + QString(22, u'a');
+    const struct {
+        const char *platform;
+        Json account;
+        const char *avatar;
+        const char *subreddit;
+        std::optional<QString> label;
+    } rows[] = {
+        {"instagram", "@luna", "Luna", "", QString("@luna")},
+        {"ig", {{"account", "luna"}, {"name", "Luna Moon"}}, "Luna", "", QString("@luna")},
+        {"youtube", {{"channelName", toStd(channelId)}}, "Luna", "", QString("Luna's channel")},
+        {"yt", {{"channelName", toStd(channelId)}}, "  ", "", QString("this avatar's channel")},
+        {"youtube", "MyChannel", "Luna", "", QString("MyChannel")},
+        {"youtube", {{"handle", "x"}, {"name", "Luna TV"}}, "Luna", "", QString("Luna TV")},
+        {"linkedin", {{"handle", "me"}}, "Luna", "", QString("your own profile")},
+        {"linkedin", {{"handle", "123"}}, "Luna", "", QString("Luna's company page")},
+        {"linkedin", {{"handle", "123"}, {"name", "Acme"}}, "Luna", "", QString("page Acme")},
+        {"reddit", "u/luna", "Luna", "/r/cats", QString("u/luna in r/cats")},
+        {"reddit", {{"username", "luna"}, {"subreddit", "R/dogs"}}, "Luna", "", QString("u/luna in r/dogs")},
+        {"reddit", "luna", "Luna", "", QString("u/luna")},
+        {"facebook", {{"pageAssetId", "p1"}, {"businessId", "b1"}}, "Luna", "", QString("Luna's page")},
+        {"quarnhold", nullptr, "Luna", "", QString("Luna")},
+        {"whatsapp", nullptr, "Luna", "", QString("your WhatsApp, linked on your computer")},
+        {"x", "  ", "Luna", "", std::nullopt},
+        {"twitter", nullptr, "Luna", "", std::nullopt},
+        {"mastodon", {{"handle", "@luna"}}, "Luna", "", QString("luna")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(PostReview::accountLabel(Json(row.platform), row.account, row.avatar, row.subreddit), row.label)
+            << row.platform << " " << row.account.dump();
+
+    EXPECT_EQ(PostReview::accountDetail("facebook", {{"pageAssetId", "p1"}, {"businessId", "b1"}}), "Page id p1 · business id b1");
+    EXPECT_EQ(PostReview::accountDetail("fb", {{"pageAssetId", "p1"}}), "Page id p1");
+    EXPECT_EQ(PostReview::accountDetail("linkedin", {{"handle", "me"}}), "");
+    EXPECT_EQ(PostReview::accountDetail("linkedin", {{"handle", "42"}}), "Company page id 42");
+    EXPECT_EQ(PostReview::accountDetail("youtube", Json(toStd(channelId))), "Channel id " + channelId);
+    EXPECT_EQ(PostReview::accountDetail("youtube", "MyChannel"), "");
+    EXPECT_FALSE(PostReview::_isYoutubeId("UC" + QString(19, u'a')));
+    EXPECT_FALSE(PostReview::_isYoutubeId("uc" + QString(22, u'a')));
+}
+
+TEST(PostReviewAccounts, BrowserNoticeApproveAndPlatforms) {
+    EXPECT_EQ(PostReview::approveFor("Instagram and X"), "Approve for Instagram and X");
+    EXPECT_EQ(PostReview::browserNotice(std::nullopt), "Posts from your computer's browser. Your desktop app must be on.");
+    EXPECT_EQ(PostReview::browserNotice(QString("Studio PC")),
+              "Posts from your computer's browser at Studio PC. Your desktop app must be on.");
+    EXPECT_EQ(PostReview::browserPlatformsFor("IMAGE", "Story"), QStringList({"instagram", "facebook", "whatsapp"}));
+    EXPECT_TRUE(PostReview::browserPlatformsFor("text", "story").isEmpty());
+    EXPECT_EQ(PostReview::browserPlatformsFor("text", "feed"), QStringList({"quarnhold", "x", "linkedin", "reddit"}));
+    EXPECT_EQ(PostReview::browserPlatformsFor("music", nullptr), QStringList({"quarnhold"}));
+    EXPECT_EQ(PostReview::browserPlatformsFor("Video", nullptr).size(), 7);
+    EXPECT_EQ(PostReview::browserPlatformsFor("carousel", nullptr), QStringList({"quarnhold", "instagram", "x", "linkedin", "reddit"}));
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <QDateTime>
+#include <ctime>
+
+#include "message_capture.h"
+#include "signed_in_cloud.h"
+
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/board_layout.h"
+#include "features/loops/model/loop.h"
+#include "platform/cloud/db/cloud_json.h"
+
+using namespace qh;
+using platform::Timestamp;
+using platform::cloud::CloudMap;
+using test::runTask;
+
+namespace {
+
+class LoopsControllerCards : public test::SignedInCloudTest {
+protected:
+    LoopsController controller;
+
+    void SetUp() override { signIn(QStringLiteral("u1")); }
+
+    LoopPtr store(const QString &id, Json doc) {
+        if (!doc.contains("text")) doc["text"] = "x";
+        admin.set(QStringLiteral("users/u1/loops/") + id, CloudMap::fromJson(doc));
+        return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+    }
+    Json read(const QString &id) {
+        const auto data = admin.read(QStringLiteral("users/u1/loops/") + id);
+        return data ? platform::cloud::toJson(*data) : Json();
+    }
+    static BoardColumn column(const QString &id, const QString &rule) {
+        BoardColumn c;
+        c.id = id;
+        c.rule = rule;
+        return c;
+    }
+};
+
+LoopPtr lcCard(const QString &id, Json doc = Json::object()) {
+    if (!doc.contains("text")) doc["text"] = "x";
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+}
+
+} // namespace
+
+TEST_F(LoopsControllerCards, SnapshotIsKeptUntilAnInputOrTheMinuteChanges) {
+    controller._setLoops({lcCard("lp_a"), lcCard("lp_b")});
+    const auto first = controller.snapshot();
+    EXPECT_EQ(controller.snapshot(), first);
+    advance(std::chrono::seconds(1));
+    // Still the same minute unless the clock crossed it.
+    if (clock->now().seconds() / 60 == first->now().seconds() / 60) EXPECT_EQ(controller.snapshot(), first);
+
+    // The filter alone rebuilds the snapshot but keeps the merged card objects.
+    controller.setFilter(BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt});
+    const auto filtered = controller.snapshot();
+    EXPECT_NE(filtered, first);
+    EXPECT_EQ(filtered->cards()[0], first->cards()[0]);
+
+    // A new minute rebuilds.
+    advance(std::chrono::seconds(61));
+    EXPECT_NE(controller.snapshot(), filtered);
+
+    // New cards of the same content keep their objects across merges.
+    const LoopPtr before = controller.snapshot()->cards()[1];
+    controller._setLoops({lcCard("lp_a", {{"text", "changed"}}), lcCard("lp_b")});
+    EXPECT_EQ(controller.snapshot()->cards()[1], before);
+    EXPECT_EQ(controller.snapshot()->cards()[0]->text, "changed");
+}
+
+TEST_F(LoopsControllerCards, PendingApprovalsBecomeCardsThatAreNeverWritten) {
+    ApprovalEvent event;
+    event.eventId = "ev_1";
+    event.title = "Post this?";
+    event.createdAt = clock->now();
+    controller.setApprovals({event});
+    ASSERT_EQ(controller.cards().size(), 1);
+    const LoopPtr virtualCard = controller.cards()[0];
+    EXPECT_TRUE(virtualCard->isVirtual());
+
+    test::MessageCapture log;
+    admin.clearJournal();
+    runTask(controller.snooze(virtualCard));
+    runTask(controller.drop(virtualCard));
+    runTask(controller.file(virtualCard));
+    runTask(controller.dropOn(virtualCard, column("later", "later"), clock->now()));
+    settle();
+    EXPECT_TRUE(admin.journal().empty());
+    EXPECT_TRUE(log.texts().contains("LoopsController: refused a write to synthesized card ar_ev_1 — an approval is answered "
+                             "through its own sheet, not by patching a loop that does not exist."));
+}
+
+TEST_F(LoopsControllerCards, ToggleDoneFileAndReorder) {
+    const LoopPtr running = store("lp_run", {{"run", {{"status", "running"}}}});
+    admin.clearJournal();
+    runTask(controller.toggleDone(running));
+    settle();
+    EXPECT_TRUE(admin.journal().empty());
+
+    const LoopPtr doneRun = store("lp_done", {{"state", "done"}, {"run", {{"status", "done"}}}});
+    runTask(controller.toggleDone(doneRun));
+    EXPECT_EQ(read("lp_done").value("state", ""), "committed");
+
+    const LoopPtr plain = store("lp_plain", Json::object());
+    runTask(controller.toggleDone(plain));
+    EXPECT_EQ(read("lp_plain").value("state", ""), "done");
+
+    // Filing a running card is refused with the reason the card shows.
+    try {
+        runTask(controller.file(running));
+        ADD_FAILURE() << "filed a running card";
+    } catch (const CardStateError &e) {
+        EXPECT_EQ(e.message(), "Stop the task before archiving.");
+    }
+    EXPECT_FALSE(read("lp_run").value("filed", false));
+}
+
+TEST_F(LoopsControllerCards, DropsWriteWhatTheColumnAsks) {
+    const char *zones[] = {"Europe/Berlin", "America/New_York"};
+    for (const char *zoneName : zones) {
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zoneName);
+        tzset();
+        SCOPED_TRACE(zoneName);
+        // 16:59 on the last day of February.
+        const Timestamp now = Timestamp::fromDateTime(QDateTime(QDate(2026, 2, 28), QTime(16, 59), Qt::LocalTime));
+
+        const LoopPtr filed = store("lp_filed", {{"column_id", "col_x"}, {"state", "committed"}});
+        runTask(controller.dropOn(filed, column("today", "today"), now));
+        Json doc = read("lp_filed");
+        EXPECT_TRUE(doc["column_id"].is_null());
+        EXPECT_EQ(doc["state"], "scheduled");
+        EXPECT_EQ(doc["has_time"], true);
+        const auto due = Loop::_ts(&doc["due_at"]);
+        ASSERT_TRUE(due);
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(due->millis(), Qt::LocalTime).toString("yyyy-MM-dd HH:mm"), "2026-02-28 17:00");
+        EXPECT_EQ(doc["next_fire_at"], doc["due_at"]);
+
+        const LoopPtr later = store("lp_later", Json::object());
+        runTask(controller.dropOn(later, column("later", "later"), now));
+        doc = read("lp_later");
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(Loop::_ts(&doc["due_at"])->millis(), Qt::LocalTime).toString("yyyy-MM-dd HH:mm"),
+                  "2026-03-01 09:00");
+
+        const LoopPtr dated = store("lp_dated", {{"due_at", "2026-02-27T10:00:00.000Z"}, {"has_time", true}, {"state", "scheduled"}});
+        runTask(controller.dropOn(dated, column("any", "anytime"), now));
+        doc = read("lp_dated");
+        EXPECT_TRUE(doc["due_at"].is_null());
+        EXPECT_TRUE(doc["next_fire_at"].is_null());
+        EXPECT_EQ(doc["state"], "committed");
+
+        runTask(controller.dropOn(store("lp_custom", Json::object()), column("col_y", "custom"), now));
+        EXPECT_EQ(read("lp_custom")["column_id"], "col_y");
+
+        // Done completes a card without a run, and leaves one with a run alone.
+        runTask(controller.dropOn(store("lp_plain", Json::object()), column("done", "done"), now));
+        EXPECT_EQ(read("lp_plain")["state"], "done");
+        runTask(controller.dropOn(store("lp_running", {{"state", "committed"}, {"run", {{"status", "running"}}}}), column("done", "done"), now));
+        EXPECT_EQ(read("lp_running")["state"], "committed");
+
+        admin.clearJournal();
+        runTask(controller.dropOn(store("lp_w", Json::object()), column("w", "waiting"), now));
+        admin.clearJournal();
+        runTask(controller.dropOn(lcCard("lp_w"), column("w", "waiting"), now));
+        settle();
+        EXPECT_TRUE(admin.journal().empty());
+
+        if (saved.isEmpty()) qunsetenv("TZ");
+        else qputenv("TZ", saved);
+        tzset();
+    }
+}
+
+TEST(LoopsControllerAsks, SplitByCardAndSynthesizedCards) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
+    const auto at = [&](int minutesBack) { return toStd(now.addSecs(-60 * minutesBack).toUTC().toString(Qt::ISODateWithMs)); };
+    const QList<Json> records{
+        {{"id", "a1"}, {"status", "pending_approval"}, {"what", "Run a script"}, {"conversationId", "chat_run_lp_card1"}, {"createdAt", at(5)}},
+        {{"id", "a2"}, {"status", "pending_approval"}, {"what", "Delete files"}, {"conversationId", "c_legacy_chat_run_lp_card1"}, {"createdAt", at(3)}},
+        {{"id", "a3"}, {"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "c_123"}, {"createdAt", at(4)}},
+        {{"id", "a4"}, {"status", "pending_approval"}, {"what", "Install"}, {"conversationId", "c_124"}, {"createdAt", at(1)}},
+        {{"id", "a5"}, {"status", "approved"}, {"what", "Done already"}, {"conversationId", "c_125"}, {"createdAt", at(1)}},
+    };
+    const LoopsController::SplitAsks split = LoopsController::splitAsks(records, now);
+    ASSERT_TRUE(split.byCard.contains("lp_card1"));
+    EXPECT_EQ(split.byCard.value("lp_card1").id, "a2");  // the later ask for the card
+    QStringList loose;
+    for (const RequestModel &r : split.loose) loose << r.id;
+    EXPECT_EQ(loose, QStringList({"a4", "a3"}));  // newest first; the answered one is gone
+
+    const QList<LoopPtr> cards = LoopsController::askCards(split.loose, now);
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->id, "ar_device_a4");
+    EXPECT_TRUE(cards[0]->isVirtual());
+    EXPECT_TRUE(cards[0]->runNeedsDecision());
+    EXPECT_EQ(cards[0]->conversationId.value_or(""), "c_124");
+    // A lapsed ask makes no card.
+    EXPECT_TRUE(LoopsController::askCards(split.loose, now.addDays(30)).isEmpty());
+
+    // On the board: the card's ask marks its run in the merged cards only; loose asks follow as cards.
+    platform::ScopedManualClock clock(platform::Timestamp::fromDateTime(now));
+    LoopsController controller;
+    const LoopPtr stored = lcCard("lp_card1", {{"run", {{"status", "running"}}}});
+    controller._setLoops({stored});
+    controller.setComputerAsks(split);
+    const QList<LoopPtr> merged = controller.cards();
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0]->runMap().value("computer_ask", ""), "a2");
+    EXPECT_FALSE(controller.loops()[0]->runMap().contains("computer_ask"));
+    EXPECT_EQ(merged[1]->id, "ar_device_a4");
+}
