@@ -6,6 +6,7 @@
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
@@ -66,6 +67,65 @@ QString claimIdOf(const Request &r) {
     return body ? json::string(*body, "claim_id").trimmed() : QString();
 }
 
+// The run's thread, where the person follows the run in the chat: made at the first claim with
+// the card's words as the person's line, so that the runner's progress mirror has a document
+// to write into; the report adds the agent's reply after the last message.
+QString runThreadPath(const QString &uid, const QString &conversationId) {
+    return QStringLiteral("users/%1/conversations/%2").arg(uid, conversationId);
+}
+
+QString threadMessageId(std::int64_t slot) { return QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0')); }
+
+Json threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
+    const bool user = std::string_view(role) == "user";
+    return Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
+                {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"},
+                {"createdAt", platform::cloud::taggedTimestamp(at)}};
+}
+
+Json threadRowAfter(const QString &text, const char *role, std::int64_t slot, platform::Timestamp at) {
+    return Json{{"messageCount", slot + 1}, {"lastMessagePreview", toStd(text.left(300))}, {"lastMessageRole", role},
+                {"lastMessageId", toStd(threadMessageId(slot))}, {"updatedAt", platform::cloud::taggedTimestamp(at)}};
+}
+
+void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+    const QString path = runThreadPath(uid, conversationId);
+    auto &db = runDb(context);
+    if (db.adminRead(path)) return;
+    const platform::Timestamp at = platform::now();
+    Json row = threadRowAfter(title, "user", 0, at);
+    row["id"] = toStd(conversationId);
+    row["title"] = toStd(title.isEmpty() ? QStringLiteral("Activity task") : title);
+    row["surface"] = "chat";
+    row["visible"] = true;
+    row["origin"] = "activity_run";
+    row["agentId"] = "primary";
+    row["source"] = "";
+    row["chatKind"] = "";
+    row["createdAt"] = platform::cloud::taggedTimestamp(at);
+    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), false),
+                   Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
+                                 CloudMap::fromJson(threadMessage("user", title, Json::array(), at)), false)});
+}
+
+void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+    const QString text = json::string(reply, "text").trimmed();
+    if (text.isEmpty()) return;
+    const QString path = runThreadPath(uid, conversationId);
+    auto &db = runDb(context);
+    const auto stored = db.adminRead(path);
+    if (!stored) return;
+    const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
+    const platform::Timestamp at = platform::now();
+    const Json *blocks = json::member(reply, "blocks");
+    db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
+                                 CloudMap::fromJson(threadMessage("assistant", text, blocks ? *blocks : Json::array(), at)), false),
+                   Mutation::update(path, CloudMap::fromJson(threadRowAfter(text, "assistant", slot, at)))});
+}
+
 } // namespace
 
 QString LoopRunEndpoints::refusalFor(const Json &run, const Json &executor) {
@@ -119,6 +179,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (!json::member(run, "conversation_id")) run["conversation_id"] = toStd(QStringLiteral("chat_run_") + r.params.value("id"));
         writeRun(*ctx, card.path, run);
         card.doc["run"] = run;
+        openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed());
         const QString prompt = json::string(run, "prompt");
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
@@ -202,6 +263,8 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             run["reply_text"] = json::valueOf(*reply, "text");
         if (const Json *failure = json::member(*body, "failure"); failure && failure->is_object()) run["failure"] = *failure;
         writeRun(*ctx, card.path, run, cardFields);
+        if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
+            addRunReply(*ctx, r.uid, json::string(card.run, "conversation_id").trimmed(), *reply);
         co_return Reply::json(Json{{"accepted", true}, {"transitioned", before != status}, {"status", toStd(status)}});
     }).jsonBody = true;
 

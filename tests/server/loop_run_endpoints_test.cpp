@@ -99,6 +99,22 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     // The same report again (a retry that crossed the first): taken, nothing changes.
     EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", false}, {"status", "done"}}));
 
+    // The run's thread: the card's words from the claim, then the reply once, after them.
+    test::CloudAdmin admin(cloud().db());
+    const auto thread = admin.read("users/ann/conversations/chat_run_lp_1");
+    ASSERT_TRUE(thread) << "the claim opens the run's thread";
+    const Json row = platform::cloud::toJson(*thread);
+    EXPECT_EQ(row["title"], "Job");
+    EXPECT_EQ(row["messageCount"], 2);
+    EXPECT_EQ(row["lastMessageRole"], "assistant");
+    const Json asked = platform::cloud::toJson(*admin.read("users/ann/conversations/chat_run_lp_1/messages/m000000"));
+    const Json replied = platform::cloud::toJson(*admin.read("users/ann/conversations/chat_run_lp_1/messages/m000001"));
+    EXPECT_EQ(asked["role"], "user");
+    EXPECT_EQ(asked["text"], "Job");
+    EXPECT_EQ(replied["role"], "assistant");
+    EXPECT_EQ(replied["text"], "All done.");
+    EXPECT_FALSE(admin.read("users/ann/conversations/chat_run_lp_1/messages/m000002"));
+
     store("lp_2", {{"run", {{"status", "queued"}}}});
     const std::string second = post("lp_2", "claim", executor()).second["claim_id"];
     post("lp_2", "report", {{"claim_id", second}, {"outcome", "interrupted"}, {"stopped_by", "user"}});
