@@ -136,7 +136,7 @@ QString signedInUid() {
 Json cardNamed(const QString &text) {
     auto *db = AppCloud::db();
     if (!db) return Json();
-    for (const auto &[path, data] : CloudAdmin(*db).dump(QStringLiteral("users/%1/loops/").arg(signedInUid()))) {
+    for (const auto &[path, data] : CloudAdmin(*db).dump(QStringLiteral("users/%1/loops").arg(signedInUid()))) {
         Json card = platform::cloud::toJson(data);
         if (json::text(card, "text") == text) {
             card["id"] = path.section(u'/', -1).toStdString();
@@ -163,12 +163,21 @@ void ask(Walk &walk, const QString &words) {
     walk.key(Qt::Key_Return);
 }
 
-// Opens a job's thread from the Companion's history and waits for the words there.
-void openThreadAndSee(Walk &walk, const Json &card, const QString &words) {
-    walk.click("header_history");
-    const QString row = QStringLiteral("hist_chat_run_") + json::text(card, "id");
-    QQuickItem *item = walk.wait(row, 20s);
-    ASSERT_TRUE(item) << "the job's thread is not in the history; " << walk.screen().toStdString();
+// Opens a job's thread from the Companion's list of chats (pulled down to bring it up to date,
+// as the person would) and waits for the words there.
+void openThreadAndSee(Walk &walk, QQuickWindow *window, const Json &card, const QString &words) {
+    const QString row = QStringLiteral("agentThread_chat_run_") + json::text(card, "id");
+    for (int pull = 0; pull < 3 && !walk.find(row); ++pull) {
+        QQuickItem *list = walk.find("agentThreadList");
+        if (!list) break;
+        const QPoint from = list->mapToScene(QPointF(list->width() / 2, 30)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int dy = 10; dy <= 240; dy += 10) QTest::mouseMove(window, from + QPoint(0, dy), 8);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 240));
+        walk.waitFor([&] { return walk.find(row) != nullptr; }, 5s);
+    }
+    QQuickItem *item = walk.wait(row, 10s);
+    ASSERT_TRUE(item) << "the job's thread is not among the chats; " << walk.screen().toStdString();
     walk.click(item);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(words); }, 20s))
         << "the thread does not show \"" << words.toStdString() << "\"; " << walk.screen().toStdString();
@@ -226,7 +235,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     }, 40s)) << "no heartbeat during the run";
     ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kWeekJob))) == u"done"; }, 40s))
         << "the job was not reported; its run: " << json::valueOf(cardNamed(QString::fromLatin1(kWeekJob)), "run").dump();
-    openThreadAndSee(walk, claimed, QString::fromLatin1(kWeekAnswer));
+    openThreadAndSee(walk, app.window, claimed, QString::fromLatin1(kWeekAnswer));
     if (HasFatalFailure()) return;
     walk.shot("l02-job-reported");
 
@@ -259,7 +268,7 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     EXPECT_EQ(model.runRequests, 1);
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
-    openThreadAndSee(walk, cardNamed(QString::fromLatin1(kTidyJob)), QString::fromLatin1(kTidyAnswer));
+    openThreadAndSee(walk, app.window, cardNamed(QString::fromLatin1(kTidyJob)), QString::fromLatin1(kTidyAnswer));
     walk.shot("l04-reported-after-restart");
 }
 
