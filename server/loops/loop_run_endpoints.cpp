@@ -180,7 +180,9 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         writeRun(*ctx, card.path, run);
         card.doc["run"] = run;
         openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed());
-        const QString prompt = json::string(run, "prompt");
+        // A run picked up after the person's answer starts from that answer.
+        QString prompt = json::string(run, "resume_prompt");
+        if (prompt.isEmpty()) prompt = json::string(run, "prompt");
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
                                    {"prompt", toStd(prompt.isEmpty() ? json::string(card.doc, "text") : prompt)},
@@ -266,6 +268,73 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
             addRunReply(*ctx, r.uid, json::string(card.run, "conversation_id").trimmed(), *reply);
         co_return Reply::json(Json{{"accepted", true}, {"transitioned", before != status}, {"status", toStd(status)}});
+    }).jsonBody = true;
+
+    // The person's answer to the question a run waits on: kept on the run, and the run queued
+    // again with a prompt that opens with the question and ends with the answer.
+    routes.add("POST", "/api/v1/loops/{id}/answer", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const auto body = r.jsonObject();
+        const QString text = body ? json::string(*body, "text").trimmed() : QString();
+        if (text.isEmpty()) co_return Reply::detail(400, QStringLiteral("Write an answer first."));
+        if (json::string(card.run, "status").trimmed() != QLatin1String("needs_input"))
+            co_return Reply::detail(409, QStringLiteral("This task is not waiting for an answer."));
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        Json answers = json::array(json::member(run, "answers")) ? run["answers"] : Json::array();
+        Json answer{{"text", toStd(text)}, {"at", now}};
+        if (const QString q = json::string(*body, "question_id").trimmed(); !q.isEmpty()) answer["question_id"] = toStd(q);
+        answers.push_back(std::move(answer));
+        run["answers"] = std::move(answers);
+        if (const QString on = json::string(*body, "answered_on").trimmed(); !on.isEmpty()) {
+            run["answered_on"] = toStd(on);
+            run["answered_on_at"] = now;
+        }
+        const QString asked = json::string(run, "needs").trimmed();
+        run["resume_prompt"] = toStd((asked.isEmpty() ? QString() : QStringLiteral("You asked me: ") + asked + QStringLiteral("\n\n")) +
+                                     QStringLiteral("My answer: ") + text);
+        run["status"] = "queued";
+        run["phase"] = "queued";
+        run["queued_at"] = now;
+        run.erase("claim_id");
+        writeRun(*ctx, card.path, run);
+        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
+    }).jsonBody = true;
+
+    // Picks up a task that stopped or waits: queued again, on the named computer, any desktop,
+    // or where it ran, with the person's note for the agent.
+    routes.add("POST", "/api/v1/loops/{id}/continue", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        if (card.run.empty()) co_return Reply::detail(409, QStringLiteral("This card has no task to continue."));
+        const QString status = json::string(card.run, "status").trimmed();
+        if (status == QLatin1String("running") || status == QLatin1String("queued"))
+            co_return Reply::detail(409, QStringLiteral("This task is already under way."));
+        const auto body = r.jsonObject();
+        const Json request = body ? *body : Json::object();
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        if (const QString note = json::string(request, "note").trimmed(); !note.isEmpty()) {
+            Json notes = json::array(json::member(run, "person_notes")) ? run["person_notes"] : Json::array();
+            notes.push_back(Json{{"text", toStd(note)}, {"at", now}});
+            run["person_notes"] = std::move(notes);
+        }
+        if (const QString on = json::string(request, "run_on").trimmed(); !on.isEmpty()) run["executor_device"] = toStd(on);
+        else if (json::string(request, "executor_policy") == QLatin1String("any")) run.erase("executor_device");
+        run["status"] = "queued";
+        run["phase"] = "queued";
+        run["queued_at"] = now;
+        run.erase("claim_id");
+        run.erase("needs_kind");
+        run.erase("resume_prompt");
+        Json cardFields = Json::object();
+        const QString state = json::string(card.doc, "state").trimmed();
+        if (state == QLatin1String("done") || state == QLatin1String("dropped")) cardFields["state"] = "committed";
+        writeRun(*ctx, card.path, run, cardFields);
+        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
     }).jsonBody = true;
 
     routes.add("POST", "/api/v1/loops/{id}/run/reclaim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
