@@ -213,6 +213,72 @@ QCoro::Task<Reply> remove(ServerContext *ctx, Request r) {
     co_return Reply::json({{"success", true}});
 }
 
+// A comment on a post, or a reply to one of its comments, written with the post's count (and
+// the parent's reply count) in one transaction, so a count never runs ahead of its comments.
+struct Commented {
+    bool found = false;
+    bool parentFound = true;
+    std::int64_t comments = 0;
+};
+
+QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
+    const QString id = r.params.value(QStringLiteral("id"));
+    if (!isPostId(id)) co_return Reply::detail(400, QStringLiteral("That is not a post id."));
+    const std::optional<Json> body = r.jsonObject();
+    const QString text = body ? json::string(*body, "text").trimmed() : QString();
+    if (text.isEmpty()) co_return Reply::detail(400, QStringLiteral("Write something to comment."));
+    if (text.size() > 2000) co_return Reply::detail(400, QStringLiteral("Comments can be up to 2,000 characters. Please shorten it."));
+    const QString parentId = json::string(*body, "parentCommentId").trimmed();
+    if (!parentId.isEmpty() && !isPostId(parentId)) co_return Reply::detail(400, QStringLiteral("That is not a comment id."));
+    const QString avatarId = json::string(*body, "avatarId").trimmed();
+    const QString avatarName = json::string(*body, "avatarName").trimmed();
+
+    const auto post = postRef(ctx, id);
+    const auto comments = post.collection(QStringLiteral("comments"));
+    const auto mine = comments.doc();
+    CloudMap doc;
+    doc.insert(QStringLiteral("creatorId"), r.uid);
+    doc.insert(QStringLiteral("creatorName"), avatarName.isEmpty() ? QStringLiteral("Anonymous") : avatarName);
+    doc.insert(QStringLiteral("creatorAvatarUrl"), CloudValue());
+    doc.insert(QStringLiteral("creatorAvatarId"), avatarId.isEmpty() ? CloudValue() : CloudValue(avatarId));
+    doc.insert(QStringLiteral("creatorAvatarName"), avatarName.isEmpty() ? CloudValue() : CloudValue(avatarName));
+    doc.insert(QStringLiteral("text"), text);
+    doc.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+    doc.insert(QStringLiteral("likesCount"), std::int64_t(0));
+    doc.insert(QStringLiteral("likes"), cloud::CloudArray());
+    doc.insert(QStringLiteral("parentCommentId"), parentId.isEmpty() ? CloudValue() : CloudValue(parentId));
+    doc.insert(QStringLiteral("replyCount"), std::int64_t(0));
+    auto handler = [post, mine, comments, parentId, doc](cloud::Transaction &tx) -> QCoro::Task<Commented> {
+        Commented out;
+        QCoro::Task<DocumentSnapshot> reading = tx.get(post);
+        const DocumentSnapshot p = co_await std::move(reading);
+        if (!p.exists() || !isVisible(p.data())) co_return out;
+        out.found = true;
+        if (!parentId.isEmpty()) {
+            QCoro::Task<DocumentSnapshot> readingParent = tx.get(comments.doc(parentId));
+            const DocumentSnapshot parent = co_await std::move(readingParent);
+            if (!parent.exists()) {
+                out.parentFound = false;
+                co_return out;
+            }
+            CloudMap replies;
+            replies.insert(QStringLiteral("replyCount"), parent.data().value(QStringLiteral("replyCount")).toInt() + 1);
+            tx.update(comments.doc(parentId), replies);
+        }
+        out.comments = p.data().value(QStringLiteral("commentCount")).toInt() + 1;
+        tx.set(mine, doc);
+        CloudMap counter;
+        counter.insert(QStringLiteral("commentCount"), out.comments);
+        tx.update(post, counter);
+        co_return out;
+    };
+    auto running = db(ctx).runTransaction(std::move(handler));
+    const Commented done = co_await std::move(running);
+    if (!done.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    if (!done.parentFound) co_return Reply::detail(404, QStringLiteral("The comment you reply to is gone."));
+    co_return Reply::json(201, {{"commentId", mine.id().toStdString()}, {"commentCount", done.comments}});
+}
+
 // A report: kept for review and hides the post from the reporter. A second report of the same
 // post by the same person answers without "reportId".
 QCoro::Task<Reply> report(ServerContext *ctx, Request r) {
@@ -278,6 +344,7 @@ void FeedEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
     routes.add("GET", "/api/v1/feed/timeline/home", Access::Person, [ctx](Request r) { return timeline(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/feed/posts/{id}/like", Access::Person, [ctx](Request r) { return like(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/feed/posts/{id}/comment", Access::Person, [ctx](Request r) { return comment(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/api/v1/feed/posts/{id}/share", Access::Person, [ctx](Request r) { return share(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/feed/posts/{id}/hide", Access::Person, [ctx](Request r) { return report(ctx, std::move(r)); });
     routes.add("DELETE", "/api/v1/feed/posts/{id}", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });

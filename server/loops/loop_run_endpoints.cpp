@@ -6,6 +6,7 @@
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
@@ -66,6 +67,65 @@ QString claimIdOf(const Request &r) {
     return body ? json::string(*body, "claim_id").trimmed() : QString();
 }
 
+// The run's thread, where the person follows the run in the chat: made at the first claim with
+// the card's words as the person's line, so that the runner's progress mirror has a document
+// to write into; the report adds the agent's reply after the last message.
+QString runThreadPath(const QString &uid, const QString &conversationId) {
+    return QStringLiteral("users/%1/conversations/%2").arg(uid, conversationId);
+}
+
+QString threadMessageId(std::int64_t slot) { return QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0')); }
+
+Json threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
+    const bool user = std::string_view(role) == "user";
+    return Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
+                {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"},
+                {"createdAt", platform::cloud::taggedTimestamp(at)}};
+}
+
+Json threadRowAfter(const QString &text, const char *role, std::int64_t slot, platform::Timestamp at) {
+    return Json{{"messageCount", slot + 1}, {"lastMessagePreview", toStd(text.left(300))}, {"lastMessageRole", role},
+                {"lastMessageId", toStd(threadMessageId(slot))}, {"updatedAt", platform::cloud::taggedTimestamp(at)}};
+}
+
+void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+    const QString path = runThreadPath(uid, conversationId);
+    auto &db = runDb(context);
+    if (db.adminRead(path)) return;
+    const platform::Timestamp at = platform::now();
+    Json row = threadRowAfter(title, "user", 0, at);
+    row["id"] = toStd(conversationId);
+    row["title"] = toStd(title.isEmpty() ? QStringLiteral("Activity task") : title);
+    row["surface"] = "chat";
+    row["visible"] = true;
+    row["origin"] = "activity_run";
+    row["agentId"] = "primary";
+    row["source"] = "";
+    row["chatKind"] = "";
+    row["createdAt"] = platform::cloud::taggedTimestamp(at);
+    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), false),
+                   Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
+                                 CloudMap::fromJson(threadMessage("user", title, Json::array(), at)), false)});
+}
+
+void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+    const QString text = json::string(reply, "text").trimmed();
+    if (text.isEmpty()) return;
+    const QString path = runThreadPath(uid, conversationId);
+    auto &db = runDb(context);
+    const auto stored = db.adminRead(path);
+    if (!stored) return;
+    const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
+    const platform::Timestamp at = platform::now();
+    const Json *blocks = json::member(reply, "blocks");
+    db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
+                                 CloudMap::fromJson(threadMessage("assistant", text, blocks ? *blocks : Json::array(), at)), false),
+                   Mutation::update(path, CloudMap::fromJson(threadRowAfter(text, "assistant", slot, at)))});
+}
+
 } // namespace
 
 QString LoopRunEndpoints::refusalFor(const Json &run, const Json &executor) {
@@ -119,7 +179,10 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (!json::member(run, "conversation_id")) run["conversation_id"] = toStd(QStringLiteral("chat_run_") + r.params.value("id"));
         writeRun(*ctx, card.path, run);
         card.doc["run"] = run;
-        const QString prompt = json::string(run, "prompt");
+        openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed());
+        // A run picked up after the person's answer starts from that answer.
+        QString prompt = json::string(run, "resume_prompt");
+        if (prompt.isEmpty()) prompt = json::string(run, "prompt");
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
                                    {"prompt", toStd(prompt.isEmpty() ? json::string(card.doc, "text") : prompt)},
@@ -202,7 +265,76 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             run["reply_text"] = json::valueOf(*reply, "text");
         if (const Json *failure = json::member(*body, "failure"); failure && failure->is_object()) run["failure"] = *failure;
         writeRun(*ctx, card.path, run, cardFields);
+        if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
+            addRunReply(*ctx, r.uid, json::string(card.run, "conversation_id").trimmed(), *reply);
         co_return Reply::json(Json{{"accepted", true}, {"transitioned", before != status}, {"status", toStd(status)}});
+    }).jsonBody = true;
+
+    // The person's answer to the question a run waits on: kept on the run, and the run queued
+    // again with a prompt that opens with the question and ends with the answer.
+    routes.add("POST", "/api/v1/loops/{id}/answer", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        const auto body = r.jsonObject();
+        const QString text = body ? json::string(*body, "text").trimmed() : QString();
+        if (text.isEmpty()) co_return Reply::detail(400, QStringLiteral("Write an answer first."));
+        if (json::string(card.run, "status").trimmed() != QLatin1String("needs_input"))
+            co_return Reply::detail(409, QStringLiteral("This task is not waiting for an answer."));
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        Json answers = json::array(json::member(run, "answers")) ? run["answers"] : Json::array();
+        Json answer{{"text", toStd(text)}, {"at", now}};
+        if (const QString q = json::string(*body, "question_id").trimmed(); !q.isEmpty()) answer["question_id"] = toStd(q);
+        answers.push_back(std::move(answer));
+        run["answers"] = std::move(answers);
+        if (const QString on = json::string(*body, "answered_on").trimmed(); !on.isEmpty()) {
+            run["answered_on"] = toStd(on);
+            run["answered_on_at"] = now;
+        }
+        const QString asked = json::string(run, "needs").trimmed();
+        run["resume_prompt"] = toStd((asked.isEmpty() ? QString() : QStringLiteral("You asked me: ") + asked + QStringLiteral("\n\n")) +
+                                     QStringLiteral("My answer: ") + text);
+        run["status"] = "queued";
+        run["phase"] = "queued";
+        run["queued_at"] = now;
+        run.erase("claim_id");
+        writeRun(*ctx, card.path, run);
+        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
+    }).jsonBody = true;
+
+    // Picks up a task that stopped or waits: queued again, on the named computer, any desktop,
+    // or where it ran, with the person's note for the agent.
+    routes.add("POST", "/api/v1/loops/{id}/continue", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        auto found = runCardOf(*ctx, r);
+        if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
+        CardAt card = std::get<CardAt>(std::move(found));
+        if (card.run.empty()) co_return Reply::detail(409, QStringLiteral("This card has no task to continue."));
+        const QString status = json::string(card.run, "status").trimmed();
+        if (status == QLatin1String("running") || status == QLatin1String("queued"))
+            co_return Reply::detail(409, QStringLiteral("This task is already under way."));
+        const auto body = r.jsonObject();
+        const Json request = body ? *body : Json::object();
+        const std::string now = toStd(runNowText());
+        Json run = card.run;
+        if (const QString note = json::string(request, "note").trimmed(); !note.isEmpty()) {
+            Json notes = json::array(json::member(run, "person_notes")) ? run["person_notes"] : Json::array();
+            notes.push_back(Json{{"text", toStd(note)}, {"at", now}});
+            run["person_notes"] = std::move(notes);
+        }
+        if (const QString on = json::string(request, "run_on").trimmed(); !on.isEmpty()) run["executor_device"] = toStd(on);
+        else if (json::string(request, "executor_policy") == QLatin1String("any")) run.erase("executor_device");
+        run["status"] = "queued";
+        run["phase"] = "queued";
+        run["queued_at"] = now;
+        run.erase("claim_id");
+        run.erase("needs_kind");
+        run.erase("resume_prompt");
+        Json cardFields = Json::object();
+        const QString state = json::string(card.doc, "state").trimmed();
+        if (state == QLatin1String("done") || state == QLatin1String("dropped")) cardFields["state"] = "committed";
+        writeRun(*ctx, card.path, run, cardFields);
+        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
     }).jsonBody = true;
 
     routes.add("POST", "/api/v1/loops/{id}/run/reclaim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {

@@ -245,13 +245,6 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         co_return notServedHere(QStringLiteral("searching past conversations"));
     }, QStringLiteral("no conversation index on this computer"));
 
-    routes.add("POST", "/api/v1/loops/{id}/answer", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("This server does not run Activity tasks yet, so no task is waiting for this answer."));
-    });
-    routes.add("POST", "/api/v1/loops/{id}/continue", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("This server does not run Activity tasks yet, so there is no task to continue."));
-    });
-
     routes.add("POST", "/api/studio/approval-policy", Access::Person, [this](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();
         const QString action = body ? json::string(*body, "action") : QString();

@@ -1,6 +1,8 @@
 #include "cloud_admin.h"
 #include "server_fixture.h"
 
+#include "platform/cloud/db/cloud_json.h"
+
 using namespace qh;
 using namespace qh::test;
 using platform::cloud::CloudArray;
@@ -124,3 +126,32 @@ TEST_F(FeedEndpointsTest, BlockingAnAvatarHidesEveryPostOfItsPerson) {
 }
 
 } // namespace
+
+TEST_F(FeedEndpointsTest, ACommentIsCountedWithItsPostAndARepliedCommentWithItsReplies) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    const auto comment = [&](const Json &body, const char *postId = "p1") {
+        const auto answer = call("POST", QStringLiteral("/api/v1/feed/posts/%1/comment").arg(postId),
+                                 QByteArray::fromStdString(body.dump()), ann);
+        return std::pair(answer.status, parseJson(answer.body));
+    };
+    const auto [status, first] = comment({{"userId", "bob"}, {"avatarId", "annAv"}, {"avatarName", "Annie"}, {"text", "  Lovely  "}});
+    ASSERT_EQ(status, 201);
+    EXPECT_EQ(first["commentCount"], 1);
+    const QString firstId = QString::fromStdString(first["commentId"]);
+    const Json stored = platform::cloud::toJson(*admin().read("quarn_feed_posts/p1/comments/" + firstId));
+    EXPECT_EQ(stored["creatorId"], "ann") << "the author is the caller, whatever the body says";
+    EXPECT_EQ(stored["text"], "Lovely");
+    EXPECT_EQ(stored["creatorAvatarName"], "Annie");
+
+    const auto [replied, reply] = comment({{"text", "Thanks"}, {"parentCommentId", firstId.toStdString()}});
+    ASSERT_EQ(replied, 201);
+    EXPECT_EQ(reply["commentCount"], 2);
+    EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1/comments/" + firstId))["replyCount"], 1);
+    EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1"))["commentCount"], 2);
+
+    EXPECT_EQ(comment({{"text", "Hi"}, {"parentCommentId", "nope"}}).first, 404);
+    EXPECT_EQ(comment({{"text", "Hi"}}, "missing").first, 404);
+    EXPECT_EQ(comment({{"text", "   "}}).first, 400);
+    EXPECT_EQ(comment({{"text", std::string(2001, 'a')}}).first, 400);
+    EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1"))["commentCount"], 2) << "refused comments count nothing";
+}

@@ -99,6 +99,22 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     // The same report again (a retry that crossed the first): taken, nothing changes.
     EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", false}, {"status", "done"}}));
 
+    // The run's thread: the card's words from the claim, then the reply once, after them.
+    test::CloudAdmin admin(cloud().db());
+    const auto thread = admin.read("users/ann/conversations/chat_run_lp_1");
+    ASSERT_TRUE(thread) << "the claim opens the run's thread";
+    const Json row = platform::cloud::toJson(*thread);
+    EXPECT_EQ(row["title"], "Job");
+    EXPECT_EQ(row["messageCount"], 2);
+    EXPECT_EQ(row["lastMessageRole"], "assistant");
+    const Json asked = platform::cloud::toJson(*admin.read("users/ann/conversations/chat_run_lp_1/messages/m000000"));
+    const Json replied = platform::cloud::toJson(*admin.read("users/ann/conversations/chat_run_lp_1/messages/m000001"));
+    EXPECT_EQ(asked["role"], "user");
+    EXPECT_EQ(asked["text"], "Job");
+    EXPECT_EQ(replied["role"], "assistant");
+    EXPECT_EQ(replied["text"], "All done.");
+    EXPECT_FALSE(admin.read("users/ann/conversations/chat_run_lp_1/messages/m000002"));
+
     store("lp_2", {{"run", {{"status", "queued"}}}});
     const std::string second = post("lp_2", "claim", executor()).second["claim_id"];
     post("lp_2", "report", {{"claim_id", second}, {"outcome", "interrupted"}, {"stopped_by", "user"}});
@@ -122,12 +138,41 @@ TEST_F(LoopRunEndpointsTest, ASilentRunGoesBackToTheQueue) {
     EXPECT_EQ(post("lp_1", "beat", {{"claim_id", claim}}).second["current"], false);
 }
 
-TEST_F(LoopRunEndpointsTest, ContinueAndAnswerSayWhyTheyAreNotServed) {
-    for (const char *verb : {"continue", "answer"}) {
-        const auto r = call("POST", QStringLiteral("/api/v1/loops/lp_1/") + verb, "{}", token);
-        EXPECT_EQ(r.status, 501) << verb;
-        EXPECT_TRUE(Json::parse(r.body.toStdString(), nullptr, false).contains("detail")) << verb;
-    }
+TEST_F(LoopRunEndpointsTest, AnAnswerOrAContinueQueuesTheRunAgain) {
+    const auto send = [&](const char *id, const char *verb, const Json &body) {
+        const auto r = call("POST", QStringLiteral("/api/v1/loops/%1/%2").arg(id, verb), QByteArray::fromStdString(body.dump()), token);
+        return std::pair(r.status, Json::parse(r.body.toStdString(), nullptr, false));
+    };
+    store("lp_q", {{"text", "Book"}, {"state", "committed"},
+                   {"run", {{"status", "needs_input"}, {"needs", "Which day?"}, {"prompt", "Book a table"}, {"claim_id", "clm_old"}}}});
+    EXPECT_EQ(send("lp_q", "answer", {{"text", "  "}}).first, 400);
+    EXPECT_EQ(send("lp_q", "answer", {{"text", "Friday"}, {"question_id", "q1"}, {"answered_on", "web:tab"}}).second,
+              (Json{{"accepted", true}, {"status", "queued"}}));
+    Json run = stored("lp_q")["run"];
+    EXPECT_EQ(run["status"], "queued");
+    EXPECT_FALSE(run.contains("claim_id"));
+    EXPECT_EQ(run["answers"][0]["text"], "Friday");
+    EXPECT_EQ(run["answers"][0]["question_id"], "q1");
+    EXPECT_EQ(run["answered_on"], "web:tab");
+    EXPECT_EQ(run["prompt"], "Book a table") << "the brief stays";
+    // The next claim starts from the answer, in the form the runner reads it.
+    EXPECT_EQ(post("lp_q", "claim", executor()).second["prompt"], "You asked me: Which day?\n\nMy answer: Friday");
+    EXPECT_EQ(send("lp_q", "answer", {{"text", "Saturday"}}).first, 409) << "a running task waits for no answer";
+    EXPECT_EQ(send("lp_q", "continue", Json::object()).first, 409);
+
+    store("lp_s", {{"text", "Tidy"}, {"state", "done"},
+                   {"run", {{"status", "stopped"}, {"executor_device", "zqd_b"}, {"resume_prompt", "old"}, {"prompt", "Tidy up"}}}});
+    EXPECT_EQ(send("lp_s", "continue", {{"note", "Only the photos"}, {"executor_policy", "any"}}).first, 200);
+    const Json card = stored("lp_s");
+    EXPECT_EQ(card["state"], "committed");
+    EXPECT_EQ(card["run"]["status"], "queued");
+    EXPECT_FALSE(card["run"].contains("executor_device"));
+    EXPECT_EQ(card["run"]["person_notes"][0]["text"], "Only the photos");
+    EXPECT_EQ(post("lp_s", "claim", executor()).second["prompt"], "Tidy up");
+
+    store("lp_n", {{"text", "Plain"}});
+    EXPECT_EQ(send("lp_n", "continue", Json::object()).first, 409);
+    EXPECT_EQ(send("lp_missing", "answer", {{"text", "Hi"}}).first, 404);
 }
 
 // ---- the agent's card tools ----

@@ -64,8 +64,6 @@ TEST_F(ToolEndpointsTest, WhatThisComputerCannotServeSaysSoIn501) {
         {"/api/agent/server-tools/editors/execute", Json::object()},
         {"/api/agent/website-tools/publish/execute", Json::object()},
         {"/api/agent/web", Json{{"op", "search"}, {"query", "x"}}},
-        {"/api/v1/loops/lp_1/answer", Json{{"text", "yes"}}},
-        {"/api/v1/loops/lp_1/continue", Json::object()},
         {"/api/auth/browser-handoff", Json::object()},
     };
     for (const auto &c : cases) {

@@ -8,6 +8,8 @@
 #include "services/device/browser/browser_approval_service.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
+#include "services/device/browser/posting_services.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/runs/run_failure_ledger.h"
@@ -59,7 +61,11 @@ LoopRunner::LoopRunner()
           DevicePresence &presence = DevicePresence::instance();
           return s == presence.id() || s.compare(presence.label(), Qt::CaseInsensitive) == 0;
       }),
-      browserCanPost([](QStringList) -> QCoro::Task<bool> { co_return true; }),
+      // No posting service on this computer means no browser to post with.
+      browserCanPost([](QStringList) -> QCoro::Task<bool> {
+          const auto services = platform::Registry::instance().tryFind<PostingServices>();
+          co_return services && services->guard && services->attempt;
+      }),
       fileStop([](QString cardId) { return _sessionsStop(std::move(cardId)); }),
       pendingApproval([](QString conversationId) -> QCoro::Task<std::optional<QString>> {
           // The first answer of the thread's pending approvals: the first one's action, or none.
@@ -74,7 +80,9 @@ LoopRunner::LoopRunner()
           std::optional<QString> action = co_await slot->take();
           sub.cancel();
           co_return action;
-      }) {}
+      }) {
+    installPostingDefaults();
+}
 
 LoopRunner::~LoopRunner() = default;
 
@@ -202,32 +210,40 @@ QCoro::Task<bool> LoopRunner::drainQueued(Loop card) {
     const QString cardId = card.id;
     if (card.runOwnedByEditor()) co_return false;
     if (_claims.contains(cardId) || _claiming.contains(cardId)) co_return false;
+    // The card holds its place from here on, so drains that wait side by side below can neither
+    // pass the limit together nor claim it twice; every way out gives the place back.
+    _claiming.insert(cardId);
+    struct Reservation {
+        QSet<QString> &claiming;
+        QString id;
+        bool held = true;
+        void release() {
+            if (held) claiming.remove(id);
+            held = false;
+        }
+        ~Reservation() { release(); }
+    } reservation{_claiming, cardId};
+    const auto roomForThis = [this] { return live() + _claiming.size() <= MaxLive; };
+
     const platform::Timestamp now = platform::now();
     if (const auto retry = retryAtOf(&card.runMap()); retry && *retry > now) co_return false;
     const QString executor = card.runExecutorDevice();
     if (!executor.isEmpty() && !(matchesSelector && matchesSelector(executor))) co_return false;
-    if (!hasCapacity()) co_return false;
+    if (!roomForThis()) co_return false;
 
     QStringList capabilities;
     bool asked = false;
     QCoro::Task<bool> deciding = _decide(card, now, capabilities, asked);
     if (!co_await std::move(deciding)) co_return false;
-    // Calls that waited side by side above must not pass the limit together or claim twice.
-    if (_claims.contains(cardId) || _claiming.contains(cardId) || !hasCapacity()) co_return false;
+    // Runs may have started while this one waited.
+    if (_claims.contains(cardId) || !roomForThis()) co_return false;
 
     const QString signature = claimSignature(card);
     const QString notHere = signature + u'|' + capabilities.join(u',');
-    _claiming.insert(cardId);
-    ClaimResult result;
-    try {
-        QCoro::Task<ClaimResult> claiming = RunProtocolClient::instance().claim(
-            cardId, claimExecutor(executorIdentity ? executorIdentity() : Json::object(), capabilities));
-        result = co_await std::move(claiming);
-    } catch (...) {
-        _claiming.remove(cardId);
-        throw;
-    }
-    _claiming.remove(cardId);
+    QCoro::Task<ClaimResult> claiming = RunProtocolClient::instance().claim(
+        cardId, claimExecutor(executorIdentity ? executorIdentity() : Json::object(), capabilities));
+    const ClaimResult result = co_await std::move(claiming);
+    reservation.release();
 
     if (!result.claim && result.isNotForMe()) {
         _notHere.insert(cardId, notHere);

@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <qcorotask.h>
 
 #include "features/loops/model/loop.h"
@@ -29,7 +31,6 @@ struct RunClaim;
 // This computer's executor of activity-card runs that the server hands out: decides whether to
 // claim a queued card here, claims it, runs its agent turn with a heartbeat and a progress
 // mirror, and reports how it ended. One per process; nothing of it is stored.
-// Still lacks: the approved-post road (such cards run as agent turns for now).
 class LoopRunner {
 public:
     // One run this computer holds, from the granted claim until the run ends.
@@ -91,6 +92,39 @@ public:
     // Told when the server says a reported card is done or needs the person.
     std::function<void(Json event)> companionEvent;
 
+    // What approved posts use of the browser posting service and the local service. The
+    // defaults take what the service registry offers; a member the posting service does not
+    // offer answers as that service would without a posting browser on this computer.
+    struct Posting {
+        // The guard against posting twice, then the attempt: the platform's result map.
+        std::function<QCoro::Task<Json>(Json arguments)> post;
+        // Looks for the post on the account since the time: (the account was checked, its url).
+        std::function<QCoro::Task<std::pair<bool, QString>>(Json arguments, platform::Timestamp since)> findPosted;
+        std::function<void(QString draftId, QString platformKey, QString url)> recordPosted;
+        std::function<std::optional<QString>(QString draftId, QString platformKey)> postedBefore;
+        // Keeps an attempt that may have posted, so that later runs look before posting.
+        std::function<QCoro::Task<>(Json arguments, platform::Timestamp since, Json failed)> markUnclear;
+        std::function<QCoro::Task<std::set<qint64>>(QString avatar, QString avatarId)> openTabIds;
+        std::function<QCoro::Task<int>(std::set<qint64> before, QString avatar, QString avatarId)> closeTabsOpenedSince;
+        std::function<QString(const Json &arguments)> avatarOf;
+        std::function<QString(const Json &arguments)> avatarIdOf;
+        // LocalService.invoke: the method's result; a failure is thrown.
+        std::function<QCoro::Task<Json>(QString method, Json params, std::chrono::seconds timeout)> localService;
+        // BrowserOS profiles of an avatar: the clash (several match), whether they were listed,
+        // and the matching profile's name.
+        struct Profile {
+            QString clash;
+            bool known = false;
+            QString name;
+        };
+        std::function<QCoro::Task<Profile>(QString avatar, QString avatarId)> profileNameFor;
+        std::function<QString(QString avatar, QString clash)> profileClashMessage;
+        // Points the run's browser lane at the avatar's profile; a refusal text, or none.
+        std::function<QCoro::Task<std::optional<QString>>(QString runId, QString avatarName, QString avatarId)> bindLaneToAvatar;
+        std::function<QString(QString avatarId)> avatarName;
+    };
+    Posting posting;
+
     QString openConversationNow() const;
 
     // ---- queue, capacity and claims ----
@@ -147,6 +181,27 @@ public:
     // The run-scoped values of a claimed run.
     static RunContext runContextFor(const Loop &card, const RunClaim &claim, const Run &run);
 
+    // ---- approved posts ----
+    struct PostRun {
+        QString status;  // "completed", "failed" or "waiting"
+        QString reason;
+        QString error;
+        QString output;
+    };
+    static Json approvedPost(const Loop &card);
+    static QString platformName(const QString &id);
+    // The posting call's arguments for one platform of the payload.
+    static Json postingArguments(const QString &platform, const Json &payload);
+    // The per-platform lines, then the results as a "social_posts" block.
+    static QString postOutput(const QStringList &lines, const Json &results);
+    // A platform's failure in words for the person.
+    static QString plainPostError(const Json &result);
+    static bool _machineError(const QString &error);
+    static QString recoveryPrompt(const QString &platform, const Json &arguments, const Json &failed,
+                                  const QString &profileName);
+    // The last RESULT line of a recovery answer for the platform: (the word or link, the rest).
+    static std::optional<std::pair<QString, QString>> recoveryResult(const QString &answer, const QString &platform);
+
     // ---- outcome ----
     struct Outcome {
         QString outcome;
@@ -181,6 +236,18 @@ private:
     QCoro::Task<bool> _leftToBrowserTab(const Loop &card, platform::Timestamp now);
     bool _leftToAnsweringDevice(const Loop &card, platform::Timestamp now);
     bool _leftToPickedDesktop(const Loop &card, platform::Timestamp now);
+
+    QCoro::Task<PostRun> _runApprovedPost(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec, Json payload);
+    QCoro::Task<Json> _postWhatsAppStatus(QString draftId, Json payload);
+    QCoro::Task<Json> _recoverPost(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec, QString platform,
+                                   Json arguments, Json failed, platform::Timestamp start);
+    QCoro::Task<Json> _settleUnknown(QString platform, Json arguments, Json failed, platform::Timestamp start,
+                                     QString note);
+    // The approved-post road of a run: its outcome and error, or none when the card runs as an
+    // agent turn after all.
+    QCoro::Task<std::optional<std::pair<Outcome, QString>>> _approvedPostRoad(std::shared_ptr<Run> run,
+                                                                               std::shared_ptr<Exec> exec);
+    void installPostingDefaults();
 
     QCoro::Task<> _execute(std::shared_ptr<Run> run, RunClaim claim);
     QCoro::Task<> _executeInZone(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec);

@@ -221,60 +221,70 @@ QCoro::Task<> LoopRunner::_executeInZone(std::shared_ptr<Run> run, std::shared_p
             std::function<QCoro::Task<>()> beat = [this, run, docId]() { return _beat(run, docId); };
             platform::fireAndForget(exec->beatGuard.run(std::move(beat)), QStringLiteral("[loops]"));
         });
-        exec->flushTimer = platform::Clock::current().periodic(FlushInterval, [this, run, exec] {
-            platform::fireAndForget(_flush(run, exec, false), QStringLiteral("[loops]"));
-        });
-
-        AgentSpec spec;
-        spec.conversationId = exec->conversationId;
-        spec.agentId = card.runAgentId().value_or(QString());
-        spec.model = card.runModel();
-        spec.coordinator = runsAsCoordinator(card, cardMap);
-        spec.productionMode = productionModeFor(card);
-        spec.maxCredits = _explicitBudget(card);
-        exec->agent = newAgent ? newAgent(spec) : _newAgent(spec);
-        {
-            QCoro::Task<> warming = warmForRun(exec->agent);
-            co_await std::move(warming);
+        std::optional<std::pair<Outcome, QString>> posted;
+        if (isApprovedPostCard(card)) {
+            QCoro::Task<std::optional<std::pair<Outcome, QString>>> road = _approvedPostRoad(run, exec);
+            posted = co_await std::move(road);
         }
-        if (!docId.isEmpty()) enterAgent(docId, exec->agent);
+        if (posted) {
+            outcome = posted->first;
+            error = posted->second;
+        } else {
+            exec->flushTimer = platform::Clock::current().periodic(FlushInterval, [this, run, exec] {
+                platform::fireAndForget(_flush(run, exec, false), QStringLiteral("[loops]"));
+            });
 
-        DesktopAgentService::SubmitOptions options;
-        options.activityContext = activity;
-        for (const auto &[role, content] : exec->claim.history())
-            options.history << Json{{"role", role.toStdString()}, {"content", content.toStdString()}};
-        options.allowProseCompletion = exec->claim.editorResults();
-        options.context = exec->context;
-        auto stream = exec->agent->submit(run->cancelToken, exec->prompt, std::move(options));
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            const DesktopAgentService::EventPtr event = *it;
-            exec->events << event;
-            if (const auto *chunk = dynamic_cast<const ChunkEvent *>(event.get())) {
-                if (!chunk->text.isEmpty()) exec->text += chunk->text;
-            } else if (const auto *full = dynamic_cast<const FullResponseEvent *>(event.get())) {
-                if (!full->text.trimmed().isEmpty()) exec->text = full->text;
-            } else if (const auto *step = dynamic_cast<const ThinkingStepEvent *>(event.get())) {
-                const QString id = step->step.stepId.value_or(QString::number(step->step.step));
-                exec->policy.milestone(id + u':' + step->step.tool + u':' + step->step.status);
-            } else if (dynamic_cast<const ErrorEvent *>(event.get())) {
-                exec->policy.milestone(QStringLiteral("error:") + QString::number(exec->events.size()));
+            AgentSpec spec;
+            spec.conversationId = exec->conversationId;
+            spec.agentId = card.runAgentId().value_or(QString());
+            spec.model = card.runModel();
+            spec.coordinator = runsAsCoordinator(card, cardMap);
+            spec.productionMode = productionModeFor(card);
+            spec.maxCredits = _explicitBudget(card);
+            exec->agent = newAgent ? newAgent(spec) : _newAgent(spec);
+            {
+                QCoro::Task<> warming = warmForRun(exec->agent);
+                co_await std::move(warming);
             }
-            co_await ++it;
+            if (!docId.isEmpty()) enterAgent(docId, exec->agent);
+
+            DesktopAgentService::SubmitOptions options;
+            options.activityContext = activity;
+            for (const auto &[role, content] : exec->claim.history())
+                options.history << Json{{"role", role.toStdString()}, {"content", content.toStdString()}};
+            options.allowProseCompletion = exec->claim.editorResults();
+            options.context = exec->context;
+            auto stream = exec->agent->submit(run->cancelToken, exec->prompt, std::move(options));
+            auto it = co_await stream.begin();
+            while (it != stream.end()) {
+                const DesktopAgentService::EventPtr event = *it;
+                exec->events << event;
+                if (const auto *chunk = dynamic_cast<const ChunkEvent *>(event.get())) {
+                    if (!chunk->text.isEmpty()) exec->text += chunk->text;
+                } else if (const auto *full = dynamic_cast<const FullResponseEvent *>(event.get())) {
+                    if (!full->text.trimmed().isEmpty()) exec->text = full->text;
+                } else if (const auto *step = dynamic_cast<const ThinkingStepEvent *>(event.get())) {
+                    const QString id = step->step.stepId.value_or(QString::number(step->step.step));
+                    exec->policy.milestone(id + u':' + step->step.tool + u':' + step->step.status);
+                } else if (dynamic_cast<const ErrorEvent *>(event.get())) {
+                    exec->policy.milestone(QStringLiteral("error:") + QString::number(exec->events.size()));
+                }
+                co_await ++it;
+            }
+            exec->stopTimers();
+            {
+                QCoro::Task<> idle = exec->progressGuard.idle();
+                co_await std::move(idle);
+            }
+            {
+                QCoro::Task<> flushing = _flush(run, exec, true);
+                co_await std::move(flushing);
+            }
+            exec->progressGuard.stop();
+            exec->beatGuard.stop();
+            QCoro::Task<Outcome> judging = _outcomeOf(run, exec);
+            outcome = co_await std::move(judging);
         }
-        exec->stopTimers();
-        {
-            QCoro::Task<> idle = exec->progressGuard.idle();
-            co_await std::move(idle);
-        }
-        {
-            QCoro::Task<> flushing = _flush(run, exec, true);
-            co_await std::move(flushing);
-        }
-        exec->progressGuard.stop();
-        exec->beatGuard.stop();
-        QCoro::Task<Outcome> judging = _outcomeOf(run, exec);
-        outcome = co_await std::move(judging);
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
         runLog(QStringLiteral("FAILED ") + run->cardId + QStringLiteral(": ") + error);

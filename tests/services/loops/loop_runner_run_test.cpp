@@ -241,6 +241,12 @@ TEST_F(LoopRunnerRun, DrainsThatWaitSideBySideNeverPassFourOrClaimACardTwice) {
     server.on("POST", "/api/v1/loops/{id}/run/claim").never();
     QList<std::shared_ptr<Drain>> drains;
     for (const char *id : {"lp_c1", "lp_c1", "lp_c2", "lp_c3", "lp_c4", "lp_c5"}) drains << drain(id, needs);
+    // Places are held from the start of the call: while four wait, the sweep sees no room, the
+    // repeated card and the fifth are turned away at once.
+    settle();
+    EXPECT_FALSE(runner.hasCapacity());
+    EXPECT_TRUE(drains[1]->ended && !drains[1]->took);
+    EXPECT_TRUE(drains[5]->ended && !drains[5]->took);
     gate->setValue({});
     ASSERT_TRUE(waitUntil([&] { return claims() == 4; }));
     settle();
