@@ -18,8 +18,7 @@ namespace qh {
 // desktop notification, a one-off agent card a queued run for this computer. A transaction
 // makes each occurrence fire on one computer only. One per process.
 // Each sweep also sends the kept run reports, asks the server to take back runs whose holder
-// went silent, and hands queued runs to the runner.
-// Still to come: the runner's own drain (installed through drainQueued).
+// went silent, and hands queued runs to the runner (installed through drainQueued at start-up).
 class LoopScheduler {
 public:
     static LoopScheduler &instance();
