@@ -3,35 +3,15 @@
 #include <cstdlib>
 #include "core/analysis.h"
 #include "core/entry_date.h"
+#include "scoped_time_zone.h"
 
 using qh::Analysis;
 using qh::AnalysisFormatError;
 using qh::EntryDate;
 using qh::Json;
 
-namespace {
-
-// Runs the body with the process in the given time zone.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *tz) : _old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (_old.isEmpty()) qunsetenv("TZ");
-        else qputenv("TZ", _old);
-        tzset();
-    }
-
-private:
-    QByteArray _old;
-};
-
-} // namespace
-
 TEST(EntryDate, ZoneDecidesDayKeyAndText) {
-    ScopedTimeZone tz("Pacific/Auckland");  // UTC+12 in May
+    qh::test::ScopedTimeZone tz("Pacific/Auckland");  // UTC+12 in May
     struct Case { const char *text; bool utc; const char *day; const char *iso; };
     const Case cases[] = {
         {"2024-05-01T21:30:07.000Z", true, "2024-05-01", "2024-05-01T21:30:07.000Z"},

@@ -6,6 +6,7 @@
 #include "features/loops/controller/workspace_day.h"
 #include "features/map/controller/map_view_controller.h"
 #include "signed_in_cloud.h"
+#include "scoped_time_zone.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -20,23 +21,6 @@ Json trackedDay(const char *headline) {
                            {"place", {{"id", "p/1?x"}, {"lat", 1.0}, {"lng", 2.0}}}},
                           {{"kind", "move"}, {"start", "2026-03-07T09:00:00Z"}, {"minutes", 14}, {"distance_m", 900}}}}};
 }
-
-// Local time zone for one test; the suite's clock is set to a local time in it.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char *zone) : _old(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (_had) qputenv("TZ", _old); else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray _old;
-    bool _had;
-};
 
 class MapViewControllerTest : public SignedInCloudTest {
 protected:
@@ -87,7 +71,7 @@ TEST_F(MapViewControllerTest, ALoadedDayIsKeptAndAFailedOneAskedAgain) {
 }
 
 TEST_F(MapViewControllerTest, StepsByCalendarDaysAcrossClockChangesAndNeverPastToday) {
-    ScopedZone zone("America/New_York");  // clocks went forward on 8 March 2026
+    qh::test::ScopedTimeZone zone("America/New_York");  // clocks went forward on 8 March 2026
     server.on("GET", kDayPath).replyJson(200, Json{{"tracked", false}});
     setNow(QDate(2026, 3, 9), QTime(10, 0));
     WorkspaceDay::to()->focus(QDate(2026, 3, 9));

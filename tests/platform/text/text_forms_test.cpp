@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/text/text_forms.h"
+#include "scoped_time_zone.h"
 
 using namespace qh::platform;
 using namespace qh::platform::text;
@@ -17,24 +18,6 @@ Timestamp utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0
     const QDateTime dt(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
     return Timestamp::fromMicros(dt.toSecsSinceEpoch() * 1'000'000 + us);
 }
-
-// Sets the computer's time zone for one test.
-class LocalZone {
-public:
-    explicit LocalZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone() {
-        if (_had) qputenv("TZ", _saved);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _saved;
-};
 
 std::string show(const std::optional<Timestamp> &t) {
     return t ? isoUtc(*t, IsoFraction::Micros).toStdString() : "nullopt";
@@ -93,7 +76,7 @@ TEST(TextForms, DefaultTextOfVariants) {
 }
 
 TEST(TextForms, IsoWritersKeepEveryDigit) {
-    const LocalZone zone("Europe/Berlin");
+    const qh::test::ScopedTimeZone zone("Europe/Berlin");
     const Timestamp t = utc(2026, 3, 1, 13, 5, 9, 123456);
     EXPECT_EQ(isoLocal(t), u"2026-03-01T14:05:09.123456"_s);
     EXPECT_EQ(isoUtc(t), u"2026-03-01T13:05:09.123Z"_s);
@@ -111,7 +94,7 @@ TEST(TextForms, IsoWritersKeepEveryDigit) {
 }
 
 TEST(TextForms, ParseIsoForms) {
-    const LocalZone zone("Europe/Berlin");
+    const qh::test::ScopedTimeZone zone("Europe/Berlin");
     const std::pair<const char16_t *, std::optional<Timestamp>> rows[] = {
         {u"2026-03-01T14:05:09.123456Z", utc(2026, 3, 1, 14, 5, 9, 123456)},
         {u"2026-03-01T14:05:09Z", utc(2026, 3, 1, 14, 5, 9)},
@@ -148,7 +131,7 @@ TEST(TextForms, ParseIsoForms) {
 // Berlin 2026: clocks go from 02:00 to 03:00 on 29 March and from 03:00 back to 02:00 on
 // 25 October.
 TEST(TextForms, LocalTimesOnClockChangeDays) {
-    const LocalZone zone("Europe/Berlin");
+    const qh::test::ScopedTimeZone zone("Europe/Berlin");
     EXPECT_EQ(isoLocal(utc(2026, 3, 29, 1, 0)), u"2026-03-29T03:00:00.000"_s);
     EXPECT_EQ(isoLocal(utc(2026, 3, 29, 0, 59, 59, 999999)), u"2026-03-29T01:59:59.999999"_s);
     EXPECT_EQ(show(parseIso(u"2026-03-29T01:59:59")), show(utc(2026, 3, 29, 0, 59, 59)));
@@ -175,7 +158,7 @@ TEST(TextForms, LocalTimesOnClockChangeDays) {
 }
 
 TEST(TextForms, UtcTextRoundTripsInAnyZone) {
-    const LocalZone zone("America/St_Johns");  // a half-hour offset
+    const qh::test::ScopedTimeZone zone("America/St_Johns");  // a half-hour offset
     for (const Timestamp t : {utc(2026, 3, 8, 5, 30, 0, 7), utc(1999, 12, 31, 23, 59, 59, 999999), Timestamp::fromMicros(-1)}) {
         EXPECT_EQ(parseIso(isoUtc(t, IsoFraction::Micros)), t);
         EXPECT_EQ(parseIso(isoLocal(t)), t);

@@ -5,6 +5,7 @@
 #include "platform/prefs/prefs.h"
 #include "services/action_required_service.h"
 #include "signed_in_cloud.h"
+#include "scoped_time_zone.h"
 
 using namespace qh;
 using platform::cloud::CloudMap;
@@ -24,24 +25,6 @@ protected:
     }
     std::optional<QList<ActionRequiredItem>> pending() { return runTask(ActionRequiredService::getPendingEvents()); }
     QString cache() { return platform::prefs::Prefs::instance().getString(ActionRequiredService::pendingCacheKey("ada"), "<none>"); }
-};
-
-// Sets the computer's time zone for one test.
-class LocalZone {
-public:
-    explicit LocalZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone() {
-        if (_had) qputenv("TZ", _saved);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _saved;
 };
 
 TEST_F(ActionRequiredServiceTest, RespondSendsTheOrderedBody) {
@@ -115,7 +98,7 @@ TEST_F(ActionRequiredServiceTest, ScheduledLabelsInRealZones) {
     const std::pair<const char *, const char *> zones[] = {
         {"Europe/Berlin", "Mar 05 at 14:30 CET"}, {"Asia/Kolkata", "Mar 05 at 19:00 IST"}, {"UTC", "Mar 05 at 13:30 UTC"}};
     for (const auto &[zone, label] : zones) {
-        LocalZone local(zone);
+        qh::test::ScopedTimeZone local(zone);
         EXPECT_EQ(ActionRequiredService::formatScheduledTimeLabel("2026-03-05T13:30:00Z"), label) << zone;
         EXPECT_EQ(ActionRequiredService::resolveSuccessMessage(Json{{"scheduled_time", "2026-03-05T13:30:00Z"}}, Json::object(),
                                                                "schedule"),

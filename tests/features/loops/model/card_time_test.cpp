@@ -7,29 +7,12 @@
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "platform/text/text_forms.h"
+#include "scoped_time_zone.h"
 
 using namespace qh;
 using platform::Timestamp;
 
 namespace {
-
-// Sets the computer's time zone for one test.
-class CardTimeZone {
-public:
-    explicit CardTimeZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _saved(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~CardTimeZone() {
-        if (_had) qputenv("TZ", _saved);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _saved;
-};
 
 Timestamp ctLocal(int y, int mo, int d, int h = 0, int mi = 0) {
     return Timestamp::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime));
@@ -40,7 +23,7 @@ std::string ctIso(Timestamp t) { return Loop::_iso(t)->toStdString(); }
 } // namespace
 
 TEST(CardTimeWords, ClockDatesAndSpans) {
-    CardTimeZone zone("Europe/Berlin");
+    qh::test::ScopedTimeZone zone("Europe/Berlin");
     EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 0, 7)), "12:07 AM");
     EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 12, 0)), "12:00 PM");
     EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 5, 23, 59)), "11:59 PM");
@@ -78,7 +61,7 @@ TEST(CardTimeWords, ClockDatesAndSpans) {
 
 TEST(CardTimeWords, LocalCalendarAcrossClockChanges) {
     {
-        CardTimeZone zone("Europe/Berlin");  // 29 Mar 2026 has 23 hours
+        qh::test::ScopedTimeZone zone("Europe/Berlin");  // 29 Mar 2026 has 23 hours
         EXPECT_TRUE(CardTime::_sameDay(ctLocal(2026, 3, 29, 0, 30), ctLocal(2026, 3, 29, 23, 30)));
         EXPECT_FALSE(CardTime::_sameDay(ctLocal(2026, 3, 29, 23, 30), ctLocal(2026, 3, 30, 0, 10)));
         EXPECT_EQ(CardTime::clock(ctLocal(2026, 3, 29, 3, 0)), "3:00 AM");
@@ -86,7 +69,7 @@ TEST(CardTimeWords, LocalCalendarAcrossClockChanges) {
         EXPECT_EQ(CardTime::waitedFor(ctLocal(2026, 3, 29), ctLocal(2026, 3, 30)), "23 h");
     }
     {
-        CardTimeZone zone("America/New_York");  // 1 Nov 2026 has 25 hours
+        qh::test::ScopedTimeZone zone("America/New_York");  // 1 Nov 2026 has 25 hours
         EXPECT_TRUE(CardTime::_sameDay(ctLocal(2026, 11, 1, 0, 30), ctLocal(2026, 11, 1, 23, 30)));
         EXPECT_EQ(CardTime::waitedFor(ctLocal(2026, 11, 1), ctLocal(2026, 11, 2)), "1 day");
         EXPECT_EQ(CardTime::clock(ctLocal(2026, 11, 1, 23, 30)), "11:30 PM");
@@ -95,7 +78,7 @@ TEST(CardTimeWords, LocalCalendarAcrossClockChanges) {
 }
 
 TEST(CardTimeSince, FirstRuleThatApplies) {
-    CardTimeZone zone("Europe/Berlin");
+    qh::test::ScopedTimeZone zone("Europe/Berlin");
     const Timestamp now = ctLocal(2026, 3, 10, 12, 0);
     const Timestamp t1 = ctLocal(2026, 3, 9, 8, 0);
     const Timestamp t2 = ctLocal(2026, 3, 8, 8, 0);
