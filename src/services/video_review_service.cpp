@@ -1,6 +1,7 @@
 #include "services/video_review_service.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QUrl>
 #include <stdexcept>
 #include "base/cloud/app_cloud.h"
@@ -11,6 +12,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 
 namespace qh {
@@ -353,6 +355,263 @@ QCoro::Task<std::optional<QStringList>> VideoReviewService::storedSceneListIdsFo
     } catch (const std::exception &e) {
         qDebug().noquote() << "VideoReviewService: storedSceneListIdsForDraftMultipartRoute:" << e.what();
         co_return std::nullopt;
+    }
+}
+
+// ---- the review record ----
+
+namespace {
+
+// Any stored value as text, the way an id written as a number still names its document.
+QString reviewValueText(const cloud::CloudValue &v) {
+    using T = cloud::CloudValue::Type;
+    switch (v.type()) {
+    case T::String: return v.toString();
+    case T::Integer: return QString::number(v.toInt());
+    case T::Double: return QString::number(v.toDouble());
+    case T::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case T::Null: return {};
+    default: return v.debugString();
+    }
+}
+
+const cloud::CloudValue *presentValue(const cloud::CloudMap &map, const QString &key) {
+    const cloud::CloudValue *v = map.find(key);
+    return v && !v->isNull() ? v : nullptr;
+}
+
+QString reviewText(const cloud::CloudMap &map, const QString &key, const QString &fallback = {}) {
+    const cloud::CloudValue *v = presentValue(map, key);
+    if (!v) return fallback;
+    if (v->type() != cloud::CloudValue::Type::String)
+        throw std::runtime_error(QStringLiteral("review field %1 is not text").arg(key).toStdString());
+    return v->toString();
+}
+
+} // namespace
+
+QDateTime VideoReview::parseDateTime(const cloud::CloudValue &value) {
+    if (value.type() == cloud::CloudValue::Type::Timestamp) return value.toTimestamp().toDateTime().toLocalTime();
+    if (value.type() == cloud::CloudValue::Type::String) {
+        QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (!parsed.isValid()) parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
+        if (parsed.isValid()) return parsed;
+    }
+    return QDateTime::currentDateTime();
+}
+
+VideoReview VideoReview::fromMap(const cloud::CloudMap &map) {
+    VideoReview r;
+    QString storedFallback;
+    if (const cloud::CloudValue *stored = presentValue(map, QStringLiteral("stored_scene_list_ids"));
+        stored && stored->isArray() && !stored->toArray().empty() &&
+        stored->toArray().front().type() == cloud::CloudValue::Type::String)
+        storedFallback = stored->toArray().front().toString();
+    r.reviewId = reviewText(map, QStringLiteral("reviewId"));
+    r.videoId = reviewText(map, QStringLiteral("videoId"));
+    r.videoUrl = reviewText(map, QStringLiteral("videoUrl"));
+    r.thumbnailUrl = reviewText(map, QStringLiteral("thumbnailUrl"));
+    r.brandingImageUrl = reviewText(map, QStringLiteral("brandingImageUrl"));
+    r.title = reviewText(map, QStringLiteral("title"), QStringLiteral("Untitled"));
+    r.description = reviewText(map, QStringLiteral("description"));
+    r.mood = reviewText(map, QStringLiteral("mood"), QStringLiteral("neutral"));
+    r.status = reviewText(map, QStringLiteral("status"), QStringLiteral("pending"));
+    r.message = reviewText(map, QStringLiteral("message"));
+    r.confirmWebhookUrl = reviewText(map, QStringLiteral("confirmWebhookUrl"));
+    if (const auto *v = presentValue(map, QStringLiteral("sceneListId"))) r.sceneListId = reviewValueText(*v);
+    else if (const auto *w = presentValue(map, QStringLiteral("scene_list_id"))) r.sceneListId = reviewValueText(*w);
+    else r.sceneListId = storedFallback;
+    if (const auto *v = presentValue(map, QStringLiteral("executionId"))) r.executionId = reviewValueText(*v);
+    else if (const auto *w = presentValue(map, QStringLiteral("execution_id"))) r.executionId = reviewValueText(*w);
+    r.createdAt = parseDateTime(map.value(QStringLiteral("createdAt")));
+    r.updatedAt = parseDateTime(map.value(QStringLiteral("updatedAt")));
+    return r;
+}
+
+// ---- the live lists ----
+
+bool VideoReviewService::isTerminalDraftStatus(const QString &status) {
+    static const QStringList finished{"approved", "published", "posted", "rejected", "dismissed", "deleted"};
+    return finished.contains(status.trimmed().toLower());
+}
+
+VideoReview VideoReviewService::mapReviewDoc(const cloud::DocumentSnapshot &doc) {
+    cloud::CloudMap data = doc.data();
+    if (!presentValue(data, QStringLiteral("reviewId"))) data.insert(QStringLiteral("reviewId"), doc.id());
+    return VideoReview::fromMap(data);
+}
+
+std::optional<VideoReview> VideoReviewService::mapDraftDoc(const cloud::DocumentSnapshot &doc) {
+    const cloud::CloudMap &data = doc.data();
+    QString status = reviewValueText(data.value(QStringLiteral("status"))).trimmed().toLower();
+    if (isTerminalDraftStatus(status)) return std::nullopt;
+    if (status == u"pending_approval" || status == u"awaiting_approval" || status.isEmpty()) status = QStringLiteral("pending");
+    const Json j = reviewDocJson(doc);
+    const auto pick = [&j](std::initializer_list<std::string_view> keys, const QString &fallback = {}) {
+        const QString s = json::firstText(j, keys);
+        return s.isEmpty() ? fallback : s;
+    };
+    VideoReview r;
+    r.videoUrl = pick({"video_url", "videoUrl", "media_url", "mediaUrl", "generated_video_url", "rendered_video_url"});
+    if (r.videoUrl.isEmpty()) return std::nullopt;
+    r.status = status;
+    r.reviewId = pick({"reviewId", "review_id"}, doc.id());
+    r.executionId = pick({"executionId", "execution_id"});
+    r.sceneListId = pickSceneListId(j);
+    r.videoId = pick({"videoId", "video_id", "id"});
+    r.thumbnailUrl = pick({"thumbnail_url", "thumbnailUrl", "cover_url", "coverUrl", "image_url", "imageUrl"});
+    r.brandingImageUrl = pick({"brandingImageUrl", "branding_image_url"});
+    r.title = pick({"title", "content", "prompt"}, QStringLiteral("Generated Video"));
+    r.description = pick({"description", "caption", "content"});
+    r.mood = pick({"mood"}, QStringLiteral("neutral"));
+    r.message = pick({"message"});
+    r.confirmWebhookUrl = pick({"confirmWebhookUrl"});
+    const auto firstDate = [&data](std::initializer_list<const char *> keys) {
+        for (const char *k : keys)
+            if (const auto *v = presentValue(data, QString::fromLatin1(k))) return VideoReview::parseDateTime(*v);
+        return QDateTime::currentDateTime();
+    };
+    r.createdAt = firstDate({"createdAt", "created_at"});
+    r.updatedAt = firstDate({"updatedAt", "updated_at", "lastUpdatedAt"});
+    return r;
+}
+
+QList<VideoReview> VideoReviewService::mergePendingReviews(const QList<VideoReview> &reviews, const QList<VideoReview> &drafts) {
+    const auto keyOf = [](const VideoReview &r) {
+        for (const QString *k : {&r.reviewId, &r.executionId, &r.videoId, &r.videoUrl})
+            if (!k->isEmpty()) return *k;
+        return QString();
+    };
+    QList<VideoReview> merged;
+    QHash<QString, qsizetype> at;
+    for (const VideoReview &d : drafts) {
+        const QString key = keyOf(d);
+        if (key.isEmpty()) continue;
+        if (auto it = at.find(key); it != at.end()) merged[*it] = d;
+        else at.insert(key, merged.size()), merged << d;
+    }
+    for (const VideoReview &r : reviews) {
+        const QString key = keyOf(r);
+        if (key.isEmpty()) continue;
+        if (auto it = at.find(key); it != at.end()) {
+            VideoReview won = r;
+            const VideoReview &draft = merged[*it];
+            if (won.sceneListId.isEmpty()) won.sceneListId = draft.sceneListId;
+            if (won.executionId.isEmpty()) won.executionId = draft.executionId;
+            merged[*it] = won;
+        } else {
+            at.insert(key, merged.size());
+            merged << r;
+        }
+    }
+    static const QStringList waiting{"pending", "pending_approval", "awaiting_approval", "processing", "completed"};
+    QList<VideoReview> kept;
+    for (const VideoReview &r : merged)
+        if (waiting.contains(r.status.trimmed().toLower())) kept << r;
+    std::stable_sort(kept.begin(), kept.end(), [](const VideoReview &a, const VideoReview &b) { return a.createdAt > b.createdAt; });
+    return kept;
+}
+
+namespace {
+
+void logReviewList(const QList<VideoReview> &list, const QString &filter) {
+    qDebug().noquote() << "VideoReviewService.watchReviews: Stream emitted" << list.size() << "reviews for status:" << filter;
+    if (list.isEmpty()) return;
+    QStringList first;
+    for (qsizetype i = 0; i < list.size() && i < 5; ++i) {
+        const QString &id = list[i].reviewId;
+        first << (id.size() > 8 ? id.left(8) + QStringLiteral("...") : id) + QLatin1Char(':') + list[i].status;
+    }
+    qDebug().noquote() << "VideoReviewService.watchReviews: First 5 reviews: [" + first.join(QStringLiteral(", ")) + "]";
+}
+
+// A snapshot's documents through one mapping; a document that cannot be read fails the list.
+template <typename Map>
+std::optional<QList<VideoReview>> reviewsOfSnapshot(const cloud::QuerySnapshot &snap, Map map,
+                                                    const VideoReviewService::ReviewsErrorFn &onError) {
+    QList<VideoReview> list;
+    try {
+        for (const cloud::DocumentSnapshot &doc : snap.docs()) {
+            if constexpr (std::is_same_v<std::invoke_result_t<Map, const cloud::DocumentSnapshot &>, VideoReview>) list << map(doc);
+            else if (auto r = map(doc)) list << *r;
+        }
+    } catch (const std::exception &e) {
+        if (onError) onError(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    return list;
+}
+
+} // namespace
+
+platform::Subscription VideoReviewService::watchReviews(QString filter, ReviewsFn onList, ReviewsErrorFn onError) {
+    const std::optional<QString> uid = reviewUid();
+    cloud::CloudDb *db = AppCloud::db();
+    if (!uid || !db) {
+        qDebug().noquote() << "VideoReviewService.watchReviews: No user logged in, returning empty stream";
+        if (onList) onList({});
+        return {};
+    }
+    qDebug().noquote() << "VideoReviewService.watchReviews: Setting up stream for user " + *uid + " with status: " + filter;
+    const auto queryError = [onError](const cloud::CloudException &e) {
+        if (onError) onError(QString::fromUtf8(e.what()));
+    };
+    try {
+        const cloud::CollectionReference reviews = db->collection(QStringLiteral("users/%1/reviews").arg(*uid));
+        if (filter != u"pending") {
+            cloud::Query q = filter == u"all" ? cloud::Query(reviews) : reviews.where("status", "==", cloud::CloudValue(filter));
+            return q.orderBy("createdAt", cloud::Direction::Descending)
+                .limit(50)
+                .onSnapshot(
+                    [onList, onError, filter](const cloud::QuerySnapshot &snap) {
+                        auto list = reviewsOfSnapshot(snap, &VideoReviewService::mapReviewDoc, onError);
+                        if (!list) return;
+                        logReviewList(*list, filter);
+                        if (onList) onList(*list);
+                    },
+                    queryError);
+        }
+        struct Pending {
+            QList<VideoReview> reviews, drafts;
+        };
+        auto state = std::make_shared<Pending>();
+        const auto deliver = [state, onList, filter] {
+            const QList<VideoReview> merged = mergePendingReviews(state->reviews, state->drafts);
+            logReviewList(merged, filter);
+            if (onList) onList(merged);
+        };
+        auto reviewSub = std::make_shared<platform::Subscription>(
+            reviews.where("status", "in", cloud::CloudArray{"pending", "processing"})
+                .orderBy("createdAt", cloud::Direction::Descending)
+                .limit(100)
+                .onSnapshot(
+                    [state, deliver, onError](const cloud::QuerySnapshot &snap) {
+                        auto list = reviewsOfSnapshot(snap, &VideoReviewService::mapReviewDoc, onError);
+                        if (!list) return;
+                        state->reviews = *list;
+                        deliver();
+                    },
+                    queryError));
+        auto draftSub = std::make_shared<platform::Subscription>(
+            db->collection(QStringLiteral("users/%1/social_post_drafts").arg(*uid))
+                .where("status", "in",
+                       cloud::CloudArray{"pending_approval", "awaiting_approval", "pending", "processing", "completed", ""})
+                .onSnapshot(
+                    [state, deliver, onError](const cloud::QuerySnapshot &snap) {
+                        auto list = reviewsOfSnapshot(snap, &VideoReviewService::mapDraftDoc, onError);
+                        if (!list) return;
+                        state->drafts = *list;
+                        deliver();
+                    },
+                    queryError));
+        return platform::Subscription([reviewSub, draftSub] {
+            reviewSub->cancel();
+            draftSub->cancel();
+        });
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "VideoReviewService: Error watching reviews: " + QString::fromUtf8(e.what());
+        if (onList) onList({});
+        return {};
     }
 }
 

@@ -3,6 +3,8 @@
 #include "fake_reply.h"
 #include "services/video_review_service.h"
 #include "signed_in_cloud.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/time/timestamp.h"
 
 using namespace qh;
 using platform::cloud::CloudMap;
@@ -148,4 +150,139 @@ TEST_F(VideoReviewServiceTest, MultipartListNeedsTwoPartsStartingWithTheSceneLis
     EXPECT_EQ(stored("sl1", Json::array({"sl2", "sl1"})), std::nullopt);
     EXPECT_EQ(stored("sl1", Json::array({"sl1", 5})), std::nullopt);
     EXPECT_EQ(stored(" ", Json::array({"sl1", "sl2"})), std::nullopt);
+}
+
+namespace {
+
+// A review list as "id:status" entries, to compare orders at a glance.
+QStringList idsOf(const QList<VideoReview> &list) {
+    QStringList out;
+    for (const VideoReview &r : list) out << r.reviewId + ":" + r.status;
+    return out;
+}
+
+platform::cloud::CloudValue minutesIn(int m) { return platform::Timestamp::fromMillis(1'800'000'000'000LL + m * 60'000LL); }
+
+struct Watched {
+    QList<QList<VideoReview>> lists;
+    QStringList errors;
+    platform::Subscription sub;
+    QStringList last() const { return lists.isEmpty() ? QStringList{"<none>"} : idsOf(lists.last()); }
+};
+
+} // namespace
+
+TEST(VideoReviewRecord, ReadsDefaultsFallbacksAndRefusesWrongKinds) {
+    using platform::cloud::CloudArray;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const VideoReview empty = VideoReview::fromMap(CloudMap{});
+    EXPECT_EQ(empty.title, "Untitled");
+    EXPECT_EQ(empty.mood, "neutral");
+    EXPECT_EQ(empty.status, "pending");
+    EXPECT_TRUE(empty.reviewId.isEmpty() && empty.sceneListId.isEmpty() && empty.executionId.isEmpty());
+    EXPECT_GE(empty.createdAt, before);
+
+    EXPECT_EQ(VideoReview::fromMap(CloudMap{{"stored_scene_list_ids", CloudArray{"sl1", "sl2"}}}).sceneListId, "sl1");
+    EXPECT_EQ(VideoReview::fromMap(CloudMap{{"scene_list_id", 42}, {"stored_scene_list_ids", CloudArray{"sl1"}}}).sceneListId, "42");
+    EXPECT_EQ(VideoReview::fromMap(CloudMap{{"execution_id", "ex"}}).executionId, "ex");
+    const VideoReview dated = VideoReview::fromMap(CloudMap{{"createdAt", "2025-03-05T10:00:00Z"}, {"updatedAt", minutesIn(0)}});
+    EXPECT_EQ(dated.createdAt.toUTC(), QDateTime(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(dated.updatedAt.toMSecsSinceEpoch(), 1'800'000'000'000LL);
+    EXPECT_THROW(VideoReview::fromMap(CloudMap{{"title", 7}}), std::runtime_error);
+
+    const std::pair<const char *, bool> pending[] = {{"pending", true}, {"pending_approval", true}, {"Pending", false}, {"awaiting_approval", false}};
+    for (const auto &[status, is] : pending) EXPECT_EQ(VideoReview::fromMap(CloudMap{{"status", status}}).isPending(), is) << status;
+    EXPECT_TRUE(VideoReview::fromMap(CloudMap{{"status", "processing"}}).isProcessing());
+    EXPECT_FALSE(VideoReview::fromMap(CloudMap{{"status", " processing"}}).isProcessing());
+}
+
+TEST_F(VideoReviewServiceTest, AllAndStatusListsAreNewestFirstAndFollowTheStore) {
+    admin.set("users/ada/reviews/old", CloudMap{{"status", "approved"}, {"createdAt", minutesIn(1)}});
+    admin.set("users/ada/reviews/mid", CloudMap{{"status", "rejected"}, {"createdAt", minutesIn(2)}});
+    admin.set("users/ada/reviews/new", CloudMap{{"reviewId", "own"}, {"status", "approved"}, {"createdAt", minutesIn(3)}});
+    admin.set("users/bo/reviews/theirs", CloudMap{{"status", "approved"}, {"createdAt", minutesIn(9)}});
+    Watched all, approved;
+    all.sub = VideoReviewService::watchReviews("all", [&](const auto &l) { all.lists << l; });
+    approved.sub = VideoReviewService::watchReviews("approved", [&](const auto &l) { approved.lists << l; });
+    settle();
+    EXPECT_EQ(all.last(), (QStringList{"own:approved", "mid:rejected", "old:approved"}));
+    EXPECT_EQ(approved.last(), (QStringList{"own:approved", "old:approved"}));
+
+    admin.set("users/ada/reviews/mid", CloudMap{{"status", "approved"}, {"createdAt", minutesIn(2)}});
+    settle();
+    EXPECT_EQ(approved.last(), (QStringList{"own:approved", "mid:approved", "old:approved"}));
+
+    // A document that cannot be read fails the list; the listener stays for the next change.
+    approved.sub = VideoReviewService::watchReviews("approved", [&](const auto &l) { approved.lists << l; },
+                                                    [&](const QString &e) { approved.errors << e; });
+    admin.set("users/ada/reviews/bad", CloudMap{{"status", "approved"}, {"title", 3}, {"createdAt", minutesIn(4)}});
+    settle();
+    EXPECT_EQ(approved.errors.size(), 1);
+    admin.set("users/ada/reviews/bad", CloudMap{{"status", "approved"}, {"title", "Fixed"}, {"createdAt", minutesIn(4)}});
+    settle();
+    EXPECT_EQ(approved.last().first(), "bad:approved");
+}
+
+TEST_F(VideoReviewServiceTest, PendingMergesDraftsAndTheReviewWins) {
+    // The review has no scene list; its draft (same review id) carries one and the run id.
+    admin.set("users/ada/reviews/r1", CloudMap{{"status", "pending"}, {"title", "From review"}, {"createdAt", minutesIn(5)}});
+    admin.set("users/ada/reviews/r2", CloudMap{{"status", "processing"}, {"sceneListId", "own"}, {"createdAt", minutesIn(1)}});
+    admin.set("users/ada/reviews/r3", CloudMap{{"status", "approved"}, {"createdAt", minutesIn(9)}});
+    admin.set("users/ada/social_post_drafts/d1", CloudMap{{"review_id", "r1"}, {"status", "pending_approval"}, {"title", "From draft"},
+                                                          {"scene_list_id", " sl9 "}, {"execution_id", "ex1"}, {"video_url", "https://v/1.mp4"},
+                                                          {"created_at", minutesIn(0)}});
+    admin.set("users/ada/social_post_drafts/d2", CloudMap{{"status", "awaiting_approval"}, {"videoUrl", "https://v/2.mp4"},
+                                                          {"executionId", "ex2"}, {"createdAt", minutesIn(3)}});
+    admin.set("users/ada/social_post_drafts/r2", CloudMap{{"status", "processing"}, {"video_url", "https://v/r2.mp4"},
+                                                          {"sceneListId", "draft"}, {"execution_id", "ex3"}});
+    admin.set("users/ada/social_post_drafts/noVideo", CloudMap{{"status", "pending"}, {"title", "x"}});
+    Watched pending;
+    pending.sub = VideoReviewService::watchReviews("pending", [&](const auto &l) { pending.lists << l; });
+    settle();
+    ASSERT_EQ(pending.last(), (QStringList{"r1:pending", "d2:pending", "r2:processing"}));
+    const QList<VideoReview> &l = pending.lists.last();
+    EXPECT_EQ(l[0].title, "From review");
+    EXPECT_EQ(l[0].sceneListId, "sl9");
+    EXPECT_EQ(l[0].executionId, "ex1");
+    EXPECT_EQ(l[1].title, "Generated Video");
+    EXPECT_EQ(l[2].sceneListId, "own");
+    EXPECT_EQ(l[2].executionId, "ex3");
+
+    // A draft that is finished leaves; a review that leaves the waiting statuses leaves too.
+    admin.set("users/ada/social_post_drafts/d2", CloudMap{{"status", "Posted"}, {"videoUrl", "https://v/2.mp4"}});
+    admin.set("users/ada/reviews/r1", CloudMap{{"status", "approved"}, {"createdAt", minutesIn(5)}});
+    settle();
+    // r1 stays as its draft (still waiting), without the review's title.
+    EXPECT_EQ(pending.last(), (QStringList{"r2:processing", "r1:pending"}));
+    EXPECT_EQ(pending.lists.last()[1].title, "From draft");
+
+    pending.sub.cancel();
+    const qsizetype seen = pending.lists.size();
+    admin.set("users/ada/reviews/r4", CloudMap{{"status", "pending"}, {"createdAt", minutesIn(7)}});
+    settle();
+    EXPECT_EQ(pending.lists.size(), seen);
+}
+
+TEST_F(VideoReviewServiceTest, MergeKeysAndWaitingStatuses) {
+    const auto review = [](QString id, QString exec, QString video, QString status, int minute) {
+        VideoReview r;
+        r.reviewId = id, r.executionId = exec, r.videoUrl = video, r.status = status;
+        r.createdAt = QDateTime::fromMSecsSinceEpoch(minute * 60'000LL);
+        return r;
+    };
+    const QList<VideoReview> drafts{review("", "ex", "", "pending", 1), review("", "", "", "pending", 2),
+                                    review("", "ex", "", "completed", 3), review("", "", "u", " Awaiting_Approval ", 4)};
+    const QList<VideoReview> reviews{review("", "ex", "", "processing", 0), review("n", "", "", "redo_requested", 9)};
+    // The later draft with key "ex" replaces the first in its place; the review then wins it;
+    // the keyless draft and the redo are dropped.
+    EXPECT_EQ(idsOf(VideoReviewService::mergePendingReviews(reviews, drafts)), (QStringList{": Awaiting_Approval ", ":processing"}));
+}
+
+TEST_F(VideoReviewServiceTest, NobodySignedInGivesOneEmptyList) {
+    signOut();
+    Watched w;
+    w.sub = VideoReviewService::watchReviews("pending", [&](const auto &l) { w.lists << l; });
+    settle();
+    ASSERT_EQ(w.lists.size(), 1);
+    EXPECT_TRUE(w.lists[0].isEmpty());
 }

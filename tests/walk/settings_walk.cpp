@@ -90,6 +90,7 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     walk.shot("s02-settings-other-brightness");
     walk.click("brightnessChip_system");
     EXPECT_EQ(theme.brightnessModeIndex(), 2);
+    walk.scrollTo(walk.wait("themeSwatch_1"));
     walk.click("themeSwatch_1");
     EXPECT_EQ(theme.colorThemeIndex(), 1);
     EXPECT_EQ(platform::prefs::KvBox::instance().getInt("app_color_theme"), std::optional<std::int64_t>(1)) << "the theme outlives the run";
@@ -120,6 +121,15 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     walk.shot("s03b-phone-calls");
     walk.click("phoneCallsBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("phoneCallsScreen") == nullptr; }, 5s));
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    // A new person has no videos waiting for review.
+    walk.scrollTo(walk.wait("settingsVideoReviews"));
+    walk.click("settingsVideoReviews");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No videos pending review"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+    walk.shot("s03c-video-reviews");
+    walk.click("videoReviewsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("videoReviewsScreen") == nullptr; }, 5s));
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
     QTest::qWait(300);
 

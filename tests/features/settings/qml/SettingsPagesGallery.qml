@@ -9,10 +9,11 @@ Rectangle {
     color: ZqDtColors.contentBg
     Loader {
         anchors.fill: parent
-        sourceComponent: page === "standing" ? standing : page === "earnings" ? earnings : page === "calls" ? calls : health
+        sourceComponent: page === "standing" ? standing : page === "earnings" ? earnings : page === "calls" ? calls : page === "reviews" ? reviews : health
     }
     Component { id: standing; YourStandingScreen {} }
     Component { id: earnings; ReferralScreen {} }
     Component { id: calls; PhoneCallsScreen {} }
     Component { id: health; HealthDashboardView {} }
+    Component { id: reviews; VideoReviewsScreen {} }
 }

@@ -48,6 +48,7 @@ Item {
     Component { id: preferencesPage; Preferencesscreen { onCloseRequested: stack.pop() } }
     Component { id: healthPage; HealthDashboardView { onBack: stack.pop() } }
     Component { id: earningsPage; ReferralScreen { onBack: stack.pop() } }
+    Component { id: videoReviewsPage; VideoReviewsScreen { onBack: stack.pop() } }
     Component { id: callsPage; PhoneCallsScreen { onBack: stack.pop() } }
 
     Component {
@@ -114,6 +115,12 @@ Item {
                             iconColor: "#00d4ff"
                             showArrow: false
                             action: () => controller.addWatchFace()
+                        }
+                        SettingsRow {
+                            objectName: "settingsVideoReviews"
+                            title: "Video Reviews"
+                            glyph: "video_settings"
+                            action: () => page.open(videoReviewsPage)
                         }
                         SettingsRow {
                             objectName: "settingsStanding"
