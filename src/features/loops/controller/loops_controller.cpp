@@ -24,6 +24,23 @@ constexpr std::int64_t LoopsWaitLeadMicros = 30'000'000;
 
 } // namespace
 
+QHash<QString, ChatActivity> LoopsController::withLiveChats(const QHash<QString, ChatActivity> &marks,
+                                                           const QList<AgentRunInfo> &live) {
+    if (live.isEmpty()) return marks;
+    static const QRegularExpression appChat(QStringLiteral("\\Achat_\\d+\\z"));
+    QHash<QString, ChatActivity> out = marks;
+    for (const AgentRunInfo &run : live) {
+        const QString key = AgentRunsWatcher::chatKey(run.conversationId);
+        if (key.isEmpty()) continue;
+        QStringList aliases{key};
+        if (appChat.match(key).hasMatch()) aliases << QStringLiteral("c_legacy_") + key;
+        aliases << run.conversationId.trimmed();
+        for (const QString &alias : aliases)
+            if (!out.contains(alias)) out.insert(alias, ChatActivity::working);
+    }
+    return out;
+}
+
 QList<AgentRunInfo> LoopsController::oneRowPerChat(const QList<AgentRunInfo> &runs, const WaitingSince &waitingSince) {
     const QString inTurn = ActivityContract::inTurn(QStringLiteral("approval"));
     WaitingSince waiting;
@@ -104,22 +121,6 @@ QList<AgentRunInfo> LoopsController::oneRowPerChat(const QList<AgentRunInfo> &ru
     return rows;
 }
 
-bool LoopsController::continuesHere(const Loop &card) const {
-    if (!capabilities || !card.run) return false;
-    // Whether the run needs a capability or editor work this install lacks is the runner's
-    // hand-off reading, which is not here yet: until it is, no run is offered here.
-    return false;
-}
-
-QString LoopsController::continueWord(const Loop &card) const {
-    if (continuesHere(card)) return QStringLiteral("Continue here");
-    if (card.runAsksContinueHere()) {
-        const QString carryOn = ActivityContract::device(QStringLiteral("carryOn"));
-        return carryOn.isEmpty() ? QStringLiteral("Carry on") : carryOn;
-    }
-    return ActivityContract::word(QStringLiteral("resume"));
-}
-
 // ---- boards and columns ----
 
 LoopsController::LoopsController(QObject *parent)
@@ -129,7 +130,9 @@ LoopsController::LoopsController(QObject *parent)
     connect(this, &LoopsController::activeBoardIdChanged, this, &LoopsController::viewChanged);
 }
 
-LoopsController::~LoopsController() = default;
+LoopsController::~LoopsController() {
+    for (platform::TimerHandle &t : _stopTimers) t.cancel();
+}
 
 Board LoopsController::activeBoard() const {
     for (const Board &b : _boards)

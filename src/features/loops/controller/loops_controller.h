@@ -15,9 +15,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include "platform/time/timestamp.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "features/loops/controller/live_run_stop.h"
+#include <QSet>
 
 namespace qh {
 
@@ -33,9 +36,8 @@ public:
 
 // The activity board's controller: its boards and columns, the stored cards while a view
 // shows the board, the snapshot the views read, and the card actions. Still lacks: feeding
-// approvals, post drafts and computer asks from their streams (settable here), runs and
-// answers, the live-session stops, and loading this install's capabilities (so nothing
-// continues here yet).
+// approvals, post drafts and computer asks from their streams (settable here), the
+// live-session stops, and loading this install's capabilities (so nothing continues here yet).
 class LoopsController : public QObject {
     Q_OBJECT
 public:
@@ -153,6 +155,7 @@ public:
     void clearFocus() { _focusTarget.reset(); }
 
 signals:
+    void stopPressesChanged();
     void snapshotInputsChanged();
     void loopsChanged();
     void allColumnsChanged();
@@ -167,6 +170,11 @@ public:
     // without a chat keep rows of their own.
     static QList<AgentRunInfo> oneRowPerChat(const QList<AgentRunInfo> &runs, const WaitingSince &waitingSince = {});
 
+    // The marks with every chat of a live run marked working, unless marked already; all
+    // spellings of an app chat's id get the mark.
+    static QHash<QString, ChatActivity> withLiveChats(const QHash<QString, ChatActivity> &marks,
+                                                      const QList<AgentRunInfo> &live);
+
     // This install's capabilities; none until they are loaded.
     std::optional<QStringList> capabilities;
 
@@ -174,8 +182,83 @@ public:
     bool continuesHere(const Loop &card) const;
     // The label of the action that lets the card's run go on.
     QString continueWord(const Loop &card) const;
+    static bool continuesHereWith(const Loop &card, const std::optional<QStringList> &capabilities);
+
+    // ---- runs and answers (each answers the person in words, or with none on success) ----
+    enum class AnswerKind { resumed, stopped, refused, failed };
+    struct AnswerOutcome {
+        AnswerKind kind = AnswerKind::failed;
+        QString message;
+        bool canRetry = false;
+        bool operator==(const AnswerOutcome &) const = default;
+    };
+    // Queues the card's agent run now; throws CardStateError when the card cannot take work.
+    QCoro::Task<QString> runNow(LoopPtr card);
+    QCoro::Task<QString> stopRun(LoopPtr card);
+    QCoro::Task<std::optional<QString>> continueWork(LoopPtr card, bool anyDesktop = false, bool here = false,
+                                                     QString note = {});
+    QCoro::Task<std::optional<QString>> answerApproval(LoopPtr card, int index);
+    QCoro::Task<AnswerOutcome> answerWithOutcome(LoopPtr card, QString text);
+    // The message is one of a successful stop or decline, not an error.
+    static bool stopWorked(const QString &message);
+    // The run the server queued again, as this computer takes it without waiting for a sweep.
+    static Json continuedRun(const Json &run, bool anyDesktop, const QString &device);
+
+    // None when the answer let the run carry on, else the words to show.
+    QCoro::Task<std::optional<QString>> answer(LoopPtr card, QString text);
+
+    // ---- live runs and stop presses ----
+    // One stop press of the person; runIds (shared by its copies) tells one press from another.
+    struct LiveStopPress {
+        std::shared_ptr<const QSet<QString>> runIds;
+        platform::Timestamp pressedAt;
+        std::optional<LiveStopOutcome> outcome;
+        bool hidden = false;
+        LiveStopPress done(LiveStopOutcome o) const {
+            LiveStopPress p = *this;
+            p.outcome = o;
+            return p;
+        }
+        LiveStopPress hide() const {
+            LiveStopPress p = *this;
+            p.hidden = true;
+            return p;
+        }
+    };
+    static constexpr std::chrono::seconds stopHideAfter{3};
+    static constexpr std::chrono::seconds stopForgetAfter{60};
+    static constexpr std::chrono::seconds stopFailedForgetAfter{10};
+    // The runs with the presses applied: hidden presses leave their runs out, pending and
+    // successful ones show them as stopping.
+    static QList<AgentRunInfo> withStops(const QList<AgentRunInfo> &runs, const QList<LiveStopPress> &presses);
+    // The live runs no card shows, one row per chat.
+    static QList<AgentRunInfo> liveSessionsOf(const QList<AgentRunInfo> &runs, const QList<LoopPtr> &cards,
+                                              const QList<ApprovalEvent> &approvals, platform::Timestamp now);
+    QList<AgentRunInfo> liveSessions() const;
+    // Stops the run and the other runs of its chat; a second press while one is under way sends nothing.
+    QCoro::Task<LiveStopOutcome> stopLive(AgentRunInfo run);
+    const QHash<QString, LiveStopPress> &stopPresses() const { return _stopPresses; }
+    // The title of the chat's card, or the empty text.
+    QString chatTitleFor(const QString &conversationId) const;
+    // Test seam: the live runs as the watcher lists them (the watcher's by default).
+    std::function<QList<AgentRunInfo>()> liveRuns;
+
+    // ---- assignment ----
+    // The agent task of the card: its title and note as the prompt; none when both are blank.
+    QCoro::Task<std::optional<Json>> _buildAgentTask(Loop card);
+    QCoro::Task<QString> _withJournalContext(Loop card, QString text);
+    // The prompt that quotes the journal entry the task came from.
+    static QString journalPrompt(const QString &text, const QString &date, const QString &content);
+    QCoro::Task<bool> _isAgentAssignee(std::optional<QString> id);
+    // Hands the card to someone; a message for the person, or none.
+    QCoro::Task<std::optional<QString>> assign(LoopPtr card, std::optional<QString> assignee);
+    // "in 5 minutes", "at 14:30", "tomorrow at 09:00" or "on Mon at 09:00", from now.
+    static QString _whenPhrase(platform::Timestamp at, platform::Timestamp now);
+    // Test seam: how a queued run is handed to this computer's runner (the runner by default).
+    std::function<void(Loop)> startRun;
 
 private:
+    void handToRunner(const Loop &card);
     void startBoardListeners();
     void stopBoardListeners();
     void setAllColumns(QList<BoardColumn> columns);
@@ -186,6 +269,11 @@ private:
     void cardsChanged();
     void viewChanged();
 
+    void armStopTimer(const QString &runId, std::shared_ptr<const QSet<QString>> ids, platform::Micros after, bool forget);
+    QList<AgentRunInfo> currentLiveRuns() const;
+
+    QHash<QString, LiveStopPress> _stopPresses;
+    QList<platform::TimerHandle> _stopTimers;
     BoardFilter _filter;
     QList<ApprovalEvent> _approvals;
     Json _postDrafts = Json::object();
