@@ -113,9 +113,11 @@ QCoro::Task<QString> LoopsController::runNow(LoopPtr card) {
 QCoro::Task<QString> LoopsController::stopRun(LoopPtr card) {
     if (!card) co_return QString();
     ClosingClient web;
-    const Json answer = co_await web->runServerTool(
-        QStringLiteral("sessions"),
-        Json{{"action", "stop"}, {"session_id", toStd(card->id)}, {"initiated_by", "user"}});
+    Json arguments = Json::object();
+    arguments["action"] = "stop";
+    arguments["session_id"] = toStd(card->id);
+    arguments["initiated_by"] = "user";
+    const Json answer = co_await web->runServerTool(QStringLiteral("sessions"), std::move(arguments));
     const Json *data = json::member(answer, "data");
     const Json details = data && data->is_object() ? *data : answer;
     const bool worked = !json::isFalse(answer, "success") && !json::isFalse(answer, "ok") && !json::isFalse(details, "ok");
@@ -165,7 +167,9 @@ QCoro::Task<std::optional<QString>> LoopsController::answerApproval(LoopPtr card
     if (!value) co_return QStringLiteral("This request has no valid answer for that choice. Open the chat.");
     ActionRequiredService::RespondArgs args;
     args.approve = *value != QLatin1String("no");
-    args.widgetResponse = Json{{"value", toStd(*value)}};
+    Json widget = Json::object();
+    widget["value"] = toStd(*value);
+    args.widgetResponse = std::move(widget);
     const ActionRequiredResponse sent = co_await ActionRequiredService::respond(eventId, std::move(args));
     if (sent.success) co_return std::nullopt;
     co_return sent.message.isEmpty() ? QStringLiteral("That answer did not save. Try again.") : sent.message;

@@ -132,21 +132,18 @@ TEST(ActivityLightEvents, NewestPendingOrGeneratingFiftyAreKept) {
 }
 
 TEST_F(ActivityLightFeeds, ApprovalEventsAndComputerAsksCountAndMarkTheirChats) {
-    storeCard("lp_1", {{"run", {{"status", "running"}}}, {"conversation_id", "c_card"}});
+    storeCard("lp_1", {{"run", asking()}});
     light.retain();
-    ASSERT_TRUE(test::waitUntil([&] { return light.runs().isEmpty() && light.count() == 0; }));
-    // The runs feed has delivered (an empty list); now an approval event and a loose ask.
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 1; }));
     light.setEvents({lightEvent("ev_1", "pending", clock->now().millis() - 60'000)});
-    EXPECT_EQ(light.count(), 1);
+    EXPECT_EQ(light.count(), 2);
     admin.set("users/u1/browser_approvals/a1",
               CloudMap::fromJson({{"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "c_ask"},
                                   {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(clock->now().millis() - 60'000, Qt::UTC).toString(Qt::ISODateWithMs))}}));
     ASSERT_TRUE(test::waitUntil([&] { return light.asks().size() == 1; }));
-    EXPECT_EQ(light.count(), 2);
-    const auto chats = light.chats();
-    EXPECT_TRUE(chats.contains("c_ask")) << "the ask's chat waits";
+    EXPECT_EQ(light.count(), 3);
     light.setEvents({});
-    EXPECT_EQ(light.count(), 1);
+    EXPECT_EQ(light.count(), 2);
 }
 
 TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerMarks) {

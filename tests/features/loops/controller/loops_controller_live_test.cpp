@@ -27,7 +27,7 @@ QStringList idsAndPhases(const QList<AgentRunInfo> &runs) {
     return out;
 }
 
-LoopPtr card(const QString &id, Json doc) {
+LoopPtr liveCard(const QString &id, Json doc) {
     if (!doc.contains("text")) doc["text"] = "x";
     return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
 }
@@ -78,9 +78,9 @@ TEST(LoopsControllerLiveRows, RunsThatACardShowsAreLeftOut) {
     agent.agentId = "writer";
     const QList<AgentRunInfo> runs{task, agent, liveRun("w", "chat_42"), liveRun("free", "c_free")};
     const QList<LoopPtr> cards{
-        card("lp_1", {{"run", {{"status", "done"}, {"task_id", " task_9 "}}}}),
-        card("lp_2", {{"assignee", "writer"}, {"run", {{"status", "queued"}}}}),
-        card("lp_3", {{"conversation_id", "c_legacy_chat_42"}, {"run", {{"status", "running"}}}}),
+        liveCard("lp_1", {{"run", {{"status", "done"}, {"task_id", " task_9 "}}}}),
+        liveCard("lp_2", {{"assignee", "writer"}, {"run", {{"status", "queued"}}}}),
+        liveCard("lp_3", {{"conversation_id", "c_legacy_chat_42"}, {"run", {{"status", "running"}}}}),
     };
     EXPECT_EQ(idsAndPhases(LoopsController::liveSessionsOf(runs, cards, {}, now)), (QStringList{"free:running"}));
     EXPECT_TRUE(LoopsController::liveSessionsOf({}, cards, {}, now).isEmpty());
@@ -115,7 +115,7 @@ TEST_F(LoopsControllerLive, AFailedStopShowsTheRunAsItIsAndMayBePressedAgain) {
 }
 
 TEST_F(LoopsControllerLive, ChatTitleComesFromTheCardThatRunsThere) {
-    controller._setLoops({card("lp_1", {{"text", "Plan the trip"}, {"conversation_id", "c_legacy_chat_7"}})});
+    controller._setLoops({liveCard("lp_1", {{"text", "Plan the trip"}, {"conversation_id", "c_legacy_chat_7"}})});
     EXPECT_EQ(controller.chatTitleFor("chat_7"), "Plan the trip");
     EXPECT_EQ(controller.chatTitleFor("chat_8"), "");
     EXPECT_EQ(controller.chatTitleFor("  "), "");

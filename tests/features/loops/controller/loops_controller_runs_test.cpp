@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
-#include <QTimeZone>
 
 #include "cloud_admin.h"
 #include "server/server_fixture.h"
@@ -53,7 +52,7 @@ protected:
     }
 };
 
-LoopPtr card(const QString &id, Json doc) {
+LoopPtr runsCard(const QString &id, Json doc) {
     if (!doc.contains("text")) doc["text"] = "x";
     return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
 }
@@ -93,9 +92,9 @@ TEST_F(LoopsControllerRuns, AnswersRefusedBeforeAnyCall) {
         QString message;
     };
     const Case cases[] = {
-        {card("ar_1", {{"run", {{"status", "needs_input"}}}}), "Yes", "Open the card and answer it there."},
-        {card("lp_1", {{"run", {{"status", "needs_input"}}}}), "   ", "Say something first."},
-        {card("lp_1", {{"run", {{"status", "running"}}}}), "Yes", "That work is not waiting for an answer any more."},
+        {runsCard("ar_1", {{"run", {{"status", "needs_input"}}}}), "Yes", "Open the card and answer it there."},
+        {runsCard("lp_1", {{"run", {{"status", "needs_input"}}}}), "   ", "Say something first."},
+        {runsCard("lp_1", {{"run", {{"status", "running"}}}}), "Yes", "That work is not waiting for an answer any more."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(runTask(controller.answerWithOutcome(c.card, c.text)),
@@ -106,7 +105,7 @@ TEST_F(LoopsControllerRuns, AnswersRefusedBeforeAnyCall) {
 
 TEST_F(LoopsControllerRuns, ContinueQueuesAgainAndShowsTheRunQueuedAtOnce) {
     store("lp_s", {{"state", "done"}, {"run", {{"status", "stopped"}, {"executor_device", "zqd_b"}, {"retry_at", "2026-01-01T00:00:00.000Z"}}}});
-    const LoopPtr stopped = card("lp_s", {{"state", "done"}, {"run", {{"status", "stopped"}, {"executor_device", "zqd_b"}, {"retry_at", "2026-01-01T00:00:00.000Z"}}}});
+    const LoopPtr stopped = runsCard("lp_s", {{"state", "done"}, {"run", {{"status", "stopped"}, {"executor_device", "zqd_b"}, {"retry_at", "2026-01-01T00:00:00.000Z"}}}});
     EXPECT_EQ(runTask(controller.continueWork(stopped, /*anyDesktop=*/true, false, "  Only the photos ")), std::nullopt);
     const Json card = stored("lp_s");
     EXPECT_EQ(card["state"], "committed");
@@ -125,30 +124,35 @@ TEST_F(LoopsControllerRuns, ContinueQueuesAgainAndShowsTheRunQueuedAtOnce) {
 }
 
 TEST_F(LoopsControllerRuns, ContinueRefusals) {
-    EXPECT_EQ(runTask(controller.continueWork(card("ar_x", {{"run", {{"status", "stopped"}}}}))),
+    EXPECT_EQ(runTask(controller.continueWork(runsCard("ar_x", {{"run", {{"status", "stopped"}}}}))),
               QString("Open the card and answer it there."));
-    EXPECT_EQ(runTask(controller.continueWork(card("lp_1", Json::object()))),
+    EXPECT_EQ(runTask(controller.continueWork(runsCard("lp_1", Json::object()))),
               QString("There is no agent work on this card to continue."));
 }
 
 TEST_F(LoopsControllerRuns, ContinueHereSendsThisComputerOnlyWhenItCanTakeTheRun) {
     // A run that needs editor work, on an install without editors: any computer may take it.
-    const Json editorRun = {{"status", "stopped"}, {"agent_id", "image"}};
+    const Json editorRun = {{"status", "stopped"}};
+    const Json series = {{"source_ref", "series:s1"}, {"run", editorRun}};
     controller.capabilities = QStringList{};
-    store("lp_e", {{"run", editorRun}});
-    EXPECT_EQ(runTask(controller.continueWork(card("lp_e", {{"run", editorRun}}), false, /*here=*/true)), std::nullopt);
+    store("lp_e", series);
+    EXPECT_EQ(runTask(controller.continueWork(runsCard("lp_e", series), false, /*here=*/true)), std::nullopt);
     EXPECT_FALSE(stored("lp_e")["run"].contains("executor_device"));
 
     controller.capabilities = QStringList{"editors"};
-    store("lp_h", {{"run", editorRun}});
-    EXPECT_EQ(runTask(controller.continueWork(card("lp_h", {{"run", editorRun}}), false, /*here=*/true)), std::nullopt);
+    store("lp_h", series);
+    EXPECT_EQ(runTask(controller.continueWork(runsCard("lp_h", series), false, /*here=*/true)), std::nullopt);
     EXPECT_EQ(stored("lp_h")["run"]["executor_device"], "zqd_here");
     ASSERT_EQ(handed.size(), 2);
     EXPECT_EQ((*handed[1].run)["answered_on"], "zqd_here");
 }
 
 TEST(LoopsControllerContinueHere, WhoCanTakeTheRun) {
-    const auto loop = [](Json run) { return Loop::fromFirestore("lp_1", Json{{"text", "x"}, {"run", run}}); };
+    const auto loop = [](Json run, Json doc = Json::object()) {
+        doc["text"] = "x";
+        doc["run"] = run;
+        return Loop::fromFirestore("lp_1", doc);
+    };
     struct Case {
         const char *what;
         Loop card;
@@ -161,8 +165,10 @@ TEST(LoopsControllerContinueHere, WhoCanTakeTheRun) {
         {"plain run", loop({{"status", "stopped"}}), QStringList{}, true},
         {"browser driven", loop({{"status", "stopped"}, {"driver", "browser"}}), QStringList{}, false},
         {"a step of another run", loop({{"status", "stopped"}, {"parent_run_id", "r1"}}), QStringList{}, false},
-        {"editor work without editors", loop({{"status", "stopped"}, {"agent_id", "image"}}), QStringList{}, false},
-        {"editor work with editors", loop({{"status", "stopped"}, {"agent_id", "image"}}), QStringList{"editors"}, true},
+        {"editor work without editors", loop({{"status", "stopped"}}, {{"source_ref", "series:s1"}}), QStringList{}, false},
+        {"editor work with editors", loop({{"status", "stopped"}}, {{"source_ref", "series:s1"}}), QStringList{"editors"}, true},
+        {"needs rendering it cannot do", loop({{"status", "stopped"}}, {{"agent_task", {{"requires", {"render"}}}}}), QStringList{"editors"}, false},
+        {"needs rendering it can do", loop({{"status", "stopped"}}, {{"agent_task", {{"requires", {"render"}}}}}), QStringList{"render"}, true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(LoopsController::continuesHereWith(c.card, c.capabilities), c.here) << c.what;
@@ -178,8 +184,9 @@ TEST(LoopsControllerContinueHere, WhoCanTakeTheRun) {
 TEST(LoopsControllerContinueHere, ContinuedRunTakesTheChosenComputer) {
     const Json run = {{"status", "interrupted"}, {"executor_device", "zqd_b"}, {"retry_at", "x"}, {"prompt", "p"}};
     const Json here = LoopsController::continuedRun(run, false, "zqd_here");
-    EXPECT_EQ(here, (Json{{"status", "queued"}, {"phase", "queued"}, {"executor_device", "zqd_here"},
-                          {"answered_on", "zqd_here"}, {"prompt", "p"}}));
+    EXPECT_TRUE(Loop::deepEquals(here, Json{{"status", "queued"}, {"phase", "queued"}, {"executor_device", "zqd_here"},
+                                            {"answered_on", "zqd_here"}, {"prompt", "p"}}))
+        << here.dump();
     const Json kept = LoopsController::continuedRun(run, false, "");
     EXPECT_EQ(kept["executor_device"], "zqd_b") << "continued where it ran";
     EXPECT_FALSE(kept.contains("answered_on"));
@@ -202,7 +209,7 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     EXPECT_EQ(runTask(controller.runNow(pipeline)),
               "Open the card and press Create — this one is made by the content pipeline, not by the assistant.");
     EXPECT_FALSE(stored("lp_p").contains("run"));
-    EXPECT_EQ(runTask(controller.runNow(card("ar_1", Json::object()))),
+    EXPECT_EQ(runTask(controller.runNow(runsCard("ar_1", Json::object()))),
               "Open the card and answer it — there is nothing to run.");
     const LoopPtr blank = store("lp_b", {{"text", "  "}});
     EXPECT_EQ(runTask(controller.runNow(blank)), "Give the card a title first.");
@@ -212,7 +219,7 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
 TEST_F(LoopsControllerRuns, AssignAnswersWhenTheAgentStarts) {
     const Timestamp now = platform::now();
     const auto iso = [&](qint64 secs) {
-        return toStd(QDateTime::fromMSecsSinceEpoch(now.millis() + secs * 1000, QTimeZone::UTC).toString(Qt::ISODateWithMs));
+        return toStd(QDateTime::fromMSecsSinceEpoch(now.millis() + secs * 1000, Qt::UTC).toString(Qt::ISODateWithMs));
     };
     const LoopPtr later = store("lp_l", {{"text", "Call"}, {"state", "scheduled"}, {"due_at", iso(2 * 3600)}, {"has_time", true}});
     const QString clock = QDateTime::fromMSecsSinceEpoch(now.millis() + 2 * 3600 * 1000).toLocalTime().toString("HH:mm");
@@ -236,7 +243,7 @@ TEST_F(LoopsControllerRuns, AssignAnswersWhenTheAgentStarts) {
 }
 
 TEST_F(LoopsControllerRuns, StopAnswerOfAServerWithoutTheSessionsTool) {
-    const QString said = runTask(controller.stopRun(card("lp_1", {{"run", {{"status", "running"}}}})));
+    const QString said = runTask(controller.stopRun(runsCard("lp_1", {{"run", {{"status", "running"}}}})));
     EXPECT_FALSE(said.isEmpty());
     EXPECT_FALSE(LoopsController::stopWorked(said)) << said.toStdString();
 }
@@ -251,10 +258,10 @@ TEST(LoopsControllerStops, StopWorkedKnowsOnlyTheGoodNews) {
 
 TEST(LoopsControllerApprovals, ChoicesOutsideTheQuestionAreRefusedWithoutACall) {
     LoopsController controller;
-    const LoopPtr noEvent = card("lp_1", {{"run", {{"status", "needs_input"}, {"asked_options", {"Yes", "No"}}}}});
+    const LoopPtr noEvent = runsCard("lp_1", {{"run", {{"status", "needs_input"}, {"asked_options", {"Yes", "No"}}}}});
     EXPECT_EQ(runTask(controller.answerApproval(noEvent, 0)),
               QString("That question did not say where to send an answer. Open the chat."));
-    const LoopPtr two = card("lp_1", {{"run", {{"status", "needs_input"}, {"needs_event_id", "ev_1"}, {"asked_options", {"Yes", "No"}}}}});
+    const LoopPtr two = runsCard("lp_1", {{"run", {{"status", "needs_input"}, {"needs_event_id", "ev_1"}, {"asked_options", {"Yes", "No"}}}}});
     EXPECT_EQ(runTask(controller.answerApproval(two, 2)), QString("That answer is no longer one of the choices."));
     EXPECT_EQ(runTask(controller.answerApproval(two, -1)), QString("That answer is no longer one of the choices."));
 }
