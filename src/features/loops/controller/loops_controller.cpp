@@ -132,6 +132,7 @@ LoopsController::LoopsController(QObject *parent)
 
 LoopsController::~LoopsController() {
     for (platform::TimerHandle &t : _stopTimers) t.cancel();
+    _offlineTimer.cancel();
 }
 
 Board LoopsController::activeBoard() const {
@@ -290,11 +291,7 @@ void LoopsController::startBoardListeners() {
     AgentRunsWatcher::instance().start();
     LoopsRepository repo;
     QPointer<LoopsController> self(this);
-    _cardsSub = repo.streamLoops([self](const QList<LoopPtr> &cards) {
-        if (!self) return;
-        self->_loops = cards;
-        emit self->loopsChanged();
-    });
+    _listenLoops();
     setAllColumns(BoardColumn::defaults());
     _columnsSub = repo.streamColumns(
         [self](const QList<BoardColumn> &columns) {
@@ -325,6 +322,7 @@ void LoopsController::startBoardListeners() {
 }
 
 void LoopsController::stopBoardListeners() {
+    _offlineTimer.cancel();
     _cardsSub.cancel();
     _columnsSub.cancel();
     _boardsSub.cancel();

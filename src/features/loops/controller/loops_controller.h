@@ -19,6 +19,7 @@
 #include <optional>
 #include "platform/time/timestamp.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "services/loops/loops_repository.h"
 #include "features/loops/controller/live_run_stop.h"
 #include <QSet>
 
@@ -105,6 +106,24 @@ public:
     // Test seam: the stored cards as if the live page had delivered them.
     void _setLoops(QList<LoopPtr> cards);
 
+    // ---- pages of stored cards ----
+    static constexpr std::chrono::seconds offlineAfter{3};
+    // No page has arrived since the start or the last retry.
+    bool loading() const { return _loading; }
+    QString loadError() const { return _loadError; }
+    // The cards shown have come from the local cache for 3 s or more.
+    bool offline() const { return _offline; }
+    bool hasOlder() const { return _hasOlder; }
+    bool loadingOlder() const { return _loadingOlder; }
+    QString olderNote() const { return _olderNote; }
+    // Takes in a page of the live card view and publishes it.
+    void receiveView(const LoopsView &view);
+    void retryLoad();
+    // Fetches the next older page after the live window's last card.
+    QCoro::Task<> loadOlder();
+    // Test seam: how an older page is fetched (the repository by default).
+    std::function<QCoro::Task<LoopsView>(platform::cloud::DocumentSnapshot)> fetchOlderPage;
+
     // ---- computer asks ----
     struct SplitAsks {
         // Card id -> the ask its run raised (a later ask for a card replaces an earlier one).
@@ -156,6 +175,7 @@ public:
 
 signals:
     void stopPressesChanged();
+    void pagingChanged();
     void snapshotInputsChanged();
     void loopsChanged();
     void allColumnsChanged();
@@ -272,6 +292,23 @@ private:
     void armStopTimer(const QString &runId, std::shared_ptr<const QSet<QString>> ids, platform::Micros after, bool forget);
     QList<AgentRunInfo> currentLiveRuns() const;
 
+    void _listenLoops();
+    void _publishLoops();
+    void _noteSource(bool fromCache);
+
+    bool _loading = true;
+    QString _loadError;
+    bool _offline = false;
+    bool _hasOlder = false;
+    bool _loadingOlder = false;
+    QString _olderNote;
+    QList<LoopPtr> _livePage;
+    QHash<QString, LoopPtr> _older;
+    std::optional<platform::cloud::DocumentSnapshot> _olderCursor;
+    bool _olderLoaded = false;
+    bool _olderExhausted = false;
+    std::optional<QString> _olderUid;
+    platform::TimerHandle _offlineTimer;
     QHash<QString, LiveStopPress> _stopPresses;
     QList<platform::TimerHandle> _stopTimers;
     BoardFilter _filter;
