@@ -7,6 +7,8 @@
 #include <chrono>
 #include "features/loops/model/loop.h"
 #include "services/loops/loops_repository.h"
+#include "services/agent/tools/install_capabilities.h"
+#include "platform/async/fire_and_forget.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/chat/thread_documents.h"
 
@@ -128,6 +130,34 @@ LoopsController::LoopsController(QObject *parent)
     connect(this, &LoopsController::loopsChanged, this, &LoopsController::cardsChanged);
     connect(this, &LoopsController::allColumnsChanged, this, &LoopsController::viewChanged);
     connect(this, &LoopsController::activeBoardIdChanged, this, &LoopsController::viewChanged);
+}
+
+void LoopsController::onInit() {
+    setAllColumns(BoardColumn::defaults());
+    capabilities = QStringList{};
+    platform::fireAndForget(loadCapabilities(QPointer<LoopsController>(this)), QStringLiteral("LoopsController: capabilities"));
+}
+
+QCoro::Task<> LoopsController::loadCapabilities(QPointer<LoopsController> self) {
+    if (!self) co_return;
+    QStringList can;
+    if (self->installCan) {
+        auto ask = self->installCan;
+        can = co_await ask();
+    } else {
+        auto install = std::make_shared<InstallCapabilities>();
+        can = co_await install->thisInstallCan();
+    }
+    if (self && !self->_closed) self->capabilities = can;
+}
+
+void LoopsController::onClose() {
+    _closed = true;
+    _idleStop.cancel();
+    for (platform::TimerHandle &t : _stopTimers) t.cancel();
+    _stopTimers.clear();
+    stopBoardListeners();
+    _boardRunning = false;
 }
 
 LoopsController::~LoopsController() {
@@ -292,6 +322,8 @@ void LoopsController::startBoardListeners() {
     LoopsRepository repo;
     QPointer<LoopsController> self(this);
     _listenLoops();
+    _listenPostDrafts();
+    _listenComputerAsks();
     setAllColumns(BoardColumn::defaults());
     _columnsSub = repo.streamColumns(
         [self](const QList<BoardColumn> &columns) {
@@ -324,6 +356,9 @@ void LoopsController::startBoardListeners() {
 void LoopsController::stopBoardListeners() {
     _offlineTimer.cancel();
     _cardsSub.cancel();
+    _draftsAuthSub.cancel();
+    _draftsSub.cancel();
+    _asksSub.cancel();
     _columnsSub.cancel();
     _boardsSub.cancel();
 }

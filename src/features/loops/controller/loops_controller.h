@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <qcorotask.h>
 #include "features/loops/model/board.h"
@@ -11,6 +12,7 @@
 #include "features/requests/request_model.h"
 #include <stdexcept>
 #include "platform/async/subscription.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include <QList>
 #include <QString>
@@ -39,11 +41,18 @@ public:
 // shows the board, the snapshot the views read, and the card actions. Still lacks: feeding
 // approvals, post drafts and computer asks from their streams (settable here), the
 // live-session stops, and loading this install's capabilities (so nothing continues here yet).
-class LoopsController : public QObject {
+class LoopsController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
     explicit LoopsController(QObject *parent = nullptr);
     ~LoopsController() override;
+
+    // Registry start-up: the main board's columns, and this install's capabilities once known.
+    void onInit() override;
+    // Registry shut-down: every timer and feed ends.
+    void onClose() override;
+    // Test seam: what this install can do (InstallCapabilities by default).
+    std::function<QCoro::Task<QStringList>()> installCan;
 
     // ---- boards and columns ----
     static constexpr std::chrono::seconds boardIdleStop{30};
@@ -279,6 +288,7 @@ public:
 
 private:
     void handToRunner(const Loop &card);
+    static QCoro::Task<> loadCapabilities(QPointer<LoopsController> self);
     void startBoardListeners();
     void stopBoardListeners();
     void setAllColumns(QList<BoardColumn> columns);
@@ -293,6 +303,11 @@ private:
     QList<AgentRunInfo> currentLiveRuns() const;
 
     void _listenLoops();
+    void _listenPostDrafts();
+    void _listenComputerAsks();
+    platform::Subscription _draftsAuthSub;
+    platform::Subscription _draftsSub;
+    platform::Subscription _asksSub;
     void _publishLoops();
     void _noteSource(bool fromCache);
 
@@ -334,6 +349,7 @@ private:
     QString _activeBoardId = Board::mainId;
     int _boardRetain = 0;
     bool _boardRunning = false;
+    bool _closed = false;
     platform::TimerHandle _idleStop;
     platform::Subscription _cardsSub;
     platform::Subscription _columnsSub;

@@ -117,7 +117,7 @@ QCoro::Task<LiveStopOutcome> LoopsController::stopLive(AgentRunInfo run) {
     QPointer<LoopsController> self(this);
     const QString runId = run.id;
     const LiveStopOutcome outcome = co_await LiveRunStop::stop(std::move(run));
-    if (!self) co_return outcome;
+    if (!self || self->_closed) co_return outcome;
     auto it = self->_stopPresses.find(runId);
     if (it == self->_stopPresses.end() || it->runIds != runIds) co_return outcome;
     *it = it->done(outcome);

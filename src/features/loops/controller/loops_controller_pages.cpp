@@ -5,9 +5,16 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_merge.h"
 #include "features/loops/model/loop.h"
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/device/browser/browser_approval_service.h"
 
 namespace qh {
 
@@ -41,6 +48,51 @@ void LoopsController::_listenLoops() {
             qDebug().noquote() << "LoopsController: stream error: " + pageErrorText(e);
             emit self->pagingChanged();
         });
+}
+
+// The person's social post drafts that wait for approval, following whoever is signed in.
+void LoopsController::_listenPostDrafts() {
+    _draftsAuthSub.cancel();
+    auto *auth = AppCloud::auth();
+    if (!auth) return;
+    QPointer<LoopsController> self(this);
+    _draftsAuthSub = auth->authStateChanges([self](const std::optional<platform::cloud::CloudUser> &user) {
+        if (!self) return;
+        self->_draftsSub.cancel();
+        self->setPostDrafts(Json::object());
+        auto *db = AppCloud::db();
+        if (!user || !db) return;
+        self->_draftsSub =
+            db->collection(QStringLiteral("users/") + user->uid + QStringLiteral("/social_post_drafts"))
+                .where("status", "==", "pending_approval")
+                .limit(200)
+                .onSnapshot(
+                    [self](const platform::cloud::QuerySnapshot &snap) {
+                        if (!self) return;
+                        Json drafts = Json::object();
+                        for (const auto &doc : snap.docs()) drafts[toStd(doc.id())] = platform::cloud::toJson(doc.data());
+                        self->setPostDrafts(std::move(drafts));
+                    },
+                    [](const platform::cloud::CloudException &e) {
+                        qDebug().noquote() << QStringLiteral("LoopsController: post drafts stream error: ") +
+                                                  QString::fromUtf8(e.what());
+                    });
+    });
+}
+
+// The person's pending computer asks: a card's ask marks its run, the rest become cards.
+void LoopsController::_listenComputerAsks() {
+    _asksSub.cancel();
+    QPointer<LoopsController> self(this);
+    _asksSub = BrowserApprovalService::instance().pending(
+        [self](const BrowserApprovalService::Cards &cards) {
+            if (!self) return;
+            QList<Json> records;
+            for (const auto &card : cards) records << platform::cloud::toJson(card);
+            const QDateTime now = QDateTime::fromMSecsSinceEpoch(ActivityClock::now().millis(), Qt::LocalTime);
+            self->setComputerAsks(splitAsks(records, now));
+        },
+        [](std::exception_ptr e) { qDebug().noquote() << "LoopsController: computer asks: " + pageErrorText(e); });
 }
 
 void LoopsController::retryLoad() {

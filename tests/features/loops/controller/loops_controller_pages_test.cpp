@@ -116,3 +116,16 @@ TEST_F(LoopsControllerPages, AnUnchangedPagePublishesNothing) {
     controller.receiveView(page({pageCard("a", 1)}, false));
     EXPECT_EQ(published, 1) << "a new object is a new version";
 }
+
+TEST_F(LoopsControllerPages, StartUpLearnsWhatThisInstallCanDo) {
+    EXPECT_FALSE(controller.capabilities.has_value());
+    controller.installCan = []() -> QCoro::Task<QStringList> {
+        co_await platform::sleep(std::chrono::seconds(1));
+        co_return QStringList{"editors", "linkedin_sponsor"};
+    };
+    controller.onInit();
+    EXPECT_EQ(controller.capabilities, QStringList{}) << "known to be empty until the install answers";
+    advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.capabilities && controller.capabilities->size() == 2; }));
+    controller.onClose();
+}
