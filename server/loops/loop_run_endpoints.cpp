@@ -300,7 +300,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         run["queued_at"] = now;
         run.erase("claim_id");
         writeRun(*ctx, card.path, run);
-        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
+        co_return Reply::json(Json{{"accepted", true}, {"resumed", true}, {"status", "queued"}});
     }).jsonBody = true;
 
     // Picks up a task that stopped or waits: queued again, on the named computer, any desktop,
@@ -334,7 +334,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         const QString state = json::string(card.doc, "state").trimmed();
         if (state == QLatin1String("done") || state == QLatin1String("dropped")) cardFields["state"] = "committed";
         writeRun(*ctx, card.path, run, cardFields);
-        co_return Reply::json(Json{{"accepted", true}, {"status", "queued"}});
+        co_return Reply::json(Json{{"accepted", true}, {"continued", true}, {"status", "queued"}});
     }).jsonBody = true;
 
     routes.add("POST", "/api/v1/loops/{id}/run/reclaim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {

@@ -147,7 +147,7 @@ TEST_F(LoopRunEndpointsTest, AnAnswerOrAContinueQueuesTheRunAgain) {
                    {"run", {{"status", "needs_input"}, {"needs", "Which day?"}, {"prompt", "Book a table"}, {"claim_id", "clm_old"}}}});
     EXPECT_EQ(send("lp_q", "answer", {{"text", "  "}}).first, 400);
     EXPECT_EQ(send("lp_q", "answer", {{"text", "Friday"}, {"question_id", "q1"}, {"answered_on", "web:tab"}}).second,
-              (Json{{"accepted", true}, {"status", "queued"}}));
+              (Json{{"accepted", true}, {"resumed", true}, {"status", "queued"}}));
     Json run = stored("lp_q")["run"];
     EXPECT_EQ(run["status"], "queued");
     EXPECT_FALSE(run.contains("claim_id"));
@@ -162,7 +162,9 @@ TEST_F(LoopRunEndpointsTest, AnAnswerOrAContinueQueuesTheRunAgain) {
 
     store("lp_s", {{"text", "Tidy"}, {"state", "done"},
                    {"run", {{"status", "stopped"}, {"executor_device", "zqd_b"}, {"resume_prompt", "old"}, {"prompt", "Tidy up"}}}});
-    EXPECT_EQ(send("lp_s", "continue", {{"note", "Only the photos"}, {"executor_policy", "any"}}).first, 200);
+    const auto continued = send("lp_s", "continue", {{"note", "Only the photos"}, {"executor_policy", "any"}});
+    EXPECT_EQ(continued.first, 200);
+    EXPECT_EQ(continued.second["continued"], true);
     const Json card = stored("lp_s");
     EXPECT_EQ(card["state"], "committed");
     EXPECT_EQ(card["run"]["status"], "queued");

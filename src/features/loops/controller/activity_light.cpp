@@ -15,6 +15,9 @@
 #include "platform/registry/registry.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 #include "services/loops/loops_repository.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "platform/cloud/db/cloud_json.h"
+#include <algorithm>
 
 namespace qh {
 
@@ -123,6 +126,41 @@ void ActivityLight::_openFeeds() {
             platform::fireAndForget(_readParents(self, runs, g, list), QStringLiteral("ActivityLight: parents"));
         },
         [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << lightErrorText(e); }));
+    _subscriptions.push_back(BrowserApprovalService::instance().pending(
+        [self, g](const BrowserApprovalService::Cards &cards) {
+            if (!self || self->_generation != g) return;
+            QList<Json> asks;
+            for (const auto &card : cards) asks << platform::cloud::toJson(card);
+            self->setAsks(std::move(asks));
+        },
+        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: asks:" << lightErrorText(e); }));
+}
+
+QList<ActionRequiredItem> ActivityLight::takeEvents(QList<ActionRequiredItem> items) {
+    QList<ActionRequiredItem> kept;
+    for (ActionRequiredItem &item : items) {
+        const QString status = item.status.trimmed().toLower();
+        if (status == QLatin1String("pending") || status == QLatin1String("generating")) kept << std::move(item);
+    }
+    const auto ms = [](const ActionRequiredItem &i) { return i.createdAt ? i.createdAt->toMSecsSinceEpoch() : 0; };
+    std::stable_sort(kept.begin(), kept.end(), [&](const auto &a, const auto &b) { return ms(a) > ms(b); });
+    if (kept.size() > 50) kept.resize(50);
+    return kept;
+}
+
+void ActivityLight::setEvents(const QList<ActionRequiredItem> &items) {
+    QList<ApprovalEvent> events;
+    for (const ActionRequiredItem &item : takeEvents(items)) events << item.approvalEvent();
+    _events = std::move(events);
+    _snapshot.reset();
+    recount();
+}
+
+void ActivityLight::setAsks(QList<Json> asks) {
+    if (asks.size() > 50) asks.resize(50);
+    _asks = std::move(asks);
+    _snapshot.reset();
+    recount();
 }
 
 void ActivityLight::stop() {
@@ -184,21 +222,54 @@ void ActivityLight::_onMinute() {
 
 void ActivityLight::setRuns(QList<LoopPtr> runs) {
     _runs = std::move(runs);
+    _snapshot.reset();
     _fed = true;
     recount();
 }
 
 void ActivityLight::setParents(QList<LoopPtr> parents) {
     _parents = std::move(parents);
+    _snapshot.reset();
     recount();
+}
+
+std::shared_ptr<const ActivitySnapshot> ActivityLight::snapshotNow() const {
+    const platform::Timestamp now = ActivityClock::now();
+    const qint64 minute = _minuteOf(now);
+    const QString directory = LoopsController::_directoryStamp();
+    if (_snapshot && _snapMinute == minute && _snapDirectory == directory) return _snapshot;
+    QList<Loop> stored;
+    for (const LoopPtr &c : _runs + _parents)
+        if (c) stored << *c;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(now.millis(), Qt::LocalTime);
+    const LoopsController::SplitAsks asks = LoopsController::splitAsks(_asks, local);
+    QList<LoopPtr> cards;
+    for (Loop &card : ApprovalCards::merge(stored, _events, Json::object())) {
+        if (const auto ask = asks.byCard.constFind(card.id); ask != asks.byCard.constEnd()) {
+            Json run = card.run && card.run->is_object() ? *card.run : Json::object();
+            run["computer_ask"] = toStd(ask->id);
+            card.run = std::move(run);
+        }
+        cards << std::make_shared<const Loop>(std::move(card));
+    }
+    cards << LoopsController::askCards(asks.loose, local);
+    _snapshot = std::make_shared<const ActivitySnapshot>(LoopsController::canonicalOf(), cards,
+                                                         BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{},
+                                                         LoopsController::isAvatarOf(), now);
+    _snapMinute = minute;
+    _snapDirectory = directory;
+    return _snapshot;
 }
 
 void ActivityLight::recount() {
     if (!_fed) return;
-    const ActivitySnapshot snapshot(LoopsController::canonicalOf(), _runs + _parents,
-                                    BoardColumn::forDisplay(BoardColumn::defaults()), BoardFilter{},
-                                    LoopsController::isAvatarOf(), ActivityClock::now());
-    setCount(snapshot.waitingCount());
+    setCount(snapshotNow()->waitingCount());
+    emit chatsChanged();
+}
+
+QHash<QString, ChatActivity> ActivityLight::chats() const {
+    const QHash<QString, ChatActivity> marks = _fed ? snapshotNow()->chats() : QHash<QString, ChatActivity>{};
+    return LoopsController::withLiveChats(marks, AgentRunsWatcher::instance().runs());
 }
 
 } // namespace qh

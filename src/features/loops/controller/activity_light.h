@@ -9,6 +9,10 @@
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
+#include "platform/json.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/approval_cards.h"
+#include "features/requests/action_required_item.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -20,7 +24,8 @@ using LoopPtr = std::shared_ptr<const Loop>;
 
 // What waits on the person, cheaply and at any time, for the count badges: the person's waiting
 // runs and their parents, followed while some view holds the light and for 60 s after the last
-// lets go. Still lacks: pending approval events and computer asks as inputs, and the chat marks.
+// lets go; with them the pending approval events (fed by the chat, which owns them) and the
+// person's computer asks.
 class ActivityLight : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +57,16 @@ public:
     void stop();
     bool started() const { return _started; }
 
+    // The pending approval events: the 50 newest pending or generating ones are kept.
+    void setEvents(const QList<ActionRequiredItem> &items);
+    static QList<ActionRequiredItem> takeEvents(QList<ActionRequiredItem> items);
+    // The person's pending computer asks (ask documents); the first 50 are kept.
+    void setAsks(QList<Json> asks);
+    const QList<ApprovalEvent> &events() const { return _events; }
+    const QList<Json> &asks() const { return _asks; }
+    // Chat id -> the strongest mark of its cards, and working for chats with live runs.
+    QHash<QString, ChatActivity> chats() const;
+
     const QList<LoopPtr> &runs() const { return _runs; }
     const QList<LoopPtr> &parents() const { return _parents; }
     int minute() const { return _minute; }
@@ -62,6 +77,7 @@ public:
 
 signals:
     void countChanged();
+    void chatsChanged();
 
 private:
     void _start();
@@ -70,6 +86,7 @@ private:
     void setRuns(QList<LoopPtr> runs);
     void setParents(QList<LoopPtr> parents);
     void recount();
+    std::shared_ptr<const ActivitySnapshot> snapshotNow() const;
     static QCoro::Task<> _readParents(QPointer<ActivityLight> self, QList<LoopPtr> runs, quint64 generation, quint64 list);
 
     int _count = 0;
@@ -77,6 +94,11 @@ private:
     bool _fed = false;
     QList<LoopPtr> _runs;
     QList<LoopPtr> _parents;
+    QList<ApprovalEvent> _events;
+    QList<Json> _asks;
+    mutable std::shared_ptr<const ActivitySnapshot> _snapshot;
+    mutable qint64 _snapMinute = -1;
+    mutable QString _snapDirectory;
     int _minute = 0;
     int _retains = 0;
     bool _started = false;

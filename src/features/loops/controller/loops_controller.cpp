@@ -7,6 +7,8 @@
 #include <chrono>
 #include "features/loops/model/loop.h"
 #include "services/loops/loops_repository.h"
+#include "services/agent/tools/install_capabilities.h"
+#include "platform/async/fire_and_forget.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/chat/thread_documents.h"
 
@@ -23,6 +25,23 @@ bool loopsIsToolName(const QString &title) {
 constexpr std::int64_t LoopsWaitLeadMicros = 30'000'000;
 
 } // namespace
+
+QHash<QString, ChatActivity> LoopsController::withLiveChats(const QHash<QString, ChatActivity> &marks,
+                                                           const QList<AgentRunInfo> &live) {
+    if (live.isEmpty()) return marks;
+    static const QRegularExpression appChat(QStringLiteral("\\Achat_\\d+\\z"));
+    QHash<QString, ChatActivity> out = marks;
+    for (const AgentRunInfo &run : live) {
+        const QString key = AgentRunsWatcher::chatKey(run.conversationId);
+        if (key.isEmpty()) continue;
+        QStringList aliases{key};
+        if (appChat.match(key).hasMatch()) aliases << QStringLiteral("c_legacy_") + key;
+        aliases << run.conversationId.trimmed();
+        for (const QString &alias : aliases)
+            if (!out.contains(alias)) out.insert(alias, ChatActivity::working);
+    }
+    return out;
+}
 
 QList<AgentRunInfo> LoopsController::oneRowPerChat(const QList<AgentRunInfo> &runs, const WaitingSince &waitingSince) {
     const QString inTurn = ActivityContract::inTurn(QStringLiteral("approval"));
@@ -104,22 +123,6 @@ QList<AgentRunInfo> LoopsController::oneRowPerChat(const QList<AgentRunInfo> &ru
     return rows;
 }
 
-bool LoopsController::continuesHere(const Loop &card) const {
-    if (!capabilities || !card.run) return false;
-    // Whether the run needs a capability or editor work this install lacks is the runner's
-    // hand-off reading, which is not here yet: until it is, no run is offered here.
-    return false;
-}
-
-QString LoopsController::continueWord(const Loop &card) const {
-    if (continuesHere(card)) return QStringLiteral("Continue here");
-    if (card.runAsksContinueHere()) {
-        const QString carryOn = ActivityContract::device(QStringLiteral("carryOn"));
-        return carryOn.isEmpty() ? QStringLiteral("Carry on") : carryOn;
-    }
-    return ActivityContract::word(QStringLiteral("resume"));
-}
-
 // ---- boards and columns ----
 
 LoopsController::LoopsController(QObject *parent)
@@ -129,7 +132,38 @@ LoopsController::LoopsController(QObject *parent)
     connect(this, &LoopsController::activeBoardIdChanged, this, &LoopsController::viewChanged);
 }
 
-LoopsController::~LoopsController() = default;
+void LoopsController::onInit() {
+    setAllColumns(BoardColumn::defaults());
+    capabilities = QStringList{};
+    platform::fireAndForget(loadCapabilities(QPointer<LoopsController>(this)), QStringLiteral("LoopsController: capabilities"));
+}
+
+QCoro::Task<> LoopsController::loadCapabilities(QPointer<LoopsController> self) {
+    if (!self) co_return;
+    QStringList can;
+    if (self->installCan) {
+        auto ask = self->installCan;
+        can = co_await ask();
+    } else {
+        auto install = std::make_shared<InstallCapabilities>();
+        can = co_await install->thisInstallCan();
+    }
+    if (self && !self->_closed) self->capabilities = can;
+}
+
+void LoopsController::onClose() {
+    _closed = true;
+    _idleStop.cancel();
+    for (platform::TimerHandle &t : _stopTimers) t.cancel();
+    _stopTimers.clear();
+    stopBoardListeners();
+    _boardRunning = false;
+}
+
+LoopsController::~LoopsController() {
+    for (platform::TimerHandle &t : _stopTimers) t.cancel();
+    _offlineTimer.cancel();
+}
 
 Board LoopsController::activeBoard() const {
     for (const Board &b : _boards)
@@ -287,11 +321,9 @@ void LoopsController::startBoardListeners() {
     AgentRunsWatcher::instance().start();
     LoopsRepository repo;
     QPointer<LoopsController> self(this);
-    _cardsSub = repo.streamLoops([self](const QList<LoopPtr> &cards) {
-        if (!self) return;
-        self->_loops = cards;
-        emit self->loopsChanged();
-    });
+    _listenLoops();
+    _listenPostDrafts();
+    _listenComputerAsks();
     setAllColumns(BoardColumn::defaults());
     _columnsSub = repo.streamColumns(
         [self](const QList<BoardColumn> &columns) {
@@ -322,7 +354,11 @@ void LoopsController::startBoardListeners() {
 }
 
 void LoopsController::stopBoardListeners() {
+    _offlineTimer.cancel();
     _cardsSub.cancel();
+    _draftsAuthSub.cancel();
+    _draftsSub.cancel();
+    _asksSub.cancel();
     _columnsSub.cancel();
     _boardsSub.cancel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <qcorotask.h>
 #include "features/loops/model/board.h"
@@ -11,13 +12,18 @@
 #include "features/requests/request_model.h"
 #include <stdexcept>
 #include "platform/async/subscription.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include "platform/time/timestamp.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "services/loops/loops_repository.h"
+#include "features/loops/controller/live_run_stop.h"
+#include <QSet>
 
 namespace qh {
 
@@ -33,14 +39,20 @@ public:
 
 // The activity board's controller: its boards and columns, the stored cards while a view
 // shows the board, the snapshot the views read, and the card actions. Still lacks: feeding
-// approvals, post drafts and computer asks from their streams (settable here), runs and
-// answers, the live-session stops, and loading this install's capabilities (so nothing
-// continues here yet).
-class LoopsController : public QObject {
+// approvals, post drafts and computer asks from their streams (settable here), the
+// live-session stops, and loading this install's capabilities (so nothing continues here yet).
+class LoopsController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
     explicit LoopsController(QObject *parent = nullptr);
     ~LoopsController() override;
+
+    // Registry start-up: the main board's columns, and this install's capabilities once known.
+    void onInit() override;
+    // Registry shut-down: every timer and feed ends.
+    void onClose() override;
+    // Test seam: what this install can do (InstallCapabilities by default).
+    std::function<QCoro::Task<QStringList>()> installCan;
 
     // ---- boards and columns ----
     static constexpr std::chrono::seconds boardIdleStop{30};
@@ -103,6 +115,24 @@ public:
     // Test seam: the stored cards as if the live page had delivered them.
     void _setLoops(QList<LoopPtr> cards);
 
+    // ---- pages of stored cards ----
+    static constexpr std::chrono::seconds offlineAfter{3};
+    // No page has arrived since the start or the last retry.
+    bool loading() const { return _loading; }
+    QString loadError() const { return _loadError; }
+    // The cards shown have come from the local cache for 3 s or more.
+    bool offline() const { return _offline; }
+    bool hasOlder() const { return _hasOlder; }
+    bool loadingOlder() const { return _loadingOlder; }
+    QString olderNote() const { return _olderNote; }
+    // Takes in a page of the live card view and publishes it.
+    void receiveView(const LoopsView &view);
+    void retryLoad();
+    // Fetches the next older page after the live window's last card.
+    QCoro::Task<> loadOlder();
+    // Test seam: how an older page is fetched (the repository by default).
+    std::function<QCoro::Task<LoopsView>(platform::cloud::DocumentSnapshot)> fetchOlderPage;
+
     // ---- computer asks ----
     struct SplitAsks {
         // Card id -> the ask its run raised (a later ask for a card replaces an earlier one).
@@ -153,6 +183,8 @@ public:
     void clearFocus() { _focusTarget.reset(); }
 
 signals:
+    void stopPressesChanged();
+    void pagingChanged();
     void snapshotInputsChanged();
     void loopsChanged();
     void allColumnsChanged();
@@ -167,6 +199,11 @@ public:
     // without a chat keep rows of their own.
     static QList<AgentRunInfo> oneRowPerChat(const QList<AgentRunInfo> &runs, const WaitingSince &waitingSince = {});
 
+    // The marks with every chat of a live run marked working, unless marked already; all
+    // spellings of an app chat's id get the mark.
+    static QHash<QString, ChatActivity> withLiveChats(const QHash<QString, ChatActivity> &marks,
+                                                      const QList<AgentRunInfo> &live);
+
     // This install's capabilities; none until they are loaded.
     std::optional<QStringList> capabilities;
 
@@ -174,8 +211,84 @@ public:
     bool continuesHere(const Loop &card) const;
     // The label of the action that lets the card's run go on.
     QString continueWord(const Loop &card) const;
+    static bool continuesHereWith(const Loop &card, const std::optional<QStringList> &capabilities);
+
+    // ---- runs and answers (each answers the person in words, or with none on success) ----
+    enum class AnswerKind { resumed, stopped, refused, failed };
+    struct AnswerOutcome {
+        AnswerKind kind = AnswerKind::failed;
+        QString message;
+        bool canRetry = false;
+        bool operator==(const AnswerOutcome &) const = default;
+    };
+    // Queues the card's agent run now; throws CardStateError when the card cannot take work.
+    QCoro::Task<QString> runNow(LoopPtr card);
+    QCoro::Task<QString> stopRun(LoopPtr card);
+    QCoro::Task<std::optional<QString>> continueWork(LoopPtr card, bool anyDesktop = false, bool here = false,
+                                                     QString note = {});
+    QCoro::Task<std::optional<QString>> answerApproval(LoopPtr card, int index);
+    QCoro::Task<AnswerOutcome> answerWithOutcome(LoopPtr card, QString text);
+    // The message is one of a successful stop or decline, not an error.
+    static bool stopWorked(const QString &message);
+    // The run the server queued again, as this computer takes it without waiting for a sweep.
+    static Json continuedRun(const Json &run, bool anyDesktop, const QString &device);
+
+    // None when the answer let the run carry on, else the words to show.
+    QCoro::Task<std::optional<QString>> answer(LoopPtr card, QString text);
+
+    // ---- live runs and stop presses ----
+    // One stop press of the person; runIds (shared by its copies) tells one press from another.
+    struct LiveStopPress {
+        std::shared_ptr<const QSet<QString>> runIds;
+        platform::Timestamp pressedAt;
+        std::optional<LiveStopOutcome> outcome;
+        bool hidden = false;
+        LiveStopPress done(LiveStopOutcome o) const {
+            LiveStopPress p = *this;
+            p.outcome = o;
+            return p;
+        }
+        LiveStopPress hide() const {
+            LiveStopPress p = *this;
+            p.hidden = true;
+            return p;
+        }
+    };
+    static constexpr std::chrono::seconds stopHideAfter{3};
+    static constexpr std::chrono::seconds stopForgetAfter{60};
+    static constexpr std::chrono::seconds stopFailedForgetAfter{10};
+    // The runs with the presses applied: hidden presses leave their runs out, pending and
+    // successful ones show them as stopping.
+    static QList<AgentRunInfo> withStops(const QList<AgentRunInfo> &runs, const QList<LiveStopPress> &presses);
+    // The live runs no card shows, one row per chat.
+    static QList<AgentRunInfo> liveSessionsOf(const QList<AgentRunInfo> &runs, const QList<LoopPtr> &cards,
+                                              const QList<ApprovalEvent> &approvals, platform::Timestamp now);
+    QList<AgentRunInfo> liveSessions() const;
+    // Stops the run and the other runs of its chat; a second press while one is under way sends nothing.
+    QCoro::Task<LiveStopOutcome> stopLive(AgentRunInfo run);
+    const QHash<QString, LiveStopPress> &stopPresses() const { return _stopPresses; }
+    // The title of the chat's card, or the empty text.
+    QString chatTitleFor(const QString &conversationId) const;
+    // Test seam: the live runs as the watcher lists them (the watcher's by default).
+    std::function<QList<AgentRunInfo>()> liveRuns;
+
+    // ---- assignment ----
+    // The agent task of the card: its title and note as the prompt; none when both are blank.
+    QCoro::Task<std::optional<Json>> _buildAgentTask(Loop card);
+    QCoro::Task<QString> _withJournalContext(Loop card, QString text);
+    // The prompt that quotes the journal entry the task came from.
+    static QString journalPrompt(const QString &text, const QString &date, const QString &content);
+    QCoro::Task<bool> _isAgentAssignee(std::optional<QString> id);
+    // Hands the card to someone; a message for the person, or none.
+    QCoro::Task<std::optional<QString>> assign(LoopPtr card, std::optional<QString> assignee);
+    // "in 5 minutes", "at 14:30", "tomorrow at 09:00" or "on Mon at 09:00", from now.
+    static QString _whenPhrase(platform::Timestamp at, platform::Timestamp now);
+    // Test seam: how a queued run is handed to this computer's runner (the runner by default).
+    std::function<void(Loop)> startRun;
 
 private:
+    void handToRunner(const Loop &card);
+    static QCoro::Task<> loadCapabilities(QPointer<LoopsController> self);
     void startBoardListeners();
     void stopBoardListeners();
     void setAllColumns(QList<BoardColumn> columns);
@@ -186,6 +299,33 @@ private:
     void cardsChanged();
     void viewChanged();
 
+    void armStopTimer(const QString &runId, std::shared_ptr<const QSet<QString>> ids, platform::Micros after, bool forget);
+    QList<AgentRunInfo> currentLiveRuns() const;
+
+    void _listenLoops();
+    void _listenPostDrafts();
+    void _listenComputerAsks();
+    platform::Subscription _draftsAuthSub;
+    platform::Subscription _draftsSub;
+    platform::Subscription _asksSub;
+    void _publishLoops();
+    void _noteSource(bool fromCache);
+
+    bool _loading = true;
+    QString _loadError;
+    bool _offline = false;
+    bool _hasOlder = false;
+    bool _loadingOlder = false;
+    QString _olderNote;
+    QList<LoopPtr> _livePage;
+    QHash<QString, LoopPtr> _older;
+    std::optional<platform::cloud::DocumentSnapshot> _olderCursor;
+    bool _olderLoaded = false;
+    bool _olderExhausted = false;
+    std::optional<QString> _olderUid;
+    platform::TimerHandle _offlineTimer;
+    QHash<QString, LiveStopPress> _stopPresses;
+    QList<platform::TimerHandle> _stopTimers;
     BoardFilter _filter;
     QList<ApprovalEvent> _approvals;
     Json _postDrafts = Json::object();
@@ -209,6 +349,7 @@ private:
     QString _activeBoardId = Board::mainId;
     int _boardRetain = 0;
     bool _boardRunning = false;
+    bool _closed = false;
     platform::TimerHandle _idleStop;
     platform::Subscription _cardsSub;
     platform::Subscription _columnsSub;

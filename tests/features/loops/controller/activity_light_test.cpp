@@ -3,6 +3,7 @@
 #include "signed_in_cloud.h"
 
 #include "features/loops/controller/activity_light.h"
+#include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
@@ -105,4 +106,59 @@ TEST_F(ActivityLightFeeds, ParentsOfAnOlderListNeverReplaceTheNewest) {
     ASSERT_TRUE(test::waitUntil([&] { return parentIds() == QStringList{"lp_p2"}; }));
     advance(std::chrono::seconds(10));  // the first list's read answers now
     EXPECT_EQ(parentIds(), QStringList{"lp_p2"});
+}
+
+namespace {
+
+ActionRequiredItem lightEvent(const std::string &id, const char *status, qint64 createdMs) {
+    return ActionRequiredItem::fromJson(Json{{"eventId", id},
+                                             {"status", status},
+                                             {"title", "Post this?"},
+                                             {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(createdMs, Qt::UTC).toString(Qt::ISODateWithMs))},
+                                             {"widgetConfig", {{"conversationId", "c_ev"}}}});
+}
+
+} // namespace
+
+TEST(ActivityLightEvents, NewestPendingOrGeneratingFiftyAreKept) {
+    QList<ActionRequiredItem> items{lightEvent("old", "pending", 1'000), lightEvent("done", "approved", 9'000),
+                                    lightEvent("gen", " Generating ", 5'000)};
+    for (int i = 0; i < 60; ++i) items << lightEvent("bulk" + std::to_string(i), "pending", 100);
+    const QList<ActionRequiredItem> kept = ActivityLight::takeEvents(items);
+    ASSERT_EQ(kept.size(), 50);
+    EXPECT_EQ(kept[0].eventId, "gen");
+    EXPECT_EQ(kept[1].eventId, "old");
+    for (const ActionRequiredItem &i : kept) EXPECT_NE(i.eventId, "done");
+}
+
+TEST_F(ActivityLightFeeds, ApprovalEventsAndComputerAsksCountAndMarkTheirChats) {
+    storeCard("lp_1", {{"run", asking()}});
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 1; }));
+    light.setEvents({lightEvent("ev_1", "pending", clock->now().millis() - 60'000)});
+    EXPECT_EQ(light.count(), 2);
+    admin.set("users/u1/browser_approvals/a1",
+              CloudMap::fromJson({{"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "c_ask"},
+                                  {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(clock->now().millis() - 60'000, Qt::UTC).toString(Qt::ISODateWithMs))}}));
+    ASSERT_TRUE(test::waitUntil([&] { return light.asks().size() == 1; }));
+    EXPECT_EQ(light.count(), 3);
+    light.setEvents({});
+    EXPECT_EQ(light.count(), 2);
+}
+
+TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerMarks) {
+    const auto run = [](const QString &chat) {
+        AgentRunInfo r;
+        r.id = "r_" + chat;
+        r.conversationId = chat;
+        return r;
+    };
+    const QHash<QString, ChatActivity> marks{{"c_wait", ChatActivity::waiting}};
+    const QHash<QString, ChatActivity> out =
+        LoopsController::withLiveChats(marks, {run(" c_wait "), run("chat_12"), run("c_legacy_chat_13"), run(" ")});
+    EXPECT_EQ(out.value("c_wait"), ChatActivity::waiting);
+    for (const char *alias : {"chat_12", "c_legacy_chat_12", "chat_13", "c_legacy_chat_13"})
+        EXPECT_EQ(out.value(alias, ChatActivity::problem), ChatActivity::working) << alias;
+    EXPECT_EQ(out.size(), 5);
+    EXPECT_EQ(LoopsController::withLiveChats(marks, {}), marks);
 }
