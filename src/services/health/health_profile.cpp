@@ -1,6 +1,8 @@
 #include "services/health/health_profile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include "platform/json_fields.h"
 
@@ -144,5 +146,102 @@ QString HealthProfile::syncSignature() const {
 }
 
 bool HealthProfile::hasAnyData() const { return baseline.toMap().size() > 1 || !recent.toMap().empty(); }
+
+HealthWindows HealthWindows::at(platform::Timestamp now) {
+    const auto back = [&](qint64 seconds) { return platform::Timestamp::fromMicros(now.micros() - seconds * 1'000'000); };
+    const QDateTime local = now.toDateTime().toLocalTime();
+    return HealthWindows{now, platform::Timestamp::fromDateTime(local.date().startOfDay()), back(86'400), back(172'800),
+                         back(14 * 86'400)};
+}
+
+namespace health {
+
+namespace {
+std::vector<double> numbers(const HealthSamples &samples) {
+    std::vector<double> out;
+    for (const HealthSample &s : samples)
+        if (s.value) out.push_back(*s.value);
+    return out;
+}
+} // namespace
+
+std::optional<double> sum(const HealthSamples &samples) {
+    const std::vector<double> v = numbers(samples);
+    if (v.empty()) return std::nullopt;
+    return std::accumulate(v.begin(), v.end(), 0.0);
+}
+
+std::optional<double> avg(const HealthSamples &samples) {
+    const std::vector<double> v = numbers(samples);
+    if (v.empty()) return std::nullopt;
+    return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+
+namespace {
+// The sample that ended last; the first of equals keeps its place.
+const HealthSample *lastEnded(const HealthSamples &samples) {
+    const HealthSample *best = nullptr;
+    for (const HealthSample &s : samples)
+        if (!best || s.end > best->end) best = &s;
+    return best;
+}
+} // namespace
+
+std::optional<double> latest(const HealthSamples &samples) {
+    const HealthSample *last = lastEnded(samples);
+    return last ? last->value : std::nullopt;
+}
+
+qint64 wholeMinutes(const HealthSample &sample) { return (sample.end.micros() - sample.start.micros()) / 60'000'000; }
+
+double asleepHours(const HealthSamples &samples) {
+    qint64 minutes = 0;
+    for (const HealthSample &s : samples) minutes += wholeMinutes(s);
+    return double(minutes) / 60.0;
+}
+
+HealthSnapshot computeRecent(const RecentSamples &s) {
+    HealthSnapshot r;
+    r.restingHr = latest(s.restingHr48h);
+    r.hrvSdnn = latest(s.hrv48h);
+    const double asleep = asleepHours(s.asleep24h);
+    const double inBed = asleepHours(s.inBed24h);
+    r.steps = sum(s.stepsToday);
+    r.activeKcal = sum(s.activeKcalToday);
+    r.exerciseMin = sum(s.exerciseToday);
+    if (const std::vector<double> hr = numbers(s.heartRateToday); !hr.empty()) {
+        r.hrMin = *std::min_element(hr.begin(), hr.end());
+        r.hrMax = *std::max_element(hr.begin(), hr.end());
+        r.hrAvg = std::accumulate(hr.begin(), hr.end(), 0.0) / double(hr.size());
+    }
+    r.spo2 = latest(s.spo248h);
+    r.respRate = latest(s.respRate48h);
+    if (const HealthSample *w = lastEnded(s.workouts48h)) {
+        r.lastWorkoutMin = double(wholeMinutes(*w));
+        r.lastWorkoutAt = w->start.toDateTime().toLocalTime();
+        if (w->workoutActivity) r.lastWorkoutType = w->workoutActivity->toLower().replace(u'_', u' ');
+    }
+    if (asleep > 0) r.lastSleepHours = asleep;
+    if (inBed > 0) r.lastSleepQuality = std::clamp(asleep / inBed, 0.0, 1.0);
+    return r;
+}
+
+HealthBaseline computeBaseline(const BaselineSamples &s) {
+    HealthBaseline b;
+    b.restingHr = avg(s.restingHr);
+    b.hrvSdnn = avg(s.hrv);
+    b.respRate = avg(s.respRate);
+    const double asleep = asleepHours(s.asleep);
+    const double inBed = asleepHours(s.inBed);
+    qint64 mindful = 0;
+    for (const HealthSample &m : s.mindful) mindful += wholeMinutes(m);
+    b.windowDays = 14;
+    if (asleep > 0) b.sleepHours = asleep / 14.0;
+    if (inBed > 0) b.sleepQuality = std::clamp(asleep / inBed, 0.0, 1.0);
+    if (mindful > 0) b.weeklyMindfulMin = double(mindful) * 7.0 / 14.0;
+    return b;
+}
+
+} // namespace health
 
 } // namespace qh

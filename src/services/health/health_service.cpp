@@ -3,9 +3,11 @@
 #include <QDebug>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -18,7 +20,7 @@ HealthService &HealthService::instance() {
     return service;
 }
 
-QCoro::Task<bool> HealthService::isAvailable() { co_return false; }
+QCoro::Task<bool> HealthService::isAvailable() { co_return _store != nullptr; }
 
 QCoro::Task<bool> HealthService::needsHealthConnectInstall() { co_return false; }
 
@@ -27,8 +29,18 @@ bool HealthService::isConnected() const { return box().getBool(QString::fromLati
 QCoro::Task<HealthPermission> HealthService::requestAuthorization() {
     QCoro::Task<bool> asking = isAvailable();
     if (!co_await std::move(asking)) co_return HealthPermission::unavailable;
-    // Where a store exists the request is made here; the flag is set whatever it answers.
-    box().setBool(QString::fromLatin1(ConnectedKey), true);
+    try {
+        using T = HealthDataType;
+        auto asked = _store->requestRead({T::restingHeartRate, T::heartRateVariabilityRmssd, T::respiratoryRate, T::sleepAsleep,
+                                          T::sleepInBed, T::mindfulness, T::steps, T::activeEnergyBurned, T::exerciseTime,
+                                          T::heartRate, T::bloodOxygen, T::workout});
+        const bool yes = co_await std::move(asked);
+        // The flag is set whatever the store answers.
+        box().setBool(QString::fromLatin1(ConnectedKey), true);
+        co_return yes ? HealthPermission::granted : HealthPermission::denied;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[health] authorization failed: " + QString::fromUtf8(e.what());
+    }
     co_return HealthPermission::denied;
 }
 
@@ -37,11 +49,71 @@ QCoro::Task<> HealthService::disconnect() {
     co_return;
 }
 
-QCoro::Task<std::optional<HealthProfile>> HealthService::refresh(bool) {
+QCoro::Task<std::optional<HealthProfile>> HealthService::refresh(bool force) {
     QCoro::Task<bool> asking = isAvailable();
     if (!co_await std::move(asking)) co_return std::nullopt;
-    std::optional<HealthProfile> kept = cached();
-    co_return kept;
+    const QDateTime computedAt = QDateTime::fromString(box().getString(QString::fromLatin1(ComputedAtKey)).value_or(QString()), Qt::ISODateWithMs);
+    const platform::Timestamp now = platform::now();
+    if (!force && cached() && computedAt.isValid()) {
+        const qint64 age = now.millis() - computedAt.toMSecsSinceEpoch();
+        if (age < std::chrono::milliseconds(CacheFor).count()) co_return _cached;
+    }
+    const HealthWindows w = HealthWindows::at(now);
+    HealthProfile p;
+    auto baseline = _computeBaseline(w);
+    p.baseline = co_await std::move(baseline);
+    auto recent = _computeRecent(w);
+    p.recent = co_await std::move(recent);
+    // The avatar id is taken from the home controller, which this area does not reach yet.
+    p.updatedAt = now.toDateTime().toLocalTime();
+    if (!p.hasAnyData()) co_return cached();
+    _cached = p;
+    box().setJson(QString::fromLatin1(ProfileKey), p.toFirestore());
+    box().setString(QString::fromLatin1(ComputedAtKey), p.updatedAt.toString(Qt::ISODateWithMs));
+    platform::fireAndForget(HealthRepository::sync(p), QStringLiteral("[health] sync"));
+    co_return p;
+}
+
+QCoro::Task<HealthSamples> HealthService::_fetch(HealthDataType type, platform::Timestamp from, platform::Timestamp to) {
+    if (!_store) co_return HealthSamples{};
+    try {
+        auto reading = _store->samples(type, from, to);
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[health] reading failed: " + QString::fromUtf8(e.what());
+    }
+    co_return HealthSamples{};
+}
+
+QCoro::Task<HealthSnapshot> HealthService::_computeRecent(HealthWindows w) {
+    using T = HealthDataType;
+    RecentSamples s;
+    // Read in this order, one type after another.
+    const std::pair<HealthSamples *, std::pair<T, platform::Timestamp>> reads[] = {
+        {&s.restingHr48h, {T::restingHeartRate, w.last48h}}, {&s.hrv48h, {T::heartRateVariabilityRmssd, w.last48h}},
+        {&s.asleep24h, {T::sleepAsleep, w.last24h}},         {&s.inBed24h, {T::sleepInBed, w.last24h}},
+        {&s.stepsToday, {T::steps, w.today}},                {&s.activeKcalToday, {T::activeEnergyBurned, w.today}},
+        {&s.exerciseToday, {T::exerciseTime, w.today}},      {&s.heartRateToday, {T::heartRate, w.today}},
+        {&s.spo248h, {T::bloodOxygen, w.last48h}},           {&s.respRate48h, {T::respiratoryRate, w.last48h}},
+        {&s.workouts48h, {T::workout, w.last48h}}};
+    for (const auto &[into, what] : reads) {
+        auto reading = _fetch(what.first, what.second, w.now);
+        *into = co_await std::move(reading);
+    }
+    co_return health::computeRecent(s);
+}
+
+QCoro::Task<HealthBaseline> HealthService::_computeBaseline(HealthWindows w) {
+    using T = HealthDataType;
+    BaselineSamples s;
+    const std::pair<HealthSamples *, T> reads[] = {{&s.restingHr, T::restingHeartRate}, {&s.hrv, T::heartRateVariabilityRmssd},
+                                                   {&s.respRate, T::respiratoryRate},   {&s.asleep, T::sleepAsleep},
+                                                   {&s.inBed, T::sleepInBed},           {&s.mindful, T::mindfulness}};
+    for (const auto &[into, type] : reads) {
+        auto reading = _fetch(type, w.baseline, w.now);
+        *into = co_await std::move(reading);
+    }
+    co_return health::computeBaseline(s);
 }
 
 std::optional<HealthProfile> HealthService::cached() {

@@ -1,9 +1,21 @@
 #pragma once
+#include <memory>
 #include <optional>
+#include <vector>
 #include <qcorotask.h>
 #include "services/health/health_profile.h"
 
 namespace qh {
+
+// Read access to the platform's health store. None exists on this computer.
+class HealthStore {
+public:
+    virtual ~HealthStore() = default;
+    // The samples of one type between two times, duplicates removed.
+    virtual QCoro::Task<HealthSamples> samples(HealthDataType type, platform::Timestamp from, platform::Timestamp to) = 0;
+    // One read permission per type; true when the store said yes.
+    virtual QCoro::Task<bool> requestRead(std::vector<HealthDataType> types) = 0;
+};
 
 // The person's health profile: a baseline and a recent snapshot from the platform's health
 // store, cached in the key-value box and synced under their user document. This computer has
@@ -27,8 +39,15 @@ public:
     std::optional<HealthProfile> cached();
     // Forgets the profile held in memory (sign-out).
     void forget() { _cached.reset(); }
+    // Where a platform store exists it is handed over here; none is the default.
+    void setStore(std::unique_ptr<HealthStore> store) { _store = std::move(store); }
 
 private:
+    QCoro::Task<HealthSamples> _fetch(HealthDataType type, platform::Timestamp from, platform::Timestamp to);
+    QCoro::Task<HealthSnapshot> _computeRecent(HealthWindows w);
+    QCoro::Task<HealthBaseline> _computeBaseline(HealthWindows w);
+
+    std::unique_ptr<HealthStore> _store;
     std::optional<HealthProfile> _cached;
 };
 
