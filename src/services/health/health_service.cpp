@@ -1,12 +1,14 @@
 #include "services/health/health_service.h"
 
 #include <QDebug>
+#include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
 namespace qh {
@@ -64,7 +66,7 @@ QCoro::Task<std::optional<HealthProfile>> HealthService::refresh(bool force) {
     p.baseline = co_await std::move(baseline);
     auto recent = _computeRecent(w);
     p.recent = co_await std::move(recent);
-    // The avatar id is taken from the home controller, which this area does not reach yet.
+    p.avatarId = currentAvatarId();
     p.updatedAt = now.toDateTime().toLocalTime();
     if (!p.hasAnyData()) co_return cached();
     _cached = p;
@@ -72,6 +74,21 @@ QCoro::Task<std::optional<HealthProfile>> HealthService::refresh(bool force) {
     box().setString(QString::fromLatin1(ComputedAtKey), p.updatedAt.toString(Qt::ISODateWithMs));
     platform::fireAndForget(HealthRepository::sync(p), QStringLiteral("[health] sync"));
     co_return p;
+}
+
+QString HealthService::currentAvatarId() {
+    try {
+        auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
+        if (!home) return {};
+        const QString uid = SignedInUser::uid();
+        const QString combined = home->getCombinedUserId();
+        const QString prefix = uid + QLatin1Char('_');
+        if (uid.isEmpty() || !combined.startsWith(prefix)) return {};
+        return combined.mid(prefix.size());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[health] avatar id unreadable: " + QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 QCoro::Task<HealthSamples> HealthService::_fetch(HealthDataType type, platform::Timestamp from, platform::Timestamp to) {

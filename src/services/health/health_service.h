@@ -36,6 +36,8 @@ public:
     QCoro::Task<HealthPermission> requestAuthorization();
     QCoro::Task<> disconnect();
     QCoro::Task<std::optional<HealthProfile>> refresh(bool force = false);
+    // The current avatar's id from the home controller's combined user id; empty without one.
+    static QString currentAvatarId();
     std::optional<HealthProfile> cached();
     // Forgets the profile held in memory (sign-out).
     void forget() { _cached.reset(); }

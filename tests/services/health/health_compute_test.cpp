@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "base/api/home_controller_port.h"
+#include "fake_signed_in_user.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/health/health_service.h"
@@ -217,3 +220,40 @@ TEST(HealthCompute, RefreshReadsTheStoreAtMostEverySixHoursUnlessForced) {
 }
 
 } // namespace
+
+namespace {
+
+// A home controller that only knows its combined user id.
+class CombinedIdHome final : public HomeControllerPort {
+public:
+    QString combined;
+    bool hasCurrentAvatar() const override { return false; }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::nullopt; }
+    QString getCombinedUserId() const override { return combined; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+};
+
+} // namespace
+
+TEST(HealthCompute, TheProfilesAvatarIsWhatFollowsThePersonsIdInTheCombinedId) {
+    qh::test::FakeSignedInUser person;
+    EXPECT_EQ(HealthService::currentAvatarId(), "") << "no home controller";
+    auto home = std::make_shared<CombinedIdHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    struct Case { const char *uid; const char *combined; const char *avatar; };
+    const Case cases[] = {
+        {"ann", "ann_work", "work"},
+        {"ann", "ann_work_2", "work_2"},
+        {"ann", "ann", ""},
+        {"ann", "bob_work", ""},   // another person's id
+        {"ann", "annie_work", ""},  // the uid must be followed by "_"
+        {"", "_work", ""},          // signed out
+    };
+    for (const Case &c : cases) {
+        if (*c.uid) person.signIn(c.uid);
+        else person.signOut();
+        home->combined = c.combined;
+        EXPECT_EQ(HealthService::currentAvatarId(), c.avatar) << c.combined;
+    }
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+}
