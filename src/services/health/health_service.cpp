@@ -58,7 +58,10 @@ QCoro::Task<std::optional<HealthProfile>> HealthService::refresh(bool force) {
     const platform::Timestamp now = platform::now();
     if (!force && cached() && computedAt.isValid()) {
         const qint64 age = now.millis() - computedAt.toMSecsSinceEpoch();
-        if (age < std::chrono::milliseconds(CacheFor).count()) co_return _cached;
+        if (age < std::chrono::milliseconds(CacheFor).count()) {
+            const std::optional<HealthProfile> kept = _cached;
+            co_return kept;
+        }
     }
     const HealthWindows w = HealthWindows::at(now);
     HealthProfile p;
