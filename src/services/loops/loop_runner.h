@@ -259,7 +259,7 @@ private:
     QCoro::Task<Outcome> _outcomeOf(std::shared_ptr<Run> run, std::shared_ptr<Exec> exec);
     QCoro::Task<> _report(std::shared_ptr<Run> run, Loop card, Outcome outcome, QString error, QString reply,
                           Events events);
-    std::shared_ptr<DesktopAgentService> _newAgent(const AgentSpec &spec) const;
+    std::shared_ptr<DesktopAgentService> _newAgent(const AgentSpec &agentSpec) const;
     static QCoro::Task<> warmForRun(std::shared_ptr<DesktopAgentService> agent);
     static QCoro::Task<bool> _sessionsStop(QString cardId);
 

@@ -409,17 +409,17 @@ QCoro::Task<Json> LoopRunner::_recoverPost(std::shared_ptr<Run> run, std::shared
     }
     const QString prompt = recoveryPrompt(platform, arguments, failed, profileName);
     const Loop &card = exec->card;
-    AgentSpec spec;
-    spec.conversationId = exec->claim.conversationId();
-    spec.agentId = card.runAgentId().value_or(card.assignee.value_or(QString()));
-    spec.model = card.runModel();
+    AgentSpec agentSpec;
+    agentSpec.conversationId = exec->claim.conversationId();
+    agentSpec.agentId = card.runAgentId().value_or(card.assignee.value_or(QString()));
+    agentSpec.model = card.runModel();
     QString answer;
     QCoro::Task<std::set<qint64>> listing = posting.openTabIds(avatar, avatarId);
     const std::set<qint64> tabs = co_await std::move(listing);
     std::exception_ptr turnError;
     QString turnErrorText;
     try {
-        std::shared_ptr<DesktopAgentService> agent = newAgent ? newAgent(spec) : _newAgent(spec);
+        std::shared_ptr<DesktopAgentService> agent = newAgent ? newAgent(agentSpec) : _newAgent(agentSpec);
         {
             QCoro::Task<> warming = warmForRun(agent);
             co_await std::move(warming);

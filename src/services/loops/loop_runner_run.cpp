@@ -155,17 +155,17 @@ RunContext LoopRunner::runContextFor(const Loop &card, const RunClaim &claim, co
 
 // ---- the run ----
 
-std::shared_ptr<DesktopAgentService> LoopRunner::_newAgent(const AgentSpec &spec) const {
+std::shared_ptr<DesktopAgentService> LoopRunner::_newAgent(const AgentSpec &agentSpec) const {
     auto tools = std::make_shared<DeviceTools>(false);
-    tools->agentId = spec.agentId;
-    tools->coordinator = spec.coordinator;
-    tools->productionMode = spec.productionMode;
+    tools->agentId = agentSpec.agentId;
+    tools->coordinator = agentSpec.coordinator;
+    tools->productionMode = agentSpec.productionMode;
     DesktopAgentService::Options options;
     options.tools = tools;
-    if (!spec.model.isEmpty() && !_isMediaModel(spec.model)) options.model = spec.model;
-    options.maxCredits = spec.maxCredits;
+    if (!agentSpec.model.isEmpty() && !_isMediaModel(agentSpec.model)) options.model = agentSpec.model;
+    options.maxCredits = agentSpec.maxCredits;
     auto agent = DesktopAgentService::create(std::move(options));
-    agent->agentId = spec.agentId;
+    agent->agentId = agentSpec.agentId;
     return agent;
 }
 
@@ -234,14 +234,14 @@ QCoro::Task<> LoopRunner::_executeInZone(std::shared_ptr<Run> run, std::shared_p
                 platform::fireAndForget(_flush(run, exec, false), QStringLiteral("[loops]"));
             });
 
-            AgentSpec spec;
-            spec.conversationId = exec->conversationId;
-            spec.agentId = card.runAgentId().value_or(QString());
-            spec.model = card.runModel();
-            spec.coordinator = runsAsCoordinator(card, cardMap);
-            spec.productionMode = productionModeFor(card);
-            spec.maxCredits = _explicitBudget(card);
-            exec->agent = newAgent ? newAgent(spec) : _newAgent(spec);
+            AgentSpec agentSpec;
+            agentSpec.conversationId = exec->conversationId;
+            agentSpec.agentId = card.runAgentId().value_or(QString());
+            agentSpec.model = card.runModel();
+            agentSpec.coordinator = runsAsCoordinator(card, cardMap);
+            agentSpec.productionMode = productionModeFor(card);
+            agentSpec.maxCredits = _explicitBudget(card);
+            exec->agent = newAgent ? newAgent(agentSpec) : _newAgent(agentSpec);
             {
                 QCoro::Task<> warming = warmForRun(exec->agent);
                 co_await std::move(warming);

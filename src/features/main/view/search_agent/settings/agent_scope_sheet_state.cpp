@@ -29,7 +29,7 @@ AgentScopeSheetState::AgentScopeSheetState(QObject *parent) : QObject(parent) {}
 
 QStringList AgentScopeSheetState::toolTable() {
     QStringList names;
-    for (const ToolSpec &spec : kLocalTools()) names << spec.name;
+    for (const ToolSpec &toolSpec : kLocalTools()) names << toolSpec.name;
     return names;
 }
 
@@ -93,9 +93,9 @@ void AgentScopeSheetState::seed(const QString &id, const QString &name, const st
 
 QVariantList AgentScopeSheetState::toolRows() const {
     QVariantList rows;
-    for (const ToolSpec &spec : kLocalTools())
-        rows << QVariantMap{{"key", spec.name}, {"title", spec.name}, {"subtitle", humanLabel(spec.description)},
-                            {"on", _tools.contains(spec.name)}, {"switchable", true}};
+    for (const ToolSpec &toolSpec : kLocalTools())
+        rows << QVariantMap{{"key", toolSpec.name}, {"title", toolSpec.name}, {"subtitle", humanLabel(toolSpec.description)},
+                            {"on", _tools.contains(toolSpec.name)}, {"switchable", true}};
     return rows;
 }
 
