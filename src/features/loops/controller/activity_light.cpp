@@ -1,4 +1,5 @@
 #include "features/loops/controller/activity_light.h"
+#include "platform/async/error_text.h"
 
 #include "features/loops/controller/loops_controller.h"
 
@@ -22,16 +23,6 @@
 namespace qh {
 
 namespace {
-
-QString lightErrorText(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // One parent card, or none when it is gone or cannot be read.
 QCoro::Task<LoopPtr> lightFetchOrNone(QString id) {
@@ -125,7 +116,7 @@ void ActivityLight::_openFeeds() {
             const quint64 list = ++self->_listNumber;
             platform::fireAndForget(_readParents(self, runs, g, list), QStringLiteral("ActivityLight: parents"));
         },
-        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << lightErrorText(e); }));
+        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << platform::errorText(e); }));
     _subscriptions.push_back(BrowserApprovalService::instance().pending(
         [self, g](const BrowserApprovalService::Cards &cards) {
             if (!self || self->_generation != g) return;
@@ -133,7 +124,7 @@ void ActivityLight::_openFeeds() {
             for (const auto &card : cards) asks << platform::cloud::toJson(card);
             self->setAsks(std::move(asks));
         },
-        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: asks:" << lightErrorText(e); }));
+        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: asks:" << platform::errorText(e); }));
 }
 
 QList<ActionRequiredItem> ActivityLight::takeEvents(QList<ActionRequiredItem> items) {

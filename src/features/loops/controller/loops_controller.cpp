@@ -1,4 +1,5 @@
 #include "features/loops/controller/loops_controller.h"
+#include "platform/async/error_text.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -330,11 +331,7 @@ void LoopsController::startBoardListeners() {
             if (self) self->setAllColumns(columns);
         },
         [](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception &error) {
-                qDebug().noquote() << "LoopsController: column stream error:" << error.what();
-            }
+            qDebug().noquote() << "LoopsController: column stream error:" << platform::errorText(e);
         });
     _boardsSub = repo.streamBoards(
         [self](const QList<Board> &boards) {
@@ -345,11 +342,7 @@ void LoopsController::startBoardListeners() {
             if (!known) self->setActiveBoardId(Board::mainId);
         },
         [](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception &error) {
-                qDebug().noquote() << "LoopsController: board stream error:" << error.what();
-            }
+            qDebug().noquote() << "LoopsController: board stream error:" << platform::errorText(e);
         });
 }
 

@@ -1,6 +1,7 @@
 // LoopsController: the live window of stored cards, the older pages behind it, and the
 // loading, offline and error flags the page shows.
 #include "features/loops/controller/loops_controller.h"
+#include "platform/async/error_text.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -18,20 +19,6 @@
 
 namespace qh {
 
-namespace {
-
-QString pageErrorText(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
-
 void LoopsController::_listenLoops() {
     _cardsSub.cancel();
     LoopsRepository repo;
@@ -45,7 +32,7 @@ void LoopsController::_listenLoops() {
             self->_loadingOlder = false;
             self->_loading = false;
             self->_loadError = ActivityContract::word(QStringLiteral("loadError"));
-            qDebug().noquote() << "LoopsController: stream error: " + pageErrorText(e);
+            qDebug().noquote() << "LoopsController: stream error: " + platform::errorText(e);
             emit self->pagingChanged();
         });
 }
@@ -92,7 +79,7 @@ void LoopsController::_listenComputerAsks() {
             const QDateTime now = QDateTime::fromMSecsSinceEpoch(ActivityClock::now().millis(), Qt::LocalTime);
             self->setComputerAsks(splitAsks(records, now));
         },
-        [](std::exception_ptr e) { qDebug().noquote() << "LoopsController: computer asks: " + pageErrorText(e); });
+        [](std::exception_ptr e) { qDebug().noquote() << "LoopsController: computer asks: " + platform::errorText(e); });
 }
 
 void LoopsController::retryLoad() {
