@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include "app/links/website_address.h"
 #include "app/update/install_script.h"
-#include "app/update/update_crypto.h"
+#include "platform/crypto/signature.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/log/output.h"
 #include "platform/net/http.h"
@@ -148,7 +148,7 @@ std::optional<UpdateInfo> UpdateService::verifySignedFeed(const QByteArray &body
         if (signature.size() != 64 || key.size() != 32) return std::nullopt;
         const auto message = canonicalFeedMessage(info->version, info->url, info->sha256, info->notes);
         if (!message) return std::nullopt;
-        if (!UpdateCrypto::ed25519Verify(key, *message, signature)) return std::nullopt;
+        if (!platform::crypto::ed25519Verify(key, *message, signature)) return std::nullopt;
         return info;
     } catch (...) {
         return std::nullopt;
@@ -192,7 +192,7 @@ bool UpdateService::isNewer(const QString &version, const QString &own) {
 }
 
 QCoro::Task<bool> UpdateService::_verify(QString path, QString expectedSha256) {
-    QFuture<std::optional<QString>> digest = QtConcurrent::run(&UpdateCrypto::sha256OfFile, path);
+    QFuture<std::optional<QString>> digest = QtConcurrent::run(&platform::crypto::sha256OfFile, path);
     const std::optional<QString> actual = co_await digest;
     co_return actual && *actual == expectedSha256.toLower();
 }

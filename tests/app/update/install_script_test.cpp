@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include "app/update/install_script.h"
-#include "app/update/update_crypto.h"
+#include "platform/crypto/signature.h"
 
 using namespace qh;
 
@@ -33,7 +33,7 @@ exit 0)");
         stub("ditto", R"(echo "ditto $*" >> "$STUB_CALLS"; [ -n "$STUB_DITTO_FAIL" ] && exit 1; cp -R "$1" "$2")");
         stub("open", R"(echo "open $*" >> "$STUB_CALLS")");
         stub("sleep", "exit 0");
-        digest = *UpdateCrypto::sha256OfFile(path("Quarnhold-6.4.140.dmg"));
+        digest = *platform::crypto::sha256OfFile(path("Quarnhold-6.4.140.dmg"));
     }
 
     QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "app/update/update_crypto.h"
+#include "platform/crypto/signature.h"
 #include "app/update/update_service.h"
 #include "feed_signer.h"
 
@@ -20,7 +20,7 @@ std::optional<UpdateInfo> verify(const Json &doc) {
 
 } // namespace
 
-TEST(UpdateCrypto, Ed25519MatchesTheRfc8032Vectors) {
+TEST(Ed25519, Ed25519MatchesTheRfc8032Vectors) {
     struct Vector { const char *publicKey, *message, *signature; };
     const Vector vectors[] = {
         {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
@@ -34,15 +34,15 @@ TEST(UpdateCrypto, Ed25519MatchesTheRfc8032Vectors) {
         const QByteArray key = QByteArray::fromHex(v.publicKey);
         const QByteArray message = QByteArray::fromHex(v.message);
         QByteArray signature = QByteArray::fromHex(v.signature);
-        EXPECT_TRUE(UpdateCrypto::ed25519Verify(key, message, signature)) << v.message;
-        EXPECT_FALSE(UpdateCrypto::ed25519Verify(key, message + "x", signature)) << v.message;
+        EXPECT_TRUE(platform::crypto::ed25519Verify(key, message, signature)) << v.message;
+        EXPECT_FALSE(platform::crypto::ed25519Verify(key, message + "x", signature)) << v.message;
         signature[10] = static_cast<char>(signature[10] ^ 1);
-        EXPECT_FALSE(UpdateCrypto::ed25519Verify(key, message, signature)) << v.message;
+        EXPECT_FALSE(platform::crypto::ed25519Verify(key, message, signature)) << v.message;
     }
-    EXPECT_FALSE(UpdateCrypto::ed25519Verify(QByteArray(31, 'a'), {}, QByteArray(64, 'a')));
+    EXPECT_FALSE(platform::crypto::ed25519Verify(QByteArray(31, 'a'), {}, QByteArray(64, 'a')));
 }
 
-TEST(UpdateCrypto, Sha256OfFileMatchesKnownDigestsAndSha256sum) {
+TEST(Ed25519, Sha256OfFileMatchesKnownDigestsAndSha256sum) {
     QTemporaryDir dir;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
         QFile f(dir.filePath(name));
@@ -50,9 +50,9 @@ TEST(UpdateCrypto, Sha256OfFileMatchesKnownDigestsAndSha256sum) {
         f.write(bytes);
         return f.fileName();
     };
-    EXPECT_EQ(UpdateCrypto::sha256OfFile(write("abc", "abc")),
+    EXPECT_EQ(platform::crypto::sha256OfFile(write("abc", "abc")),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_EQ(UpdateCrypto::sha256OfFile(write("empty", "")),
+    EXPECT_EQ(platform::crypto::sha256OfFile(write("empty", "")),
               QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 
     // Several read pieces, checked against the system's own tool.
@@ -62,9 +62,9 @@ TEST(UpdateCrypto, Sha256OfFileMatchesKnownDigestsAndSha256sum) {
     QProcess tool;
     tool.start(QStringLiteral("sha256sum"), {path});
     ASSERT_TRUE(tool.waitForFinished());
-    EXPECT_EQ(UpdateCrypto::sha256OfFile(path), QString::fromLatin1(tool.readAllStandardOutput().left(64)));
+    EXPECT_EQ(platform::crypto::sha256OfFile(path), QString::fromLatin1(tool.readAllStandardOutput().left(64)));
 
-    EXPECT_EQ(UpdateCrypto::sha256OfFile(dir.filePath("missing")), std::nullopt);
+    EXPECT_EQ(platform::crypto::sha256OfFile(dir.filePath("missing")), std::nullopt);
 }
 
 TEST(UpdateService, IsNewerComparesNumericPartsAgainstTheOwnVersion) {

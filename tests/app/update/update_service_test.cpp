@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include "app/update/install_script.h"
-#include "app/update/update_crypto.h"
+#include "platform/crypto/signature.h"
 #include "app/update/update_service.h"
 #include "app/update/app_update_card_state.h"
 #include "clock_support.h"
@@ -32,7 +32,7 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(image);
         f.close();
-        digest = *UpdateCrypto::sha256OfFile(f.fileName());
+        digest = *platform::crypto::sha256OfFile(f.fileName());
         server.on("GET", ImagePath).reply(FakeReply::text(200, image, "application/octet-stream"));
     }
 

@@ -1,11 +1,11 @@
-#include "app/update/update_crypto.h"
+#include "platform/crypto/signature.h"
 #include <QFile>
 #include <memory>
 #include <openssl/evp.h>
 
-namespace qh {
+namespace qh::platform::crypto {
 
-bool UpdateCrypto::ed25519Verify(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature) {
+bool ed25519Verify(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature) {
     if (publicKey.size() != 32 || signature.size() != 64) return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()),
@@ -20,7 +20,7 @@ bool UpdateCrypto::ed25519Verify(const QByteArray &publicKey, const QByteArray &
                             static_cast<size_t>(message.size())) == 1;
 }
 
-std::optional<QString> UpdateCrypto::sha256OfFile(const QString &path) {
+std::optional<QString> sha256OfFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -38,4 +38,4 @@ std::optional<QString> UpdateCrypto::sha256OfFile(const QString &path) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
 }
 
-} // namespace qh
+} // namespace qh::platform::crypto
