@@ -26,14 +26,18 @@ const QByteArray &recordedStream() {
     return bytes;
 }
 
-void feedInChunks(benchmark::State &state, bool watchdog) {
+enum class Reader { Direct, Signal };
+
+void feedInChunks(benchmark::State &state, bool watchdog, Reader reader = Reader::Direct) {
     const QByteArray &bytes = recordedStream();
     const qsizetype chunk = state.range(0);
     qint64 lines = 0;
     for (auto _ : state) {
         LineStream stream;
         if (watchdog) stream.setIdleTimeout(std::chrono::seconds(60));
-        QObject::connect(&stream, &LineStream::line, [&lines](const QString &text) { lines += text.size() > 0; });
+        // The app's readers use the direct reader; the signal stays for everything else.
+        if (reader == Reader::Direct) stream.setLineReader([&lines](const QString &text) { lines += text.size() > 0; });
+        else QObject::connect(&stream, &LineStream::line, [&lines](const QString &text) { lines += text.size() > 0; });
         for (qsizetype at = 0; at < bytes.size(); at += chunk)
             stream.feed(QByteArrayView(bytes.constData() + at, std::min(chunk, bytes.size() - at)));
         stream.finish();
@@ -45,11 +49,13 @@ void feedInChunks(benchmark::State &state, bool watchdog) {
 
 void BM_LineStream(benchmark::State &state) { feedInChunks(state, false); }
 void BM_LineStreamWithWatchdog(benchmark::State &state) { feedInChunks(state, true); }
+void BM_LineStreamSignal(benchmark::State &state) { feedInChunks(state, false, Reader::Signal); }
 
 } // namespace
 
 BENCHMARK(BM_LineStream)->Arg(1)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineStreamWithWatchdog)->Arg(1)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStreamSignal)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);  // the watchdog's real timers need one

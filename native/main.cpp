@@ -6,13 +6,16 @@
 #include "native/main_window.h"
 #include "native/single_instance.h"
 #include "platform/channels/messenger.h"
+#include "platform/log/startup_trace.h"
 
 int main(int argc, char *argv[]) {
+    qh::platform::log::startupMark(QStringLiteral("main"));
     // QtWidgets only for the tray icon and its menu.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QApplication::setApplicationName(QStringLiteral("Quarnhold"));
     qh::AppDelegate delegate;
+    qh::platform::log::startupMark(QStringLiteral("application made"));
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
 
     // A later launch hands its arguments to the running instance and ends.
@@ -29,6 +32,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&instance, &qh::SingleInstance::secondLaunch, &delegate, &qh::AppDelegate::handleSecondLaunch);
 
     QQmlApplicationEngine engine;
+    qh::platform::log::startupMark(QStringLiteral("engine made"));
     if (!qh::runApp(engine, messenger)) return 1;
     mainWindow.attach(engine);
     return QApplication::exec();

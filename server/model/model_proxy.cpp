@@ -118,7 +118,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     LineStream lines;
     // Only chunks count as life: an endpoint that sends nothing but comments has stalled.
     lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnMark);
-    QObject::connect(&lines, &LineStream::line, &lines, [&](const QString &line) {
+    lines.setLineReader([&](const QString &line) {
         if (cancel->isCancelled()) return lines.abort();
         const qint64 chunksBefore = mapper.chunks();
         writeAll(out, mapper.line(line));

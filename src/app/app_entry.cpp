@@ -17,6 +17,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
+#include "platform/log/startup_trace.h"
 #include "platform/registry/navigator.h"
 #include "platform/os/pickers.h"
 #include "widgets/qml_pickers.h"
@@ -81,7 +82,9 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     platform::Navigator::instance().setRoutes(AppRoutes::allPages());
     // Files are picked through a dialog of the navigator.
     platform::Pickers::setApplication(std::make_unique<QmlPickers>());
+    platform::log::startupMark(QStringLiteral("Main.qml load"));
     engine.load(QUrl(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml")));
+    platform::log::startupMark(QStringLiteral("Main.qml loaded"));
     if (engine.rootObjects().isEmpty()) return false;
 
     auto *root = new RootView(&engine);
@@ -89,6 +92,16 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     // Every later change of the window's shape goes through the window service.
     DesktopEntry::attachWindow(window);
+    if (window && platform::log::startupTraceEnabled()) {
+        // The first frame on screen is what the person waits for.
+        // Frames are told from the render thread; several may be queued before the first runs.
+        auto first = std::make_shared<QMetaObject::Connection>();
+        *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, told = false]() mutable {
+            QObject::disconnect(*first);
+            if (std::exchange(told, true)) return;
+            platform::log::startupMark(QStringLiteral("first frame"));
+        });
+    }
     auto *sequence = new StartupSequence(
         [root, window] {
             root->start();
@@ -96,7 +109,10 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
             // The deferred work starts after the first frame of the first screen.
             auto once = std::make_shared<QMetaObject::Connection>();
             *once = QObject::connect(window, &QQuickWindow::frameSwapped, root, [root, once] {
+                if (!*once) return;  // a second queued frame
                 QObject::disconnect(*once);
+                *once = {};
+                platform::log::startupMark(QStringLiteral("first frame of the first screen"));
                 platform::fireAndForget(root->afterFirstFrame(), QStringLiteral("[MAIN]"));
             }, Qt::QueuedConnection);
             window->update();

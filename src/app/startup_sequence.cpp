@@ -19,6 +19,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "platform/async/error_text.h"
+#include "platform/log/startup_trace.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/shared_task.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -208,6 +209,7 @@ QCoro::Task<> StartupSequence::run() {
 QCoro::Task<> StartupSequence::runStep(const Step &s) {
     if (s.when && !s.when()) co_return;
     qDebug().noquote() << "DEBUG: [" + stamp() + "] " + s.name + " START";
+    platform::log::startupMark(s.name + QStringLiteral(" begin"));
     switch (s.mode) {
     case Mode::Awaited:
         co_await s.work();
@@ -227,6 +229,7 @@ QCoro::Task<> StartupSequence::runStep(const Step &s) {
     }
     }
     qDebug().noquote() << "DEBUG: [" + stamp() + "] " + s.name + " DONE";
+    platform::log::startupMark(s.name + QStringLiteral(" end"));
 }
 
 QCoro::Task<> StartupSequence::initMediaSession() {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <coroutine>
 #include <cstring>
@@ -53,7 +54,8 @@ LineStream::LineStream(QObject *parent)
     : QObject(parent),
       // Stateless: every line is decoded on its own, a cut sequence at its end is an error.
       // An initial byte-order mark is kept as U+FEFF rather than dropped in silence.
-      _decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
+      _decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom),
+      _latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless) {}
 
 LineStream::~LineStream() {
     *_alive = false;
@@ -147,10 +149,10 @@ void LineStream::feed(QByteArrayView bytes) {
             else if (q[1] == '\n') ++q;
         }
         p = q + 1;
+        const bool fromPending = !_pending.isEmpty();
         if (!self) self.emplace(this);
-        if (!deliver(lineBytes)) return;
-        if (self->isNull() || !isRunning()) return;
-        _pending.resize(0);
+        if (!deliver(lineBytes, *self) || self->isNull() || !isRunning()) return;
+        if (fromPending) _pending.resize(0);
     }
 }
 
@@ -159,7 +161,7 @@ void LineStream::finish() {
     if (!_pending.isEmpty()) {
         QPointer<LineStream> self(this);
         const QByteArray last = std::exchange(_pending, {});
-        if (!deliver(last) || !self || !isRunning()) return;
+        if (!deliver(last, self) || !self || !isRunning()) return;
     }
     stop(End::Finished, {});
 }
@@ -183,19 +185,25 @@ bool isAscii(QByteArrayView bytes) {
 
 } // namespace
 
-bool LineStream::deliver(QByteArrayView bytes) {
-    QString text;
+bool LineStream::deliver(QByteArrayView bytes, const QPointer<LineStream> &self) {
     // Most lines of an event stream are blank or plain ASCII: those skip the UTF-8 decoder and
-    // its allocation sized for the worst case. Anything else is decoded strictly.
-    if (bytes.isEmpty()) {
+    // its allocation sized for the worst case. Anything else is decoded strictly. Text goes
+    // into _text, whose block is reused for the next line unless a receiver kept a copy.
+    if (isAscii(bytes)) {
+        // A block still held by a receiver goes its own way; ours grows only for a longer line.
+        // Empty lines are empty strings, never null ones.
         static const QString empty = QString::fromLatin1(QByteArrayView(""));
-        text = empty;
-    } else if (isAscii(bytes)) {
-        text = QString::fromLatin1(bytes);
+        const bool reuse = !_text.isNull() && _text.isDetached();
+        if (reuse) _text.resize(bytes.size());
+        else if (bytes.isEmpty()) _text = empty;
+        else _text = QString(bytes.size(), Qt::Uninitialized);
+        // Qt's own widening loop (vectorised), without the allocation of fromLatin1().
+        if (!bytes.isEmpty()) _latin1.appendToBuffer(_text.data(), bytes);
     } else {
-        text = _decoder.decode(bytes);
+        _text = _decoder.decode(bytes);
         if (_decoder.hasError()) {
             _decoder.resetState();
+            _text = QString();
             stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
             return false;
         }
@@ -203,12 +211,34 @@ bool LineStream::deliver(QByteArrayView bytes) {
     ++_lineCount;
     if (_idleReset == IdleReset::OnLines) noteActivity();
     if (_queue) {
-        _queue->lines.push_back(text);
+        _queue->lines.push_back(_text);
         wakeQueue(_queue);
     }
-    // Last: a receiver may abort or delete the stream.
-    emit line(text);
+    // Last: a receiver may abort or delete the stream. Both are handed a copy (a reference
+    // count), so one that deletes the stream does not pull the text from under the other.
+    if (!_reader && !_lineConnected) return true;
+    const QString text = _text;
+    if (_reader) {
+        const std::shared_ptr<const LineReader> reader = _reader;
+        (*reader)(text);
+        if (!self || !isRunning()) return false;
+    }
+    if (_lineConnected) emit line(text);
     return true;
+}
+
+void LineStream::setLineReader(LineReader reader) {
+    _reader = reader ? std::make_shared<const LineReader>(std::move(reader)) : nullptr;
+}
+
+void LineStream::connectNotify(const QMetaMethod &signal) {
+    if (signal == QMetaMethod::fromSignal(&LineStream::line)) _lineConnected = true;
+}
+
+void LineStream::disconnectNotify(const QMetaMethod &) {
+    // Asked again after the connection went; a receiver destroyed without this call only
+    // leaves the flag set, which costs the signal's check and nothing else.
+    _lineConnected = isSignalConnected(QMetaMethod::fromSignal(&LineStream::line));
 }
 
 void LineStream::stop(End end, QString errorString) {

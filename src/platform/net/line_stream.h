@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <qcoroasyncgenerator.h>
 #include "platform/time/clock.h"
@@ -58,6 +59,13 @@ public:
     // Restarts the idle watchdog (under IdleReset::OnMark, the only thing that does).
     void markLive() { noteActivity(); }
 
+    // The cheapest way to read: called with every line, before the line() signal. The text is
+    // the stream's own reused buffer: a reader that keeps it makes a copy (the buffer then
+    // moves on), one that only parses it costs no allocation. The reader may abort() or
+    // delete the stream.
+    using LineReader = std::function<void(const QString &text)>;
+    void setLineReader(LineReader reader);
+
     // Every line from now on, ending when the stream ends (check end() afterwards). Ask for it
     // before the first line arrives. One generator per stream.
     QCoro::AsyncGenerator<QString> lines();
@@ -73,6 +81,10 @@ signals:
     void line(const QString &text);
     void finished();
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
     struct Queue;
     static QCoro::AsyncGenerator<QString> drain(std::shared_ptr<Queue> queue);
@@ -80,7 +92,8 @@ private:
     bool readAvailable();
     void pump();
     void deviceFinished();
-    bool deliver(QByteArrayView bytes);
+    // False when the stream stopped; self turns null when a receiver deleted it.
+    bool deliver(QByteArrayView bytes, const QPointer<LineStream> &self);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
@@ -92,6 +105,10 @@ private:
     bool _pendingCr = false;  // the last byte seen was a CR
     qint64 _lineCount = 0;
     QStringDecoder _decoder;
+    QStringDecoder _latin1;   // for lines already known to be ASCII
+    QString _text;            // the line being delivered, reused while nobody keeps it
+    std::shared_ptr<const LineReader> _reader;
+    bool _lineConnected = false;  // line() has receivers; false skips the signal machinery
     QPointer<QIODevice> _device;
     std::shared_ptr<Queue> _queue;
     std::chrono::microseconds _idleLimit{0};

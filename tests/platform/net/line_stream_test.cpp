@@ -151,6 +151,57 @@ TEST(LineStream, DeletingTheStreamFromALineHandlerIsSafe) {
     EXPECT_EQ(seen, QStringList{"first"});
 }
 
+// The direct reader gets the stream's reused buffer: lines of every length after one another
+// must arrive whole, copies a reader kept must not change, and blank lines are empty, not null.
+TEST(LineStream, TheDirectReaderSeesEveryLineWholeWhetherItKeepsCopiesOrNot) {
+    const QByteArray input = "a much longer first line\nab\n\ncaf\xc3\xa9 au lait\nxyz\n\nan even longer line than the first one\nq";
+    const std::vector<std::string> expected = {"a much longer first line", "ab", "", "caf\xc3\xa9 au lait", "xyz", "",
+                                               "an even longer line than the first one", "q"};
+    for (int n : {1, 3, 1024}) {
+        LineStream s;
+        std::vector<std::string> read;
+        QStringList kept;
+        bool nullSeen = false;
+        int everyOther = 0;
+        s.setLineReader([&](const QString &text) {
+            read.push_back(text.toStdString());
+            nullSeen = nullSeen || text.isNull();
+            if (everyOther++ % 2 == 0) kept << text;  // shares the buffer: the next line must not write into it
+        });
+        for (const QByteArray &chunk : cutEvery(input, n)) s.feed(chunk);
+        s.finish();
+        EXPECT_EQ(read, expected) << "chunks of " << n;
+        EXPECT_FALSE(nullSeen);
+        QStringList keptExpected;
+        for (size_t i = 0; i < expected.size(); i += 2) keptExpected << QString::fromStdString(expected[i]);
+        EXPECT_EQ(kept, keptExpected) << "chunks of " << n;
+    }
+}
+
+TEST(LineStream, TheDirectReaderAndTheSignalBothGetEachLineAndMayEndTheStream) {
+    {
+        LineStream s;
+        QStringList fromReader;
+        Collector fromSignal(s);
+        s.setLineReader([&](const QString &text) {
+            fromReader << text;
+            if (text == "stop") s.abort();
+        });
+        s.feed("one\nstop\nlost\n");
+        EXPECT_EQ(fromReader, (QStringList{"one", "stop"}));
+        EXPECT_EQ(fromSignal.lines, QStringList{"one"});  // the stream ended before the signal's turn
+        EXPECT_EQ(s.end(), LineStream::End::Aborted);
+    }
+    auto *s = new LineStream;
+    QStringList seen;
+    s->setLineReader([&](const QString &text) {
+        seen << text;
+        delete s;
+    });
+    s->feed("first\nsecond\n");
+    EXPECT_EQ(seen, QStringList{"first"});
+}
+
 TEST(LineStream, IdleWatchdogRunsOnTheClockAndRestartsOnBytes) {
     ScopedManualClock clock;
     LineStream s;

@@ -182,7 +182,7 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef can
     lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnMark);
     bool oversize = false;
     bool overTime = false;
-    QObject::connect(&lines, &LineStream::line, &lines, [&state, &lines, &oversize, cancel](const QString &line) {
+    lines.setLineReader([&state, &lines, &oversize, cancel](const QString &line) {
         if (platform::isCancelled(cancel)) {
             lines.abort();
             return;
