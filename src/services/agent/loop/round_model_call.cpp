@@ -23,7 +23,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     const bool offers = turn.round < loop.maxIterations;
     if (offers) {
         roundTools = loop.offering._offeredTools(turn.production, turn.agent, alsoExclude, /*onDemand=*/true);
-        outcome.permitted = loop.offering.permittedNames(turn.production, turn.agent, roundTools, alsoExclude);
+        outcome.permitted = ToolOffering::permittedNames(outcome.available, roundTools, alsoExclude);
     }
 
     std::optional<QString> activityId = turn.context.activityId();

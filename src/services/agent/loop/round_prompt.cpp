@@ -27,9 +27,10 @@ std::optional<QString> lastMarkedContent(const Json &messages, const char *mark)
 
 std::optional<AgentEvent> RoundPrompt::condense(LoopTurn &turn) {
     const ContextBudget budget = ModelContext::budgetFor(turn.loop.model.value_or(QString()));
-    CompactionResult compacted =
-        compactTranscript(turn.messages(), turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars);
-    if (compacted.condensed <= 0) return std::nullopt;
+    std::optional<CompactionResult> folded = TranscriptCompaction::compactIfLong(
+        turn.messages(), turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars);
+    if (!folded || folded->condensed <= 0) return std::nullopt;
+    CompactionResult &compacted = *folded;
     QHash<QString, QString> notes;
     for (auto n = compacted.notes.cbegin(); n != compacted.notes.cend(); ++n) notes.insert(n.key(), n.value());
     turn.reads.folded(notes);

@@ -295,13 +295,19 @@ std::optional<TranscriptCompaction::PriorSummary> TranscriptCompaction::_priorSu
 
 CompactionResult TranscriptCompaction::compactTranscript(const Json &transcript, const QString &currentRequest,
                                                          qint64 keepRecentChars, qint64 compactAboveChars) {
-    CompactionResult unchanged{transcript, 0, {}};
-    if (!transcript.is_array()) return unchanged;
+    std::optional<CompactionResult> compacted = compactIfLong(transcript, currentRequest, keepRecentChars, compactAboveChars);
+    if (!compacted) return CompactionResult{transcript, 0, {}};
+    return std::move(*compacted);
+}
+
+std::optional<CompactionResult> TranscriptCompaction::compactIfLong(const Json &transcript, const QString &currentRequest,
+                                                                    qint64 keepRecentChars, qint64 compactAboveChars) {
+    if (!transcript.is_array()) return std::nullopt;
 
     const CompactionParts parts = compactionParts(transcript);
     const std::vector<const Json *> &m = parts.rest;
     const qsizetype cut = compactionCut(m, keepRecentChars, compactAboveChars);
-    if (cut <= 0) return unchanged;
+    if (cut <= 0) return std::nullopt;
 
     const CarriedSummaries carried = carriedSummaries(m, cut);
     Json older = Json::array();

@@ -33,6 +33,10 @@ public:
 
     static CompactionResult compactTranscript(const Json &transcript, const QString &currentRequest,
                                               qint64 keepRecentChars, qint64 compactAboveChars);
+    // The same, with none when nothing would be folded: the loop asks every round, and most
+    // rounds keep the transcript as it is, which then is not copied.
+    static std::optional<CompactionResult> compactIfLong(const Json &transcript, const QString &currentRequest,
+                                                         qint64 keepRecentChars, qint64 compactAboveChars);
 
     // Length of the content's text plus that of the printed tool_calls list.
     static qint64 _sizeOf(const Json &message);

@@ -14,6 +14,8 @@ public:
     virtual QStringList names() const = 0;
     // None for a name the table does not hold.
     virtual std::optional<Json> providerJson(const QString &name) const = 0;
+    // Whether providerJson(name) has an entry, without building it (asked for every tool each round).
+    virtual bool holds(const QString &name) const { return providerJson(name).has_value(); }
 };
 
 } // namespace qh

@@ -38,6 +38,7 @@ public:
     static const LocalTools &instance();
     QStringList names() const override;
     std::optional<Json> providerJson(const QString &name) const override;
+    bool holds(const QString &name) const override { return find(name) != nullptr; }
     // None for a name the table does not hold.
     static const ToolSpec *find(const QString &name);
 };

@@ -23,16 +23,20 @@ bool ToolOffering::groupingOn(bool production, const Agent &agent) {
     return !production && (agent.attended || !agent.coordinator);
 }
 
-QList<Json> ToolOffering::_offeredTools(bool production, const Agent &agent, const QSet<QString> &alsoExclude,
-                                        bool onDemand) const {
+QStringList ToolOffering::offeredNames(bool production, const Agent &agent, const QSet<QString> &alsoExclude,
+                                      bool onDemand) const {
     const QStringList *allow = allowSet(production, agent);
     const auto keep = [&](const QString &name) {
         return !_excludeTools.contains(name) && !alsoExclude.contains(name) && (!allow || allow->contains(name)) &&
                (!agent.allows || agent.allows(name));
     };
     const bool grouped = onDemand && !allow;
-    const QStringList names =
-        offeredLocalToolNames(_table.names(), keep, grouped ? std::optional<QStringList>(_loadedGroups) : std::nullopt);
+    return offeredLocalToolNames(_table.names(), keep, grouped ? std::optional<QStringList>(_loadedGroups) : std::nullopt);
+}
+
+QList<Json> ToolOffering::_offeredTools(bool production, const Agent &agent, const QSet<QString> &alsoExclude,
+                                        bool onDemand) const {
+    const QStringList names = offeredNames(production, agent, alsoExclude, onDemand);
     QList<Json> out;
     out.reserve(names.size());
     for (const QString &name : names) {
@@ -42,9 +46,8 @@ QList<Json> ToolOffering::_offeredTools(bool production, const Agent &agent, con
 }
 
 QStringList ToolOffering::_availableTools(bool production, const Agent &agent) const {
-    QStringList names;
-    for (const Json &entry : _offeredTools(production, agent))
-        names.append(json::string(json::path(entry, {"function", "name"})));
+    QStringList names = offeredNames(production, agent, {}, false);
+    names.removeIf([this](const QString &name) { return !_table.holds(name); });
     return names;
 }
 
@@ -71,8 +74,13 @@ std::optional<Json> ToolOffering::notOffered(const QString &tool, const QSet<QSt
 
 QSet<QString> ToolOffering::permittedNames(bool production, const Agent &agent, const QList<Json> &roundTools,
                                            const QSet<QString> &alsoExclude) const {
+    return permittedNames(_availableTools(production, agent), roundTools, alsoExclude);
+}
+
+QSet<QString> ToolOffering::permittedNames(const QStringList &available, const QList<Json> &roundTools,
+                                           const QSet<QString> &alsoExclude) {
     QSet<QString> out;
-    for (const QString &name : _availableTools(production, agent)) {
+    for (const QString &name : available) {
         if (!alsoExclude.contains(name)) out.insert(name);
     }
     for (const Json &entry : roundTools) {

@@ -54,6 +54,9 @@ public:
     // when the round's entries hold it.
     QSet<QString> permittedNames(bool production, const Agent &agent, const QList<Json> &roundTools,
                                  const QSet<QString> &alsoExclude = {}) const;
+    // The same from the round's available names, when the caller already has them.
+    static QSet<QString> permittedNames(const QStringList &available, const QList<Json> &roundTools,
+                                        const QSet<QString> &alsoExclude = {});
 
     // `load_tools` against this round's available names.
     Json load(const Json &arguments, const QStringList &available);
@@ -65,6 +68,8 @@ public:
 
 private:
     const QStringList *allowSet(bool production, const Agent &agent) const;
+    // The names _offeredTools gives entries for, in table order, before any entry is built.
+    QStringList offeredNames(bool production, const Agent &agent, const QSet<QString> &alsoExclude, bool onDemand) const;
 
     const LocalToolSource &_table;
     QSet<QString> _excludeTools;
