@@ -12,7 +12,18 @@ bool isParam(const QString &segment) {
 
 } // namespace
 
-Route &RouteTable::add(Route route) { return _routes.emplace_back(std::move(route)); }
+QByteArray RouteTable::shapeKey(QByteArrayView method, qsizetype segments) {
+    return method.toByteArray() + ' ' + QByteArray::number(segments);
+}
+
+Route &RouteTable::add(Route route) {
+    Shape shape;
+    shape.segments = segmentsOf(route.pattern);
+    for (const QString &segment : shape.segments) shape.param.push_back(isParam(segment));
+    _byShape[shapeKey(route.method, shape.segments.size())].push_back(_routes.size());
+    _shapes.push_back(std::move(shape));
+    return _routes.emplace_back(std::move(route));
+}
 
 Route &RouteTable::add(QByteArray method, QString pattern, Access access, Handler handler, QString note) {
     return add(Route{std::move(method), std::move(pattern), access, std::move(handler), std::move(note)});
@@ -20,30 +31,35 @@ Route &RouteTable::add(QByteArray method, QString pattern, Access access, Handle
 
 std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const QString &path) const {
     const QStringList parts = segmentsOf(path);
-    std::optional<Match> best;
+    const auto candidates = _byShape.constFind(shapeKey(method, parts.size()));
+    if (candidates == _byShape.cend()) return std::nullopt;
+    // Added in order, so of two with as many literal segments the first wins.
+    const Shape *bestShape = nullptr;
+    size_t bestIndex = 0;
     int bestLiterals = -1;
-    for (const Route &route : _routes) {
-        if (route.method != method) continue;
-        const QStringList pattern = segmentsOf(route.pattern);
-        if (pattern.size() != parts.size()) continue;
-        QMap<QString, QString> params;
+    for (const size_t index : *candidates) {
+        const Shape &shape = _shapes[index];
         int literals = 0;
         bool ok = true;
-        for (qsizetype i = 0; i < pattern.size() && ok; ++i) {
-            if (isParam(pattern[i])) {
-                params.insert(pattern[i].mid(1, pattern[i].size() - 2), parts[i]);
-            } else if (pattern[i] == parts[i]) {
-                ++literals;
-            } else {
-                ok = false;
-            }
+        for (qsizetype i = 0; i < parts.size() && ok; ++i) {
+            if (shape.param[size_t(i)]) continue;
+            if (shape.segments[i] == parts[i]) ++literals;
+            else ok = false;
         }
         if (ok && literals > bestLiterals) {
-            best = Match{&route, std::move(params)};
+            bestShape = &shape;
+            bestIndex = index;
             bestLiterals = literals;
         }
     }
-    return best;
+    if (!bestShape) return std::nullopt;
+    Match match{&_routes[bestIndex], {}};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!bestShape->param[size_t(i)]) continue;
+        const QString &segment = bestShape->segments[i];
+        match.params.insert(segment.mid(1, segment.size() - 2), parts[i]);
+    }
+    return match;
 }
 
 Reply RouteTable::notOffered(const QString &path) {

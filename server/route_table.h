@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,7 +50,17 @@ public:
     static Reply notOffered(const QString &path);
 
 private:
+    // A pattern cut into segments once, when its route is added: a request is matched only
+    // against the routes of its method and segment count.
+    struct Shape {
+        QStringList segments;
+        std::vector<bool> param;
+    };
+    static QByteArray shapeKey(QByteArrayView method, qsizetype segments);
+
     std::vector<Route> _routes;
+    std::vector<Shape> _shapes;  // one per route, same index
+    QHash<QByteArray, std::vector<size_t>> _byShape;
 };
 
 } // namespace qh::server
