@@ -89,10 +89,17 @@ TEST_F(AnalyticsDashboardTest, TheNewestAvatarsFiguresWinAndIdsAreEncoded) {
     EXPECT_EQ(summaries[0].path, "/api/v1/published-posts/u1/avatar/a&b/engagement");
 
     // Choosing the chosen avatar again does not reload; the same period again does.
-    const auto before = server.requestsTo("GET", "/api/v1/scheduler/analytics").size();
+    auto asksForB = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(), [](const test::RecordedRequest &r) {
+                return r.path == QLatin1String("/api/v1/scheduler/analytics") && r.query.queryItemValue("avatar_id") == QLatin1String("b");
+            });
+    };
+    const auto before = asksForB();
     c.selectAvatar("b");
+    settle();
+    EXPECT_EQ(asksForB(), before);
     c.setPeriod(30);
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/scheduler/analytics").size() == before + 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return asksForB() == before + 1; }));
 }
 
 TEST_F(AnalyticsDashboardTest, RefreshTellsCreditsSuccessAndFailures) {
