@@ -76,13 +76,13 @@ Popup {
         }
         Stepper {
             objectName: "rescheduleHour"
-            text: (dialog.hour < 10 ? "0" : "") + dialog.hour + ":" + (dialog.minute < 10 ? "0" : "") + dialog.minute
+            text: "Hour " + (dialog.hour < 10 ? "0" : "") + dialog.hour
             back: function() { dialog.hour = (dialog.hour + 23) % 24 }
             forward: function() { dialog.hour = (dialog.hour + 1) % 24 }
         }
         Stepper {
             objectName: "rescheduleMinute"
-            text: "minutes " + (dialog.minute < 10 ? "0" : "") + dialog.minute
+            text: "Minute " + (dialog.minute < 10 ? "0" : "") + dialog.minute
             back: function() { dialog.minute = (dialog.minute + 45) % 60 }
             forward: function() { dialog.minute = (dialog.minute + 15) % 60 }
         }

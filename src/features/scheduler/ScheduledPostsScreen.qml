@@ -69,7 +69,7 @@ Item {
 
         Column {
             id: column
-            x: 20; y: 16
+            x: Math.max(20, (scroller.width - width) / 2); y: 16
             width: Math.min(scroller.width - 40, 760)
             spacing: 14
 

@@ -12,6 +12,12 @@ QString capitalised(const QString &id) {
     return id.left(1).toUpper() + id.mid(1).toLower();
 }
 QString colorText(const QColor &c) { return c.name(QColor::HexArgb); }
+// Hour and minute in the locale's style (3:05 PM, 15:05), never with seconds.
+QString timeOfDay(const QTime &t) {
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale().toString(t, format);
+}
 } // namespace
 
 QString ScheduledPostCards::statusLabel(const QString &status) {
@@ -155,7 +161,7 @@ QVariantMap ScheduledPostCards::postCard(const ScheduledPost &p, const QDateTime
     card[QStringLiteral("avatarName")] = p.avatarName.isEmpty() ? QStringLiteral("Unknown") : p.avatarName;
     if (p.publishAtUtc) {
         const QDateTime local = p.publishAtUtc->toLocalTime();
-        card[QStringLiteral("timeText")] = QLocale().toString(local.time(), QLocale::ShortFormat);
+        card[QStringLiteral("timeText")] = timeOfDay(local.time());
         card[QStringLiteral("dateText")] = QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy"));
         card[QStringLiteral("publishAt")] = local;
     }
