@@ -191,9 +191,15 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
 
 QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) co_return *refusal;
+    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
-    if (Reply *reply = std::get_if<Reply>(&found)) co_return *reply;
+    if (Reply *refused = std::get_if<Reply>(&found)) {
+        Reply reply = *refused;
+        co_return reply;
+    }
     const DraftAt draft = std::get<DraftAt>(found);
     const QString status = json::string(draft.doc, "status");
     if (status == QLatin1String("publishing")) co_return Reply::detail(409, QStringLiteral("This post is being published now."));
@@ -225,9 +231,15 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
 
 QCoro::Task<Reply> cancel(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) co_return *refusal;
+    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
-    if (Reply *reply = std::get_if<Reply>(&found)) co_return *reply;
+    if (Reply *refused = std::get_if<Reply>(&found)) {
+        Reply reply = *refused;
+        co_return reply;
+    }
     const DraftAt draft = std::get<DraftAt>(found);
     if (json::string(draft.doc, "status") == QLatin1String("posted"))
         co_return Reply::detail(409, QStringLiteral("A published post cannot be taken off the schedule."));
@@ -264,11 +276,17 @@ Json scheduled(ServerContext *ctx, const DraftAt &draft, const QDateTime &utc, c
 
 QCoro::Task<Reply> reschedule(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id", "new_publish_at_utc"})) co_return *refusal;
+    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id", "new_publish_at_utc"})) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     const std::optional<QDateTime> at = instantOf(json::string(*body, "new_publish_at_utc"));
     if (!at) co_return Reply::detail(400, QStringLiteral("\"new_publish_at_utc\" must be an ISO-8601 time with its zone."));
     auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
-    if (Reply *reply = std::get_if<Reply>(&found)) co_return *reply;
+    if (Reply *refused = std::get_if<Reply>(&found)) {
+        Reply reply = *refused;
+        co_return reply;
+    }
     const DraftAt draft = std::get<DraftAt>(found);
     if (json::string(draft.doc, "status") == QLatin1String("posted"))
         co_return Reply::detail(409, QStringLiteral("This post is already published."));
@@ -279,7 +297,10 @@ QCoro::Task<Reply> reschedule(ServerContext *ctx, Request r) {
 
 QCoro::Task<Reply> updatePlan(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id"})) co_return *refusal;
+    if (auto refusal = refuseBody(body, r, {"user_id"})) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     const QString planId = r.params.value(QStringLiteral("id"));
     if (!isDocId(planId)) co_return Reply::detail(404, QStringLiteral("No such content plan of yours."));
     const QString path = QStringLiteral("users/%1/content_plans/%2").arg(r.uid, planId);
@@ -377,7 +398,10 @@ bool withinDays(const std::optional<QDateTime> &at, int days) {
 }
 
 QCoro::Task<Reply> analytics(ServerContext *ctx, Request r) {
-    if (auto refusal = refuseQuery(r)) co_return *refusal;
+    if (auto refusal = refuseQuery(r)) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     const int days = boundedDays(r);
     const QString avatarId = r.query.queryItemValue(QStringLiteral("avatar_id"), QUrl::FullyDecoded);
     QList<Json> drafts;
@@ -392,7 +416,10 @@ QCoro::Task<Reply> analytics(ServerContext *ctx, Request r) {
 }
 
 QCoro::Task<Reply> optimalTimes(ServerContext *ctx, Request r) {
-    if (auto refusal = refuseQuery(r)) co_return *refusal;
+    if (auto refusal = refuseQuery(r)) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     bool ok = false;
     const int count = std::clamp(r.query.queryItemValue(QStringLiteral("count")).toInt(&ok), 1, 50);
     const QString avatarId = r.query.queryItemValue(QStringLiteral("avatar_id"), QUrl::FullyDecoded);
@@ -428,7 +455,10 @@ QCoro::Task<Reply> engagement(ServerContext *ctx, Request r) {
 // Refreshing reads the person's own feed again: it needs no outside service and costs nothing.
 QCoro::Task<Reply> syncAnalytics(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "avatar_id"})) co_return *refusal;
+    if (auto refusal = refuseBody(body, r, {"user_id", "avatar_id"})) {
+        Reply reply = *refusal;
+        co_return reply;
+    }
     const QString avatarId = json::string(*body, "avatar_id").trimmed();
     if (!isDocId(avatarId)) co_return Reply::detail(404, QStringLiteral("No such avatar of yours."));
     const QString now = nowText();

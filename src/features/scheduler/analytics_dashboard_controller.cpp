@@ -50,8 +50,14 @@ void AnalyticsDashboardController::_setAvatars(const QList<AvatarOption> &avatar
 }
 
 QCoro::Task<std::optional<QString>> AnalyticsDashboardController::_getAvatarId() {
-    if (_selectedAvatarId) co_return _selectedAvatarId;
-    if (_avatarId) co_return _avatarId;
+    if (_selectedAvatarId) {
+        std::optional<QString> chosen = _selectedAvatarId;
+        co_return chosen;
+    }
+    if (_avatarId) {
+        std::optional<QString> known = _avatarId;
+        co_return known;
+    }
     QPointer self(this);
     std::optional<QString> id;
     try {
@@ -68,7 +74,7 @@ QCoro::Task<std::optional<QString>> AnalyticsDashboardController::_getAvatarId()
     if (!self) co_return std::nullopt;
     _avatarId = id;
     if (!_selectedAvatarId) _selectedAvatarId = id;
-    co_return _avatarId;
+    co_return id;
 }
 
 // Loads overlap when the person changes avatar or period quickly: only the newest load's
