@@ -132,7 +132,7 @@ QStringList textList(const Json &draft, const char *key) {
 QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
     const Json &d = draft.doc;
     const QString content = json::firstText(d, {"content", "caption", "description"});
-    const QString videoUrl = json::firstText(d, {"video_url", "videoUrl"});
+    const QString videoUrl = json::firstText(d, {"video_url", "videoUrl", "media_url", "mediaUrl"});
     const QString thumbnailUrl = json::firstText(d, {"thumbnail_url", "thumbnailUrl"});
     const QString avatarId = json::firstText(d, {"avatar_id", "avatarId"});
     const QString avatarName = json::firstText(d, {"avatar_name", "avatarName"});
@@ -532,6 +532,20 @@ QStringList SchedulerEndpoints::outsidePlatforms(const Json &draft) {
     for (const QString &p : scheduler_routes::platformsOf(draft))
         if (p.compare(scheduler_routes::kQuarnhold, Qt::CaseInsensitive) != 0) out << p;
     return out;
+}
+
+QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const QString &uid, const QString &path) {
+    using namespace scheduler_routes;
+    const auto stored = core(&context).adminRead(path);
+    if (!stored) return {};
+    const DraftAt post{path.section(u'/', -1), path, plainJson(stored->data)};
+    const QString already = json::string(post.doc, "feed_post_id");
+    if (!already.isEmpty()) return already;
+    const QString postId = publishToQuarnhold(&context, uid, post);
+    const QString now = nowText();
+    core(&context).adminWrite({Mutation::update(
+        path, CloudMap::fromJson(Json{{"feed_post_id", toStd(postId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}}))});
+    return postId;
 }
 
 bool SchedulerEndpoints::postsToQuarnhold(const Json &draft) {

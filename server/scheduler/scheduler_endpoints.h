@@ -33,6 +33,11 @@ public:
     // The engagement summary of one avatar's Quarnhold feed posts.
     static Json engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle);
 
+    // Puts the Quarnhold part of the post stored at path (a draft or a review) on the person's
+    // feed, and into "videos" when it carries a video, once: a second call adds nothing. Gives
+    // the feed post's id; empty when nothing is stored there.
+    static QString publishQuarnholdPart(ServerContext &context, const QString &uid, const QString &path);
+
     // A feed post's engagement: likes + comments + shares.
     static qint64 engagementOf(const Json &feedPost);
 };

@@ -200,3 +200,23 @@ TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
     ASSERT_EQ(tool({{"action", "cancel"}, {"draft_id", "d1"}})["success"], true);
     EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
 }
+
+TEST_F(SchedulerEndpointsTest, AnApprovedReviewForQuarnholdPublishesItsLoop) {
+    admin().set("users/bob/reviews/r1", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/loop.mp4"}, {"description", "Tide"}}));
+    admin().set("users/bob/reviews/r2", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/other.mp4"}}));
+    const Json approveForFeed{{"user_id", "bob"}, {"review_id", "r1"}, {"action", "approve"}, {"selected_platforms", {"quarnhold"}}};
+    auto answer = post("/api/v1/notifications/reviews/action", approveForFeed);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_TRUE(fromStd(parseJson(answer.body)["message"].get<std::string>()).contains("Quarnhold feed"));
+    const auto loops = admin().dump("videos");
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://store.local/loop.mp4");
+    EXPECT_EQ(loops[0].second.toJson()["description"], "Tide");
+    EXPECT_EQ(feedPosts().size(), 1u);
+    EXPECT_EQ(post("/api/v1/notifications/reviews/action", approveForFeed).status, 409);
+
+    // Approved for another network only: kept, nothing published.
+    post("/api/v1/notifications/reviews/action", {{"user_id", "bob"}, {"review_id", "r2"}, {"action", "approve"}, {"selected_platforms", {"tiktok"}}});
+    EXPECT_EQ(admin().dump("videos").size(), 1u);
+    EXPECT_EQ(feedPosts().size(), 1u);
+}
