@@ -472,6 +472,25 @@ QCoro::Task<Reply> syncAnalytics(ServerContext *ctx, Request r) {
     co_return Reply::json(summary);
 }
 
+// ---- the loops' recommendation index, as the songs': the hosted embedding service is not here
+
+const QString kNoLoopIndex =
+    QStringLiteral("The recommendation index needs the hosted embedding service, which this computer does not run.");
+
+QCoro::Task<Reply> indexLoop(Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body || json::string(*body, "video_id").trimmed().isEmpty())
+        co_return Reply::detail(400, QStringLiteral("The request needs \"video_id\"."));
+    if (json::string(*body, "creator_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's loop."));
+    co_return Reply::detail(501, kNoLoopIndex);
+}
+
+QCoro::Task<Reply> forgetLoop(Request r) {
+    if (r.query.queryItemValue(QStringLiteral("creator_id"), QUrl::FullyDecoded) != r.uid)
+        co_return Reply::detail(403, QStringLiteral("That is another person's loop."));
+    co_return Reply::detail(501, kNoLoopIndex);
+}
+
 // ---- the agent's tool
 
 Json toolFailure(const QString &text) { return Json{{"success", false}, {"error", toStd(text)}}; }
@@ -713,6 +732,8 @@ void SchedulerEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     routes.add("GET", "/api/v1/published-posts/{uid}/avatar/{avatarId}/engagement", Access::Person,
                [ctx](Request r) { return engagement(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/published-posts/sync-analytics", Access::Person, [ctx](Request r) { return syncAnalytics(ctx, std::move(r)); }).jsonBody = true;
+    routes.add("POST", "/videos/embedding/generate", Access::Person, indexLoop, QStringLiteral("no embedding service on this computer"));
+    routes.add("DELETE", "/videos/{id}", Access::Person, forgetLoop, QStringLiteral("no embedding service on this computer"));
     routes.add("POST", "/api/agent/tools/manage_scheduled_posts/execute", Access::Person,
                [ctx](Request r) { return manageScheduledPosts(ctx, std::move(r)); });
 }

@@ -220,3 +220,23 @@ TEST_F(SchedulerEndpointsTest, AnApprovedReviewForQuarnholdPublishesItsLoop) {
     EXPECT_EQ(admin().dump("videos").size(), 1u);
     EXPECT_EQ(feedPosts().size(), 1u);
 }
+
+TEST_F(SchedulerEndpointsTest, TheLoopIndexAnswersAsTheSongsOne) {
+    const struct {
+        QByteArray method;
+        const char *path;
+        Json body;
+        int status;
+    } cases[] = {
+        {"POST", "/videos/embedding/generate", {{"video_id", "v1"}, {"loop_id", "v1"}, {"creator_id", "bob"}}, 501},
+        {"POST", "/videos/embedding/generate", {{"video_id", "v1"}, {"creator_id", "ann"}}, 403},
+        {"POST", "/videos/embedding/generate", {{"creator_id", "bob"}}, 400},
+        {"DELETE", "/videos/v1?creator_id=bob", nullptr, 501},
+        {"DELETE", "/videos/v1?creator_id=ann", nullptr, 403},
+    };
+    for (const auto &c : cases) {
+        const auto answer = call(c.method, c.path, c.body.is_null() ? QByteArray() : QByteArray::fromStdString(c.body.dump()), bob);
+        EXPECT_EQ(answer.status, c.status) << c.path << " " << c.body.dump();
+        if (c.status == 501) EXPECT_TRUE(fromStd(parseJson(answer.body)["detail"].get<std::string>()).contains("embedding service"));
+    }
+}
