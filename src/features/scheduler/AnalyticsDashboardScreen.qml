@@ -276,16 +276,30 @@ Item {
                 model: controller.platformRows
                 delegate: Glass {
                     required property var modelData
-                    RowLayout {
+                    Column {
                         width: parent.width
-                        spacing: 10
-                        PlatformLogo { platform: modelData.platform; size: 22 }
-                        Column {
-                            Layout.fillWidth: true
-                            Text { text: modelData.label + (modelData.handle !== "" ? "  ·  " + modelData.handle : ""); font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
-                            Text { text: modelData.posts + "  ·  " + modelData.status; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                        spacing: 8
+                        RowLayout {
+                            width: parent.width
+                            spacing: 10
+                            PlatformLogo { platform: modelData.platform; size: 22 }
+                            Column {
+                                Layout.fillWidth: true
+                                Text { text: modelData.label; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                                Text { visible: modelData.handleLine !== ""; text: modelData.handleLine; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                            }
+                            Rectangle {
+                                height: 22; radius: 11; width: pillText.implicitWidth + 16
+                                color: Qt.alpha(modelData.statusColor, 0.15)
+                                Text { id: pillText; anchors.centerIn: parent; text: modelData.status; font.family: "Poppins"; font.pixelSize: 11; font.weight: Font.DemiBold; color: modelData.statusColor }
+                            }
                         }
-                        Text { text: modelData.views + " views · " + modelData.likes + " likes · " + modelData.comments + " comments"; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textSecondary }
+                        Text { visible: modelData.error !== ""; text: modelData.error; font.family: "Poppins"; font.pixelSize: 11; color: "#F59E0B" }
+                        Text {
+                            visible: modelData.showMetrics
+                            text: modelData.views + " views · " + modelData.likes + " likes · " + modelData.comments + " comments · " + modelData.shares + " shares"
+                            font.family: "Poppins"; font.pixelSize: 12; color: ZqDtColors.textSecondary
+                        }
                     }
                 }
             }
@@ -310,20 +324,78 @@ Item {
                 }
             }
 
-            SectionTitle { visible: controller.insights.bestDay !== undefined || controller.insights.slots !== undefined; text: "Smart Insights" }
+            SectionTitle { visible: controller.contentMix.length > 0; text: "Content Mix" }
+            Glass {
+                objectName: "analyticsContentMix"
+                visible: controller.contentMix.length > 0
+                Column {
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: controller.contentMix
+                        delegate: RowLayout {
+                            required property var modelData
+                            width: parent.width
+                            spacing: 10
+                            ZqGlyph { name: modelData.icon; size: 18; color: modelData.color }
+                            Text { Layout.preferredWidth: 90; text: modelData.label; font.family: "Poppins"; font.pixelSize: 12; color: ZqDtColors.textPrimary }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                height: 6; radius: 3
+                                color: AppThemeService.dividerColor
+                                Rectangle { width: parent.width * modelData.fill; height: parent.height; radius: 3; color: modelData.color }
+                            }
+                            Column {
+                                Text { text: modelData.views; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textPrimary }
+                                Text { text: modelData.posts; font.family: "Poppins"; font.pixelSize: 10; color: ZqDtColors.textTertiary }
+                            }
+                        }
+                    }
+                }
+            }
+
+            SectionTitle { visible: controller.insights.bestDay !== undefined || controller.insights.peakHour !== undefined || controller.insights.heatmap !== undefined || controller.insights.slots !== undefined; text: "Smart Insights" }
             Glass {
                 objectName: "analyticsInsights"
-                visible: controller.insights.bestDay !== undefined || controller.insights.peakHour !== undefined || controller.insights.slots !== undefined
+                visible: controller.insights.bestDay !== undefined || controller.insights.peakHour !== undefined || controller.insights.heatmap !== undefined || controller.insights.slots !== undefined
                 Column {
                     width: parent.width
                     spacing: 8
-                    Text { visible: controller.insights.bestDay !== undefined; text: "Best day: " + (controller.insights.bestDay || ""); font.family: "Poppins"; font.pixelSize: 13; color: ZqDtColors.textPrimary }
-                    Text { visible: controller.insights.peakHour !== undefined; text: "Peak hour: " + (controller.insights.peakHour || ""); font.family: "Poppins"; font.pixelSize: 13; color: ZqDtColors.textPrimary }
+                    Column {
+                        visible: controller.insights.bestDay !== undefined
+                        Text { text: "Best day to post"; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                        Text { text: controller.insights.bestDay || ""; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                    }
+                    Column {
+                        visible: controller.insights.peakHour !== undefined
+                        Text { text: "Peak engagement hour"; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                        Text { text: controller.insights.peakHour || ""; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                    }
+                    Row {
+                        objectName: "analyticsHeatmap"
+                        visible: controller.insights.heatmap !== undefined
+                        spacing: 8
+                        Repeater {
+                            model: controller.insights.heatmap || []
+                            delegate: Column {
+                                required property var modelData
+                                spacing: 4
+                                Rectangle {
+                                    width: 36; height: 36; radius: 8
+                                    color: modelData.count > 0 ? Qt.tint(Qt.alpha(screen.accent, 0.15), Qt.alpha(screen.accent, 0.55 * modelData.shade)) : AppThemeService.cardColor
+                                    border.width: 1
+                                    border.color: modelData.count > 0 ? Qt.alpha(screen.accent, 0.3) : Qt.alpha(AppThemeService.dividerColor, 0.3)
+                                    Text { anchors.centerIn: parent; text: modelData.text; font.family: "Poppins"; font.pixelSize: 12; color: modelData.count > 0 ? "white" : Qt.alpha(ZqDtColors.textTertiary, 0.4) }
+                                }
+                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.letter; font.family: "Poppins"; font.pixelSize: 10; color: modelData.count > 0 ? ZqDtColors.textSecondary : Qt.alpha(ZqDtColors.textTertiary, 0.5) }
+                            }
+                        }
+                    }
                     Repeater {
                         model: controller.insights.slots || []
                         delegate: Column {
                             required property var modelData
-                            Text { text: modelData.when; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Medium; color: ZqDtColors.textPrimary }
+                            Text { text: modelData.when + "  " + modelData.zone; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Medium; color: ZqDtColors.textPrimary }
                             Text { text: modelData.reason; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
                         }
                     }

@@ -312,15 +312,29 @@ QVariantList AnalyticsDashboardController::platformRows() const {
     if (!_summary) return out;
     const Json *platforms = json::object(json::member(*_summary, "platforms"));
     if (!platforms) return out;
-    for (auto it = platforms->begin(); it != platforms->end(); ++it) {
-        const Json &p = it.value();
-        const QString status = json::string(p, "syncStatus");
+    std::vector<std::pair<QString, Json>> rows;
+    for (auto it = platforms->begin(); it != platforms->end(); ++it)
+        rows.emplace_back(fromStd(it.key()), it.value().is_object() ? it.value() : Json::object());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return adCount(a.second, "totalLikes") > adCount(b.second, "totalLikes"); });
+    for (const auto &[key, p] : rows) {
+        const QString status = json::text(json::present(p, "syncStatus"));
+        const QString handle = json::text(json::present(p, "handle"));
         const qint64 posts = adCount(p, "postCount");
-        out << QVariantMap{{QStringLiteral("platform"), fromStd(it.key())},
-                           {QStringLiteral("label"), ScheduledPostCards::planBadgeLabel(fromStd(it.key()))},
-                           {QStringLiteral("handle"), json::string(p, "handle")},
-                           {QStringLiteral("status"), status.isEmpty() ? QStringLiteral("—") : status == QLatin1String("no_handle") ? QStringLiteral("no handle") : status},
-                           {QStringLiteral("posts"), QString::number(posts) + (posts == 1 ? QStringLiteral(" post") : QStringLiteral(" posts"))},
+        QString pill = status;
+        QString color = ScheduledPostCards::muted(_dark).name(QColor::HexArgb);
+        if (status == QLatin1String("ok")) pill = QStringLiteral("live"), color = adColor(kGood);
+        else if (status == QLatin1String("failed")) color = adColor(kBad);
+        else if (status == QLatin1String("no_handle")) pill = QStringLiteral("no handle"), color = adColor(kWarning);
+        else if (status.isEmpty()) pill = QStringLiteral("—");
+        out << QVariantMap{{QStringLiteral("platform"), key},
+                           {QStringLiteral("label"), key.toLower() == QLatin1String("quarnhold") ? QStringLiteral("Quarnhold") : ScheduledPostCards::planBadgeLabel(key)},
+                           {QStringLiteral("handleLine"), handle.isEmpty() ? QString()
+                                                                            : QStringLiteral("@") + handle + QStringLiteral("  ·  ") + QString::number(posts) +
+                                                                                  (posts == 1 ? QStringLiteral(" post") : QStringLiteral(" posts"))},
+                           {QStringLiteral("status"), pill},
+                           {QStringLiteral("statusColor"), color},
+                           {QStringLiteral("showMetrics"), status == QLatin1String("ok")},
+                           {QStringLiteral("error"), status != QLatin1String("ok") ? json::text(json::present(p, "syncError")) : QString()},
                            {QStringLiteral("views"), _fmtNum(adCount(p, "totalViews"))},
                            {QStringLiteral("likes"), _fmtNum(adCount(p, "totalLikes"))},
                            {QStringLiteral("comments"), _fmtNum(adCount(p, "totalComments"))},
@@ -346,30 +360,105 @@ QVariantList AnalyticsDashboardController::topPosts() const {
     return out;
 }
 
+QString AnalyticsDashboardController::_tz(const QDateTime &now) {
+    const QDateTime local = now.toLocalTime();
+    const QString name = local.timeZoneAbbreviation();
+    if (!name.isEmpty() && name.size() <= 5 && !name.contains(QLatin1String("GMT"))) return name;
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString AnalyticsDashboardController::bestDayText(const QMap<int, int> &byWeekday) {
+    static const char *days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    int bestKey = 0, bestCount = 0;
+    for (auto it = byWeekday.begin(); it != byWeekday.end(); ++it)
+        if (it.value() > bestCount) {
+            bestKey = it.key();
+            bestCount = it.value();
+        }
+    if (bestCount <= 0) return {};
+    return QStringLiteral("%1 (%2 posts)").arg(QString::fromLatin1(days[std::clamp(bestKey, 0, 6)])).arg(bestCount);
+}
+
+QString AnalyticsDashboardController::peakHourText(const Json &bestHour, const QDateTime &now) {
+    const int hour = int(json::truncatedInt(json::member(bestHour, "hour_utc")).value_or(0));
+    const QDateTime utc(now.toLocalTime().date(), QTime(std::clamp(hour, 0, 23), 0), Qt::UTC);
+    const double avg = json::optNumber(json::member(bestHour, "avg_engagement")).value_or(0);
+    return QStringLiteral("%1:00 %2 (%3 avg)")
+        .arg(utc.toLocalTime().time().hour(), 2, 10, QLatin1Char('0'))
+        .arg(_tz(now))
+        .arg(QString::number(avg, 'f', 0));
+}
+
+QVariantList AnalyticsDashboardController::heatmap(const QMap<int, int> &byWeekday) {
+    static const char *letters[] = {"M", "T", "W", "T", "F", "S", "S"};
+    int max = 1;
+    for (int v : byWeekday) max = std::max(max, v);
+    QVariantList cells;
+    for (int day = 0; day < 7; ++day) {
+        const int count = byWeekday.value(day, 0);
+        cells << QVariantMap{{QStringLiteral("count"), count},
+                             {QStringLiteral("text"), count > 0 ? QString::number(count) : QStringLiteral("–")},
+                             {QStringLiteral("shade"), count > 0 ? std::clamp(double(count) / double(max), 0.0, 1.0) : 0.0},
+                             {QStringLiteral("letter"), QString::fromLatin1(letters[day])}};
+    }
+    return cells;
+}
+
 QVariantMap AnalyticsDashboardController::insights() const {
     QVariantMap out;
     if (!_analytics) return out;
-    static const char *days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-    int bestDay = -1, bestCount = 0;
-    for (auto it = _analytics->postingByWeekday.begin(); it != _analytics->postingByWeekday.end(); ++it)
-        if (it.key() >= 0 && it.key() <= 6 && it.value() > bestCount) {
-            bestDay = it.key();
-            bestCount = it.value();
-        }
-    if (bestDay >= 0) out[QStringLiteral("bestDay")] = QStringLiteral("%1 · %2 posts").arg(QString::fromLatin1(days[bestDay])).arg(bestCount);
-    if (!_analytics->bestHoursByEngagement.isEmpty()) {
-        const int hour = int(json::truncatedInt(json::member(_analytics->bestHoursByEngagement.first(), "hour_utc")).value_or(0));
-        const QDateTime utc(adNow().toUTC().date(), QTime(std::clamp(hour, 0, 23), 0), Qt::UTC);
-        out[QStringLiteral("peakHour")] = utc.toLocalTime().toString(QStringLiteral("HH:mm"));
-    }
+    const QDateTime now = adNow();
+    const QString best = bestDayText(_analytics->postingByWeekday);
+    if (!best.isEmpty()) out[QStringLiteral("bestDay")] = best;
+    if (!_analytics->bestHoursByEngagement.isEmpty())
+        out[QStringLiteral("peakHour")] = peakHourText(_analytics->bestHoursByEngagement.first(), now);
+    if (!_analytics->postingByWeekday.isEmpty()) out[QStringLiteral("heatmap")] = heatmap(_analytics->postingByWeekday);
     QVariantList picks;
     for (const OptimalSlot &s : _slots) {
         if (picks.size() == 3) break;
         const QDateTime local = s.publishAtUtc.toLocalTime();
-        picks << QVariantMap{{QStringLiteral("when"), QLocale().toString(local, QStringLiteral("ddd, MMM d")) + QStringLiteral(" at ") + local.toString(QStringLiteral("HH:mm"))},
+        picks << QVariantMap{{QStringLiteral("when"), QLocale().toString(local, QStringLiteral("ddd, MMM d")) + QStringLiteral(" at ") +
+                                                          local.toString(QStringLiteral("HH:mm"))},
+                             {QStringLiteral("zone"), _tz(now)},
                              {QStringLiteral("reason"), s.reason}};
     }
     if (!picks.isEmpty()) out[QStringLiteral("slots")] = picks;
+    return out;
+}
+
+QVariantList AnalyticsDashboardController::contentMix() const {
+    QVariantList out;
+    const Json *types = _summary ? json::object(json::member(*_summary, "contentTypeEngagement")) : nullptr;
+    if (!types) return out;
+    std::vector<std::pair<QString, Json>> rows;
+    for (auto it = types->begin(); it != types->end(); ++it) rows.emplace_back(fromStd(it.key()), it.value());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return adCount(a.second, "views") > adCount(b.second, "views"); });
+    qint64 top = 1;
+    for (const auto &[type, figures] : rows) top = std::max(top, adCount(figures, "views"));
+    for (const auto &[type, figures] : rows) {
+        const QString t = type.toLower();
+        QString icon = QStringLiteral("article_rounded");
+        QRgb color = 0xFF34D399;
+        if (t == QLatin1String("video") || t == QLatin1String("music_video")) icon = QStringLiteral("videocam_rounded"), color = 0xFFFF6B6B;
+        else if (t == QLatin1String("image") || t == QLatin1String("photo")) icon = QStringLiteral("image_rounded"), color = 0xFF60A5FA;
+        else if (t == QLatin1String("reel") || t == QLatin1String("short")) icon = QStringLiteral("slow_motion_video_rounded"), color = 0xFFA78BFA;
+        else if (t == QLatin1String("story") || t == QLatin1String("stories")) icon = QStringLiteral("amp_stories_rounded"), color = 0xFFF59E0B;
+        QStringList words = type.split(u' ');
+        for (QString &w : words)
+            if (!w.isEmpty()) w = w.left(1).toUpper() + w.mid(1).toLower();
+        const qint64 views = adCount(figures, "views");
+        out << QVariantMap{{QStringLiteral("label"), words.join(u' ')},
+                           {QStringLiteral("icon"), icon},
+                           {QStringLiteral("color"), adColor(color)},
+                           {QStringLiteral("fill"), std::clamp(double(views) / double(top), 0.0, 1.0)},
+                           {QStringLiteral("views"), _fmtNum(views) + QStringLiteral(" views")},
+                           {QStringLiteral("posts"), QString::number(adCount(figures, "posts")) + QStringLiteral(" posts")}};
+    }
     return out;
 }
 

@@ -31,6 +31,7 @@ class AnalyticsDashboardController : public QObject {
     Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY changed)
     Q_PROPERTY(QVariantList topPosts READ topPosts NOTIFY changed)
     Q_PROPERTY(QVariantMap insights READ insights NOTIFY changed)
+    Q_PROPERTY(QVariantList contentMix READ contentMix NOTIFY changed)
 public:
     explicit AnalyticsDashboardController(QObject *parent = nullptr);
     ~AnalyticsDashboardController() override;
@@ -67,6 +68,14 @@ public:
     QVariantList platformRows() const;
     QVariantList topPosts() const;
     QVariantMap insights() const;
+    QVariantList contentMix() const;
+    // The smart insights' parts, from a record and the present moment.
+    static QString bestDayText(const QMap<int, int> &byWeekday);
+    static QString peakHourText(const Json &bestHour, const QDateTime &now);
+    static QVariantList heatmap(const QMap<int, int> &byWeekday);
+    // The short zone label of the present moment: the zone's abbreviation when it is short and
+    // not a "GMT" form, else "UTC+hh:mm".
+    static QString _tz(const QDateTime &now);
 
     // Text forms of the page.
     static QString _fmtNum(qint64 n);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
 
+#include "scoped_time_zone.h"
 #include "signed_in_cloud.h"
 
 #include "features/scheduler/analytics_dashboard_controller.h"
@@ -127,4 +128,30 @@ TEST_F(AnalyticsDashboardTest, RefreshTellsCreditsSuccessAndFailures) {
     EXPECT_EQ(text(), "Synced quarnhold · 0 credits used");
     EXPECT_EQ(c.lastSyncedAt(), "2026-03-14T10:00:00Z");
     EXPECT_FALSE(c.isSyncing());
+}
+
+TEST(AnalyticsInsights, BestDayPeakHourHeatmapAndZoneLabel) {
+    EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 4}, {2, 4}, {4, 1}}), "Monday (4 posts)");
+    EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 0}, {3, 0}}), "");
+
+    const QVariantList cells = AnalyticsDashboardController::heatmap({{0, 2}, {1, 8}});
+    ASSERT_EQ(cells.size(), 7);
+    EXPECT_DOUBLE_EQ(cells[1].toMap()["shade"].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(cells[0].toMap()["shade"].toDouble(), 0.25);
+    EXPECT_EQ(cells[2].toMap()["text"], "–");
+
+    {
+        test::ScopedTimeZone zone("Asia/Kolkata");
+        const QDateTime now(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+        EXPECT_EQ(AnalyticsDashboardController::_tz(now), "IST");
+        EXPECT_EQ(AnalyticsDashboardController::peakHourText(Json{{"hour_utc", 14}, {"avg_engagement", 7.6}}, now), "19:00 IST (8 avg)");
+    }
+    {
+        test::ScopedTimeZone zone("Etc/GMT-2");  // two hours east, its short name "+02"
+        EXPECT_EQ(AnalyticsDashboardController::_tz(QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)), "+02");
+    }
+    {
+        test::ScopedTimeZone zone("<GMT+0530>-5:30");  // a "GMT" name gives the offset form
+        EXPECT_EQ(AnalyticsDashboardController::_tz(QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)), "UTC+05:30");
+    }
 }
