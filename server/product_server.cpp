@@ -14,6 +14,7 @@
 
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
+#include "server/scheduler/scheduler_endpoints.h"
 #include "server/connections/connection_endpoints.h"
 #include "server/journal/journal_endpoints.h"
 #include "server/meditation/meditation_endpoints.h"
@@ -174,6 +175,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
     CalendarEndpoints::addRoutes(_d->routes, _d->context);
+    SchedulerEndpoints::addRoutes(_d->routes, _d->context);
     StorageEndpoints::addRoutes(_d->routes, _d->context);
     AccountEndpoints::addRoutes(_d->routes, _d->context);
 }

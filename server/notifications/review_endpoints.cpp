@@ -1,4 +1,5 @@
 #include "server/notifications/review_endpoints.h"
+#include "server/scheduler/scheduler_endpoints.h"
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -75,6 +76,11 @@ void ReviewEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             }
             co_await ref->update(fields);
             QString message = approve ? QStringLiteral("Video approved.") : QStringLiteral("Video rejected.");
+            // An approved loop for Quarnhold goes out at once: into "videos" and onto the feed.
+            const bool isLoop = !json::firstText(current.data().toJson(), {"video_url", "videoUrl", "media_url", "mediaUrl"}).isEmpty();
+            if (approve && isLoop && platforms.contains(QStringLiteral("quarnhold")) &&
+                !SchedulerEndpoints::publishQuarnholdPart(*ctx, r.uid, ref->path()).isEmpty())
+                message += QStringLiteral(" It is on your Quarnhold feed.");
             bool elsewhere = false;
             for (const QString &p : platforms) elsewhere = elsewhere || p != QLatin1String("quarnhold");
             if (approve && elsewhere)

@@ -48,7 +48,7 @@ QCoro::Task<Reply> postsCalendar(ServerContext *ctx, Request r) {
     const QString start = r.query.queryItemValue(QStringLiteral("start_date"));
     const QString end = r.query.queryItemValue(QStringLiteral("end_date"));
     if (!isDay(start) || !isDay(end)) co_return Reply::detail(400, QStringLiteral("Days are written yyyy-MM-dd."));
-    const QList<std::pair<QString, Json>> posts = co_await calendarDocs(ctx, QStringLiteral("users/%1/scheduled_posts").arg(r.uid));
+    const QList<std::pair<QString, Json>> posts = co_await calendarDocs(ctx, QStringLiteral("users/%1/social_post_drafts").arg(r.uid));
     co_return Reply::json({{"calendar", CalendarEndpoints::postsByDay(posts, start, end)}});
 }
 
@@ -88,6 +88,7 @@ Json CalendarEndpoints::plansByDay(const QList<std::pair<QString, Json>> &plans,
         if (!isDay(day) || !day.startsWith(month + QLatin1Char('-'))) continue;
         Json plan = doc;
         if (json::string(plan, "id").isEmpty()) plan["id"] = id.toStdString();
+        if (json::string(plan, "plan_id").isEmpty()) plan["plan_id"] = id.toStdString();
         kept.append({day, plan});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });

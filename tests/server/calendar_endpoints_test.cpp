@@ -27,10 +27,10 @@ TEST_F(CalendarEndpointsTest, PostsAndPlansByDayFromTheStore) {
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     EXPECT_EQ(parseJson(answer.body).dump(), R"({"calendar":{}})");
 
-    admin().set("users/bob/scheduled_posts/d2", {{"status", "scheduled"}, {"publish_at_utc", "2026-03-05T18:00:00Z"}});
-    admin().set("users/bob/scheduled_posts/d1", {{"status", "posted"}, {"publish_at_utc", "2026-03-05T08:00:00Z"}});
-    admin().set("users/bob/scheduled_posts/d3", {{"status", "scheduled"}, {"publish_at_utc", "2026-04-01T00:30:00Z"}});
-    admin().set("users/ann/scheduled_posts/a1", {{"status", "scheduled"}, {"publish_at_utc", "2026-03-06T08:00:00Z"}});
+    admin().set("users/bob/social_post_drafts/d2", {{"status", "scheduled"}, {"publish_at_utc", "2026-03-05T18:00:00Z"}});
+    admin().set("users/bob/social_post_drafts/d1", {{"status", "posted"}, {"publish_at_utc", "2026-03-05T08:00:00Z"}});
+    admin().set("users/bob/social_post_drafts/d3", {{"status", "scheduled"}, {"publish_at_utc", "2026-04-01T00:30:00Z"}});
+    admin().set("users/ann/social_post_drafts/a1", {{"status", "scheduled"}, {"publish_at_utc", "2026-03-06T08:00:00Z"}});
     answer = call("GET", "/api/v1/scheduler/posts/calendar?user_id=bob&start_date=2026-03-01&end_date=2026-03-31", {}, bob);
     const Json posts = parseJson(answer.body)["calendar"];
     ASSERT_EQ(posts.size(), 1u) << posts.dump();

@@ -27,6 +27,15 @@ Item {
             enabled: visible
             asynchronous: false
             Component.onCompleted: setSource(visits.pageSource(index), { destination: index })
+            // A page may open a neighbouring destination (the calendar and analytics do).
+            Connections {
+                target: slot.item
+                ignoreUnknownSignals: true
+                function onOpenDestination(name) {
+                    const target = visits.destinationIndex(name)
+                    if (target >= 0) DesktopShellController.goIndex(target)
+                }
+            }
         }
     }
 }

@@ -25,7 +25,15 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (*dest == ZqDest::meditation) return QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml");
     if (*dest == ZqDest::settings) return QStringLiteral("qrc:/Quarnhold/features/main/view/settings/SettingsView.qml");
     if (*dest == ZqDest::places) return QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml");
+    if (*dest == ZqDest::scheduler) return QStringLiteral("qrc:/Quarnhold/features/scheduler/ScheduledPostsScreen.qml");
+    if (*dest == ZqDest::analytics) return QStringLiteral("qrc:/Quarnhold/features/scheduler/AnalyticsDashboardScreen.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
+}
+
+int DesktopWorkspaceState::destinationIndex(const QString &name) {
+    if (name == QLatin1String("scheduler")) return zqDestIndex(ZqDest::scheduler);
+    if (name == QLatin1String("analytics")) return zqDestIndex(ZqDest::analytics);
+    return -1;
 }
 
 QString DesktopWorkspaceState::framedTitle(int index) {

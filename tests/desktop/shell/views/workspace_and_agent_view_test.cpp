@@ -57,6 +57,10 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("ShellEmptyPage.qml"));
+    // The posting calendar and analytics open each other by name.
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("scheduler")).endsWith("ScheduledPostsScreen.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("analytics")).endsWith("AnalyticsDashboardScreen.qml"));
+    EXPECT_EQ(DesktopWorkspaceState::destinationIndex("feed"), -1);
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");

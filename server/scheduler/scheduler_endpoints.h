@@ -1,0 +1,45 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include "platform/json.h"
+
+namespace qh::server {
+
+class RouteTable;
+struct ServerContext;
+
+// The posting pipeline on this computer: the person's post drafts (users/{uid}/social_post_drafts)
+// are scheduled, moved, cancelled and published here. Only the Quarnhold part of a post is ever
+// published (a feed post, and a loop in "videos" for a video); this server reaches no other
+// network, so asking for one answers 501 naming it. Analytics are computed from the drafts and
+// the person's feed posts.
+class SchedulerEndpoints {
+public:
+    SchedulerEndpoints() = delete;
+    static void addRoutes(RouteTable &routes, ServerContext &context);
+
+    // The platforms of a draft that this server cannot post to, in the draft's order.
+    static QStringList outsidePlatforms(const Json &draft);
+    static bool postsToQuarnhold(const Json &draft);
+
+    // The analytics answer for drafts and feed posts already narrowed to the person, avatar and
+    // period.
+    static Json analytics(const QList<Json> &drafts, const QList<Json> &feedPosts, int days);
+    // Up to count upcoming slots after now: the hours whose posts drew the most engagement
+    // first, else the usual hours of the day.
+    static Json optimalSlots(const QList<Json> &feedPosts, const QDateTime &now, int count);
+    // The engagement summary of one avatar's Quarnhold feed posts.
+    static Json engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle);
+
+    // Puts the Quarnhold part of the post stored at path (a draft or a review) on the person's
+    // feed, and into "videos" when it carries a video, once: a second call adds nothing. Gives
+    // the feed post's id; empty when nothing is stored there.
+    static QString publishQuarnholdPart(ServerContext &context, const QString &uid, const QString &path);
+
+    // A feed post's engagement: likes + comments + shares.
+    static qint64 engagementOf(const Json &feedPost);
+};
+
+} // namespace qh::server

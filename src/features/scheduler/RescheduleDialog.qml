@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// Picks a post's new day (today to 60 days on) and time; the server decides whether it suits.
+Popup {
+    id: dialog
+    objectName: "rescheduleDialog"
+    required property ScheduledPostsController controller
+    property string draftId: ""
+    property date day: new Date()
+    property int hour: 9
+    property int minute: 0
+
+    function start(id) {
+        draftId = id
+        const at = controller.rescheduleStart(id)
+        day = new Date(at.getFullYear(), at.getMonth(), at.getDate())
+        hour = at.getHours()
+        minute = at.getMinutes()
+        open()
+    }
+    function shiftDay(delta) {
+        const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + delta)
+        const first = controller.pickerFirstDay(), last = controller.pickerLastDay()
+        if (next < new Date(first.getFullYear(), first.getMonth(), first.getDate())) return
+        if (next > new Date(last.getFullYear(), last.getMonth(), last.getDate())) return
+        day = next
+    }
+
+    parent: Overlay.overlay
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round(((parent ? parent.height : 0) - height) / 2)
+    width: 340
+    modal: true
+    dim: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle {
+        radius: 16
+        color: AppThemeService.sheetBackground
+        border.width: 1
+        border.color: AppThemeService.dividerColor
+    }
+
+    component Stepper: Row {
+        property string text: ""
+        property var back: null
+        property var forward: null
+        spacing: 8
+        ZqIconButton { icon: "remove_rounded"; action: parent.back }
+        Text {
+            width: 150
+            horizontalAlignment: Text.AlignHCenter
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.text
+            font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.Medium
+            color: ZqDtColors.textPrimary
+        }
+        ZqIconButton { icon: "add_rounded"; action: parent.forward }
+    }
+
+    contentItem: Column {
+        spacing: 14
+        Text {
+            text: "Reschedule"
+            font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
+            color: ZqDtColors.textPrimary
+        }
+        Stepper {
+            objectName: "rescheduleDay"
+            text: Qt.formatDate(dialog.day, "ddd, MMM d")
+            back: function() { dialog.shiftDay(-1) }
+            forward: function() { dialog.shiftDay(1) }
+        }
+        Stepper {
+            objectName: "rescheduleHour"
+            text: "Hour " + (dialog.hour < 10 ? "0" : "") + dialog.hour
+            back: function() { dialog.hour = (dialog.hour + 23) % 24 }
+            forward: function() { dialog.hour = (dialog.hour + 1) % 24 }
+        }
+        Stepper {
+            objectName: "rescheduleMinute"
+            text: "Minute " + (dialog.minute < 10 ? "0" : "") + dialog.minute
+            back: function() { dialog.minute = (dialog.minute + 45) % 60 }
+            forward: function() { dialog.minute = (dialog.minute + 15) % 60 }
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 10
+            ZqGhostButton { label: "Cancel"; action: function() { dialog.close() } }
+            ZqButton {
+                objectName: "rescheduleSave"
+                label: "Save"
+                action: function() {
+                    const at = new Date(dialog.day.getFullYear(), dialog.day.getMonth(), dialog.day.getDate(), dialog.hour, dialog.minute, 0)
+                    dialog.close()
+                    dialog.controller.rescheduleById(dialog.draftId, at)
+                }
+            }
+        }
+    }
+}

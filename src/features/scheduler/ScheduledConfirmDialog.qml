@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The question before a post action: "Cancel" does nothing, "Confirm" closes and then acts.
+// A click beside it starts nothing.
+Popup {
+    id: dialog
+    objectName: "scheduledConfirmDialog"
+    property string question: ""
+    property var onConfirm: null
+
+    function ask(text, action) {
+        question = text
+        onConfirm = action
+        open()
+    }
+
+    parent: Overlay.overlay
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round(((parent ? parent.height : 0) - height) / 2)
+    width: 340
+    modal: true
+    dim: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle {
+        radius: 16
+        color: AppThemeService.sheetBackground
+        border.width: 1
+        border.color: AppThemeService.dividerColor
+    }
+    contentItem: Column {
+        spacing: 18
+        Text {
+            objectName: "scheduledConfirmQuestion"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: dialog.question
+            font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.Medium
+            color: ZqDtColors.textPrimary
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 10
+            ZqGhostButton {
+                objectName: "scheduledConfirmCancel"
+                label: "Cancel"
+                action: function() { dialog.close() }
+            }
+            ZqButton {
+                objectName: "scheduledConfirmOk"
+                label: "Confirm"
+                action: function() {
+                    const run = dialog.onConfirm
+                    dialog.close()
+                    if (run) run()
+                }
+            }
+        }
+    }
+}

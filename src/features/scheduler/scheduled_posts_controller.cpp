@@ -1,0 +1,308 @@
+#include "features/scheduler/scheduled_posts_controller.h"
+
+#include <QDesktopServices>
+#include <QLocale>
+#include <QPointer>
+#include "features/scheduler/scheduled_post_cards.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+
+QString spcMonthKey(QDate day) { return QStringLiteral("%1-%2").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0')); }
+QDateTime spcUtcDay(QDate day) { return QDateTime(day, QTime(0, 0), Qt::UTC); }
+QString spcPlanKey(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+
+struct FilterRow {
+    const char *key;
+    const char *label;
+    QRgb color;  // 0: the subtle grey
+};
+constexpr FilterRow kFilters[] = {
+    {"", "All", 0xFF8B7CF6},          {"planned", "Planned", 0xFFF59E0B},   {"approved_scheduled", "Scheduled", 0xFF8B7CF6},
+    {"posted", "Published", 0xFF34D399}, {"failed", "Failed", 0xFFFF6B6B}, {"cancelled", "Cancelled", 0},
+};
+
+} // namespace
+
+ScheduledPostsController::ScheduledPostsController(QObject *parent) : QObject(parent) {
+    opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    _selectedDay = _focusedDay = now().date();
+    platform::fireAndForget(_loadCalendarMonth(_focusedDay), QStringLiteral("[ScheduledPostsController] first load"));
+}
+
+QDateTime ScheduledPostsController::now() const { return platform::now().toDateTime().toLocalTime(); }
+
+void ScheduledPostsController::setDark(bool dark) {
+    if (_dark == dark) return;
+    _dark = dark;
+    emit monthChanged();
+    emit dayChanged();
+}
+
+QCoro::Task<> ScheduledPostsController::refresh() { co_await _loadCalendarMonth(_focusedDay); }
+
+// Loads overlap (paging, refresh, the reload after an action); only the newest one's answer
+// is kept, so a slow answer for a month no longer shown cannot replace the one that is.
+QCoro::Task<> ScheduledPostsController::_loadCalendarMonth(QDate day) {
+    QPointer self(this);
+    const int generation = ++_generation;
+    _isLoading = true;
+    emit loadingChanged();
+    emit dayChanged();
+    const QDate first(day.year(), day.month(), 1);
+    const QDate last = first.addMonths(1).addDays(-1);
+    auto posts = ScheduledPostsService::calendarPosts(spcUtcDay(first), QDateTime(last, QTime(23, 59, 59), Qt::UTC));
+    auto plans = ScheduledPostsService::calendarContentPlans(spcMonthKey(first));
+    ScheduledPostsService::PostsByDay postsMap = co_await std::move(posts);
+    ScheduledPostsService::PlansByDay plansMap = co_await std::move(plans);
+    if (!self || generation != _generation) co_return;
+    _postsByDay = std::move(postsMap);
+    _plansByDay = std::move(plansMap);
+    ++_loadCount;
+    _updateSelectedDay(_selectedDay);
+    _isLoading = false;
+    emit loadingChanged();
+    emit monthChanged();
+    emit dayChanged();
+}
+
+bool ScheduledPostsController::_matchesPostFilter(const ScheduledPost &post, const QString &key) {
+    if (key == QLatin1String("failed")) return post.hasFailed();
+    if (key == QLatin1String("cancelled")) return post.isCancelled();
+    return post.status == key;
+}
+
+void ScheduledPostsController::_updateSelectedDay(QDate day) {
+    const QList<ScheduledPostPtr> posts = _postsByDay.value(spcUtcDay(day));
+    const QList<ContentPlanPtr> plans = _plansByDay.value(spcPlanKey(day));
+    if (!_filterStatus) {
+        _dayPosts = posts;
+        _dayPlans = plans;
+    } else if (*_filterStatus == QLatin1String("planned")) {
+        _dayPosts.clear();
+        _dayPlans = plans;
+    } else {
+        _dayPosts.clear();
+        for (const ScheduledPostPtr &p : posts)
+            if (_matchesPostFilter(*p, *_filterStatus)) _dayPosts << p;
+        _dayPlans.clear();
+    }
+    emit dayChanged();
+}
+
+QStringList ScheduledPostsController::_dayDots(QDate day) const {
+    const QList<ScheduledPostPtr> posts = _postsByDay.value(spcUtcDay(day));
+    const bool hasPlans = !_plansByDay.value(spcPlanKey(day)).isEmpty();
+    QStringList keys, colors;
+    for (const ScheduledPostPtr &p : posts) {
+        if (keys.size() >= 3) break;
+        if (keys.contains(p->status)) continue;
+        keys << p->status;
+        colors << ScheduledPostCards::statusColor(p->status, _dark).name(QColor::HexArgb);
+    }
+    if (hasPlans && keys.size() < 3 && !keys.contains(QStringLiteral("planned"))) colors << QColor(ScheduledPostCards::Amber).name(QColor::HexArgb);
+    return colors;
+}
+
+void ScheduledPostsController::onDaySelected(QDate selected, QDate focused) {
+    _selectedDay = selected;
+    _focusedDay = focused;
+    _updateSelectedDay(selected);
+    emit monthChanged();
+}
+
+void ScheduledPostsController::onPageChanged(QDate focused) {
+    _focusedDay = focused;
+    emit monthChanged();
+    platform::fireAndForget(_loadCalendarMonth(focused), QStringLiteral("[ScheduledPostsController] month"));
+}
+
+void ScheduledPostsController::setFilterStatus(const QString &key) {
+    _filterStatus = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    _updateSelectedDay(_selectedDay);
+}
+
+void ScheduledPostsController::snackbar(const QString &title, const QString &text, bool failure) {
+    platform::Message m;
+    m.kind = QStringLiteral("snackbar");
+    m.title = title;
+    m.text = text;
+    m.style.insert(QStringLiteral("position"), QStringLiteral("bottom"));
+    if (failure) {
+        m.style.insert(QStringLiteral("background"), QColor::fromRgba(0x33FF6B6B).name(QColor::HexArgb));
+        m.duration = std::chrono::seconds(6);
+    }
+    platform::Navigator::instance().snackbar().show(std::move(m));
+}
+
+void ScheduledPostsController::reloadLater() {
+    platform::fireAndForget(_loadCalendarMonth(_focusedDay), QStringLiteral("[ScheduledPostsController] reload"));
+}
+
+QCoro::Task<> ScheduledPostsController::publishNow(ScheduledPostPtr post) {
+    if (!post || _inFlight.contains(post->draftId)) co_return;
+    QPointer self(this);
+    const QString id = post->draftId;
+    _inFlight.insert(id);
+    const ScheduledPostsService::Outcome outcome = co_await ScheduledPostsService::publishNow(id);
+    if (!self) co_return;
+    _inFlight.remove(id);
+    if (outcome.ok) {
+        snackbar(QStringLiteral("Published"), QStringLiteral("Post published successfully"));
+        reloadLater();
+    } else if (!outcome.refusal.isEmpty()) {
+        // This computer posts only to the Quarnhold feed; the server says which network it
+        // could not reach, and what it did publish.
+        snackbar(QStringLiteral("Not posted"), outcome.refusal, true);
+        reloadLater();
+    }
+}
+
+QCoro::Task<> ScheduledPostsController::cancelPost(ScheduledPostPtr post) {
+    if (!post || _inFlight.contains(post->draftId)) co_return;
+    QPointer self(this);
+    const QString id = post->draftId;
+    _inFlight.insert(id);
+    const ScheduledPostsService::Outcome outcome = co_await ScheduledPostsService::cancelPost(id);
+    if (!self) co_return;
+    _inFlight.remove(id);
+    if (!outcome.ok) co_return;
+    snackbar(QStringLiteral("Cancelled"), QStringLiteral("Post removed from schedule"));
+    reloadLater();
+}
+
+QCoro::Task<> ScheduledPostsController::reschedulePost(ScheduledPostPtr post, QDateTime newMoment) {
+    if (!post || _inFlight.contains(post->draftId)) co_return;
+    QPointer self(this);
+    const QString id = post->draftId;
+    _inFlight.insert(id);
+    const std::optional<Json> answer = co_await ScheduledPostsService::reschedulePost(id, newMoment);
+    if (!self) co_return;
+    _inFlight.remove(id);
+    if (!answer) co_return;
+    const QString reason = json::string(*answer, "schedule_reason");
+    snackbar(QStringLiteral("Rescheduled"), reason.isEmpty() ? QStringLiteral("Post rescheduled") : reason);
+    reloadLater();
+}
+
+QCoro::Task<bool> ScheduledPostsController::updatePlan(ContentPlanPtr plan, ScheduledPostsService::PlanChanges changes) {
+    if (!plan) co_return false;
+    QPointer self(this);
+    const bool ok = co_await ScheduledPostsService::updateContentPlan(plan->planId, std::move(changes));
+    if (!self || !ok) co_return false;
+    snackbar(QStringLiteral("Updated"), QStringLiteral("Content plan updated"));
+    co_await _loadCalendarMonth(_focusedDay);
+    co_return true;
+}
+
+// ---- view
+
+QString ScheduledPostsController::monthTitle() const { return QLocale().toString(_focusedDay, QStringLiteral("MMMM yyyy")); }
+bool ScheduledPostsController::canGoBack() const { return QDate(_focusedDay.year(), _focusedDay.month(), 1) > QDate(FirstYear, 1, 1); }
+bool ScheduledPostsController::canGoForward() const { return QDate(_focusedDay.year(), _focusedDay.month(), 1) < QDate(LastYear, 12, 1); }
+
+QVariantList ScheduledPostsController::calendarCells() const {
+    QVariantList cells;
+    const QDate first(_focusedDay.year(), _focusedDay.month(), 1);
+    const QDate today = now().date();
+    for (int i = 1; i < first.dayOfWeek(); ++i) cells << QVariantMap{{QStringLiteral("blank"), true}};
+    for (QDate d = first; d.month() == first.month(); d = d.addDays(1))
+        cells << QVariantMap{{QStringLiteral("blank"), false},
+                             {QStringLiteral("date"), d},
+                             {QStringLiteral("day"), d.day()},
+                             {QStringLiteral("isToday"), d == today},
+                             {QStringLiteral("isSelected"), d == _selectedDay},
+                             {QStringLiteral("isWeekend"), d.dayOfWeek() >= 6},
+                             {QStringLiteral("dots"), _dayDots(d)}};
+    return cells;
+}
+
+QVariantList ScheduledPostsController::filters() const {
+    QVariantList out;
+    for (const FilterRow &f : kFilters) {
+        const QString key = QString::fromLatin1(f.key);
+        const bool selected = key.isEmpty() ? !_filterStatus : (_filterStatus && *_filterStatus == key);
+        const QColor color = f.color ? QColor::fromRgba(f.color) : ScheduledPostCards::subtle(_dark);
+        out << QVariantMap{{QStringLiteral("key"), key},
+                           {QStringLiteral("label"), QString::fromLatin1(f.label)},
+                           {QStringLiteral("color"), color.name(QColor::HexArgb)},
+                           {QStringLiteral("selected"), selected}};
+    }
+    return out;
+}
+
+QString ScheduledPostsController::dayLabel() const { return QLocale().toString(_selectedDay, QStringLiteral("dddd, MMM d")); }
+QString ScheduledPostsController::emptyText() const {
+    return QStringLiteral("No posts on ") + QLocale().toString(_selectedDay, QStringLiteral("MMM d"));
+}
+
+QVariantList ScheduledPostsController::dayPostCards() const {
+    QVariantList out;
+    const QDateTime at = now();
+    for (const ScheduledPostPtr &p : _dayPosts) {
+        QVariantMap card = ScheduledPostCards::postCard(*p, at, _dark);
+        card[QStringLiteral("busy")] = _inFlight.contains(p->draftId);
+        out << card;
+    }
+    return out;
+}
+
+QVariantList ScheduledPostsController::dayPlanCards() const {
+    QVariantList out;
+    for (const ContentPlanPtr &p : _dayPlans) out << ScheduledPostCards::planCard(*p, _dark);
+    return out;
+}
+
+ScheduledPostPtr ScheduledPostsController::postById(const QString &draftId) const {
+    for (const ScheduledPostPtr &p : _dayPosts)
+        if (p->draftId == draftId) return p;
+    for (const auto &list : _postsByDay)
+        for (const ScheduledPostPtr &p : list)
+            if (p->draftId == draftId) return p;
+    return nullptr;
+}
+
+void ScheduledPostsController::reload() { platform::fireAndForget(refresh(), QStringLiteral("[ScheduledPostsController] refresh")); }
+
+void ScheduledPostsController::selectDay(const QDate &day) {
+    if (day.isValid()) onDaySelected(day, day);
+}
+
+void ScheduledPostsController::turnMonth(int delta) {
+    const QDate target = QDate(_focusedDay.year(), _focusedDay.month(), 1).addMonths(delta);
+    if (target < QDate(FirstYear, 1, 1) || target > QDate(LastYear, 12, 1)) return;
+    onPageChanged(target);
+}
+
+void ScheduledPostsController::publishNowById(const QString &draftId) {
+    platform::fireAndForget(publishNow(postById(draftId)), QStringLiteral("[ScheduledPostsController] publish"));
+    emit dayChanged();
+}
+void ScheduledPostsController::cancelById(const QString &draftId) {
+    platform::fireAndForget(cancelPost(postById(draftId)), QStringLiteral("[ScheduledPostsController] cancel"));
+    emit dayChanged();
+}
+void ScheduledPostsController::rescheduleById(const QString &draftId, const QDateTime &newMoment) {
+    platform::fireAndForget(reschedulePost(postById(draftId), newMoment), QStringLiteral("[ScheduledPostsController] reschedule"));
+    emit dayChanged();
+}
+
+QDateTime ScheduledPostsController::rescheduleStart(const QString &draftId) const {
+    const ScheduledPostPtr post = postById(draftId);
+    if (post && post->publishAtUtc) return post->publishAtUtc->toLocalTime();
+    return now().addSecs(3600);
+}
+QDate ScheduledPostsController::pickerFirstDay() const { return now().date(); }
+QDate ScheduledPostsController::pickerLastDay() const { return now().date().addDays(60); }
+
+void ScheduledPostsController::openLink(const QString &url) {
+    if (!ScheduledPostCards::isOpenableLink(url)) return;
+    if (opener) opener(QUrl(url.trimmed()));
+}
+
+} // namespace qh

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <QDateTime>
+
+#include "scoped_time_zone.h"
+#include "signed_in_cloud.h"
+
+#include "features/scheduler/analytics_dashboard_controller.h"
+#include "platform/registry/navigator.h"
+#include "services/scheduler_analytics.h"
+
+using namespace qh;
+using test::runTask;
+
+namespace {
+
+class AnalyticsDashboardTest : public test::SignedInCloudTest {
+protected:
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        server.on("GET", "/api/v1/scheduler/optimal-times").reply(200, R"({"recommended_slots":[]})");
+        server.on("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement").reply(200, R"({"engagement":{"totalViews":10}})");
+    }
+    QString title() { return platform::Navigator::instance().snackbar().title(); }
+    QString text() { return platform::Navigator::instance().snackbar().text(); }
+};
+
+} // namespace
+
+TEST(AnalyticsTexts, NumbersSyncAgesAndRefreshLabels) {
+    const struct {
+        qint64 n;
+        const char *text;
+    } nums[] = {{999, "999"}, {-5, "-5"}, {1000, "1.0K"}, {15240, "15.2K"}, {999999, "1000.0K"}, {2500000, "2.5M"}};
+    for (const auto &c : nums) EXPECT_EQ(AnalyticsDashboardController::_fmtNum(c.n), c.text) << c.n;
+
+    const QDateTime now(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC);
+    auto ago = [&](qint64 minutes) { return std::optional<QString>(now.addSecs(-60 * minutes).toString(Qt::ISODate)); };
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(std::nullopt, now), "Never synced");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(59), now), "59m ago");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(60), now), "1h ago");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(24 * 60), now), "1d ago");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(QStringLiteral("yesterday"), now), "Recently");
+    EXPECT_EQ(AnalyticsDashboardController::refreshLabel(1), "Refresh Analytics  ·  ~1 credit");
+    EXPECT_EQ(AnalyticsDashboardController::refreshLabel(3), "Refresh Analytics  ·  ~3 credits");
+
+    const Json e{{"totalViews", 1000}, {"totalLikes", 30}, {"totalComments", 10}, {"totalShares", 10}};
+    EXPECT_DOUBLE_EQ(AnalyticsDashboardController::engagementRate(e), 5.0);
+    EXPECT_EQ(AnalyticsDashboardController::engagementScore(e), 1000 + 90 + 50 + 40);
+    EXPECT_EQ(AnalyticsDashboardController::syncedText(Json{{"platforms_scraped", {"x", "instagram"}}, {"sociavault_credits_used", 1}, {"platforms_skipped", {"tiktok"}}}),
+              "Synced x, instagram · 1 credit used · skipped: tiktok");
+    EXPECT_EQ(AnalyticsDashboardController::syncedText(Json::object()), "Synced no platforms · 0 credits used");
+}
+
+TEST(SchedulerAnalyticsRecord, StrayWeekdayKeysAreSkippedAndWrongKindsFail) {
+    const SchedulerAnalytics a = SchedulerAnalytics::fromJson(Json{{"posting_by_weekday", {{"0", 3}, {"x", 2}, {"2", 3.7}}}});
+    EXPECT_EQ(a.periodDays, 30);
+    EXPECT_EQ(a.postingByWeekday.value(0), 3);  // "x" does not overwrite Monday
+    EXPECT_EQ(a.postingByWeekday.value(2), 3);
+    EXPECT_EQ(a.postingByWeekday.size(), 2);
+    for (const Json &bad : {Json{{"posted_count", "3"}}, Json{{"posting_by_weekday", {{"0", "3"}}}}, Json{{"best_hours_by_engagement", {1}}},
+                            Json{{"status_breakdown", {{"posted", "x"}}}}})
+        EXPECT_THROW(SchedulerAnalytics::fromJson(bad), std::runtime_error) << bad.dump();
+}
+
+TEST_F(AnalyticsDashboardTest, TheNewestAvatarsFiguresWinAndIdsAreEncoded) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, R"({"posted_count":1})");
+    AnalyticsDashboardController c;
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading() && c.hasAnalytics(); }));
+    // No current avatar: no avatar id is sent, and no summary is asked for.
+    const auto first = server.requestsTo("GET", "/api/v1/scheduler/analytics");
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].query.toString(), "user_id=u1&days=30");
+    EXPECT_TRUE(server.requestsTo("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement").isEmpty());
+
+    // Avatar A answers late; B at once. A's answer must not replace B's.
+    server.on("GET", "/api/v1/scheduler/analytics")
+        .whereQuery("avatar_id", "a&b")
+        .reply(test::FakeReply::json(200, R"({"posted_count":7})").after(std::chrono::seconds(5)));
+    c.selectAvatar("a&b");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/scheduler/analytics").size() == 2; }));
+    server.on("GET", "/api/v1/scheduler/analytics").whereQuery("avatar_id", "b").reply(200, R"({"posted_count":2})");
+    c.selectAvatar("b");
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading(); }));
+    EXPECT_EQ(c.analytics()->postedCount, 2);
+    advance(std::chrono::seconds(6));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(c.analytics()->postedCount, 2);
+    const auto summaries = server.requestsTo("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement");
+    ASSERT_FALSE(summaries.isEmpty());
+    EXPECT_EQ(summaries[0].path, "/api/v1/published-posts/u1/avatar/a&b/engagement");
+
+    // Choosing the chosen avatar again does not reload; the same period again does.
+    auto asksForB = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(), [](const test::RecordedRequest &r) {
+                return r.path == QLatin1String("/api/v1/scheduler/analytics") && r.query.queryItemValue("avatar_id") == QLatin1String("b");
+            });
+    };
+    const auto before = asksForB();
+    c.selectAvatar("b");
+    settle();
+    EXPECT_EQ(asksForB(), before);
+    c.setPeriod(30);
+    ASSERT_TRUE(test::waitUntil([&] { return asksForB() == before + 1; }));
+}
+
+TEST_F(AnalyticsDashboardTest, RefreshTellsCreditsSuccessAndFailures) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
+    AnalyticsDashboardController c;
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading(); }));
+    runTask(c.syncPlatformAnalytics());
+    EXPECT_EQ(title(), "Error");
+    EXPECT_EQ(text(), "No avatar selected");
+
+    c.selectAvatar("a1");
+    server.on("POST", "/api/v1/published-posts/sync-analytics").reply(402, R"({"oops":1})");
+    runTask(c.syncPlatformAnalytics());
+    EXPECT_EQ(title(), "Not enough credits");
+    EXPECT_EQ(text(), "Refresh requires ? credits.");
+
+    server.on("POST", "/api/v1/published-posts/sync-analytics").reply(402, "not json");
+    runTask(c.syncPlatformAnalytics());
+    EXPECT_EQ(text(), "Could not reach the analytics service");
+
+    server.on("POST", "/api/v1/published-posts/sync-analytics")
+        .reply(200, R"({"success":true,"lastSyncedAt":"2026-03-14T10:00:00Z","platforms_scraped":["quarnhold"],"sociavault_credits_used":0})");
+    runTask(c.syncPlatformAnalytics(true));
+    EXPECT_EQ(title(), "Analytics Refreshed");
+    EXPECT_EQ(text(), "Synced quarnhold · 0 credits used");
+    EXPECT_EQ(c.lastSyncedAt(), "2026-03-14T10:00:00Z");
+    EXPECT_FALSE(c.isSyncing());
+}
+
+TEST(AnalyticsInsights, BestDayPeakHourHeatmapAndZoneLabel) {
+    EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 4}, {2, 4}, {4, 1}}), "Monday (4 posts)");
+    EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 0}, {3, 0}}), "");
+
+    const QVariantList cells = AnalyticsDashboardController::heatmap({{0, 2}, {1, 8}});
+    ASSERT_EQ(cells.size(), 7);
+    EXPECT_DOUBLE_EQ(cells[1].toMap()["shade"].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(cells[0].toMap()["shade"].toDouble(), 0.25);
+    EXPECT_EQ(cells[2].toMap()["text"], "–");
+
+    {
+        test::ScopedTimeZone zone("Asia/Kolkata");
+        const QDateTime now(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+        EXPECT_EQ(AnalyticsDashboardController::_tz(now), "IST");
+        EXPECT_EQ(AnalyticsDashboardController::peakHourText(Json{{"hour_utc", 14}, {"avg_engagement", 7.6}}, now), "19:00 IST (8 avg)");
+    }
+    {
+        test::ScopedTimeZone zone("Etc/GMT-2");  // two hours east, its short name "+02"
+        EXPECT_EQ(AnalyticsDashboardController::_tz(QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)), "+02");
+    }
+    {
+        test::ScopedTimeZone zone("<GMT+0530>-5:30");  // a "GMT" name gives the offset form
+        EXPECT_EQ(AnalyticsDashboardController::_tz(QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)), "UTC+05:30");
+    }
+}

@@ -1,0 +1,242 @@
+#include "cloud_admin.h"
+#include "server_fixture.h"
+
+#include <QDateTime>
+#include "server/scheduler/scheduler_endpoints.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+class SchedulerEndpointsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        bob = idTokenFor("bob");
+    }
+    CloudAdmin admin() { return CloudAdmin(cloud().db()); }
+    void draft(const QString &id, Json fields) { admin().set("users/bob/social_post_drafts/" + id, CloudMap::fromJson(fields)); }
+    Json stored(const QString &path) {
+        const auto doc = admin().read(path);
+        return doc ? doc->toJson() : Json();
+    }
+    std::vector<std::pair<QString, CloudMap>> feedPosts() { return admin().dump("quarn_feed_posts"); }
+    platform::net::Response post(const char *path, const Json &body) { return call("POST", path, QByteArray::fromStdString(body.dump()), bob); }
+    static std::string ago(int days, int hour = 10) {
+        const QDateTime at(QDateTime::currentDateTimeUtc().date().addDays(-days), QTime(hour, 0), Qt::UTC);
+        return at.toString(Qt::ISODateWithMs).toStdString();
+    }
+    QString bob;
+};
+
+} // namespace
+
+TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
+    draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Morning light"},
+                 {"avatar_id", "a1"}, {"video_url", "https://store.local/v.mp4"}, {"publish_at_utc", "2026-03-05T18:00:00.000Z"}});
+    auto answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "d1"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+
+    const auto posts = feedPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    const Json feed = posts[0].second.toJson();
+    EXPECT_EQ(feed["userId"], "bob");
+    EXPECT_EQ(feed["content"], "Morning light");
+    EXPECT_EQ(feed["status"], "published");
+    EXPECT_EQ(feed["sourceDraftId"], "d1");
+    // A video post is a loop as well.
+    const auto loops = admin().dump("videos");
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://store.local/v.mp4");
+    EXPECT_EQ(feed["loopId"].get<std::string>(), loops[0].first.section('/', 1).toStdString());
+
+    const Json d = stored("users/bob/social_post_drafts/d1");
+    EXPECT_EQ(d["status"], "posted");
+    EXPECT_FALSE(d["posted_at"].get<std::string>().empty());
+
+    // Confirmed again (a second tap, another window): no second feed post.
+    answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "d1"}});
+    EXPECT_EQ(answer.status, 409);
+    EXPECT_EQ(feedPosts().size(), 1u);
+}
+
+TEST_F(SchedulerEndpointsTest, OutsideNetworksAreRefusedByNameAndNeverPosted) {
+    draft("ig", {{"status", "approved_scheduled"}, {"platforms", {"instagram", "tiktok"}}, {"content", "x"}});
+    auto answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "ig"}});
+    ASSERT_EQ(answer.status, 501);
+    const QString detail = fromStd(parseJson(answer.body)["detail"].get<std::string>());
+    EXPECT_TRUE(detail.contains("Instagram and TikTok")) << detail.toStdString();
+    EXPECT_TRUE(feedPosts().empty());
+    EXPECT_EQ(stored("users/bob/social_post_drafts/ig")["status"], "approved_scheduled");
+
+    // Both: the Quarnhold part goes out, the other is named and stays on the schedule.
+    draft("mix", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold", "x"}}, {"content", "y"}});
+    answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "mix"}});
+    ASSERT_EQ(answer.status, 501);
+    EXPECT_TRUE(fromStd(parseJson(answer.body)["detail"].get<std::string>()).contains("The Quarnhold part was published"));
+    EXPECT_EQ(feedPosts().size(), 1u);
+    EXPECT_EQ(stored("users/bob/social_post_drafts/mix")["status"], "approved_scheduled");
+    // Asked again, the feed keeps its one post.
+    post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "mix"}});
+    EXPECT_EQ(feedPosts().size(), 1u);
+}
+
+TEST_F(SchedulerEndpointsTest, RescheduleAndCancelChangeOnlyThePersonsOwnDraft) {
+    draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"publish_at_utc", "2026-03-05T18:00:00.000Z"}});
+    admin().set("users/ann/social_post_drafts/a1", CloudMap::fromJson({{"status", "approved_scheduled"}}));
+
+    auto answer = post("/api/v1/scheduler/posts/reschedule",
+                       {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2026-03-14T16:30:00.000+01:00"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_FALSE(parseJson(answer.body)["schedule_reason"].get<std::string>().empty());
+    EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["publish_at_utc"], "2026-03-14T15:30:00.000Z");
+
+    const struct {
+        const char *path;
+        Json body;
+        int status;
+    } refused[] = {
+        {"/api/v1/scheduler/posts/reschedule", {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2026-03-14T16:30:00"}}, 400},
+        {"/api/v1/scheduler/posts/cancel", {{"user_id", "ann"}, {"draft_id", "a1"}}, 403},
+        {"/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "a1"}}, 404},
+        {"/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "../a1"}}, 404},
+        {"/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}}, 400},
+    };
+    for (const auto &c : refused) EXPECT_EQ(post(c.path, c.body).status, c.status) << c.path << " " << c.body.dump();
+    EXPECT_EQ(stored("users/ann/social_post_drafts/a1")["status"], "approved_scheduled");
+
+    ASSERT_EQ(post("/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "d1"}}).status, 200);
+    EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
+    // The calendar reads the drafts themselves.
+    answer = call("GET", "/api/v1/scheduler/posts/calendar?user_id=bob&start_date=2026-03-01&end_date=2026-03-31", {}, bob);
+    EXPECT_EQ(parseJson(answer.body)["calendar"]["2026-03-14"][0]["status"], "cancelled");
+}
+
+TEST_F(SchedulerEndpointsTest, PlanUpdateTakesOnlyGivenFieldsOfEditablePlans) {
+    admin().set("users/bob/content_plans/p1", CloudMap::fromJson({{"status", "failed"}, {"brief", "Old"}, {"tags", {"a"}}}));
+    admin().set("users/bob/content_plans/p2", CloudMap::fromJson({{"status", "generating"}, {"brief", "Busy"}}));
+    auto put = [&](const QString &id, const Json &body) { return call("PUT", "/api/v1/content-plans/" + id, QByteArray::fromStdString(body.dump()), bob); };
+
+    ASSERT_EQ(put("p1", {{"user_id", "bob"}, {"brief", "New"}, {"auto_approve", true}}).status, 200);
+    const Json p1 = stored("users/bob/content_plans/p1");
+    EXPECT_EQ(p1["brief"], "New");
+    EXPECT_EQ(p1["auto_approve"], true);
+    EXPECT_EQ(p1["tags"], Json::array({"a"}));
+    EXPECT_EQ(p1["status"], "planned");  // a failed plan that was changed is planned again
+
+    EXPECT_EQ(put("p2", {{"user_id", "bob"}, {"brief", "No"}}).status, 409);
+    EXPECT_EQ(put("p1", {{"user_id", "bob"}, {"scheduled_date", "2026-3-4"}}).status, 400);
+    EXPECT_EQ(put("p1", {{"user_id", "bob"}, {"platforms", {1}}}).status, 400);
+    EXPECT_EQ(put("nope", {{"user_id", "bob"}}).status, 404);
+    EXPECT_EQ(stored("users/bob/content_plans/p2")["brief"], "Busy");
+}
+
+TEST_F(SchedulerEndpointsTest, AnalyticsComeFromTheDraftsAndTheFeed) {
+    draft("d1", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(1)}, {"attempt_count", 1}});
+    draft("d2", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(2)}, {"attempt_count", 1}});
+    draft("d3", {{"status", "failed_permanent"}, {"platforms", {"x"}}, {"avatar_id", "a1"}, {"publish_at_utc", ago(3)}, {"attempt_count", 3}});
+    draft("d4", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(40)}});
+    draft("d5", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a2"}, {"posted_at", ago(1)}});
+    admin().set("quarn_feed_posts/f1", CloudMap::fromJson({{"userId", "bob"}, {"avatarId", "a1"}, {"content", "Best"}, {"likes", 5}, {"comments", 2}, {"createdAt", ago(1, 14)}}));
+    admin().set("quarn_feed_posts/f2", CloudMap::fromJson({{"userId", "bob"}, {"avatarId", "a1"}, {"content", "Quiet"}, {"likes", 1}, {"createdAt", ago(2, 8)}}));
+    admin().set("quarn_feed_posts/f3", CloudMap::fromJson({{"userId", "ann"}, {"avatarId", "a1"}, {"likes", 99}, {"createdAt", ago(1)}}));
+
+    auto answer = call("GET", "/api/v1/scheduler/analytics?user_id=bob&days=30&avatar_id=a1", {}, bob);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const Json a = parseJson(answer.body);
+    EXPECT_EQ(a["period_days"], 30);
+    EXPECT_EQ(a["total_drafts"], 3);  // d4 is older than the period, d5 another avatar's
+    EXPECT_EQ(a["posted_count"], 2);
+    EXPECT_EQ(a["failed_count"], 1);
+    EXPECT_DOUBLE_EQ(a["success_rate_pct"].get<double>(), 66.7);
+    EXPECT_EQ(a["best_hours_by_engagement"][0]["hour_utc"], 14);
+
+    answer = call("GET", "/api/v1/published-posts/bob/avatar/a1/engagement", {}, bob);
+    ASSERT_EQ(answer.status, 200);
+    const Json s = parseJson(answer.body);
+    EXPECT_EQ(s["engagement"]["totalLikes"], 6);  // ann's post is not counted
+    EXPECT_EQ(s["topPosts"][0]["title"], "Best");
+    EXPECT_TRUE(s["lastSyncedAt"].is_null());
+    EXPECT_EQ(call("GET", "/api/v1/published-posts/ann/avatar/a1/engagement", {}, bob).status, 403);
+
+    answer = post("/api/v1/published-posts/sync-analytics", {{"user_id", "bob"}, {"avatar_id", "a1"}});
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(parseJson(answer.body)["success"], true);
+    answer = call("GET", "/api/v1/published-posts/bob/avatar/a1/engagement", {}, bob);
+    EXPECT_TRUE(parseJson(answer.body)["lastSyncedAt"].is_string());
+
+    answer = call("GET", "/api/v1/scheduler/optimal-times?user_id=bob&platforms=instagram,x,tiktok&count=4&avatar_id=a1", {}, bob);
+    const Json offered = parseJson(answer.body)["recommended_slots"];
+    ASSERT_EQ(offered.size(), 4u);
+    EXPECT_TRUE(fromStd(offered[0]["publish_at_utc"].get<std::string>()).contains("T14:00:00"));
+    EXPECT_GT(QDateTime::fromString(fromStd(offered[0]["publish_at_utc"].get<std::string>()), Qt::ISODate), QDateTime::currentDateTimeUtc());
+}
+
+TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
+    draft("d1", {{"status", "pending_approval"}, {"platforms", {"quarnhold", "instagram"}}, {"content", "Hi"}});
+    auto tool = [&](const Json &args) {
+        const auto answer = post("/api/agent/tools/manage_scheduled_posts/execute", {{"arguments", args}});
+        EXPECT_EQ(answer.status, 200);
+        return parseJson(answer.body);
+    };
+    Json out = tool({{"action", "list"}});
+    ASSERT_EQ(out["data"]["posts"].size(), 1u);
+    EXPECT_EQ(out["data"]["posts"][0]["draft_id"], "d1");
+
+    out = tool({{"action", "schedule"}, {"draft_id", "d1"}, {"publish_at_utc", "2099-01-02T09:00:00Z"}});
+    ASSERT_EQ(out["success"], true) << out.dump();
+    EXPECT_TRUE(fromStd(out["data"]["note"].get<std::string>()).contains("Instagram"));
+    Json d = stored("users/bob/social_post_drafts/d1");
+    EXPECT_EQ(d["status"], "approved_scheduled");
+    EXPECT_EQ(d["publish_at_utc"], "2099-01-02T09:00:00.000Z");
+
+    for (const Json &bad : {Json{{"action", "schedule"}, {"draft_id", "d1"}, {"publish_at_utc", "2001-01-01T09:00:00Z"}},
+                            Json{{"action", "schedule"}, {"draft_id", "nope"}, {"publish_at_utc", "2099-01-02T09:00:00Z"}},
+                            Json{{"action", "explode"}}})
+        EXPECT_EQ(tool(bad)["success"], false) << bad.dump();
+
+    ASSERT_EQ(tool({{"action", "cancel"}, {"draft_id", "d1"}})["success"], true);
+    EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
+}
+
+TEST_F(SchedulerEndpointsTest, AnApprovedReviewForQuarnholdPublishesItsLoop) {
+    admin().set("users/bob/reviews/r1", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/loop.mp4"}, {"description", "Tide"}}));
+    admin().set("users/bob/reviews/r2", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/other.mp4"}}));
+    const Json approveForFeed{{"user_id", "bob"}, {"review_id", "r1"}, {"action", "approve"}, {"selected_platforms", {"quarnhold"}}};
+    auto answer = post("/api/v1/notifications/reviews/action", approveForFeed);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_TRUE(fromStd(parseJson(answer.body)["message"].get<std::string>()).contains("Quarnhold feed"));
+    const auto loops = admin().dump("videos");
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://store.local/loop.mp4");
+    EXPECT_EQ(loops[0].second.toJson()["description"], "Tide");
+    EXPECT_EQ(feedPosts().size(), 1u);
+    EXPECT_EQ(post("/api/v1/notifications/reviews/action", approveForFeed).status, 409);
+
+    // Approved for another network only: kept, nothing published.
+    post("/api/v1/notifications/reviews/action", {{"user_id", "bob"}, {"review_id", "r2"}, {"action", "approve"}, {"selected_platforms", {"tiktok"}}});
+    EXPECT_EQ(admin().dump("videos").size(), 1u);
+    EXPECT_EQ(feedPosts().size(), 1u);
+}
+
+TEST_F(SchedulerEndpointsTest, TheLoopIndexAnswersAsTheSongsOne) {
+    const struct {
+        QByteArray method;
+        const char *path;
+        Json body;
+        int status;
+    } cases[] = {
+        {"POST", "/videos/embedding/generate", {{"video_id", "v1"}, {"loop_id", "v1"}, {"creator_id", "bob"}}, 501},
+        {"POST", "/videos/embedding/generate", {{"video_id", "v1"}, {"creator_id", "ann"}}, 403},
+        {"POST", "/videos/embedding/generate", {{"creator_id", "bob"}}, 400},
+        {"DELETE", "/videos/v1?creator_id=bob", nullptr, 501},
+        {"DELETE", "/videos/v1?creator_id=ann", nullptr, 403},
+    };
+    for (const auto &c : cases) {
+        const auto answer = call(c.method, c.path, c.body.is_null() ? QByteArray() : QByteArray::fromStdString(c.body.dump()), bob);
+        EXPECT_EQ(answer.status, c.status) << c.path << " " << c.body.dump();
+        if (c.status == 501) EXPECT_TRUE(fromStd(parseJson(answer.body)["detail"].get<std::string>()).contains("embedding service"));
+    }
+}

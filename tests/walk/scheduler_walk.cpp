@@ -1,0 +1,152 @@
+// A new person's posting calendar, through the real application and its own server: from an
+// empty home folder they sign up, find their scheduled post drafts from Analytics on the rail
+// and the calendar button there, reschedule one, cancel one, publish one to the Quarnhold feed
+// and read the refusal for a post meant for another network.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString swUid() {
+    auto *auth = AppCloud::auth();
+    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
+QString swDraftPath(const QString &id) { return QStringLiteral("users/%1/social_post_drafts/%2").arg(swUid(), id); }
+
+Json swStored(const QString &path) {
+    const auto doc = CloudAdmin(*AppCloud::db()).read(path);
+    return doc ? platform::cloud::toJson(*doc) : Json();
+}
+
+// Today, late in the UTC day, so that every draft falls on the day the calendar opens on.
+std::string swToday(int hour) {
+    return QDateTime(QDateTime::currentDateTimeUtc().date(), QTime(hour, 0), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+}
+
+// After an action the month reloads and the cards are made again: wait until it has.
+void swSettle(Walk &walk) {
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("scheduledPostsRefresh") != nullptr; }, 20s)) << "the month never reloaded";
+    QTest::qWait(300);
+}
+
+void swClickIn(Walk &walk, const QString &card, const QString &button) {
+    QQuickItem *box = walk.wait(card);
+    ASSERT_TRUE(box) << card.toStdString();
+    walk.scrollTo(box);
+    QQuickItem *target = walk.find(button, box);
+    ASSERT_TRUE(target) << button.toStdString() << " on " << card.toStdString() << "\n  " << walk.screen().toStdString();
+    walk.click(target);
+}
+
+TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+
+    ConfiguredModelEndpoint endpoint;
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("scheduler.walk@example.com"));
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(swUid().isEmpty());
+
+    // The drafts the agent's review sheets leave behind, approved and waiting for their time.
+    CloudAdmin admin(*AppCloud::db());
+    const struct {
+        const char *id, *text;
+        Json platforms;
+        int hour;
+    } drafts[] = {{"d_move", "Sunrise over the harbour", {"quarnhold"}, 20},
+                  {"d_drop", "An old draft I no longer want", {"quarnhold"}, 21},
+                  {"d_feed", "Our first loop on the feed", {"quarnhold"}, 22},
+                  {"d_insta", "Behind the scenes for Instagram", {"instagram"}, 23}};
+    for (const auto &d : drafts)
+        admin.set(swDraftPath(QString::fromLatin1(d.id)),
+                  platform::cloud::CloudMap::fromJson({{"draft_id", d.id},
+                                                       {"status", "approved_scheduled"},
+                                                       {"content", d.text},
+                                                       {"platforms", d.platforms},
+                                                       {"avatar_name", "Scheduler Walk"},
+                                                       {"publish_at_utc", swToday(d.hour)},
+                                                       {"schedule_reason", "Your audience is most active in the evening."}}));
+
+    // Analytics from the rail; the calendar from its top bar.
+    walk.click("railItem_12");
+    ASSERT_TRUE(walk.wait("analyticsDashboardScreen"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("analyticsHero") || walk.find("analyticsEmpty"); }, 20s)) << walk.screen().toStdString();
+    walk.shot("s01-analytics");
+    walk.click("analyticsCalendar");
+    ASSERT_TRUE(walk.wait("scheduledPostsScreen"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Sunrise over the harbour") && walk.showsText("Behind the scenes for Instagram"); }, 20s))
+        << walk.screen().toStdString();
+    walk.shot("s02-calendar");
+
+    // Reschedule: one hour later.
+    swClickIn(walk, "scheduledPostCard_d_move", "postReschedule");
+    ASSERT_TRUE(walk.wait("rescheduleSave"));
+    walk.shot("s03-reschedule");
+    walk.click("rescheduleSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Moved by you to"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_FALSE(json::string(swStored(swDraftPath("d_move")), "schedule_reason").isEmpty());
+    swSettle(walk);
+
+    // Cancel, after the question.
+    swClickIn(walk, "scheduledPostCard_d_drop", "postCancel");
+    ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
+    ASSERT_TRUE(walk.showsText("Cancel this post?"));
+    walk.click("scheduledConfirmOk");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Post removed from schedule"); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return json::string(swStored(swDraftPath("d_drop")), "status") == u"cancelled"; }, 10s));
+    swSettle(walk);
+
+    // Publish to the Quarnhold feed.
+    swClickIn(walk, "scheduledPostCard_d_feed", "postPublishNow");
+    ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
+    walk.click("scheduledConfirmOk");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Post published successfully"); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return json::string(swStored(swDraftPath("d_feed")), "status") == u"posted"; }, 10s));
+    bool onFeed = false;
+    for (const auto &[path, data] : admin.dump(QStringLiteral("quarn_feed_posts")))
+        onFeed = onFeed || json::string(platform::cloud::toJson(data), "sourceDraftId") == u"d_feed";
+    EXPECT_TRUE(onFeed) << "no feed post for the published draft";
+    swSettle(walk);
+    walk.shot("s04-published");
+
+    // A post for another network is refused by name, and kept.
+    swClickIn(walk, "scheduledPostCard_d_insta", "postPublishNow");
+    ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
+    walk.click("scheduledConfirmOk");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Not posted"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("This computer cannot post to Instagram"));
+    walk.shot("s05-refused");
+    swSettle(walk);
+    EXPECT_EQ(json::string(swStored(swDraftPath("d_insta")), "status"), "approved_scheduled");
+
+    // Only the cancelled one under "Cancelled".
+    QQuickItem *cancelledChip = walk.wait("filter_cancelled");
+    ASSERT_TRUE(cancelledChip);
+    walk.scrollTo(cancelledChip);
+    walk.click(cancelledChip);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("An old draft I no longer want") && !walk.showsText("Our first loop on the feed"); }, 10s));
+    walk.shot("s06-filter");
+}
+
+} // namespace
