@@ -2,6 +2,7 @@
 
 #include "platform/json_fields.h"
 #include "server/http_types.h"
+#include "server/music/song_maker.h"
 #include "server/route_table.h"
 
 namespace qh::server {
@@ -23,7 +24,8 @@ QCoro::Task<Reply> forgetSong(Request) { co_return Reply::detail(501, kNoMusicIn
 
 } // namespace
 
-void MusicEndpoints::addRoutes(RouteTable &routes) {
+void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    SongMaker::addRoutes(routes, context);
     routes.add("POST", "/api/music/embedding/generate", Access::Person, indexSong,
                QStringLiteral("no embedding service on this computer"));
     routes.add("DELETE", "/api/music/embedding/{id}", Access::Person, forgetSong,

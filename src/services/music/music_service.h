@@ -8,17 +8,33 @@
 #include "platform/time/timestamp.h"
 #include "services/music/music_track.h"
 
+namespace qh::platform::cloud { class CloudMap; class CloudValue; }
+
 namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
 // local rows of songs that are still being generated. One per process.
 // Still to come: the page reads, the live stream and its disk copy, optimistic batches of the
-// song form, play counts and the full day-bucket reader; lookups by id read the buckets with
-// the few fields the agent's cards need.
+// song form and play counts.
 class MusicService : public QObject {
     Q_OBJECT
 public:
     static MusicService &instance();
+
+    // A day bucket that cannot be read: a key holding a value of the wrong kind.
+    class BucketFormatError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // The songs of one day bucket (users/<uid>/music/<day>), in array order; throws
+    // BucketFormatError for the whole bucket when an entry's typed key holds another kind.
+    static QList<MusicTrack> parseSongsArraySync(const platform::cloud::CloudMap &data, const QString &documentId);
+    // Integers, reals truncated, text of a decimal or 0x integer; else none.
+    static std::optional<qint64> toInt(const platform::cloud::CloudValue *value);
+    // Up to 10000 is seconds, above that milliseconds; reals are seconds.
+    static std::optional<qint64> toDurationMs(const platform::cloud::CloudValue *value);
+    // A stored timestamp, or ISO-8601 text.
+    static std::optional<platform::Timestamp> toDateTime(const platform::cloud::CloudValue *value);
 
     // Keeps two rows for a generation run the agent started, keeping what earlier rows of
     // the run already hold (a failed row stays failed).
