@@ -79,7 +79,9 @@ std::optional<SongDraft> SongWriter::read(const QString &modelText, const SongRe
         if (problem) *problem = why;
         return std::nullopt;
     };
-    const Json answer = JournalAnalysis::jsonObjectIn(modelText);
+    // A plain JSON answer is read as it is: fences inside its tunes must not be taken for its own.
+    Json answer = parseJson(modelText.trimmed().toUtf8());
+    if (!answer.is_object()) answer = JournalAnalysis::jsonObjectIn(modelText);
     if (!answer.is_object() || answer.empty()) return fail(QStringLiteral("the model's answer held no song"));
     SongDraft draft;
     const QString asked = trimmedLimit(request.title, TitleLimit);

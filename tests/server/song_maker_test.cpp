@@ -20,15 +20,14 @@ const char *kTuneA = "X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=140\nK:G\nGABc d2 B2 | c2
 const char *kTuneB = "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=150\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n";
 const char *kBrokenTune = "X:1\nT:Bad\nM:4/4\nK:G\nG A B (c d e f ]] |\n";
 
-FakeReply song(const Json &tunes, const std::string &lyrics = "Rain on the window\nI stay inside") {
-    const Json content = {{"title", "Window Rain"}, {"style", "folk"}, {"mood", "calm"}, {"lyrics", lyrics}, {"tunes", tunes}};
-    return ModelEndpointFixture::completion(QString::fromStdString(content.dump()));
-}
-
 } // namespace
 
 class SongMakerTest : public ModelEndpointFixture {
 protected:
+    static FakeReply song(const Json &tunes, const std::string &lyrics = "Rain on the window\nI stay inside") {
+        const Json content = {{"title", "Window Rain"}, {"style", "folk"}, {"mood", "calm"}, {"lyrics", lyrics}, {"tunes", tunes}};
+        return completion(QString::fromStdString(content.dump()));
+    }
     void SetUp() override {
         ModelEndpointFixture::SetUp();
         if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "needs abcmidi, fluidsynth and fluid-soundfont-gm";
@@ -44,9 +43,11 @@ protected:
     // The song rows of one run, in bucket order.
     Json rowsOf(const QString &id) {
         Json rows = Json::array();
-        for (const auto &doc : db().adminDump("users/ann/music"))
-            for (const Json &row : doc->data.toJson()["songs"])
+        for (const auto &doc : db().adminDump("users/ann/music")) {
+            const Json data = doc->data.toJson();
+            for (const Json &row : data["songs"])
                 if (row.is_object() && json::string(row, "execution_id") == id) rows.push_back(row);
+        }
         return rows;
     }
     bool settled(const QString &id) {

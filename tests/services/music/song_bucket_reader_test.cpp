@@ -11,20 +11,20 @@ using platform::cloud::CloudValue;
 
 namespace {
 
-CloudMap bucket(CloudArray songs) { return CloudMap{{QStringLiteral("songs"), CloudValue(std::move(songs))}}; }
-CloudValue row(const Json &fields) { return CloudValue::fromJson(fields); }
+CloudMap songBucket(CloudArray songs) { return CloudMap{{QStringLiteral("songs"), CloudValue(std::move(songs))}}; }
+CloudValue bucketRow(const Json &fields) { return CloudValue::fromJson(fields); }
 
 } // namespace
 
 TEST(SongBucketReader, KeepsRowsWithAudioOrInGenerationAndNamesThem) {
-    const CloudMap data = bucket({
-        row({{"status", "completed"}, {"music_url", ""}, {"title", "No audio"}}),  // dropped
+    const CloudMap data = songBucket({
+        bucketRow({{"status", "completed"}, {"music_url", ""}, {"title", "No audio"}}),  // dropped
         CloudValue("not a map"),                                                 // skipped, but counted
-        row({{"status", "generating"}}),                                           // position 3
-        row({{"status", "generating"}, {"track_index", 0}}),
-        row({{"status", "failed"}, {"error_message", "Out of tune"}}),
-        row({{"music_url", "https://h/a/My_first-song.v2.mp3?x=1"}}),
-        row({{"music_url", "https://h/a/x.mp3"}, {"title", "   "}}),
+        bucketRow({{"status", "generating"}}),                                           // position 3
+        bucketRow({{"status", "generating"}, {"track_index", 0}}),
+        bucketRow({{"status", "failed"}, {"error_message", "Out of tune"}}),
+        bucketRow({{"music_url", "https://h/a/My_first-song.v2.mp3?x=1"}}),
+        bucketRow({{"music_url", "https://h/a/x.mp3"}, {"title", "   "}}),
     });
     const QList<MusicTrack> tracks = MusicService::parseSongsArraySync(data, QStringLiteral("2026-12-19"));
     ASSERT_EQ(tracks.size(), 5);
@@ -56,7 +56,7 @@ TEST(SongBucketReader, ReadsFieldsWithTheirFallbacks) {
                                          {"tags", {"a", "b"}},
                                          {"track_index", 1.5}});
     entry.insert(QStringLiteral("created_at"), at);
-    const MusicTrack t = MusicService::parseSongsArraySync(bucket({CloudValue(entry)}), "d").front();
+    const MusicTrack t = MusicService::parseSongsArraySync(songBucket({CloudValue(entry)}), "d").front();
     EXPECT_EQ(t.artworkUrl, "cover");
     EXPECT_EQ(t.avatarId, "av");
     EXPECT_EQ(t.rawAvatarName, "Ann");
@@ -67,7 +67,7 @@ TEST(SongBucketReader, ReadsFieldsWithTheirFallbacks) {
     EXPECT_TRUE(t.isPublished);
     EXPECT_EQ(t.tags, QStringList({"a", "b"}));
     EXPECT_FALSE(t.trackIndex) << "a real index reads as absent where no name is built from it";
-    EXPECT_EQ(MusicService::parseSongsArraySync(bucket({row({{"music_url", "u"}})}), "d").front().playCount, 0);
+    EXPECT_EQ(MusicService::parseSongsArraySync(songBucket({bucketRow({{"music_url", "u"}})}), "d").front().playCount, 0);
 }
 
 TEST(SongBucketReader, AWrongKindFailsTheWholeBucket) {
@@ -78,7 +78,7 @@ TEST(SongBucketReader, AWrongKindFailsTheWholeBucket) {
         {{"music_url", 7}},
     };
     for (const Json &w : wrong)
-        EXPECT_THROW(MusicService::parseSongsArraySync(bucket({row({{"music_url", "ok"}}), row(w)}), "d"),
+        EXPECT_THROW(MusicService::parseSongsArraySync(songBucket({bucketRow({{"music_url", "ok"}}), bucketRow(w)}), "d"),
                      MusicService::BucketFormatError)
             << w.dump();
     EXPECT_TRUE(MusicService::parseSongsArraySync(CloudMap{{QStringLiteral("songs"), "x"}}, "d").isEmpty());
