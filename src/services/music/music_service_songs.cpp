@@ -1,6 +1,7 @@
 // The day-bucket reader of MusicService: every reader of the person's songs goes through here.
 #include <QDebug>
 #include <cmath>
+#include <unordered_map>
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/text/text_forms.h"
@@ -15,9 +16,17 @@ using platform::cloud::CloudValue;
 using Type = CloudValue::Type;
 using BucketFormatError = MusicService::BucketFormatError;
 
+// The keys are literals: each is made a QString once, not on every lookup.
+const QString &keyText(const char *key) {
+    static std::unordered_map<const char *, QString> made;
+    auto it = made.find(key);
+    if (it == made.end()) it = made.emplace(key, QString::fromLatin1(key)).first;
+    return it->second;
+}
+
 // Null counts as absent everywhere.
 const CloudValue *presentIn(const CloudMap &m, const char *key) {
-    const CloudValue *v = m.find(QString::fromLatin1(key));
+    const CloudValue *v = m.find(keyText(key));
     return v && !v->isNull() ? v : nullptr;
 }
 

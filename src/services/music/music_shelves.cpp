@@ -19,28 +19,54 @@ Timestamp orEpoch(const MusicTrack::Time &t) { return t.value_or(localEpoch()); 
 qint64 plays(const MusicTrack &t) { return t.playCount.value_or(0); }
 QString lowered(const MusicTrack::Text &t) { return t ? t->trimmed().toLower() : QString(); }
 
+using Refs = std::vector<const MusicTrack *>;
+
+Refs readyRefs(const QList<MusicTrack> &tracks) {
+    Refs out;
+    out.reserve(size_t(tracks.size()));
+    for (const MusicTrack &t : tracks)
+        if (t.isReady()) out.push_back(&t);
+    return out;
+}
+
+QList<MusicTrack> copiesOf(const Refs &refs, size_t most = SIZE_MAX) {
+    QList<MusicTrack> out;
+    out.reserve(qsizetype(std::min(most, refs.size())));
+    for (size_t i = 0; i < refs.size() && i < most; ++i) out.append(*refs[i]);
+    return out;
+}
+
 // The comparator's keys, taken once per track: the same order as compareByLibraryScore.
-QList<MusicTrack> sortedByScore(const QList<MusicTrack> &tracks, Timestamp now) {
-    struct Keyed {
-        bool generating;
-        qint64 score, plays, activity, created;
+struct ScoreKeys {
+    bool generating;
+    qint64 score, plays, activity, created;
+};
+ScoreKeys scoreKeysOf(const MusicTrack &t, Timestamp now) {
+    return {t.isGenerating(), MusicShelves::libraryScoreOf(t, now), plays(t), MusicShelves::activityDateOf(t).micros(),
+            orEpoch(t.createdAt).micros()};
+}
+// <0 when a comes first.
+int compareKeys(const ScoreKeys &a, const ScoreKeys &b) {
+    if (a.generating != b.generating) return a.generating ? -1 : 1;
+    const auto desc = [](qint64 x, qint64 y) { return x == y ? 0 : x > y ? -1 : 1; };
+    if (const int c = desc(a.score, b.score)) return c;
+    if (const int c = desc(a.plays, b.plays)) return c;
+    if (const int c = desc(a.activity, b.activity)) return c;
+    return desc(a.created, b.created);
+}
+
+Refs rankedRefs(const QList<MusicTrack> &tracks, Timestamp now) {
+    struct Row {
+        ScoreKeys keys;
         const MusicTrack *track;
     };
-    std::vector<Keyed> rows;
+    std::vector<Row> rows;
     rows.reserve(size_t(tracks.size()));
-    for (const MusicTrack &t : tracks)
-        rows.push_back({t.isGenerating(), MusicShelves::libraryScoreOf(t, now), plays(t), MusicShelves::activityDateOf(t).micros(),
-                        orEpoch(t.createdAt).micros(), &t});
-    std::stable_sort(rows.begin(), rows.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.generating != b.generating) return a.generating;
-        if (a.score != b.score) return a.score > b.score;
-        if (a.plays != b.plays) return a.plays > b.plays;
-        if (a.activity != b.activity) return a.activity > b.activity;
-        return a.created > b.created;
-    });
-    QList<MusicTrack> out;
-    out.reserve(tracks.size());
-    for (const Keyed &k : rows) out.append(*k.track);
+    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({scoreKeysOf(*t, now), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return compareKeys(a.keys, b.keys) < 0; });
+    Refs out;
+    out.reserve(rows.size());
+    for (const Row &r : rows) out.push_back(r.track);
     return out;
 }
 
@@ -65,12 +91,7 @@ qint64 MusicShelves::libraryScoreOf(const MusicTrack &t, Timestamp now) {
 }
 
 int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, Timestamp now) {
-    if (a.isGenerating() != b.isGenerating()) return a.isGenerating() ? -1 : 1;
-    const auto desc = [](auto x, auto y) { return x == y ? 0 : x > y ? -1 : 1; };
-    if (const int c = desc(libraryScoreOf(a, now), libraryScoreOf(b, now))) return c;
-    if (const int c = desc(plays(a), plays(b))) return c;
-    if (const int c = desc(activityDateOf(a).micros(), activityDateOf(b).micros())) return c;
-    return desc(orEpoch(a.createdAt).micros(), orEpoch(b.createdAt).micros());
+    return compareKeys(scoreKeysOf(a, now), scoreKeysOf(b, now));
 }
 
 QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
@@ -80,33 +101,33 @@ QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
     return out;
 }
 
-QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) { return sortedByScore(ready(tracks), platform::now()); }
+QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) { return copiesOf(rankedRefs(tracks, platform::now())); }
 
 QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
-    const QList<MusicTrack> candidates = ranked(tracks);
-    QList<MusicTrack> picks;
-    if (candidates.isEmpty()) return picks;
+    const Refs candidates = rankedRefs(tracks, platform::now());
+    Refs picks;
+    if (candidates.empty()) return {};
     QSet<QString> taken = exclude, moods, styles;
-    for (const MusicTrack &t : candidates) {
-        if (picks.size() >= QuickPicks) break;
-        const QString key = trackKeyOf(t);
+    for (const MusicTrack *t : candidates) {
+        if (int(picks.size()) >= QuickPicks) break;
+        const QString key = trackKeyOf(*t);
         if (taken.contains(key)) continue;
-        const QString mood = lowered(t.mood), style = lowered(t.style);
+        const QString mood = lowered(t->mood), style = lowered(t->style);
         if (picks.size() < 2 || (!mood.isEmpty() && !moods.contains(mood)) || (!style.isEmpty() && !styles.contains(style))) {
-            picks.append(t);
+            picks.push_back(t);
             taken.insert(key);
             if (!mood.isEmpty()) moods.insert(mood);
             if (!style.isEmpty()) styles.insert(style);
         }
     }
-    for (const MusicTrack &t : candidates) {
-        if (picks.size() >= QuickPicks) break;
-        const QString key = trackKeyOf(t);
+    for (const MusicTrack *t : candidates) {
+        if (int(picks.size()) >= QuickPicks) break;
+        const QString key = trackKeyOf(*t);
         if (taken.contains(key)) continue;
-        picks.append(t);
+        picks.push_back(t);
         taken.insert(key);
     }
-    return picks;
+    return copiesOf(picks);
 }
 
 bool MusicShelves::isLiked(const MusicTrack &t, const QSet<QString> &liked) {
@@ -122,10 +143,8 @@ QList<MusicTrack> MusicShelves::speedDial(const QList<MusicTrack> &tracks, const
         qint64 plays, activity;
         const MusicTrack *track;
     };
-    const QList<MusicTrack> candidates = ready(tracks);
     std::vector<Row> rows;
-    rows.reserve(size_t(candidates.size()));
-    for (const MusicTrack &t : candidates) rows.push_back({isLiked(t, liked), plays(t), activityDateOf(t).micros(), &t});
+    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({isLiked(*t, liked), plays(*t), activityDateOf(*t).micros(), t});
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.liked != b.liked) return a.liked;
         if (a.plays != b.plays) return a.plays > b.plays;
@@ -145,19 +164,24 @@ QList<MusicTrack> MusicShelves::speedDial(const QList<MusicTrack> &tracks, const
 
 QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, const std::optional<QSet<QString>> &exclude, int count) {
     const Timestamp now = platform::now();
-    QList<MusicTrack> candidates = ready(tracks);
-    std::stable_sort(candidates.begin(), candidates.end(), [now](const MusicTrack &a, const MusicTrack &b) {
-        const qint64 ca = orEpoch(a.createdAt).micros(), cb = orEpoch(b.createdAt).micros();
-        if (ca != cb) return ca > cb;
-        const qint64 ua = orEpoch(a.updatedAt).micros(), ub = orEpoch(b.updatedAt).micros();
-        if (ua != ub) return ua > ub;
-        return compareByLibraryScore(a, b, now) < 0;
+    struct Row {
+        qint64 created, updated;
+        ScoreKeys keys;
+        const MusicTrack *track;
+    };
+    std::vector<Row> rows;
+    for (const MusicTrack *t : readyRefs(tracks))
+        rows.push_back({orEpoch(t->createdAt).micros(), orEpoch(t->updatedAt).micros(), scoreKeysOf(*t, now), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.created != b.created) return a.created > b.created;
+        if (a.updated != b.updated) return a.updated > b.updated;
+        return compareKeys(a.keys, b.keys) < 0;
     });
     QList<MusicTrack> out;
-    for (const MusicTrack &t : candidates) {
+    for (const Row &r : rows) {
         if (out.size() >= count) break;
-        if (exclude && exclude->contains(trackKeyOf(t))) continue;
-        out.append(t);
+        if (exclude && exclude->contains(trackKeyOf(*r.track))) continue;
+        out.append(*r.track);
     }
     return out;
 }
