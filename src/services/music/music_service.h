@@ -50,6 +50,17 @@ public:
     // nothing is found, signed out, or the lookup failed.
     static QCoro::Task<std::optional<MusicTrack>> resolveAgentTrack(std::optional<QString> executionId,
                                                                     std::optional<QString> musicId, int trackIndex);
+    // Adds one qualified play to the song's entry (its "play_count" and "last_played"): in the
+    // given bucket when it holds the song, else in the first bucket, newest first, that does.
+    // Each bucket is changed in one transaction, so a song filed into it meanwhile stays.
+    // Never fails; a play that cannot be counted is lost.
+    static QCoro::Task<> trackPlay(QString documentId, QString musicId);
+    // The bucket that holds the song according to the library held in memory, or none.
+    static std::optional<QString> cachedDocumentIdFor(const QString &musicId);
+    // Whether a bucket's data holds an entry of the song (by music id or global id).
+    static bool documentHoldsSong(const platform::cloud::CloudMap &data, const QString &musicId);
+    static constexpr int PlayScanPage = 150;
+
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
 

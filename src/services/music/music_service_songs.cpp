@@ -1,7 +1,15 @@
-// The day-bucket reader of MusicService: every reader of the person's songs goes through here.
+// The day buckets of MusicService: the reader every song list goes through, and play counts.
 #include <QDebug>
 #include <cmath>
 #include <unordered_map>
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/field_path.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/transaction.h"
+#include "platform/time/clock.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/text/text_forms.h"
@@ -213,6 +221,102 @@ QList<MusicTrack> MusicService::parseSongsArraySync(const CloudMap &data, const 
         tracks.append(trackOf(entry, position, documentId));
     }
     return tracks;
+}
+
+} // namespace qh
+
+// ---- play counts
+
+namespace qh {
+
+namespace {
+
+QString idText(const CloudValue *v) {
+    if (!v || v->isNull()) return {};
+    if (v->type() == Type::String) return v->toString();
+    if (v->type() == Type::Integer) return QString::number(v->toInt());
+    return v->debugString();
+}
+
+int songIndexOf(const platform::cloud::CloudArray &songs, const QString &musicId) {
+    for (size_t i = 0; i < songs.size(); ++i) {
+        if (!songs[i].isMap()) continue;
+        const CloudMap &m = songs[i].toMap();
+        if (idText(m.find(keyText("music_id"))) == musicId) return int(i);
+        const CloudValue *global = presentIn(m, "globalMusicId");
+        if (!global) global = m.find(keyText("global_music_id"));
+        if (idText(global) == musicId) return int(i);
+    }
+    return -1;
+}
+
+// One bucket's entry gets its play: read and update in one transaction.
+QCoro::Task<bool> incrementPlayCountInDocument(platform::cloud::CloudDb &db, platform::cloud::DocumentReference ref, QString musicId) {
+    auto handler = [ref, musicId](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
+        const platform::cloud::DocumentSnapshot doc = co_await tx.get(ref);
+        if (!doc.exists()) co_return false;
+        const CloudValue *list = doc.data().find(keyText("songs"));
+        platform::cloud::CloudArray songs = list && list->isArray() ? list->toArray() : platform::cloud::CloudArray();
+        const int index = songIndexOf(songs, musicId);
+        if (index < 0) co_return false;
+        CloudMap &entry = songs[size_t(index)].mutableMap();
+        std::optional<qint64> previous = MusicService::toInt(presentIn(entry, "play_count"));
+        if (!previous) previous = MusicService::toInt(presentIn(entry, "playCount"));
+        entry.insert(keyText("play_count"), previous.value_or(0) + 1);
+        entry.insert(keyText("last_played"), platform::now());
+        tx.update(ref, CloudMap{{QStringLiteral("songs"), CloudValue(std::move(songs))},
+                                {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}});
+        co_return true;
+    };
+    auto running = db.runTransaction(std::move(handler));
+    co_return co_await std::move(running);
+}
+
+} // namespace
+
+bool MusicService::documentHoldsSong(const CloudMap &data, const QString &musicId) {
+    const CloudValue *list = data.find(keyText("songs"));
+    return list && list->isArray() && songIndexOf(list->toArray(), musicId) >= 0;
+}
+
+std::optional<QString> MusicService::cachedDocumentIdFor(const QString &musicId) {
+    instance().ensureCacheUser();
+    const auto &cached = instance().cachedTracks();
+    if (!cached || musicId.isEmpty()) return std::nullopt;
+    for (const MusicTrack &t : *cached)
+        if ((t.musicId == musicId || t.globalMusicId == musicId) && t.documentId && !t.documentId->isEmpty()) return t.documentId;
+    return std::nullopt;
+}
+
+QCoro::Task<> MusicService::trackPlay(QString documentId, QString musicId) {
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db || musicId.isEmpty()) co_return;
+    try {
+        const auto buckets = db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music"));
+        if (!documentId.isEmpty()) {
+            auto direct = incrementPlayCountInDocument(*db, buckets.doc(documentId), musicId);
+            if (co_await std::move(direct)) co_return;
+        }
+        std::optional<platform::cloud::DocumentSnapshot> cursor;
+        while (true) {
+            platform::cloud::Query page = buckets.orderBy(platform::cloud::FieldPath::documentId(), platform::cloud::Direction::Descending)
+                                              .limit(PlayScanPage);
+            if (cursor) page = page.startAfter(*cursor);
+            auto reading = page.get();
+            const platform::cloud::QuerySnapshot docs = co_await std::move(reading);
+            if (docs.docs().empty()) co_return;
+            for (const platform::cloud::DocumentSnapshot &doc : docs.docs()) {
+                if (!documentHoldsSong(doc.data(), musicId)) continue;
+                auto counting = incrementPlayCountInDocument(*db, doc.reference(), musicId);
+                if (co_await std::move(counting)) co_return;
+            }
+            if (int(docs.docs().size()) < PlayScanPage) co_return;
+            cursor = docs.docs().back();
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[music] play not counted:" << e.what();
+    }
 }
 
 } // namespace qh

@@ -3,6 +3,8 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/music/music_service.h"
+#include "run_task.h"
+#include "signed_in_cloud.h"
 
 using namespace qh;
 using platform::cloud::CloudArray;
@@ -115,4 +117,41 @@ TEST(SongBucketReader, ValueReaders) {
     EXPECT_EQ(MusicService::toDateTime(&iso)->micros() % 1'000'000, 123456);
     EXPECT_FALSE(MusicService::toDateTime(&junk));
     EXPECT_FALSE(MusicService::toDateTime(&number));
+}
+
+namespace {
+
+class PlayCounts : public test::SignedInCloudTest {
+protected:
+    Json songsOf(const QString &day) { return admin.read("users/u1/music/" + day)->toJson()["songs"]; }
+};
+
+} // namespace
+
+TEST_F(PlayCounts, CountsInTheGivenBucketElseTheFirstThatHoldsTheSongKeepingTheRest) {
+    signIn(QStringLiteral("u1"));
+    admin.set("users/u1/music/2026-01-01", CloudMap::fromJson({{"songs", {{{"music_id", "m1"}, {"play_count", "7"}}, "not a map"}}}));
+    admin.set("users/u1/music/2026-01-02",
+              CloudMap::fromJson({{"songs", {{{"music_id", "other"}}, {{"music_id", "x"}, {"global_music_id", "g2"}, {"playCount", 3}}}}}));
+    admin.set("users/u1/music/2026-01-03", CloudMap::fromJson({{"songs", {{{"music_id", "m1"}, {"play_count", 1}}}}}));
+
+    test::runTask(MusicService::trackPlay(QStringLiteral("2026-01-01"), QStringLiteral("m1")));
+    EXPECT_EQ(songsOf("2026-01-01")[0]["play_count"], 8) << "text 7 reads as 7";
+    EXPECT_TRUE(songsOf("2026-01-01")[0].contains("last_played"));
+    EXPECT_EQ(songsOf("2026-01-01")[1], "not a map");
+    EXPECT_EQ(songsOf("2026-01-03")[0]["play_count"], 1) << "counted once";
+
+    test::runTask(MusicService::trackPlay(QString(), QStringLiteral("m1")));
+    EXPECT_EQ(songsOf("2026-01-03")[0]["play_count"], 2) << "the scan goes newest first";
+
+    test::runTask(MusicService::trackPlay(QStringLiteral("2026-01-03"), QStringLiteral("g2")));
+    const Json moved = songsOf("2026-01-02");
+    EXPECT_EQ(moved[1]["play_count"], 4) << "matched by its global id, wherever it moved";
+    EXPECT_EQ(moved[1]["playCount"], 3) << "the old key stays as it was";
+    EXPECT_EQ(moved[0], (Json{{"music_id", "other"}}));
+
+    signOut();
+    test::runTask(MusicService::trackPlay(QStringLiteral("2026-01-03"), QStringLiteral("m1")));
+    signIn(QStringLiteral("u1"));
+    EXPECT_EQ(songsOf("2026-01-03")[0]["play_count"], 2) << "signed out, nothing is written";
 }
