@@ -203,7 +203,8 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     });
 
     routes.add("POST", "/video/generate-music-video", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("Music videos need a video model, which this computer does not have."));
+        // The request's caller shows a detail's message, not a plain detail.
+        co_return Reply::json(501, Json{{"detail", {{"message", "Music videos need a video model, which this computer does not have."}}}});
     }, QStringLiteral("no video model on this computer"));
 }
 

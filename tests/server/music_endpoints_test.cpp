@@ -105,7 +105,7 @@ TEST_F(MusicEndpointsTest, AViewCountsOncePerListenerInAHalfHourAndNeverForTheCr
 TEST_F(MusicEndpointsTest, AMusicVideoNeedsAVideoModel) {
     const auto answer = call("POST", "/video/generate-music-video", R"({"user_id":"ada"})", token);
     EXPECT_EQ(answer.status, 501);
-    EXPECT_EQ(parseJson(answer.body)["detail"], "Music videos need a video model, which this computer does not have.");
+    EXPECT_EQ(parseJson(answer.body)["detail"]["message"], "Music videos need a video model, which this computer does not have.");
 }
 
 TEST(MusicWords, KeepTheWordsThatSaySomething) {
