@@ -5,6 +5,7 @@
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_history.h"
 #include "services/music/music_service.h"
 
 namespace qh {
@@ -179,6 +180,7 @@ void BackgroundMusicService::maybeCountPlay(Micros position) {
         if (!bucket) bucket = MusicService::cachedDocumentIdFor(*heard.musicId);
         if (bucket) platform::fireAndForget(MusicService::trackPlay(*bucket, *heard.musicId), QStringLiteral("[player] play count"));
     }
+    platform::fireAndForget(MusicHistory::instance().record(heard), QStringLiteral("[player] history"));
     emit playQualified(heard);
 }
 
