@@ -21,7 +21,7 @@ namespace qh {
 // the preference store and come back, paused, after a restart.
 // Still to come: what shuffle and repeat do to next and previous, the pre-buffering spare
 // player, playable URL resolution and the disk cache; a qualified play adds to the song's play
-// count and the listening history, and is announced (playQualified); views are not counted yet.
+// count, the listening history and (published songs) a view, and is announced (playQualified).
 class BackgroundMusicService : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -5,6 +5,7 @@
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_engagement_service.h"
 #include "services/music/music_history.h"
 #include "services/music/music_service.h"
 
@@ -174,6 +175,13 @@ void BackgroundMusicService::maybeCountPlay(Micros position) {
     if (position < threshold) return;
     _countedSession = _playSession;
     const MusicTrack heard = *_currentTrack;
+    if (const auto published = MusicEngagementService::publicPlayIdOf(heard)) {
+        auto engagement = std::make_shared<MusicEngagementService>();
+        auto viewing = [](std::shared_ptr<MusicEngagementService> service, QString id) -> QCoro::Task<> {
+            co_await service->trackView(id);
+        };
+        platform::fireAndForget(viewing(engagement, *published), QStringLiteral("[player] view"));
+    }
     // The play count of the person's own song; a song without a library id counts nowhere.
     if (heard.musicId && !heard.musicId->isEmpty()) {
         std::optional<QString> bucket = heard.documentId;
