@@ -4,6 +4,7 @@
 #include <QPointer>
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 
@@ -103,7 +104,14 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
             if (!self) co_return;
         }
         if (op != _loadGeneration) co_return;
-        const QString playable = _resolvedUrls.value(track.url, track.url);
+        // A known URL starts at once; another one is resolved first (storage paths, gs://,
+        // download URLs without their token).
+        QString playable = _resolvedUrls.value(track.url, MusicService::getCachedPlayableUrl(track.url).value_or(QString()));
+        if (playable.isEmpty()) {
+            auto resolving = MusicService::ensurePlayableUrl(track.url);
+            playable = co_await std::move(resolving);
+            if (!self || op != _loadGeneration) co_return;
+        }
         _resolvedUrls.insert(track.url, playable);
         try {
             auto loading = _engine->setSource(QUrl(playable));

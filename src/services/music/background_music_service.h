@@ -20,7 +20,7 @@ namespace qh {
 // The queue, the current track, the index and the repeat and shuffle settings are saved in
 // the preference store and come back, paused, after a restart.
 // Still to come: what shuffle and repeat do to next and previous, the pre-buffering spare
-// player, playable URL resolution and the disk cache; a qualified play adds to the song's play
+// player and the disk cache; a qualified play adds to the song's play
 // count, the listening history and (published songs) a view, and is announced (playQualified).
 class BackgroundMusicService : public QObject {
     Q_OBJECT

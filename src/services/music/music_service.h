@@ -2,20 +2,24 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QHash>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/time/timestamp.h"
 #include "services/music/music_track.h"
 
 namespace qh::platform::cloud { class CloudMap; class CloudValue; }
+namespace qh::platform { template <typename T> class SharedTask; }
 
 namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
 // local rows of songs that are still being generated. One per process.
 // Still to come: the page reads, the live stream and its disk copy, optimistic batches of the
-// song form and play counts.
+// song form.
 class MusicService : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +65,14 @@ public:
     static bool documentHoldsSong(const platform::cloud::CloudMap &data, const QString &musicId);
     static constexpr int PlayScanPage = 150;
 
+    // A URL the player can open for a stored song url (a storage path, gs://, a public bucket
+    // URL, a download URL without its token, or a download URL), remembered for the process;
+    // concurrent callers share one resolution. Never fails: on any error, the url itself.
+    static QCoro::Task<QString> ensurePlayableUrl(QString url);
+    // A playable URL known without waiting, or none.
+    static std::optional<QString> getCachedPlayableUrl(const QString &url);
+    static constexpr std::chrono::seconds UrlResolutionLimit{5};
+
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
 
@@ -100,6 +112,8 @@ private:
     std::optional<platform::Timestamp> _cacheTime;
     bool _filled = false;
     QString _cacheUser;
+    QHash<QString, QString> _playableUrlCache;
+    std::map<QString, std::shared_ptr<platform::SharedTask<QString>>> _pendingUrlResolutions;
 };
 
 } // namespace qh
