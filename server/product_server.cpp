@@ -163,7 +163,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes, _d->context);
     ConnectionEndpoints::addRoutes(_d->routes);
-    MusicEndpoints::addRoutes(_d->routes);
+    MusicEndpoints::addRoutes(_d->routes, _d->context);
     JournalEndpoints::addRoutes(_d->routes, _d->context);
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
     LifeTrackEndpoints::addRoutes(_d->routes, _d->context);

@@ -215,11 +215,8 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [](Request) -> QCoro::Task<Reply> {
         co_return notServedHere(QStringLiteral("publishing posts"));
     });
-    // Songs need a music generation service this computer does not have; post pictures are
-    // made by the media routes.
-    routes.add("POST", "/n8n/execute/journal-music", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return notServedHere(QStringLiteral("making songs from the journal"));
-    });
+    // Songs (the music_generation tool and journal-music) are made by the song maker; post
+    // pictures by the media routes.
 
     routes.add("POST", "/api/agent/web", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();

@@ -17,6 +17,7 @@
 #include "base/state/app_state_service.h"
 #include "desktop/shell/desktop_entry.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "services/music/background_music_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "platform/async/error_text.h"
 #include "platform/log/startup_trace.h"
@@ -73,7 +74,8 @@ QCoro::Task<> reportFailure(std::function<QCoro::Task<>()> work, QString prefix)
 struct MediaSessionStart {
     platform::SharedTask<> flight;
     bool done = false;
-    std::function<QCoro::Task<>()> work;
+    // The player's start-up: its saved queue and settings come back.
+    std::function<QCoro::Task<>()> work = [] { return BackgroundMusicService::instance().onInit(); };
 };
 
 std::shared_ptr<MediaSessionStart> mediaSessionStart() {

@@ -302,13 +302,23 @@ QCoro::Task<QString> MusicPublishingService::publishMusic(Song song) {
         publishLine(QStringLiteral("⚠️ Failed to clean up orphaned resources: ") + publishErrorText(e));
     }
     if (failure.contains(QLatin1String("global"))) throw Error(QStringLiteral("Failed to publish music to global collection: ") + failure);
-    if (failure.contains(QLatin1String("user"))) throw Error(QStringLiteral("Music was published but failed to update your library: ") + failure);
+    // Everything was rolled back: the song is not published, whichever step failed.
     throw Error(QStringLiteral("Failed to publish music: ") + failure);
 }
 
 QCoro::Task<> MusicPublishingService::unpublishMusic(QString bucketHint, QString globalId, QString musicId, QString userId) {
     try {
-        auto removing = publishingDb().collection(QStringLiteral("music")).doc(globalId).remove();
+        const auto ref = publishingDb().collection(QStringLiteral("music")).doc(globalId);
+        // Only its creator takes a song out of the catalogue.
+        auto reading = ref.get();
+        const platform::cloud::DocumentSnapshot published = co_await std::move(reading);
+        if (published.exists()) {
+            const CloudValue *creator = published.data().find(QStringLiteral("creatorId"));
+            const QString owner = creator && creator->type() == CloudValue::Type::String ? creator->toString() : QString();
+            if (owner != userId || userId.isEmpty() || userId != SignedInUser::uid())
+                throw Error(QStringLiteral("That track belongs to someone else."));
+        }
+        auto removing = ref.remove();
         co_await std::move(removing);
         publishLine(QStringLiteral("✅ Music document deleted from global Firestore collection"));
         auto forgetting = deleteEmbedding(globalId);

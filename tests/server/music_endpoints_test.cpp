@@ -1,21 +1,115 @@
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
+#include "server/music/music_endpoints.h"
 #include "server_fixture.h"
 
 using namespace qh;
 using namespace qh::test;
+using platform::cloud::CloudMap;
+using platform::cloud::detail::Mutation;
 
-class MusicEndpointsTest : public ServerFixture {};
+class MusicEndpointsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        token = idTokenFor("ada");
+    }
+    platform::cloud::detail::DbCore &db() { return platform::cloud::AdminAccess::core(cloud().db()); }
+    void put(const QString &path, const Json &data) { db().adminWrite({Mutation::set(path, CloudMap::fromJson(data), false)}); }
+    Json read(const QString &path) {
+        const auto doc = db().adminRead(path);
+        return doc ? doc->data.toJson() : Json();
+    }
+    void publish(const QString &id, const QString &creator, const Json &extra = Json::object()) {
+        Json doc = {{"creatorId", creator.toStdString()}, {"title", id.toStdString()}, {"musicUrl", "https://s/" + id.toStdString()},
+                    {"isPublished", true}};
+        doc.update(extra);
+        put("music/" + id, doc);
+    }
+    QString token;
+};
 
-// The recommendation index needs the hosted embedding service: the routes say so, after
-// checking the call, and publishing goes on without it.
-TEST_F(MusicEndpointsTest, TheIndexIsNotBuiltOnThisComputer) {
-    start();
-    const QString token = idTokenFor("ada");
-    const auto indexed = call("POST", "/api/music/embedding/generate", R"({"user_id":"ada","music_id":"m1"})", token);
-    EXPECT_EQ(indexed.status, 501);
-    EXPECT_EQ(parseJson(indexed.body)["detail"],
-              "The recommendation index needs the hosted embedding service, which this computer does not run.");
+TEST_F(MusicEndpointsTest, TheIndexKeepsTheWordsOfOnesOwnSongsOnly) {
+    publish("m1", "ada");
+    const Json body = {{"user_id", "ada"}, {"music_id", "m1"}, {"music_title", "Rain on the Harbour"}, {"style", "Folk"},
+                       {"mood", "calm"}, {"has_lyrics", true}};
+    const auto indexed = call("POST", "/api/music/embedding/generate", dumpJson(body), token);
+    ASSERT_EQ(indexed.status, 200) << indexed.body.toStdString();
+    EXPECT_EQ(parseJson(indexed.body)["success"], true) << "publishing reads this as indexed";
+    EXPECT_EQ(read("music_index/m1")["words"], (Json{"rain", "harbour", "folk", "calm"}));
+
+    publish("b1", "bob");
+    Json bobs = body;
+    bobs["music_id"] = "b1";
+    EXPECT_EQ(call("POST", "/api/music/embedding/generate", dumpJson(bobs), token).status, 403) << "another person's catalogue song";
     EXPECT_EQ(call("POST", "/api/music/embedding/generate", R"({"user_id":"bob","music_id":"m1"})", token).status, 403);
     EXPECT_EQ(call("POST", "/api/music/embedding/generate", R"({"user_id":"ada"})", token).status, 400);
-    EXPECT_EQ(call("DELETE", "/api/music/embedding/m1", {}, token).status, 501);
+
+    put("music_index/b1", {{"user_id", "bob"}, {"words", {"x"}}});
+    EXPECT_EQ(call("DELETE", "/api/music/embedding/b1", {}, token).status, 403);
+    const auto forgotten = call("DELETE", "/api/music/embedding/m1", {}, token);
+    ASSERT_EQ(forgotten.status, 200);
+    EXPECT_EQ(parseJson(forgotten.body)["deleted_keys"], (Json{"embedding:music:m1"}));
+    EXPECT_TRUE(read("music_index/m1").is_null());
     EXPECT_EQ(call("DELETE", "/api/music/embedding/m1").status, 401);
+}
+
+TEST_F(MusicEndpointsTest, RecommendationsRankOthersSongsByPlaysLikesAndSharedWords) {
+    // Ada's avatar sings about the sea.
+    put("users/ada/music/2026-12-01", {{"songs", {{{"music_id", "own"}, {"avatar_id", "av 1"}, {"title", "Sea Shanty"}, {"style", "folk"}}}}});
+    publish("own", "ada");                                 // her own: never recommended
+    publish("popular", "bob", {{"viewCount", 10}, {"likeCount", 1}});
+    publish("sea", "cy", {{"viewCount", 2}, {"artist", "Cy"}, {"durationMs", 61000}});
+    publish("private", "cy", {{"mediaPrivate", true}, {"viewCount", 500}});
+    publish("quiet", "dee");
+    put("music_index/sea", {{"user_id", "cy"}, {"words", {"sea", "folk", "waves"}}, {"has_lyrics", true}});
+
+    // The avatar id is one path segment, encoded by the caller.
+    const auto answer = call("GET", "/api/music/recommendations/av%201?limit=10&offset=0", {}, token);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const Json got = parseJson(answer.body);
+    EXPECT_EQ(got["recommendation_type"], "similar_words");
+    EXPECT_EQ(got["user_profile_used"], true);
+    std::vector<std::string> order;
+    for (const Json &m : got["music"]) order.push_back(m["music_id"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"sea", "popular", "quiet"}));
+    const Json &sea = got["music"][0];
+    EXPECT_EQ(sea["artist"], "Cy");
+    EXPECT_EQ(sea["duration_ms"], 61000);
+    EXPECT_EQ(sea["has_lyrics"], true);
+    EXPECT_FALSE(got["music"][1].contains("artist")) << "absent, not empty";
+
+    const Json paged = parseJson(call("GET", "/api/music/recommendations/av%201?limit=1&offset=1", {}, token).body);
+    ASSERT_EQ(paged["music"].size(), 1u);
+    EXPECT_EQ(paged["music"][0]["music_id"], "popular");
+    EXPECT_EQ(parseJson(call("GET", "/api/music/recommendations/nobody", {}, token).body)["recommendation_type"], "popular");
+}
+
+TEST_F(MusicEndpointsTest, AViewCountsOncePerListenerInAHalfHourAndNeverForTheCreator) {
+    publish("b1", "bob", {{"viewCount", 4}});
+    const auto view = [&] { return call("POST", "/api/v1/content/music/b1/view", R"({"userId":"ada"})", token); };
+    Json first = parseJson(view().body);
+    EXPECT_EQ(first["counted"], true);
+    EXPECT_EQ(read("music/b1")["viewCount"], 5);
+    EXPECT_EQ(parseJson(view().body)["counted"], false) << "the same listener again at once";
+    EXPECT_EQ(read("music/b1")["viewCount"], 5);
+
+    publish("m1", "ada");
+    EXPECT_EQ(parseJson(call("POST", "/api/v1/content/music/m1/view", R"({"userId":"ada"})", token).body)["counted"], false);
+    EXPECT_EQ(call("POST", "/api/v1/content/music/b1/view", R"({"userId":"bob"})", token).status, 403);
+    EXPECT_EQ(call("POST", "/api/v1/content/music/none/view", R"({"userId":"ada"})", token).status, 404);
+}
+
+TEST_F(MusicEndpointsTest, AMusicVideoNeedsAVideoModel) {
+    const auto answer = call("POST", "/video/generate-music-video", R"({"user_id":"ada"})", token);
+    EXPECT_EQ(answer.status, 501);
+    EXPECT_EQ(parseJson(answer.body)["detail"]["message"], "Music videos need a video model, which this computer does not have.");
+}
+
+TEST(MusicWords, KeepTheWordsThatSaySomething) {
+    EXPECT_EQ(server::MusicEndpoints::wordsOf("The Rain, the RAIN — and Café 2 a"), (QStringList{"rain", "café"}));
+    EXPECT_GT(server::MusicEndpoints::score(0, 0, 2, 4), server::MusicEndpoints::score(0, 0, 1, 4));
+    EXPECT_GT(server::MusicEndpoints::score(0, 1, 0, 0), server::MusicEndpoints::score(1, 0, 0, 0)) << "a like weighs more than a play";
 }

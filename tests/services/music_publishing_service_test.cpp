@@ -96,8 +96,8 @@ TEST_F(MusicPublishingTest, ASongMissingFromTheLibraryRollsThePublicationBack) {
         test::runWithClock(clock.clock, MusicPublishingService::publishMusic(rain()));
         FAIL() << "published a song the library does not hold";
     } catch (const MusicPublishingService::Error &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Exception: Music was published but failed to update your library: "))
-            << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Exception: Failed to publish music: ")) << e.what()
+            << "after the rollback nothing is published";
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Song m1 not found in any music bucket"));
     }
     EXPECT_TRUE(doc(QStringLiteral("music/m1")).is_null()) << "the catalogue document is removed again";
@@ -119,6 +119,23 @@ TEST_F(MusicPublishingTest, UnpublishRemovesTheCatalogueAndClearsTheMarks) {
     EXPECT_TRUE(cleared["globalMusicId"].is_null());
     EXPECT_TRUE(cleared["publishedAt"].is_null());
     ASSERT_EQ(server.requestsTo("DELETE", "/api/music/embedding/{id}").size(), 1);
+}
+
+TEST_F(MusicPublishingTest, UnpublishingAnotherPersonsSongIsRefusedAndKeepsIt) {
+    putSong(QStringLiteral("2026-01-05"), "m1");
+    admin.set(QStringLiteral("music/m1"), CloudMap::fromJson(Json{{"creatorId", "someone-else"}}));
+    for (const char *who : {"u1", "someone-else"}) {  // the signed-in person is u1 either way
+        try {
+            test::runTask(MusicPublishingService::unpublishMusic(QStringLiteral("2026-01-05"), QStringLiteral("m1"),
+                                                                 QStringLiteral("m1"), QString::fromLatin1(who)));
+            FAIL() << "unpublished another person's song as " << who;
+        } catch (const MusicPublishingService::Error &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      "Exception: Failed to unpublish music: Exception: That track belongs to someone else.");
+        }
+    }
+    EXPECT_EQ(doc(QStringLiteral("music/m1"))["creatorId"], "someone-else");
+    EXPECT_TRUE(server.requestsTo("DELETE", "/api/music/embedding/{id}").isEmpty());
 }
 
 TEST_F(MusicPublishingTest, CountersCarryOnlyNumbers) {

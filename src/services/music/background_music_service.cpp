@@ -4,6 +4,7 @@
 #include <QPointer>
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 
@@ -19,8 +20,11 @@ BackgroundMusicService &BackgroundMusicService::instance() {
     return *player;
 }
 
-BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent)
-    : QObject(parent), _engine(std::move(engine)) {
+BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent,
+                                               platform::prefs::KeyValueStore *store)
+    : QObject(parent), _engine(std::move(engine)), _store(store) {
+    // Whoever changes the queue, the next save writes it.
+    connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
     connect(_engine.get(), &AudioEngine::playingChanged, this, &BackgroundMusicService::onEnginePlaying);
     connect(_engine.get(), &AudioEngine::positionChanged, this, &BackgroundMusicService::onEnginePosition);
     connect(_engine.get(), &AudioEngine::stateChanged, this, &BackgroundMusicService::onEngineState);
@@ -30,7 +34,7 @@ BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engi
     });
 }
 
-BackgroundMusicService::~BackgroundMusicService() = default;
+BackgroundMusicService::~BackgroundMusicService() { _saveTimer.cancel(); }
 
 void BackgroundMusicService::setIsPlaying(bool playing) {
     if (_isPlaying == playing) return;
@@ -52,6 +56,7 @@ void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
 void BackgroundMusicService::setPlaylist(const QList<MusicTrack> &tracks) {
     _playlist = tracks;
     emit playlistChanged();
+    scheduleSaveState();
 }
 
 void BackgroundMusicService::appendToPlaylist(const MusicTrack &track) {
@@ -99,7 +104,14 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
             if (!self) co_return;
         }
         if (op != _loadGeneration) co_return;
-        const QString playable = _resolvedUrls.value(track.url, track.url);
+        // A known URL starts at once; another one is resolved first (storage paths, gs://,
+        // download URLs without their token).
+        QString playable = _resolvedUrls.value(track.url, MusicService::getCachedPlayableUrl(track.url).value_or(QString()));
+        if (playable.isEmpty()) {
+            auto resolving = MusicService::ensurePlayableUrl(track.url);
+            playable = co_await std::move(resolving);
+            if (!self || op != _loadGeneration) co_return;
+        }
         _resolvedUrls.insert(track.url, playable);
         try {
             auto loading = _engine->setSource(QUrl(playable));
@@ -152,7 +164,9 @@ QCoro::Task<> BackgroundMusicService::togglePlayPause() {
 QCoro::Task<> BackgroundMusicService::playNext() {
     const int next = _currentIndex + 1;
     if (next < 0 || next >= _playlist.size()) co_return;
+    QPointer self(this);
     co_await playTrack(_playlist[next]);
+    if (self) scheduleSaveState();
 }
 
 QCoro::Task<> BackgroundMusicService::playPrevious() {
@@ -163,7 +177,9 @@ QCoro::Task<> BackgroundMusicService::playPrevious() {
     }
     const int previous = _currentIndex - 1;
     if (previous < 0 || previous >= _playlist.size()) co_return;
+    QPointer self(this);
     co_await playTrack(_playlist[previous]);
+    if (self) scheduleSaveState();
 }
 
 QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
@@ -215,6 +231,7 @@ QCoro::Task<> BackgroundMusicService::stopAndClear() {
     _currentIndex = 0;
     ++_loadGeneration;
     setIsLoading(false);
+    saveState();
     co_return;
 }
 
@@ -239,6 +256,7 @@ void BackgroundMusicService::onEnginePosition(Micros position) {
     _lastPositionAt = now;
     _position = position;
     emit positionChanged();
+    maybeCountPlay(position);
 }
 
 void BackgroundMusicService::onEngineState(AudioEngine::State state) {

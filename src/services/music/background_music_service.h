@@ -7,14 +7,21 @@
 #include <optional>
 #include <qcorotask.h>
 #include "services/music/audio_engine.h"
+#include "platform/json.h"
+#include "platform/time/clock.h"
 #include "services/music/music_track.h"
+
+namespace qh::platform::prefs { class KeyValueStore; }
 
 namespace qh {
 
 // The one audio player of the app: the queue, the current song and its transport. Commands
 // set the flags at once, ahead of the audio; the engine's reports correct them.
-// Still to come: shuffle and repeat, the pre-buffering spare player, playable
-// URL resolution and the disk cache, saved state and qualified plays.
+// The queue, the current track, the index and the repeat and shuffle settings are saved in
+// the preference store and come back, paused, after a restart.
+// Still to come: what shuffle and repeat do to next and previous, the pre-buffering spare
+// player and the disk cache; a qualified play adds to the song's play
+// count, the listening history and (published songs) a view, and is announced (playQualified).
 class BackgroundMusicService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,7 +38,30 @@ public:
     // The shared player, made on first use on the QtMultimedia engine.
     static BackgroundMusicService &instance();
     // A player of its own on the given engine (tests, the trim dialog's own player).
-    explicit BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent = nullptr);
+    // The state is saved in `store`, or in the app's preference store when none is given.
+    explicit BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent = nullptr,
+                                    platform::prefs::KeyValueStore *store = nullptr);
+
+    enum class RepeatMode { None, Single, All };
+    Q_ENUM(RepeatMode)
+
+    // Start-up, once: restores the saved state (nothing is loaded or played).
+    QCoro::Task<> onInit();
+    bool isInitialized() const { return _initialized; }
+
+    RepeatMode repeatMode() const { return _repeatMode; }
+    bool isShuffleEnabled() const { return _shuffleEnabled; }
+    // Each saves at once.
+    void toggleShuffle();
+    void toggleRepeatMode();
+
+    // The saved form of a track; reading fails (MusicTrack::FormatError) on a value of the
+    // wrong kind.
+    static Json trackToJson(const MusicTrack &track);
+    static MusicTrack trackFromJson(const Json &map);
+    static constexpr Micros SaveDelay{1'000'000};
+    // A play counts once heard this long, or half of a song shorter than twice that.
+    static constexpr Micros QualifiedPlayAfter{10'000'000};
     ~BackgroundMusicService() override;
 
     const std::optional<MusicTrack> &currentTrack() const { return _currentTrack; }
@@ -78,6 +108,9 @@ signals:
     void isLoadingChanged();
     void positionChanged();
     void durationChanged();
+    void settingsChanged();
+    // The current track was heard long enough to count as played, once per play session.
+    void playQualified(const qh::MusicTrack &track);
 
 private:
     void setIsPlaying(bool playing);
@@ -88,6 +121,11 @@ private:
     void onEnginePlaying(bool playing);
     void onEnginePosition(Micros position);
     void onEngineState(AudioEngine::State state);
+    platform::prefs::KeyValueStore &store() const;
+    void saveState();
+    void scheduleSaveState();
+    void restoreState();
+    void maybeCountPlay(Micros position);
 
     std::unique_ptr<AudioEngine> _engine;
     std::optional<MusicTrack> _currentTrack;
@@ -106,6 +144,14 @@ private:
     int _completionSession = -1;
     qint64 _lastPositionAt = 0;
     QHash<QString, QString> _resolvedUrls;
+
+    platform::prefs::KeyValueStore *_store = nullptr;
+    bool _initialized = false;
+    bool _queueDirty = true;
+    platform::TimerHandle _saveTimer;
+    RepeatMode _repeatMode = RepeatMode::None;
+    bool _shuffleEnabled = false;
+    int _countedSession = -1;
 };
 
 } // namespace qh

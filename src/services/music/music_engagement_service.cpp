@@ -2,7 +2,11 @@
 
 #include <QDebug>
 #include <stdexcept>
+#include <QTextStream>
+#include <QUrl>
 #include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
+#include "platform/json_fields.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_value.h"
@@ -90,6 +94,28 @@ QCoro::Task<bool> MusicEngagementService::toggleLike(QString trackId) {
         qDebug().noquote() << "Error toggling like: " + QString::fromUtf8(e.what());
         throw;
     }
+}
+
+std::optional<QString> MusicEngagementService::publicPlayIdOf(const MusicTrack &track) {
+    const QString id = track.globalMusicId.value_or(QString()).trimmed();
+    if (!track.isPublished || id.isEmpty()) return std::nullopt;
+    return id;
+}
+
+QCoro::Task<bool> MusicEngagementService::trackView(QString globalId) {
+    try {
+        // The id is one path segment, whatever it holds.
+        const QString path = QStringLiteral("/api/v1/content/music/") + QString::fromLatin1(QUrl::toPercentEncoding(globalId)) +
+                             QStringLiteral("/view");
+        auto sending = ApiClient::post(path, Json{{"userId", SignedInUser::uid().toStdString()}}, {},
+                                       std::chrono::milliseconds(ViewTimeout));
+        const ApiClient::Response response = co_await std::move(sending);
+        if (response.status != 200) co_return false;
+        co_return json::isTrue(parseJson(response.body), "counted");
+    } catch (const std::exception &e) {
+        QTextStream(stdout) << "❌ Error tracking view: " << e.what() << Qt::endl;
+    }
+    co_return false;
 }
 
 } // namespace qh

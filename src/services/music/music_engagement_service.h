@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
+#include <chrono>
+#include <optional>
 #include <qcorotask.h>
+#include "services/music/music_track.h"
 
 namespace qh::platform::cloud { class CloudDb; }
 
@@ -8,7 +11,7 @@ namespace qh {
 
 // The signed-in person's likes of music tracks and their counters, in music/{id} and
 // music/{id}/likes/{uid}. Holds no state of its own; make one where needed.
-// Still to come: the comments and the player's own engagement views.
+// Still to come: the comments.
 class MusicEngagementService {
 public:
     struct Engagement {
@@ -25,6 +28,12 @@ public:
     // Flips the person's like and moves "likeCount" with it (never below 0); true when the
     // track is now liked. Fails with "User not authenticated" or "Music track not found".
     QCoro::Task<bool> toggleLike(QString trackId);
+
+    // Reports one hearing of a published song; true when the server counted it. Never fails.
+    QCoro::Task<bool> trackView(QString globalId);
+    // The catalogue id a play of the track is reported under: published tracks only.
+    static std::optional<QString> publicPlayIdOf(const MusicTrack &track);
+    static constexpr std::chrono::seconds ViewTimeout{15};
 
 private:
     platform::cloud::CloudDb &db() const;

@@ -2,23 +2,43 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QHash>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/time/timestamp.h"
 #include "services/music/music_track.h"
+
+namespace qh::platform::cloud { class CloudMap; class CloudValue; }
+namespace qh::platform { template <typename T> class SharedTask; }
 
 namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
 // local rows of songs that are still being generated. One per process.
 // Still to come: the page reads, the live stream and its disk copy, optimistic batches of the
-// song form, play counts and the full day-bucket reader; lookups by id read the buckets with
-// the few fields the agent's cards need.
+// song form.
 class MusicService : public QObject {
     Q_OBJECT
 public:
     static MusicService &instance();
+
+    // A day bucket that cannot be read: a key holding a value of the wrong kind.
+    class BucketFormatError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // The songs of one day bucket (users/<uid>/music/<day>), in array order; throws
+    // BucketFormatError for the whole bucket when an entry's typed key holds another kind.
+    static QList<MusicTrack> parseSongsArraySync(const platform::cloud::CloudMap &data, const QString &documentId);
+    // Integers, reals truncated, text of a decimal or 0x integer; else none.
+    static std::optional<qint64> toInt(const platform::cloud::CloudValue *value);
+    // Up to 10000 is seconds, above that milliseconds; reals are seconds.
+    static std::optional<qint64> toDurationMs(const platform::cloud::CloudValue *value);
+    // A stored timestamp, or ISO-8601 text.
+    static std::optional<platform::Timestamp> toDateTime(const platform::cloud::CloudValue *value);
 
     // Keeps two rows for a generation run the agent started, keeping what earlier rows of
     // the run already hold (a failed row stays failed).
@@ -34,6 +54,25 @@ public:
     // nothing is found, signed out, or the lookup failed.
     static QCoro::Task<std::optional<MusicTrack>> resolveAgentTrack(std::optional<QString> executionId,
                                                                     std::optional<QString> musicId, int trackIndex);
+    // Adds one qualified play to the song's entry (its "play_count" and "last_played"): in the
+    // given bucket when it holds the song, else in the first bucket, newest first, that does.
+    // Each bucket is changed in one transaction, so a song filed into it meanwhile stays.
+    // Never fails; a play that cannot be counted is lost.
+    static QCoro::Task<> trackPlay(QString documentId, QString musicId);
+    // The bucket that holds the song according to the library held in memory, or none.
+    static std::optional<QString> cachedDocumentIdFor(const QString &musicId);
+    // Whether a bucket's data holds an entry of the song (by music id or global id).
+    static bool documentHoldsSong(const platform::cloud::CloudMap &data, const QString &musicId);
+    static constexpr int PlayScanPage = 150;
+
+    // A URL the player can open for a stored song url (a storage path, gs://, a public bucket
+    // URL, a download URL without its token, or a download URL), remembered for the process;
+    // concurrent callers share one resolution. Never fails: on any error, the url itself.
+    static QCoro::Task<QString> ensurePlayableUrl(QString url);
+    // A playable URL known without waiting, or none.
+    static std::optional<QString> getCachedPlayableUrl(const QString &url);
+    static constexpr std::chrono::seconds UrlResolutionLimit{5};
+
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
 
@@ -73,6 +112,8 @@ private:
     std::optional<platform::Timestamp> _cacheTime;
     bool _filled = false;
     QString _cacheUser;
+    QHash<QString, QString> _playableUrlCache;
+    std::map<QString, std::shared_ptr<platform::SharedTask<QString>>> _pendingUrlResolutions;
 };
 
 } // namespace qh

@@ -1,5 +1,6 @@
 #include "services/music/music_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
@@ -241,6 +242,13 @@ MusicTrack MusicTrack::fromJson(const Json &map) {
 
 MusicTrack::Text MusicTrack::sanitizeText(const Text &text) {
     if (!text || text->isEmpty()) return text;
+    // Every row starts with U+00E2 or U+00C2; the rest removes U+FFFD and the C1 controls. Text
+    // without any of them, nearly all text, comes back as it is.
+    const bool touched = std::any_of(text->cbegin(), text->cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x80 && u <= 0x9F) || u == 0xC2 || u == 0xE2 || u == 0xFFFD;
+    });
+    if (!touched) return text;
     QString s = *text;
     for (const MojibakeRow &row : kMojibakeRows) s.replace(QString::fromUtf16(row.from), QString(QChar(row.to)));
     s.remove(QChar(0xFFFD));

@@ -1,0 +1,25 @@
+#pragma once
+#include "services/music/lyrics_data.h"
+
+namespace qh {
+
+// Lyrics text to LyricsData: word-timed LRC (each word or phrase after its own
+// "[m:ss.xx]") grouped eight words to a line, or plain text one line per text line, 3 s apart.
+// Never fails: an entry that cannot be read is skipped.
+class LyricsParser {
+public:
+    LyricsParser() = delete;
+
+    static LyricsDataPtr parseAny(const QString &text);
+    static LyricsDataPtr parsePlainText(const QString &text);
+    static LyricsDataPtr parseLrc(const QString &text);
+
+    static constexpr int WordsPerLine = 8;
+    static constexpr std::chrono::seconds PlainLineGap{3};
+
+    // The entry's text as a word: empty when it holds brackets or parentheses.
+    static QString cleanWordText(const QString &text);
+    static QList<LyricsLine> groupWordsIntoLines(const QList<LyricsWord> &words);
+};
+
+} // namespace qh

@@ -1,0 +1,233 @@
+#include "services/music/music_shelves.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <algorithm>
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+
+using platform::Timestamp;
+
+Timestamp localEpoch() {
+    static const Timestamp epoch = Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
+    return epoch;
+}
+Timestamp orEpoch(const MusicTrack::Time &t) { return t.value_or(localEpoch()); }
+qint64 plays(const MusicTrack &t) { return t.playCount.value_or(0); }
+QString lowered(const MusicTrack::Text &t) { return t ? t->trimmed().toLower() : QString(); }
+
+using Refs = std::vector<const MusicTrack *>;
+
+Refs readyRefs(const QList<MusicTrack> &tracks) {
+    Refs out;
+    out.reserve(size_t(tracks.size()));
+    for (const MusicTrack &t : tracks)
+        if (t.isReady()) out.push_back(&t);
+    return out;
+}
+
+QList<MusicTrack> copiesOf(const Refs &refs, size_t most = SIZE_MAX) {
+    QList<MusicTrack> out;
+    out.reserve(qsizetype(std::min(most, refs.size())));
+    for (size_t i = 0; i < refs.size() && i < most; ++i) out.append(*refs[i]);
+    return out;
+}
+
+// The comparator's keys, taken once per track: the same order as compareByLibraryScore.
+struct ScoreKeys {
+    bool generating;
+    qint64 score, plays, activity, created;
+};
+ScoreKeys scoreKeysOf(const MusicTrack &t, Timestamp now) {
+    return {t.isGenerating(), MusicShelves::libraryScoreOf(t, now), plays(t), MusicShelves::activityDateOf(t).micros(),
+            orEpoch(t.createdAt).micros()};
+}
+// <0 when a comes first.
+int compareKeys(const ScoreKeys &a, const ScoreKeys &b) {
+    if (a.generating != b.generating) return a.generating ? -1 : 1;
+    const auto desc = [](qint64 x, qint64 y) { return x == y ? 0 : x > y ? -1 : 1; };
+    if (const int c = desc(a.score, b.score)) return c;
+    if (const int c = desc(a.plays, b.plays)) return c;
+    if (const int c = desc(a.activity, b.activity)) return c;
+    return desc(a.created, b.created);
+}
+
+Refs rankedRefs(const QList<MusicTrack> &tracks, Timestamp now) {
+    struct Row {
+        ScoreKeys keys;
+        const MusicTrack *track;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(tracks.size()));
+    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({scoreKeysOf(*t, now), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return compareKeys(a.keys, b.keys) < 0; });
+    Refs out;
+    out.reserve(rows.size());
+    for (const Row &r : rows) out.push_back(r.track);
+    return out;
+}
+
+} // namespace
+
+QString MusicShelves::trackKeyOf(const MusicTrack &track) { return track.musicId ? *track.musicId : track.path; }
+
+Timestamp MusicShelves::activityDateOf(const MusicTrack &t) {
+    if (t.lastPlayed) return *t.lastPlayed;
+    if (t.updatedAt) return *t.updatedAt;
+    if (t.createdAt) return *t.createdAt;
+    return localEpoch();
+}
+
+qint64 MusicShelves::libraryScoreOf(const MusicTrack &t, Timestamp now) {
+    const qint64 days = (now.micros() - activityDateOf(t).micros()) / (24LL * 3600 * 1'000'000);
+    const qint64 recency = days <= 1 ? 80 : days <= 7 ? 40 : days <= 30 ? 15 : 0;
+    const qint64 lyrics = t.hasLyrics ? 14 : 6;
+    const qint64 video = t.videoUrl && !t.videoUrl->trimmed().isEmpty() ? 10 : 0;
+    const qint64 published = t.isPublished ? 6 : 0;
+    return 100 * plays(t) + recency + lyrics + video + published;
+}
+
+int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, Timestamp now) {
+    return compareKeys(scoreKeysOf(a, now), scoreKeysOf(b, now));
+}
+
+QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
+    QList<MusicTrack> out;
+    for (const MusicTrack &t : tracks)
+        if (t.isReady()) out.append(t);
+    return out;
+}
+
+QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) { return copiesOf(rankedRefs(tracks, platform::now())); }
+
+QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
+    const Refs candidates = rankedRefs(tracks, platform::now());
+    Refs picks;
+    if (candidates.empty()) return {};
+    QSet<QString> taken = exclude, moods, styles;
+    for (const MusicTrack *t : candidates) {
+        if (int(picks.size()) >= QuickPicks) break;
+        const QString key = trackKeyOf(*t);
+        if (taken.contains(key)) continue;
+        const QString mood = lowered(t->mood), style = lowered(t->style);
+        if (picks.size() < 2 || (!mood.isEmpty() && !moods.contains(mood)) || (!style.isEmpty() && !styles.contains(style))) {
+            picks.push_back(t);
+            taken.insert(key);
+            if (!mood.isEmpty()) moods.insert(mood);
+            if (!style.isEmpty()) styles.insert(style);
+        }
+    }
+    for (const MusicTrack *t : candidates) {
+        if (int(picks.size()) >= QuickPicks) break;
+        const QString key = trackKeyOf(*t);
+        if (taken.contains(key)) continue;
+        picks.push_back(t);
+        taken.insert(key);
+    }
+    return copiesOf(picks);
+}
+
+bool MusicShelves::isLiked(const MusicTrack &t, const QSet<QString> &liked) {
+    if (liked.isEmpty()) return false;
+    if (const QString g = t.globalMusicId ? t.globalMusicId->trimmed() : QString(); !g.isEmpty() && liked.contains(g)) return true;
+    const QString m = t.musicId ? t.musicId->trimmed() : QString();
+    return !m.isEmpty() && liked.contains(m);
+}
+
+QList<MusicTrack> MusicShelves::speedDial(const QList<MusicTrack> &tracks, const QSet<QString> &liked) {
+    struct Row {
+        bool liked;
+        qint64 plays, activity;
+        const MusicTrack *track;
+    };
+    std::vector<Row> rows;
+    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({isLiked(*t, liked), plays(*t), activityDateOf(*t).micros(), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.liked != b.liked) return a.liked;
+        if (a.plays != b.plays) return a.plays > b.plays;
+        return a.activity > b.activity;
+    });
+    QList<MusicTrack> out;
+    QSet<QString> seen;
+    for (const Row &r : rows) {
+        if (out.size() >= SpeedDial) break;
+        const QString key = trackKeyOf(*r.track);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        out.append(*r.track);
+    }
+    return out;
+}
+
+QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, const std::optional<QSet<QString>> &exclude, int count) {
+    const Timestamp now = platform::now();
+    struct Row {
+        qint64 created, updated;
+        ScoreKeys keys;
+        const MusicTrack *track;
+    };
+    std::vector<Row> rows;
+    for (const MusicTrack *t : readyRefs(tracks))
+        rows.push_back({orEpoch(t->createdAt).micros(), orEpoch(t->updatedAt).micros(), scoreKeysOf(*t, now), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.created != b.created) return a.created > b.created;
+        if (a.updated != b.updated) return a.updated > b.updated;
+        return compareKeys(a.keys, b.keys) < 0;
+    });
+    QList<MusicTrack> out;
+    for (const Row &r : rows) {
+        if (out.size() >= count) break;
+        if (exclude && exclude->contains(trackKeyOf(*r.track))) continue;
+        out.append(*r.track);
+    }
+    return out;
+}
+
+QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, const QStringList &ids, std::optional<int> limit) {
+    QList<MusicTrack> out;
+    if (ids.isEmpty()) return out;
+    QHash<QString, const MusicTrack *> byMusicId, byGlobalId;
+    for (const MusicTrack &t : tracks) {
+        if (t.musicId && !t.musicId->isEmpty() && !byMusicId.contains(*t.musicId)) byMusicId.insert(*t.musicId, &t);
+        if (t.globalMusicId && !t.globalMusicId->isEmpty() && !byGlobalId.contains(*t.globalMusicId)) byGlobalId.insert(*t.globalMusicId, &t);
+    }
+    QSet<QString> returned;
+    for (const QString &id : ids) {
+        const MusicTrack *found = byMusicId.value(id, byGlobalId.value(id, nullptr));
+        if (!found) continue;
+        const QString key = trackKeyOf(*found);
+        if (returned.contains(key)) continue;
+        returned.insert(key);
+        out.append(*found);
+        if (limit && out.size() >= *limit) return out;
+    }
+    return out;
+}
+
+QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
+    QList<MusicTrack> out;
+    QSet<QString> keys;
+    for (const MusicTrack &t : tracks) {
+        if (out.size() >= ShelfSize) break;
+        if (t.isGenerating() || t.isFailed() || t.url.isEmpty()) continue;
+        QString key = lowered(t.title);
+        if (key.isEmpty()) key = trackKeyOf(t);
+        if (key.isEmpty() || keys.contains(key)) continue;
+        keys.insert(key);
+        out.append(t);
+    }
+    return out;
+}
+
+std::optional<QList<MusicTrack>> MusicShelves::filterForAvatar(const QList<MusicTrack> &tracks, const std::optional<QString> &avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return std::nullopt;
+    QList<MusicTrack> out;
+    for (const MusicTrack &t : tracks)
+        if (t.avatarId == *avatarId) out.append(t);
+    return out;
+}
+
+} // namespace qh

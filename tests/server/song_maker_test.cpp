@@ -1,0 +1,204 @@
+#include "fake_server.h"
+#include "model_proxy_fixture.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/json_fields.h"
+#include "server/music/song_maker.h"
+#include "server/music/song_writer.h"
+#include "server/music/tune_renderer.h"
+
+using namespace qh;
+using namespace qh::test;
+using qh::server::SongMaker;
+using qh::server::SongRequest;
+using qh::server::SongWriter;
+
+namespace {
+
+const char *kTuneA = "X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=140\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n";
+const char *kTuneB = "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=150\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n";
+const char *kBrokenTune = "X:1\nT:Bad\nM:4/4\nK:G\nG A B (c d e f ]] |\n";
+
+} // namespace
+
+class SongMakerTest : public ModelEndpointFixture {
+protected:
+    static FakeReply song(const Json &tunes, const std::string &lyrics = "Rain on the window\nI stay inside") {
+        const Json content = {{"title", "Window Rain"}, {"style", "folk"}, {"mood", "calm"}, {"lyrics", lyrics}, {"tunes", tunes}};
+        return completion(QString::fromStdString(content.dump()));
+    }
+    void SetUp() override {
+        ModelEndpointFixture::SetUp();
+        if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "needs abcmidi, fluidsynth and fluid-soundfont-gm";
+    }
+    platform::net::Response ask(const Json &arguments) {
+        return call("POST", SongMaker::ToolPath, dumpJson(Json{{"arguments", arguments}}), token);
+    }
+    platform::cloud::detail::DbCore &db() { return platform::cloud::AdminAccess::core(cloud().db()); }
+    Json process(const QString &id) {
+        const auto doc = db().adminRead("generation_processes/" + id);
+        return doc ? doc->data.toJson() : Json();
+    }
+    // The song rows of one run, in bucket order.
+    Json rowsOf(const QString &id) {
+        Json rows = Json::array();
+        for (const auto &doc : db().adminDump("users/ann/music")) {
+            const Json data = doc->data.toJson();
+            for (const Json &row : data["songs"])
+                if (row.is_object() && json::string(row, "execution_id") == id) rows.push_back(row);
+        }
+        return rows;
+    }
+    bool settled(const QString &id) {
+        const QString status = json::string(process(id), "status");
+        return status == "completed" || status == "failed";
+    }
+};
+
+TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(song({kTuneA, kTuneB}));
+    const auto answer = ask({{"description", "a rainy afternoon"}, {"title", ""}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const Json body = parseJson(answer.body);
+    const QString id = json::string(body, "execution_id");
+    ASSERT_TRUE(id.startsWith("agent_music_")) << id.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return settled(id); }, std::chrono::seconds(60)));
+    const Json done = process(id);
+    ASSERT_EQ(done["status"], "completed") << done.dump();
+    const Json tasks = parseJson(QByteArray::fromStdString(done["tasks"].get<std::string>()));
+    ASSERT_EQ(tasks["music"]["outputs"].size(), 2u);
+    EXPECT_EQ(tasks["music"]["outputs"][0]["id"], (id + "_track_1").toStdString());
+
+    const Json rows = rowsOf(id);
+    ASSERT_EQ(rows.size(), 2u) << "the generating rows became the takes, not extra rows";
+    for (int i = 0; i < 2; ++i) {
+        const Json &row = rows[i];
+        EXPECT_EQ(row["status"], "completed");
+        EXPECT_EQ(row["track_index"], i);
+        EXPECT_EQ(row["title"], i == 0 ? "Window Rain" : "Window Rain (Ver. 2)");
+        EXPECT_EQ(row["creator_id"], "ann");
+        EXPECT_GE(row["duration"].get<int>(), 3);
+        EXPECT_TRUE(QString::fromStdString(row["lyrics_lrc"]).startsWith("[00:00.00]Rain on the window\n"));
+        const auto mp3 = runTask(platform::net::request("GET", QUrl(json::string(row, "music_url")), {}, {}, std::chrono::seconds(10)));
+        ASSERT_EQ(mp3.status, 200);
+        EXPECT_TRUE(mp3.body.startsWith("ID3")) << "tagged MP3";
+        EXPECT_TRUE(mp3.body.left(4096).contains("Window Rain"));
+    }
+    // The person's words reached the model.
+    const Json asked = provider.requestsTo("POST", "/v1/chat/completions").first().json();
+    EXPECT_NE(asked["messages"][1]["content"].get<std::string>().find("a rainy afternoon"), std::string::npos);
+}
+
+TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(song({kBrokenTune, kBrokenTune}));
+    const auto answer = ask({{"description", "a broken song"}, {"instrumental", true}});
+    ASSERT_EQ(answer.status, 200);
+    const QString id = json::string(parseJson(answer.body), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return settled(id); }, std::chrono::seconds(60)));
+    const Json failed = process(id);
+    EXPECT_EQ(failed["status"], "failed");
+    const QString why = json::string(failed, "error_message");
+    EXPECT_TRUE(why.startsWith("The song's tune could not be played after two tries: the tune is not valid ABC notation"))
+        << why.toStdString();
+    const auto calls = provider.requestsTo("POST", "/v1/chat/completions");
+    ASSERT_EQ(calls.size(), 2) << "the tune is written again once";
+    EXPECT_NE(calls[1].json()["messages"][1]["content"].get<std::string>().find("could not be played"), std::string::npos);
+    const Json rows = rowsOf(id);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const Json &row : rows) {
+        EXPECT_EQ(row["status"], "failed");
+        EXPECT_EQ(json::string(row, "error_message"), why);
+    }
+}
+
+TEST_F(SongMakerTest, RefusalsSayWhyAndWriteNothing) {
+    // No model endpoint configured.
+    auto answer = ask({{"description", "anything"}});
+    EXPECT_EQ(answer.status, 501);
+    EXPECT_TRUE(json::string(parseJson(answer.body), "detail").startsWith("Songs are written by your model endpoint"));
+    configureModel();
+    EXPECT_EQ(ask({{"description", "  "}}).status, 400);
+    // The song form names its person, who must be the caller.
+    const Json other = {{"user_id", "bob"}, {"journal_data", {{"custom_context", "a song"}}}};
+    EXPECT_EQ(call("POST", SongMaker::JournalPath, dumpJson(other), token).status, 403);
+    EXPECT_EQ(call("POST", SongMaker::ToolPath, dumpJson(Json{{"arguments", {{"description", "x"}}}})).status, 401);
+    EXPECT_TRUE(db().adminDump("users/ann/music").empty());
+}
+
+TEST_F(SongMakerTest, TheSongFormAsksFromTheJournalAndItsChoices) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(song({kTuneA}));
+    const Json body = {{"user_id", "ann"},
+                       {"journal_data",
+                        {{"custom_context", "my first garden"},
+                         {"music_style", "jazz"},
+                         {"mood", "hopeful"},
+                         {"title", "Green"},
+                         {"instrumental", false},
+                         {"avatar_data", {{"id", "av1"}, {"name", "Mira"}}},
+                         {"journal_entries", {{{"content", "Planted tomatoes today."}}}}}}};
+    const auto answer = call("POST", SongMaker::JournalPath, dumpJson(body), token);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString id = json::string(parseJson(answer.body), "execution_id");
+    EXPECT_TRUE(id.startsWith("journal_music_"));
+    Json rows = rowsOf(id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "generating");
+    EXPECT_EQ(rows[0]["title"], "Green");
+    EXPECT_EQ(rows[0]["avatar_name"], "Mira");
+    ASSERT_TRUE(waitUntil([&] { return settled(id); }, std::chrono::seconds(60)));
+    rows = rowsOf(id);
+    EXPECT_EQ(rows[0]["title"], "Green") << "their title wins over the model's";
+    EXPECT_EQ(rows[1]["status"], "completed") << "one tune is played on a second instrument for the second take";
+    EXPECT_EQ(rows[0]["artist"], "Mira");
+    const std::string prompt = provider.requestsTo("POST", "/v1/chat/completions").first().json()["messages"][1]["content"];
+    for (const char *part : {"my first garden", "jazz", "hopeful", "Planted tomatoes today."})
+        EXPECT_NE(prompt.find(part), std::string::npos) << part;
+}
+
+TEST(SongWriter, ReadsTheModelsSongAndItsTunes) {
+    const SongRequest plain;
+    struct Case {
+        const char *name;
+        Json answer;
+        int tunes;  // 0: no draft
+    };
+    const Case cases[] = {
+        {"two tunes", {{"title", "A"}, {"tunes", {kTuneA, kTuneB}}}, 2},
+        {"one tune is played twice", {{"title", "A"}, {"tune", kTuneA}}, 2},
+        {"escaped new lines", {{"tunes", {"X:1\\nT:x\\nK:C\\nCDEF GABc|"}}}, 2},
+        {"code fences", {{"tunes", {"```abc\nX:1\nK:C\nCDEF|\n```"}}}, 2},
+        {"no notes after the key", {{"tunes", {"X:1\nT:x\nK:C\n"}}}, 0},
+        {"not ABC", {{"tunes", {"la la la"}}}, 0},
+        {"no tunes", {{"title", "A"}}, 0},
+    };
+    for (const Case &c : cases) {
+        const auto draft = SongWriter::read(QString::fromStdString(c.answer.dump()), plain);
+        EXPECT_EQ(draft ? draft->tunes.size() : 0, c.tunes) << c.name;
+        if (draft)
+            for (const QString &t : draft->tunes) EXPECT_TRUE(t.startsWith("X:1\n")) << c.name << t.toStdString();
+    }
+    QString problem;
+    EXPECT_FALSE(SongWriter::read("I cannot write songs.", plain, &problem));
+    EXPECT_EQ(problem, "the model's answer held no song");
+
+    SongRequest instrumental;
+    instrumental.instrumental = true;
+    instrumental.title = "Theirs";
+    const auto draft = SongWriter::read(QString::fromStdString(Json{{"title", "Mine"}, {"lyrics", "la"}, {"tunes", {kTuneA}}}.dump()), instrumental);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->title, "Theirs");
+    EXPECT_TRUE(draft->lyrics.isEmpty()) << "an instrumental keeps no words";
+}
+
+TEST(SongWriter, TimesTheLinesAcrossTheTakeAndSetsTheInstrument) {
+    EXPECT_EQ(SongWriter::lrcOf("one\n\ntwo\nthree\nfour", 130), "[00:00.00]one\n[00:32.50]two\n[01:05.00]three\n[01:37.50]four\n");
+    EXPECT_EQ(SongWriter::lrcOf("  \n", 30), "");
+    const QString tune = SongWriter::withInstrument(kTuneA, 1, "Folk ballad");
+    EXPECT_TRUE(tune.contains("K:G\n%%MIDI program 73\n")) << tune.toStdString();
+    EXPECT_TRUE(SongWriter::withInstrument(kTuneA, 0, "").contains("K:G\n%%MIDI program 0\n"));
+}

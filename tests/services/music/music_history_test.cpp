@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include "platform/cloud/db/cloud_map.h"
+#include "run_task.h"
+#include "services/music/music_history.h"
+#include "signed_in_cloud.h"
+
+namespace qh {
+namespace {
+
+using platform::cloud::CloudMap;
+
+MusicTrack heardSong(const QString &id) {
+    MusicTrack t;
+    t.name = "file " + id;
+    t.title = " Song " + id + " ";
+    t.url = t.path = "https://s/" + id;
+    t.artworkUrl = "ftp://nope";
+    t.musicId = id;
+    t.durationMs = 1000;
+    return t;
+}
+
+class History : public test::SignedInCloudTest {
+protected:
+    MusicHistory &history = MusicHistory::instance();
+    Json recent() { return admin.read("users/u1/playlists/recently_played")->toJson(); }
+};
+
+TEST_F(History, APlayReplacesTheSongsEntryAndPutsItFirstInRecentlyPlayed) {
+    signIn(QStringLiteral("u1"));
+    test::runTask(history.loadFirst(true));
+    test::runTask(history.record(heardSong("a")));
+    test::runTask(history.record(heardSong("b")));
+    test::runTask(history.record(heardSong("a")));
+    EXPECT_EQ(recent()["track_ids"], (Json{"a", "b"}));
+    EXPECT_EQ(recent()["name"], "Recently played");
+    EXPECT_EQ(recent()["is_system"], true);
+    const Json doc = admin.read("users/u1/music_history/a")->toJson();
+    EXPECT_EQ(doc["title"], "Song a");
+    EXPECT_EQ(doc["artwork_url"], "");
+    EXPECT_EQ(doc["duration_ms"], 1000);
+    EXPECT_EQ(admin.dump("users/u1/music_history").size(), 2u) << "one document per song";
+    ASSERT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entries()[0].id, "a") << "at the top at once";
+}
+
+TEST_F(History, ClosePlaysOfOnePersonAllReachTheFront) {
+    signIn(QStringLiteral("u1"));
+    auto first = history.record(heardSong("x"));
+    auto second = history.record(heardSong("y"));
+    test::runTask(std::move(first));
+    test::runTask(std::move(second));
+    EXPECT_EQ(recent()["track_ids"], (Json{"y", "x"})) << "the second read waited for the first write";
+}
+
+TEST_F(History, PagesOfTwentyAndWhatIsNotRecorded) {
+    signIn(QStringLiteral("u1"));
+    for (int i = 0; i < 19; ++i)
+        admin.set(QStringLiteral("users/u1/music_history/h%1").arg(i),
+                  CloudMap{{QStringLiteral("title"), QStringLiteral("t%1").arg(i)},
+                           {QStringLiteral("played_at"), platform::Timestamp::fromMillis(1'000'000 + i)}});
+    admin.set("users/u1/music_history/untitled", CloudMap{{QStringLiteral("played_at"), platform::Timestamp::fromMillis(1)}});
+    test::runTask(history.loadFirst(true));
+    ASSERT_EQ(history.entries().size(), 20);
+    EXPECT_EQ(history.entries()[0].id, "h18") << "newest first";
+    EXPECT_TRUE(history.hasMore());
+    test::runTask(history.loadMore());
+    EXPECT_EQ(history.entries().size(), 20);
+    EXPECT_FALSE(history.hasMore()) << "an empty page ends it";
+    const MusicTrack untitled = history.entries().last().toTrack();
+    EXPECT_EQ(untitled.name, "Untitled");
+    EXPECT_FALSE(untitled.title);
+
+    MusicTrack slashed = heardSong("");
+    slashed.musicId = "";
+    slashed.globalMusicId = "a/b";
+    EXPECT_FALSE(MusicHistory::idFor(slashed));
+    slashed.globalMusicId = " g ";
+    EXPECT_EQ(MusicHistory::idFor(slashed), "g");
+
+    signOut();
+    test::runTask(history.record(heardSong("z")));
+    signIn(QStringLiteral("u1"));
+    EXPECT_FALSE(admin.read("users/u1/music_history/z")) << "signed out, nothing is written";
+}
+
+} // namespace
+} // namespace qh

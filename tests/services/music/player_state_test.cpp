@@ -1,0 +1,141 @@
+// The player's saved state across restarts, and qualified plays.
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include "clock_support.h"
+#include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
+#include "run_task.h"
+#include "scripted_audio_engine.h"
+#include "services/music/background_music_service.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+using Repeat = BackgroundMusicService::RepeatMode;
+
+MusicTrack savedSong(const QString &id) {
+    MusicTrack t;
+    t.name = id;
+    t.path = "users/u/music/" + id + ".mp3";
+    t.url = "https://cdn.test/" + id;
+    t.musicId = id;
+    t.title = "Song " + id;
+    t.durationMs = 180000;
+    t.isPublished = true;
+    return t;
+}
+
+class PlayerStateTest : public ::testing::Test {
+protected:
+    std::unique_ptr<BackgroundMusicService> makePlayer() {
+        engine = new test::ScriptedAudioEngine;
+        return std::make_unique<BackgroundMusicService>(std::unique_ptr<AudioEngine>(engine), nullptr, &store);
+    }
+    void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 10ms); }
+    Json savedQueue() { return parseJson(store.getString("playlist").value_or(QString()).toUtf8()); }
+
+    platform::ScopedManualClock clock;
+    QTemporaryDir dir;
+    platform::prefs::Prefs store{dir.filePath("prefs.sqlite")};
+    test::ScriptedAudioEngine *engine = nullptr;
+};
+
+TEST_F(PlayerStateTest, ARestartBringsBackTheQueueTrackAndSettingsPaused) {
+    {
+        auto player = makePlayer();
+        run(player->onInit());
+        player->setPlaylist({savedSong("a"), savedSong("b"), savedSong("c")});
+        run(player->playTrack(savedSong("b")));
+        player->toggleRepeatMode();
+        player->toggleRepeatMode();  // all
+        player->toggleShuffle();
+        clock->advance(BackgroundMusicService::SaveDelay);
+    }
+    auto player = makePlayer();
+    run(player->onInit());
+    ASSERT_EQ(player->playlist().size(), 3);
+    EXPECT_EQ(player->playlist()[2].title, "Song c");
+    EXPECT_EQ(player->currentIndex(), 1);
+    ASSERT_TRUE(player->currentTrack());
+    EXPECT_EQ(player->currentTrack()->musicId, "b");
+    EXPECT_TRUE(player->currentTrack()->isPublished);
+    EXPECT_EQ(player->repeatMode(), Repeat::All);
+    EXPECT_TRUE(player->isShuffleEnabled());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(engine->sources.isEmpty()) << "nothing is loaded until the first play";
+}
+
+TEST_F(PlayerStateTest, SavesComeOneSecondAfterTheLastChange) {
+    auto player = makePlayer();
+    player->setPlaylist({savedSong("a")});
+    clock->advance(600ms);
+    player->setPlaylist({savedSong("a"), savedSong("b")});
+    clock->advance(600ms);
+    EXPECT_FALSE(store.getString("playlist")) << "the first change's save was put off by the second";
+    clock->advance(400ms);
+    EXPECT_EQ(savedQueue().size(), 2u);
+    EXPECT_EQ(savedQueue()[1]["musicId"], "b");
+    EXPECT_EQ(savedQueue()[0].begin().key(), "name") << "keys in their saved order";
+}
+
+TEST_F(PlayerStateTest, AFaultySavedStateRestoresWhatCanBeRead) {
+    const Json good = BackgroundMusicService::trackToJson(savedSong("a"));
+    struct Case {
+        const char *name;
+        Json queue;
+        qint64 index, repeat;
+        int size, restoredIndex;
+        Repeat mode;
+    };
+    Json fraction = good;
+    fraction["durationMs"] = 12.5;
+    const Case cases[] = {
+        {"a fraction fails the whole queue", {good, good, fraction}, 0, 0, 0, 0, Repeat::None},
+        {"a bare string is skipped", {good, "x", good}, 1, 7, 2, 1, Repeat::All},
+        {"an index past the queue wraps into it", {good, good, good}, 7, 1, 3, 1, Repeat::Single},
+        {"a negative index wraps too", {good, good}, -1, -3, 2, 1, Repeat::None},
+    };
+    for (const Case &c : cases) {
+        store.setString("playlist", QString::fromUtf8(dumpJson(c.queue)));
+        store.setInt("current_index", c.index);
+        store.setInt("repeat_mode", c.repeat);
+        auto player = makePlayer();
+        run(player->onInit());
+        EXPECT_EQ(player->playlist().size(), c.size) << c.name;
+        EXPECT_EQ(player->currentIndex(), c.restoredIndex) << c.name;
+        EXPECT_EQ(player->repeatMode(), c.mode) << c.name;
+    }
+    store.setString("current_track", "{\"name\": 5}");
+    auto player = makePlayer();
+    run(player->onInit());
+    EXPECT_FALSE(player->currentTrack()) << "a wrong type fails the saved track";
+}
+
+TEST_F(PlayerStateTest, APlayCountsOnceASessionAfterTenSecondsOrHalfAShortSong) {
+    struct Case {
+        std::optional<std::chrono::microseconds> length;
+        std::chrono::seconds notYet, counted;
+    };
+    for (const Case &c : {Case{180s, 9s, 10s}, Case{14s, 6s, 7s}, Case{std::nullopt, 9s, 10s}}) {
+        auto player = makePlayer();
+        engine->length = c.length;
+        QList<MusicTrack> plays;
+        QObject::connect(player.get(), &BackgroundMusicService::playQualified, [&](const MusicTrack &t) { plays << t; });
+        run(player->playTrack(savedSong("a")));
+        engine->seek(c.notYet);
+        EXPECT_EQ(plays.size(), 0);
+        engine->seek(c.counted);
+        EXPECT_EQ(plays.size(), 1);
+        engine->seek(1s);
+        engine->seek(c.counted + 2s);
+        EXPECT_EQ(plays.size(), 1) << "seeking back does not count again";
+        run(player->playTrack(savedSong("a")));
+        engine->seek(c.counted);
+        EXPECT_EQ(plays.size(), 2) << "a new play session counts again";
+    }
+}
+
+} // namespace
+} // namespace qh
