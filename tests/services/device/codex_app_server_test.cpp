@@ -10,15 +10,15 @@ using test::runTask;
 
 namespace {
 
-// A stand-in agent that writes a line that is not UTF-8, then 250 lines on standard error, and
-// exits before answering the handshake.
+// A stand-in agent that writes 250 lines on standard error, then a line that is not UTF-8 on
+// standard output, and exits before answering the handshake.
 TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
     QTemporaryDir dir;
     const QString program = dir.filePath("codex");
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nread line\nprintf '\\377\\376 {\"id\":1,\"result\":{}}\\n'\n"
-                 "i=1; while [ $i -le 250 ]; do echo \"err $i\" >&2; i=$((i+1)); done\nexit 3\n");
+    script.write("#!/bin/sh\nread line\ni=1; while [ $i -le 250 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
+                 "sleep 0.2\nprintf '\\377\\376 {\"id\":1,\"result\":{}}\\n'\nsleep 0.2\nexit 3\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
@@ -33,11 +33,10 @@ TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
     } catch (const std::exception &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), exitMessage);
     }
-    EXPECT_EQ(exitMessage, "The coding agent stopped unexpectedly (exit 3). err 250");
+    EXPECT_EQ(exitMessage, "The coding agent stopped unexpectedly (exit 3). stdout: a line that is not valid UTF-8 was dropped");
     EXPECT_EQ(server.errorTail().size(), 200);
-    EXPECT_EQ(server.errorTail().last(), "err 250");
-    EXPECT_FALSE(server.errorTail().contains("err 50"));
-    EXPECT_TRUE(server.errorTail().contains("stdout: a line that is not valid UTF-8 was dropped"));
+    EXPECT_EQ(server.errorTail().first(), "err 52");
+    EXPECT_EQ(server.errorTail().at(198), "err 250");
     EXPECT_FALSE(server.isRunning());
 }
 
