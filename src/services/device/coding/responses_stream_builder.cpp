@@ -6,6 +6,31 @@ namespace qh {
 
 namespace {
 
+bool isImagePart(const Json &part) {
+    const auto type = part.find("type");
+    if (type == part.end() || !type->is_string()) return false;
+    return type->get_ref<const std::string &>().find("image") != std::string::npos;
+}
+
+std::string contentUtf8(const Json &content) {
+    if (content.is_string()) return content.get_ref<const std::string &>();
+    std::string joined;
+    if (!content.is_array()) return joined;
+    for (const Json &part : content) {
+        if (part.is_string()) {
+            joined += part.get_ref<const std::string &>();
+        } else if (part.is_object() && !isImagePart(part)) {
+            const auto text = part.find("text");
+            if (text != part.end() && text->is_string()) joined += text->get_ref<const std::string &>();
+        }
+    }
+    return joined;
+}
+
+} // namespace
+
+namespace {
+
 // A text field of the request: none when missing or null, a failure for any other kind.
 std::optional<QString> requestText(const Json &object, const char *key) {
     const auto it = object.find(key);
@@ -15,19 +40,6 @@ std::optional<QString> requestText(const Json &object, const char *key) {
 }
 
 QString trimmedText(const Json &object, const char *key) { return requestText(object, key).value_or(QString()).trimmed(); }
-
-QByteArray frame(const char *type, Json data) {
-    QByteArray out;
-    out.reserve(128);
-    out += "event: ";
-    out += type;
-    out += "\ndata: ";
-    out += dumpJson(data);
-    out += "\n\n";
-    return out;
-}
-
-Json typed(const char *type) { return Json{{"type", type}}; }
 
 Json messageItemDone(const std::string &id, const QString &text) {
     return Json{{"type", "message"},
@@ -50,15 +62,15 @@ Json usageOf(qint64 input, qint64 output) {
     return Json{{"input_tokens", input}, {"output_tokens", output}, {"total_tokens", input + output}};
 }
 
-QString functionCallOutput(const Json &item) {
+std::string functionCallOutput(const Json &item) {
     const auto it = item.find("output");
     if (it == item.end() || it->is_null()) return {};
-    if (it->is_string()) return fromStd(it->get_ref<const std::string &>());
+    if (it->is_string()) return it->get_ref<const std::string &>();
     if (it->is_object()) {
         const auto content = it->find("content");
-        if (content != it->end() && (content->is_array() || content->is_string())) return responsesContentText(*content);
+        if (content != it->end() && (content->is_array() || content->is_string())) return contentUtf8(*content);
     }
-    return QString::fromUtf8(dumpJson(*it));
+    return dumpJson(*it).toStdString();
 }
 
 void addFunctionCall(Json &messages, const Json &item) {
@@ -72,7 +84,14 @@ void addFunctionCall(Json &messages, const Json &item) {
     if (args != item.end() && args->is_string()) arguments = args->get_ref<const std::string &>();
     else if (args == item.end() || args->is_null()) arguments = "{}";
     else arguments = dumpJson(*args).toStdString();
-    Json call{{"id", toStd(callId)}, {"type", "function"}, {"function", Json{{"name", toStd(name)}, {"arguments", arguments}}}};
+    // Built by moves: brace-initialised JSON copies every nested value once per level.
+    Json function = Json::object();
+    function.emplace("name", toStd(name));
+    function.emplace("arguments", std::move(arguments));
+    Json call = Json::object();
+    call.emplace("id", toStd(callId));
+    call.emplace("type", "function");
+    call.emplace("function", std::move(function));
     if (!messages.empty()) {
         Json &last = messages.back();
         const auto role = last.find("role");
@@ -85,13 +104,23 @@ void addFunctionCall(Json &messages, const Json &item) {
             return;
         }
     }
-    messages.push_back(Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", Json::array({std::move(call)})}});
+    Json calls = Json::array();
+    calls.push_back(std::move(call));
+    Json message = Json::object();
+    message.emplace("role", "assistant");
+    message.emplace("content", "");
+    message.emplace("tool_calls", std::move(calls));
+    messages.push_back(std::move(message));
 }
 
 void addInputItem(Json &messages, const Json &element) {
     if (element.is_string()) {
         const std::string &text = element.get_ref<const std::string &>();
-        if (!text.empty()) messages.push_back(Json{{"role", "user"}, {"content", text}});
+        if (text.empty()) return;
+        Json message = Json::object();
+        message.emplace("role", "user");
+        message.emplace("content", text);
+        messages.push_back(std::move(message));
         return;
     }
     if (!element.is_object()) return;
@@ -99,16 +128,22 @@ void addInputItem(Json &messages, const Json &element) {
     if (kind == QLatin1String("message") || (kind.isEmpty() && element.contains("role"))) {
         QString role = trimmedText(element, "role");
         if (!element.contains("role") || element["role"].is_null()) role = QStringLiteral("user");
-        const QString content = responsesContentText(element.contains("content") ? element["content"] : Json());
-        if (content.isEmpty()) return;
+        const auto found = element.find("content");
+        std::string content = found != element.end() ? contentUtf8(*found) : std::string();
+        if (content.empty()) return;
         if (role == QLatin1String("developer")) role = QStringLiteral("system");
-        messages.push_back(Json{{"role", toStd(role)}, {"content", toStd(content)}});
+        Json message = Json::object();
+        message.emplace("role", toStd(role));
+        message.emplace("content", std::move(content));
+        messages.push_back(std::move(message));
     } else if (kind == QLatin1String("function_call")) {
         addFunctionCall(messages, element);
     } else if (kind == QLatin1String("function_call_output")) {
-        messages.push_back(Json{{"role", "tool"},
-                                {"tool_call_id", toStd(trimmedText(element, "call_id"))},
-                                {"content", toStd(functionCallOutput(element))}});
+        Json message = Json::object();
+        message.emplace("role", "tool");
+        message.emplace("tool_call_id", toStd(trimmedText(element, "call_id")));
+        message.emplace("content", functionCallOutput(element));
+        messages.push_back(std::move(message));
     }
 }
 
@@ -122,24 +157,7 @@ std::optional<qint64> maxTokensOf(const Json &body) {
 
 } // namespace
 
-QString responsesContentText(const Json &content) {
-    if (content.is_string()) return fromStd(content.get_ref<const std::string &>());
-    if (!content.is_array()) return {};
-    std::string joined;
-    for (const Json &part : content) {
-        if (part.is_string()) {
-            joined += part.get_ref<const std::string &>();
-        } else if (part.is_object()) {
-            const auto type = part.find("type");
-            if (type != part.end() && type->is_string() &&
-                fromStd(type->get_ref<const std::string &>()).trimmed().contains(QLatin1String("image")))
-                continue;
-            const auto text = part.find("text");
-            if (text != part.end() && text->is_string()) joined += text->get_ref<const std::string &>();
-        }
-    }
-    return fromStd(joined);
-}
+QString responsesContentText(const Json &content) { return fromStd(contentUtf8(content)); }
 
 ShimChatRequest responsesToChat(const Json &body) {
     ShimChatRequest out;
@@ -173,69 +191,123 @@ ShimChatRequest responsesToChat(const Json &body) {
 }
 
 ResponsesStreamBuilder::ResponsesStreamBuilder(QString responseId, QString model)
-    : _responseId(toStd(responseId)), _model(toStd(model)) {}
+    : _responseId(jsonText(responseId)), _model(jsonText(model)) {}
 
-Json ResponsesStreamBuilder::_envelope(const char *status) const {
-    return Json{{"id", _responseId}, {"object", "response"}, {"status", status}, {"model", _model}, {"output", _output}};
+QByteArray ResponsesStreamBuilder::jsonText(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 16);
+    out += '"';
+    static const char hex[] = "0123456789abcdef";
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+    return out;
+}
+
+QByteArray ResponsesStreamBuilder::_frame(const char *type, const QByteArray &rest) const {
+    QByteArray out;
+    out.reserve(rest.size() + 96);
+    out += "event: ";
+    out += type;
+    out += "\ndata: {\"type\":\"";
+    out += type;
+    out += '"';
+    out += rest;
+    out += "}\n\n";
+    return out;
+}
+
+QByteArray ResponsesStreamBuilder::_envelope(const char *status) const {
+    QByteArray out = "{\"id\":" + _responseId + ",\"object\":\"response\",\"status\":\"" + status + "\",\"model\":" + _model +
+                     ",\"output\":[";
+    out += _output.join(',');
+    out += ']';
+    return out;
 }
 
 QByteArray ResponsesStreamBuilder::created() const {
-    Json data = typed("response.created");
-    data["response"] = Json{{"id", _responseId}, {"object", "response"}, {"status", "in_progress"}, {"model", _model},
-                            {"output", Json::array()}};
-    return frame("response.created", std::move(data));
+    return _frame("response.created", ",\"response\":{\"id\":" + _responseId +
+                                          ",\"object\":\"response\",\"status\":\"in_progress\",\"model\":" + _model +
+                                          ",\"output\":[]}");
 }
 
-QByteArray ResponsesStreamBuilder::itemAdded(const Json &item) const {
-    Json data = typed("response.output_item.added");
-    data["output_index"] = _outputIndex;
-    data["item"] = item;
-    return frame("response.output_item.added", std::move(data));
+QByteArray ResponsesStreamBuilder::itemAdded(const QByteArray &itemJson) const {
+    return _frame("response.output_item.added", ",\"output_index\":" + QByteArray::number(_outputIndex) + ",\"item\":" + itemJson);
 }
 
 QByteArray ResponsesStreamBuilder::textDelta(const QString &itemId, const QString &text) const {
-    Json data = typed("response.output_text.delta");
-    data["item_id"] = toStd(itemId);
-    data["output_index"] = _outputIndex;
-    data["content_index"] = 0;
-    data["delta"] = toStd(text);
-    return frame("response.output_text.delta", std::move(data));
+    return _frame("response.output_text.delta", ",\"item_id\":" + jsonText(itemId) + ",\"output_index\":" +
+                                                    QByteArray::number(_outputIndex) + ",\"content_index\":0,\"delta\":" + jsonText(text));
 }
 
 QByteArray ResponsesStreamBuilder::reasoningDelta(const QString &itemId, const QString &text) const {
-    Json data = typed("response.reasoning_summary_text.delta");
-    data["item_id"] = toStd(itemId);
-    data["output_index"] = _outputIndex;
-    data["summary_index"] = 0;
-    data["delta"] = toStd(text);
-    return frame("response.reasoning_summary_text.delta", std::move(data));
+    return _frame("response.reasoning_summary_text.delta", ",\"item_id\":" + jsonText(itemId) + ",\"output_index\":" +
+                                                               QByteArray::number(_outputIndex) + ",\"summary_index\":0,\"delta\":" +
+                                                               jsonText(text));
 }
 
-QByteArray ResponsesStreamBuilder::itemDone(const Json &item) {
-    Json data = typed("response.output_item.done");
-    data["output_index"] = _outputIndex;
-    data["item"] = item;
-    QByteArray out = frame("response.output_item.done", std::move(data));
-    _output.push_back(item);
+QByteArray ResponsesStreamBuilder::itemDone(const QByteArray &itemJson) {
+    QByteArray out = _frame("response.output_item.done", ",\"output_index\":" + QByteArray::number(_outputIndex) + ",\"item\":" + itemJson);
+    _output << itemJson;
     ++_outputIndex;
     return out;
 }
 
 QByteArray ResponsesStreamBuilder::completed(qint64 inputTokens, qint64 outputTokens) const {
-    Json response = _envelope("completed");
-    response["usage"] = usageOf(inputTokens, outputTokens);
-    Json data = typed("response.completed");
-    data["response"] = std::move(response);
-    return frame("response.completed", std::move(data));
+    return _frame("response.completed", ",\"response\":" + _envelope("completed") + ",\"usage\":{\"input_tokens\":" +
+                                            QByteArray::number(inputTokens) + ",\"output_tokens\":" + QByteArray::number(outputTokens) +
+                                            ",\"total_tokens\":" + QByteArray::number(inputTokens + outputTokens) + "}}");
 }
 
 QByteArray ResponsesStreamBuilder::failed(const QString &message) const {
-    Json response = _envelope("failed");
-    response["error"] = Json{{"code", "shim_error"}, {"message", toStd(message)}};
-    Json data = typed("response.failed");
-    data["response"] = std::move(response);
-    return frame("response.failed", std::move(data));
+    return _frame("response.failed", ",\"response\":" + _envelope("failed") +
+                                         ",\"error\":{\"code\":\"shim_error\",\"message\":" + jsonText(message) + "}}");
 }
+
+namespace {
+
+QByteArray reasoningItem(const QString &id, const QString *summary) {
+    QByteArray out = "{\"type\":\"reasoning\",\"id\":" + ResponsesStreamBuilder::jsonText(id) + ",\"summary\":[";
+    if (summary) out += "{\"type\":\"summary_text\",\"text\":" + ResponsesStreamBuilder::jsonText(*summary) + '}';
+    out += "]}";
+    return out;
+}
+
+QByteArray messageItem(const QString &id, const QString *text) {
+    QByteArray out = "{\"type\":\"message\",\"id\":" + ResponsesStreamBuilder::jsonText(id) + ",\"role\":\"assistant\",\"status\":";
+    if (!text) return out + "\"in_progress\",\"content\":[]}";
+    return out + "\"completed\",\"content\":[{\"type\":\"output_text\",\"text\":" + ResponsesStreamBuilder::jsonText(*text) +
+           ",\"annotations\":[]}]}";
+}
+
+QByteArray functionCallText(const ShimToolCall &call) {
+    return "{\"type\":\"function_call\",\"id\":" + ResponsesStreamBuilder::jsonText(QStringLiteral("fc_") + call.callId) +
+           ",\"call_id\":" + ResponsesStreamBuilder::jsonText(call.callId) + ",\"name\":" + ResponsesStreamBuilder::jsonText(call.name) +
+           ",\"arguments\":" + ResponsesStreamBuilder::jsonText(call.arguments) + ",\"status\":\"completed\"}";
+}
+
+} // namespace
 
 QList<QByteArray> responsesSseFrames(const ShimTurn &turn, const QString &model, const QString &responseId) {
     ResponsesStreamBuilder builder(responseId, model);
@@ -250,19 +322,16 @@ QList<QByteArray> responsesSseFrames(const ShimTurn &turn, const QString &model,
     }
     if (!turn.reasoning.trimmed().isEmpty()) {
         const QString id = QStringLiteral("rs_") + responseId;
-        const Json added{{"type", "reasoning"}, {"id", toStd(id)}, {"summary", Json::array()}};
-        frames << builder.itemAdded(added) << builder.reasoningDelta(id, turn.reasoning);
-        frames << builder.itemDone(Json{{"type", "reasoning"}, {"id", toStd(id)},
-                                        {"summary", Json::array({Json{{"type", "summary_text"}, {"text", toStd(turn.reasoning)}}})}});
+        frames << builder.itemAdded(reasoningItem(id, nullptr)) << builder.reasoningDelta(id, turn.reasoning);
+        frames << builder.itemDone(reasoningItem(id, &turn.reasoning));
     }
     if (!turn.text.isEmpty()) {
         const QString id = QStringLiteral("msg_") + responseId;
-        frames << builder.itemAdded(Json{{"type", "message"}, {"id", toStd(id)}, {"role", "assistant"},
-                                         {"status", "in_progress"}, {"content", Json::array()}});
-        frames << builder.textDelta(id, turn.text) << builder.itemDone(messageItemDone(toStd(id), turn.text));
+        frames << builder.itemAdded(messageItem(id, nullptr)) << builder.textDelta(id, turn.text)
+               << builder.itemDone(messageItem(id, &turn.text));
     }
     for (const ShimToolCall &call : turn.toolCalls) {
-        const Json item = functionCallItem(call);
+        const QByteArray item = functionCallText(call);
         frames << builder.itemAdded(item) << builder.itemDone(item);
     }
     frames << builder.completed(turn.inputTokens, turn.outputTokens);

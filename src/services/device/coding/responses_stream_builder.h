@@ -14,29 +14,35 @@ public:
 };
 
 // Writes the Responses event frames of one response: "event: <type>\ndata: <json>\n\n", the
-// data's first key the type again, all JSON compact.
+// data's first key the type again, all JSON compact. Items are passed as their compact JSON
+// text (the Json overloads encode them), so a long answer is escaped once per frame and never
+// copied through a document tree.
 class ResponsesStreamBuilder {
 public:
     ResponsesStreamBuilder(QString responseId, QString model);
 
     QByteArray created() const;
-    QByteArray itemAdded(const Json &item) const;
+    QByteArray itemAdded(const QByteArray &itemJson) const;
+    QByteArray itemAdded(const Json &item) const { return itemAdded(dumpJson(item)); }
     QByteArray textDelta(const QString &itemId, const QString &text) const;
     QByteArray reasoningDelta(const QString &itemId, const QString &text) const;
     // Adds the item to the output and moves the index on.
-    QByteArray itemDone(const Json &item);
+    QByteArray itemDone(const QByteArray &itemJson);
+    QByteArray itemDone(const Json &item) { return itemDone(dumpJson(item)); }
     QByteArray completed(qint64 inputTokens, qint64 outputTokens) const;
     QByteArray failed(const QString &message) const;
 
-    const Json &output() const { return _output; }
     int outputIndex() const { return _outputIndex; }
+    // The compact JSON text of a text value, quoted, escaped exactly as the JSON encoder does.
+    static QByteArray jsonText(const QString &text);
 
 private:
-    Json _envelope(const char *status) const;
+    QByteArray _envelope(const char *status) const;
+    QByteArray _frame(const char *type, const QByteArray &rest) const;
 
-    std::string _responseId;
-    std::string _model;
-    Json _output = Json::array();
+    QByteArray _responseId;
+    QByteArray _model;
+    QByteArrayList _output;
     int _outputIndex = 0;
 };
 
