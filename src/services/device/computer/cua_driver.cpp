@@ -108,7 +108,10 @@ QCoro::Task<std::optional<CuaMacGrants>> CuaDriver::readGrants(QString program) 
 }
 
 QCoro::Task<CuaProbe> CuaDriver::probe(bool refresh) {
-    if (!refresh && _cached) co_return *_cached;
+    if (!refresh && _cached) {
+        const CuaProbe cached = *_cached;
+        co_return cached;
+    }
     // The macOS app's automatic update has no counterpart here: nothing is installed.
     auto probing = probeBinary(findBinary());
     CuaProbe result = co_await std::move(probing);
