@@ -50,7 +50,7 @@ protected:
     QTemporaryDir dir;
     WorkerScript::Spec spec{dir.path(), "export-worker.mjs", "export-worker.etag", "/studio/tools/export-worker.mjs",
                             "QUARNHOLD BACKGROUND EXPORT", "export worker download was not the script",
-                            "export worker unavailable"};
+                            "export worker unavailable (HTTP %1)"};
     const QByteArray v1 = key.signedScript("// QUARNHOLD BACKGROUND EXPORT\nconsole.log('v1')\n");
 
     QString fetch() { return runTask(WorkerScript::fetch(spec, server.baseUrl().toString(), key.publicKey())); }

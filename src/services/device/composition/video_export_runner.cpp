@@ -23,7 +23,7 @@ WorkerScript::Spec VideoExportRunner::workerSpec() {
                               QStringLiteral("/studio/tools/export-worker.mjs"),
                               QStringLiteral("QUARNHOLD BACKGROUND EXPORT"),
                               QStringLiteral("export worker download was not the script"),
-                              QStringLiteral("export worker unavailable")};
+                              QStringLiteral("export worker unavailable (HTTP %1)")};
 }
 
 QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(Request) {

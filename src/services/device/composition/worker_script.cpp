@@ -75,7 +75,7 @@ QCoro::Task<QString> WorkerScript::fetch(Spec spec, QString site, QByteArray pub
         co_return script;
     }
     if (stored) co_return script;
-    throw WorkerScriptError((spec.unavailable + QStringLiteral(" (HTTP %1)").arg(response.status)).toStdString());
+    throw WorkerScriptError(spec.unavailable.arg(response.status).toStdString());
 }
 
 } // namespace qh

@@ -27,7 +27,7 @@ public:
         QString address;          // "/studio/tools/export-worker.mjs" on the website
         QString marker;           // "QUARNHOLD BACKGROUND EXPORT"
         QString notTheScript;     // "export worker download was not the script"
-        QString unavailable;      // "export worker unavailable" (" (HTTP <status>)" is added)
+        QString unavailable;      // "export worker unavailable (HTTP %1)", %1 the status
     };
 
     // The configured public key (raw 32 bytes); empty when the build names none.
