@@ -77,6 +77,8 @@ struct CodexShim::Server {
     int port = 0;
     std::mutex pendingMutex;
     std::vector<std::weak_ptr<PendingTurn>> pending;
+    // Set by stop: a request that slipped past the token check then gets no UI-thread call.
+    bool stopping = false;
 };
 
 CodexShim::CodexShim(Inference inference) : _inference(std::move(inference)), _uiContext(std::make_unique<QObject>()) {}
@@ -118,6 +120,12 @@ std::shared_ptr<CodexShim::PendingTurn> CodexShim::_runOnUiThread(ShimInferenceC
     auto pending = std::make_shared<PendingTurn>();
     if (_server) {
         std::lock_guard lock(_server->pendingMutex);
+        if (_server->stopping) {
+            ShimTurn turn;
+            turn.error = QStringLiteral("The coding agent was shut down.");
+            pending->setTurn(std::move(turn));
+            return pending;
+        }
         std::erase_if(_server->pending, [](const auto &weak) { return weak.expired(); });
         _server->pending.push_back(pending);
     }
@@ -287,6 +295,7 @@ void CodexShim::stop() {
     // Request threads waiting on the model would wait on this (UI) thread while it joins them.
     {
         std::lock_guard lock(_server->pendingMutex);
+        _server->stopping = true;
         for (const auto &weak : _server->pending) {
             if (const auto pending = weak.lock()) {
                 ShimTurn turn;
