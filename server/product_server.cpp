@@ -39,6 +39,7 @@
 #include "server/tools/tool_endpoints.h"
 #include "server/account/account_endpoints.h"
 #include "server/account/storage_endpoints.h"
+#include "server/workers/worker_script_endpoints.h"
 
 namespace qh::server {
 
@@ -178,6 +179,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     SchedulerEndpoints::addRoutes(_d->routes, _d->context);
     StorageEndpoints::addRoutes(_d->routes, _d->context);
     AccountEndpoints::addRoutes(_d->routes, _d->context);
+    WorkerScriptEndpoints::addRoutes(_d->routes);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -9,6 +9,7 @@ set(qh_asset_files
   assets/skills/motion-graphics-video/SKILL.md
   assets/skills/carousel-design/SKILL.md
   assets/skills/life-operations/SKILL.md
+  assets/skills/computer-use/SKILL.md
   assets/hyperframes/hyperframes.json
   assets/hyperframes/package.json
   assets/hyperframes/meta.json

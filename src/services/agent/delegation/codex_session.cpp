@@ -3,8 +3,10 @@
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/device/coding/codex_app_server.h"
+#include "services/device/coding/codex_janitor.h"
 #include "services/device/coding/codex_runtime.h"
 #include "services/device/coding/codex_shim.h"
+#include "services/agent/delegation/quarnhold_inference.h"
 
 namespace qh {
 
@@ -12,9 +14,9 @@ CodexSession::Runtime CodexSession::installed() {
     Runtime r;
     r.locate = [] { return CodexRuntime::instance().locate(); };
     r.home = [] { return CodexRuntime::instance().codexHome(); };
-    r.model = [] { return CodexRuntime::instance().model(); };
+    r.model = [] { return CodexRuntime::instance().requestedModel(); };
     r.writeConfig = [](int port) { CodexRuntime::instance().writeConfig(port); };
-    r.reapOrphans = []() -> QCoro::Task<int> { co_return 0; };
+    r.reapOrphans = [] { return CodexJanitor::instance().reapOrphans(); };
     r.enabled = [] { return CodexRuntime::instance().enabled(); };
     r.listenChanges = [](std::function<void()> fn) { return CodexRuntime::instance().listenChanges(std::move(fn)); };
     return r;
@@ -49,7 +51,7 @@ QCoro::Task<std::optional<QString>> CodexSession::ensureReady() {
     const std::optional<QString> program = co_await std::move(locating);
     if (!program) co_return QStringLiteral("The coding agent is not installed yet.");
     _watchToggle();
-    if (!_shim) _shim = std::make_shared<CodexShim>();
+    if (!_shim) _shim = std::make_shared<CodexShim>(_runtime.inference ? _runtime.inference : CodexShim::Inference(quarnholdInference));
     const int port = _shim->start();
     const std::optional<QString> token = _shim->token();
     if (!token) co_return QStringLiteral("The Quarnhold model bridge did not start.");

@@ -10,6 +10,8 @@ namespace qh {
 
 class CodexAppServer;
 class CodexShim;
+struct ShimTurn;
+struct ShimInferenceCall;
 
 // Keeps the coding-agent process and its model bridge ready for this application. One per
 // process; a test may make its own with its own program.
@@ -25,6 +27,8 @@ public:
         std::function<QCoro::Task<int>()> reapOrphans;
         std::function<bool()> enabled;
         std::function<platform::Subscription(std::function<void()>)> listenChanges;
+        // The shim's model calls; the product's model proxy when unset.
+        std::function<QCoro::Task<ShimTurn>(ShimInferenceCall)> inference;
     };
     // This computer's coding-agent runtime.
     static Runtime installed();

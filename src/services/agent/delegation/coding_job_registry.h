@@ -18,7 +18,8 @@
 
 namespace qh {
 
-class CodexBudget;
+class CreditCeiling;
+using CodexBudget = CreditCeiling;
 class CodexSession;
 
 // Two thread ids name the same chat ("c_legacy_" prefixes and blanks aside; empty never does).

@@ -1,3 +1,4 @@
+#include "services/device/composition/video_driver_runner.h"
 #include "services/agent/tools/install_capabilities.h"
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -27,11 +28,12 @@ InstallCapabilities::InstallCapabilities() {
         const bool hosts = co_await thisInstallHostsEditors();
         co_return QString(hosts ? videoDriverDevice().id : QString());
     };
-    videoDriver = [](Progress, QString projectId, bool) -> QCoro::Task<Json> {
+    videoDriver = [](Progress progress, QString projectId, bool render) -> QCoro::Task<Json> {
         static const QRegularExpression valid(QStringLiteral("\\A[A-Za-z0-9_-]{4,128}\\z"));
         if (!valid.match(projectId.trimmed()).hasMatch())
             co_return Json{{"ok", false}, {"error", "project_id is required: the id video_project returned."}};
-        co_return Json{{"ok", false}, {"error", "The video driver is not installed on this computer."}};
+        auto driving = VideoDriverRunner::instance().drive(std::move(progress), projectId.trimmed(), render);
+        co_return co_await std::move(driving);
     };
 }
 

@@ -22,6 +22,9 @@ public:
     explicit CodexRequestFailed(const QString &why) : std::runtime_error(why.toStdString()) {}
 };
 
+// Strict UTF-8: any byte sequence the decoder had to replace changes the round trip.
+bool isStrictUtf8(const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
 std::exception_ptr codexFailure(const QString &why) { return std::make_exception_ptr(CodexRequestFailed(why)); }
 
 Json codexTextInput(const QString &text) {
@@ -111,6 +114,10 @@ QCoro::Task<> CodexAppServer::start() {
         while ((at = _outBuffer.indexOf('\n')) >= 0) {
             const QByteArray line = _outBuffer.left(at);
             _outBuffer.remove(0, at + 1);
+            if (!isStrictUtf8(line)) {
+                _addToErrorTail(QStringLiteral("stdout: a line that is not valid UTF-8 was dropped"));
+                continue;
+            }
             _onLine(line);
             if (alive.expired()) return;
         }
@@ -123,8 +130,7 @@ QCoro::Task<> CodexAppServer::start() {
             const QString line = QString::fromUtf8(_errBuffer.left(at));
             _errBuffer.remove(0, at + 1);
             if (line.trimmed().isEmpty()) continue;
-            _errorTail << line;
-            if (_errorTail.size() > kCodexErrorTailLines) _errorTail.removeFirst();
+            _addToErrorTail(line);
         }
     });
     QObject::connect(process, &QProcess::finished, process, [this, process, alive](int code, QProcess::ExitStatus) {
@@ -146,6 +152,11 @@ QCoro::Task<> CodexAppServer::start() {
                          Json{{"clientInfo", {{"name", "quarnhold"}, {"title", "Quarnhold"}, {"version", "1.0.0"}}}}, 60);
     co_await std::move(init);
     _write(Json{{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
+}
+
+void CodexAppServer::_addToErrorTail(const QString &line) {
+    _errorTail << line;
+    while (_errorTail.size() > kCodexErrorTailLines) _errorTail.removeFirst();
 }
 
 void CodexAppServer::_onExit(int code) {

@@ -17,7 +17,6 @@ namespace qh {
 // Runs the outside coding agent as "<program> app-server" and speaks line-delimited JSON-RPC
 // with it over stdio: the handshake, threads, turns, steering and interrupts; passes each of
 // its notifications on as a CodexEvent and answers its approval requests through two callbacks.
-// Still to come: the standard-output decoding error line of the error tail.
 class CodexAppServer {
 public:
     using CommandApproval = std::function<QCoro::Task<std::optional<QString>>(CommandApprovalRequest)>;
@@ -63,6 +62,7 @@ private:
     void _write(const Json &message);
     void _onLine(const QByteArray &line);
     void _onExit(int code);
+    void _addToErrorTail(const QString &line);
     void _failPending(const QString &why);
     QCoro::Task<> _answerServerRequest(Json id, QString method, Json params);
     void _emit(const CodexEvent &event);

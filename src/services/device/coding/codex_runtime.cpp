@@ -1,34 +1,39 @@
 #include "services/device/coding/codex_runtime.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QSysInfo>
-#include <qcoroprocess.h>
+#include <QUrl>
+#include <stdexcept>
+#include "platform/crypto/signature.h"
 #include "platform/net/download.h"
 #include "platform/prefs/prefs.h"
+#include "services/device/coding/codex_janitor.h"
+#include "services/device/coding/tool_run.h"
+#include "services/device/files/user_path.h"
+
+#ifndef QH_CODEX_REGISTRY
+#define QH_CODEX_REGISTRY ""
+#endif
+#ifndef QH_CODEX_ARCHIVE_SHA256
+#define QH_CODEX_ARCHIVE_SHA256 ""
+#endif
 
 namespace qh {
 
 namespace {
 const QString EnabledKey = QStringLiteral("zq_coding_agent_enabled");
 const QString ModelKey = QStringLiteral("zq_coding_agent_model");
-const QString DefaultModel = QStringLiteral("deepseek/deepseek-v4.1-flash");
 
-// The first regular file named "codex" under the folder.
-std::optional<QString> programUnder(const QString &folder) {
-    QDirIterator it(folder, {QStringLiteral("codex")}, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).isExecutable()) return path;
-    }
-    return std::nullopt;
-}
-
-QString sizeText(qint64 bytes) { return QString::number(qRound64(double(bytes) / 1048576.0)) + QStringLiteral(" MB"); }
+class InstallFailed : public std::runtime_error {
+public:
+    explicit InstallFailed(const QString &why) : std::runtime_error(why.toStdString()) {}
+};
 
 qint64 bytesUnder(const QString &folder) {
     qint64 total = 0;
@@ -39,40 +44,96 @@ qint64 bytesUnder(const QString &folder) {
     }
     return total;
 }
+
+QString tomlString(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 } // namespace
+
+CodexRuntime::ArchiveSource CodexRuntime::builtInArchiveSource() {
+    return ArchiveSource{QString::fromUtf8(QH_CODEX_REGISTRY), QString::fromUtf8(QH_CODEX_ARCHIVE_SHA256)};
+}
 
 CodexRuntime &CodexRuntime::instance() {
     static CodexRuntime runtime;
     return runtime;
 }
 
-QString CodexRuntime::rootFolder() const { return QDir::homePath() + QStringLiteral("/.quarnhold/codex-cli"); }
+QString CodexRuntime::_home() {
+    for (const char *name : {"USERPROFILE", "HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) return value;
+    }
+    return QDir::currentPath();
+}
 
-std::optional<QString> CodexRuntime::pinnedProgram() const {
-    const QString folder = rootFolder() + QLatin1Char('/') + QLatin1String(PinnedVersion);
-    if (!QFileInfo(folder).isDir()) return std::nullopt;
-    return programUnder(folder);
+QString CodexRuntime::_suffixForHost() {
+    const QString arch = QSysInfo::currentCpuArchitecture().toLower();
+    const bool arm = arch.contains(QLatin1String("arm")) || arch.contains(QLatin1String("aarch64"));
+    return arm ? QStringLiteral("linux-arm64") : QStringLiteral("linux-x64");
+}
+
+QString CodexRuntime::_tripleForSuffix(const QString &suffix) {
+    if (suffix == QLatin1String("darwin-arm64")) return QStringLiteral("aarch64-apple-darwin");
+    if (suffix == QLatin1String("darwin-x64")) return QStringLiteral("x86_64-apple-darwin");
+    if (suffix == QLatin1String("linux-arm64")) return QStringLiteral("aarch64-unknown-linux-musl");
+    if (suffix == QLatin1String("linux-x64")) return QStringLiteral("x86_64-unknown-linux-musl");
+    return {};
+}
+
+QString CodexRuntime::rootFolder() const { return _home() + QStringLiteral("/.quarnhold/codex-cli"); }
+QString CodexRuntime::codexHome() const { return _home() + QStringLiteral("/.quarnhold/codex"); }
+QString CodexRuntime::versionFolder() const { return rootFolder() + QLatin1Char('/') + QLatin1String(PinnedVersion); }
+QString CodexRuntime::stagingFolder() const {
+    return rootFolder() + QStringLiteral("/.staging-") + QLatin1String(PinnedVersion);
+}
+
+QCoro::Task<std::optional<QString>> CodexRuntime::_which() {
+    auto resolving = UserPath::value();
+    const QString path = co_await std::move(resolving);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), path);
+    auto running = runTool(QStringLiteral("which"), {QStringLiteral("codex")}, std::chrono::seconds(15), env);
+    const ToolRun run = co_await std::move(running);
+    if (!run.ok()) co_return std::nullopt;
+    for (const QString &line : QString::fromUtf8(run.out).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) co_return trimmed;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> CodexRuntime::locate() {
-    if (const auto pinned = pinnedProgram()) co_return pinned;
-    const QString found = QStandardPaths::findExecutable(QString::fromUtf8("codex"));
-    if (found.isEmpty()) co_return std::nullopt;
-    co_return found;
+    const QString triple = _tripleForSuffix(_suffixForHost());
+    if (!triple.isEmpty()) {
+        const QString pinned = versionFolder() + QStringLiteral("/vendor/") + triple + QStringLiteral("/bin/codex");
+        if (QFileInfo::exists(pinned)) co_return pinned;
+    }
+    auto finding = _which();
+    co_return co_await std::move(finding);
+}
+
+QCoro::Task<bool> CodexRuntime::isInstalled() {
+    auto locating = locate();
+    const std::optional<QString> found = co_await std::move(locating);
+    co_return found.has_value();
 }
 
 bool CodexRuntime::enabled() const { return platform::prefs::Prefs::instance().getBool(EnabledKey, false); }
 
 QString CodexRuntime::model() const {
     const QString m = platform::prefs::Prefs::instance().getString(ModelKey, QString()).trimmed();
-    return m.isEmpty() || m == QLatin1String("auto") ? DefaultModel : m;
+    return m.isEmpty() || m == QLatin1String("auto") ? kDefaultModel : m;
+}
+
+QString CodexRuntime::requestedModel() const {
+    const QString m = platform::prefs::Prefs::instance().getString(ModelKey, QString()).trimmed();
+    return m.isEmpty() ? QStringLiteral("auto") : m;
 }
 
 QCoro::Task<CodingAgentState> CodexRuntime::state() {
     if (!enabled()) co_return CodingAgentState::Off;
     if (_installing) co_return CodingAgentState::Installing;
-    auto locating = locate();
-    if (co_await std::move(locating)) co_return CodingAgentState::Ready;
+    auto checking = isInstalled();
+    if (co_await std::move(checking)) co_return CodingAgentState::Ready;
     if (_lastError) co_return CodingAgentState::Failed;
     co_return CodingAgentState::NotInstalled;
 }
@@ -84,99 +145,128 @@ QCoro::Task<> CodexRuntime::setEnabled(bool on, Progress progress) {
     _lastError.reset();
     announce();
     if (!on) co_return;
-    auto locating = locate();
-    const std::optional<QString> found = co_await std::move(locating);
-    if (found) co_return;
+    auto checking = isInstalled();
+    if (co_await std::move(checking)) co_return;
     auto installing = install(std::move(progress));
     co_await std::move(installing);
 }
 
-QString CodexRuntime::packageUrl() {
-    QString registry = qEnvironmentVariable("QUARNHOLD_NPM_REGISTRY");
-    if (registry.isEmpty()) registry = QString::fromUtf8("https://registry.npmjs.org");
+QString CodexRuntime::packageUrl() const {
+    QString registry = _source.registry.trimmed();
+    if (registry.isEmpty()) return {};
     while (registry.endsWith(QLatin1Char('/'))) registry.chop(1);
-    const QString arch = QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QString::fromUtf8("arm64") : QString::fromUtf8("x64");
-    const QString version = QString::fromLatin1(PinnedVersion);
-    return registry + QString::fromUtf8("/@openai/codex/-/codex-") + version + QString::fromUtf8("-linux-") + arch + QString::fromUtf8(".tgz");
+    return registry + QStringLiteral("/@openai/codex/-/codex-") + QLatin1String(PinnedVersion) + QLatin1Char('-') +
+           _suffixForHost() + QStringLiteral(".tgz");
+}
+
+QCoro::Task<> CodexRuntime::_installSteps(const Progress &say) {
+    say(QStringLiteral("Downloading the coding agent…"));
+    const QString staging = stagingFolder();
+    QDir(staging).removeRecursively();
+    QDir().mkpath(staging);
+    const QString url = packageUrl();
+    if (url.isEmpty()) throw InstallFailed(kNotDownloadable);
+    auto request = platform::net::Request::of(QByteArray("GET"), QUrl(url));
+    request.timeout = std::chrono::seconds(1200);
+    const QString archive = staging + QStringLiteral("/pkg.tgz");
+    auto downloading = platform::net::download(std::move(request), archive);
+    const platform::net::Response response = co_await std::move(downloading);
+    const QString failedDownload = QStringLiteral("the download failed (%1)").arg(response.status);
+    if (response.status != 200 || !QFileInfo::exists(archive)) throw InstallFailed(failedDownload);
+    const std::optional<QString> digest = platform::crypto::sha256OfFile(archive);
+    if (_source.sha256.trimmed().isEmpty() || !digest || digest->compare(_source.sha256.trimmed(), Qt::CaseInsensitive) != 0)
+        throw InstallFailed(failedDownload);
+
+    say(QStringLiteral("Unpacking…"));
+    auto unpacking = runTool(QStringLiteral("tar"), {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), staging},
+                             std::chrono::seconds(600));
+    const ToolRun tar = co_await std::move(unpacking);
+    if (!tar.ok()) throw InstallFailed(QStringLiteral("could not unpack it: ") + QString::fromUtf8(tar.err).trimmed());
+    QFile::remove(archive);
+
+    const QString package = staging + QStringLiteral("/package");
+    const QString moving = QFileInfo(package).isDir() ? package : staging;
+    QDir(versionFolder()).removeRecursively();
+    QDir().mkpath(rootFolder());
+    if (!QDir().rename(moving, versionFolder())) throw InstallFailed(QStringLiteral("could not put it in place"));
+    QDir(staging).removeRecursively();
+
+    const QString bin = versionFolder() + QStringLiteral("/vendor/") + _tripleForSuffix(_suffixForHost()) + QStringLiteral("/bin");
+    if (QFileInfo(bin).isDir()) {
+        QDirIterator files(bin, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        }
+    }
+    auto checking = isInstalled();
+    if (!co_await std::move(checking)) throw InstallFailed(QStringLiteral("the download finished but no program was found in it"));
+
+    try {
+        auto sweeping = CodexJanitor::instance().sweep(false);
+        const CleanupReport report = co_await std::move(sweeping);
+        if (report.bytesFreed >= 1)
+            say(QStringLiteral("Cleaned up ") + report.freedHuman() + QStringLiteral(" from the old copy."));
+    } catch (const std::exception &) {
+    }
+    say(QStringLiteral("Ready."));
 }
 
 QCoro::Task<bool> CodexRuntime::install(Progress progress) {
     if (_installing) co_return false;
-    const auto say = [&](const QString &text) {
+    const Progress say = [progress](const QString &text) {
         if (progress) progress(text);
     };
     _installing = true;
     _lastError.reset();
     announce();
-    const QString root = rootFolder();
-    const QString staging = root + QString::fromUtf8("/.staging");
-    const QString version = root + QLatin1Char('/') + QLatin1String(PinnedVersion);
     std::optional<QString> error;
     try {
-        QDir(staging).removeRecursively();
-        QDir().mkpath(staging + QString::fromUtf8("/unpacked"));
-        say(QString::fromUtf8("Downloading the coding agent…"));
-        auto request = platform::net::Request::of(QByteArray("GET", 3), QUrl(packageUrl()));
-        request.timeout = std::chrono::minutes(20);
-        const QString archive = staging + QString::fromUtf8("/package.tgz");
-        auto downloading = platform::net::download(std::move(request), archive);
-        const platform::net::Response response = co_await std::move(downloading);
-        if (response.status < 200 || response.status >= 300 || !QFileInfo::exists(archive))
-            throw std::runtime_error("the download failed (" + std::to_string(response.status) + ")");
-        say(QString::fromUtf8("Unpacking…"));
-        QProcess tar;
-        auto coro = qCoro(tar);
-        const QStringList tarArguments{QString::fromUtf8("-xzf"), archive, QString::fromUtf8("-C"), staging + QString::fromUtf8("/unpacked")};
-        const QString tarProgram = QString::fromUtf8("tar");
-        auto starting = coro.start(tarProgram, tarArguments);
-        const bool started = co_await std::move(starting);
-        if (started) {
-            auto finishing = coro.waitForFinished(std::chrono::minutes(10));
-            co_await std::move(finishing);
-        }
-        if (!started || tar.state() != QProcess::NotRunning || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
-            tar.kill();
-            throw std::runtime_error("could not unpack it: " + QString::fromUtf8(tar.readAllStandardError()).trimmed().toStdString());
-        }
-        QDir(version).removeRecursively();
-        if (!QDir().rename(staging + QString::fromUtf8("/unpacked"), version)) throw std::runtime_error("could not put it in place");
-        QDirIterator files(version, {QString::fromUtf8("codex")}, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        }
-        if (!pinnedProgram()) throw std::runtime_error("the download finished but no program was found in it");
-        qint64 freed = 0;
-        for (const QFileInfo &old : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (old.fileName() == QLatin1String(PinnedVersion) || old.fileName().startsWith(QLatin1Char('.'))) continue;
-            freed += bytesUnder(old.absoluteFilePath());
-            QDir(old.absoluteFilePath()).removeRecursively();
-        }
-        if (freed > 0) say(QString::fromUtf8("Cleaned up ") + sizeText(freed) + QString::fromUtf8(" from the old copy."));
-        say(QString::fromUtf8("Ready."));
+        auto steps = _installSteps(say);
+        co_await std::move(steps);
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    QDir(staging).removeRecursively();
+    if (error) {
+        qDebug().noquote() << "[codex] install failed:" << *error;
+        QDir(stagingFolder()).removeRecursively();
+    }
     _lastError = error;
     _installing = false;
     announce();
     co_return !error;
 }
 
-QString CodexRuntime::codexHome() const { return QDir::homePath() + QStringLiteral("/.quarnhold/codex"); }
+QString CodexRuntime::_configModel(const QString &model) {
+    // The id goes into a TOML string: anything that could end the string or the line stays out.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:/@+-]+$"));
+    return plain.match(model).hasMatch() ? model : QStringLiteral("auto");
+}
+
+QString CodexRuntime::_configText(const QString &model, int port) {
+    const QStringList lines{
+        QStringLiteral("# Written by Quarnhold. Your own Codex config in ~/.codex is not touched."),
+        QStringLiteral("#"),
+        QStringLiteral("# The port below belongs to a loopback bridge inside the Quarnhold desktop app"),
+        QStringLiteral("# and CHANGES EVERY LAUNCH. Editing this file by hand will not survive."),
+        QStringLiteral("model = ") + tomlString(_configModel(model)),
+        QStringLiteral("model_provider = ") + tomlString(QStringLiteral("quarnhold")),
+        QString(),
+        QStringLiteral("[model_providers.quarnhold]"),
+        QStringLiteral("name = ") + tomlString(QStringLiteral("Quarnhold")),
+        QStringLiteral("base_url = ") + tomlString(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/v1")),
+        QStringLiteral("wire_api = ") + tomlString(QStringLiteral("responses")),
+        QStringLiteral("requires_openai_auth = false"),
+        QStringLiteral("env_key = ") + tomlString(QStringLiteral("QUARNHOLD_CODING_TOKEN")),
+    };
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
 void CodexRuntime::writeConfig(int port) {
     QDir().mkpath(codexHome());
     QSaveFile file(codexHome() + QStringLiteral("/config.toml"));
     if (!file.open(QIODevice::WriteOnly)) return;
-    QString text;
-    text += QStringLiteral("model = \"%1\"\n").arg(model());
-    text += QStringLiteral("model_provider = \"quarnhold\"\n\n[model_providers.quarnhold]\nname = \"Quarnhold\"\n"
-                           "base_url = \"http://127.0.0.1:%1/v1\"\nenv_key = \"QUARNHOLD_CODING_TOKEN\"\n"
-                           "wire_api = \"responses\"\n")
-                .arg(port);
-    file.write(text.toUtf8());
+    file.write(_configText(requestedModel(), port).toUtf8());
     file.commit();
 }
 

@@ -1,10 +1,20 @@
 #include "services/device/coding/codex_shim.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <condition_variable>
+#include <limits>
 #include <thread>
+#include "platform/async/fire_and_forget.h"
 #include "platform/net/server_sockets.h"
+#include "platform/time/clock.h"
+#include "services/device/coding/responses_stream_builder.h"
 
 namespace qh {
 
@@ -16,38 +26,162 @@ QString codexShimToken() {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+const char *const kJson = "application/json";
+
+void jsonError(httplib::Response &res, int status, const char *message, const char *type) {
+    res.status = status;
+    res.set_content(dumpJson(Json{{"error", Json{{"message", message}, {"type", type}}}}).toStdString(), kJson);
+}
+
+bool endsWith(const std::string &path, std::string_view tail) {
+    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 } // namespace
+
+// A model turn the UI thread computes for a request thread; the id comes first so that the
+// stream can open before the model answers.
+struct CodexShim::PendingTurn {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<QString> responseId;
+    std::optional<ShimTurn> turn;
+
+    void setId(const QString &id) {
+        std::lock_guard lock(mutex);
+        if (!responseId) responseId = id;
+        ready.notify_all();
+    }
+    void setTurn(ShimTurn value) {
+        std::lock_guard lock(mutex);
+        if (!responseId) responseId = QStringLiteral("resp_error");
+        if (!turn) turn = std::move(value);
+        ready.notify_all();
+    }
+    QString waitId() {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [this] { return responseId.has_value(); });
+        return *responseId;
+    }
+    ShimTurn waitTurn() {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [this] { return turn.has_value(); });
+        return *turn;
+    }
+};
 
 struct CodexShim::Server {
     httplib::Server http;
     std::thread thread;
     std::atomic<bool> listenReturned{false};
     int port = 0;
+    std::mutex pendingMutex;
+    std::vector<std::weak_ptr<PendingTurn>> pending;
+    // Set by stop: a request that slipped past the token check then gets no UI-thread call.
+    bool stopping = false;
 };
 
-CodexShim::CodexShim() = default;
+CodexShim::CodexShim(Inference inference) : _inference(std::move(inference)), _uiContext(std::make_unique<QObject>()) {}
 
 CodexShim::~CodexShim() { stop(); }
+
+QString CodexShim::_bearerOf(const QString &authorization) {
+    QString value = authorization;
+    if (value.startsWith(QLatin1String("bearer"), Qt::CaseInsensitive)) {
+        value.remove(0, 6);
+        qsizetype blanks = 0;
+        while (blanks < value.size() && value.at(blanks).isSpace()) ++blanks;
+        value.remove(0, blanks);
+    }
+    return value.trimmed();
+}
+
+bool CodexShim::_tokenMatches(const QString &authorization) const {
+    std::optional<QString> token;
+    {
+        std::lock_guard lock(_mutex);
+        token = _token;
+    }
+    if (!token) return false;
+    const QByteArray given = _bearerOf(authorization).toUtf8();
+    const QByteArray expected = token->toUtf8();
+    // Constant time over the token's length: the length alone tells nothing about its bytes.
+    return given.size() == expected.size() && CRYPTO_memcmp(given.constData(), expected.constData(), size_t(expected.size())) == 0;
+}
+
+int CodexShim::_admission(const QString &authorization) const {
+    if (!_tokenMatches(authorization)) return 401;
+    std::lock_guard lock(_mutex);
+    if (_open && _open->refuses()) return 402;
+    return 0;
+}
+
+std::shared_ptr<CodexShim::PendingTurn> CodexShim::_runOnUiThread(ShimInferenceCall call) {
+    auto pending = std::make_shared<PendingTurn>();
+    if (_server) {
+        std::lock_guard lock(_server->pendingMutex);
+        if (_server->stopping) {
+            ShimTurn turn;
+            turn.error = QStringLiteral("The coding agent was shut down.");
+            pending->setTurn(std::move(turn));
+            return pending;
+        }
+        std::erase_if(_server->pending, [](const auto &weak) { return weak.expired(); });
+        _server->pending.push_back(pending);
+    }
+    const Inference inference = _inference;
+    const auto run = [pending, inference, call = std::move(call)]() mutable {
+        pending->setId(QStringLiteral("resp_") + QString::number(platform::now().micros()));
+        if (!inference) {
+            ShimTurn turn;
+            turn.error = QStringLiteral("Could not reach the Quarnhold model: no model bridge is connected.");
+            pending->setTurn(std::move(turn));
+            return;
+        }
+        const auto asking = [](std::shared_ptr<PendingTurn> pending, Inference inference,
+                               ShimInferenceCall call) -> QCoro::Task<> {
+            ShimTurn turn;
+            try {
+                auto calling = inference(std::move(call));
+                turn = co_await std::move(calling);
+            } catch (const std::exception &e) {
+                turn = ShimTurn();
+                turn.error = QStringLiteral("Could not reach the Quarnhold model: ") + QString::fromUtf8(e.what());
+            }
+            pending->setTurn(std::move(turn));
+        };
+        platform::fireAndForget(asking(pending, inference, std::move(call)), QStringLiteral("[codex-shim] model call"));
+    };
+    QMetaObject::invokeMethod(_uiContext.get(), std::move(run), Qt::QueuedConnection);
+    return pending;
+}
 
 int CodexShim::start() {
     if (_server) return _server->port;
     auto server = std::make_unique<Server>();
-    server->http.Post(R"(/v1/.*)", [this](const httplib::Request &req, httplib::Response &res) {
-        const int status = _admission(QString::fromStdString(req.get_header_value("Authorization")));
-        if (status == 402) {
-            res.status = 402;
-            res.set_content(R"({"error":{"message":"This coding job has used its credits."}})", "application/json");
-            return;
-        }
-        if (status != 0) {
-            res.status = status;
-            res.set_content(R"({"error":{"message":"Unauthorized"}})", "application/json");
-            return;
-        }
-        res.status = 501;
-        res.set_content(R"({"error":{"message":"The model bridge is not connected yet."}})", "application/json");
+    httplib::Server &http = server->http;
+    // Several agent requests may wait on the model at once; each holds one worker.
+    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    http.set_keep_alive_max_count(std::numeric_limits<int>::max());
+    http.set_keep_alive_timeout(std::numeric_limits<int>::max() / 2);
+    http.set_read_timeout(std::numeric_limits<int>::max() / 2);
+    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (_tokenMatches(QString::fromStdString(req.get_header_value("Authorization"))))
+            return httplib::Server::HandlerResponse::Unhandled;
+        jsonError(res, 401, "This endpoint belongs to Quarnhold and needs its token.", "invalid_request_error");
+        return httplib::Server::HandlerResponse::Handled;
     });
-    server->port = server->http.bind_to_any_port("127.0.0.1");
+    http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.status == 404) res.body.clear();
+    });
+    http.Get(R"(.*/models)", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 200;
+        const Json body{{"object", "list"},
+                        {"data", Json::array({Json{{"id", "quarnhold"}, {"object", "model"}, {"owned_by", "quarnhold"}}})}};
+        res.set_content(dumpJson(body).toStdString(), kJson);
+    });
+    http.Post(R"(.*/responses)", [this](const httplib::Request &req, httplib::Response &res) { _respond(req, res); });
+    server->port = http.bind_to_any_port("127.0.0.1");
     if (server->port <= 0) return 0;
     Server *raw = server.get();
     server->thread = std::thread([raw] {
@@ -62,13 +196,73 @@ int CodexShim::start() {
     return _server->port;
 }
 
+void CodexShim::_respond(const httplib::Request &req, httplib::Response &res) {
+    try {
+        const Json body = parseJson(std::string_view(req.body));
+        if (!body.is_object()) {
+            jsonError(res, 400, "Body was not JSON.", "invalid_request_error");
+            return;
+        }
+        std::shared_ptr<CreditCeiling> budget;
+        {
+            std::lock_guard lock(_mutex);
+            budget = _open;
+        }
+        if (budget && budget->refuses()) {
+            const std::string message = "This coding job has reached its spending limit of " +
+                                        std::to_string(qint64(budget->limit())) +
+                                        " credits. Nothing further will run. Start a new job to continue.";
+            res.status = 402;
+            res.set_content(dumpJson(Json{{"error", Json{{"message", message}, {"type", "insufficient_quota"}}}}).toStdString(), kJson);
+            return;
+        }
+        const ShimChatRequest chat = responsesToChat(body);
+        ShimInferenceCall call;
+        call.messages = chat.messages;
+        call.tools = chat.tools;
+        if (chat.model && !chat.model->isEmpty() && *chat.model != QLatin1String("auto")) call.model = chat.model;
+        call.maxTokens = chat.maxTokens;
+        const QString modelName = call.model.value_or(QStringLiteral("quarnhold"));
+        const std::shared_ptr<PendingTurn> pending = _runOnUiThread(std::move(call));
+        if (chat.stream) {
+            res.status = 200;
+            res.set_header("Cache-Control", "no-cache");
+            res.set_header("Connection", "keep-alive");
+            res.set_chunked_content_provider("text/event-stream; charset=utf-8",
+                                             [pending, modelName, budget](size_t, httplib::DataSink &sink) {
+                const QString id = pending->waitId();
+                const QByteArray created = ResponsesStreamBuilder(id, modelName).created();
+                if (!sink.write(created.constData(), size_t(created.size()))) return false;
+                const ShimTurn turn = pending->waitTurn();
+                if (budget) budget->record(turn.credits);
+                const QList<QByteArray> frames = responsesSseFrames(turn, modelName, id);
+                for (qsizetype i = 1; i < frames.size(); ++i)
+                    if (!sink.write(frames[i].constData(), size_t(frames[i].size()))) return false;
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        const QString id = pending->waitId();
+        const ShimTurn turn = pending->waitTurn();
+        if (budget) budget->record(turn.credits);
+        res.status = 200;
+        res.set_content(dumpJson(responsesJson(turn, modelName, id)).toStdString(), kJson);
+    } catch (const std::exception &e) {
+        res.status = 200;
+        const QByteArray frame = ResponsesStreamBuilder(QStringLiteral("resp_error"), QStringLiteral("quarnhold"))
+                                     .failed(QStringLiteral("The Quarnhold bridge failed: ") + QString::fromUtf8(e.what()));
+        res.set_content(frame.toStdString(), "text/event-stream; charset=utf-8");
+    }
+}
+
 std::optional<QString> CodexShim::token() const {
     std::lock_guard lock(_mutex);
     return _token;
 }
 
-std::shared_ptr<CodexBudget> CodexShim::openBudget() {
-    auto budget = std::make_shared<CodexBudget>();
+std::shared_ptr<CreditCeiling> CodexShim::openBudget() {
+    auto budget = std::make_shared<CreditCeiling>();
     std::lock_guard lock(_mutex);
     _open = budget;
     return budget;
@@ -79,37 +273,44 @@ double CodexShim::spent() const {
     return _open ? _open->spent() : 0;
 }
 
-std::shared_ptr<CodexBudget> CodexShim::openedBudget() const {
+std::shared_ptr<CreditCeiling> CodexShim::openedBudget() const {
     std::lock_guard lock(_mutex);
     return _open;
 }
 
-void CodexShim::closeBudget(const std::shared_ptr<CodexBudget> &budget) {
+void CodexShim::closeBudget(const std::shared_ptr<CreditCeiling> &budget) {
     if (!budget) return;
     budget->_closed = true;
     std::lock_guard lock(_mutex);
     if (_open == budget) _open.reset();
 }
 
-int CodexShim::_admission(const QString &authorization) const {
-    std::lock_guard lock(_mutex);
-    if (!_token || authorization != QStringLiteral("Bearer ") + *_token) return 401;
-    if (_open && _open->refuses()) return 402;
-    return 0;
-}
-
 void CodexShim::stop() {
-    if (_server) {
-        while (_server->thread.joinable() && !_server->listenReturned && !_server->http.is_running())
-            std::this_thread::yield();
-        platform::net::shutdownConnections(_server->port);
-        _server->http.stop();
-        if (_server->thread.joinable()) _server->thread.join();
-        _server.reset();
+    {
+        std::lock_guard lock(_mutex);
+        _token.reset();
+        _open.reset();
     }
-    std::lock_guard lock(_mutex);
-    _token.reset();
-    _open.reset();
+    if (!_server) return;
+    // Request threads waiting on the model would wait on this (UI) thread while it joins them.
+    {
+        std::lock_guard lock(_server->pendingMutex);
+        _server->stopping = true;
+        for (const auto &weak : _server->pending) {
+            if (const auto pending = weak.lock()) {
+                ShimTurn turn;
+                turn.error = QStringLiteral("The coding agent was shut down.");
+                pending->setTurn(std::move(turn));
+            }
+        }
+        _server->pending.clear();
+    }
+    while (_server->thread.joinable() && !_server->listenReturned && !_server->http.is_running())
+        std::this_thread::yield();
+    platform::net::shutdownConnections(_server->port);
+    _server->http.stop();
+    if (_server->thread.joinable()) _server->thread.join();
+    _server.reset();
 }
 
 } // namespace qh

@@ -1,23 +1,35 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "services/device/coding/shim_turn.h"
+
+class QObject;
+namespace httplib { struct Request; struct Response; }
 
 namespace qh {
 
 // What one coding job may spend through the model bridge. Owned by its job: the job reads it
 // and closes it, and no other job's end can touch it.
-class CodexBudget {
+class CreditCeiling {
 public:
-    static constexpr double kCeiling = 400;
+    static constexpr double kLimit = 400;
 
+    double limit() const { return kLimit; }
     double spent() const { return _spent.load(); }
-    void charge(double credits) { _spent.store(_spent.load() + credits); }
+    // Adds what one model call cost; none, zero and negative charges count nothing.
+    void record(std::optional<double> credits) {
+        if (credits && *credits > 0) _spent.store(_spent.load() + *credits);
+    }
+    void charge(double credits) { record(credits); }
     // Refuses every further call while open, spent or not (a job past its time limit).
     void refuseFurther() { _refusing.store(true); }
-    bool refuses() const { return _refusing.load() || _spent.load() >= kCeiling; }
+    bool refuses() const { return _refusing.load() || _spent.load() >= kLimit; }
     bool isClosed() const { return _closed.load(); }
 
 private:
@@ -26,14 +38,28 @@ private:
     std::atomic<bool> _refusing{false};
     std::atomic<bool> _closed{false};
 };
+using CodexBudget = CreditCeiling;
 
-// The loopback HTTP server the coding agent calls its model through, with the bearer token it
-// must send and the open job's credit budget: while a budget is open, calls are refused with
-// 402 once it refuses. Still to come: forwarding a call to the product's model (the converter
-// of the agent's request and reply forms); until then an admitted call is answered 501.
+// One model call the shim asks of the product's model.
+struct ShimInferenceCall {
+    Json messages = Json::array();
+    Json tools = Json::array();
+    // None: the server's default ("auto").
+    std::optional<QString> model;
+    std::optional<qint64> maxTokens;
+    std::function<void(const QString &)> onText;
+    std::function<void(const QString &)> onReasoning;
+};
+
+// The loopback HTTP server the coding agent calls its model through. It checks the bearer token
+// before anything else, turns the agent's Responses requests into chat calls of the inference
+// function (run on the UI thread, never blocking it), answers as event frames or one JSON object,
+// and refuses calls with 402 once the open job's budget is spent.
 class CodexShim {
 public:
-    CodexShim();
+    using Inference = std::function<QCoro::Task<ShimTurn>(ShimInferenceCall)>;
+
+    explicit CodexShim(Inference inference = {});
     ~CodexShim();
     CodexShim(const CodexShim &) = delete;
     CodexShim &operator=(const CodexShim &) = delete;
@@ -43,24 +69,34 @@ public:
     // The bearer token, none until started and after stop.
     std::optional<QString> token() const;
     // Replaces the open budget with a fresh one and gives it to its job.
-    std::shared_ptr<CodexBudget> openBudget();
+    std::shared_ptr<CreditCeiling> openBudget();
     // Credits spent on the open budget; 0 when none is open.
     double spent() const;
     // Closes the given budget; it stops being the open one only if it still is.
-    void closeBudget(const std::shared_ptr<CodexBudget> &budget);
-    std::shared_ptr<CodexBudget> openedBudget() const;
-    // Closes the server (open connections too) and clears token and budget.
+    void closeBudget(const std::shared_ptr<CreditCeiling> &budget);
+    std::shared_ptr<CreditCeiling> openedBudget() const;
+    // Closes the server (open connections too) and clears token and budget. Calls waiting on
+    // the model are answered with a failure first.
     void stop();
 
     // The status an incoming model call gets before it is forwarded (0 when admitted).
     int _admission(const QString &authorization) const;
+    // The "authorization" value with a leading "Bearer" (any case) and its blanks removed.
+    static QString _bearerOf(const QString &authorization);
 
 private:
     struct Server;
+    struct PendingTurn;
+    bool _tokenMatches(const QString &authorization) const;
+    void _respond(const httplib::Request &req, httplib::Response &res);
+    std::shared_ptr<PendingTurn> _runOnUiThread(ShimInferenceCall call);
+
+    Inference _inference;
+    std::unique_ptr<QObject> _uiContext;
     std::unique_ptr<Server> _server;
     mutable std::mutex _mutex;
     std::optional<QString> _token;
-    std::shared_ptr<CodexBudget> _open;
+    std::shared_ptr<CreditCeiling> _open;
 };
 
 } // namespace qh

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QDebug>
 #include <QSaveFile>
 #include <QSet>
 #include <functional>
@@ -83,7 +84,10 @@ void ProjectRegistry::load() {
     if (_loaded) return;
     _loaded = true;
     QFile file(_file);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        _readFailed = file.exists();
+        return;
+    }
     try {
         const Json whole = parseJsonOrThrow(file.readAll());
         const Json list = whole.is_array() ? whole : whole.value("projects", Json::array());
@@ -100,6 +104,9 @@ void ProjectRegistry::load() {
         }
     } catch (const std::exception &) {
         _entries.clear();
+        // Read as empty, but the next save must not wipe what the person had: it is kept aside.
+        _readFailed = true;
+        qDebug().noquote() << "[projects] code-projects.json could not be read; it is kept aside at the next save";
     }
 }
 
@@ -114,6 +121,11 @@ void ProjectRegistry::save() {
         list.push_back(std::move(item));
     }
     QDir().mkpath(QFileInfo(_file).absolutePath());
+    if (std::exchange(_readFailed, false)) {
+        const QString aside = _file + QStringLiteral(".bad");
+        QFile::remove(aside);
+        QFile::rename(_file, aside);
+    }
     QSaveFile file(_file);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(dumpJson(Json{{"projects", std::move(list)}}));

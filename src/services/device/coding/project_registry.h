@@ -19,7 +19,8 @@ struct ProjectMatch {
 
 // The folders the coding agent works in, so that a project named in plain words becomes a
 // folder and its last coding-agent thread can be resumed. Kept in ~/.quarnhold/code-projects.json.
-// Still to come: the tolerant reading rules of the file.
+// A file that cannot be read counts as empty and is moved aside to code-projects.json.bad
+// before the first save, so one bad field never wipes the projects.
 class ProjectRegistry {
 public:
     // The list file; the roots a scan searches (empty: the default roots under the home folder).
@@ -35,6 +36,11 @@ public:
     // Remembers every repository found under the roots, in the order found.
     QList<CodeProject> scan();
     QStringList defaultRoots() const;
+    // False when the file existed but could not be read (the list then reads as empty).
+    bool readable() {
+        load();
+        return !_readFailed;
+    }
 
     static bool _looksAbsolute(const QString &text);
     // Trimmed, trailing "/" removed.
@@ -51,6 +57,7 @@ private:
     QString _file;
     QStringList _roots;
     bool _loaded = false;
+    bool _readFailed = false;
     QList<Entry> _entries;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "services/device/composition/worker_script.h"
 
 namespace qh {
 
@@ -16,8 +17,9 @@ struct VideoExportOutcome {
     std::optional<QString> error;
 };
 
-// Runs the web editor's export worker for a project. Still lacks the worker itself (its
-// download, slots, job cancel and progress): every export answers that the worker is missing.
+// Runs the web editor's export worker for a project. Fetches and checks the signed worker
+// script; still lacks running it (slots, job cancel, progress): an export with an authentic
+// script answers that the worker is not run here yet.
 class VideoExportRunner {
 public:
     struct Request {
@@ -34,6 +36,8 @@ public:
     // The process's runner (a permanent registry entry; a test may put its own first).
     static VideoExportRunner &instance();
     static bool isJobId(const QString &text);
+    // Where and how the export worker script is fetched.
+    static WorkerScript::Spec workerSpec();
 
     // "export" is a C++ keyword, hence the longer name.
     virtual QCoro::Task<VideoExportOutcome> exportProject(Request request);

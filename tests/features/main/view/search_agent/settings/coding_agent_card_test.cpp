@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include "fake_server.h"
 #include "features/main/view/search_agent/settings/coding_agent_card_state.h"
+#include "platform/crypto/signature.h"
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
 
@@ -24,10 +25,11 @@ TEST(CodingAgentCard, SubtitlesAndTheReadyLine) {
     EXPECT_EQ(CodexRuntime::instance().model(), "deepseek/deepseek-v4.1-flash");
 }
 
-// A package laid out like the registry's: the program somewhere under package/.
+// A package laid out like the registry's: the program at package/vendor/<triple>/bin/codex.
 QByteArray packageTarball(const QString &folder) {
-    QDir().mkpath(folder + "/package/vendor/linux/codex");
-    QFile program(folder + "/package/vendor/linux/codex/codex");
+    const QString bin = folder + "/package/vendor/" + CodexRuntime::_tripleForSuffix(CodexRuntime::_suffixForHost()) + "/bin";
+    QDir().mkpath(bin);
+    QFile program(bin + "/codex");
     EXPECT_TRUE(program.open(QIODevice::WriteOnly));
     program.write("#!/bin/sh\necho codex\n");
     program.close();
@@ -41,10 +43,11 @@ QByteArray packageTarball(const QString &folder) {
 
 TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {
     test::FakeServer server;
-    qputenv("QUARNHOLD_NPM_REGISTRY", server.baseUrl().toString().toUtf8());
-    const QString path = QUrl(CodexRuntime::packageUrl()).path();
     QTemporaryDir work;
-    server.on("GET", path).reply(200, packageTarball(work.path()));
+    const QByteArray package = packageTarball(work.path());
+    CodexRuntime::instance().setArchiveSource({server.baseUrl().toString(), platform::crypto::sha256OfFile(work.path() + "/p.tgz").value_or("")});
+    const QString path = QUrl(CodexRuntime::instance().packageUrl()).path();
+    server.on("GET", path).reply(200, package);
 
     CodingAgentCardState card;
     test::runTask(card._refresh());
@@ -68,17 +71,22 @@ TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {
 
     // Not a package: the install fails, keeps nothing half-made, and the card offers "Try again".
     QDir(CodexRuntime::instance().rootFolder()).removeRecursively();
+    QFile junk(work.path() + "/junk");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a tarball");
+    junk.close();
+    CodexRuntime::instance().setArchiveSource({server.baseUrl().toString(), platform::crypto::sha256OfFile(work.path() + "/junk").value_or("")});
     server.on("GET", path).reply(200, "not a tarball");
     test::runTask(card._toggle(true));
     EXPECT_EQ(card.stateName(), "failed");
     EXPECT_TRUE(CodexRuntime::instance().lastError().value_or("").startsWith("could not unpack it: "));
-    EXPECT_FALSE(QDir(CodexRuntime::instance().rootFolder() + "/.staging").exists());
+    EXPECT_FALSE(QDir(CodexRuntime::instance().rootFolder() + "/.staging-0.147.0").exists());
 
     server.on("GET", path).reply(404, "{}");
     test::runTask(card._retry());
     EXPECT_EQ(card.stateName(), "failed");
     EXPECT_EQ(CodexRuntime::instance().lastError().value_or(""), "the download failed (404)");
-    qunsetenv("QUARNHOLD_NPM_REGISTRY");
+    CodexRuntime::instance().setArchiveSource(CodexRuntime::builtInArchiveSource());
 }
 
 } // namespace

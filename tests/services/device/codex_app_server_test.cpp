@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include "run_task.h"
+#include "services/device/coding/codex_app_server.h"
+
+using namespace qh;
+using test::runTask;
+
+namespace {
+
+// A stand-in agent that writes 250 lines on standard error, then a line that is not UTF-8 on
+// standard output, and exits before answering the handshake.
+TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath("codex");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nread line\ni=1; while [ $i -le 250 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
+                 "sleep 0.2\nprintf '\\377\\376 {\"id\":1,\"result\":{}}\\n'\nsleep 0.2\nexit 3\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"));
+    QString exitMessage;
+    auto listening = server.listen([&](const CodexEvent &event) {
+        if (event.method == "__exited__") exitMessage = QString::fromStdString(event.params["message"].get<std::string>());
+    });
+    try {
+        runTask(server.start());
+        ADD_FAILURE() << "the handshake cannot complete";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), exitMessage);
+    }
+    EXPECT_EQ(exitMessage, "The coding agent stopped unexpectedly (exit 3). stdout: a line that is not valid UTF-8 was dropped");
+    EXPECT_EQ(server.errorTail().size(), 200);
+    EXPECT_EQ(server.errorTail().first(), "err 52");
+    EXPECT_EQ(server.errorTail().at(198), "err 250");
+    EXPECT_FALSE(server.isRunning());
+}
+
+} // namespace

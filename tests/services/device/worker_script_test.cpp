@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <openssl/evp.h>
+#include "fake_server.h"
+#include "run_task.h"
+#include "services/device/composition/worker_script.h"
+
+using namespace qh;
+using test::runTask;
+
+namespace {
+
+// A test signing key: scripts signed with it as the website would sign them.
+class TestKey {
+public:
+    TestKey() {
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &_key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~TestKey() { EVP_PKEY_free(_key); }
+    QByteArray publicKey() const {
+        QByteArray out(32, '\0');
+        size_t size = 32;
+        EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char *>(out.data()), &size);
+        return out;
+    }
+    QByteArray signedScript(const QByteArray &body) const {
+        QByteArray signature(64, '\0');
+        size_t size = 64;
+        EVP_MD_CTX *md = EVP_MD_CTX_new();
+        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, _key);
+        EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()));
+        EVP_MD_CTX_free(md);
+        return "// quarnhold-signature: " + signature.toBase64() + "\n" + body;
+    }
+
+private:
+    EVP_PKEY *_key = nullptr;
+};
+
+class WorkerScriptTest : public ::testing::Test {
+protected:
+    TestKey key;
+    test::FakeServer server;
+    QTemporaryDir dir;
+    WorkerScript::Spec spec{dir.path(), "export-worker.mjs", "export-worker.etag", "/studio/tools/export-worker.mjs",
+                            "QUARNHOLD BACKGROUND EXPORT", "export worker download was not the script",
+                            "export worker unavailable (HTTP %1)"};
+    const QByteArray v1 = key.signedScript("// QUARNHOLD BACKGROUND EXPORT\nconsole.log('v1')\n");
+
+    QString fetch() { return runTask(WorkerScript::fetch(spec, server.baseUrl().toString(), key.publicKey())); }
+    QString failure() {
+        try {
+            fetch();
+        } catch (const WorkerScriptError &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+    QByteArray stored() const {
+        QFile f(dir.filePath("export-worker.mjs"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(WorkerScriptTest, OnlyASignedScriptWithTheMarkerIsStoredAndKept) {
+    EXPECT_FALSE(WorkerScript::authentic(v1, TestKey().publicKey())) << "another key";
+    QByteArray tampered = v1;
+    tampered.replace("v1", "v2");
+    EXPECT_FALSE(WorkerScript::authentic(tampered, key.publicKey()));
+    EXPECT_FALSE(WorkerScript::authentic(v1, QByteArray())) << "no configured key runs nothing";
+
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(501, R"({"detail":"not served here"})");
+    EXPECT_EQ(failure(), "export worker unavailable (HTTP 501)");
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(200, key.signedScript("console.log('no marker')\n"));
+    EXPECT_EQ(failure(), "export worker download was not the script");
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(200, tampered);
+    EXPECT_EQ(failure(), "export worker download was not the script");
+
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(test::FakeReply::text(200, v1, "text/javascript").header("ETag", "\"e1\""));
+    EXPECT_EQ(fetch(), dir.filePath("export-worker.mjs"));
+    EXPECT_EQ(stored(), v1);
+
+    // A later bad answer, an error status or a 304 keeps the stored script; the tag is sent.
+    for (int status : {200, 503, 304}) {
+        server.on("GET", "/studio/tools/export-worker.mjs").reply(status, status == 200 ? tampered : QByteArray());
+        EXPECT_EQ(fetch(), dir.filePath("export-worker.mjs")) << status;
+        EXPECT_EQ(stored(), v1) << status;
+    }
+    EXPECT_EQ(server.requests().last().header("if-none-match"), "\"e1\"");
+}
+
+TEST_F(WorkerScriptTest, AStoredScriptThatNoLongerChecksOutIsNotFallenBackOn) {
+    QFile f(dir.filePath("export-worker.mjs"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("// QUARNHOLD BACKGROUND EXPORT\nconsole.log('edited by hand')\n");
+    f.close();
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(501, "{}");
+    EXPECT_EQ(failure(), "export worker unavailable (HTTP 501)");
+}
+
+} // namespace
