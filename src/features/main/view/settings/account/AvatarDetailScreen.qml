@@ -202,6 +202,7 @@ Item {
 
             ZqHoverable {
                 objectName: "avatarDetailDelete"
+                implicitWidth: 1
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 height: 48

@@ -135,6 +135,7 @@ Rectangle {
 
             ZqHoverable {
                 objectName: "createAvatarGenerate"
+                implicitWidth: 1
                 Layout.fillWidth: true
                 height: 44
                 radius: 12
@@ -178,6 +179,7 @@ Rectangle {
                 frameColor: dialog.controller.nameAvailable ? dialog.green
                           : dialog.controller.nameMessage !== "" ? dialog.red
                           : activeFocus ? AppThemeService.accentColor : AppThemeService.cardBorderColor
+                Component.onCompleted: text = dialog.controller.name
                 onTextEdited: dialog.controller.onNameChanged(text)
                 MaterialIcon { x: 12; anchors.verticalCenter: parent.verticalCenter; name: "person_rounded"; size: 18; color: AppThemeService.textSecondary }
                 ZqSpinner {
@@ -240,6 +242,7 @@ Rectangle {
                 }
                 ZqHoverable {
                     objectName: "createAvatarCreate"
+                    implicitWidth: 1
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     height: 44
