@@ -13,7 +13,7 @@
 
 namespace qh::server {
 
-namespace {
+namespace avatar_account_routes {
 
 namespace cloud = platform::cloud;
 using cloud::CloudMap;
@@ -107,9 +107,10 @@ QCoro::Task<Reply> cacheCurrent(ServerContext *ctx, Request r) {
     co_return Reply::json(Json{{"success", true}});
 }
 
-} // namespace
+} // namespace avatar_account_routes
 
 void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace avatar_account_routes;
     ServerContext *ctx = &context;
     routes.add("POST", "/avatars/rename", Access::Person, [ctx](Request r) { return rename(ctx, std::move(r)); });
     routes.add("POST", "/avatars/delete", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
