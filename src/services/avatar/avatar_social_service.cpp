@@ -9,7 +9,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "platform/cloud/db/write_batch.h"
+#include "platform/cloud/db/transaction.h"
 
 namespace qh {
 
@@ -61,25 +61,32 @@ QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
     }
     try {
         requireId(avatarId);
-        auto batch = db().batch();
+        socialLog((follow ? QStringLiteral("🔵 [AVATAR_SOCIAL] User %1 following avatar %2")
+                          : QStringLiteral("🔵 [AVATAR_SOCIAL] User %1 unfollowing avatar %2")).arg(uid, avatarId));
+        const auto avatar = db().doc(QStringLiteral("avatars/") + avatarId);
         const auto follower = db().doc(QStringLiteral("followers/%1/users/%2").arg(avatarId, uid));
         const auto following = db().doc(QStringLiteral("following/%1/avatars/%2").arg(uid, avatarId));
-        if (follow) {
-            CloudMap a;
-            a.insert(QStringLiteral("userId"), uid);
-            a.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
-            CloudMap b;
-            b.insert(QStringLiteral("avatarId"), avatarId);
-            b.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
-            batch.set(follower, std::move(a)).set(following, std::move(b));
-        } else {
-            batch.remove(follower).remove(following);
-        }
-        CloudMap count;
-        count.insert(QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1)));
-        batch.set(db().doc(QStringLiteral("avatars/") + avatarId), std::move(count), platform::cloud::SetOptions{.merge = true});
-        auto committing = batch.commit();
-        co_await std::move(committing);
+        // Only a real change moves the counter, and a deleted avatar is not made again: a
+        // repeated tap, or a second device, finds the relation already as wanted.
+        auto handler = [=](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
+            const auto followed = co_await tx.get(avatar);
+            const auto relation = co_await tx.get(following);
+            if (!followed.exists()) throw std::runtime_error("that avatar no longer exists");
+            if (relation.exists() == follow) co_return true;
+            if (follow) {
+                tx.set(follower, CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("followedAt"), CloudValue::serverTimestamp()}});
+                tx.set(following, CloudMap{{QStringLiteral("avatarId"), avatarId}, {QStringLiteral("followedAt"), CloudValue::serverTimestamp()}});
+            } else {
+                tx.remove(follower);
+                tx.remove(following);
+            }
+            tx.update(avatar, CloudMap{{QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1))}});
+            co_return true;
+        };
+        auto running = db().runTransaction(std::move(handler));
+        co_await std::move(running);
+        socialLog((follow ? QStringLiteral("✅ [AVATAR_SOCIAL] Successfully followed avatar ")
+                          : QStringLiteral("✅ [AVATAR_SOCIAL] Successfully unfollowed avatar ")) + avatarId);
         co_return true;
     } catch (const std::exception &e) {
         socialLog((follow ? QStringLiteral("❌ [AVATAR_SOCIAL] Error following avatar: ")

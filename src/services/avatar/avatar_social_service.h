@@ -7,7 +7,9 @@ namespace qh::platform::cloud { class CloudDb; }
 namespace qh {
 
 // Following avatars: followers/{avatar}/users/{uid}, following/{uid}/avatars/{avatar} and the
-// avatar's "followersCount", written together. Make one where needed; it keeps no state.
+// avatar's "followersCount", changed together in one transaction and only when the relation really
+// changes (a repeated follow counts once; a deleted avatar is not made again). Make one where
+// needed; it keeps no state.
 // Still to come: follower lists and counts for the profile screens.
 class AvatarSocialService {
 public:
