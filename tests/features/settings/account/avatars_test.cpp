@@ -308,6 +308,7 @@ TEST_F(AvatarsTest, SavingRenamesWritesBothCopiesAndThePointerThenCloses) {
 
     EXPECT_EQ(server.requestsTo("POST", "/avatars/rename").size(), 1);
     EXPECT_EQ(record->value("name").toString(), "Nova") << "written back into the opener's record";
+    EXPECT_EQ(record->value("description").toString(), "") << "the rest the opener reads again";
     for (const QString path : {"avatars/a1", "users/u1/avatars/a1"}) {
         const CloudMap doc = read(path);
         EXPECT_EQ(doc.value("description").toString(), "calm") << path.toStdString();
@@ -326,6 +327,46 @@ TEST_F(AvatarsTest, SavingRenamesWritesBothCopiesAndThePointerThenCloses) {
     again.setDisplayName(" Nova ");
     runTask(again._saveChanges());
     EXPECT_EQ(server.requestsTo("POST", "/avatars/rename").size(), 1);
+}
+
+TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsIt) {
+    own("a1", "Nova", 1000);
+    admin.merge("avatars/a1", {{"coverImageUrl", "https://old/cover.jpg"}, {"coverPosition", CloudMap{{"x", 10}, {"y", 10}}}});
+    signIn("u1");
+    auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"coverImageUrl", "https://old/cover.jpg"}});
+    AvatarDetailController detail(record, [] {}, [] {});
+    EXPECT_TRUE(detail.hasCover());
+    const QString wide = picture(4000, 1000);
+    detail.setCoverPicker([wide]() -> QCoro::Task<std::optional<QString>> { co_return wide; });
+    runTask(detail._pickCoverImage());
+    runTask(detail._saveChanges());
+    settle();
+    const CloudMap saved = read("avatars/a1");
+    const QString url = saved.value("coverImageUrl").toString();
+    EXPECT_TRUE(url.contains("cover_")) << url.toStdString();
+    EXPECT_TRUE(saved.value("coverPosition").isNull());
+    const auto fetched = runTask(platform::net::get(QUrl(url)));
+    EXPECT_EQ(QImage::fromData(fetched.body).width(), 1920);
+
+    AvatarDetailController again(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"coverImageUrl", url}}), [] {}, [] {});
+    again.removeCover();
+    runTask(again._saveChanges());
+    settle();
+    for (const QString path : {"avatars/a1", "users/u1/avatars/a1"}) {
+        EXPECT_EQ(read(path).value("coverImageUrl").toString(), "") << path.toStdString();
+        EXPECT_FALSE(read(path).contains("cover_image_url"));
+    }
+
+    const QString broken = TempHome::current()->path() + "/broken-cover.jpg";
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no picture");
+    file.close();
+    AvatarDetailController third(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
+    third.setCoverPicker([broken]() -> QCoro::Task<std::optional<QString>> { co_return broken; });
+    runTask(third._pickCoverImage());
+    runTask(third._saveChanges());
+    EXPECT_EQ(toast(), "Error saving: Exception: The cover picture could not be read. Choose it again.");
 }
 
 TEST_F(AvatarsTest, ARefusedRenameOrDeletionKeepsThePageOpenWithTheReason) {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Quarnhold
 
-// The editor of one avatar: picture, display name, description, creative brief, Save and
+// The editor of one avatar: picture, cover, display name, description, creative brief, Save and
 // "Delete Avatar".
 Item {
     id: page
@@ -144,6 +144,76 @@ Item {
                 font.family: ZqDtText.body.family
                 font.pixelSize: 13
                 color: AppThemeService.textSecondary
+            }
+
+            Text { text: "Cover Image"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
+            Text { text: "Banner image displayed at the top of your profile."; font.pixelSize: 12; color: AppThemeService.textHint }
+            Rectangle {
+                id: coverBox
+                objectName: "avatarDetailCover"
+                Layout.fillWidth: true
+                height: 120
+                radius: 12
+                clip: true
+                color: AppThemeService.cardColor
+                border.color: AppThemeService.dividerColor
+                Image {
+                    id: cover
+                    anchors.fill: parent
+                    source: page.controller.shownCover
+                    visible: source !== "" && status === Image.Ready
+                    fillMode: Image.PreserveAspectCrop
+                    verticalAlignment: Image.AlignTop
+                    asynchronous: true
+                }
+                ZqSpinner {
+                    anchors.centerIn: parent
+                    visible: cover.status === Image.Loading
+                    width: 20
+                    height: 20
+                    color: AppThemeService.accentColor
+                }
+                Column {
+                    anchors.centerIn: parent
+                    visible: cover.status !== Image.Ready && cover.status !== Image.Loading
+                    spacing: 6
+                    MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "panorama_rounded"; size: 32; color: AppThemeService.textSecondary }
+                    Text {
+                        objectName: "avatarDetailCoverHint"
+                        text: cover.status === Image.Error ? "The cover could not load. Tap to choose another" : "Tap to add cover image"
+                        font.pixelSize: 13
+                        color: AppThemeService.textSecondary
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !page.controller.saving
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.controller.pickCoverImage()
+                }
+                Rectangle {
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    width: 30
+                    height: 30
+                    radius: 15
+                    color: Qt.rgba(0, 0, 0, 0.6)
+                    MaterialIcon { anchors.centerIn: parent; name: "photo_camera_rounded"; size: 16; color: "white" }
+                }
+                ZqHoverable {
+                    objectName: "avatarDetailRemoveCover"
+                    visible: page.controller.hasCover
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 8
+                    width: 28
+                    height: 28
+                    radius: 14
+                    action: () => page.controller.removeCover()
+                    Rectangle { anchors.fill: parent; radius: 14; color: "#EF4444" }
+                    MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: "white" }
+                }
             }
 
             Text { text: "Display name"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }

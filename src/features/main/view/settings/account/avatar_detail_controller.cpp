@@ -1,6 +1,7 @@
 #include "features/main/view/settings/account/avatar_detail_controller.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
+#include "services/avatar/avatar_cover.h"
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
 #include "widgets/image_popup.h"
@@ -72,7 +74,9 @@ AvatarDetailController::AvatarDetailController(std::shared_ptr<CloudMap> avatar,
     _description = textOf(*_avatar, "description");
     _creativeBrief = textOf(*_avatar, "creative_brief");
     _shownPictureUrl = textOf(*_avatar, "imageUrl");
+    _savedCoverUrl = AvatarCover::savedCoverUrl(_avatar.get(), nullptr).value_or(QString());
     _picker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::picture); };
+    _coverPicker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::cover); };
     _confirmDelete = askToDelete;
 }
 
@@ -143,6 +147,37 @@ void AvatarDetailController::removePicture() {
     _pickedPicture.reset();
     _shownPictureUrl.clear();
     _pictureRemoved = true;
+    emit changed();
+}
+
+QString AvatarDetailController::shownCover() const {
+    if (_pickedCover) return QUrl::fromLocalFile(*_pickedCover).toString();
+    return _savedCoverUrl;
+}
+
+void AvatarDetailController::pickCoverImage() {
+    if (_saving) return;
+    platform::fireAndForget(_pickCoverImage(), QStringLiteral("[avatar] pick cover"));
+}
+
+QCoro::Task<> AvatarDetailController::_pickCoverImage() {
+    QPointer self(this);
+    try {
+        auto picking = _coverPicker();
+        const std::optional<QString> path = co_await std::move(picking);
+        if (!self || !path) co_return;
+        _pickedCover = *path;
+        _coverRemoved = false;
+        emit changed();
+    } catch (const std::exception &e) {
+        if (self && _active) showErrorToast(QStringLiteral("Error picking cover image: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void AvatarDetailController::removeCover() {
+    _pickedCover.reset();
+    _savedCoverUrl.clear();
+    _coverRemoved = true;
     emit changed();
 }
 
@@ -222,6 +257,38 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             update.insert(QStringLiteral("image_url"), CloudValue::deleteField());
         }
 
+        std::optional<QString> coverUrl;
+        if (_pickedCover) {
+            QFile file(*_pickedCover);
+            std::optional<CoverUpload> prepared;
+            if (file.open(QIODevice::ReadOnly)) {
+                auto preparing = AvatarCover::prepareCoverUploadOffThread(file.readAll());
+                prepared = co_await std::move(preparing);
+            }
+            if (!prepared) throw DetailError(QStringLiteral("The cover picture could not be read. Choose it again."));
+            auto reserving = StorageAccounting::reserve(prepared->bytes.size());
+            std::optional<StorageGrant> grant = co_await std::move(reserving);
+            if (!grant) throw StorageFull();
+            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+            if (!project) throw std::runtime_error("the cloud storage is not open");
+            const auto ref = project->storage().ref(QStringLiteral("%1/avatars/%2/cover_%3.%4")
+                                                        .arg(uid, _originalAvatarId)
+                                                        .arg(platform::now().millis())
+                                                        .arg(prepared->extension));
+            const auto task = ref.putData(prepared->bytes, platform::cloud::SettableMetadata{prepared->contentType, std::nullopt, {}});
+            try {
+                auto uploading = task->result();
+                co_await std::move(uploading);
+            } catch (...) {
+                grant->release();
+                throw;
+            }
+            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto addressing = ref.getDownloadURL();
+            coverUrl = co_await std::move(addressing);
+        }
+        for (const auto &[key, value] : AvatarCover::coverSaveFields(_coverRemoved, coverUrl)) update.insert(key, value);
+
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) throw std::runtime_error("the cloud database is not open");
         auto ownCopy = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(update);
@@ -231,9 +298,6 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
         auto copying = _updateSelectedAvatarCopy(uid, update);
         co_await std::move(copying);
 
-        for (const char *key : {"description", "creative_brief", "imageUrl"})
-            if (const CloudValue *v = update.find(QString::fromLatin1(key)); v && v->type() == CloudValue::Type::String)
-                _avatar->insert(QString::fromLatin1(key), *v);
         if (_onUpdated) _onUpdated();
         if (self && _active) {
             showSuccessToast(QStringLiteral("Avatar updated successfully!"));

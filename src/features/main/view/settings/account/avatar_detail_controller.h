@@ -14,7 +14,7 @@ namespace qh {
 // saving to both copies of the avatar (and the current-avatar pointer when it is this one),
 // and deletion through the server. The record is the opener's own map: a rename writes the
 // new "name" back into it.
-// Still to come: the cover box, AI pictures, the private-profile row, the inspiration, voice,
+// Still to come: the cover's framing, AI pictures, the private-profile row, the inspiration, voice,
 // context-image, social and automation panels, and the ads row.
 class AvatarDetailController : public QObject {
     Q_OBJECT
@@ -27,6 +27,8 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(QString shownPicture READ shownPicture NOTIFY changed)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
+    Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
 public:
     static constexpr int NameLimit = 60;
     static constexpr int BriefLimit = 7000;
@@ -49,16 +51,23 @@ public:
     QString shownPicture() const;
     bool hasPicture() const { return _pickedPicture || !_shownPictureUrl.isEmpty(); }
     bool saving() const { return _saving; }
+    // The picked cover as a URL, else the saved cover, else "".
+    QString shownCover() const;
+    bool hasCover() const { return _pickedCover || !_savedCoverUrl.isEmpty(); }
+    bool coverRemoved() const { return _coverRemoved; }
     bool pictureRemoved() const { return _pictureRemoved; }
     const QString &avatarId() const { return _originalAvatarId; }
 
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
     using Confirm = std::function<QCoro::Task<bool>()>;
     void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setCoverPicker(Picker picker) { _coverPicker = std::move(picker); }
     void setDeleteConfirmation(Confirm confirm) { _confirmDelete = std::move(confirm); }
 
     Q_INVOKABLE void pickImage();
     Q_INVOKABLE void removePicture();
+    Q_INVOKABLE void pickCoverImage();
+    Q_INVOKABLE void removeCover();
     Q_INVOKABLE void save();
     Q_INVOKABLE void deleteAvatar();
     Q_INVOKABLE void back();
@@ -66,6 +75,7 @@ public:
     Q_INVOKABLE void dispose() { _active = false; }
 
     QCoro::Task<> _pickImage();
+    QCoro::Task<> _pickCoverImage();
     QCoro::Task<> _saveChanges();
     QCoro::Task<> _deleteAvatar();
     // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
@@ -80,11 +90,13 @@ private:
     std::shared_ptr<platform::cloud::CloudMap> _avatar;
     std::function<void()> _onUpdated, _onDeleted;
     QString _originalAvatarId, _name, _description, _creativeBrief, _shownPictureUrl;
-    std::optional<QString> _pickedPicture;
+    std::optional<QString> _pickedPicture, _pickedCover;
+    QString _savedCoverUrl;
+    bool _coverRemoved = false;
     bool _pictureRemoved = false;
     bool _saving = false;
     bool _active = true;
-    Picker _picker;
+    Picker _picker, _coverPicker;
     Confirm _confirmDelete;
 };
 
