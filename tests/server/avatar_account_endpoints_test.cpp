@@ -82,6 +82,10 @@ TEST_F(AvatarAccountEndpointsTest, TheCurrentAvatarNoteAndTheAutomationSwitch) {
     start();
     own("u1", "a1", 1000, "Mine");
     const QString token = idTokenFor("u1");
+    // The name check gives the accepted form a new avatar is stored under.
+    const Json checked = parseJson(call("GET", "/avatars/check-availability/%20Nova%20Star%20", {}, token).body);
+    EXPECT_EQ(checked["available"], true);
+    EXPECT_EQ(checked["name"], "Nova Star");
     ASSERT_EQ(call("POST", "/users/cache/avatar", body({{"user_id", "u1"}, {"avatar_id", "a1"}}), token).status, 200);
     EXPECT_EQ(doc("server_avatar_cache/u1").value("avatarId").toString(), "a1");
     EXPECT_EQ(call("POST", "/users/cache/avatar", body({{"user_id", "u1"}, {"avatar_id", "nope"}}), token).status, 404);
