@@ -369,6 +369,32 @@ TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsI
     EXPECT_EQ(toast(), "Error saving: Exception: The cover picture could not be read. Choose it again.");
 }
 
+TEST_F(AvatarsTest, ThePrivateSwitchIsOfferedWhenOnAndWritesBothCopiesAndTheRecord) {
+    own("a1", "Nova", 1000);
+    admin.set("site_config/app_features", {{"private_profile", true}});
+    signIn("u1");
+    auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"profileSettings", CloudMap{{"other", 1}}}});
+    int updated = 0;
+    AvatarDetailController detail(record, [&] { ++updated; }, [] {});
+    settle();
+    EXPECT_TRUE(detail.privateProfileSupported());
+    EXPECT_FALSE(detail.privateProfile());
+    runTask(detail._setPrivateProfile(true));
+    settle();
+    for (const QString path : {"avatars/a1", "users/u1/avatars/a1"})
+        EXPECT_EQ(read(path).value("profileSettings").toMap().value("privateProfile"), platform::cloud::CloudValue(true)) << path.toStdString();
+    EXPECT_EQ(record->value("profileSettings").toMap().value("privateProfile"), platform::cloud::CloudValue(true));
+    EXPECT_EQ(record->value("profileSettings").toMap().value("other").toInt(), 1);
+    EXPECT_EQ(updated, 1);
+
+    // The shared document gone: the switch goes back with the reason.
+    admin.remove("avatars/a1");
+    runTask(detail._setPrivateProfile(false));
+    EXPECT_TRUE(detail.privateProfile());
+    EXPECT_TRUE(toast().startsWith("Could not save: ")) << toast().toStdString();
+    EXPECT_FALSE(detail.privacySaving());
+}
+
 TEST_F(AvatarsTest, ARefusedRenameOrDeletionKeepsThePageOpenWithTheReason) {
     own("a1", "Old", 1000);
     signIn("u1");

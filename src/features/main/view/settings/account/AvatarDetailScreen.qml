@@ -246,6 +246,34 @@ Item {
                 onTextChanged: if (text !== page.controller.description) page.controller.description = text
             }
 
+            Rectangle {
+                objectName: "avatarDetailPrivateRow"
+                visible: page.controller.privateProfileSupported
+                Layout.fillWidth: true
+                implicitHeight: privateText.implicitHeight + 28
+                radius: 12
+                color: AppThemeService.cardColor
+                border.color: AppThemeService.dividerColor
+                Column {
+                    id: privateText
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 100
+                    spacing: 2
+                    Text { text: "Private profile"; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                    Text { width: parent.width; wrapMode: Text.Wrap; text: "Only you can see this avatar's profile and posts."; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                }
+                ZqSwitch {
+                    objectName: "avatarDetailPrivateSwitch"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: page.controller.privateProfile
+                    interactive: !page.controller.privacySaving && !page.controller.saving
+                    onToggled: on => page.controller.setPrivateProfile(on)
+                }
+            }
+
             Text { text: "Creative Brief — the story bible"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
             Text {
                 Layout.fillWidth: true

@@ -22,6 +22,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/avatar/avatar_cover.h"
+#include "services/avatar/avatar_privacy.h"
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
 #include "widgets/image_popup.h"
@@ -78,6 +79,57 @@ AvatarDetailController::AvatarDetailController(std::shared_ptr<CloudMap> avatar,
     _picker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::picture); };
     _coverPicker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::cover); };
     _confirmDelete = askToDelete;
+    _private = AvatarPrivacy::isPrivateProfile(_avatar.get());
+    platform::fireAndForget(_checkPrivateProfileSupported(), QStringLiteral("[avatar] private profile"));
+}
+
+QCoro::Task<> AvatarDetailController::_checkPrivateProfileSupported() {
+    QPointer self(this);
+    auto asking = AvatarPrivacy::privateProfileSupported();
+    const bool supported = co_await std::move(asking);
+    if (!self || !_active || !supported) co_return;
+    _privateSupported = true;
+    emit changed();
+}
+
+void AvatarDetailController::setPrivateProfile(bool value) {
+    platform::fireAndForget(_setPrivateProfile(value), QStringLiteral("[avatar] private profile"));
+}
+
+QCoro::Task<> AvatarDetailController::_setPrivateProfile(bool value) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || _privacySaving) co_return;
+    QPointer self(this);
+    const bool before = _private;
+    _private = value;
+    _privacySaving = true;
+    emit changed();
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        const CloudMap fields{{QStringLiteral("profileSettings.privateProfile"), value}, {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
+        auto shared = db->doc(QStringLiteral("avatars/") + _originalAvatarId).update(fields);
+        co_await std::move(shared);
+        try {
+            auto own = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(fields);
+            co_await std::move(own);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("Could not update the avatar copy: ") + QString::fromUtf8(e.what());
+        }
+        CloudMap settings = _avatar->value(QStringLiteral("profileSettings")).toMap();
+        settings.insert(QStringLiteral("privateProfile"), value);
+        _avatar->insert(QStringLiteral("profileSettings"), settings);
+        if (_onUpdated) _onUpdated();
+    } catch (const std::exception &e) {
+        if (self && _active) {
+            _private = before;
+            showErrorToast(QStringLiteral("Could not save: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (self && _active) {
+        _privacySaving = false;
+        emit changed();
+    }
 }
 
 AvatarDetailController::~AvatarDetailController() = default;

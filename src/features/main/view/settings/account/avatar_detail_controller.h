@@ -14,7 +14,7 @@ namespace qh {
 // saving to both copies of the avatar (and the current-avatar pointer when it is this one),
 // and deletion through the server. The record is the opener's own map: a rename writes the
 // new "name" back into it.
-// Still to come: the cover's framing, AI pictures, the private-profile row, the inspiration, voice,
+// Still to come: the cover's framing, AI pictures, re-reading the saved lists, the inspiration, voice,
 // context-image, social and automation panels, and the ads row.
 class AvatarDetailController : public QObject {
     Q_OBJECT
@@ -29,6 +29,9 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
     Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
+    Q_PROPERTY(bool privateProfileSupported READ privateProfileSupported NOTIFY changed)
+    Q_PROPERTY(bool privateProfile READ privateProfile NOTIFY changed)
+    Q_PROPERTY(bool privacySaving READ privacySaving NOTIFY changed)
 public:
     static constexpr int NameLimit = 60;
     static constexpr int BriefLimit = 7000;
@@ -55,6 +58,9 @@ public:
     QString shownCover() const;
     bool hasCover() const { return _pickedCover || !_savedCoverUrl.isEmpty(); }
     bool coverRemoved() const { return _coverRemoved; }
+    bool privateProfileSupported() const { return _privateSupported; }
+    bool privateProfile() const { return _private; }
+    bool privacySaving() const { return _privacySaving; }
     bool pictureRemoved() const { return _pictureRemoved; }
     const QString &avatarId() const { return _originalAvatarId; }
 
@@ -68,6 +74,7 @@ public:
     Q_INVOKABLE void removePicture();
     Q_INVOKABLE void pickCoverImage();
     Q_INVOKABLE void removeCover();
+    Q_INVOKABLE void setPrivateProfile(bool value);
     Q_INVOKABLE void save();
     Q_INVOKABLE void deleteAvatar();
     Q_INVOKABLE void back();
@@ -77,6 +84,9 @@ public:
     QCoro::Task<> _pickImage();
     QCoro::Task<> _pickCoverImage();
     QCoro::Task<> _saveChanges();
+    QCoro::Task<> _setPrivateProfile(bool value);
+    // Asks whether the private-profile row is offered.
+    QCoro::Task<> _checkPrivateProfileSupported();
     QCoro::Task<> _deleteAvatar();
     // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
     QCoro::Task<> _updateSelectedAvatarCopy(QString uid, platform::cloud::CloudMap update);
@@ -93,6 +103,7 @@ private:
     std::optional<QString> _pickedPicture, _pickedCover;
     QString _savedCoverUrl;
     bool _coverRemoved = false;
+    bool _privateSupported = false, _private = false, _privacySaving = false;
     bool _pictureRemoved = false;
     bool _saving = false;
     bool _active = true;
