@@ -40,4 +40,39 @@ TEST_F(AvatarSocialTest, RepeatedTapsCountOnceAndADeletedAvatarIsNotMadeAgain) {
     EXPECT_FALSE(runTask(social.followAvatar("bo")));
 }
 
+TEST_F(AvatarSocialTest, FollowButtonsShareOneLiveStatusAndTheCountFollows) {
+    admin.set("avatars/bo", {{"name", "Bo"}, {"userId", "u2"}});
+    admin.set("avatars/cy", {{"name", "Cy"}, {"userId", "u3"}});
+    signIn("u1");
+    AvatarSocialService social;
+    QList<bool> first, second;
+    auto a = social.followStatusStream("bo", [&](bool on) { first << on; });
+    auto b = social.followStatusStream("bo", [&](bool on) { second << on; });
+    settle();
+    EXPECT_EQ(first, QList<bool>{false});
+    EXPECT_EQ(second, QList<bool>{false});
+    runTask(social.followAvatar("bo"));
+    runTask(social.followAvatar("cy"));
+    settle();
+    EXPECT_EQ(first, (QList<bool>{false, true}));
+    EXPECT_EQ(second, (QList<bool>{false, true}));
+    EXPECT_EQ(runTask(social.getFollowingCount()), 2);
+
+    // A button shown 10 s after the others went gets the status at once from the kept listener.
+    a.cancel();
+    b.cancel();
+    advance(std::chrono::seconds(10));
+    QList<bool> third;
+    auto c = social.followStatusStream("bo", [&](bool on) { third << on; });
+    settle();
+    EXPECT_EQ(third, QList<bool>{true});
+
+    signOut();
+    QList<bool> signedOut;
+    auto d = social.followStatusStream("bo", [&](bool on) { signedOut << on; });
+    settle();
+    EXPECT_EQ(signedOut, QList<bool>{false});
+    EXPECT_EQ(runTask(social.getFollowingCount()), 0);
+}
+
 } // namespace
