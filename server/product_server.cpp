@@ -22,6 +22,8 @@
 #include "server/media/media_endpoints.h"
 #include "server/feed/feed_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
+#include "server/avatars/avatar_account_endpoints.h"
+#include "server/chat/avatar_conversation_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
 #include "server/music/music_endpoints.h"
 #include "server/notifications/review_endpoints.h"
@@ -180,6 +182,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     StorageEndpoints::addRoutes(_d->routes, _d->context);
     AccountEndpoints::addRoutes(_d->routes, _d->context);
     WorkerScriptEndpoints::addRoutes(_d->routes);
+    AvatarAccountEndpoints::addRoutes(_d->routes, _d->context);
+    AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

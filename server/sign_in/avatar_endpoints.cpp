@@ -114,7 +114,10 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         // Names are the person's own to choose: only an empty one is refused.
         if (r.params.value(QStringLiteral("name")).trimmed().isEmpty())
             co_return Reply::json(Json{{"available", false}, {"message", "Enter a name for your avatar."}});
-        co_return Reply::json(Json{{"available", true}, {"message", "This name is available."}});
+        // "name" is the accepted form that a new avatar is stored under.
+        co_return Reply::json(Json{{"available", true},
+                                   {"message", "This name is available."},
+                                   {"name", r.params.value(QStringLiteral("name")).trimmed().toStdString()}});
     });
 
     // Made in place: a copied owner would close the drawings when the copy goes.

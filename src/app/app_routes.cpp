@@ -167,7 +167,14 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/characters-scenarios")},
         Route{.pattern = QStringLiteral("/life-model"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/LifeModelScreen.qml"))},
-        Route{.pattern = QStringLiteral("/avatars")},
+        // The person's avatars, and one avatar's editor (opened with its controller).
+        Route{.pattern = QStringLiteral("/avatars"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/account/AvatarsView.qml"))},
+        Route{.pattern = QStringLiteral("/avatar-detail"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/account/AvatarDetailScreen.qml")),
+              .properties = [](const Page &page) {
+                  return QVariantMap{{QStringLiteral("controller"), page.arguments.toMap().value(QStringLiteral("controller"))}};
+              }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"))},
     };

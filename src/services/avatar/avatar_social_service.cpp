@@ -5,11 +5,17 @@
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "platform/cloud/db/write_batch.h"
+#include "platform/cloud/db/transaction.h"
+#include <QHash>
+#include <QTimer>
+#include <memory>
+#include "base/streams/shared_stream.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -26,7 +32,55 @@ void requireId(const QString &id) {
         throw std::invalid_argument("not an avatar id");
 }
 
+// The shared follow statuses by following-document path, for the whole run.
+struct SharedFollowStatuses {
+    QHash<QString, std::shared_ptr<SharedStream<bool>>> byPath;
+};
+
 } // namespace
+
+QCoro::Task<int> AvatarSocialService::getFollowingCount() {
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) co_return 0;
+        auto counting = db().collection(QStringLiteral("following/%1/avatars").arg(uid)).count();
+        co_return static_cast<int>(co_await std::move(counting));
+    } catch (const std::exception &e) {
+        socialLog("❌ [AVATAR_SOCIAL] Error getting following count: " + QString::fromUtf8(e.what()));
+        co_return 0;
+    }
+}
+
+platform::Subscription AvatarSocialService::followStatusStream(QString avatarId, std::function<void(bool)> onData,
+                                                               std::function<void(std::exception_ptr)> onError) {
+    const QString uid = SignedInUser::uid();
+    bool usable = !uid.isEmpty();
+    try {
+        requireId(avatarId);
+    } catch (...) {
+        usable = false;
+    }
+    if (!usable) {
+        auto alive = std::make_shared<bool>(true);
+        QTimer::singleShot(0, [alive, onData] {
+            if (*alive && onData) onData(false);
+        });
+        return platform::Subscription([alive] { *alive = false; });
+    }
+    const QString path = QStringLiteral("following/%1/avatars/%2").arg(uid, avatarId);
+    auto statuses = platform::Registry::instance().obtain<SharedFollowStatuses>();
+    std::shared_ptr<SharedStream<bool>> &shared = statuses->byPath[path];
+    if (!shared) {
+        platform::cloud::CloudDb *database = &db();
+        shared = std::make_shared<SharedStream<bool>>([database, path](StreamSink<bool> sink) -> platform::Subscription {
+            return database->doc(path).onSnapshot([sink](const platform::cloud::DocumentSnapshot &snap) { sink.data(snap.exists()); },
+                                                  [sink](const platform::cloud::CloudException &e) {
+                                                      if (sink.error) sink.error(std::make_exception_ptr(e));
+                                                  });
+        });
+    }
+    return shared->listen(std::move(onData), std::move(onError));
+}
 
 AvatarSocialService::AvatarSocialService(platform::cloud::CloudDb *db) : _db(db) {}
 
@@ -61,25 +115,32 @@ QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
     }
     try {
         requireId(avatarId);
-        auto batch = db().batch();
+        socialLog((follow ? QStringLiteral("🔵 [AVATAR_SOCIAL] User %1 following avatar %2")
+                          : QStringLiteral("🔵 [AVATAR_SOCIAL] User %1 unfollowing avatar %2")).arg(uid, avatarId));
+        const auto avatar = db().doc(QStringLiteral("avatars/") + avatarId);
         const auto follower = db().doc(QStringLiteral("followers/%1/users/%2").arg(avatarId, uid));
         const auto following = db().doc(QStringLiteral("following/%1/avatars/%2").arg(uid, avatarId));
-        if (follow) {
-            CloudMap a;
-            a.insert(QStringLiteral("userId"), uid);
-            a.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
-            CloudMap b;
-            b.insert(QStringLiteral("avatarId"), avatarId);
-            b.insert(QStringLiteral("followedAt"), CloudValue::serverTimestamp());
-            batch.set(follower, std::move(a)).set(following, std::move(b));
-        } else {
-            batch.remove(follower).remove(following);
-        }
-        CloudMap count;
-        count.insert(QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1)));
-        batch.set(db().doc(QStringLiteral("avatars/") + avatarId), std::move(count), platform::cloud::SetOptions{.merge = true});
-        auto committing = batch.commit();
-        co_await std::move(committing);
+        // Only a real change moves the counter, and a deleted avatar is not made again: a
+        // repeated tap, or a second device, finds the relation already as wanted.
+        auto handler = [=](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
+            const auto followed = co_await tx.get(avatar);
+            const auto relation = co_await tx.get(following);
+            if (!followed.exists()) throw std::runtime_error("that avatar no longer exists");
+            if (relation.exists() == follow) co_return true;
+            if (follow) {
+                tx.set(follower, CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("followedAt"), CloudValue::serverTimestamp()}});
+                tx.set(following, CloudMap{{QStringLiteral("avatarId"), avatarId}, {QStringLiteral("followedAt"), CloudValue::serverTimestamp()}});
+            } else {
+                tx.remove(follower);
+                tx.remove(following);
+            }
+            tx.update(avatar, CloudMap{{QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1))}});
+            co_return true;
+        };
+        auto running = db().runTransaction(std::move(handler));
+        co_await std::move(running);
+        socialLog((follow ? QStringLiteral("✅ [AVATAR_SOCIAL] Successfully followed avatar ")
+                          : QStringLiteral("✅ [AVATAR_SOCIAL] Successfully unfollowed avatar ")) + avatarId);
         co_return true;
     } catch (const std::exception &e) {
         socialLog((follow ? QStringLiteral("❌ [AVATAR_SOCIAL] Error following avatar: ")

@@ -1,0 +1,123 @@
+#include "server/avatars/avatar_account_endpoints.h"
+
+#include <algorithm>
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "server/http_types.h"
+
+namespace qh::server {
+
+namespace avatar_account_routes {
+
+namespace cloud = platform::cloud;
+using cloud::CloudMap;
+using cloud::CloudValue;
+using cloud::detail::DocPtr;
+using cloud::detail::Mutation;
+
+cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+
+bool isSegment(const QString &id) { return !id.isEmpty() && !id.contains(u'/') && id != u"." && id != u".."; }
+
+// The person's own avatar: its owner's copy exists and the shared document (when there is
+// one) names them as its owner.
+bool ownsAvatar(ServerContext *ctx, const QString &uid, const QString &avatarId) {
+    if (!isSegment(avatarId)) return false;
+    if (!core(ctx).adminRead(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId))) return false;
+    const DocPtr shared = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
+    return !shared || shared->data.value(QStringLiteral("userId")).toString() == uid;
+}
+
+QString currentIdOf(const CloudMap &user) {
+    const CloudValue pointer = user.value(QStringLiteral("currentAvatar"));
+    if (pointer.isMap()) return pointer.toMap().value(QStringLiteral("id")).toString().trimmed();
+    if (pointer.type() == CloudValue::Type::String) return pointer.toString().trimmed();
+    return {};
+}
+
+QCoro::Task<Reply> rename(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    const QString avatarId = json::string(*body, "avatar_id");
+    const QString name = json::string(*body, "name").trimmed();
+    if (!ownsAvatar(ctx, r.uid, avatarId)) co_return Reply::detail(404, QStringLiteral("That avatar is not yours."));
+    if (name.isEmpty()) co_return Reply::detail(400, QStringLiteral("Enter a display name."));
+    if (name.size() > AvatarAccountEndpoints::NameLimit)
+        co_return Reply::detail(400, QStringLiteral("A display name has at most 60 characters."));
+    std::vector<Mutation> writes;
+    const CloudMap fields{{QStringLiteral("name"), name}, {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
+    writes.push_back(Mutation::update(QStringLiteral("users/%1/avatars/%2").arg(r.uid, avatarId), fields));
+    if (core(ctx).adminRead(QStringLiteral("avatars/") + avatarId)) writes.push_back(Mutation::update(QStringLiteral("avatars/") + avatarId, fields));
+    const DocPtr user = core(ctx).adminRead(QStringLiteral("users/") + r.uid);
+    if (user && user->data.value(QStringLiteral("currentAvatar")).isMap() && currentIdOf(user->data) == avatarId)
+        writes.push_back(Mutation::update(QStringLiteral("users/") + r.uid, CloudMap{{QStringLiteral("currentAvatar.name"), name}}));
+    core(ctx).adminWrite(std::move(writes));
+    co_return Reply::json(Json{{"success", true}, {"avatar", {{"id", avatarId.toStdString()}, {"name", name.toStdString()}}}});
+}
+
+QCoro::Task<Reply> remove(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's avatar."));
+    const QString avatarId = json::string(*body, "avatar_id");
+    if (!ownsAvatar(ctx, r.uid, avatarId)) co_return Reply::detail(404, QStringLiteral("That avatar is not yours."));
+
+    std::vector<Mutation> writes{Mutation::remove(QStringLiteral("users/%1/avatars/%2").arg(r.uid, avatarId)),
+                                 Mutation::remove(QStringLiteral("avatars/") + avatarId)};
+    const DocPtr user = core(ctx).adminRead(QStringLiteral("users/") + r.uid);
+    if (user && currentIdOf(user->data) == avatarId) {
+        // The pointer moves to the oldest avatar left, or goes when none is.
+        std::vector<DocPtr> left;
+        for (const DocPtr &doc : core(ctx).adminDump(QStringLiteral("users/%1/avatars").arg(r.uid)))
+            if (doc->path.section(u'/', -1) != avatarId && doc->path.count(u'/') == 3) left.push_back(doc);
+        std::stable_sort(left.begin(), left.end(), [](const DocPtr &a, const DocPtr &b) {
+            return CloudValue::compare(a->data.value(QStringLiteral("createdAt")), b->data.value(QStringLiteral("createdAt"))) < 0;
+        });
+        CloudValue next = CloudValue::deleteField();
+        if (!left.empty()) {
+            const QString nextId = left.front()->path.section(u'/', -1);
+            const DocPtr shared = core(ctx).adminRead(QStringLiteral("avatars/") + nextId);
+            CloudMap pointer = shared ? shared->data : left.front()->data;
+            pointer.insert(QStringLiteral("id"), nextId);
+            pointer.insert(QStringLiteral("cacheVersion"), CloudValue(platform::now().millis()));
+            next = CloudValue(pointer);
+        }
+        writes.push_back(Mutation::update(QStringLiteral("users/") + r.uid, CloudMap{{QStringLiteral("currentAvatar"), next}}));
+    }
+    core(ctx).adminWrite(std::move(writes));
+    co_return Reply::json(Json{{"success", true}});
+}
+
+QCoro::Task<Reply> cacheCurrent(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's avatar."));
+    const QString avatarId = json::string(*body, "avatar_id");
+    if (!ownsAvatar(ctx, r.uid, avatarId)) co_return Reply::detail(404, QStringLiteral("That avatar is not yours."));
+    core(ctx).adminWrite({Mutation::set(QStringLiteral("server_avatar_cache/") + r.uid,
+                                        CloudMap{{QStringLiteral("avatarId"), avatarId},
+                                                 {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}},
+                                        false)});
+    co_return Reply::json(Json{{"success", true}});
+}
+
+} // namespace avatar_account_routes
+
+void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace avatar_account_routes;
+    ServerContext *ctx = &context;
+    routes.add("POST", "/avatars/rename", Access::Person, [ctx](Request r) { return rename(ctx, std::move(r)); });
+    routes.add("POST", "/avatars/delete", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
+    routes.add("POST", "/users/cache/avatar", Access::Person, [ctx](Request r) { return cacheCurrent(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/automation/avatars/enable-automation", Access::Person, [](Request) -> QCoro::Task<Reply> {
+        co_return Reply::detail(501, QStringLiteral("Posting automation does not run on this computer."));
+    });
+}
+
+} // namespace qh::server

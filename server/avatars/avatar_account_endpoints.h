@@ -1,0 +1,18 @@
+#pragma once
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+// An owned avatar's account side: renaming (both copies and the current-avatar pointer),
+// deleting (both copies; the pointer moves to the person's oldest remaining avatar, or goes),
+// and the server's note of which avatar is current. Posting automation is not run on this
+// computer: its switch answers 501.
+class AvatarAccountEndpoints {
+public:
+    AvatarAccountEndpoints() = delete;
+    static constexpr int NameLimit = 60;
+    static void addRoutes(RouteTable &routes, ServerContext &context);
+};
+
+} // namespace qh::server

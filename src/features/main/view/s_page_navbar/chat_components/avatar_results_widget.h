@@ -1,0 +1,33 @@
+#pragma once
+#include <QColor>
+#include <QString>
+#include <optional>
+#include "platform/json.h"
+
+namespace qh {
+
+// The avatars found "in sync" with the person, shown as cards inside the avatar chat: the rules
+// the cards and their drawer show.
+// Still to come: the QML row of cards and the drawer with "View Profile" and "Start Chat".
+class AvatarResultsWidget {
+public:
+    AvatarResultsWidget() = delete;
+
+    // One result as the cards read it.
+    struct Result {
+        QString avatarId, name, imageUrl, description, userId;
+        std::optional<int> matchScore;
+    };
+    static Result read(const Json &result);
+
+    // "Found 1 avatar in sync", "Found 3 avatars in sync".
+    static QString headerText(int count);
+    // An integer as it is, a fraction rounded half away from zero; anything else is absent.
+    static std::optional<int> matchScoreOf(const Json *value);
+    static QColor _getMatchScoreColor(int score);
+    // Repairs UTF-8 that was read as Latin-1 ("cafÃ©" → "café"); a text that is not such a
+    // misreading (a unit above 0xFF, or bytes that are no valid UTF-8) stays as it is.
+    static QString _decodeText(const QString &text);
+};
+
+} // namespace qh

@@ -1,0 +1,320 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Quarnhold
+
+// The editor of one avatar: picture, cover, display name, description, creative brief, Save and
+// "Delete Avatar".
+Item {
+    id: page
+    objectName: "avatarDetailScreen"
+    required property AvatarDetailController controller
+
+    Component.onDestruction: controller.dispose()
+
+    Rectangle { anchors.fill: parent; color: AppThemeService.scaffoldBackground }
+    MouseArea { anchors.fill: parent; onClicked: page.forceActiveFocus() }
+
+    Item {
+        id: header
+        width: parent.width
+        height: 64
+        ZqHoverable {
+            objectName: "avatarDetailBack"
+            x: Math.max(12, (parent.width - 720) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 20
+            action: () => page.controller.back()
+            MaterialIcon { anchors.centerIn: parent; name: "chevron_left_rounded"; size: 28; color: AppThemeService.textPrimary }
+        }
+        Text {
+            objectName: "avatarDetailTitle"
+            anchors.centerIn: parent
+            width: parent.width - 260
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: page.controller.title
+            font.family: ZqDtText.title.family
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            color: AppThemeService.textPrimary
+        }
+        ZqHoverable {
+            objectName: "avatarDetailSave"
+            anchors.right: parent.right
+            anchors.rightMargin: Math.max(12, (parent.width - 720) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            width: 84
+            height: 36
+            radius: 18
+            clickable: !page.controller.saving
+            action: () => page.controller.save()
+            Rectangle {
+                anchors.fill: parent
+                radius: 18
+                visible: !page.controller.saving
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#8B5CF6" }
+                    GradientStop { position: 1; color: "#3B82F6" }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: "Save"
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+            }
+            ZqSpinner { anchors.centerIn: parent; visible: page.controller.saving; width: 20; height: 20; color: AppThemeService.accentColor }
+        }
+    }
+
+    Flickable {
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 40, 680)
+        contentHeight: body.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: body
+            width: parent.width
+            spacing: 12
+
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                width: 120
+                height: 120
+                Rectangle {
+                    objectName: "avatarDetailPicture"
+                    anchors.fill: parent
+                    radius: 60
+                    color: AppThemeService.cardColor
+                    border.width: 2
+                    border.color: AppThemeService.dividerColor
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        visible: picture.status !== Image.Ready
+                        name: "person_rounded"
+                        size: 56
+                        color: AppThemeService.textSecondary
+                    }
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        anchors.margins: 3
+                        source: page.controller.shownPicture
+                        visible: source !== "" && status === Image.Ready
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize: Qt.size(240, 240)
+                        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                        layer.effect: OpacityMask { maskSource: Rectangle { width: picture.width; height: picture.height; radius: width / 2 } }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: page.controller.pickImage()
+                    }
+                }
+                ZqHoverable {
+                    objectName: "avatarDetailRemovePicture"
+                    visible: page.controller.hasPicture
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    width: 28
+                    height: 28
+                    radius: 14
+                    action: () => page.controller.removePicture()
+                    Rectangle { anchors.fill: parent; radius: 14; color: "#EF4444" }
+                    MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: "white" }
+                }
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Tap to upload image"
+                font.family: ZqDtText.body.family
+                font.pixelSize: 13
+                color: AppThemeService.textSecondary
+            }
+
+            Text { text: "Cover Image"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
+            Text { text: "Banner image displayed at the top of your profile."; font.pixelSize: 12; color: AppThemeService.textHint }
+            Rectangle {
+                id: coverBox
+                objectName: "avatarDetailCover"
+                Layout.fillWidth: true
+                height: 120
+                radius: 12
+                clip: true
+                color: AppThemeService.cardColor
+                border.color: AppThemeService.dividerColor
+                Image {
+                    id: cover
+                    anchors.fill: parent
+                    source: page.controller.shownCover
+                    visible: source !== "" && status === Image.Ready
+                    fillMode: Image.PreserveAspectCrop
+                    verticalAlignment: Image.AlignTop
+                    asynchronous: true
+                }
+                ZqSpinner {
+                    anchors.centerIn: parent
+                    visible: cover.status === Image.Loading
+                    width: 20
+                    height: 20
+                    color: AppThemeService.accentColor
+                }
+                Column {
+                    anchors.centerIn: parent
+                    visible: cover.status !== Image.Ready && cover.status !== Image.Loading
+                    spacing: 6
+                    MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "panorama_rounded"; size: 32; color: AppThemeService.textSecondary }
+                    Text {
+                        objectName: "avatarDetailCoverHint"
+                        text: cover.status === Image.Error ? "The cover could not load. Tap to choose another" : "Tap to add cover image"
+                        font.pixelSize: 13
+                        color: AppThemeService.textSecondary
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !page.controller.saving
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.controller.pickCoverImage()
+                }
+                Rectangle {
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    width: 30
+                    height: 30
+                    radius: 15
+                    color: Qt.rgba(0, 0, 0, 0.6)
+                    MaterialIcon { anchors.centerIn: parent; name: "photo_camera_rounded"; size: 16; color: "white" }
+                }
+                ZqHoverable {
+                    objectName: "avatarDetailRemoveCover"
+                    visible: page.controller.hasCover
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 8
+                    width: 28
+                    height: 28
+                    radius: 14
+                    action: () => page.controller.removeCover()
+                    Rectangle { anchors.fill: parent; radius: 14; color: "#EF4444" }
+                    MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: "white" }
+                }
+            }
+
+            Text { text: "Display name"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
+            AppTextField {
+                objectName: "avatarDetailName"
+                Layout.fillWidth: true
+                enabled: !page.controller.saving
+                maximumLength: 60
+                text: page.controller.displayName
+                onTextEdited: page.controller.displayName = text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    Layout.fillWidth: true
+                    text: "Your profile address stays the same."
+                    font.pixelSize: 12
+                    color: AppThemeService.textHint
+                }
+                Text { text: page.controller.displayName.length + "/60"; font.pixelSize: 12; color: AppThemeService.textHint }
+            }
+
+            Text { text: "Description (optional)"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
+            AppTextArea {
+                objectName: "avatarDetailDescription"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 104
+                placeholderText: "Describe your avatar's personality..."
+                text: page.controller.description
+                onTextChanged: if (text !== page.controller.description) page.controller.description = text
+            }
+
+            Rectangle {
+                objectName: "avatarDetailPrivateRow"
+                visible: page.controller.privateProfileSupported
+                Layout.fillWidth: true
+                implicitHeight: privateText.implicitHeight + 28
+                radius: 12
+                color: AppThemeService.cardColor
+                border.color: AppThemeService.dividerColor
+                Column {
+                    id: privateText
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 100
+                    spacing: 2
+                    Text { text: "Private profile"; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                    Text { width: parent.width; wrapMode: Text.Wrap; text: "Only you can see this avatar's profile and posts."; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                }
+                ZqSwitch {
+                    objectName: "avatarDetailPrivateSwitch"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: page.controller.privateProfile
+                    interactive: !page.controller.privacySaving && !page.controller.saving
+                    onToggled: on => page.controller.setPrivateProfile(on)
+                }
+            }
+
+            Text { text: "Creative Brief — the story bible"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Who this avatar is and the world its stories happen in. Every agent reads it; it is not shown on the public profile. Tip: ask any agent to \"build this avatar's world with me\" and it will interview you, one section at a time."
+                font.pixelSize: 12
+                color: AppThemeService.textHint
+            }
+            AppTextArea {
+                objectName: "avatarDetailBrief"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 180
+                frameColor: activeFocus ? AppThemeService.accentColor : Qt.rgba(0.55, 0.36, 0.96, 0.3)
+                placeholderText: "SPINE: the one sentence everything hangs from\nCHARACTERS: the lead's want, need and flaw; who else recurs\nWORLD RULES: 3-5 rules that create conflict\nSTORY ENGINES: repeatable situations for endless episodes\nSTYLE: the look, and the writing voice\nSOURCES: journal off / when it fits / main; topics to follow\nARC: the season's question\nNEVER: what this avatar never does or says"
+                text: page.controller.creativeBrief
+                onTextChanged: if (text !== page.controller.creativeBrief) page.controller.creativeBrief = text
+            }
+            Text {
+                Layout.alignment: Qt.AlignRight
+                text: page.controller.creativeBrief.length + "/7000"
+                font.pixelSize: 12
+                color: AppThemeService.textHint
+            }
+
+            ZqHoverable {
+                objectName: "avatarDetailDelete"
+                implicitWidth: 1
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                height: 48
+                radius: 12
+                clickable: !page.controller.saving
+                action: () => page.controller.deleteAvatar()
+                Rectangle { anchors.fill: parent; radius: 12; color: "transparent"; border.color: Qt.rgba(0.94, 0.27, 0.27, 0.3) }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: "delete_outline_rounded"; size: 20; color: "#EF4444" }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: "Delete Avatar"; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#EF4444" }
+                }
+            }
+        }
+    }
+}

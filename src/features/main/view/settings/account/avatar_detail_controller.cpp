@@ -1,0 +1,426 @@
+#include "features/main/view/settings/account/avatar_detail_controller.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include "base/api/quarnhold_api_service.h"
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
+#include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
+#include "services/avatar/avatar_cover.h"
+#include "services/avatar/avatar_privacy.h"
+#include "services/avatar/avatar_text.h"
+#include "services/storage/storage_accounting.h"
+#include "widgets/image_popup.h"
+#include "widgets/kit/custom_toast.h"
+
+namespace qh {
+
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+const QString ConfirmSource = QStringLiteral("qrc:/Quarnhold/features/main/view/settings/account/AvatarConfirmDialog.qml");
+
+// A failure whose description is "Exception: " and the message.
+class DetailError : public std::runtime_error {
+public:
+    explicit DetailError(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
+};
+
+// The refused quota: the save ends without a message of its own.
+class StorageFull : public std::runtime_error {
+public:
+    StorageFull() : std::runtime_error("storage full") {}
+};
+
+QString textOf(const CloudMap &record, const char *key) {
+    const CloudValue *v = record.find(QString::fromLatin1(key));
+    return v && !v->isNull() ? avatar_text::textForm(*v) : QString();
+}
+
+QCoro::Task<bool> askToDelete() {
+    auto asking = platform::Navigator::instance().showDialog(
+        QUrl(ConfirmSource),
+        {{QStringLiteral("title"), QStringLiteral("Confirm Delete")},
+         {QStringLiteral("message"), QStringLiteral("Are you sure you want to delete this avatar? This action cannot be undone.")},
+         {QStringLiteral("confirmText"), QStringLiteral("Delete")}});
+    const QVariant answer = co_await std::move(asking);
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+} // namespace
+
+AvatarDetailController::AvatarDetailController(std::shared_ptr<CloudMap> avatar, std::function<void()> onUpdated,
+                                               std::function<void()> onDeleted, QObject *parent)
+    : QObject(parent), _avatar(std::move(avatar)), _onUpdated(std::move(onUpdated)), _onDeleted(std::move(onDeleted)) {
+    if (!_avatar) _avatar = std::make_shared<CloudMap>();
+    _originalAvatarId = textOf(*_avatar, "id");
+    _name = textOf(*_avatar, "name");
+    _description = textOf(*_avatar, "description");
+    _creativeBrief = textOf(*_avatar, "creative_brief");
+    _shownPictureUrl = textOf(*_avatar, "imageUrl");
+    _savedCoverUrl = AvatarCover::savedCoverUrl(_avatar.get(), nullptr).value_or(QString());
+    _picker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::picture); };
+    _coverPicker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::cover); };
+    _confirmDelete = askToDelete;
+    _private = AvatarPrivacy::isPrivateProfile(_avatar.get());
+    platform::fireAndForget(_checkPrivateProfileSupported(), QStringLiteral("[avatar] private profile"));
+}
+
+QCoro::Task<> AvatarDetailController::_checkPrivateProfileSupported() {
+    QPointer self(this);
+    auto asking = AvatarPrivacy::privateProfileSupported();
+    const bool supported = co_await std::move(asking);
+    if (!self || !_active || !supported) co_return;
+    _privateSupported = true;
+    emit changed();
+}
+
+void AvatarDetailController::setPrivateProfile(bool value) {
+    platform::fireAndForget(_setPrivateProfile(value), QStringLiteral("[avatar] private profile"));
+}
+
+QCoro::Task<> AvatarDetailController::_setPrivateProfile(bool value) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || _privacySaving) co_return;
+    QPointer self(this);
+    const bool before = _private;
+    _private = value;
+    _privacySaving = true;
+    emit changed();
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        const CloudMap fields{{QStringLiteral("profileSettings.privateProfile"), value}, {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
+        auto shared = db->doc(QStringLiteral("avatars/") + _originalAvatarId).update(fields);
+        co_await std::move(shared);
+        try {
+            auto own = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(fields);
+            co_await std::move(own);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << QStringLiteral("Could not update the avatar copy: ") + QString::fromUtf8(e.what());
+        }
+        CloudMap settings = _avatar->value(QStringLiteral("profileSettings")).toMap();
+        settings.insert(QStringLiteral("privateProfile"), value);
+        _avatar->insert(QStringLiteral("profileSettings"), settings);
+        if (_onUpdated) _onUpdated();
+    } catch (const std::exception &e) {
+        if (self && _active) {
+            _private = before;
+            showErrorToast(QStringLiteral("Could not save: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (self && _active) {
+        _privacySaving = false;
+        emit changed();
+    }
+}
+
+AvatarDetailController::~AvatarDetailController() = default;
+
+void AvatarDetailController::open(std::shared_ptr<CloudMap> avatar, std::function<void()> onUpdated, std::function<void()> onDeleted) {
+    auto *controller = new AvatarDetailController(std::move(avatar), std::move(onUpdated), std::move(onDeleted));
+    QPointer guard(controller);
+    auto pushed = platform::Navigator::instance().push(QStringLiteral("/avatar-detail"),
+                                                        QVariantMap{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)}});
+    // The page's state goes with the page, however it closes.
+    auto keep = [](QCoro::Task<QVariant> pushed, QPointer<AvatarDetailController> controller) -> QCoro::Task<> {
+        co_await std::move(pushed);
+        if (controller) {
+            controller->_active = false;
+            controller->deleteLater();
+        }
+    };
+    platform::fireAndForget(keep(std::move(pushed), guard), QStringLiteral("[avatar] detail page"));
+}
+
+QString AvatarDetailController::title() const {
+    const QString name = textOf(*_avatar, "name");
+    return name.isEmpty() ? QStringLiteral("Avatar Details") : name;
+}
+
+void AvatarDetailController::setDisplayName(const QString &text) {
+    if (_saving || _name == text) return;
+    _name = text.left(NameLimit);
+    emit changed();
+}
+
+void AvatarDetailController::setDescription(const QString &text) {
+    if (_description == text) return;
+    _description = text;
+    emit changed();
+}
+
+void AvatarDetailController::setCreativeBrief(const QString &text) {
+    if (_creativeBrief == text) return;
+    _creativeBrief = text.left(BriefLimit);
+    emit changed();
+}
+
+QString AvatarDetailController::shownPicture() const {
+    if (_pickedPicture) return QUrl::fromLocalFile(*_pickedPicture).toString();
+    return _shownPictureUrl;
+}
+
+void AvatarDetailController::pickImage() { platform::fireAndForget(_pickImage(), QStringLiteral("[avatar] pick")); }
+
+QCoro::Task<> AvatarDetailController::_pickImage() {
+    QPointer self(this);
+    try {
+        auto picking = _picker();
+        const std::optional<QString> path = co_await std::move(picking);
+        if (!self || !path) co_return;
+        _pickedPicture = *path;
+        _shownPictureUrl.clear();
+        _pictureRemoved = false;
+        emit changed();
+    } catch (const std::exception &e) {
+        if (self && _active) showErrorToast(QStringLiteral("Error picking image: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void AvatarDetailController::removePicture() {
+    _pickedPicture.reset();
+    _shownPictureUrl.clear();
+    _pictureRemoved = true;
+    emit changed();
+}
+
+QString AvatarDetailController::shownCover() const {
+    if (_pickedCover) return QUrl::fromLocalFile(*_pickedCover).toString();
+    return _savedCoverUrl;
+}
+
+void AvatarDetailController::pickCoverImage() {
+    if (_saving) return;
+    platform::fireAndForget(_pickCoverImage(), QStringLiteral("[avatar] pick cover"));
+}
+
+QCoro::Task<> AvatarDetailController::_pickCoverImage() {
+    QPointer self(this);
+    try {
+        auto picking = _coverPicker();
+        const std::optional<QString> path = co_await std::move(picking);
+        if (!self || !path) co_return;
+        _pickedCover = *path;
+        _coverRemoved = false;
+        emit changed();
+    } catch (const std::exception &e) {
+        if (self && _active) showErrorToast(QStringLiteral("Error picking cover image: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void AvatarDetailController::removeCover() {
+    _pickedCover.reset();
+    _savedCoverUrl.clear();
+    _coverRemoved = true;
+    emit changed();
+}
+
+void AvatarDetailController::save() {
+    if (_saving) return;
+    platform::fireAndForget(_saveChanges(), QStringLiteral("[avatar] save"));
+}
+
+void AvatarDetailController::deleteAvatar() {
+    if (_saving) return;
+    platform::fireAndForget(_deleteAvatar(), QStringLiteral("[avatar] delete"));
+}
+
+void AvatarDetailController::back() { closePage(); }
+
+void AvatarDetailController::closePage() {
+    if (!_active) return;
+    _active = false;
+    platform::Navigator::instance().back();
+}
+
+QCoro::Task<> AvatarDetailController::_saveChanges() {
+    QPointer self(this);
+    _saving = true;
+    emit changed();
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw DetailError(QStringLiteral("Not authenticated"));
+
+        const QString wanted = _name.trimmed();
+        if (wanted != textOf(*_avatar, "name")) {
+            auto renaming = ApiClient::post(QStringLiteral("/avatars/rename"),
+                                            Json{{"avatar_id", _originalAvatarId.toStdString()}, {"name", wanted.toStdString()}});
+            const ApiClient::Response reply = co_await std::move(renaming);
+            const Json body = Json::parse(reply.body.toStdString(), nullptr, false);
+            if (body.is_discarded()) throw DetailError(QStringLiteral("Could not update display name"));
+            if (reply.status != 200) {
+                const Json *detail = json::member(body, "detail");
+                throw DetailError(detail && !detail->is_null() ? json::text(detail) : QStringLiteral("Could not update display name"));
+            }
+            const Json *avatar = json::member(body, "avatar");
+            const Json *name = avatar ? json::member(*avatar, "name") : nullptr;
+            if (!name || !name->is_string()) throw DetailError(QStringLiteral("Could not update display name"));
+            const QString stored = QString::fromStdString(name->get<std::string>());
+            _avatar->insert(QStringLiteral("name"), stored);
+            if (self) {
+                _name = stored;
+                emit changed();
+            }
+        }
+
+        CloudMap update{{QStringLiteral("description"), _description.trimmed()},
+                        {QStringLiteral("creative_brief"), _creativeBrief.trimmed()},
+                        {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
+        if (_pickedPicture) {
+            const QString file = *_pickedPicture;
+            auto reserving = StorageAccounting::reserveFile(file);
+            std::optional<StorageGrant> grant = co_await std::move(reserving);
+            if (!grant) throw StorageFull();
+            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+            if (!project) throw std::runtime_error("the cloud storage is not open");
+            const auto ref = project->storage().ref(
+                QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()));
+            const auto task = ref.putFile(file);
+            try {
+                auto uploading = task->result();
+                co_await std::move(uploading);
+            } catch (...) {
+                grant->release();
+                throw;
+            }
+            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto addressing = ref.getDownloadURL();
+            update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
+        } else if (_pictureRemoved && _shownPictureUrl.isEmpty()) {
+            update.insert(QStringLiteral("imageUrl"), QString());
+            update.insert(QStringLiteral("image_url"), CloudValue::deleteField());
+        }
+
+        std::optional<QString> coverUrl;
+        if (_pickedCover) {
+            QFile file(*_pickedCover);
+            std::optional<CoverUpload> prepared;
+            if (file.open(QIODevice::ReadOnly)) {
+                auto preparing = AvatarCover::prepareCoverUploadOffThread(file.readAll());
+                prepared = co_await std::move(preparing);
+            }
+            if (!prepared) throw DetailError(QStringLiteral("The cover picture could not be read. Choose it again."));
+            auto reserving = StorageAccounting::reserve(prepared->bytes.size());
+            std::optional<StorageGrant> grant = co_await std::move(reserving);
+            if (!grant) throw StorageFull();
+            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+            if (!project) throw std::runtime_error("the cloud storage is not open");
+            const auto ref = project->storage().ref(QStringLiteral("%1/avatars/%2/cover_%3.%4")
+                                                        .arg(uid, _originalAvatarId)
+                                                        .arg(platform::now().millis())
+                                                        .arg(prepared->extension));
+            const auto task = ref.putData(prepared->bytes, platform::cloud::SettableMetadata{prepared->contentType, std::nullopt, {}});
+            try {
+                auto uploading = task->result();
+                co_await std::move(uploading);
+            } catch (...) {
+                grant->release();
+                throw;
+            }
+            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto addressing = ref.getDownloadURL();
+            coverUrl = co_await std::move(addressing);
+        }
+        for (const auto &[key, value] : AvatarCover::coverSaveFields(_coverRemoved, coverUrl)) update.insert(key, value);
+
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        auto ownCopy = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(update);
+        co_await std::move(ownCopy);
+        auto shared = db->doc(QStringLiteral("avatars/") + _originalAvatarId).update(update);
+        co_await std::move(shared);
+        auto copying = _updateSelectedAvatarCopy(uid, update);
+        co_await std::move(copying);
+
+        if (_onUpdated) _onUpdated();
+        if (self && _active) {
+            showSuccessToast(QStringLiteral("Avatar updated successfully!"));
+            _saving = false;
+            emit changed();
+            closePage();
+            co_return;
+        }
+    } catch (const StorageFull &) {
+        // The quota's own message has been shown.
+    } catch (const std::exception &e) {
+        if (self && _active) showErrorToast(QStringLiteral("Error saving: ") + QString::fromUtf8(e.what()));
+    }
+    if (self && _active) {
+        _saving = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> AvatarDetailController::_updateSelectedAvatarCopy(QString uid, CloudMap update) {
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) co_return;
+        const auto userRef = db->doc(QStringLiteral("users/") + uid);
+        auto reading = userRef.get();
+        const auto user = co_await std::move(reading);
+        const CloudValue *pointer = user.data().find(QStringLiteral("currentAvatar"));
+        if (!pointer || !pointer->isMap() || pointer->toMap().value(QStringLiteral("id")).toString() != _originalAvatarId) co_return;
+        CloudMap fields;
+        for (const char *key : {"imageUrl", "coverImageUrl", "description"})
+            if (const CloudValue *v = update.find(QString::fromLatin1(key)); v && v->type() == CloudValue::Type::String)
+                fields.insert(QStringLiteral("currentAvatar.") + QString::fromLatin1(key), *v);
+        if (fields.size() == 0) co_return;
+        auto writing = userRef.update(fields);
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Could not update the selected avatar copy: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> AvatarDetailController::_deleteAvatar() {
+    QPointer self(this);
+    auto asking = _confirmDelete();
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self) co_return;
+    _saving = true;
+    emit changed();
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw DetailError(QStringLiteral("Not authenticated"));
+        auto deleting = QuarnholdApiService().deleteAvatar(_originalAvatarId, uid);
+        const Json answer = co_await std::move(deleting);
+        if (!json::isTrue(json::member(answer, "success"))) {
+            const QString error = json::string(answer, "error");
+            throw DetailError(error.isEmpty() ? QStringLiteral("Could not delete the avatar") : error);
+        }
+        if (_onDeleted) _onDeleted();
+        if (self && _active) {
+            showSuccessToast(QStringLiteral("Avatar deleted"));
+            _saving = false;
+            emit changed();
+            closePage();
+            co_return;
+        }
+    } catch (const std::exception &e) {
+        if (self && _active) showErrorToast(QStringLiteral("Error deleting: ") + QString::fromUtf8(e.what()));
+    }
+    if (self && _active) {
+        _saving = false;
+        emit changed();
+    }
+}
+
+} // namespace qh

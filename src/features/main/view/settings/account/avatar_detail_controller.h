@@ -1,0 +1,114 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/cloud/db/cloud_map.h"
+
+namespace qh {
+
+// The editor of one owned avatar: display name, picture, description and creative brief,
+// saving to both copies of the avatar (and the current-avatar pointer when it is this one),
+// and deletion through the server. The record is the opener's own map: a rename writes the
+// new "name" back into it.
+// Still to come: the cover's framing, AI pictures, re-reading the saved lists, the inspiration, voice,
+// context-image, social and automation panels, and the ads row.
+class AvatarDetailController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("opened by the avatars screen")
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY changed)
+    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
+    Q_PROPERTY(QString creativeBrief READ creativeBrief WRITE setCreativeBrief NOTIFY changed)
+    Q_PROPERTY(QString shownPicture READ shownPicture NOTIFY changed)
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
+    Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
+    Q_PROPERTY(bool privateProfileSupported READ privateProfileSupported NOTIFY changed)
+    Q_PROPERTY(bool privateProfile READ privateProfile NOTIFY changed)
+    Q_PROPERTY(bool privacySaving READ privacySaving NOTIFY changed)
+public:
+    static constexpr int NameLimit = 60;
+    static constexpr int BriefLimit = 7000;
+
+    AvatarDetailController(std::shared_ptr<platform::cloud::CloudMap> avatar, std::function<void()> onUpdated,
+                           std::function<void()> onDeleted, QObject *parent = nullptr);
+    ~AvatarDetailController() override;
+
+    // Pushes the page for the record.
+    static void open(std::shared_ptr<platform::cloud::CloudMap> avatar, std::function<void()> onUpdated, std::function<void()> onDeleted);
+
+    QString title() const;
+    QString displayName() const { return _name; }
+    void setDisplayName(const QString &text);
+    QString description() const { return _description; }
+    void setDescription(const QString &text);
+    QString creativeBrief() const { return _creativeBrief; }
+    void setCreativeBrief(const QString &text);
+    // The picked file as a URL, else the stored picture, else "".
+    QString shownPicture() const;
+    bool hasPicture() const { return _pickedPicture || !_shownPictureUrl.isEmpty(); }
+    bool saving() const { return _saving; }
+    // The picked cover as a URL, else the saved cover, else "".
+    QString shownCover() const;
+    bool hasCover() const { return _pickedCover || !_savedCoverUrl.isEmpty(); }
+    bool coverRemoved() const { return _coverRemoved; }
+    bool privateProfileSupported() const { return _privateSupported; }
+    bool privateProfile() const { return _private; }
+    bool privacySaving() const { return _privacySaving; }
+    bool pictureRemoved() const { return _pictureRemoved; }
+    const QString &avatarId() const { return _originalAvatarId; }
+
+    using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
+    using Confirm = std::function<QCoro::Task<bool>()>;
+    void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setCoverPicker(Picker picker) { _coverPicker = std::move(picker); }
+    void setDeleteConfirmation(Confirm confirm) { _confirmDelete = std::move(confirm); }
+
+    Q_INVOKABLE void pickImage();
+    Q_INVOKABLE void removePicture();
+    Q_INVOKABLE void pickCoverImage();
+    Q_INVOKABLE void removeCover();
+    Q_INVOKABLE void setPrivateProfile(bool value);
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void deleteAvatar();
+    Q_INVOKABLE void back();
+    // The page's destruction.
+    Q_INVOKABLE void dispose() { _active = false; }
+
+    QCoro::Task<> _pickImage();
+    QCoro::Task<> _pickCoverImage();
+    QCoro::Task<> _saveChanges();
+    QCoro::Task<> _setPrivateProfile(bool value);
+    // Asks whether the private-profile row is offered.
+    QCoro::Task<> _checkPrivateProfileSupported();
+    QCoro::Task<> _deleteAvatar();
+    // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
+    QCoro::Task<> _updateSelectedAvatarCopy(QString uid, platform::cloud::CloudMap update);
+
+signals:
+    void changed();
+
+private:
+    void closePage();
+
+    std::shared_ptr<platform::cloud::CloudMap> _avatar;
+    std::function<void()> _onUpdated, _onDeleted;
+    QString _originalAvatarId, _name, _description, _creativeBrief, _shownPictureUrl;
+    std::optional<QString> _pickedPicture, _pickedCover;
+    QString _savedCoverUrl;
+    bool _coverRemoved = false;
+    bool _privateSupported = false, _private = false, _privacySaving = false;
+    bool _pictureRemoved = false;
+    bool _saving = false;
+    bool _active = true;
+    Picker _picker, _coverPicker;
+    Confirm _confirmDelete;
+};
+
+} // namespace qh

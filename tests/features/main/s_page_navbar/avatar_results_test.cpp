@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "features/main/view/s_page_navbar/chat_components/avatar_results_widget.h"
+
+using namespace qh;
+
+namespace {
+
+TEST(AvatarResults, HeaderScoresAndColours) {
+    EXPECT_EQ(AvatarResultsWidget::headerText(1), "Found 1 avatar in sync");
+    EXPECT_EQ(AvatarResultsWidget::headerText(2), "Found 2 avatars in sync");
+    struct Band { int score; QRgb rgb; };
+    for (const Band &b : {Band{80, 0x4CAF50}, {79, 0x9C27B0}, {60, 0x9C27B0}, {59, 0xE91E63}, {40, 0xE91E63}, {39, 0x607D8B}}) {
+        const QColor c = AvatarResultsWidget::_getMatchScoreColor(b.score);
+        EXPECT_EQ(c.rgb() & 0xFFFFFF, b.rgb) << b.score;
+        EXPECT_NEAR(c.alphaF(), 0.9, 0.01);
+    }
+    struct Row { const char *json; std::optional<int> score; };
+    const Row rows[] = {{R"({"match_score":72.5})", 73}, {R"({"match_score":-2.5})", -3}, {R"({"match_score":"72","matchScore":64})", 64},
+                        {R"({"match_score":88})", 88}, {R"({})", std::nullopt}, {R"({"matchScore":"64"})", std::nullopt}};
+    for (const Row &row : rows) EXPECT_EQ(AvatarResultsWidget::read(Json::parse(row.json)).matchScore, row.score) << row.json;
+
+    const auto fallback = AvatarResultsWidget::read(Json::parse(R"({"id":"a1","userId":"u1","imageUrl":"https://p"})"));
+    EXPECT_EQ(fallback.avatarId, "a1");
+    EXPECT_EQ(fallback.userId, "u1");
+    EXPECT_EQ(fallback.imageUrl, "https://p");
+    EXPECT_EQ(fallback.name, "Anonymous");
+}
+
+TEST(AvatarResults, OnlyARealMisreadingIsRepaired) {
+    struct Row { const char *why; QString in, out; };
+    const Row rows[] = {
+        {"UTF-8 read as Latin-1", QString::fromUtf8("caf\xc3\x83\xc2\xa9"), QString::fromUtf8("caf\xc3\xa9")},
+        {"a correctly stored é stays", QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9")},
+        {"an emoji keeps the text as it is", QString::fromUtf8("\xc3\x83\xc2\xa9 \xf0\x9f\x98\x80"), QString::fromUtf8("\xc3\x83\xc2\xa9 \xf0\x9f\x98\x80")},
+        {"plain ASCII", "hello", "hello"},
+        {"empty", "", ""},
+        {"Latin-1 text that is no UTF-8", QString::fromUtf8("\xc3\x80 bient\xc3\xb4t"), QString::fromUtf8("\xc3\x80 bient\xc3\xb4t")},
+    };
+    for (const Row &row : rows) EXPECT_EQ(AvatarResultsWidget::_decodeText(row.in), row.out) << row.why;
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "cloud_admin.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "server/chat/avatar_conversation_endpoints.h"
+#include "server_fixture.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+// Two people, each with an avatar: u1 has "ana", u2 has "bo".
+class AvatarConversationEndpointsTest : public ServerFixture {
+protected:
+    CloudAdmin admin{cloud().db()};
+    QString ana, bo;
+    AvatarConversationEndpointsTest() {
+        for (const auto &[uid, id, name] : {std::tuple{"u1", "ana", "Ana"}, std::tuple{"u2", "bo", "Bo"}}) {
+            const CloudMap avatar{{"name", name}, {"userId", uid}, {"imageUrl", QStringLiteral("https://pics/%1.png").arg(id)}};
+            admin.set(QStringLiteral("users/%1/avatars/%2").arg(uid, id), avatar);
+            admin.set(QStringLiteral("avatars/") + id, avatar);
+        }
+    }
+    CloudMap doc(const QString &path) { return runTask(cloud().db().doc(path).get()).data(); }
+    QByteArray body(const Json &json) { return QByteArray::fromStdString(json.dump()); }
+    QString open(const QString &token, const char *uid, const char *mine, const char *target, bool *isNew = nullptr) {
+        const auto reply = call("POST", "/api/v1/avatar/conversations/get-or-create",
+                                body({{"userId", uid}, {"avatarId", mine}, {"targetAvatarId", target}}), token);
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const Json answer = parseJson(reply.body);
+        if (isNew) *isNew = answer.value("isNew", false);
+        return QString::fromStdString(answer.value("conversationId", ""));
+    }
+};
+
+TEST_F(AvatarConversationEndpointsTest, OneConversationPerPairWhicheverSideAsks) {
+    start();
+    const QString t1 = idTokenFor("u1");
+    bool isNew = false;
+    const QString id = open(t1, "u1", "ana", "bo", &isNew);
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(id, server::AvatarConversationEndpoints::conversationIdFor("bo", "ana"));
+    const CloudMap conversation = doc("conversations/" + id);
+    EXPECT_EQ(conversation.value("type").toString(), "avatar");
+    EXPECT_EQ(conversation.value("title").toString(), "Ana & Bo");
+    ASSERT_EQ(conversation.value("participants").toArray().size(), 2);
+    EXPECT_EQ(conversation.value("participants").toArray().at(1).toMap().value("userId").toString(), "u2");
+
+    const QString t2 = idTokenFor("u2");
+    EXPECT_EQ(open(t2, "u2", "bo", "ana", &isNew), id);
+    EXPECT_FALSE(isNew);
+
+    struct Row { const char *why; Json request; int status; };
+    const Row refused[] = {
+        {"someone else's avatar as mine", {{"userId", "u2"}, {"avatarId", "ana"}, {"targetAvatarId", "bo"}}, 404},
+        {"another person's uid", {{"userId", "u1"}, {"avatarId", "bo"}, {"targetAvatarId", "ana"}}, 403},
+        {"a missing target", {{"userId", "u2"}, {"avatarId", "bo"}, {"targetAvatarId", "nobody"}}, 404},
+        {"a path for a target", {{"userId", "u2"}, {"avatarId", "bo"}, {"targetAvatarId", "../users/u1"}}, 404},
+        {"itself", {{"userId", "u2"}, {"avatarId", "bo"}, {"targetAvatarId", "bo"}}, 400},
+    };
+    for (const Row &row : refused)
+        EXPECT_EQ(call("POST", "/api/v1/avatar/conversations/get-or-create", body(row.request), t2).status, row.status) << row.why;
+}
+
+TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheReadAndClearCursorsArePerPerson) {
+    start();
+    const QString t1 = idTokenFor("u1");
+    const QString id = open(t1, "u1", "ana", "bo");
+    const QString path = "/api/v1/avatar/conversations/" + id;
+    ASSERT_EQ(call("POST", path + "/messages", body({{"userId", "u1"}, {"avatarId", "ana"}, {"text", "hello Bo"}, {"clientMessageId", "m1"}}), t1).status, 200);
+    const CloudMap sent = doc("conversations/" + id + "/messages/m1");
+    EXPECT_EQ(sent.value("content").toString(), "hello Bo") << "the client's id names the message";
+    EXPECT_EQ(sent.value("senderAvatarId").toString(), "ana");
+    EXPECT_EQ(sent.value("senderUserId").toString(), "u1");
+
+    const QString t2 = idTokenFor("u2");
+    ASSERT_EQ(call("POST", path + "/messages",
+                   body({{"userId", "u2"}, {"avatarId", "bo"}, {"text", "hi"}, {"clientMessageId", "m1"}, {"replyToMessageId", "m1"},
+                         {"attachments", {{{"url", "https://pics/x.png"}, {"name", "x.png"}, {"kind", "image"}, {"bytes", 12}}}}}),
+                   t2).status,
+              200);
+    const auto replies = runTask(cloud().db().collection("conversations/" + id + "/messages").get());
+    ASSERT_EQ(replies.size(), 2) << "a taken client id does not overwrite";
+    CloudMap conversation = doc("conversations/" + id);
+    EXPECT_EQ(conversation.value("messageCount").toInt(), 2);
+    EXPECT_EQ(conversation.value("unreadCounts").toMap().value("u1").toInt(), 1);
+    EXPECT_EQ(conversation.value("unreadCounts").toMap().value("u2").toInt(), 1);
+    EXPECT_EQ(conversation.value("lastMessage").toMap().value("preview").toString(), "hi");
+    for (const auto &reply : replies.docs())
+        if (reply.id() != "m1") EXPECT_EQ(reply.data().value("replyPreview").toString(), "hello Bo");
+
+    ASSERT_EQ(call("POST", path + "/read", body({{"userId", "u1"}}), t1).status, 200);
+    ASSERT_EQ(call("POST", path + "/clear", body({{"userId", "u2"}}), t2).status, 200);
+    conversation = doc("conversations/" + id);
+    EXPECT_EQ(conversation.value("unreadCounts").toMap().value("u1").toInt(), 0);
+    EXPECT_TRUE(conversation.value("readCursors").toMap().contains("u1"));
+    EXPECT_TRUE(conversation.value("clearedAt").toMap().contains("u2"));
+    EXPECT_FALSE(conversation.value("clearedAt").toMap().contains("u1"));
+
+    // Only the two people, and only their own avatar, words or a web attachment.
+    const QString t3 = idTokenFor("u3");
+    struct Row { const char *why; QString token; Json request; int status; };
+    const Row refused[] = {
+        {"not a participant", t3, {{"userId", "u3"}, {"text", "hey"}}, 404},
+        {"another avatar", t1, {{"userId", "u1"}, {"avatarId", "bo"}, {"text", "hey"}}, 403},
+        {"nothing to send", t1, {{"userId", "u1"}, {"avatarId", "ana"}, {"text", "  "}}, 400},
+        {"a file address", t1, {{"userId", "u1"}, {"text", "x"}, {"attachments", {{{"url", "file:///etc/passwd"}, {"kind", "document"}}}}}, 400},
+    };
+    for (const Row &row : refused)
+        EXPECT_EQ(call("POST", path + "/messages", body(row.request), row.token).status, row.status) << row.why;
+    EXPECT_EQ(call("POST", path + "/clear", body({{"userId", "u3"}}), t3).status, 404);
+    EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 2);
+}
+
+} // namespace
