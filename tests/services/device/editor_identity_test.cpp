@@ -73,26 +73,26 @@ TEST_F(EditorAvatarTest, NamesComeFromTheArgumentsTheOwnDocumentTheSharedOneOrTh
         {Json{{"avatar_id", "  grace "}}, "Grace"},
         {Json{{"avatar_id", "nobody"}}, ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(runTask(editorAvatarName(c.arguments)), c.name) << c.arguments.dump();
+    for (const auto &c : cases) EXPECT_EQ(test::runTask(editorAvatarName(c.arguments)), c.name) << c.arguments.dump();
 }
 
 TEST_F(EditorAvatarTest, OwnNamesAreReadOnceAMinuteAndAgainForAnotherPerson) {
     signIn("u1");
     avatar("users/u1/avatars/a1", "Ada");
-    EXPECT_EQ(runTask(ownAvatarNames()), QStringList{"Ada"});
+    EXPECT_EQ(test::runTask(ownAvatarNames()), QStringList{"Ada"});
     avatar("users/u1/avatars/a2", "Grace");
-    EXPECT_EQ(runTask(ownAvatarNames()), QStringList{"Ada"});
+    EXPECT_EQ(test::runTask(ownAvatarNames()), QStringList{"Ada"});
     advance(61s);
-    EXPECT_EQ(runTask(ownAvatarNames()), (QStringList{"Ada", "Grace"}));
+    EXPECT_EQ(test::runTask(ownAvatarNames()), (QStringList{"Ada", "Grace"}));
 
     signOut();
-    EXPECT_TRUE(runTask(ownAvatarNames()).isEmpty());
+    EXPECT_TRUE(test::runTask(ownAvatarNames()).isEmpty());
     // Signed out, only the shared avatars are read.
     avatar("avatars/s1", "Shared One");
-    EXPECT_EQ(runTask(editorAvatarName(Json{{"avatar_id", "s1"}})), "Shared One");
-    EXPECT_EQ(runTask(editorAvatarName(Json{{"avatar_id", "ada"}})), "");
+    EXPECT_EQ(test::runTask(editorAvatarName(Json{{"avatar_id", "s1"}})), "Shared One");
+    EXPECT_EQ(test::runTask(editorAvatarName(Json{{"avatar_id", "ada"}})), "");
 
     signIn("u2");
     avatar("users/u2/avatars/b1", "Bea");
-    EXPECT_EQ(runTask(ownAvatarNames()), QStringList{"Bea"});
+    EXPECT_EQ(test::runTask(ownAvatarNames()), QStringList{"Bea"});
 }
