@@ -102,6 +102,67 @@ QCoro::Task<std::optional<Json>> DevTools::command(QString webSocketUrl, QString
     co_return result;
 }
 
+QCoro::Task<net::Response> DevTools::get(QString path, std::chrono::milliseconds timeout) {
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(_port) + path, QUrl::StrictMode);
+    auto sending = net::request("GET", url, {}, {}, std::chrono::duration_cast<std::chrono::microseconds>(timeout));
+    co_return co_await std::move(sending);
+}
+
+namespace {
+// How one exchange ended: a reply, or the reason there was none.
+struct ExchangeEnd {
+    std::optional<Json> reply;
+    QString failure;
+};
+} // namespace
+
+QCoro::Task<Json> DevTools::exchange(QString webSocketUrl, QString method, Json params,
+                                     std::chrono::milliseconds openLimit, std::chrono::milliseconds replyLimit) {
+    const QUrl url(webSocketUrl);
+    if (!url.isValid() || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss")))
+        throw DevToolsError("The DevTools address is not a WebSocket address");
+    QWebSocket *socket = new QWebSocket;
+    auto end = std::make_shared<ResultSlot<ExchangeEnd>>();
+    const QByteArray message = dumpJson(Json{{"id", 1}, {"method", toStd(method)}, {"params", std::move(params)}});
+    auto replyTimer = std::make_shared<TimerHandle>();
+    // The wait for the reply starts before the frame goes out.
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [end](const QString &text) {
+        const Json reply = parseJson(text.toUtf8());
+        if (!reply.is_object() || json::optInt(json::member(reply, "id")) != 1) return;
+        end->setValue(ExchangeEnd{reply, {}});
+    });
+    QObject::connect(socket, &QWebSocket::connected, socket, [socket, message, end, replyTimer, replyLimit, method] {
+        *replyTimer = Clock::current().singleShot(std::chrono::duration_cast<Micros>(replyLimit),
+                                                  [weak = std::weak_ptr(end), method] {
+                                                      if (auto e = weak.lock())
+                                                          e->setValue(ExchangeEnd{std::nullopt, QStringLiteral("No answer to ") + method + QStringLiteral(" in time")});
+                                                  });
+        socket->sendTextMessage(QString::fromUtf8(message));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [end] {
+        end->setValue(ExchangeEnd{std::nullopt, QStringLiteral("The DevTools socket closed")});
+    });
+    TimerHandle openTimer = Clock::current().singleShot(
+        std::chrono::duration_cast<Micros>(openLimit), [weak = std::weak_ptr(end), socket] {
+            if (socket->state() == QAbstractSocket::ConnectedState) return;
+            if (auto e = weak.lock()) e->setValue(ExchangeEnd{std::nullopt, QStringLiteral("The DevTools socket did not open in time")});
+        });
+    socket->open(url);
+    ExchangeEnd ended = co_await end->take();
+    openTimer.cancel();
+    replyTimer->cancel();
+    socket->disconnect();
+    socket->close();
+    socket->deleteLater();
+    if (!ended.reply) throw DevToolsError(ended.failure.toStdString());
+    if (const Json *error = json::member(*ended.reply, "error")) {
+        const QString rendered = error->is_string() ? fromStd(error->get<std::string>()) : QString::fromUtf8(dumpJson(*error));
+        throw DevToolsRefusal(method, rendered);
+    }
+    const Json *result = json::member(*ended.reply, "result");
+    co_return result && result->is_object() ? *result : Json::object();
+}
+
 std::optional<int> DevTools::activePort(const QString &profileDir) {
     QFile file(profileDir + QStringLiteral("/DevToolsActivePort"));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

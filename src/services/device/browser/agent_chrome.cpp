@@ -1,7 +1,10 @@
 #include "services/device/browser/agent_chrome.h"
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include "base/config/env_config.h"
@@ -10,6 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/device/dispatcher/editor_services.h"
 
 namespace qh {
 
@@ -18,246 +22,351 @@ using namespace std::chrono_literals;
 using platform::browser::DevTools;
 using platform::browser::DevToolsTarget;
 
-int chromePortOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("http") ? 80 : 443); }
+constexpr int chromeLaunchProbes = 30;
+constexpr auto chromeLaunchProbeGap = 500ms;
+constexpr auto chromeRelaunchGrace = 2s;
+// A closed browser can hold its profile a few seconds after its endpoint went quiet; a new
+// launch into a locked profile hands itself to the dying one and exits.
+constexpr int chromeUnlockChecks = 40;
+constexpr auto chromeUnlockCheckGap = 250ms;
 
-bool chromeSameOrigin(const QUrl &a, const QUrl &b) {
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           chromePortOf(a) == chromePortOf(b);
+int chromeDefaultPortOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
+
+bool chromeSameOriginAsWebsite(const QUrl &url) {
+    const QUrl site(EnvConfig::websiteOrigin());
+    return url.isValid() && !url.authority().isEmpty() && url.scheme() == site.scheme() &&
+           url.host().compare(site.host(), Qt::CaseInsensitive) == 0 && chromeDefaultPortOf(url) == chromeDefaultPortOf(site);
 }
 
-QString chromeWithoutFragment(const QString &address) {
-    return QUrl(address).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+// The last path segment of a WebSocket debugger address: the browser's id for this run.
+QString chromeBrowserIdOf(const QString &browserUrl) {
+    const QString path = QUrl(browserUrl).path();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// A tab belongs to an editor when it shows the editor's page: same origin and path, and the
-// same mode (the music editor is the studio page in music mode).
-bool chromeShowsEditor(const QString &tabUrl, const QUrl &editor) {
-    const QUrl tab(tabUrl);
-    if (!chromeSameOrigin(tab, editor) || tab.path() != editor.path()) return false;
-    return QUrlQuery(tab).queryItemValue(QStringLiteral("mode")) == QUrlQuery(editor).queryItemValue(QStringLiteral("mode"));
-}
+struct ChromeProgram {
+    const char *path;
+    const char *name;
+};
+// The Chromium-family browsers of this platform, most likely to be signed in first.
+constexpr ChromeProgram chromeProgramTable[] = {
+    {"/usr/bin/google-chrome-stable", "Google Chrome"}, {"/usr/bin/google-chrome", "Google Chrome"},
+    {"/usr/bin/microsoft-edge-stable", "Microsoft Edge"}, {"/usr/bin/microsoft-edge", "Microsoft Edge"},
+    {"/usr/bin/brave-browser", "Brave Browser"},          {"/usr/bin/vivaldi-stable", "Vivaldi"},
+    {"/usr/bin/vivaldi", "Vivaldi"},                       {"/usr/bin/chromium", "Chromium"},
+};
 
-std::optional<DevToolsTarget> chromePageOf(const QList<DevToolsTarget> &targets, const QString &id) {
-    for (const DevToolsTarget &t : targets)
-        if (t.id == id && t.type == QLatin1String("page")) return t;
-    return std::nullopt;
-}
-
-Json chromeTabFailure(const char *error) { return Json{{"ok", false}, {"error", error}}; }
-
-// Editor pages keep working while their window is in the background or covered.
-QStringList chromeKeepRenderingFlags() {
-    return {QStringLiteral("--disable-background-timer-throttling"),
-            QStringLiteral("--disable-backgrounding-occluded-windows"),
-            QStringLiteral("--disable-renderer-backgrounding")};
+bool chromeProfileLocked(const QString &profile) {
+    // The lock is a symbolic link to a host and pid; a dangling link still holds it.
+    const QFileInfo lock(profile + QStringLiteral("/SingletonLock"));
+    return lock.isSymLink() || lock.exists();
 }
 } // namespace
 
-AgentChrome::AgentChrome() : _port(EnvConfig::agentChromeDebugPort()) {}
-
-AgentChrome::~AgentChrome() {
-    if (_process && _process->state() != QProcess::NotRunning) {
-        _process->terminate();
-        if (!_process->waitForFinished(3000)) {
-            _process->kill();
-            _process->waitForFinished(3000);
-        }
-    }
+AgentChrome::AgentChrome() : _port(EnvConfig::agentChromeDebugPort()) {
+    // One person's computer may run several: a port of its own keeps their browsers apart.
+    bool ok = false;
+    const int chosen = qEnvironmentVariableIntValue("QUARNHOLD_AGENT_CHROME_PORT", &ok);
+    if (ok && chosen > 0 && chosen < 65536) _port = chosen;
+    // Tests that run the whole app as root, without a display, add their browser flags here.
+    const QString testFlags = qEnvironmentVariable("QH_TEST_AGENT_CHROME_FLAGS");
+    if (!testFlags.isEmpty()) extraArguments = testFlags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
+
+AgentChrome::~AgentChrome() = default;
 
 std::shared_ptr<AgentChrome> AgentChrome::shared() {
     return platform::Registry::instance().obtain<AgentChrome>(platform::PutOptions{.permanent = true});
 }
 
+QStringList AgentChrome::keepRunningFlags() {
+    return {QStringLiteral("--disable-background-timer-throttling"), QStringLiteral("--disable-renderer-backgrounding"),
+            QStringLiteral("--disable-backgrounding-occluded-windows")};
+}
+
+QString AgentChrome::findBrowserProgram() {
+    for (const ChromeProgram &program : chromeProgramTable)
+        if (QFileInfo(QString::fromLatin1(program.path)).isExecutable()) return QString::fromLatin1(program.path);
+    return {};
+}
+
+QString AgentChrome::browserName() {
+    const QString program = findBrowserProgram();
+    for (const ChromeProgram &entry : chromeProgramTable)
+        if (program == QLatin1String(entry.path)) return QString::fromLatin1(entry.name);
+    return {};
+}
+
+QString AgentChrome::profileDirectory() {
+    const QString dir = QuarnholdPaths::root() + QStringLiteral("/.browser/") + EnvConfig::agentChromeProfileName();
+    if (!QDir().mkpath(dir)) throw std::runtime_error("Cannot create the agent browser profile folder");
+    return dir;
+}
+
+QString AgentChrome::_memoryFile(const EditorHost &host) {
+    if (!host.onBrowserOs()) return profileDirectory() + QStringLiteral("/editor-tabs.json");
+    const QString folder = QuarnholdPaths::root() + QStringLiteral("/.browser");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/browseros-editor-tabs.json");
+}
+
+bool AgentChrome::isEditorWorkUrl(const QString &address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!chromeSameOriginAsWebsite(url)) return false;
+    const QString path = url.path();
+    if (path.startsWith(QStringLiteral("/ai/")) && path.size() > 4) return true;
+    if (path != QLatin1String("/ai") && path != QLatin1String("/ai/")) return false;
+    const QUrlQuery query(url);
+    for (const char *key : {"board", "project", "resume", "fromSceneList", "new", "src", "aspect", "title", "mode", "focus"})
+        if (query.hasQueryItem(QString::fromLatin1(key))) return true;
+    return false;
+}
+
 bool AgentChrome::isSignInWall(const QString &address) {
-    const QUrl url(address);
-    if (!url.isValid() || !chromeSameOrigin(url, QUrl(EnvConfig::websiteOrigin()))) return false;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!chromeSameOriginAsWebsite(url)) return false;
     const QString path = url.path();
     return path != QLatin1String("/ai") && !path.startsWith(QStringLiteral("/ai/"));
 }
 
-QString AgentChrome::findBrowserProgram() {
-    for (const char *name : {"google-chrome", "google-chrome-stable", "microsoft-edge", "brave-browser", "vivaldi",
-                             "chromium"}) {
-        const QFileInfo program(QStringLiteral("/usr/bin/") + QLatin1String(name));
-        if (program.isExecutable()) return program.filePath();
-    }
-    return {};
+bool AgentChrome::_isIdlePage(const QString &address) {
+    if (address.isEmpty() || address == QLatin1String("about:blank")) return true;
+    for (const char *blank : {"chrome://newtab", "chrome://new-tab-page", "edge://newtab"})
+        if (address.startsWith(QLatin1String(blank))) return true;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!chromeSameOriginAsWebsite(url) || isEditorWorkUrl(address)) return false;
+    const QString path = url.path();
+    return path == QLatin1String("/") || path == QLatin1String("/ai") || path == QLatin1String("/ai/") ||
+           path == QLatin1String("/product");
+}
+
+// ---- endpoint
+
+QCoro::Task<std::optional<QString>> AgentChrome::_cdpUrl(EditorHost host) {
+    DevTools devtools(host.port.value_or(_port));
+    auto probing = devtools.get(QStringLiteral("/json/version"), 2s);
+    const platform::net::Response response = co_await std::move(probing);
+    if (!response.ok() || response.status != 200) co_return std::nullopt;
+    const Json body = parseJson(response.body);
+    const Json *url = json::member(body, "webSocketDebuggerUrl");
+    if (!body.is_object() || !url || !url->is_string() || url->get<std::string>().empty()) co_return std::nullopt;
+    co_return fromStd(url->get<std::string>());
+}
+
+QCoro::Task<std::optional<QList<DevToolsTarget>>> AgentChrome::_pages(EditorHost host) {
+    DevTools devtools(host.port.value_or(_port));
+    auto listing = devtools.get(QStringLiteral("/json/list"), 5s);
+    const platform::net::Response response = co_await std::move(listing);
+    if (!response.ok() || response.status != 200) co_return std::nullopt;
+    const Json body = parseJson(response.body);
+    if (!body.is_array()) co_return std::nullopt;
+    QList<DevToolsTarget> pages;
+    // Pop-ups of the browser's own window are listed too; only pages are tabs.
+    for (const Json &item : body)
+        if (item.is_object() && json::text(item, "type") == QLatin1String("page")) pages << DevToolsTarget::fromJson(item);
+    co_return pages;
 }
 
 QCoro::Task<bool> AgentChrome::isRunning() {
-    DevTools devtools(_port);
-    auto asking = devtools.version();
-    co_return (co_await std::move(asking)).has_value();
+    auto probing = _cdpUrl();
+    const std::optional<QString> url = co_await std::move(probing);
+    co_return url.has_value();
 }
 
-QCoro::Task<bool> AgentChrome::ensureRunning() {
-    auto checking = isRunning();
-    if (co_await std::move(checking)) co_return true;
-    const QString program = findBrowserProgram();
-    if (program.isEmpty()) co_return false;
-    const QString profile = QuarnholdPaths::root() + QStringLiteral("/.browser/") + EnvConfig::agentChromeProfileName();
-    QDir().mkpath(profile);
+QCoro::Task<Json> AgentChrome::_browserCommand(EditorHost host, QString method, Json params) {
+    auto probing = _cdpUrl(host);
+    const std::optional<QString> url = co_await std::move(probing);
+    if (!url) throw AgentChromeStateError("The editor browser disconnected");
+    try {
+        auto sending = DevTools::exchange(*url, method, std::move(params), 5s, 10s);
+        co_return co_await std::move(sending);
+    } catch (const platform::browser::DevToolsRefusal &refusal) {
+        throw AgentChromeStateError(("Chrome refused " + method + ": " + refusal.error).toStdString());
+    }
+}
+
+QCoro::Task<> AgentChrome::_activate(EditorHost host, QString targetId) {
+    try {
+        auto sending = _browserCommand(host, QStringLiteral("Target.activateTarget"), Json{{"targetId", toStd(targetId)}});
+        co_await std::move(sending);
+    } catch (const std::exception &) {
+        // Bringing a tab forward is a courtesy; the tab works behind as well.
+    }
+}
+
+QCoro::Task<QHash<QString, QString>> AgentChrome::_pageContexts(EditorHost host) {
+    QHash<QString, QString> contexts;
+    try {
+        auto sending = _browserCommand(host, QStringLiteral("Target.getTargets"), Json::object());
+        const Json result = co_await std::move(sending);
+        if (const Json *infos = json::array(json::member(result, "targetInfos")))
+            for (const Json &info : *infos)
+                if (json::text(info, "type") == QLatin1String("page"))
+                    contexts.insert(json::scalarText(info, "targetId"), json::scalarText(info, "browserContextId"));
+    } catch (const std::exception &) {
+        contexts.clear();
+    }
+    co_return contexts;
+}
+
+QCoro::Task<QString> AgentChrome::_openOutOfSight(EditorHost host, QString url) {
+    Json params{{"url", toStd(url)}, {"newWindow", true}, {"background", true}};
+    if (!host.profileContext.isEmpty()) params["browserContextId"] = toStd(host.profileContext);
+    auto sending = _browserCommand(host, QStringLiteral("Target.createTarget"), std::move(params));
+    const Json result = co_await std::move(sending);
+    co_return json::scalarText(result, "targetId");
+}
+
+QCoro::Task<> AgentChrome::_ensureHomeWindow() {
+    try {
+        auto listing = _pages();
+        const std::optional<QList<DevToolsTarget>> pages = co_await std::move(listing);
+        if (!pages) co_return;
+        // Closing the last editor window would quit the browser: one ordinary window stays.
+        for (const DevToolsTarget &page : *pages)
+            if (!isEditorWorkUrl(page.url)) co_return;
+        auto opening = _openOutOfSight({}, EnvConfig::websiteOrigin() + QStringLiteral("/ai"));
+        co_await std::move(opening);
+    } catch (const std::exception &) {
+    }
+}
+
+// ---- the process
+
+QCoro::Task<std::optional<QString>> AgentChrome::ensureRunning() {
+    return _ensuring.run([this] { return _ensure(); });
+}
+
+bool AgentChrome::_launchedWithKeepAlive(const QString &browserUrl) const {
+    try {
+        QFile file(profileDirectory() + QStringLiteral("/quarnhold-launch.json"));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const Json record = parseJson(file.readAll());
+        if (!record.is_object() || json::text(record, "browser_id") != chromeBrowserIdOf(browserUrl)) return false;
+        QStringList flags;
+        if (const Json *listed = json::array(json::member(record, "flags")))
+            for (const Json &flag : *listed) flags << json::text(&flag);
+        for (const QString &flag : keepRunningFlags())
+            if (!flags.contains(flag)) return false;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void AgentChrome::_recordLaunch(const QString &browserUrl) const {
+    try {
+        Json flags = Json::array();
+        for (const QString &flag : keepRunningFlags()) flags.push_back(toStd(flag));
+        const Json record{{"browser_id", toStd(chromeBrowserIdOf(browserUrl))},
+                          {"flags", flags},
+                          {"launched_at", toStd(platform::now().toDateTime().toUTC().toString(Qt::ISODateWithMs))}};
+        QSaveFile file(profileDirectory() + QStringLiteral("/quarnhold-launch.json"));
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(dumpJson(record));
+        file.commit();
+    } catch (const std::exception &) {
+        // Without a record the next start treats the browser as an older one; it still works.
+    }
+}
+
+QCoro::Task<bool> AgentChrome::_closeForRelaunch() {
+    try {
+        auto closing = _browserCommand({}, QStringLiteral("Browser.close"), Json::object());
+        co_await std::move(closing);
+    } catch (const std::exception &) {
+        // It may close all the same; the probes below tell.
+    }
+    for (int i = 0; i < chromeLaunchProbes; ++i) {
+        auto pause = platform::sleep(chromeLaunchProbeGap);
+        co_await std::move(pause);
+        auto probing = _cdpUrl();
+        if (!co_await std::move(probing)) {
+            auto grace = platform::sleep(chromeRelaunchGrace);
+            co_await std::move(grace);
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
+    auto probing = _cdpUrl();
+    if (const std::optional<QString> running = co_await std::move(probing)) {
+        _keepAlive = _launchedWithKeepAlive(*running);
+        if (*_keepAlive) {
+            auto home = _ensureHomeWindow();
+            co_await std::move(home);
+            co_return running;
+        }
+        // An older browser without the flags is replaced only while nothing works in it.
+        auto listing = _pages();
+        const std::optional<QList<DevToolsTarget>> pages = co_await std::move(listing);
+        bool idle = pages.has_value();
+        if (pages)
+            for (const DevToolsTarget &page : *pages) idle = idle && _isIdlePage(page.url);
+        if (!idle) co_return running;
+        auto closing = _closeForRelaunch();
+        if (!co_await std::move(closing)) co_return running;
+        _keepAlive.reset();
+        const QString profile = profileDirectory();
+        for (int i = 0; i < chromeUnlockChecks && chromeProfileLocked(profile); ++i) {
+            auto pause = platform::sleep(chromeUnlockCheckGap);
+            co_await std::move(pause);
+        }
+    }
+
+    const QString browser = program.isEmpty() ? findBrowserProgram() : program;
+    if (browser.isEmpty()) co_return std::nullopt;
+    const QString profile = profileDirectory();
     QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(_port),
                           QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
                           QStringLiteral("--no-default-browser-check")};
-    arguments << chromeKeepRenderingFlags() << extraArguments;
-    // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs.
-    if (!QProcess::startDetached(program, arguments)) co_return false;
-    for (int i = 0; i < 40; ++i) {
-        auto pause = platform::sleep(250ms);
+    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window") << extraArguments;
+    // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs, and the
+    // next start finds it on the port. Its own chatter is not ours to keep.
+    QProcess process;
+    process.setProgram(browser);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) co_return std::nullopt;
+
+    for (int i = 0; i < chromeLaunchProbes; ++i) {
+        auto pause = platform::sleep(chromeLaunchProbeGap);
         co_await std::move(pause);
-        auto again = isRunning();
-        if (co_await std::move(again)) co_return true;
-    }
-    co_return false;
-}
-
-QCoro::Task<bool> AgentChrome::launch(QString program, QString profileDir) {
-    QDir().mkpath(profileDir);
-    QFile::remove(profileDir + QStringLiteral("/DevToolsActivePort"));
-    _process = std::make_unique<QProcess>();
-    _process->setProgram(program);
-    QStringList arguments{QStringLiteral("--remote-debugging-port=0"), QStringLiteral("--user-data-dir=") + profileDir,
-                          QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check")};
-    arguments << chromeKeepRenderingFlags() << extraArguments << QStringLiteral("about:blank");
-    _process->setArguments(arguments);
-    // The browser's own chatter is not ours to log.
-    _process->setStandardOutputFile(QProcess::nullDevice());
-    _process->setStandardErrorFile(QProcess::nullDevice());
-    _process->start();
-    if (!_process->waitForStarted(10000)) co_return false;
-    for (int i = 0; i < 200; ++i) {
-        if (const std::optional<int> chosen = DevTools::activePort(profileDir)) {
-            _port = *chosen;
-            auto checking = isRunning();
-            if (co_await std::move(checking)) co_return true;
+        auto again = _cdpUrl();
+        if (const std::optional<QString> url = co_await std::move(again)) {
+            _recordLaunch(*url);
+            _keepAlive = true;
+            auto home = _ensureHomeWindow();
+            co_await std::move(home);
+            co_return url;
         }
-        if (_process->state() == QProcess::NotRunning) co_return false;
-        auto pause = platform::sleep(100ms);
-        co_await std::move(pause);
     }
-    co_return false;
+    co_return std::nullopt;
 }
 
-QCoro::Task<Json> AgentChrome::ensureEditorTab(EditorTabRequest request) {
-    auto job = [this, request = std::move(request)]() { return _ensureEditorTab(request); };
-    auto running = _tabs.run(std::move(job));
-    co_return co_await std::move(running);
-}
+// ---- BrowserOS scope
 
-QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
-    auto starting = ensureRunning();
-    if (!co_await std::move(starting)) co_return chromeTabFailure("The agent browser could not be started on this computer.");
-    DevTools devtools(_port);
-    auto listing = devtools.list();
-    const std::optional<QList<DevToolsTarget>> targets = co_await std::move(listing);
-    if (!targets) co_return chromeTabFailure("The agent browser did not answer.");
-
-    // Tabs closed by hand are forgotten.
-    for (auto it = _managed.begin(); it != _managed.end();) {
-        if (chromePageOf(*targets, it.key())) {
-            ++it;
-            continue;
-        }
-        _byIdentity.remove(it->identity);
-        it = _managed.erase(it);
+QCoro::Task<std::optional<int>> AgentChrome::_browserOsReadyPort() {
+    if (browserOsPort) {
+        auto asking = browserOsPort();
+        co_return co_await std::move(asking);
     }
-
-    const QString plain = chromeWithoutFragment(request.address);
-    QString tabId = _byIdentity.value(request.identity);
-    // A tab bound to the same document serves another window's open of it too.
-    if (tabId.isEmpty())
-        for (auto it = _managed.cbegin(); it != _managed.cend(); ++it)
-            if (it->url == plain) tabId = it.key();
-
-    if (!tabId.isEmpty()) {
-        const std::optional<DevToolsTarget> page = chromePageOf(*targets, tabId);
-        if (request.refresh) {
-            auto navigating = devtools.command(page->webSocketDebuggerUrl, QStringLiteral("Page.navigate"),
-                                               Json{{"url", toStd(request.address)}});
-            const std::optional<Json> navigated = co_await std::move(navigating);
-            if (!navigated || json::present(*navigated, "errorText"))
-                co_return chromeTabFailure("The agent browser did not open the editor address.");
-            _managed[tabId].url = plain;
-        }
-        _byIdentity.insert(request.identity, tabId);
-        auto activating = devtools.activate(tabId);
-        co_await std::move(activating);
-        co_return Json{{"ok", true},
-                       {"browser_tab_id", toStd(tabId)},
-                       {"url", toStd(_managed.value(tabId).url)},
-                       {"reused", true},
-                       {"browser", "chrome"}};
-    }
-
-    auto opening = devtools.newPage(request.address);
-    const std::optional<DevToolsTarget> page = co_await std::move(opening);
-    if (!page) co_return chromeTabFailure("The agent browser did not open a tab.");
-    _managed.insert(page->id, ManagedTab{request.identity, plain});
-    _byIdentity.insert(request.identity, page->id);
-    co_return Json{{"ok", true},
-                   {"browser_tab_id", toStd(page->id)},
-                   {"url", toStd(plain)},
-                   {"reused", false},
-                   {"browser", "chrome"}};
+    const std::shared_ptr<EditorServices> services = platform::Registry::instance().tryFind<EditorServices>();
+    if (!services || !services->browserOsPort) co_return std::nullopt;
+    auto asking = services->browserOsPort();
+    co_return co_await std::move(asking);
 }
 
-QCoro::Task<> AgentChrome::bindEditorDocument(QString browser, QString tabId, QString documentUrl, QString identity,
-                                              QString openedUrl) {
-    Q_UNUSED(browser);
-    Q_UNUSED(openedUrl);
-    if (tabId.isEmpty()) co_return;
-    _managed[tabId] = ManagedTab{identity, chromeWithoutFragment(documentUrl)};
-    _byIdentity.insert(identity, tabId);
-}
-
-QCoro::Task<Json> AgentChrome::closeEditorTabs(QString editorAddress) {
-    auto job = [this, editorAddress = std::move(editorAddress)]() { return _closeEditorTabs(editorAddress); };
-    auto running = _tabs.run(std::move(job));
-    co_return co_await std::move(running);
-}
-
-QCoro::Task<Json> AgentChrome::_closeEditorTabs(QString editorAddress) {
-    auto checking = isRunning();
-    if (!co_await std::move(checking)) co_return Json{{"ok", true}, {"closed", 0}};
-    DevTools devtools(_port);
-    auto listing = devtools.list();
-    const std::optional<QList<DevToolsTarget>> targets = co_await std::move(listing);
-    if (!targets) co_return Json{{"ok", false}, {"closed", 0}, {"error", "The agent browser did not answer."}};
-    const QUrl editor(editorAddress);
-    int closed = 0;
-    bool failed = false;
-    const QStringList ids = _managed.keys();
-    for (const QString &id : ids) {
-        const std::optional<DevToolsTarget> page = chromePageOf(*targets, id);
-        const ManagedTab tab = _managed.value(id);
-        if (page && !chromeShowsEditor(tab.url, editor) && !chromeShowsEditor(page->url, editor)) continue;
-        if (page) {
-            auto closing = devtools.close(id);
-            if (!co_await std::move(closing)) {
-                failed = true;
-                continue;
-            }
-            ++closed;
-        }
-        _managed.remove(id);
-        if (_byIdentity.value(tab.identity) == id) _byIdentity.remove(tab.identity);
-    }
-    Json answer{{"ok", !failed}, {"closed", closed}};
-    if (failed) answer["error"] = "The agent browser did not close every editor tab.";
-    co_return answer;
-}
-
-QCoro::Task<std::optional<Json>> AgentChrome::describeTarget(QString tabId, QString browser) {
-    Q_UNUSED(browser);
-    DevTools devtools(_port);
-    auto listing = devtools.list();
-    const std::optional<QList<DevToolsTarget>> targets = co_await std::move(listing);
-    if (!targets) co_return std::nullopt;
-    const std::optional<DevToolsTarget> page = chromePageOf(*targets, tabId);
-    if (!page) co_return std::nullopt;
-    co_return Json{{"url", toStd(page->url)}, {"title", toStd(page->title)}};
+QCoro::Task<EditorHost> AgentChrome::_inHost(QString hostName) {
+    if (hostName != QLatin1String("browseros")) co_return EditorHost{};
+    auto asking = _browserOsReadyPort();
+    const std::optional<int> port = co_await std::move(asking);
+    EditorHost host;
+    host.port = port;
+    co_return host;
 }
 
 } // namespace qh

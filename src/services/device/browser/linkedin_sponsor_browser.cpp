@@ -5,7 +5,7 @@ namespace qh {
 
 namespace {
 
-bool allDigits(const QString &text) {
+bool sponsorAllDigits(const QString &text) {
     if (text.isEmpty()) return false;
     for (const QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
@@ -36,7 +36,7 @@ QString LinkedInSponsorBrowser::digits(const Json &value) {
     QString text = json::jsonText(&value).trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) text = text.mid(colon + 1);
-    return allDigits(text) ? text : QString();
+    return sponsorAllDigits(text) ? text : QString();
 }
 
 } // namespace qh

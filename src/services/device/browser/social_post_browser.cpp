@@ -64,7 +64,7 @@ const QStringList &SocialPostBrowser::signInPages() {
 QCoro::Task<Json> SocialPostBrowser::openSignInPages(QString) {
     const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
     auto starting = chrome->ensureRunning();
-    const bool running = co_await std::move(starting);
+    const bool running = (co_await std::move(starting)).has_value();
     if (!running) co_return Json{{"ok", false}, {"error", "Could not open the browser."}};
     platform::browser::DevTools devtools(chrome->port());
     int opened = 0;

@@ -8,6 +8,7 @@
 #include "services/device/approval/approval_gate.h"
 #include "services/device/dispatcher/approval_judge.h"
 #include "services/device/media/capability_installer.h"
+#include "services/device/browser/browser_use_tool.h"
 #include "services/device/dispatcher/device_browser.h"
 #include "services/device/dispatcher/device_errands.h"
 #include "services/device/media/device_music_control.h"
@@ -54,17 +55,6 @@ public:
     }
 };
 
-class NoBrowser final : public DeviceBrowser {
-public:
-    QCoro::Task<Json> run(Json, Progress) override {
-        notOnThisComputerYet(device_tool::kBrowserUse);
-        co_return Json();
-    }
-    QCoro::Task<Json> signIn(QString, QString) override {
-        notOnThisComputerYet(device_tool::kAccountSignIn);
-        co_return Json();
-    }
-};
 
 // The tool set's own library tools; the tool set owns this object and outlives it.
 class OwnLibraryTools final : public LibraryTools {
@@ -169,7 +159,7 @@ public:
 
 void fillDefaultSeams(DeviceTools &tools, DeviceToolSeams &seams) {
     if (!seams.screen) seams.screen = std::make_shared<NoScreenCapture>();
-    if (!seams.browser) seams.browser = std::make_shared<NoBrowser>();
+    if (!seams.browser) seams.browser = std::make_shared<BrowserUseTool>();
     if (!seams.library) seams.library = std::make_shared<OwnLibraryTools>(tools);
     if (!seams.mcp) seams.mcp = std::make_shared<OwnMcpCaller>(tools);
     if (!seams.files) seams.files = std::make_shared<OwnLocalFiles>(tools);

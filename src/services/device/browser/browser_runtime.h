@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/async/shared_task.h"
+#include "platform/async/subscription.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+// The browser worker that the browser_use tool drives: found beside the app, started detached
+// on 127.0.0.1:8090 with its configuration in the environment (the person's ID token among
+// it), and checked for health. The worker this app started is recorded beside the shared
+// worker token (uid, token time, pid, program): it is restarted when another person is signed
+// in or its token is close to expiring, and stopped at sign-out, so runs never go out under an
+// expired or another person's identity. A worker this app did not start is left alone.
+// One per process (a permanent registry entry).
+class BrowserRuntime {
+public:
+    BrowserRuntime();
+    ~BrowserRuntime();
+    BrowserRuntime(const BrowserRuntime &) = delete;
+    BrowserRuntime &operator=(const BrowserRuntime &) = delete;
+    static BrowserRuntime &instance();
+
+    // Whether the worker program can be found.
+    QCoro::Task<bool> isInstalled();
+    // Whether a healthy worker answers, after starting (or restarting ours) when needed.
+    // Callers that ask while a start runs share it.
+    QCoro::Task<bool> ensureRunning();
+
+    std::optional<QString> _locateWorker() const;
+    QCoro::Task<bool> _healthy();
+    static QString _serverBase();
+    // The record of the worker this app started.
+    static QString _startRecordPath();
+    // Stops the worker this app started, when it still runs that program; forgets the record.
+    void _stopOurWorker();
+
+    // How old a token may get before ours is restarted with a new one (it lives an hour).
+    static constexpr std::int64_t tokenRenewMicros = 50LL * 60 * 1'000'000;
+
+private:
+    QCoro::Task<bool> _ensure();
+    QCoro::Task<bool> _waitHealthy();
+    void _onAuthState(const std::optional<QString> &uid);
+
+    platform::SharedTask<bool> _ensuring;
+    platform::Subscription _auth;
+};
+
+} // namespace qh

@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "services/device/dispatcher/device_browser.h"
+
+namespace qh {
+
+class AgentChrome;
+
+// The browser_use device tool: runs one web task on the browser worker over its loopback
+// protocol, against the agent's own browser, and hands the steps (with screenshots saved per
+// step) and the final answer back to the agent. Risky steps wait for the person's approval.
+// Still lacks: stopping a run when the person stops the tool step; sign-in by hand
+// (account_sign_in) answers "not available".
+class BrowserUseTool : public DeviceBrowser {
+public:
+    BrowserUseTool();
+
+    QCoro::Task<Json> run(Json arguments, Progress onProgress) override;
+    QCoro::Task<Json> signIn(QString platform, QString account) override;
+    // Asks the worker to stop the run; never fails.
+    QCoro::Task<> stop(QString runId);
+    // Passes the person's decision to the worker: true when it took it.
+    QCoro::Task<bool> decide(QString approvalId, bool approved);
+
+    static QString _label(const QString &action);
+    static QString _friendlyError(const QString &error);
+    static QString _approvalSentence(const QString &action, const QString &detail, const QString &url);
+    // The screenshot's path relative to the product folder, or none.
+    static std::optional<QString> _saveScreenshot(const QString &image, const QString &runId, int n);
+
+    // "http://127.0.0.1:8090", or BROWSER_WORKER_URL.
+    QString workerUrl;
+    // The agent browser asked for its DevTools address; the registered one when unset.
+    std::shared_ptr<AgentChrome> chrome;
+
+private:
+    QCoro::Task<Json> _drive(QString goal, Json arguments, Progress onProgress);
+};
+
+} // namespace qh

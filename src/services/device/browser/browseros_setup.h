@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+
+namespace qh {
+
+// BrowserOS as an MCP app of this application: found by its configuration file, registered
+// in the application's own MCP configuration under "browseros", and turned on.
+// Still lacks: the avatar profiles and lanes (BrowserOS cannot be installed on this platform,
+// so its branches end in their "not installed" answers).
+class BrowserOsSetup {
+public:
+    BrowserOsSetup() = delete;
+
+    struct State {
+        bool configured = false;
+        bool enabled = false;
+        std::optional<QString> key;
+    };
+
+    // The BrowserOS configuration files to look at, in order.
+    static QStringList _configCandidates();
+    static bool isInstalled();
+    // The first candidate that reads as a JSON object, or none.
+    static std::optional<Json> _readConfig();
+    static QString mcpUrlFromConfig(const std::optional<Json> &config);
+    static QCoro::Task<State> state();
+    // "not_installed", "connected", "already" or "off". One call at a time.
+    static QCoro::Task<QString> ensureConnected();
+    // Writes the "browseros" entry; false when nothing could be written (the file is not a
+    // JSON object, or the disk refused) or, with onlyIfChanged, when nothing changed.
+    static QCoro::Task<bool> _write(QString url, bool onlyIfChanged = false);
+
+    static constexpr const char *autoConnectedKey = "zq_browseros_auto_connected";
+};
+
+} // namespace qh

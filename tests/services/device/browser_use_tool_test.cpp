@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTcpServer>
+#include "core/quarnhold_paths.h"
+#include "fake_server.h"
+#include "platform/json_fields.h"
+#include "run_task.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browser_use_tool.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+
+namespace {
+
+int closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A 1×1 PNG.
+const char *const tinyPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+
+class BrowserUseToolTest : public ::testing::Test {
+protected:
+    test::FakeServer worker;
+    BrowserUseTool tool;
+    QList<Json> progress;
+
+    void SetUp() override {
+        tool.workerUrl = worker.baseUrl().toString();
+        // No agent browser here: the run goes without a DevTools address.
+        auto chrome = std::make_shared<AgentChrome>();
+        chrome->setPort(closedPort());
+        chrome->program = "/nonexistent/browser";
+        tool.chrome = chrome;
+    }
+    Json run(const Json &arguments) {
+        return test::runTask(tool.run(arguments, [this](const Json &p) { progress << p; }), 30s);
+    }
+    QString failure(const Json &arguments) {
+        try {
+            run(arguments);
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+TEST(BrowserUseTexts, LabelsFriendlyErrorsAndApprovalSentences) {
+    EXPECT_EQ(BrowserUseTool::_label("click_element_by_index"), "Clicking");
+    EXPECT_EQ(BrowserUseTool::_label("extract_content"), "Reading page");
+    EXPECT_EQ(BrowserUseTool::_label(""), "Working");
+    EXPECT_EQ(BrowserUseTool::_label("hover"), "hover");
+    const struct {
+        const char *error;
+        const char *text;
+    } errors[] = {
+        {"HTTP 429 Too Many", "The model is rate limited right now."},
+        {"insufficient_quota", "The model account is out of credit."},
+        {"Navigation Timed Out", "The page took too long to respond."},
+        {"Internal Server Error", "The model service returned an error."},
+        {"Element with index 4 does not exist", "That element was no longer on the page."},
+        {"short", "short"},
+    };
+    for (const auto &e : errors) EXPECT_EQ(BrowserUseTool::_friendlyError(e.error), e.text) << e.error;
+    EXPECT_EQ(BrowserUseTool::_friendlyError(QString(150, 'q')), QString(140, 'q') + "…");
+    EXPECT_EQ(BrowserUseTool::_approvalSentence("buy", "", "https://shop.test/cart"),
+              "The browser wants to buy on shop.test. Approve it to continue.");
+    EXPECT_EQ(BrowserUseTool::_approvalSentence("buy", "Pay 3 EUR", "not a url"),
+              "The browser wants to Pay 3 EUR. Approve it to continue.");
+}
+
+TEST_F(BrowserUseToolTest, AStreamedRunBecomesStepsScreenshotsAndTheLastAnswer) {
+    const QByteArray stream = QByteArray(
+        "data: {\"type\":\"step\",\"action\":\"click_element_by_index\",\"title\":\"Cart\",\"detail\":\"added item\","
+        "\"url\":\"https://shop.test/cart\",\"image\":\"data:image/png;base64,") + tinyPng + "\"}\n"
+        "\n"
+        "data: {broken\n"
+        "event: other\n"
+        "data: {\"type\":\"step\",\"action\":\"navigate\",\"title\":\"Cart\",\"detail\":\"opened the Cart\",\"error\":\" timeout after 30s \",\"image\":\"***\"}\n"
+        "data: {\"type\":\"approval_required\",\"approval_id\":\"\",\"action\":\"buy\"}\n"
+        "data: {\"type\":\"done\",\"result\":\"first\"}\n"
+        "data: {\"type\":\"done\",\"result\":\"The cart holds one item.\"}\n";
+    worker.on("POST", "/run").reply(test::FakeReply::text(200, stream, "text/event-stream"));
+    const Json result = run(Json{{"task", "  look at my cart "}, {"url", "https://shop.test"}});
+
+    EXPECT_EQ(result["result"], "The cart holds one item.");
+    EXPECT_EQ(result["steps_taken"], 2);
+    const Json first = result["steps"][0];
+    EXPECT_EQ(first["action"], "Clicking");
+    EXPECT_EQ(first["detail"], "Cart — added item");
+    EXPECT_EQ(json::text(first, "image"), QuarnholdPaths::browserShotRelative(json::text(first, "image").section('/', 2, 2), 1));
+    EXPECT_TRUE(QFile::exists(QuarnholdPaths::root() + "/" + json::text(first, "image"))) << first.dump();
+    EXPECT_TRUE(json::text(first, "image").endsWith("/step_01.png"));
+    const Json second = result["steps"][1];
+    EXPECT_EQ(second["detail"], "opened the Cart");
+    EXPECT_EQ(second["error"], "timeout after 30s");
+    EXPECT_FALSE(second.contains("image"));
+
+    ASSERT_EQ(progress.size(), 3);
+    EXPECT_EQ(progress[0]["summary"], "Opening browser");
+    EXPECT_EQ(progress[2]["summary"], "Step 2: Opening page failed");
+    EXPECT_EQ(progress[2]["detail"], "The page took too long to respond.");
+    EXPECT_EQ(progress[2]["status"], "failed");
+
+    const Json request = worker.requestsTo("POST", "/run").value(0).json();
+    EXPECT_TRUE(json::text(request, "task").startsWith("look at my cart\n\nNever type a password"));
+    EXPECT_EQ(request["start_url"], "https://shop.test");
+    EXPECT_EQ(request["max_steps"], 20);
+    EXPECT_FALSE(request.contains("cdp_url"));
+    EXPECT_EQ(worker.requestsTo("POST", "/run").value(0).header("X-Worker-Auth"), QuarnholdPaths::browserWorkerAuthToken().toUtf8());
+}
+
+TEST_F(BrowserUseToolTest, RefusalsFailuresAndStops) {
+    EXPECT_EQ(failure(Json{{"task", "   "}}), "No task provided for the browser.");
+    const Json refused = run(Json{{"task", "pay with card 4111 1111 1111 1111"}});
+    EXPECT_EQ(refused["refused"], "hand_over");
+    EXPECT_TRUE(worker.requestsTo("POST", "/run").isEmpty()) << "a secret went to the worker";
+
+    worker.on("POST", "/run").reply(test::FakeReply::text(401, QByteArray(300, 'x')));
+    EXPECT_EQ(failure(Json{{"task", "t"}}), "Browser helper error 401: " + QString(200, 'x'));
+
+    worker.on("POST", "/run").reply(test::FakeReply::text(
+        200, "data: {\"type\":\"step\",\"action\":\"scroll\"}\ndata: {\"type\":\"error\",\"error\":\"Stopped By User\"}\n"));
+    const Json stopped = run(Json{{"task", "t"}});
+    EXPECT_EQ(stopped["stopped_by_user"], true);
+    EXPECT_EQ(stopped["steps_taken"], 1);
+
+    worker.on("POST", "/run").reply(test::FakeReply::text(200, "data: {\"type\":\"error\"}\n"));
+    EXPECT_EQ(failure(Json{{"task", "t"}}), "Browser run failed");
+}
+
+TEST_F(BrowserUseToolTest, NoWorkerOnThisComputerIsSaidPlainly) {
+    qputenv("QUARNHOLD_BROWSER_WORKER", "/nonexistent/quarnhold-browser-worker");
+    tool.workerUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    EXPECT_EQ(failure(Json{{"task", "t"}}),
+              "This build of Quarnhold does not include the browser helper for linux, so it cannot drive a browser on "
+              "this computer. Another of your devices may be able to.");
+    qunsetenv("QUARNHOLD_BROWSER_WORKER");
+}
