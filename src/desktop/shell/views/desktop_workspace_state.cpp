@@ -25,6 +25,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (*dest == ZqDest::meditation) return QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml");
     if (*dest == ZqDest::settings) return QStringLiteral("qrc:/Quarnhold/features/main/view/settings/SettingsView.qml");
     if (*dest == ZqDest::places) return QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml");
+    if (*dest == ZqDest::mediaLibrary) return QStringLiteral("qrc:/Quarnhold/desktop/views/library/MediaLibraryScreen.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
 }
 

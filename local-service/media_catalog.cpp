@@ -1,0 +1,254 @@
+#include "local-service/media_catalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include "platform/json_fields.h"
+
+namespace qh::localservice {
+
+namespace {
+
+QString lowerText(const Json &asset, const char *key) { return json::string(asset, key).toLower(); }
+
+QStringList tagsOf(const Json &asset) {
+    QStringList out;
+    if (const Json *t = json::array(json::member(asset, "tags")))
+        for (const Json &v : *t)
+            if (v.is_string()) out << fromStd(v.get<std::string>());
+    return out;
+}
+
+Json tagsJson(const QStringList &tags) {
+    Json a = Json::array();
+    for (const QString &t : tags) a.push_back(toStd(t));
+    return a;
+}
+
+double durationOf(const Json &asset) {
+    const Json *tech = json::object(json::member(asset, "tech"));
+    const auto d = tech ? json::optNumber(json::member(*tech, "durationSec")) : std::nullopt;
+    return d.value_or(-1);
+}
+
+// Words of the query that each must be found; a word matches the name, the slug, a tag, the
+// kind, the file's path inside the library or the capture date (a year, a year-month, a day).
+int keywordScore(const Json &asset, const QStringList &words) {
+    if (words.isEmpty()) return 0;
+    const QString name = lowerText(asset, "name");
+    const QString slug = lowerText(asset, "slug");
+    const QString kind = lowerText(asset, "kind");
+    const QString rel = lowerText(asset, "relPath");
+    const QString date = json::string(asset, "dateForSort");
+    QStringList tags = tagsOf(asset);
+    for (QString &t : tags) t = t.toLower();
+    int score = 0;
+    for (const QString &w : words) {
+        int best = 0;
+        if (name == w) best = 10;
+        else if (name.startsWith(w)) best = 6;
+        else if (name.contains(w) || slug.contains(w)) best = 4;
+        if (tags.contains(w)) best = std::max(best, 5);
+        else if (std::any_of(tags.begin(), tags.end(), [&](const QString &t) { return t.contains(w); }))
+            best = std::max(best, 3);
+        if (kind.contains(w)) best = std::max(best, 2);
+        if (date.startsWith(w)) best = std::max(best, 2);
+        if (best == 0 && rel.contains(w)) best = 1;
+        if (best == 0) return 0;
+        score += best;
+    }
+    return score;
+}
+
+bool kindMatches(const QString &kind, const QString &wanted) {
+    return wanted.isEmpty() || wanted == QLatin1String("all") || kind.startsWith(wanted);
+}
+
+} // namespace
+
+MediaCatalog::MediaCatalog(QString root) : _root(std::move(root)) {}
+
+void MediaCatalog::load() {
+    std::lock_guard lock(_mutex);
+    _assets.clear();
+    _byId.clear();
+    QFile f(indexDir() + QStringLiteral("/catalog.jsonl"));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty()) continue;
+        Json asset = parseJson(line);
+        if (!asset.is_object()) continue;
+        const QString id = json::string(asset, "id");
+        if (id.isEmpty()) continue;
+        if (auto it = _byId.find(id); it != _byId.end()) {
+            _assets[*it] = std::move(asset);
+        } else {
+            _byId.insert(id, _assets.size());
+            _assets.push_back(std::move(asset));
+        }
+    }
+}
+
+int MediaCatalog::count() const {
+    std::lock_guard lock(_mutex);
+    return int(_assets.size());
+}
+
+std::optional<Json> MediaCatalog::get(const QString &id) const {
+    std::lock_guard lock(_mutex);
+    const auto it = _byId.find(id);
+    if (it == _byId.end()) return std::nullopt;
+    return _assets[*it];
+}
+
+bool MediaCatalog::contains(const QString &id) const {
+    std::lock_guard lock(_mutex);
+    return _byId.contains(id);
+}
+
+bool MediaCatalog::add(const std::vector<Json> &assets) {
+    std::lock_guard lock(_mutex);
+    for (const Json &a : assets) {
+        const QString id = json::string(a, "id");
+        if (auto it = _byId.find(id); it != _byId.end()) {
+            _assets[*it] = a;
+        } else {
+            _byId.insert(id, _assets.size());
+            _assets.push_back(a);
+        }
+    }
+    return _saveLocked();
+}
+
+std::vector<Json> MediaCatalog::remove(const QStringList &ids) {
+    std::lock_guard lock(_mutex);
+    std::vector<Json> removed;
+    std::vector<Json> kept;
+    kept.reserve(_assets.size());
+    for (Json &a : _assets) {
+        if (ids.contains(json::string(a, "id"))) removed.push_back(std::move(a));
+        else kept.push_back(std::move(a));
+    }
+    _assets = std::move(kept);
+    _byId.clear();
+    for (size_t i = 0; i < _assets.size(); ++i) _byId.insert(json::string(_assets[i], "id"), i);
+    if (!removed.empty()) _saveLocked();
+    return removed;
+}
+
+std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QStringList &add,
+                                                    const QStringList &remove) {
+    std::lock_guard lock(_mutex);
+    const auto it = _byId.find(id);
+    if (it == _byId.end()) return std::nullopt;
+    Json &asset = _assets[*it];
+    QStringList tags = tagsOf(asset);
+    for (const QString &r : remove) tags.removeAll(r.trimmed());
+    for (const QString &a : add) {
+        const QString t = a.trimmed();
+        if (!t.isEmpty() && !tags.contains(t)) tags << t;
+    }
+    asset["tags"] = tagsJson(tags);
+    _saveLocked();
+    return tags;
+}
+
+Json MediaCatalog::search(const SearchQuery &query) const {
+    QStringList words = query.q.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<std::pair<int, const Json *>> hits;
+    Json kindCounts = Json::object();
+    std::lock_guard lock(_mutex);
+    for (const Json &a : _assets) {
+        const QString kind = json::string(a, "kind");
+        if (!query.tags.isEmpty()) {
+            const QStringList tags = tagsOf(a);
+            if (!std::all_of(query.tags.begin(), query.tags.end(), [&](const QString &t) { return tags.contains(t); }))
+                continue;
+        }
+        if (!query.orientation.isEmpty() && json::string(a, "orientation") != query.orientation) continue;
+        if (!query.durationBand.isEmpty() && json::string(a, "durationBand") != query.durationBand) continue;
+        const int score = keywordScore(a, words);
+        if (!words.isEmpty() && score == 0) continue;
+        // Counts per kind are of the whole match, before the kind filter, so chips can show them.
+        auto &c = kindCounts[toStd(kind)];
+        c = c.is_number() ? c.get<int>() + 1 : 1;
+        if (!kindMatches(kind, query.kind)) continue;
+        hits.emplace_back(score, &a);
+    }
+    const QString sort = query.sort;
+    const auto newer = [](const Json *x, const Json *y) {
+        return json::string(*x, "dateForSort") > json::string(*y, "dateForSort");
+    };
+    std::stable_sort(hits.begin(), hits.end(), [&](const auto &x, const auto &y) {
+        if (sort == QLatin1String("name")) {
+            const int c = json::string(*x.second, "name").compare(json::string(*y.second, "name"), Qt::CaseInsensitive);
+            return c < 0;
+        }
+        if (sort == QLatin1String("duration")) {
+            const double dx = durationOf(*x.second), dy = durationOf(*y.second);
+            if ((dx < 0) != (dy < 0)) return dy < 0;  // unknown durations last
+            if (dx != dy) return dx < dy;
+            return newer(x.second, y.second);
+        }
+        if (sort == QLatin1String("relevance") && x.first != y.first) return x.first > y.first;
+        return newer(x.second, y.second);
+    });
+    Json items = Json::array();
+    const int total = int(hits.size());
+    const int from = std::clamp(query.offset, 0, total);
+    const int to = std::clamp(from + std::max(query.limit, 0), from, total);
+    for (int i = from; i < to; ++i) {
+        Json item = *hits[size_t(i)].second;
+        item["keywordScore"] = hits[size_t(i)].first;
+        items.push_back(std::move(item));
+    }
+    Json vector{{"active", false}, {"fused", false}};
+    if (!words.isEmpty())
+        vector["note"] = "Searched names, tags, kinds and dates: search by description needs a model this computer "
+                         "does not have.";
+    return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", kindCounts}};
+}
+
+Json MediaCatalog::stats() const {
+    std::lock_guard lock(_mutex);
+    qint64 bytes = 0;
+    Json kinds = Json::object();
+    for (const Json &a : _assets) {
+        bytes += json::optInt(json::member(a, "bytes")).value_or(0);
+        auto &k = kinds[json::string(a, "kind").toStdString()];
+        if (!k.is_object()) k = Json{{"count", 0}};
+        k["count"] = k["count"].get<int>() + 1;
+    }
+    // Nothing is searchable by description without a model, and nothing waits for one.
+    const Json searchable{{"percent", 0},  {"pending", 0},  {"unreadable", 0}, {"unreadableReasons", Json::array()},
+                          {"byMeaning", 0}, {"possible", 0}};
+    return Json{{"library", {{"root", toStd(_root)}}}, {"total", int(_assets.size())}, {"bytes", bytes},
+                {"kinds", kinds}, {"searchable", searchable}, {"modalities", Json::array()}};
+}
+
+QString MediaCatalog::absolutePath(const Json &asset) const {
+    const QString rel = json::string(asset, "relPath");
+    if (rel.isEmpty()) return {};
+    const QString rootCanon = QFileInfo(_root).canonicalFilePath();
+    const QFileInfo info(_root + QLatin1Char('/') + rel);
+    const QString canon = info.canonicalFilePath();
+    if (canon.isEmpty() || rootCanon.isEmpty() || !canon.startsWith(rootCanon + QLatin1Char('/'))) return {};
+    if (!QFileInfo(canon).isFile()) return {};
+    return canon;
+}
+
+bool MediaCatalog::_saveLocked() const {
+    QDir().mkpath(indexDir());
+    QSaveFile f(indexDir() + QStringLiteral("/catalog.jsonl"));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    for (const Json &a : _assets) {
+        f.write(dumpJson(a));
+        f.write("\n");
+    }
+    return f.commit();
+}
+
+} // namespace qh::localservice
