@@ -26,6 +26,8 @@ FakeLocalService::FakeLocalService(Rpc rpc)
         while (hangProxy.load() && !_stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         res.status = 202;
     });
+    // One request per connection, so stopping does not wait out a kept-alive client.
+    _server->set_keep_alive_max_count(1);
     _port = _server->bind_to_any_port("127.0.0.1");
     _thread = std::thread([this] { _server->listen_after_bind(); });
     const Json endpoint{{"port", _port}, {"host", "127.0.0.1"}};

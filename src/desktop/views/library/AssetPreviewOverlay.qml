@@ -57,6 +57,14 @@ Rectangle {
             fillMode: Image.PreserveAspectFit
             asynchronous: true
         }
+        // The clip's still until the player draws its first frame.
+        Image {
+            anchors.fill: parent
+            visible: overlay.p.stage === "video" && player.playbackState !== MediaPlayer.PlayingState
+            source: overlay.p.stage === "video" ? (overlay.p.poster ?? "") : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+        }
         VideoOutput {
             id: videoOut
             anchors.fill: parent

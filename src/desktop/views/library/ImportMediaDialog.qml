@@ -147,9 +147,10 @@ Popup {
     }
 
     component SectionLabel: Text {
+        property string label: ""
+        text: label.toUpperCase()
         font: ZqDtText.overline.font
         color: dialog.muted
-        font.capitalization: Font.AllUppercase
     }
     component RowButton: ZqHoverable {
         id: rb
@@ -216,7 +217,7 @@ Popup {
                 font: ZqDtText.body.font
                 color: ZqDtColors.textSecondary
             }
-            SectionLabel { text: "Choose a folder" }
+            SectionLabel { label: "Choose a folder" }
             RowButton {
                 objectName: "importBrowse"
                 width: parent.width
@@ -225,11 +226,12 @@ Popup {
                 subtitle: "Pick any folder, including an external drive"
                 action: () => folderChooser.open()
             }
-            SectionLabel { visible: dialog.wizard.homeSources.length > 0; text: "Common places" }
+            SectionLabel { visible: dialog.wizard.homeSources.length > 0; label: "Common places" }
             Repeater {
                 model: dialog.wizard.homeSources
                 delegate: RowButton {
                     required property var modelData
+                    objectName: "importPlace_" + modelData.label
                     width: parent.width
                     icon: "folder"
                     title: modelData.label
@@ -237,7 +239,7 @@ Popup {
                     action: () => dialog.wizard.startScan(modelData.path)
                 }
             }
-            SectionLabel { visible: dialog.wizard.driveSources.length > 0; text: "Drives" }
+            SectionLabel { visible: dialog.wizard.driveSources.length > 0; label: "Drives" }
             Flow {
                 visible: dialog.wizard.driveSources.length > 0
                 width: parent.width
@@ -325,7 +327,7 @@ Popup {
                 visible: !(c.empty ?? true)
                 width: parent.width
                 spacing: 10
-                SectionLabel { text: "Types to import" }
+                SectionLabel { label: "Types to import" }
                 Repeater {
                     model: c.types ?? []
                     delegate: Column {
@@ -352,7 +354,7 @@ Popup {
                     checked: dialog.wizard.includeSequences
                     onFlipped: (on) => dialog.wizard.includeSequences = on
                 }
-                SectionLabel { visible: (c.notReady ?? []).length > 0; text: "Not ready yet" }
+                SectionLabel { visible: (c.notReady ?? []).length > 0; label: "Not ready yet" }
                 Repeater {
                     model: c.notReady ?? []
                     delegate: Row {
@@ -373,7 +375,7 @@ Popup {
                     checked: dialog.wizard.include3d
                     onFlipped: (on) => dialog.wizard.include3d = on
                 }
-                SectionLabel { text: "Options" }
+                SectionLabel { label: "Options" }
                 Row {
                     width: parent.width
                     spacing: 10

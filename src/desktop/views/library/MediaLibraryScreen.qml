@@ -260,11 +260,11 @@ Rectangle {
                         }
                     }
                     Item { width: 8; height: 28 }
-                    LibraryPill {
+                    Item {
                         visible: page.pillText !== ""
-                        text: page.pillText
-                        on: page.pillOn
-                        anchors.verticalCenter: undefined
+                        width: pill.width
+                        height: 28
+                        LibraryPill { id: pill; anchors.verticalCenter: parent.verticalCenter; text: page.pillText; on: page.pillOn }
                     }
                     Text {
                         objectName: "libraryFound"
