@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <map>
 #include "platform/json_fields.h"
 
 namespace qh::localservice {
@@ -158,11 +159,20 @@ std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QSt
 
 Json MediaCatalog::search(const SearchQuery &query) const {
     QStringList words = query.q.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    std::vector<std::pair<int, const Json *>> hits;
-    Json kindCounts = Json::object();
+    // Sort keys are read once per match, not once per comparison.
+    struct Hit {
+        int score;
+        QString date;
+        QString name;
+        double duration;
+        const Json *asset;
+    };
+    std::vector<Hit> hits;
+    std::map<std::string, int> kindCounts;
+    const QString sort = query.sort;
     std::lock_guard lock(_mutex);
     for (const Json &a : _assets) {
-        const QString kind = json::string(a, "kind");
+        const std::string &kindStd = a.contains("kind") && a["kind"].is_string() ? a["kind"].get_ref<const std::string &>() : std::string();
         if (!query.tags.isEmpty()) {
             const QStringList tags = tagsOf(a);
             if (!std::all_of(query.tags.begin(), query.tags.end(), [&](const QString &t) { return tags.contains(t); }))
@@ -173,43 +183,39 @@ Json MediaCatalog::search(const SearchQuery &query) const {
         const int score = keywordScore(a, words);
         if (!words.isEmpty() && score == 0) continue;
         // Counts per kind are of the whole match, before the kind filter, so chips can show them.
-        auto &c = kindCounts[toStd(kind)];
-        c = c.is_number() ? c.get<int>() + 1 : 1;
-        if (!kindMatches(kind, query.kind)) continue;
-        hits.emplace_back(score, &a);
+        ++kindCounts[kindStd];
+        if (!kindMatches(fromStd(kindStd), query.kind)) continue;
+        Hit h{score, json::string(a, "dateForSort"), QString(), -1, &a};
+        if (sort == QLatin1String("name")) h.name = json::string(a, "name");
+        if (sort == QLatin1String("duration")) h.duration = durationOf(a);
+        hits.push_back(std::move(h));
     }
-    const QString sort = query.sort;
-    const auto newer = [](const Json *x, const Json *y) {
-        return json::string(*x, "dateForSort") > json::string(*y, "dateForSort");
-    };
-    std::stable_sort(hits.begin(), hits.end(), [&](const auto &x, const auto &y) {
-        if (sort == QLatin1String("name")) {
-            const int c = json::string(*x.second, "name").compare(json::string(*y.second, "name"), Qt::CaseInsensitive);
-            return c < 0;
-        }
+    std::stable_sort(hits.begin(), hits.end(), [&](const Hit &x, const Hit &y) {
+        if (sort == QLatin1String("name")) return x.name.compare(y.name, Qt::CaseInsensitive) < 0;
         if (sort == QLatin1String("duration")) {
-            const double dx = durationOf(*x.second), dy = durationOf(*y.second);
-            if ((dx < 0) != (dy < 0)) return dy < 0;  // unknown durations last
-            if (dx != dy) return dx < dy;
-            return newer(x.second, y.second);
+            if ((x.duration < 0) != (y.duration < 0)) return y.duration < 0;  // unknown durations last
+            if (x.duration != y.duration) return x.duration < y.duration;
+            return x.date > y.date;
         }
-        if (sort == QLatin1String("relevance") && x.first != y.first) return x.first > y.first;
-        return newer(x.second, y.second);
+        if (sort == QLatin1String("relevance") && x.score != y.score) return x.score > y.score;
+        return x.date > y.date;
     });
     Json items = Json::array();
     const int total = int(hits.size());
     const int from = std::clamp(query.offset, 0, total);
     const int to = std::clamp(from + std::max(query.limit, 0), from, total);
     for (int i = from; i < to; ++i) {
-        Json item = *hits[size_t(i)].second;
-        item["keywordScore"] = hits[size_t(i)].first;
+        Json item = *hits[size_t(i)].asset;
+        item["keywordScore"] = hits[size_t(i)].score;
         items.push_back(std::move(item));
     }
     Json vector{{"active", false}, {"fused", false}};
     if (!words.isEmpty())
         vector["note"] = "Searched names, tags, kinds and dates: search by description needs a model this computer "
                          "does not have.";
-    return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", kindCounts}};
+    Json counts = Json::object();
+    for (const auto &[k, n] : kindCounts) counts[k] = n;
+    return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", counts}};
 }
 
 Json MediaCatalog::stats() const {
