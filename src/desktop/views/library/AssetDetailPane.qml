@@ -73,6 +73,36 @@ Rectangle {
             }
 
             Column {
+                objectName: "detailCloud"
+                readonly property var c: pane.page.cloud
+                width: parent.width
+                spacing: 6
+                ZqGhostButton {
+                    objectName: "detailAddToCloud"
+                    width: parent.width
+                    label: parent.c.firstLabel ?? ""
+                    icon: (parent.c.firstBusy ?? false) ? "hourglass_top" : (parent.c.firstIcon ?? "")
+                    action: (parent.c.firstEnabled ?? false) ? () => pane.page.addToCloud() : null
+                    opacity: (parent.c.firstEnabled ?? false) || (parent.c.firstBusy ?? false) ? 1 : 0.6
+                }
+                ZqGhostButton {
+                    visible: parent.c.showSecond ?? false
+                    width: parent.width
+                    label: parent.c.secondLabel ?? ""
+                    icon: (parent.c.secondBusy ?? false) ? "hourglass_top" : (parent.c.secondIcon ?? "")
+                    action: (parent.c.secondEnabled ?? false) ? () => pane.page.shareOrUnshare() : null
+                }
+                Text {
+                    visible: parent.c.showSecond ?? false
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: parent.c.caption ?? ""
+                    font: ZqDtText.caption.font
+                    color: ZqDtColors.textTertiary
+                }
+            }
+
+            Column {
                 width: parent.width
                 spacing: 2
                 Text {

@@ -463,6 +463,25 @@ Rectangle {
         }
     }
 
+    LibraryDialog {
+        id: confirmDialog
+        objectName: "libraryConfirm"
+        readonly property var q: page.confirmation
+        visible: q.title !== undefined
+        title: q.title ?? ""
+        onClosed: if (page.confirmation.title !== undefined) page.answerConfirmation(false)
+        Column {
+            width: parent.width
+            spacing: 12
+            Text { width: parent.width; wrapMode: Text.Wrap; text: confirmDialog.q.message ?? ""; font: ZqDtText.body.font; color: ZqDtColors.textSecondary }
+            Row {
+                spacing: 8
+                ZqGhostButton { label: "Cancel"; action: () => page.answerConfirmation(false) }
+                ZqButton { objectName: "libraryConfirmYes"; label: confirmDialog.q.confirmLabel ?? ""; action: () => page.answerConfirmation(true) }
+            }
+        }
+    }
+
     ImportMediaDialog {
         id: importDialog
         onFinished: (started) => page.importClosed(started)

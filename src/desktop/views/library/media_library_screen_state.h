@@ -1,5 +1,6 @@
 #pragma once
 #include <QMap>
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,8 @@ class MediaLibraryScreenState : public QObject {
     Q_PROPERTY(bool savingTags READ savingTags NOTIFY changed)
     Q_PROPERTY(QString playingId READ playingId NOTIFY changed)
     Q_PROPERTY(QVariantMap previewState READ previewState NOTIFY changed)
+    Q_PROPERTY(QVariantMap cloud READ cloud NOTIFY changed)
+    Q_PROPERTY(QVariantMap confirmation READ confirmation NOTIFY changed)
 public:
     explicit MediaLibraryScreenState(QObject *parent = nullptr);
     ~MediaLibraryScreenState() override;
@@ -116,6 +119,13 @@ public:
     bool savingTags() const { return _savingTags; }
     QString playingId() const { return _playingId.value_or(QString()); }
     QVariantMap previewState() const { return _preview; }
+    // The selected asset's cloud buttons: labels, icons, enabled and busy flags, the caption.
+    QVariantMap cloud() const;
+    static QVariantMap cloudButtons(const QString &busy, bool inCloud, bool shared);
+    // The open yes-or-no question, or empty: {title, message, confirmLabel}.
+    QVariantMap confirmation() const { return _confirmation; }
+    // The text shown for a failed cloud action.
+    static QString humanError(const QString &failure);
 
     const std::vector<LocalAsset> &items() const { return _items; }
     bool exhausted() const { return _exhausted; }
@@ -155,6 +165,9 @@ public:
     Q_INVOKABLE void openPreview(const QString &id);
     Q_INVOKABLE void stepPreview(int step);
     Q_INVOKABLE void closePreview();
+    Q_INVOKABLE void addToCloud();
+    Q_INVOKABLE void shareOrUnshare();
+    Q_INVOKABLE void answerConfirmation(bool yes);
 
     // The asset `step` away from `id` in the loaded results; starts loading the next page near
     // the end.
@@ -167,6 +180,9 @@ public:
     QCoro::Task<> refreshStats();
     QCoro::Task<> applyTagChange(QString id, QStringList add, QStringList remove);
     QCoro::Task<> deleteTask(QString id, bool deleteFiles);
+    QCoro::Task<> addToCloudTask(LocalAsset asset);
+    QCoro::Task<> shareTask(QString id, bool confirmPersonal);
+    QCoro::Task<> unshareTask(QString id);
 
 signals:
     void changed();
@@ -214,6 +230,11 @@ private:
     QVariantMap _preview;
     int _previewGeneration = 0;
     bool _disposed = false;
+    QMap<QString, QString> _cloudBusy;
+    QMap<QString, bool> _inCloud;
+    QMap<QString, bool> _shared;
+    QVariantMap _confirmation;
+    std::function<void(bool)> _onConfirm;
 };
 
 } // namespace qh

@@ -146,3 +146,55 @@ TEST(ImportMediaDialogState, FollowsAScanAndPrunesGroupsItDidNotFind) {
     dialog.setInclude3d(true);
     EXPECT_TRUE(dialog.canImport());
 }
+
+TEST(MediaLibraryCloud, ButtonsFollowBusyInCloudAndShared) {
+    struct Case {
+        const char *busy;
+        bool inCloud, shared;
+        const char *first;
+        bool firstEnabled;
+        const char *second;  // "" when there is none
+    };
+    const Case cases[] = {
+        {"", false, false, "Add to cloud", true, ""},
+        {"uploading", false, false, "Uploading...", false, ""},
+        {"", true, false, "In your cloud", false, "Share with creators"},
+        {"sharing", true, false, "In your cloud", false, "Sharing..."},
+        {"sharing", true, true, "In your cloud", false, "Removing..."},
+        {"", true, true, "In your cloud", false, "Stop sharing"},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap m = MediaLibraryScreenState::cloudButtons(c.busy, c.inCloud, c.shared);
+        EXPECT_EQ(m.value("firstLabel").toString(), c.first);
+        EXPECT_EQ(m.value("firstEnabled").toBool(), c.firstEnabled) << c.first;
+        EXPECT_EQ(m.value("secondLabel").toString(), c.second);
+    }
+}
+
+TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Exception: quota exceeded ", "quota exceeded"},
+        {R"(LocalServiceException(internal): {"statusMessage": "This looks personal"})", "This looks personal"},
+        {"message:: plain words}", "plain words"},
+        {"nothing to pick", "nothing to pick"},
+    };
+    for (const auto &[in, want] : cases) EXPECT_EQ(MediaLibraryScreenState::humanError(in), want) << in;
+}
+
+TEST(MediaLibraryCloud, NothingIsAskedOfTheServiceWithoutASignedInPerson) {
+    std::atomic<int> calls{0};
+    test::FakeLocalService fake([&](const QString &method, const Json &) -> Json {
+        if (method != "media.search") ++calls;
+        return ok(Json{{"items", assets(0, 1)}, {"total", 1}});
+    });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    page.select("a0");
+    QString said;
+    QObject::connect(&page, &MediaLibraryScreenState::say, [&](const QString &t, int, bool) { said = t; });
+    page.addToCloud();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, "Sign in to use your cloud library.");
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(page.cloud().value("firstLabel").toString(), "Add to cloud");
+}
