@@ -123,6 +123,7 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("golden hour"); }, 20s)) << walk.screen().toStdString();
     walk.shot("m10-other-brightness");
 
+    walk.scrollTo(walk.wait("detailRemove"));
     walk.click("detailRemove");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Deleting the file cannot be undone."); }));
     walk.shot("m11-remove");
