@@ -34,29 +34,34 @@ double durationOf(const Json &asset) {
     return d.value_or(-1);
 }
 
+} // namespace
+
+MediaCatalog::SearchText MediaCatalog::searchTextOf(const Json &asset) {
+    SearchText t{lowerText(asset, "name"), lowerText(asset, "slug"), lowerText(asset, "kind"), lowerText(asset, "relPath"),
+                 json::string(asset, "dateForSort"), tagsOf(asset)};
+    for (QString &tag : t.tags) tag = tag.toLower();
+    return t;
+}
+
+namespace {
+
 // Words of the query that each must be found; a word matches the name, the slug, a tag, the
 // kind, the file's path inside the library or the capture date (a year, a year-month, a day).
-int keywordScore(const Json &asset, const QStringList &words) {
+template <typename Text>
+int keywordScore(const Text &t, const QStringList &words) {
     if (words.isEmpty()) return 0;
-    const QString name = lowerText(asset, "name");
-    const QString slug = lowerText(asset, "slug");
-    const QString kind = lowerText(asset, "kind");
-    const QString rel = lowerText(asset, "relPath");
-    const QString date = json::string(asset, "dateForSort");
-    QStringList tags = tagsOf(asset);
-    for (QString &t : tags) t = t.toLower();
     int score = 0;
     for (const QString &w : words) {
         int best = 0;
-        if (name == w) best = 10;
-        else if (name.startsWith(w)) best = 6;
-        else if (name.contains(w) || slug.contains(w)) best = 4;
-        if (tags.contains(w)) best = std::max(best, 5);
-        else if (std::any_of(tags.begin(), tags.end(), [&](const QString &t) { return t.contains(w); }))
+        if (t.name == w) best = 10;
+        else if (t.name.startsWith(w)) best = 6;
+        else if (t.name.contains(w) || t.slug.contains(w)) best = 4;
+        if (t.tags.contains(w)) best = std::max(best, 5);
+        else if (std::any_of(t.tags.begin(), t.tags.end(), [&](const QString &tag) { return tag.contains(w); }))
             best = std::max(best, 3);
-        if (kind.contains(w)) best = std::max(best, 2);
-        if (date.startsWith(w)) best = std::max(best, 2);
-        if (best == 0 && rel.contains(w)) best = 1;
+        if (t.kind.contains(w)) best = std::max(best, 2);
+        if (t.date.startsWith(w)) best = std::max(best, 2);
+        if (best == 0 && t.rel.contains(w)) best = 1;
         if (best == 0) return 0;
         score += best;
     }
@@ -91,6 +96,7 @@ void MediaCatalog::load() {
             _assets.push_back(std::move(asset));
         }
     }
+    _reindexLocked();
 }
 
 int MediaCatalog::count() const {
@@ -116,9 +122,11 @@ bool MediaCatalog::add(const std::vector<Json> &assets) {
         const QString id = json::string(a, "id");
         if (auto it = _byId.find(id); it != _byId.end()) {
             _assets[*it] = a;
+            _text[*it] = searchTextOf(a);
         } else {
             _byId.insert(id, _assets.size());
             _assets.push_back(a);
+            _text.push_back(searchTextOf(a));
         }
     }
     return _saveLocked();
@@ -134,8 +142,7 @@ std::vector<Json> MediaCatalog::remove(const QStringList &ids) {
         else kept.push_back(std::move(a));
     }
     _assets = std::move(kept);
-    _byId.clear();
-    for (size_t i = 0; i < _assets.size(); ++i) _byId.insert(json::string(_assets[i], "id"), i);
+    _reindexLocked();
     if (!removed.empty()) _saveLocked();
     return removed;
 }
@@ -153,6 +160,7 @@ std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QSt
         if (!t.isEmpty() && !tags.contains(t)) tags << t;
     }
     asset["tags"] = tagsJson(tags);
+    _text[*it] = searchTextOf(asset);
     _saveLocked();
     return tags;
 }
@@ -171,7 +179,8 @@ Json MediaCatalog::search(const SearchQuery &query) const {
     std::map<std::string, int> kindCounts;
     const QString sort = query.sort;
     std::lock_guard lock(_mutex);
-    for (const Json &a : _assets) {
+    for (size_t i = 0; i < _assets.size(); ++i) {
+        const Json &a = _assets[i];
         const std::string &kindStd = a.contains("kind") && a["kind"].is_string() ? a["kind"].get_ref<const std::string &>() : std::string();
         if (!query.tags.isEmpty()) {
             const QStringList tags = tagsOf(a);
@@ -180,12 +189,12 @@ Json MediaCatalog::search(const SearchQuery &query) const {
         }
         if (!query.orientation.isEmpty() && json::string(a, "orientation") != query.orientation) continue;
         if (!query.durationBand.isEmpty() && json::string(a, "durationBand") != query.durationBand) continue;
-        const int score = keywordScore(a, words);
+        const int score = keywordScore(_text[i], words);
         if (!words.isEmpty() && score == 0) continue;
         // Counts per kind are of the whole match, before the kind filter, so chips can show them.
         ++kindCounts[kindStd];
         if (!kindMatches(fromStd(kindStd), query.kind)) continue;
-        Hit h{score, json::string(a, "dateForSort"), QString(), -1, &a};
+        Hit h{score, _text[i].date, QString(), -1, &a};
         if (sort == QLatin1String("name")) h.name = json::string(a, "name");
         if (sort == QLatin1String("duration")) h.duration = durationOf(a);
         hits.push_back(std::move(h));
@@ -244,6 +253,16 @@ QString MediaCatalog::absolutePath(const Json &asset) const {
     if (canon.isEmpty() || rootCanon.isEmpty() || !canon.startsWith(rootCanon + QLatin1Char('/'))) return {};
     if (!QFileInfo(canon).isFile()) return {};
     return canon;
+}
+
+void MediaCatalog::_reindexLocked() {
+    _byId.clear();
+    _text.clear();
+    _text.reserve(_assets.size());
+    for (size_t i = 0; i < _assets.size(); ++i) {
+        _byId.insert(json::string(_assets[i], "id"), i);
+        _text.push_back(searchTextOf(_assets[i]));
+    }
 }
 
 bool MediaCatalog::_saveLocked() const {

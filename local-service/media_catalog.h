@@ -51,11 +51,19 @@ public:
     QString absolutePath(const Json &asset) const;
 
 private:
+    // The lower-cased texts a query word is looked for in, kept beside each asset.
+    struct SearchText {
+        QString name, slug, kind, rel, date;
+        QStringList tags;
+    };
+    static SearchText searchTextOf(const Json &asset);
+    void _reindexLocked();
     bool _saveLocked() const;
 
     QString _root;
     mutable std::mutex _mutex;
     std::vector<Json> _assets;
+    std::vector<SearchText> _text;
     QHash<QString, size_t> _byId;
 };
 
