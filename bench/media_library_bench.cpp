@@ -1,0 +1,82 @@
+// The local service's catalogue and scanner at library sizes: a page of 80 from 20,000 assets,
+// by a name query and by kind alone, and a scan of a folder of 10,000 files.
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include "local-service/library_scanner.h"
+#include "local-service/media_catalog.h"
+
+using namespace qh;
+using namespace qh::localservice;
+
+namespace {
+
+QTemporaryDir &folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+MediaCatalog &catalog() {
+    static MediaCatalog *c = [] {
+        auto *cat = new MediaCatalog(folder().path() + QStringLiteral("/library"));
+        std::vector<Json> assets;
+        static const char *const kinds[] = {"audio", "visual-image", "visual-video"};
+        for (int i = 0; i < 20000; ++i) {
+            assets.push_back(Json{{"id", "asset-" + std::to_string(i)},
+                                  {"kind", kinds[i % 3]},
+                                  {"name", "take " + std::to_string(i) + (i % 7 == 0 ? " rain" : " street")},
+                                  {"relPath", "x/" + std::to_string(i)},
+                                  {"bytes", 1000 + i},
+                                  {"tags", Json::array({"holiday", i % 5 == 0 ? "beach" : "city"})},
+                                  {"dateForSort", "2025-01-" + std::to_string(10 + i % 20) + "T10:00:00Z"}});
+        }
+        cat->add(assets);
+        return cat;
+    }();
+    return *c;
+}
+
+void BM_SearchPageOf80From20000(benchmark::State &state) {
+    MediaCatalog &c = catalog();
+    SearchQuery q;
+    q.q = state.range(0) ? QStringLiteral("rain") : QString();
+    q.kind = state.range(0) ? QStringLiteral("all") : QStringLiteral("audio");
+    for (auto _ : state) {
+        Json page = c.search(q);
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_SearchPageOf80From20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScanOf10000Files(benchmark::State &state) {
+    const QString root = folder().path() + QStringLiteral("/scan");
+    if (!QDir(root).exists()) {
+        for (int d = 0; d < 100; ++d) {
+            const QString dir = root + QStringLiteral("/folder %1").arg(d);
+            QDir().mkpath(dir);
+            for (int f = 0; f < 100; ++f) {
+                static const char *const exts[] = {"jpg", "wav", "mp4", "txt"};
+                QFile file(dir + QStringLiteral("/file %1.%2").arg(f).arg(QLatin1String(exts[f % 4])));
+                file.open(QIODevice::WriteOnly);
+                file.write("x");
+            }
+        }
+    }
+    for (auto _ : state) {
+        const auto files = LibraryScanner::walk(root, QString(), nullptr);
+        Json summary = LibraryScanner::summarise(root, files, false);
+        benchmark::DoNotOptimize(summary);
+    }
+}
+BENCHMARK(BM_ScanOf10000Files)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

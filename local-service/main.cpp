@@ -1,0 +1,121 @@
+// quarnhold-local-service: serves this computer's media library to the app on loopback.
+// It writes its endpoint and token owner-only into the product folder's ".local-service"
+// (the token into QUARNHOLD_PRIVATE_DIR when that is set), and ends with the app that
+// started it (QUARNHOLD_PARENT_PID).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <signal.h>
+#include "local-service/local_media_server.h"
+#include "platform/json.h"
+
+namespace {
+
+constexpr int kMinToken = 64;
+
+QString homeFolder(const QProcessEnvironment &env) {
+    const QString profile = env.value(QStringLiteral("USERPROFILE"));
+    if (!profile.isEmpty()) return profile;
+    const QString home = env.value(QStringLiteral("HOME"));
+    return home.isEmpty() ? QDir::currentPath() : home;
+}
+
+bool writeOwnerOnly(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::setPermissions(QFileInfo(path).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(bytes);
+    return f.commit() && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The token the app already reads, or a new one written where the app looks first.
+QString tokenAt(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QString t = QString::fromUtf8(f.readAll()).trimmed();
+    return t.size() >= kMinToken ? t : QString();
+}
+
+QString makeToken() {
+    QByteArray raw(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    return QString::fromLatin1(raw.toHex());
+}
+
+FILE *gLog = nullptr;
+
+void logLine(QtMsgType, const QMessageLogContext &, const QString &text) {
+    FILE *out = gLog ? gLog : stderr;
+    std::fprintf(out, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(out);
+}
+
+void onSignal(int) { QCoreApplication::quit(); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarnhold-local-service"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString logPath = env.value(QStringLiteral("QUARNHOLD_LOCAL_LOG"));
+    if (!logPath.isEmpty()) gLog = std::fopen(QFile::encodeName(logPath).constData(), "a");
+    qInstallMessageHandler(logLine);
+
+    const QString home = homeFolder(env);
+    const QString serviceDir = home + QStringLiteral("/Quarnhold/.local-service");
+    const QString privateDir = env.value(QStringLiteral("QUARNHOLD_PRIVATE_DIR")).trimmed();
+    const QString tokenPath = (privateDir.isEmpty() ? serviceDir : privateDir) + QStringLiteral("/token");
+    QString token = tokenAt(tokenPath);
+    if (token.isEmpty()) {
+        token = makeToken();
+        if (!writeOwnerOnly(tokenPath, token.toUtf8())) {
+            qWarning("[local-service] could not write the token file");
+            return 2;
+        }
+    }
+
+    qh::localservice::LocalMediaServer server(home, token);
+    const int port = server.start();
+    if (port <= 0) {
+        qWarning("[local-service] could not listen on loopback");
+        return 3;
+    }
+    const qh::Json endpoint{{"port", port}, {"host", "127.0.0.1"}, {"pid", qint64(QCoreApplication::applicationPid())}};
+    const QString endpointPath = serviceDir + QStringLiteral("/endpoint.json");
+    if (!writeOwnerOnly(endpointPath, qh::dumpJson(endpoint, 2))) {
+        qWarning("[local-service] could not write the endpoint file");
+        return 4;
+    }
+    qInfo("[local-service] listening on 127.0.0.1:%d", port);
+
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    // Ends with the app that started it.
+    const qint64 parent = env.value(QStringLiteral("QUARNHOLD_PARENT_PID")).toLongLong();
+    QTimer watch;
+    if (parent > 0) {
+        QObject::connect(&watch, &QTimer::timeout, [parent] {
+            if (::kill(pid_t(parent), 0) != 0 && errno == ESRCH) QCoreApplication::quit();
+        });
+        watch.start(2000);
+    }
+    const int rc = app.exec();
+    server.stop();
+    // The endpoint names this process only while it runs.
+    QFile f(endpointPath);
+    if (f.open(QIODevice::ReadOnly) && qh::parseJson(f.readAll()).value("port", 0) == port) {
+        f.close();
+        QFile::remove(endpointPath);
+    }
+    return rc;
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <optional>
+#include <vector>
+#include "platform/json.h"
+
+namespace qh::localservice {
+
+// What "media.search" asks for.
+struct SearchQuery {
+    QString q;
+    QString kind = QStringLiteral("all");
+    QStringList tags;
+    QString orientation;
+    QString durationBand;
+    QString sort = QStringLiteral("relevance");
+    int limit = 80;
+    int offset = 0;
+};
+
+// The catalogue of one library folder: one JSON object per asset, one per line in
+// _index/catalog.jsonl. Held in memory and written whole (atomically) after each change.
+// Every member locks, so the HTTP threads and the jobs share one catalogue.
+class MediaCatalog {
+public:
+    explicit MediaCatalog(QString root);
+
+    const QString &root() const { return _root; }
+    QString indexDir() const { return _root + QStringLiteral("/_index"); }
+
+    // Reads the file; a line that does not parse is kept out (and not written back).
+    void load();
+    int count() const;
+    std::optional<Json> get(const QString &id) const;
+    bool contains(const QString &id) const;
+    // Adds assets (an id already present is replaced) and writes the file; false when the
+    // file could not be written.
+    bool add(const std::vector<Json> &assets);
+    // Removes the ids it holds and writes the file; gives the removed assets.
+    std::vector<Json> remove(const QStringList &ids);
+    // Changes one asset's tags; none when the id is unknown.
+    std::optional<QStringList> updateTags(const QString &id, const QStringList &add, const QStringList &remove);
+
+    Json search(const SearchQuery &query) const;
+    Json stats() const;
+
+    // The asset's absolute path when it is a regular file inside the library, else empty.
+    QString absolutePath(const Json &asset) const;
+
+private:
+    // The lower-cased texts a query word is looked for in, kept beside each asset.
+    struct SearchText {
+        QString name, slug, kind, rel, date;
+        QStringList tags;
+    };
+    static SearchText searchTextOf(const Json &asset);
+    void _reindexLocked();
+    bool _saveLocked() const;
+
+    QString _root;
+    mutable std::mutex _mutex;
+    std::vector<Json> _assets;
+    std::vector<SearchText> _text;
+    QHash<QString, size_t> _byId;
+};
+
+} // namespace qh::localservice

@@ -1,0 +1,99 @@
+import QtQuick
+import QtMultimedia
+import Quarnhold
+
+// The asset over the whole page: the picture, the clip or the sound; arrows step through the
+// loaded results, Escape closes.
+Rectangle {
+    id: overlay
+    objectName: "libraryPreview"
+    required property MediaLibraryScreenState page
+    readonly property var p: page.previewState
+    visible: p.open ?? false
+    color: "#E6000000"
+    focus: visible
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat) return
+        if (event.key === Qt.Key_Escape) { page.closePreview(); event.accepted = true }
+        else if (event.key === Qt.Key_Right) { page.stepPreview(1); event.accepted = true }
+        else if (event.key === Qt.Key_Left) { page.stepPreview(-1); event.accepted = true }
+    }
+    MouseArea { anchors.fill: parent; onClicked: overlay.page.closePreview() }
+
+    Text {
+        x: 24
+        y: 18
+        width: parent.width - 100
+        text: overlay.p.name ?? ""
+        elide: Text.ElideRight
+        font: ZqDtText.title.font
+        color: "white"
+    }
+    ZqIconButton { objectName: "previewClose"; anchors.right: parent.right; anchors.margins: 16; y: 12; icon: "close"; color: "white"; action: () => overlay.page.closePreview() }
+    ZqIconButton { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_left"; color: "white"; action: () => overlay.page.stepPreview(-1) }
+    ZqIconButton { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_right"; color: "white"; action: () => overlay.page.stepPreview(1) }
+
+    Item {
+        id: stage
+        anchors.fill: parent
+        anchors.margins: 64
+        ZqSpinner { anchors.centerIn: parent; width: 28; height: 28; color: "white"; visible: overlay.p.stage === "loading" }
+        Text {
+            anchors.centerIn: parent
+            visible: overlay.p.stage === "error" || overlay.p.stage === "none"
+            width: Math.min(420, parent.width)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: overlay.p.stage === "error" ? (overlay.p.message ?? "") : "This file has no preview."
+            font: ZqDtText.body.font
+            color: "white"
+        }
+        Image {
+            objectName: "previewImage"
+            anchors.fill: parent
+            visible: overlay.p.stage === "image"
+            source: overlay.p.stage === "image" ? overlay.p.url : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+        }
+        // The clip's still until the player draws its first frame.
+        Image {
+            anchors.fill: parent
+            visible: overlay.p.stage === "video" && player.playbackState !== MediaPlayer.PlayingState
+            source: overlay.p.stage === "video" ? (overlay.p.poster ?? "") : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+        }
+        VideoOutput {
+            id: videoOut
+            anchors.fill: parent
+            visible: overlay.p.stage === "video"
+        }
+        MediaPlayer {
+            id: player
+            objectName: "previewPlayer"
+            videoOutput: videoOut
+            audioOutput: AudioOutput {}
+            source: overlay.visible && (overlay.p.stage === "video" || overlay.p.stage === "audio") ? overlay.p.url : ""
+            loops: overlay.p.stage === "video" ? MediaPlayer.Infinite : 1
+            onSourceChanged: if (source != "") play()
+            // A file the player cannot open is shown through the service's proxy.
+            onErrorOccurred: if (overlay.p.stage === "video" && source != overlay.p.fallbackUrl && (overlay.p.fallbackUrl ?? "") !== "") source = overlay.p.fallbackUrl
+        }
+        Column {
+            anchors.centerIn: parent
+            visible: overlay.p.stage === "audio"
+            spacing: 12
+            ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "graphic_eq"; size: 64; color: "white" }
+            ZqIconButton {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 44
+                iconSize: 26
+                icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                color: "white"
+                action: () => player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+            }
+        }
+    }
+}

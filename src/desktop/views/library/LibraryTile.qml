@@ -1,0 +1,81 @@
+import QtQuick
+import Quarnhold
+
+// One asset of the results grid: its thumbnail, name and a line of kind, duration and size.
+Rectangle {
+    id: tile
+    required property string assetId
+    required property string name
+    required property string meta
+    required property string thumbUrl
+    required property string icon
+    required property bool isAudio
+    required property bool matched
+    required property bool chosen
+    required property bool playing
+    signal clicked()
+    signal doubleClicked()
+    signal playToggled()
+
+    objectName: "libraryTile_" + assetId
+    radius: 10
+    color: ZqDtColors.panelBg
+    border.width: chosen ? 2 : 1
+    border.color: chosen ? ZqDtColors.accent : ZqDtColors.border
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.clicked()
+        onDoubleClicked: tile.doubleClicked()
+    }
+
+    LibraryThumb {
+        id: thumb
+        x: 1
+        y: 1
+        width: parent.width - 2
+        height: parent.height - 48
+        topRadius: 9
+        assetId: tile.assetId
+        url: tile.thumbUrl
+        icon: tile.icon
+        isAudio: tile.isAudio
+        playing: tile.playing
+        onPlayToggled: tile.playToggled()
+    }
+
+    Column {
+        x: 10
+        y: thumb.y + thumb.height + 6
+        width: parent.width - 20
+        spacing: 2
+        Text {
+            width: parent.width
+            text: tile.name
+            font: ZqDtText.body.font
+            color: ZqDtColors.textPrimary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            width: parent.width
+            spacing: 4
+            Text {
+                width: parent.width - (spark.visible ? spark.width + 4 : 0)
+                text: tile.meta
+                font: ZqDtText.caption.font
+                color: ZqDtColors.textTertiary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            ZqGlyph {
+                id: spark
+                visible: tile.matched
+                name: "auto_awesome"
+                size: 12
+                color: ZqDtColors.accent
+            }
+        }
+    }
+}

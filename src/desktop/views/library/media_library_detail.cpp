@@ -1,0 +1,241 @@
+// The detail pane and preview overlay of the media library page.
+#include <QAudioOutput>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMediaPlayer>
+#include "desktop/views/library/media_library_screen_state.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
+#include "services/local/local_service.h"
+
+namespace qh {
+
+namespace {
+const char *const kDetailTag = "[MediaLibrary]";
+}
+
+void MediaLibraryScreenState::select(const QString &id) {
+    const auto it = std::find_if(_items.begin(), _items.end(), [&](const LocalAsset &a) { return a.id == id; });
+    if (it == _items.end()) return;
+    _selected = *it;
+    _editingTags = false;
+    emit changed();
+}
+
+void MediaLibraryScreenState::closeDetail() {
+    _selected.reset();
+    emit changed();
+}
+
+void MediaLibraryScreenState::toggleEditTags() {
+    _editingTags = !_editingTags;
+    emit changed();
+}
+
+void MediaLibraryScreenState::addTag(const QString &text) {
+    if (!_selected) return;
+    const QString tag = text.trimmed().toLower();
+    if (tag.isEmpty() || _selected->tags.contains(tag)) return;
+    platform::fireAndForget(applyTagChange(_selected->id, {tag}, {}), QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::removeTag(const QString &tag) {
+    if (!_selected || _savingTags) return;
+    platform::fireAndForget(applyTagChange(_selected->id, {}, {tag}), QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::_replaceAsset(const LocalAsset &asset) {
+    for (LocalAsset &a : _items)
+        if (a.id == asset.id) a = asset;
+    if (_selected && _selected->id == asset.id) _selected = asset;
+}
+
+QCoro::Task<> MediaLibraryScreenState::applyTagChange(QString id, QStringList add, QStringList remove) {
+    QPointer self(this);
+    _savingTags = true;
+    emit changed();
+    try {
+        const Json answer = co_await LocalMediaLibrary::instance().updateAsset(id, add, remove);  // coro-safe(awaited-temporary): named lists
+        if (!self) co_return;
+        QStringList tags;
+        if (const Json *list = json::array(json::member(answer, "tags")))
+            for (const Json &t : *list) tags << (t.is_string() ? fromStd(t.get<std::string>()) : fromStd(t.dump()));
+        _savingTags = false;
+        const auto it = std::find_if(_items.begin(), _items.end(), [&](const LocalAsset &a) { return a.id == id; });
+        if (it != _items.end()) _replaceAsset(it->copyWithTags(tags));
+        else if (_selected && _selected->id == id) _selected = _selected->copyWithTags(tags);
+        _syncRows();
+        emit changed();
+    } catch (const std::exception &e) {
+        if (!self) co_return;
+        _savingTags = false;  // the editor never stays disabled
+        _fail(e);
+    }
+}
+
+void MediaLibraryScreenState::removeSelected(bool deleteFiles) {
+    if (!_selected) return;
+    platform::fireAndForget(deleteTask(_selected->id, deleteFiles), QString::fromLatin1(kDetailTag));
+}
+
+QCoro::Task<> MediaLibraryScreenState::deleteTask(QString id, bool deleteFiles) {
+    QPointer self(this);
+    try {
+        if (_playingId == id && _player) {
+            _player->stop();
+            _playingId.reset();
+        }
+        const QStringList ids(id);
+        const Json answer = co_await LocalMediaLibrary::instance().remove(ids, deleteFiles);
+        if (!self) co_return;
+        _selected.reset();
+        const QString note = json::text(answer, "note");
+        emit changed();
+        _toast(note.isEmpty() ? QStringLiteral("Removed") : note);
+        co_await refreshStats();
+        if (!self) co_return;
+        co_await runSearch();
+    } catch (const std::exception &e) {
+        if (self) _fail(e);
+    }
+}
+
+void MediaLibraryScreenState::copyPath() {
+    if (!_selected) return;
+    QPointer self(this);
+    platform::fireAndForget(
+        [](QPointer<MediaLibraryScreenState> s, QString id) -> QCoro::Task<> {
+            try {
+                const Json params{{"id", toStd(id)}};
+                const Json r = co_await LocalService::instance().invoke(QStringLiteral("media.resolve"), params);
+                if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(json::text(r, "path"));
+                if (s) s->_toast(QStringLiteral("Path copied"));
+            } catch (const std::exception &e) {
+                if (s) s->_fail(e);
+            }
+        }(self, _selected->id),
+        QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::reveal() {
+    if (!_selected) return;
+    QPointer self(this);
+    platform::fireAndForget(
+        [](QPointer<MediaLibraryScreenState> s, QString id) -> QCoro::Task<> {
+            try {
+                co_await LocalMediaLibrary::instance().reveal(id);
+            } catch (const std::exception &e) {
+                if (s) s->_fail(e);
+            }
+        }(self, _selected->id),
+        QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::togglePlay(const QString &id) { platform::fireAndForget(_togglePlay(id), QString::fromLatin1(kDetailTag)); }
+
+QCoro::Task<> MediaLibraryScreenState::_togglePlay(QString id) {
+    QPointer self(this);
+    if (_playingId == id) {
+        if (_player) _player->stop();
+        _playingId.reset();
+        emit changed();
+        co_return;
+    }
+    const auto url = co_await LocalMediaLibrary::instance().fileUrl(id);
+    if (!self || !url) co_return;
+    if (!_player) {
+        _player = new QMediaPlayer(this);
+        _audio = new QAudioOutput(this);
+        _player->setAudioOutput(_audio);
+        connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia && _playingId) {
+                _playingId.reset();
+                emit changed();
+            }
+        });
+        connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
+            if (!_playingId) return;
+            _playingId.reset();
+            _setError(QStringLiteral("Could not play that file: ") + text);
+        });
+    }
+    _player->stop();
+    _player->setSource(QUrl(*url));
+    _player->play();
+    _playingId = id;
+    emit changed();
+}
+
+std::optional<LocalAsset> MediaLibraryScreenState::neighbour(const QString &id, int step) {
+    const auto it = std::find_if(_items.begin(), _items.end(), [&](const LocalAsset &a) { return a.id == id; });
+    if (it == _items.end()) return std::nullopt;
+    const int target = int(it - _items.begin()) + step;
+    if (target >= int(_items.size()) - 4) loadMore();
+    if (target < 0 || target >= int(_items.size())) return std::nullopt;
+    return _items[size_t(target)];
+}
+
+// ---- preview overlay ----------------------------------------------------------------------
+
+void MediaLibraryScreenState::openPreview(const QString &id) {
+    const int generation = ++_previewGeneration;
+    const auto it = std::find_if(_items.begin(), _items.end(), [&](const LocalAsset &a) { return a.id == id; });
+    _preview = QVariantMap{{QStringLiteral("open"), true},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("stage"), QStringLiteral("loading")},
+                           {QStringLiteral("name"), it != _items.end() ? it->name : QString()},
+                           {QStringLiteral("icon"), it != _items.end() ? iconFor(it->kind) : QString()}};
+    emit changed();
+    platform::fireAndForget(_openPreview(id, generation), QString::fromLatin1(kDetailTag));
+}
+
+QCoro::Task<> MediaLibraryScreenState::_openPreview(QString id, int generation) {
+    QPointer self(this);
+    QVariantMap next = _preview;
+    try {
+        const auto info = co_await LocalMediaLibrary::instance().preview(id);
+        if (!self || generation != _previewGeneration) co_return;
+        if (!info) {
+            next[QStringLiteral("stage")] = QStringLiteral("error");
+            next[QStringLiteral("message")] = QStringLiteral("The Quarnhold local service is not running on this computer.");
+        } else {
+            next[QStringLiteral("name")] = info->name;
+            if (info->isImage()) {
+                next[QStringLiteral("stage")] = QStringLiteral("image");
+                next[QStringLiteral("url")] = info->thumbUrl.value_or(info->fileUrl.value_or(QString()));
+            } else if (info->isVideo()) {
+                next[QStringLiteral("stage")] = QStringLiteral("video");
+                // The file itself when the player can open it, else the proxy the service makes.
+                next[QStringLiteral("url")] = info->directPlayable ? info->fileUrl.value_or(QString())
+                                                                   : info->proxyUrl.value_or(QString());
+                next[QStringLiteral("fallbackUrl")] = info->proxyUrl.value_or(QString());
+                next[QStringLiteral("poster")] = info->thumbUrl.value_or(QString());
+            } else if (info->isAudio()) {
+                next[QStringLiteral("stage")] = QStringLiteral("audio");
+                next[QStringLiteral("url")] = info->fileUrl.value_or(QString());
+            } else {
+                next[QStringLiteral("stage")] = QStringLiteral("none");
+            }
+        }
+    } catch (const std::exception &e) {
+        if (!self || generation != _previewGeneration) co_return;
+        const auto *ls = dynamic_cast<const LocalServiceException *>(&e);
+        next[QStringLiteral("stage")] = QStringLiteral("error");
+        next[QStringLiteral("message")] = ls ? ls->message : QStringLiteral("The local service sent an answer this app could not read.");
+    }
+    _preview = next;
+    emit changed();
+}
+
+void MediaLibraryScreenState::stepPreview(int step) {
+    const QString id = _preview.value(QStringLiteral("id")).toString();
+    if (const auto n = neighbour(id, step)) openPreview(n->id);
+}
+
+void MediaLibraryScreenState::closePreview() {
+    ++_previewGeneration;
+    _preview.clear();
+    emit changed();
+}
+
+} // namespace qh

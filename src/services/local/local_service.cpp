@@ -1,0 +1,214 @@
+#include "services/local/local_service.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUrlQuery>
+#include "core/quarnhold_paths.h"
+#include "platform/async/sleep_for.h"
+#include "platform/json_fields.h"
+#include "platform/net/http.h"
+#include "platform/net/line_stream.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kProbeLimit = 2s;
+constexpr auto kStartPoll = 500ms;
+constexpr auto kStartLimit = 90s;
+constexpr auto kJobPoll = 2s;
+
+const char *const kNotRunning = "The Quarnhold local service is not running on this computer.";
+
+QString base36(qint64 n) { return QString::number(n, 36); }
+
+std::optional<LocalServiceEndpoint> readEndpoint() {
+    QFile f(QuarnholdPaths::localServiceEndpoint());
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const Json j = parseJson(f.readAll());
+    if (!j.is_object()) return std::nullopt;
+    const Json *port = json::member(j, "port");
+    if (!port || !port->is_number_integer()) return std::nullopt;
+    LocalServiceEndpoint e;
+    e.port = port->get<int>();
+    const QString host = json::string(j, "host");
+    if (!host.isEmpty()) e.host = host;
+    return e;
+}
+
+} // namespace
+
+QString localServiceErrorName(LocalServiceError error) {
+    switch (error) {
+    case LocalServiceError::unavailable: return QStringLiteral("unavailable");
+    case LocalServiceError::internal: return QStringLiteral("internal");
+    case LocalServiceError::unauthorized: return QStringLiteral("unauthorized");
+    case LocalServiceError::badRequest: return QStringLiteral("badRequest");
+    case LocalServiceError::noLibrary: return QStringLiteral("noLibrary");
+    case LocalServiceError::notIndexed: return QStringLiteral("notIndexed");
+    case LocalServiceError::modelMissing: return QStringLiteral("modelMissing");
+    case LocalServiceError::spaceMismatch: return QStringLiteral("spaceMismatch");
+    case LocalServiceError::busy: return QStringLiteral("busy");
+    }
+    return QStringLiteral("internal");
+}
+
+LocalServiceError localServiceErrorOf(const QString &code) {
+    static const std::pair<const char *, LocalServiceError> table[] = {
+        {"UNAUTHORIZED", LocalServiceError::unauthorized}, {"BAD_REQUEST", LocalServiceError::badRequest},
+        {"NO_LIBRARY", LocalServiceError::noLibrary},       {"NOT_INDEXED", LocalServiceError::notIndexed},
+        {"MODEL_MISSING", LocalServiceError::modelMissing}, {"SPACE_MISMATCH", LocalServiceError::spaceMismatch},
+        {"BUSY", LocalServiceError::busy}};
+    for (const auto &[name, kind] : table)
+        if (code == QLatin1String(name)) return kind;
+    return LocalServiceError::internal;
+}
+
+LocalServiceException::LocalServiceException(LocalServiceError e, QString m)
+    : std::runtime_error(m.toStdString()), error(e), message(std::move(m)) {}
+
+QString LocalServiceException::toString() const {
+    return QStringLiteral("LocalServiceException(") + localServiceErrorName(error) + QStringLiteral("): ") + message;
+}
+
+LocalService &LocalService::instance() {
+    static LocalService service;
+    return service;
+}
+
+QString LocalService::executable() {
+    const QString named = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUARNHOLD_LOCAL_SERVICE"));
+    if (!named.isEmpty()) return QFileInfo(named).isExecutable() ? named : QString();
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quarnhold-local-service");
+    return QFileInfo(beside).isExecutable() ? beside : QString();
+}
+
+QCoro::Task<bool> LocalService::ensureRunning() {
+    return _starting.run([this] { return _attempt(); });
+}
+
+QCoro::Task<bool> LocalService::_probe() {
+    const auto e = readEndpoint();
+    if (!e) co_return false;
+    const QUrl health(e->baseUrl() + QStringLiteral("/health"));
+    const auto r = co_await platform::net::get(health, kProbeLimit);
+    if (!r.ok() || r.status != 200) co_return false;
+    const Json body = parseJson(r.body);
+    if (!body.is_object() || json::string(body, "service") != QLatin1String("quarnhold-local-service")) co_return false;
+    // A service started anew has a token of its own.
+    if (!_endpoint || _endpoint->port != e->port || _endpoint->host != e->host) _token.reset();
+    _endpoint = e;
+    co_return true;
+}
+
+QCoro::Task<bool> LocalService::_attempt() {
+    if (co_await _probe()) co_return true;
+    const QString program = executable();
+    if (program.isEmpty()) {
+        qDebug().noquote() << "[LocalService] no quarnhold-local-service program beside the app";
+        co_return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUARNHOLD_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("QUARNHOLD_LOCAL_LOG"), QuarnholdPaths::localServiceLog());
+    process.setProcessEnvironment(env);
+    if (!process.startDetached()) {
+        qDebug().noquote() << "[LocalService] could not start" << program;
+        co_return false;
+    }
+    const qint64 deadline = platform::now().micros() + std::chrono::duration_cast<platform::Micros>(kStartLimit).count();
+    while (platform::now().micros() < deadline) {
+        co_await platform::sleepFor(kStartPoll);
+        if (co_await _probe()) co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<QString> LocalService::token() {
+    if (!_token) _token = QuarnholdPaths::localServiceToken();
+    const QString token = *_token;
+    co_return token;
+}
+
+QCoro::Task<Json> LocalService::invoke(QString method, Json params, std::chrono::milliseconds timeout) {
+    if (!co_await ensureRunning() || !_endpoint)
+        throw LocalServiceException(LocalServiceError::unavailable, QString::fromUtf8(kNotRunning));
+    const QString auth = co_await token();
+    const LocalServiceEndpoint e = *_endpoint;
+    const Json body{{"v", 1},
+                    {"id", toStd(base36(platform::now().micros()))},
+                    {"method", toStd(method)},
+                    {"params", params.is_object() ? params : Json::object()}};
+    platform::net::Headers headers{{"content-type", "application/json"}, {"x-quarnhold-auth", auth.toUtf8()}};
+    const QUrl rpc(e.baseUrl() + QStringLiteral("/rpc"));
+    const QByteArray bytes = dumpJson(body);
+    const auto r = co_await platform::net::request("POST", rpc, headers, bytes, timeout);
+    if (r.error == platform::net::ErrorKind::Timeout)
+        throw LocalServiceException(LocalServiceError::internal, QStringLiteral("The local service did not respond in time."));
+    if (!r.ok()) {
+        _endpoint.reset();
+        throw LocalServiceException(LocalServiceError::unavailable,
+                                    QStringLiteral("Lost contact with the local service: ") + r.errorString);
+    }
+    const Json reply = parseJson(r.body);
+    if (!reply.is_object())
+        throw LocalServiceException(LocalServiceError::internal,
+                                    QStringLiteral("The local service returned a malformed response (HTTP %1).").arg(r.status));
+    if (json::isTrue(reply, "ok")) {
+        const Json result = reply.value("result", Json());
+        co_return result.is_object() ? result : Json{{"value", result}};
+    }
+    const Json *error = json::object(json::member(reply, "error"));
+    const QString code = error ? json::string(*error, "code") : QString();
+    QString message = error ? json::string(*error, "message") : QString();
+    if (message.isEmpty()) message = QStringLiteral("The local service reported an error.");
+    throw LocalServiceException(localServiceErrorOf(code), message);
+}
+
+QCoro::AsyncGenerator<Json> LocalService::watchJob(QString jobId) {
+    if (!co_await ensureRunning() || !_endpoint) co_return;
+    const QString auth = co_await token();
+    QUrl url(_endpoint->baseUrl() + QStringLiteral("/events"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("job"), QString::fromLatin1(QUrl::toPercentEncoding(jobId)));
+    url.setQuery(q);
+    const platform::net::Headers headers{{"x-quarnhold-auth", auth.toUtf8()}};
+    auto request = platform::net::Request::of("GET", url, headers);
+    request.timeout = std::chrono::seconds(30);
+    auto stream = co_await platform::net::openStream(std::move(request));
+    bool streamed = false;
+    if (stream.head.ok() && stream.head.status == 200 && stream.reply) {
+        platform::net::LineStream lines;
+        auto gen = lines.lines();
+        lines.attach(stream.reply.get());
+        for (auto it = co_await gen.begin(); it != gen.end(); co_await ++it) {
+            const QString line = *it;
+            if (!line.startsWith(QLatin1String("data:"))) continue;
+            Json event = parseJson(line.mid(5).trimmed().toUtf8());
+            if (!event.is_object()) continue;
+            co_yield event;
+            if (json::string(event, "state") != QLatin1String("running")) co_return;
+        }
+        streamed = !lines.hasError();
+        if (streamed) co_return;
+    }
+    // No event stream: ask for the job's state every 2 s.
+    while (true) {
+        const Json params{{"id", toStd(jobId)}};
+        Json state = co_await invoke(QStringLiteral("jobs.get"), params);
+        const bool running = json::string(state, "state") == QLatin1String("running");
+        co_yield state;
+        if (!running) co_return;
+        co_await platform::sleepFor(kJobPoll);
+    }
+}
+
+} // namespace qh

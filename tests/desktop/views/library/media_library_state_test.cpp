@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <mutex>
+#include "desktop/views/library/import_media_dialog_state.h"
+#include "desktop/views/library/media_formats.h"
+#include "desktop/views/library/media_library_screen_state.h"
+#include "fake_local_service.h"
+#include "run_task.h"
+
+using namespace qh;
+using qh::test::runTask;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+Json ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}}; }
+
+Json assets(int from, int count) {
+    Json items = Json::array();
+    for (int i = from; i < from + count; ++i)
+        items.push_back(Json{{"id", "a" + std::to_string(i)}, {"kind", "audio"}, {"name", "clip " + std::to_string(i)}, {"bytes", 1536}});
+    return items;
+}
+
+} // namespace
+
+TEST(MediaFormats, WriteSizesDurationsAndCounts) {
+    const std::pair<qint64, const char *> bytes[] = {{0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {10240, "10 KB"},
+                                                     {5LL << 40, "5.0 TB"}, {2048LL << 40, "2048 TB"}};
+    for (const auto &[n, want] : bytes) EXPECT_EQ(MediaFormats::fmtBytes(n), want) << n;
+    const std::pair<double, const char *> durations[] = {{0.25, "250 ms"}, {5.5, "5.5s"}, {42, "42s"},
+                                                         {65, "1:05"},     {3725, "62:05"}, {119.6, "2:00"}};
+    for (const auto &[s, want] : durations) EXPECT_EQ(MediaFormats::fmtDuration(s), want) << s;
+    EXPECT_EQ(MediaFormats::fmtCount(999), "999");
+    EXPECT_EQ(MediaFormats::fmtCount(1234567), "1,234,567");
+    EXPECT_EQ(ImportMediaDialogState::fmtCount(-1234), "-1234");
+    EXPECT_EQ(ImportMediaDialogState::fmtCount(1000), "1,000");
+}
+
+TEST(MediaLibraryScreenState, PagesOfEightyWithoutRepeatsUntilTheTotal) {
+    std::atomic<int> searches{0};
+    test::FakeLocalService fake([&](const QString &method, const Json &params) -> Json {
+        if (method == "library.stats") return ok(Json{{"total", 170}, {"bytes", 1}});
+        if (method != "media.search") return ok(Json::object());
+        ++searches;
+        const int offset = params.value("offset", 0);
+        // The second page repeats two assets of the first.
+        const int from = offset == 0 ? 0 : offset - 2;
+        return ok(Json{{"items", assets(from, offset >= 160 ? 0 : 80)}, {"total", 170}});
+    });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    EXPECT_EQ(page.items().size(), 80u);
+    EXPECT_FALSE(page.exhausted());
+    EXPECT_EQ(page.footerText(), "Showing 80 of 170");
+    runTask(page.loadMoreTask());
+    EXPECT_EQ(page.items().size(), 158u);  // the repeats are left out
+    runTask(page.loadMoreTask());
+    EXPECT_TRUE(page.exhausted());  // an empty page ends paging
+    EXPECT_EQ(page.footerText(), "All 170 shown");
+    runTask(page.loadMoreTask());
+    EXPECT_EQ(searches.load(), 3);
+    EXPECT_EQ(page.metaLine(page.items()[0]), "audio · 1.5 KB");
+}
+
+TEST(MediaLibraryScreenState, AnUnreadableAnswerShowsAFixedTextAndEndsLoading) {
+    test::FakeLocalService fake([](const QString &method, const Json &) -> Json {
+        return ok(Json{{"items", Json::array()}, {"total", "12"}});
+    });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    EXPECT_FALSE(page.loading());
+    EXPECT_EQ(page.error(), "The local service sent an answer this app could not read.");
+}
+
+TEST(MediaLibraryScreenState, ATagIsSentTrimmedAndLowerCasedAndTheServiceListIsKept) {
+    std::mutex m;
+    Json sent;
+    test::FakeLocalService fake([&](const QString &method, const Json &params) -> Json {
+        if (method == "media.search") return ok(Json{{"items", assets(0, 1)}, {"total", 1}});
+        if (method == "library.updateAsset") {
+            std::lock_guard lock(m);
+            sent = params;
+            return ok(Json{{"tags", Json::array({"golden hour", "from-service"})}});
+        }
+        return ok(Json::object());
+    });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    page.select("a0");
+    page.addTag("  Golden Hour ");
+    ASSERT_TRUE(waitUntil([&] { return !page.savingTags() && page.selected() && page.selected()->tags.size() == 2; }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(dumpJson(sent), R"({"id":"a0","addTags":["golden hour"]})");
+    EXPECT_EQ(page.items()[0].tags, QStringList({"golden hour", "from-service"}));
+}
+
+TEST(MediaLibraryScreenState, EmptyStatesSayWhatWasSearched) {
+    test::FakeLocalService fake([](const QString &, const Json &) { return ok(Json{{"items", Json::array()}, {"total", 0}}); });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    EXPECT_EQ(page.emptyTitle(), "Nothing here yet");
+    page.setQuery(" rain ");
+    EXPECT_EQ(page.emptyTitle(), "Nothing matched \"rain\"");
+    EXPECT_EQ(page.emptyMessage(),
+              "Only names and tags were searched for this. Indexing your media lets you search by describing it.");
+    EXPECT_EQ(page.pillText(), "by name only");
+}
+
+TEST(ImportMediaDialogState, FollowsAScanAndPrunesGroupsItDidNotFind) {
+    test::FakeLocalService fake([](const QString &method, const Json &params) -> Json {
+        if (method == "library.sources") return ok(Json{{"sources", Json::array({Json{{"path", "/p"}, {"label", "Pictures"}, {"kind", "home"}},
+                                                                                  Json{{"path", "/x"}, {"label", "X"}, {"kind", "cloud"}}})}});
+        if (method == "library.types")
+            return ok(Json{{"types", Json::array({Json{{"group", "audio"}, {"label", "Sound"}, {"kinds", {"audio"}}},
+                                                  Json{{"group", "images"}, {"label", "Images"}, {"kinds", {"visual-image"}}},
+                                                  Json{{"group", "3d"}, {"label", "3D"}, {"status", "soon"}, {"kinds", {"3d"}}}})}});
+        if (method == "library.scan") return ok(Json{{"id", "s1"}});
+        if (method == "jobs.get")
+            return ok(Json{{"state", "done"},
+                           {"progress", {{"done", 4}, {"result", {{"source", "/p"}, {"files", 4}, {"bytes", 2048},
+                                                                  {"kinds", Json::array({Json{{"kind", "visual-image"}, {"count", 4}, {"bytes", 2048}}})},
+                                                                  {"skipped", {{"unsupported", 8}}}}}}}});
+        return ok(Json::object());
+    });
+    ImportMediaDialogState dialog;
+    runTask(dialog.loadTask());
+    EXPECT_EQ(dialog.homeSources().size(), 1);  // other kinds never appear
+    EXPECT_EQ(dialog.selectedGroups(), QStringList({"audio", "images"}));
+    runTask(dialog.scanTask("/p"));
+    EXPECT_EQ(dialog.step(), "choose");
+    EXPECT_EQ(dialog.selectedGroups(), QStringList({"images"}));
+    EXPECT_EQ(dialog.footerCaption(), "4 files · 2.0 KB");
+    EXPECT_EQ(dialog.choose().value("notFound").toString(), "Not found in this folder: Sound");
+    EXPECT_TRUE(dialog.choose().value("offer3d").toBool());
+    dialog.toggleGroup("images");
+    EXPECT_FALSE(dialog.canImport());
+    dialog.setInclude3d(true);
+    EXPECT_TRUE(dialog.canImport());
+}
+
+TEST(MediaLibraryCloud, ButtonsFollowBusyInCloudAndShared) {
+    struct Case {
+        const char *busy;
+        bool inCloud, shared;
+        const char *first;
+        bool firstEnabled;
+        const char *second;  // "" when there is none
+    };
+    const Case cases[] = {
+        {"", false, false, "Add to cloud", true, ""},
+        {"uploading", false, false, "Uploading...", false, ""},
+        {"", true, false, "In your cloud", false, "Share with creators"},
+        {"sharing", true, false, "In your cloud", false, "Sharing..."},
+        {"sharing", true, true, "In your cloud", false, "Removing..."},
+        {"", true, true, "In your cloud", false, "Stop sharing"},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap m = MediaLibraryScreenState::cloudButtons(c.busy, c.inCloud, c.shared);
+        EXPECT_EQ(m.value("firstLabel").toString(), c.first);
+        EXPECT_EQ(m.value("firstEnabled").toBool(), c.firstEnabled) << c.first;
+        EXPECT_EQ(m.value("secondLabel").toString(), c.second);
+    }
+}
+
+TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Exception: quota exceeded ", "quota exceeded"},
+        {R"(LocalServiceException(internal): {"statusMessage": "This looks personal"})", "This looks personal"},
+        {"message:: plain words}", "plain words"},
+        {"nothing to pick", "nothing to pick"},
+    };
+    for (const auto &[in, want] : cases) EXPECT_EQ(MediaLibraryScreenState::humanError(in), want) << in;
+}
+
+TEST(MediaLibraryCloud, NothingIsAskedOfTheServiceWithoutASignedInPerson) {
+    std::atomic<int> calls{0};
+    test::FakeLocalService fake([&](const QString &method, const Json &) -> Json {
+        if (method != "media.search") ++calls;
+        return ok(Json{{"items", assets(0, 1)}, {"total", 1}});
+    });
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    page.select("a0");
+    QString said;
+    QObject::connect(&page, &MediaLibraryScreenState::say, [&](const QString &t, int, bool) { said = t; });
+    page.addToCloud();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, "Sign in to use your cloud library.");
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(page.cloud().value("firstLabel").toString(), "Add to cloud");
+}
