@@ -58,7 +58,10 @@ bool AvatarPrivacy::privateProfileFlagOn(const CloudMap *features) {
 QCoro::Task<bool> AvatarPrivacy::privateProfileSupported() {
     const auto cache = platform::Registry::instance().obtain<FeatureCache>();
     const platform::Timestamp now = platform::now();
-    if (cache->readAt && now.micros() - cache->readAt->micros() < FeatureCacheMicros) co_return cache->answer;
+    if (cache->readAt && now.micros() - cache->readAt->micros() < FeatureCacheMicros) {
+        const bool cached = cache->answer;
+        co_return cached;
+    }
     bool answer = false;
     try {
         if (platform::cloud::CloudDb *db = AppCloud::db()) {

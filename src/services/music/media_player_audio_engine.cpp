@@ -24,8 +24,13 @@ AudioEngine::State engineStateOf(QMediaPlayer::MediaStatus status) {
 }
 } // namespace
 
-MediaPlayerAudioEngine::MediaPlayerAudioEngine(QObject *parent)
-    : AudioEngine(parent), _player(new QMediaPlayer(this)), _output(new QAudioOutput(this)) {
+MediaPlayerAudioEngine::MediaPlayerAudioEngine(QObject *parent) : AudioEngine(parent) {}
+
+QMediaPlayer *MediaPlayerAudioEngine::player() {
+    if (_player) return _player;
+    _player = new QMediaPlayer(this);
+    _output = new QAudioOutput(this);
+    _output->setVolume(float(_volume));
     _player->setAudioOutput(_output);
     connect(_player, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { setState(engineStateOf(status)); });
@@ -36,9 +41,12 @@ MediaPlayerAudioEngine::MediaPlayerAudioEngine(QObject *parent)
     connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
         emit durationChanged(ms > 0 ? std::optional<Micros>(std::chrono::milliseconds(ms)) : std::nullopt);
     });
+    return _player;
 }
 
-MediaPlayerAudioEngine::~MediaPlayerAudioEngine() { _player->stop(); }
+MediaPlayerAudioEngine::~MediaPlayerAudioEngine() {
+    if (_player) _player->stop();
+}
 
 void MediaPlayerAudioEngine::setState(State state) {
     if (_state == state) return;
@@ -49,7 +57,7 @@ void MediaPlayerAudioEngine::setState(State state) {
 QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSource(QUrl url) {
     const int generation = ++_sourceGeneration;
     QPointer self(this);
-    _player->stop();
+    player()->stop();
     _player->setSource(url);
     setState(engineStateOf(_player->mediaStatus()));
     QString failure;
@@ -74,13 +82,20 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
     co_return ms > 0 ? std::optional<Micros>(std::chrono::milliseconds(ms)) : std::nullopt;
 }
 
-void MediaPlayerAudioEngine::play() { _player->play(); }
-void MediaPlayerAudioEngine::pause() { _player->pause(); }
-void MediaPlayerAudioEngine::stop() { _player->stop(); }
-void MediaPlayerAudioEngine::seek(Micros position) {
-    _player->setPosition(std::chrono::duration_cast<std::chrono::milliseconds>(position).count());
+void MediaPlayerAudioEngine::play() { player()->play(); }
+void MediaPlayerAudioEngine::pause() {
+    if (_player) _player->pause();
 }
-void MediaPlayerAudioEngine::setVolume(double level) { _output->setVolume(float(level)); }
-bool MediaPlayerAudioEngine::playing() const { return _player->playbackState() == QMediaPlayer::PlayingState; }
+void MediaPlayerAudioEngine::stop() {
+    if (_player) _player->stop();
+}
+void MediaPlayerAudioEngine::seek(Micros position) {
+    player()->setPosition(std::chrono::duration_cast<std::chrono::milliseconds>(position).count());
+}
+void MediaPlayerAudioEngine::setVolume(double level) {
+    _volume = level;
+    if (_output) _output->setVolume(float(level));
+}
+bool MediaPlayerAudioEngine::playing() const { return _player && _player->playbackState() == QMediaPlayer::PlayingState; }
 
 } // namespace qh

@@ -24,9 +24,13 @@ public:
 
 private:
     void setState(State state);
+    // Made on first use: the media framework's start (its plug-in scan on a first run) costs
+    // seconds, and nothing plays before the first screen.
+    QMediaPlayer *player();
 
-    QMediaPlayer *_player;
-    QAudioOutput *_output;
+    QMediaPlayer *_player = nullptr;
+    QAudioOutput *_output = nullptr;
+    double _volume = 1.0;
     State _state = State::Idle;
     int _sourceGeneration = 0;
 };

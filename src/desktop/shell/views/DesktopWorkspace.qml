@@ -26,7 +26,9 @@ Item {
             visible: index === visits.current
             enabled: visible
             asynchronous: false
-            Component.onCompleted: setSource(visits.pageSource(index), { destination: index })
+            Component.onCompleted: source = visits.pageSource(index)
+            // Pages that want to know their own destination declare it; the others are left alone.
+            onLoaded: if (item && item.hasOwnProperty("destination")) item.destination = index
             // A page may open a neighbouring destination (the calendar and analytics do).
             Connections {
                 target: slot.item
