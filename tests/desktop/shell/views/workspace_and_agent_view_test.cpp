@@ -57,6 +57,8 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("ShellEmptyPage.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(15).endsWith("TodayScreen.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(11).endsWith("TodayScreen.qml"));
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");
