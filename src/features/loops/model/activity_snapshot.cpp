@@ -1,6 +1,7 @@
 #include "features/loops/model/activity_snapshot.h"
 
 #include "features/loops/model/activity_contract_reader.h"
+#include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
@@ -49,7 +50,7 @@ const QList<LoopPtr> &ActivitySnapshot::_everything() const {
             BoardFilter::foldDelegatedSteps(BoardFilter::apply(_cards, BoardFilter{}, canonicalOf, isAvatarOf));
         QList<LoopPtr> kept;
         for (const LoopPtr &card : folded)
-            if (!card->filed || card->runActive() || card->runNeedsDecision()) kept << card;
+            if (!card->filed || facts(*card).runActive || facts(*card).needsDecision) kept << card;
         _all = std::move(kept);
     }
     return *_all;
@@ -70,7 +71,8 @@ int ActivitySnapshot::waitingCount() const {
         const std::int64_t cut = _now.micros() - std::int64_t(quietAfter().count()) * 1'000'000;
         QSet<QString> keys;
         for (const LoopPtr &card : _everything()) {
-            const bool candidate = (card->runNeedsDecision() && card->isOpen()) || card->runIsProblem(_now);
+            const CardFacts &f = facts(*card);
+            const bool candidate = (f.needsDecision && card->isOpen()) || f.problem;
             if (!candidate) continue;
             std::int64_t waitingAt = 0;
             if (const std::optional<CardSince> since = CardTime::since(*card, _now)) waitingAt = since->at.micros();
@@ -91,9 +93,10 @@ const QHash<QString, ChatActivity> &ActivitySnapshot::chats() const {
         QHash<QString, ChatActivity> marks;
         for (const LoopPtr &card : _everything()) {
             std::optional<ChatActivity> mark;
-            if (card->isOpen() && card->runNeedsInput() && !card->runWasInterrupted()) mark = ChatActivity::waiting;
-            else if (card->runIsProblem(_now)) mark = ChatActivity::problem;
-            else if (card->runWorkingAt(_now)) mark = ChatActivity::working;
+            const CardFacts &f = facts(*card);
+            if (card->isOpen() && f.needsDecision) mark = ChatActivity::waiting;
+            else if (f.problem) mark = ChatActivity::problem;
+            else if (f.workingAt) mark = ChatActivity::working;
             if (!mark) continue;
             QString chat = card->conversationId.value_or(QString());
             if (chat.isEmpty()) chat = card->runConversationId().value_or(QString());

@@ -8,7 +8,7 @@ Item {
     id: row
     objectName: "activityRow_" + rowId
 
-    required property TodayScreenState state
+    required property TodayScreenState pageState
     required property string rowId
     required property string kind
     required property string title
@@ -27,6 +27,9 @@ Item {
     required property bool last
     required property bool divider
     required property string group
+
+    // The "Assign to" sheet is the page's.
+    signal assignRequested(string cardId)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
     readonly property color toneColor: tone === "user" ? ZqDtColors.accent
@@ -66,7 +69,7 @@ Item {
         text: row.title
         color: ZqDtColors.accent
         font: ZqDtText.label.font
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.state.toggleOpen(row.group) }
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.pageState.toggleOpen(row.group) }
     }
 
     // Card tile.
@@ -95,7 +98,7 @@ Item {
                 color: row.done ? ZqDtColors.accent : "transparent"
                 border.color: row.done ? ZqDtColors.accent : ZqDtColors.borderStrong
                 ZqGlyph { visible: row.done; anchors.centerIn: parent; name: "check_rounded"; size: 14; color: ZqDtColors.onAccent }
-                MouseArea { anchors.fill: parent; onClicked: row.state.toggleDone(row.cardId) }
+                MouseArea { anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
             }
 
             ColumnLayout {
@@ -136,11 +139,18 @@ Item {
                 font: ZqDtText.caption.font
             }
 
+            ZqGhostButton {
+                objectName: "activityAssign_" + row.cardId
+                visible: row.kind === "card" && !row.done
+                label: "Assign"
+                action: () => row.assignRequested(row.cardId)
+            }
+
             ZqButton {
                 objectName: "activityStart_" + row.cardId
                 visible: row.canStart
                 label: "Start task"
-                action: () => row.state.startTask(row.cardId)
+                action: () => row.pageState.startTask(row.cardId)
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic as Basic
 import QtQuick.Layouts
 import Quarnhold
@@ -11,7 +12,7 @@ Item {
     property int destination: -1
 
     TodayScreenState {
-        id: state
+        id: todayState
         objectName: "todayScreenState"
         onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
         onCardError: (cardId, text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
@@ -33,29 +34,29 @@ Item {
             spacing: 12
             Text {
                 objectName: "activityBoardTitle"
-                text: state.boardTitle
+                text: todayState.boardTitle
                 color: ZqDtColors.textPrimary
                 font: ZqDtText.title.font
             }
             Item { Layout.fillWidth: true }
             ZqSegmented {
                 objectName: "activityTabs"
-                value: state.tab
+                value: todayState.tab
                 options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
-                onChanged: (value) => state.setTab(value)
+                onChanged: (value) => todayState.setTab(value)
             }
             ZqGhostButton {
                 objectName: "activityArchived"
                 label: "Archived"
-                action: () => state.setTab("archived")
+                action: () => todayState.setTab("archived")
             }
         }
 
         Text {
             objectName: "activityOfflineLine"
-            visible: state.offline
+            visible: todayState.offline
             Layout.leftMargin: 24
-            text: state.offlineText
+            text: todayState.offlineText
             color: ZqDtColors.textSecondary
             font: ZqDtText.caption.font
         }
@@ -69,29 +70,29 @@ Item {
                 anchors.centerIn: parent
                 width: 28; height: 28
                 color: ZqDtColors.accent
-                visible: state.body === "loading"
+                visible: todayState.body === "loading"
             }
 
             ColumnLayout {
                 objectName: "activityLoadFailed"
                 anchors.centerIn: parent
-                visible: state.body === "failed"
+                visible: todayState.body === "failed"
                 spacing: 12
                 ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "cloud_off_rounded"; size: 28; color: ZqDtColors.textSecondary }
-                Text { Layout.alignment: Qt.AlignHCenter; text: state.loadError; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
-                ZqButton { objectName: "activityTryAgain"; Layout.alignment: Qt.AlignHCenter; label: "Try again"; action: () => state.retry() }
+                Text { Layout.alignment: Qt.AlignHCenter; text: todayState.loadError; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
+                ZqButton { objectName: "activityTryAgain"; Layout.alignment: Qt.AlignHCenter; label: "Try again"; action: () => todayState.retry() }
             }
 
             ColumnLayout {
                 objectName: "activityEmpty"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: state.body === "empty"
+                visible: todayState.body === "empty"
                 spacing: 10
                 ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "today_rounded"; size: 32; color: ZqDtColors.accent }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
-                    text: state.emptyTitle
+                    text: todayState.emptyTitle
                     color: ZqDtColors.textPrimary
                     font: ZqDtText.title.font
                 }
@@ -99,7 +100,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: state.emptyBody
+                    text: todayState.emptyBody
                     color: ZqDtColors.textSecondary
                     font: ZqDtText.body.font
                 }
@@ -107,7 +108,7 @@ Item {
                     objectName: "activityAddFirst"
                     Layout.alignment: Qt.AlignHCenter
                     icon: "add_rounded"
-                    label: state.emptyAction
+                    label: todayState.emptyAction
                     action: () => editor.open()
                 }
             }
@@ -118,28 +119,29 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: state.body === "list"
+                visible: todayState.body === "list"
                 clip: true
                 spacing: 0
-                model: state.rows
+                model: todayState.rows
                 topMargin: 4
                 bottomMargin: 24
                 delegate: ActivityListRow {
                     width: list.width
-                    state: state
+                    pageState: todayState
+                    onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                 }
                 footer: Item {
                     width: list.width
-                    height: state.hasOlder || state.olderNote !== "" ? 64 : 0
+                    height: todayState.hasOlder || todayState.olderNote !== "" ? 64 : 0
                     ColumnLayout {
                         anchors.centerIn: parent
                         ZqGhostButton {
                             objectName: "activityLoadOlder"
-                            visible: state.hasOlder
-                            label: state.loadingOlder ? "Loading…" : "Load older cards"
-                            action: state.loadingOlder ? null : () => state.loadOlder()
+                            visible: todayState.hasOlder
+                            label: todayState.loadingOlder ? "Loading…" : "Load older cards"
+                            action: todayState.loadingOlder ? null : () => todayState.loadOlder()
                         }
-                        Text { visible: state.olderNote !== ""; text: state.olderNote; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font }
+                        Text { visible: todayState.olderNote !== ""; text: todayState.olderNote; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font }
                     }
                 }
             }
@@ -201,11 +203,71 @@ Item {
                     objectName: "activityNewTaskSave"
                     label: "Save"
                     function save() {
-                        state.createTask(field.text)
+                        todayState.createTask(field.text)
                         field.text = ""
                         editor.close()
                     }
                     action: field.text.trim() !== "" ? () => save.save() : null
+                }
+            }
+        }
+    }
+
+    // "Assign to": everyone of the directory, the current one checked.
+    Basic.Popup {
+        id: assignSheet
+        objectName: "activityAssignSheet"
+        property string cardId: ""
+        property var rows: []
+        function openFor(id) {
+            cardId = id
+            rows = todayState.assignees(id)
+            open()
+        }
+        modal: true
+        x: (screen.width - width) / 2
+        y: screen.height - height
+        width: Math.min(screen.width, 520)
+        padding: 16
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
+        contentItem: ColumnLayout {
+            spacing: 4
+            Text { text: "Assign to"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font; Layout.bottomMargin: 8 }
+            Repeater {
+                model: assignSheet.rows
+                delegate: Rectangle {
+                    id: pick
+                    required property var modelData
+                    objectName: "assignRow_" + modelData.id
+                    Layout.fillWidth: true
+                    implicitHeight: 44
+                    radius: 8
+                    color: pickArea.containsMouse ? ZqDtColors.hover : "transparent"
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 10
+                        ZqGlyph { name: pick.modelData.icon; size: 20; color: ZqDtColors.textSecondary }
+                        Text {
+                            Layout.fillWidth: true
+                            text: pick.modelData.name
+                            color: pick.modelData.current ? ZqDtColors.accent : ZqDtColors.textPrimary
+                            font: pick.modelData.current ? ZqDtText.bodyStrong.font : ZqDtText.body.font
+                        }
+                        ZqGlyph { visible: pick.modelData.current; name: "check_rounded"; size: 18; color: ZqDtColors.accent }
+                    }
+                    MouseArea {
+                        id: pickArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: {
+                            const id = assignSheet.cardId
+                            assignSheet.close()
+                            todayState.assign(id, pick.modelData.id)
+                        }
+                    }
                 }
             }
         }
@@ -224,6 +286,6 @@ Item {
         color: ZqDtColors.elevatedBg
         border.color: ZqDtColors.border
         Text { id: toastText; objectName: "activityToastText"; anchors.centerIn: parent; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
-        Timer { id: toastTimer; interval: 2000; onTriggered: toastBox.visible = false }
+        Timer { id: toastTimer; interval: 3000; onTriggered: toastBox.visible = false }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include "features/loops/controller/activity_row.h"
+#include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/activity_clock.h"
@@ -342,7 +343,44 @@ QCoro::Task<> toggleCard(QPointer<TodayScreenState> self, QPointer<LoopsControll
     }
 }
 
+QCoro::Task<> assignCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, LoopPtr card, std::optional<QString> who) {
+    if (!c) co_return;
+    try {
+        const std::optional<QString> words = co_await c->assign(card, who);
+        if (self && words) emit self->toast(*words);
+    } catch (const CardStateError &e) {
+        if (self) emit self->cardError(card->id, e.message());
+    } catch (...) {
+        if (self) emit self->cardError(card->id, QStringLiteral("Could not save this change. Please try again."));
+    }
+}
+
 } // namespace
+
+QVariantList TodayScreenState::assignRows(const QList<Assignee> &everyone, const Loop &card) {
+    const QString current = card.assignee.value_or(QString()).trimmed().isEmpty() ? Assignee::me().id : *card.assignee;
+    QVariantList rows;
+    for (const Assignee &a : everyone)
+        rows << QVariantMap{{QStringLiteral("id"), a.id},
+                            {QStringLiteral("name"), a.name},
+                            {QStringLiteral("icon"), a.fallbackIcon()},
+                            {QStringLiteral("current"), a.id == current}};
+    return rows;
+}
+
+QVariantList TodayScreenState::assignees(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    if (!card) return {};
+    return assignRows(AssigneeDirectory::to()->everyone(), *card);
+}
+
+void TodayScreenState::assign(const QString &cardId, const QString &pick) {
+    const LoopPtr card = find(cardId);
+    if (!card || pick.isEmpty()) return;
+    std::optional<QString> who;
+    if (pick != Assignee::me().id) who = pick;
+    platform::fireAndForget(assignCard(QPointer(this), _c, card, who), QStringLiteral("[activity] assign"));
+}
 
 void TodayScreenState::createTask(const QString &text) {
     if (text.trimmed().isEmpty()) return;

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@ namespace qh {
 
 class LoopsController;
 class Loop;
+struct Assignee;
 
 // One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
 // a "more" row, or a line of text.
@@ -73,6 +75,9 @@ public:
     };
     // The list layout's rows for the controller's tab at now.
     static std::vector<TodayRow> listRows(const LoopsController &c, const Open &open, platform::Timestamp now);
+    // The "Assign to" rows: {id, name, icon, current} for everyone of the directory, the card's
+    // current assignee (Me without one) marked.
+    static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
     static TodayRow cardRow(const Loop &card, platform::Timestamp now);
     // "Show 2 more"; empty for 0 or less.
@@ -104,6 +109,9 @@ public:
     // "Start task": the run is queued and runNow's words are shown as a toast.
     Q_INVOKABLE void startTask(const QString &cardId);
     Q_INVOKABLE void toggleDone(const QString &cardId);
+    Q_INVOKABLE QVariantList assignees(const QString &cardId) const;
+    // The pick of "Assign to" ("__me__" is the person); the controller's words as a toast.
+    Q_INVOKABLE void assign(const QString &cardId, const QString &pick);
 
 signals:
     void changed();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
@@ -90,4 +91,18 @@ TEST_F(TodayRows, TileTextsOfACard) {
     EXPECT_FALSE(TodayScreenState::cardRow(*plain("m"), clock->now()).canStart) << "the person's own card";
     EXPECT_EQ(TodayScreenState::showMoreLabel(0), "");
     EXPECT_EQ(TodayScreenState::showMoreLabel(2), "Show 2 more");
+}
+
+TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
+    const QList<Assignee> everyone{Assignee::me(), {QStringLiteral("primary"), QStringLiteral("Companion"), std::nullopt, AssigneeKind::agent}};
+    const auto currentOf = [&](const LoopPtr &card) {
+        QStringList out;
+        for (const QVariant &row : TodayScreenState::assignRows(everyone, *card))
+            if (row.toMap().value("current").toBool()) out << row.toMap().value("id").toString();
+        return out;
+    };
+    EXPECT_EQ(currentOf(plain("a")), QStringList{"__me__"}) << "no assignee: Me";
+    EXPECT_EQ(currentOf(plain("b", {{"assignee", "primary"}})), QStringList{"primary"});
+    EXPECT_EQ(currentOf(plain("c", {{"assignee", "someone_gone"}})), QStringList{}) << "an assignee no longer known: none checked";
+    EXPECT_EQ(TodayScreenState::assignRows(everyone, *plain("d")).first().toMap().value("name"), "Me");
 }
