@@ -81,6 +81,20 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << walk.screen().toStdString();
     EXPECT_FALSE(tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty());
     walk.shot("t04-done");
+
+    // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
+    // task behind and the toast says what happens next.
+    walk.click(walk.find(QStringLiteral("zqSegment0"), tabs));
+    addTask(walk, QStringLiteral("Draft the newsletter"));
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
+    const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
+    walk.click("activityAssign_" + job);
+    ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
+    walk.shot("t05-assign-to");
+    walk.click("assignRow_primary");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Assigned. Your desktop app will pick it up."); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("t06-assigned");
 }
 
 } // namespace

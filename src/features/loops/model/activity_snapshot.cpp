@@ -1,7 +1,6 @@
 #include "features/loops/model/activity_snapshot.h"
 
 #include "features/loops/model/activity_contract_reader.h"
-#include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
@@ -50,7 +49,7 @@ const QList<LoopPtr> &ActivitySnapshot::_everything() const {
             BoardFilter::foldDelegatedSteps(BoardFilter::apply(_cards, BoardFilter{}, canonicalOf, isAvatarOf));
         QList<LoopPtr> kept;
         for (const LoopPtr &card : folded)
-            if (!card->filed || facts(*card).runActive || facts(*card).needsDecision) kept << card;
+            if (!card->filed || card->runActive() || card->runNeedsDecision()) kept << card;
         _all = std::move(kept);
     }
     return *_all;
@@ -71,8 +70,7 @@ int ActivitySnapshot::waitingCount() const {
         const std::int64_t cut = _now.micros() - std::int64_t(quietAfter().count()) * 1'000'000;
         QSet<QString> keys;
         for (const LoopPtr &card : _everything()) {
-            const CardFacts &f = facts(*card);
-            const bool candidate = (f.needsDecision && card->isOpen()) || f.problem;
+            const bool candidate = (card->runNeedsDecision() && card->isOpen()) || card->runIsProblem(_now);
             if (!candidate) continue;
             std::int64_t waitingAt = 0;
             if (const std::optional<CardSince> since = CardTime::since(*card, _now)) waitingAt = since->at.micros();
@@ -93,10 +91,9 @@ const QHash<QString, ChatActivity> &ActivitySnapshot::chats() const {
         QHash<QString, ChatActivity> marks;
         for (const LoopPtr &card : _everything()) {
             std::optional<ChatActivity> mark;
-            const CardFacts &f = facts(*card);
-            if (card->isOpen() && f.needsDecision) mark = ChatActivity::waiting;
-            else if (f.problem) mark = ChatActivity::problem;
-            else if (f.workingAt) mark = ChatActivity::working;
+            if (card->isOpen() && card->runNeedsInput() && !card->runWasInterrupted()) mark = ChatActivity::waiting;
+            else if (card->runIsProblem(_now)) mark = ChatActivity::problem;
+            else if (card->runWorkingAt(_now)) mark = ChatActivity::working;
             if (!mark) continue;
             QString chat = card->conversationId.value_or(QString());
             if (chat.isEmpty()) chat = card->runConversationId().value_or(QString());

@@ -177,7 +177,10 @@ Item {
         anchors.centerIn: parent
         width: Math.min(screen.width - 48, 560)
         padding: 20
-        onOpened: field.forceActiveFocus()
+        onOpened: {
+            field.text = ""
+            field.forceActiveFocus()
+        }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
         contentItem: ColumnLayout {
@@ -197,17 +200,17 @@ Item {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                ZqGhostButton { label: "Cancel"; action: () => { field.text = ""; editor.close() } }
+                ZqGhostButton { label: "Cancel"; action: editor.close }
                 ZqButton {
                     id: save
                     objectName: "activityNewTaskSave"
                     label: "Save"
                     function save() {
+                        if (field.text.trim() === "") return
                         todayState.createTask(field.text)
-                        field.text = ""
                         editor.close()
                     }
-                    action: field.text.trim() !== "" ? () => save.save() : null
+                    action: save.save
                 }
             }
         }
@@ -228,6 +231,7 @@ Item {
         x: (screen.width - width) / 2
         y: screen.height - height
         width: Math.min(screen.width, 520)
+        height: Math.min(screen.height * 0.8, 2 * padding + 44 + 4 + rows.length * 48)
         padding: 16
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }

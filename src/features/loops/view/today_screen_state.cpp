@@ -12,6 +12,7 @@
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/contract_tables.h"
 
 namespace qh {
@@ -237,12 +238,14 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
     return std::move(b.rows);
 }
 
-TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent) {
+TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(this) {
     auto &registry = platform::Registry::instance();
     _held = registry.tryFind<LoopsController>();
     if (!_held) _held = registry.put(std::make_shared<LoopsController>());
     _c = _held.get();
     _c->retainBoard();
+    // "Assign to" lists the person's agents from the agent registry.
+    platform::fireAndForget(AgentRegistry::instance().ensureLoaded(), QStringLiteral("[activity] agents"));
     for (auto signal : {&LoopsController::loopsChanged, &LoopsController::snapshotInputsChanged, &LoopsController::pagingChanged,
                         &LoopsController::stopPressesChanged, &LoopsController::tabChanged, &LoopsController::boardsChanged,
                         &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
