@@ -318,8 +318,12 @@ namespace {
 
 QCoro::Task<> createCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, QString text) {
     if (!c) co_return;
+    // Named first: g++ 12 destroys an awaited call's braced argument twice, and the text is
+    // shared with the editor's field.
+    LoopsController::NewCardArgs args;
+    args.text = text;
     try {
-        co_await c->create({.text = text});
+        co_await c->create(std::move(args));
     } catch (const CardStateError &e) {
         if (self) emit self->toast(e.message());
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
 using namespace qh;
@@ -105,4 +108,21 @@ TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
     EXPECT_EQ(currentOf(plain("b", {{"assignee", "primary"}})), QStringList{"primary"});
     EXPECT_EQ(currentOf(plain("c", {{"assignee", "someone_gone"}})), QStringList{}) << "an assignee no longer known: none checked";
     EXPECT_EQ(TodayScreenState::assignRows(everyone, *plain("d")).first().toMap().value("name"), "Me");
+}
+
+// The new task's text is shared with the editor's field: handing it to the controller must
+// give its reference back exactly once, or the field's text is freed under it.
+TEST(TodayScreenNewTask, TheTextStaysSharedWithTheEditorField) {
+    auto &registry = platform::Registry::instance();
+    registry.put(std::make_shared<LoopsController>());
+    {
+        TodayScreenState page;
+        QString field = QString::fromUtf8("Water the plants");
+        const QString kept = field;
+        page.createTask(field);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(kept.isDetached()) << "a reference of the text was dropped twice";
+        EXPECT_EQ(kept, QStringLiteral("Water the plants"));
+    }
+    registry.remove<LoopsController>();
 }
