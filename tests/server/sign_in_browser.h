@@ -20,10 +20,15 @@ public:
 
     explicit SignInBrowser(QString origin) : _origin(std::move(origin)) {}
 
+    // QH_WALK_SLOW stretches the wait, for runs under a memory checker.
+    static std::chrono::seconds limit() {
+        return std::chrono::seconds(10) * std::max(1, qEnvironmentVariableIntValue("QH_WALK_SLOW"));
+    }
+
     Page open(const QString &code) { return openUrl(QUrl(_origin + "/cli-auth?code=" + code)); }
 
     Page openUrl(const QUrl &url) {
-        return pageOf(runTask(platform::net::request("GET", url, {}, {}, std::chrono::seconds(10))));
+        return pageOf(runTask(platform::net::request("GET", url, {}, {}, limit())));
     }
 
     // Posts the fields; `origin` is the Origin header sent (the page's own by default, none
@@ -40,7 +45,7 @@ public:
         if (!sentOrigin.isEmpty()) headers.append({"Origin", sentOrigin});
         if (referer) headers.append({"Referer", *referer});
         return pageOf(runTask(platform::net::request("POST", QUrl(_origin + "/cli-auth/confirm"), headers, body,
-                                                     std::chrono::seconds(10))));
+                                                     limit())));
     }
 
     // The form post of the credentials step.

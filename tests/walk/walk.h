@@ -132,7 +132,9 @@ public:
         return item;
     }
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        // QH_WALK_SLOW stretches every wait, for runs under a memory checker.
+        const int stretch = std::max(1, qEnvironmentVariableIntValue("QH_WALK_SLOW"));
+        const auto end = std::chrono::steady_clock::now() + limit * stretch;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             QTest::qWait(25);

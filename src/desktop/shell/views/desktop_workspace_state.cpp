@@ -24,6 +24,8 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (*dest == ZqDest::notifications) return QStringLiteral("qrc:/Quarnhold/features/notifications/NotificationHistoryScreen.qml");
     if (*dest == ZqDest::meditation) return QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml");
     if (*dest == ZqDest::settings) return QStringLiteral("qrc:/Quarnhold/features/main/view/settings/SettingsView.qml");
+    if (*dest == ZqDest::reminders || *dest == ZqDest::approvals)
+        return QStringLiteral("qrc:/Quarnhold/features/loops/view/TodayScreen.qml");
     if (*dest == ZqDest::places) return QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml");
     if (*dest == ZqDest::scheduler) return QStringLiteral("qrc:/Quarnhold/features/scheduler/ScheduledPostsScreen.qml");
     if (*dest == ZqDest::analytics) return QStringLiteral("qrc:/Quarnhold/features/scheduler/AnalyticsDashboardScreen.qml");

@@ -263,4 +263,9 @@ QHash<QString, ChatActivity> ActivityLight::chats() const {
     return LoopsController::withLiveChats(marks, AgentRunsWatcher::instance().runs());
 }
 
+int ActivityLight::chatsWaiting() const {
+    const QHash<QString, ChatActivity> marks = chats();
+    return int(std::count(marks.cbegin(), marks.cend(), ChatActivity::waiting));
+}
+
 } // namespace qh

@@ -31,6 +31,7 @@ class ActivityLight : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int chatsWaiting READ chatsWaiting NOTIFY chatsChanged)
 public:
     static constexpr std::chrono::seconds idleStop{60};
 
@@ -66,6 +67,8 @@ public:
     const QList<Json> &asks() const { return _asks; }
     // Chat id -> the strongest mark of its cards, and working for chats with live runs.
     QHash<QString, ChatActivity> chats() const;
+    // How many chats wait for the person.
+    int chatsWaiting() const;
 
     const QList<LoopPtr> &runs() const { return _runs; }
     const QList<LoopPtr> &parents() const { return _parents; }

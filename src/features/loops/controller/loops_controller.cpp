@@ -323,6 +323,7 @@ void LoopsController::startBoardListeners() {
     LoopsRepository repo;
     QPointer<LoopsController> self(this);
     _listenLoops();
+    _bindApprovals();
     _listenPostDrafts();
     _listenComputerAsks();
     setAllColumns(BoardColumn::defaults());

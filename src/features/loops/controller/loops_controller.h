@@ -9,6 +9,7 @@
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/board_filter.h"
+#include "features/requests/action_required_item.h"
 #include "features/requests/request_model.h"
 #include <stdexcept>
 #include "platform/async/subscription.h"
@@ -102,8 +103,14 @@ public:
 
     const BoardFilter &filter() const { return _filter; }
     void setFilter(BoardFilter filter);
+    // The page's segment: "all" (Open), "done" or "archived"; it outlives the page.
+    QString tab() const { return _tab; }
+    void setTab(const QString &tab);
     const QList<ApprovalEvent> &approvals() const { return _approvals; }
-    void setApprovals(QList<ApprovalEvent> approvals);
+    // The pending action-required items, in the chat's order.
+    const QList<ActionRequiredItem> &approvalItems() const { return _approvalItems; }
+    void setApprovals(QList<ActionRequiredItem> items);
+    const Json &postDrafts() const { return _postDrafts; }
     // Draft id -> post draft map.
     void setPostDrafts(Json drafts);
     // Answers whether a queued card waits for a computer none online can be.
@@ -182,8 +189,18 @@ public:
     void focusApproval(const QString &eventId, const QString &loopId = {}, const QString &reviewId = {});
     void clearFocus() { _focusTarget.reset(); }
 
+    // ---- lookups (never fail: anything unknown gives none) ----
+    std::optional<QString> eventIdFor(const ApprovalTarget &target) const;
+    // The card the target points at: by its approval event, else by card id.
+    LoopPtr cardFor(const ApprovalTarget &target) const;
+    // The pending item with the id; the id map is rebuilt once per change of the cards.
+    std::optional<ActionRequiredItem> eventFor(const QString &eventId) const;
+    // The request the card's tile shows, or none.
+    std::optional<RequestModel> requestFor(const Loop &card) const;
+
 signals:
     void stopPressesChanged();
+    void tabChanged();
     void pagingChanged();
     void snapshotInputsChanged();
     void loopsChanged();
@@ -279,6 +296,35 @@ public:
     // The prompt that quotes the journal entry the task came from.
     static QString journalPrompt(const QString &text, const QString &date, const QString &content);
     QCoro::Task<bool> _isAgentAssignee(std::optional<QString> id);
+    struct NewCardArgs {
+        std::optional<QString> assignee;
+        std::optional<platform::Timestamp> due;
+        bool hasTime = false;
+        QString text;
+        std::optional<Json> cardContext;
+        std::optional<QString> columnId;
+        QString kind = QStringLiteral("reflect");
+        QString note;
+        QString repeatFreq = QStringLiteral("none");
+        QList<int> repeatWeekdays;
+        bool startNowIfAgent = false;
+    };
+    // A new card (nothing for blank text); an agent's card gets its task, and is due now when
+    // it should start at once. The new card, or null when nothing was written.
+    QCoro::Task<LoopPtr> create(NewCardArgs args);
+    struct EditArgs {
+        std::optional<QString> assignee;
+        Json context = Json::object();
+        std::optional<platform::Timestamp> due;
+        bool hasTime = false;
+        QString kind = QStringLiteral("reflect");
+        QString note;
+        QString repeatFreq = QStringLiteral("none");
+        QList<int> repeatWeekdays;
+        QString text;
+    };
+    // Saves the editor's fields; an agent's task is built again from the edited words.
+    QCoro::Task<> edit(LoopPtr card, EditArgs args);
     // Hands the card to someone; a message for the person, or none.
     QCoro::Task<std::optional<QString>> assign(LoopPtr card, std::optional<QString> assignee);
     // "in 5 minutes", "at 14:30", "tomorrow at 09:00" or "on Mon at 09:00", from now.
@@ -305,6 +351,8 @@ private:
     void _listenLoops();
     void _listenPostDrafts();
     void _listenComputerAsks();
+    void _bindApprovals();
+    static QCoro::Task<> _loadApprovals(QPointer<LoopsController> self);
     platform::Subscription _draftsAuthSub;
     platform::Subscription _draftsSub;
     platform::Subscription _asksSub;
@@ -327,7 +375,11 @@ private:
     QHash<QString, LiveStopPress> _stopPresses;
     QList<platform::TimerHandle> _stopTimers;
     BoardFilter _filter;
+    QString _tab = QStringLiteral("all");
     QList<ApprovalEvent> _approvals;
+    QList<ActionRequiredItem> _approvalItems;
+    mutable QHash<QString, ActionRequiredItem> _eventMap;
+    mutable int _eventMapVersion = -1;
     Json _postDrafts = Json::object();
     SplitAsks _asks;
     ActivitySnapshot::WaitsForComputer _waitsForComputer;

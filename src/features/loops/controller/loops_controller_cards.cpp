@@ -35,8 +35,19 @@ void LoopsController::setFilter(BoardFilter filter) {
     viewChanged();
 }
 
-void LoopsController::setApprovals(QList<ApprovalEvent> approvals) {
-    _approvals = std::move(approvals);
+void LoopsController::setTab(const QString &tab) {
+    if (tab != QLatin1String("all") && tab != QLatin1String("done") && tab != QLatin1String("archived")) return;
+    if (tab == _tab) return;
+    _tab = tab;
+    emit tabChanged();
+}
+
+void LoopsController::setApprovals(QList<ActionRequiredItem> items) {
+    QList<ApprovalEvent> events;
+    events.reserve(items.size());
+    for (const ActionRequiredItem &item : items) events << item.approvalEvent();
+    _approvalItems = std::move(items);
+    _approvals = std::move(events);
     cardsChanged();
 }
 

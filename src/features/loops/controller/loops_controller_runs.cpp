@@ -277,6 +277,65 @@ QString LoopsController::_whenPhrase(platform::Timestamp at, platform::Timestamp
     return QStringLiteral("on %1 at ").arg(QLatin1String(days[when.date().dayOfWeek() - 1])) + clock;
 }
 
+QCoro::Task<LoopPtr> LoopsController::create(NewCardArgs args) {
+    const QString text = args.text.trimmed();
+    if (text.isEmpty()) co_return LoopPtr();
+    const bool agent = co_await _isAgentAssignee(args.assignee);
+    LoopsRepository::NewCard card;
+    card.due = args.due;
+    if (agent && args.startNowIfAgent) card.due = platform::now();
+    card.hasTime = args.hasTime;
+    card.note = args.note;
+    card.text = args.text;
+    card.kind = args.kind;
+    card.repeatFreq = args.repeatFreq;
+    card.repeatWeekdays = args.repeatWeekdays;
+    card.assignee = args.assignee;
+    card.cardContext = args.cardContext;
+    if (agent) {
+        QStringList parts{text};
+        if (const QString note = args.note.trimmed(); !note.isEmpty()) parts << note;
+        card.agentTask = Json{{"prompt", toStd(parts.join(QStringLiteral("\n\n")))}, {"requires", Json::array()}};
+    }
+    LoopsRepository repo;
+    LoopPtr created;
+    try {
+        created = co_await repo.create(std::move(card));
+    } catch (const LoopWriteRefused &e) {
+        throw CardStateError(e.message().toStdString());
+    }
+    if (created && args.columnId) co_await repo.setColumn(*created, args.columnId);
+    co_return created;
+}
+
+QCoro::Task<> LoopsController::edit(LoopPtr card, EditArgs args) {
+    if (!card || !_writable(*card)) co_return;
+    const bool agent = co_await _isAgentAssignee(args.assignee);
+    LoopsRepository::Draft draft;
+    if (agent) {
+        Loop edited = *card;
+        edited.text = args.text;
+        edited.kind = args.kind;
+        edited.note = args.note;
+        draft.agentTask = co_await _buildAgentTask(std::move(edited));
+    }
+    draft.assignee = args.assignee;
+    draft.context = args.context.is_object() ? args.context : Json::object();
+    draft.due = args.due;
+    draft.hasTime = args.hasTime;
+    draft.kind = args.kind;
+    draft.note = args.note;
+    draft.repeatFreq = args.repeatFreq;
+    draft.repeatWeekdays = args.repeatWeekdays;
+    draft.text = args.text;
+    LoopsRepository repo;
+    try {
+        co_await repo.saveDraft(*card, std::move(draft));
+    } catch (const LoopWriteRefused &e) {
+        throw CardStateError(e.message().toStdString());
+    }
+}
+
 QCoro::Task<std::optional<QString>> LoopsController::assign(LoopPtr card, std::optional<QString> assignee) {
     if (!card || !_writable(*card)) co_return std::nullopt;
     const bool agent = co_await _isAgentAssignee(assignee);

@@ -153,4 +153,55 @@ bool CardContext::placeholderTitle(const QString &title) {
     return placeholder.hasMatch(title.trimmed());
 }
 
+QString CardContext::planLine(const Json &context) {
+    const auto field = [&](std::string_view key) { return _str(json::member(context, key)); };
+    if (field("plan_row_id").isEmpty()) return {};
+    if (field("plan_kind") == QLatin1String("posts")) {
+        const QString day = _shortDay(field("plan_date"));
+        return day.isEmpty() ? QStringLiteral("From your posting calendar")
+                             : QStringLiteral("From your posting calendar: ") + day;
+    }
+    QStringList parts;
+    if (const QString ep = field("plan_episode"); !ep.isEmpty()) parts << QStringLiteral("Ep ") + ep;
+    if (const QString title = field("plan_title"); !title.isEmpty()) parts << title;
+    if (const QString logline = field("plan_logline"); !logline.isEmpty()) parts << logline;
+    if (parts.isEmpty()) return QStringLiteral("From your season plan");
+    return QStringLiteral("From your season plan: ") + parts.join(QStringLiteral(" · "));
+}
+
+QString CardContext::_shortDay(const QString &text) {
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return text;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return text;
+    const int month = text.mid(5, 2).toInt();
+    if (month < 1 || month > 12) return text;
+    return QString::number(text.mid(8, 2).toInt()) + QLatin1Char(' ') + QLatin1String(months[month - 1]);
+}
+
+QStringList CardContext::lines(const Json &context, const QString &title) {
+    const auto field = [&](std::string_view key) { return _str(json::member(context, key)); };
+    const auto number = [&](std::string_view key) -> QString {
+        const Json *v = json::member(context, key);
+        if (!v || v->is_null()) return {};
+        return v->is_string() ? json::string(v).trimmed() : json::scalarText(v);
+    };
+    const bool posts = field("plan_kind") == QLatin1String("posts");
+    const QString series = field("series_title");
+    QStringList out;
+    if (!series.isEmpty()) out << (posts ? QStringLiteral("Calendar") : QStringLiteral("Series")) + QStringLiteral(": ") + series;
+    if (!posts) {
+        QStringList parts;
+        if (const QString n = number("season_number"); !n.isEmpty()) parts << QStringLiteral("Season ") + n;
+        if (const QString n = number("episode_number"); !n.isEmpty()) parts << QStringLiteral("Episode ") + n;
+        out << parts.join(QStringLiteral(" · "));
+    }
+    const QString content = field("content_title");
+    if (!content.isEmpty() && !placeholderTitle(content) && !title.toLower().contains(content.toLower()) && content != series)
+        out << content;
+    out.removeAll(QString());
+    return out;
+}
+
 } // namespace qh

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include "platform/json.h"
 
 namespace qh {
@@ -16,6 +17,13 @@ public:
     static Json read(const QList<Json> &maps);
     // An empty default title ("Untitled video", "New chat", …) rather than a real one.
     static bool placeholderTitle(const QString &title);
+    // "From your posting calendar: Fri 7 Mar" or "From your season plan: Ep 3 · …"; empty when
+    // the card comes from no plan.
+    static QString planLine(const Json &context);
+    // "2025-03-07" becomes "7 Mar"; any other text stays as written.
+    static QString _shortDay(const QString &text);
+    // The series, season/episode and content lines, each only when it says something new.
+    static QStringList lines(const Json &context, const QString &title);
     // The trimmed text of a string, else empty.
     static QString _str(const Json *value);
     // The value when it is a map, else the empty map.

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QUrl>
 #include <QUrlQuery>
+#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/model/card_context.h"
 #include "features/loops/model/card_title.h"
@@ -95,6 +96,18 @@ QString CardPresentation::archiveBlockReason(const Loop &card) {
 
 bool CardPresentation::isArchived(const Loop &card) {
     return card.filed && !card.runActive() && !card.runNeedsDecision();
+}
+
+QString CardPresentation::primaryLabel(const Loop &card) {
+    if (isArchived(card)) return QStringLiteral("View details");
+    if (card.isProposed())
+        return card.approvalKind() == QLatin1String("idea") ? QStringLiteral("Review idea") : QStringLiteral("Add to my tasks");
+    if (card.runNeedsDecision()) return QStringLiteral("Review request");
+    if (card.approvalEventId() && !card.run) return QStringLiteral("Review request");
+    if (card.runEndedUnfinished(ActivityClock::now())) return QStringLiteral("Review & resume");
+    if (card.isDone()) return QStringLiteral("View result");
+    if (!card.run) return QStringLiteral("View task");
+    return QStringLiteral("View progress");
 }
 
 } // namespace qh

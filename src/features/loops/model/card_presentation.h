@@ -28,6 +28,8 @@ public:
     static QString editorLabel(const Loop &card);
     // Why the card may not be archived yet; empty when it may.
     static QString archiveBlockReason(const Loop &card);
+    // The label of the card's main button ("View progress", "Review request", …).
+    static QString primaryLabel(const Loop &card);
     // Filed away, and its run neither going on nor waiting for a decision.
     static bool isArchived(const Loop &card);
 };

@@ -97,4 +97,25 @@ QString CardTime::ago(Timestamp time, Timestamp now) {
 
 bool CardTime::_sameDay(Timestamp a, Timestamp b) { return cardLocal(a).date() == cardLocal(b).date(); }
 
+QString CardTime::sinceTitle(const CardSince &since, std::optional<Timestamp> now) {
+    return since.label + QLatin1Char(' ') + shortDate(since.at, now) + QStringLiteral(", ") + clock(since.at);
+}
+
+std::optional<DueChip> CardTime::due(const Loop &card, Timestamp now) {
+    if (!card.dueAt || card.isDone()) return std::nullopt;
+    const Timestamp at = *card.dueAt;
+    if (card.run && !(at > now)) return std::nullopt;
+    const QString time = card.hasTime ? QStringLiteral(", ") + clock(at) : QString();
+    const bool late = card.isOverdueForDisplayAt(now);
+    const QDate day = cardLocal(at).date();
+    const QDate today = cardLocal(now).date();
+    if (late && day != today) return DueChip{true, QStringLiteral("Overdue · ") + shortDate(at, now) + time};
+    QString word;
+    if (day == today) word = QStringLiteral("Today");
+    else if (day == today.addDays(1)) word = QStringLiteral("Tomorrow");
+    else if (day == today.addDays(-1)) word = QStringLiteral("Yesterday");
+    else word = shortDate(at, now);
+    return DueChip{late, word + time};
+}
+
 } // namespace qh

@@ -14,6 +14,13 @@ struct CardSince {
     bool operator==(const CardSince &) const = default;
 };
 
+// A card's due chip: its text and whether it shows in the danger tone.
+struct DueChip {
+    bool late = false;
+    QString text;
+    bool operator==(const DueChip &) const = default;
+};
+
 // The board's short English wording of card times, read in the local time zone.
 class CardTime {
 public:
@@ -33,6 +40,12 @@ public:
     static QString waitedFor(Timestamp since, std::optional<Timestamp> now = std::nullopt);
     static QString ago(Timestamp time, Timestamp now);
     static bool _sameDay(Timestamp a, Timestamp b);
+
+    // "Queued Tue 4 Mar, 9:05 AM".
+    static QString sinceTitle(const CardSince &since, std::optional<Timestamp> now = std::nullopt);
+    // "Today, 9:05 AM", "Overdue · Mon 3 Mar"; none without a due time, for a done card, and for
+    // a run whose due time has come (its status speaks for it).
+    static std::optional<DueChip> due(const Loop &card, Timestamp now);
 };
 
 } // namespace qh

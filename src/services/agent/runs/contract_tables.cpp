@@ -237,6 +237,32 @@ int ActivityContract::limit(const QString &key) {
     return int(json::truncatedInt(v).value_or(0));
 }
 
+QString ActivityContract::requestTitle(const QString &text) {
+    QString out = text.trimmed();
+    const int max = limit(QStringLiteral("titleMaxChars"));
+    if (max > 0 && out.size() > max) {
+        out = out.left(max - 1);
+        while (!out.isEmpty() && out.back().isSpace()) out.chop(1);
+        out += QStringLiteral("…");
+    }
+    if (out.isEmpty()) return out;
+    return out.left(1).toUpper() + out.mid(1);
+}
+
+QString ActivityContract::question(const QString &group, const QString &key) {
+    const Json *groupMap = json::object(json::path(Contract::activityDocument(), {"questions", toStd(group)}));
+    if (!groupMap) return {};
+    const Json *v = json::member(*groupMap, toStd(key));
+    return v && v->is_string() ? json::string(v) : QString();
+}
+
+QString ActivityContract::countLabel(int n) {
+    if (n < 1) return {};
+    const int max = limit(QStringLiteral("countMax"));
+    if (max > 0 && n > max) return say(QStringLiteral("countOver"), Json{{"n", max}});
+    return QString::number(n);
+}
+
 bool ActivityContract::eventIsOffBoard(const QString &reviewId) {
     const QString id = reviewId.toLower();
     const Json *prefixes = json::path(Contract::activityDocument(), {"eventKinds", "reviewIdPrefix"});

@@ -107,6 +107,12 @@ public:
     static QString editorKey(const QString &editorAgentId);
     // A number under "limits", truncated; 0 otherwise.
     static int limit(const QString &key);
+    // Trimmed, capped at "titleMaxChars" with "…", first letter upper-cased.
+    static QString requestTitle(const QString &text);
+    // "questions" -> group -> key, unfilled.
+    static QString question(const QString &group, const QString &key);
+    // Empty below 1, "9+" above "countMax", else the number.
+    static QString countLabel(int n);
     // Whether the longest review-id prefix of the event kinds that the id starts with says
     // "none" (such events never reach the board).
     static bool eventIsOffBoard(const QString &reviewId);

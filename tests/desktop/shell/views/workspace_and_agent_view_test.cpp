@@ -61,6 +61,8 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("scheduler")).endsWith("ScheduledPostsScreen.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("analytics")).endsWith("AnalyticsDashboardScreen.qml"));
     EXPECT_EQ(DesktopWorkspaceState::destinationIndex("feed"), -1);
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(15).endsWith("TodayScreen.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(11).endsWith("TodayScreen.qml"));
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
     EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");

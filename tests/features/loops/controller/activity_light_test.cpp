@@ -162,3 +162,17 @@ TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerM
     EXPECT_EQ(out.size(), 5);
     EXPECT_EQ(LoopsController::withLiveChats(marks, {}), marks);
 }
+
+TEST_F(ActivityLightFeeds, ChatsWaitingCountsOnlyChatsMarkedWaiting) {
+    Json waitingA = asking(), waitingB = asking();
+    storeCard("lp_1", {{"conversation_id", "c_a"}, {"run", waitingA}});
+    storeCard("lp_2", {{"conversation_id", "c_a"}, {"run", waitingB}});  // same chat: one
+    storeCard("lp_3", {{"conversation_id", "c_b"}, {"run", asking()}});
+    storeCard("lp_4", {{"conversation_id", "c_c"}, {"run", {{"status", "failed"}}}});  // a problem, not waiting
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.chats().size() == 3; }));
+    EXPECT_EQ(light.chats().value("c_c"), ChatActivity::problem);
+    EXPECT_EQ(light.chatsWaiting(), 2);
+    admin.merge("users/u1/loops/lp_3", CloudMap::fromJson({{"run", {{"status", "running"}}}}));
+    ASSERT_TRUE(test::waitUntil([&] { return light.chatsWaiting() == 1; }));
+}

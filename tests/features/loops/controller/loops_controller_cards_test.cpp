@@ -73,11 +73,9 @@ TEST_F(LoopsControllerCards, SnapshotIsKeptUntilAnInputOrTheMinuteChanges) {
 }
 
 TEST_F(LoopsControllerCards, PendingApprovalsBecomeCardsThatAreNeverWritten) {
-    ApprovalEvent event;
-    event.eventId = "ev_1";
-    event.title = "Post this?";
-    event.createdAt = clock->now();
-    controller.setApprovals({event});
+    controller.setApprovals({ActionRequiredItem::fromJson(
+        {{"eventId", "ev_1"}, {"title", "Post this?"}, {"status", "pending"},
+         {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(clock->now().millis(), Qt::UTC).toString(Qt::ISODateWithMs))}})});
     ASSERT_EQ(controller.cards().size(), 1);
     const LoopPtr virtualCard = controller.cards()[0];
     EXPECT_TRUE(virtualCard->isVirtual());

@@ -284,3 +284,26 @@ TEST(LoopsControllerJournal, PromptQuotesTheEntry) {
                                   "ENTRY IT CAME FROM (2026-03-01):\nTalked to Sam about the flat.\n\nDo the task."));
     EXPECT_TRUE(prompt.endsWith("When you are done, say plainly what you did."));
 }
+
+TEST_F(LoopsControllerRuns, CreateAndEditWriteTheCardAndItsAgentTask) {
+    EXPECT_FALSE(runTask(controller.create({.text = "   "})));
+    EXPECT_TRUE(test::CloudAdmin(cloud().db()).dump("users/ann/loops").empty()) << "blank text writes nothing";
+
+    const LoopPtr mine = runTask(controller.create({.text = "Buy stamps", .columnId = QStringLiteral("col_errands")}));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(stored(mine->id)["column_id"], "col_errands");
+    EXPECT_FALSE(stored(mine->id).contains("agent_task"));
+
+    const LoopPtr job = runTask(controller.create({.assignee = QStringLiteral("primary"), .text = " Draft the letter ",
+                                                   .note = " Keep it short ", .startNowIfAgent = true}));
+    ASSERT_TRUE(job);
+    const Json doc = stored(job->id);
+    EXPECT_EQ(doc["assignee"], "primary");
+    EXPECT_EQ(doc["agent_task"]["prompt"], "Draft the letter\n\nKeep it short");
+    EXPECT_EQ(Loop::fromFirestore(job->id, doc).dueAt, platform::now()) << "an agent's card that starts now is due now";
+
+    runTask(controller.edit(std::make_shared<const Loop>(Loop::fromFirestore(job->id, doc)),
+                            {.assignee = QStringLiteral("primary"), .note = "", .text = "Draft the cover letter"}));
+    EXPECT_EQ(stored(job->id)["text"], "Draft the cover letter");
+    EXPECT_EQ(stored(job->id)["agent_task"]["prompt"], "Draft the cover letter");
+}

@@ -59,3 +59,28 @@ TEST(CardContextTitles, PlaceholdersAndRealTitles) {
     for (const char *t : {"Untitled thoughts", "New idea", "", "untitled  video", "My untitled"})
         EXPECT_FALSE(CardContext::placeholderTitle(QString::fromUtf8(t))) << t;
 }
+
+TEST(CardContextLines, PlanLineShortDayAndContextLines) {
+    EXPECT_EQ(CardContext::planLine(Json::object()), "");
+    EXPECT_EQ(CardContext::planLine({{"plan_row_id", "r"}, {"plan_kind", "posts"}, {"plan_date", "2026-03-07"}}),
+              "From your posting calendar: 7 Mar");
+    EXPECT_EQ(CardContext::planLine({{"plan_row_id", "r"}, {"plan_kind", "posts"}}), "From your posting calendar");
+    EXPECT_EQ(CardContext::planLine({{"plan_row_id", "r"}, {"plan_episode", "3"}, {"plan_logline", "A storm"}}),
+              "From your season plan: Ep 3 · A storm");
+    EXPECT_EQ(CardContext::planLine({{"plan_row_id", "r"}}), "From your season plan");
+
+    EXPECT_EQ(CardContext::_shortDay("2026-03-07"), "7 Mar");
+    EXPECT_EQ(CardContext::_shortDay("2026-13-07"), "2026-13-07");
+    EXPECT_EQ(CardContext::_shortDay("2026-3-07"), "2026-3-07");
+    EXPECT_EQ(CardContext::_shortDay("2026-03-07T10"), "2026-03-07T10");
+
+    EXPECT_EQ(CardContext::lines({{"plan_kind", "posts"}, {"series_title", "Spring"}, {"season_number", 2}}, "t"),
+              QStringList{"Calendar: Spring"});
+    EXPECT_EQ(CardContext::lines({{"series_title", "Tides"}, {"season_number", 2}, {"episode_number", 5}, {"content_title", "The Reef"}},
+                                 "Film it"),
+              (QStringList{"Series: Tides", "Season 2 · Episode 5", "The Reef"}));
+    // Not repeated: equal to the series, inside the title in another case, or a placeholder.
+    EXPECT_EQ(CardContext::lines({{"series_title", "Tides"}, {"content_title", "Tides"}}, "x"), QStringList{"Series: Tides"});
+    EXPECT_EQ(CardContext::lines({{"content_title", "the reef"}}, "Cut The Reef trailer"), QStringList{});
+    EXPECT_EQ(CardContext::lines({{"content_title", "Untitled video"}}, "x"), QStringList{});
+}

@@ -2,6 +2,7 @@
 
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
+#include "platform/time/clock.h"
 
 using namespace qh;
 
@@ -73,4 +74,29 @@ TEST(CardPresentationTitles, ArchiveAndEditorChats) {
     EXPECT_FALSE(CardPresentation::chatLivesInEditor(cpCard({{"conversation_id", "c_video_1"}})));
     EXPECT_FALSE(CardPresentation::chatLivesInEditor(
         cpCard({{"conversation_id", "c_legacy_1"}, {"run", {{"editor_url", "https://x/video"}}}})));
+}
+
+TEST(CardPresentationPrimaryLabel, FirstRowThatApplies) {
+    platform::ScopedManualClock clock;
+    const struct {
+        const char *id;
+        Json doc;
+        const char *label;
+    } rows[] = {
+        {"a", {{"state", "proposed"}, {"filed", true}}, "View details"},
+        {"b", {{"state", "proposed"}, {"source_ref", "idea:ev1"}}, "Review idea"},
+        {"c", {{"state", "proposed"}}, "Add to my tasks"},
+        {"d", {{"run", {{"status", "needs_input"}, {"needs_kind", "approval"}}}}, "Review request"},
+        {"ar_e", {{"source_ref", "gate:ev2"}}, "Review request"},
+        {"f", {{"run", {{"status", "stopped"}}}}, "Review & resume"},
+        {"g", {{"run", {{"status", "failed"}}}}, "Review & resume"},
+        {"h", {{"state", "done"}, {"run", {{"status", "stopped"}}}}, "View result"},
+        {"i", Json::object(), "View task"},
+        {"j", {{"run", {{"status", "running"}, {"updated_at", Loop::_iso(clock->now())->toStdString()}}}}, "View progress"},
+    };
+    for (const auto &r : rows) {
+        Json doc = r.doc;
+        doc["text"] = "Card";
+        EXPECT_EQ(CardPresentation::primaryLabel(Loop::fromFirestore(r.id, doc)), r.label) << r.id;
+    }
 }

@@ -119,3 +119,42 @@ TEST(MinuteClockTicks, OnlyWhileListenedAndFromTheNewListener) {
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(heard.size(), 2u);
 }
+
+TEST(CardTimeRowWords, SinceTitleAndDueChip) {
+    qh::test::ScopedTimeZone zone("Europe/Berlin");
+    const Timestamp now = ctLocal(2026, 3, 10, 12, 0);
+    EXPECT_EQ(CardTime::sinceTitle(CardSince{ctLocal(2026, 3, 3, 9, 5), "Queued"}, now), "Queued Tue 3 Mar, 9:05 AM");
+
+    const auto card = [](Timestamp due, bool hasTime, Json extra = Json::object()) {
+        Json doc = {{"text", "x"}, {"due_at", ctIso(due)}, {"has_time", hasTime}};
+        doc.update(extra);
+        return Loop::fromFirestore("c", doc);
+    };
+    const Json run = {{"run", {{"status", "queued"}}}};
+    const struct {
+        const char *name;
+        Loop card;
+        std::optional<DueChip> chip;
+    } cases[] = {
+        {"no run, yesterday, no clock", card(ctLocal(2026, 3, 9), false), DueChip{true, "Overdue · Mon 9 Mar"}},
+        {"today, no clock", card(ctLocal(2026, 3, 10), false), DueChip{false, "Today"}},
+        {"today, passed clock", card(ctLocal(2026, 3, 10, 9, 0), true), DueChip{true, "Today, 9:00 AM"}},
+        {"today, later clock", card(ctLocal(2026, 3, 10, 18, 30), true), DueChip{false, "Today, 6:30 PM"}},
+        {"run, passed", card(ctLocal(2026, 3, 9, 8, 0), true, run), std::nullopt},
+        {"run, tomorrow", card(ctLocal(2026, 3, 11, 8, 0), true, run), DueChip{false, "Tomorrow, 8:00 AM"}},
+        {"proposed, yesterday", card(ctLocal(2026, 3, 9), false, {{"state", "proposed"}}), DueChip{false, "Yesterday"}},
+        {"other year", card(ctLocal(2027, 1, 4), false), DueChip{false, "Mon 4 Jan 2027"}},
+        {"done", card(ctLocal(2026, 3, 9), false, {{"state", "done"}}), std::nullopt},
+    };
+    for (const auto &c : cases) EXPECT_EQ(CardTime::due(c.card, now), c.chip) << c.name;
+    EXPECT_FALSE(CardTime::due(Loop::fromFirestore("n", {{"text", "x"}}), now));
+}
+
+TEST(CardTimeRowWords, DueDayWordsFollowTheLocalCalendarAcrossClockChanges) {
+    qh::test::ScopedTimeZone zone("America/New_York");  // 1 Nov 2026 has 25 hours
+    const Timestamp now = ctLocal(2026, 10, 31, 23, 30);
+    const Loop tomorrowLate = Loop::fromFirestore("c", {{"text", "x"}, {"due_at", ctIso(ctLocal(2026, 11, 1, 23, 45))}, {"has_time", true}});
+    EXPECT_EQ(CardTime::due(tomorrowLate, now), (DueChip{false, "Tomorrow, 11:45 PM"}));
+    const Loop later = Loop::fromFirestore("d", {{"text", "x"}, {"due_at", ctIso(ctLocal(2026, 11, 2, 0, 15))}, {"has_time", true}});
+    EXPECT_EQ(CardTime::due(later, now), (DueChip{false, "Mon 2 Nov, 12:15 AM"}));
+}

@@ -1,0 +1,407 @@
+#include "features/loops/view/today_screen_state.h"
+
+#include <QDebug>
+#include "features/loops/controller/activity_row.h"
+#include "features/loops/controller/assignee_directory.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/controller/run_status_view.h"
+#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/card_presentation.h"
+#include "features/loops/model/card_time.h"
+#include "features/loops/model/loop.h"
+#include "platform/async/error_text.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/agent/runs/contract_tables.h"
+
+namespace qh {
+
+namespace {
+
+QString toneName(RunTone tone) {
+    switch (tone) {
+    case RunTone::user: return QStringLiteral("user");
+    case RunTone::failed: return QStringLiteral("failed");
+    case RunTone::working: return QStringLiteral("working");
+    case RunTone::idle: return QStringLiteral("idle");
+    }
+    return {};
+}
+
+// Builds the rows in order, noting the cards as they are placed.
+struct RowsBuilder {
+    platform::Timestamp now;
+    std::vector<TodayRow> rows;
+
+    void head(const QString &key, const QString &title, int count, bool dot = false) {
+        TodayRow r;
+        r.id = QStringLiteral("head:") + key;
+        r.kind = QStringLiteral("head");
+        r.title = title;
+        r.count = count;
+        r.dot = dot;
+        rows.push_back(std::move(r));
+    }
+    void note(const QString &key, const QString &text) {
+        TodayRow r;
+        r.id = QStringLiteral("note:") + key;
+        r.kind = QStringLiteral("note");
+        r.title = text;
+        rows.push_back(std::move(r));
+    }
+    void more(const QString &group, const QString &label) {
+        TodayRow r;
+        r.id = QStringLiteral("more:") + group;
+        r.kind = QStringLiteral("more");
+        r.title = label;
+        r.group = group;
+        rows.push_back(std::move(r));
+    }
+    // Tiles joined into one stack when slotted, free-standing otherwise.
+    void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
+        for (int i = 0; i < cards.size(); ++i) {
+            TodayRow r = TodayScreenState::cardRow(*cards[i], now);
+            r.kind = kind;
+            if (slotted) {
+                r.first = i == 0;
+                r.last = i == cards.size() - 1;
+                r.divider = i != 0;
+            }
+            rows.push_back(std::move(r));
+        }
+    }
+    void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
+        if (list.isEmpty()) return;
+        head(key, title, int(list.size()));
+        cards(list, true);
+    }
+};
+
+QString groupTitle(const char *key) { return ActivityContract::group(QString::fromLatin1(key), QStringLiteral("title")); }
+
+} // namespace
+
+QList<QByteArray> TodayRow::roleNames() {
+    return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",  "tone",    "meta",
+            "dueText", "dueLate", "primary", "done", "canStart", "first", "last",  "divider", "group"};
+}
+
+QVariant TodayRow::value(int position) const {
+    switch (position) {
+    case 0: return id;
+    case 1: return kind;
+    case 2: return title;
+    case 3: return count;
+    case 4: return dot;
+    case 5: return cardId;
+    case 6: return status;
+    case 7: return tone;
+    case 8: return meta;
+    case 9: return dueText;
+    case 10: return dueLate;
+    case 11: return primary;
+    case 12: return done;
+    case 13: return canStart;
+    case 14: return first;
+    case 15: return last;
+    case 16: return divider;
+    case 17: return group;
+    }
+    return {};
+}
+
+QString TodayScreenState::showMoreLabel(int n) {
+    return n > 0 ? QStringLiteral("Show %1 more").arg(n) : QString();
+}
+
+TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
+    TodayRow r;
+    r.id = QStringLiteral("card:") + card.id;
+    r.kind = QStringLiteral("card");
+    r.cardId = card.id;
+    const bool archived = CardPresentation::isArchived(card);
+    std::optional<RunStatusView> view;
+    if (card.run && !archived) view = RunStatusView::of(card, now);
+    r.title = ActivityRow::title(card, view);
+    if (view) {
+        r.status = ActivityRow::status(card, *view, r.title);
+        r.tone = toneName(view->tone);
+        QStringList parts;
+        if (view->key == QLatin1String("yours") && card.runNeedsDecision())
+            if (const Loop::Time since = card.runWaitingSince())
+                parts << QStringLiteral("Waiting ") + CardTime::waitedFor(*since, now);
+        parts << ActivityRow::meta(card, *view, QString(), now);
+        r.meta = parts.join(QStringLiteral(" · "));
+    }
+    if (const std::optional<DueChip> due = CardTime::due(card, now)) {
+        r.dueText = due->text;
+        r.dueLate = due->late;
+    }
+    r.primary = CardPresentation::primaryLabel(card);
+    r.done = card.isDone();
+    const QString assignee = card.assignee.value_or(QString()).trimmed();
+    r.canStart = !assignee.isEmpty() && assignee != QLatin1String("__me__") && LoopsController::_writable(card) &&
+                 card.isOpen() && !card.isProposed() && !card.runOpen() && !archived;
+    return r;
+}
+
+std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now) {
+    const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
+    RowsBuilder b{now, {}};
+    const QString tab = c.tab();
+    if (!c.activeBoard().isMain()) {
+        bool any = false;
+        for (const BoardColumn &column : c.columns()) {
+            const QList<LoopPtr> cards = c.board().value(column.id);
+            any = any || !cards.isEmpty();
+            b.section(QStringLiteral("col:") + column.id, column.title, cards);
+        }
+        if (!any) {
+            b.note(QStringLiteral("emptyBoard"), QStringLiteral("Nothing on this board yet."));
+            b.note(QStringLiteral("emptyBoardHint"), QStringLiteral("Cards you file here will show up in its columns."));
+        }
+        return std::move(b.rows);
+    }
+    if (tab == QLatin1String("done")) {
+        b.section(QStringLiteral("done"), QStringLiteral("Done"), snap->done());
+        return std::move(b.rows);
+    }
+    if (tab == QLatin1String("archived")) {
+        b.note(QStringLiteral("archived"), QStringLiteral("Archived cards stay saved. Restore a card to return it to Activity."));
+        b.section(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived());
+        return std::move(b.rows);
+    }
+
+    // Waiting on you.
+    const int pinned = ActivityContract::limit(QStringLiteral("phonePinned"));
+    const QList<LoopPtr> &waiting = snap->waitingOnYou();
+    bool pinnedGroups = false;
+    if (!waiting.isEmpty()) {
+        pinnedGroups = true;
+        const QList<LoopPtr> shown = open.waiting ? waiting : waiting.mid(0, std::max(0, pinned));
+        b.head(QStringLiteral("waiting"), groupTitle("waiting"), int(waiting.size()), true);
+        b.cards(shown, false);
+        if (pinned < waiting.size())
+            b.more(QStringLiteral("waiting"), open.waiting ? ActivityContract::word(QStringLiteral("showLess"))
+                                                          : showMoreLabel(int(waiting.size() - shown.size())));
+    }
+
+    // Working now: live chat runs fill the limit before working cards.
+    const QList<AgentRunInfo> live = c.liveSessions();
+    const QList<LoopPtr> &working = snap->workingNow();
+    const int total = int(live.size() + working.size());
+    if (total > 0) {
+        pinnedGroups = true;
+        const int workingPinned = ActivityContract::limit(QStringLiteral("workingPinned"));
+        const int limit = open.working ? total : workingPinned;
+        const int liveShown = std::min<int>(int(live.size()), std::max(0, limit));
+        const int cardsShown = std::clamp(limit - liveShown, 0, int(working.size()));
+        b.head(QStringLiteral("working"), groupTitle("working"), total);
+        for (int i = 0; i < liveShown; ++i) {
+            TodayRow r;
+            r.id = QStringLiteral("live:") + live[i].id;
+            r.kind = QStringLiteral("live");
+            r.title = c.chatTitleFor(live[i].conversationId);
+            if (r.title.isEmpty()) r.title = live[i].title;
+            r.status = ActivityContract::status(QStringLiteral("working"));
+            r.tone = QStringLiteral("working");
+            b.rows.push_back(std::move(r));
+        }
+        b.cards(working.mid(0, cardsShown), true);
+        if (workingPinned < total)
+            b.more(QStringLiteral("working"), open.working ? ActivityContract::word(QStringLiteral("showLess"))
+                                                          : showMoreLabel(total - workingPinned));
+    }
+
+    // Up next, with the suggestion tray above or below it.
+    const QList<LoopPtr> &upNext = snap->upNextAll();
+    const QList<LoopPtr> &proposals = snap->proposals();
+    const bool lead = c.suggestionsLead(upNext);
+    const auto tray = [&] {
+        if (proposals.isEmpty()) return;
+        b.note(QStringLiteral("trayHead"), QStringLiteral("Is this still a thing?"));
+        b.cards(proposals.mid(0, 3), false, QStringLiteral("tray"));
+        if (proposals.size() > 3)
+            b.note(QStringLiteral("trayMore"), QString::number(proposals.size() - 3) + QStringLiteral(" more waiting — answer these first"));
+    };
+    if (pinnedGroups && (!upNext.isEmpty() || !proposals.isEmpty()))
+        b.head(QStringLiteral("upnext"), groupTitle("upnext"), int(upNext.size()));
+    if (lead) tray();
+    b.cards(open.upNext ? upNext : upNext.mid(0, 4), true);
+    if (upNext.size() > 4)
+        b.more(QStringLiteral("upnext"), open.upNext ? ActivityContract::word(QStringLiteral("showLess"))
+                                                    : showMoreLabel(int(upNext.size() - 4)));
+    if (!lead) tray();
+
+    b.section(QStringLiteral("doneToday"), QStringLiteral("Done today"), snap->doneToday());
+    return std::move(b.rows);
+}
+
+TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(this) {
+    auto &registry = platform::Registry::instance();
+    _held = registry.tryFind<LoopsController>();
+    if (!_held) _held = registry.put(std::make_shared<LoopsController>());
+    _c = _held.get();
+    _c->retainBoard();
+    // "Assign to" lists the person's agents from the agent registry.
+    platform::fireAndForget(AgentRegistry::instance().ensureLoaded(), QStringLiteral("[activity] agents"));
+    for (auto signal : {&LoopsController::loopsChanged, &LoopsController::snapshotInputsChanged, &LoopsController::pagingChanged,
+                        &LoopsController::stopPressesChanged, &LoopsController::tabChanged, &LoopsController::boardsChanged,
+                        &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
+        connect(_c, signal, this, &TodayScreenState::rebuild);
+    _minuteListener = BoardClock::minute().addListener([self = QPointer(this)](platform::Timestamp) {
+        if (self) self->rebuild();
+    });
+    rebuild();
+}
+
+TodayScreenState::~TodayScreenState() {
+    BoardClock::minute().removeListener(_minuteListener);
+    if (_c) _c->releaseBoard();
+}
+
+void TodayScreenState::rebuild() {
+    if (!_c) return;
+    _rows.replaceAll(body() == QLatin1String("list") ? listRows(*_c, _open, ActivityClock::now()) : std::vector<TodayRow>{});
+    emit changed();
+}
+
+QString TodayScreenState::body() const {
+    if (!_c || _c->loading()) return QStringLiteral("loading");
+    if (!_c->loadError().isEmpty() && _c->cards().isEmpty()) return QStringLiteral("failed");
+    if (_c->isEmpty()) return QStringLiteral("empty");
+    return QStringLiteral("list");
+}
+
+LoopsController *TodayScreenState::controller() const { return _c.data(); }
+QString TodayScreenState::tab() const { return _c ? _c->tab() : QStringLiteral("all"); }
+QString TodayScreenState::boardTitle() const { return _c ? _c->activeBoard().title : QString(); }
+QString TodayScreenState::loadError() const { return _c ? _c->loadError() : QString(); }
+bool TodayScreenState::offline() const { return _c && _c->offline(); }
+QString TodayScreenState::offlineText() { return ActivityContract::word(QStringLiteral("offline")); }
+bool TodayScreenState::hasOlder() const { return _c && _c->hasOlder(); }
+bool TodayScreenState::loadingOlder() const { return _c && _c->loadingOlder(); }
+QString TodayScreenState::olderNote() const { return _c ? _c->olderNote() : QString(); }
+QString TodayScreenState::emptyTitle() { return ActivityContract::word(QStringLiteral("emptyBoardTitle")); }
+QString TodayScreenState::emptyBody() { return ActivityContract::word(QStringLiteral("emptyBoardBody")); }
+QString TodayScreenState::emptyAction() { return ActivityContract::word(QStringLiteral("emptyBoardAction")); }
+
+void TodayScreenState::setTab(const QString &tab) {
+    if (_c) _c->setTab(tab);
+}
+
+void TodayScreenState::toggleOpen(const QString &group) {
+    if (group == QLatin1String("waiting")) _open.waiting = !_open.waiting;
+    else if (group == QLatin1String("working")) _open.working = !_open.working;
+    else if (group == QLatin1String("upnext")) _open.upNext = !_open.upNext;
+    else return;
+    rebuild();
+}
+
+void TodayScreenState::retry() {
+    if (_c) _c->retryLoad();
+}
+
+void TodayScreenState::loadOlder() {
+    if (_c) platform::fireAndForget(_c->loadOlder(), QStringLiteral("[activity] older cards"));
+}
+
+LoopPtr TodayScreenState::find(const QString &cardId) const {
+    if (!_c) return nullptr;
+    for (const LoopPtr &card : _c->cards())
+        if (card->id == cardId) return card;
+    return nullptr;
+}
+
+namespace {
+
+QCoro::Task<> createCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, QString text) {
+    if (!c) co_return;
+    // Named first: g++ 12 destroys an awaited call's braced argument twice, and the text is
+    // shared with the editor's field.
+    LoopsController::NewCardArgs args;
+    args.text = text;
+    try {
+        co_await c->create(std::move(args));
+    } catch (const CardStateError &e) {
+        if (self) emit self->toast(e.message());
+    }
+}
+
+QCoro::Task<> startCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, LoopPtr card) {
+    if (!c) co_return;
+    try {
+        const QString words = co_await c->runNow(card);
+        if (self && !words.isEmpty()) emit self->toast(words);
+    } catch (const CardStateError &e) {
+        if (self) emit self->cardError(card->id, e.message());
+    } catch (...) {
+        if (self) emit self->cardError(card->id, QStringLiteral("Could not save this change. Please try again."));
+    }
+}
+
+QCoro::Task<> toggleCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, LoopPtr card) {
+    if (!c) co_return;
+    try {
+        co_await c->toggleDone(card);
+    } catch (...) {
+        if (self) emit self->cardError(card->id, QStringLiteral("Could not save this change. Please try again."));
+    }
+}
+
+QCoro::Task<> assignCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, LoopPtr card, std::optional<QString> who) {
+    if (!c) co_return;
+    try {
+        const std::optional<QString> words = co_await c->assign(card, who);
+        if (self && words) emit self->toast(*words);
+    } catch (const CardStateError &e) {
+        if (self) emit self->cardError(card->id, e.message());
+    } catch (...) {
+        if (self) emit self->cardError(card->id, QStringLiteral("Could not save this change. Please try again."));
+    }
+}
+
+} // namespace
+
+QVariantList TodayScreenState::assignRows(const QList<Assignee> &everyone, const Loop &card) {
+    const QString current = card.assignee.value_or(QString()).trimmed().isEmpty() ? Assignee::me().id : *card.assignee;
+    QVariantList rows;
+    for (const Assignee &a : everyone)
+        rows << QVariantMap{{QStringLiteral("id"), a.id},
+                            {QStringLiteral("name"), a.name},
+                            {QStringLiteral("icon"), a.fallbackIcon()},
+                            {QStringLiteral("current"), a.id == current}};
+    return rows;
+}
+
+QVariantList TodayScreenState::assignees(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    if (!card) return {};
+    return assignRows(AssigneeDirectory::to()->everyone(), *card);
+}
+
+void TodayScreenState::assign(const QString &cardId, const QString &pick) {
+    const LoopPtr card = find(cardId);
+    if (!card || pick.isEmpty()) return;
+    std::optional<QString> who;
+    if (pick != Assignee::me().id) who = pick;
+    platform::fireAndForget(assignCard(QPointer(this), _c, card, who), QStringLiteral("[activity] assign"));
+}
+
+void TodayScreenState::createTask(const QString &text) {
+    if (text.trimmed().isEmpty()) return;
+    platform::fireAndForget(createCard(QPointer(this), _c, text), QStringLiteral("[activity] new task"));
+}
+
+void TodayScreenState::startTask(const QString &cardId) {
+    if (const LoopPtr card = find(cardId))
+        platform::fireAndForget(startCard(QPointer(this), _c, card), QStringLiteral("[activity] start task"));
+}
+
+void TodayScreenState::toggleDone(const QString &cardId) {
+    if (const LoopPtr card = find(cardId))
+        platform::fireAndForget(toggleCard(QPointer(this), _c, card), QStringLiteral("[activity] done"));
+}
+
+} // namespace qh

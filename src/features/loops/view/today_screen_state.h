@@ -1,0 +1,134 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <vector>
+#include "platform/models/keyed_list_model.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class LoopsController;
+class Loop;
+struct Assignee;
+
+// One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
+// a "more" row, or a line of text.
+struct TodayRow {
+    QString id;
+    QString kind;  // "head", "card", "live", "more", "note", "tray"
+    QString title;
+    int count = 0;
+    bool dot = false;
+    QString cardId;
+    QString status;
+    QString tone;  // "user", "failed", "working", "idle", or empty without a run
+    QString meta;
+    QString dueText;
+    bool dueLate = false;
+    QString primary;
+    bool done = false;
+    bool canStart = false;
+    bool first = false;
+    bool last = false;
+    bool divider = false;
+    QString group;  // the group a "more" row opens
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames();
+    QVariant value(int position) const;
+    bool operator==(const TodayRow &) const = default;
+};
+
+using TodayRowsModel = platform::KeyedListModel<TodayRow>;
+
+// The Activity page: which body it shows (loading, load failed, empty, the list), the rows of
+// its list layout for the chosen segment, and every tap. Holds the board while it exists.
+class TodayScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractListModel *rows READ rows CONSTANT)
+    Q_PROPERTY(QString body READ body NOTIFY changed)
+    Q_PROPERTY(QString tab READ tab NOTIFY changed)
+    Q_PROPERTY(QString boardTitle READ boardTitle NOTIFY changed)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(QString offlineText READ offlineText CONSTANT)
+    Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY changed)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
+    Q_PROPERTY(QString olderNote READ olderNote NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
+    Q_PROPERTY(QString emptyBody READ emptyBody CONSTANT)
+    Q_PROPERTY(QString emptyAction READ emptyAction CONSTANT)
+public:
+    explicit TodayScreenState(QObject *parent = nullptr);
+    ~TodayScreenState() override;
+
+    // The groups whose "more" row was opened.
+    struct Open {
+        bool waiting = false;
+        bool working = false;
+        bool upNext = false;
+    };
+    // The list layout's rows for the controller's tab at now.
+    static std::vector<TodayRow> listRows(const LoopsController &c, const Open &open, platform::Timestamp now);
+    // The "Assign to" rows: {id, name, icon, current} for everyone of the directory, the card's
+    // current assignee (Me without one) marked.
+    static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
+    // A card's tile texts at now.
+    static TodayRow cardRow(const Loop &card, platform::Timestamp now);
+    // "Show 2 more"; empty for 0 or less.
+    static QString showMoreLabel(int n);
+
+    QAbstractListModel *rows() { return &_rows; }
+    QString body() const;
+    QString tab() const;
+    QString boardTitle() const;
+    QString loadError() const;
+    bool offline() const;
+    static QString offlineText();
+    bool hasOlder() const;
+    bool loadingOlder() const;
+    QString olderNote() const;
+    static QString emptyTitle();
+    static QString emptyBody();
+    static QString emptyAction();
+
+    LoopsController *controller() const;
+
+    Q_INVOKABLE void setTab(const QString &tab);
+    // Flips the "more" row of "waiting", "working" or "upnext".
+    Q_INVOKABLE void toggleOpen(const QString &group);
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void loadOlder();
+    // "New task": a card for the person with the text; nothing for blank text.
+    Q_INVOKABLE void createTask(const QString &text);
+    // "Start task": the run is queued and runNow's words are shown as a toast.
+    Q_INVOKABLE void startTask(const QString &cardId);
+    Q_INVOKABLE void toggleDone(const QString &cardId);
+    Q_INVOKABLE QVariantList assignees(const QString &cardId) const;
+    // The pick of "Assign to" ("__me__" is the person); the controller's words as a toast.
+    Q_INVOKABLE void assign(const QString &cardId, const QString &pick);
+
+signals:
+    void changed();
+    // Words for a short note over the page.
+    void toast(const QString &text);
+    // An action on the card failed; its tile shows the text.
+    void cardError(const QString &cardId, const QString &text);
+
+private:
+    void rebuild();
+    std::shared_ptr<const Loop> find(const QString &cardId) const;
+
+    QPointer<LoopsController> _c;
+    std::shared_ptr<LoopsController> _held;
+    TodayRowsModel _rows;
+    Open _open;
+    int _minuteListener = 0;
+};
+
+} // namespace qh

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "features/loops/controller/assignee_directory.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/today_screen_state.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+
+using namespace qh;
+
+namespace {
+
+class TodayRows : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    LoopsController controller;
+
+    std::string minutesBack(int m) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - std::int64_t(m) * 60'000'000))->toStdString();
+    }
+    LoopPtr waiting(const QString &id, int minutes) {
+        return std::make_shared<const Loop>(Loop::fromFirestore(
+            id, {{"text", "Ask " + id.toStdString()},
+                 {"created_at", minutesBack(minutes + 1)},
+                 {"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which one?"}, {"asked_at", minutesBack(minutes)}}}}));
+    }
+    LoopPtr plain(const QString &id, Json extra = Json::object()) {
+        Json doc = {{"text", "Do " + id.toStdString()}, {"created_at", minutesBack(100)}};
+        doc.update(extra);
+        return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+    }
+    // "kind:title[count]" per row, which is what the person reads.
+    QStringList read(const TodayScreenState::Open &open = {}) {
+        QStringList out;
+        for (const TodayRow &r : TodayScreenState::listRows(controller, open, clock->now())) {
+            QString line = r.kind + QLatin1Char(':') + (r.kind == QLatin1String("card") ? r.cardId : r.title);
+            if (r.kind == QLatin1String("head")) line += QStringLiteral("[%1%2]").arg(r.count).arg(r.dot ? QStringLiteral("•") : QString());
+            out << line;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TodayRows, WaitingShowsThreeThenMoreAndUpNextGetsAHeadOfItsOwn) {
+    controller._setLoops({waiting("w1", 1), waiting("w2", 2), waiting("w3", 3), waiting("w4", 4), plain("u1")});
+    EXPECT_EQ(read(), (QStringList{"head:Waiting on you[4•]", "card:w1", "card:w2", "card:w3", "more:Show 1 more",
+                                   "head:Up next[1]", "card:u1"}));
+    TodayScreenState::Open open;
+    open.waiting = true;
+    EXPECT_EQ(read(open).mid(0, 6), (QStringList{"head:Waiting on you[4•]", "card:w1", "card:w2", "card:w3", "card:w4", "more:Show less"}));
+
+    controller._setLoops({waiting("w1", 1), waiting("w2", 2), waiting("w3", 3)});
+    EXPECT_FALSE(read().join(',').contains("more:")) << "exactly three: no more row";
+}
+
+TEST_F(TodayRows, UpNextWithoutPinnedGroupsHasNoHeadAndCutsAtFour) {
+    controller._setLoops({plain("a"), plain("b"), plain("c"), plain("d"), plain("e")});
+    const QStringList rows = read();
+    EXPECT_EQ(rows.size(), 5);
+    EXPECT_FALSE(rows.first().startsWith("head:"));
+    EXPECT_EQ(rows.last(), "more:Show 1 more");
+    TodayScreenState::Open open;
+    open.upNext = true;
+    EXPECT_EQ(read(open).size(), 6);
+    EXPECT_EQ(read(open).last(), "more:Show less");
+}
+
+TEST_F(TodayRows, SegmentsAndCustomBoards) {
+    controller._setLoops({plain("open"), plain("fin", {{"state", "done"}, {"closed_at", minutesBack(5)}})});
+    EXPECT_TRUE(read().contains("head:Done today[1]"));
+    controller.setTab("done");
+    EXPECT_EQ(read(), (QStringList{"head:Done[1]", "card:fin"}));
+    controller.setTab("archived");
+    EXPECT_EQ(read().first(), "note:Archived cards stay saved. Restore a card to return it to Activity.");
+    controller.setTab("nonsense");
+    EXPECT_EQ(controller.tab(), "archived") << "only the three segments";
+}
+
+TEST_F(TodayRows, TileTextsOfACard) {
+    const TodayRow asked = TodayScreenState::cardRow(*waiting("w1", 5), clock->now());
+    EXPECT_EQ(asked.title, "Which one?");
+    EXPECT_EQ(asked.tone, "user");
+    EXPECT_EQ(asked.primary, "Review request");
+    EXPECT_FALSE(asked.canStart);
+
+    const TodayRow job = TodayScreenState::cardRow(*plain("j", {{"assignee", "primary"}}), clock->now());
+    EXPECT_TRUE(job.canStart) << "an agent's card without a run can start";
+    EXPECT_EQ(job.primary, "View task");
+    EXPECT_FALSE(TodayScreenState::cardRow(*plain("m"), clock->now()).canStart) << "the person's own card";
+    EXPECT_EQ(TodayScreenState::showMoreLabel(0), "");
+    EXPECT_EQ(TodayScreenState::showMoreLabel(2), "Show 2 more");
+}
+
+TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
+    const QList<Assignee> everyone{Assignee::me(), {QStringLiteral("primary"), QStringLiteral("Companion"), std::nullopt, AssigneeKind::agent}};
+    const auto currentOf = [&](const LoopPtr &card) {
+        QStringList out;
+        for (const QVariant &row : TodayScreenState::assignRows(everyone, *card))
+            if (row.toMap().value("current").toBool()) out << row.toMap().value("id").toString();
+        return out;
+    };
+    EXPECT_EQ(currentOf(plain("a")), QStringList{"__me__"}) << "no assignee: Me";
+    EXPECT_EQ(currentOf(plain("b", {{"assignee", "primary"}})), QStringList{"primary"});
+    EXPECT_EQ(currentOf(plain("c", {{"assignee", "someone_gone"}})), QStringList{}) << "an assignee no longer known: none checked";
+    EXPECT_EQ(TodayScreenState::assignRows(everyone, *plain("d")).first().toMap().value("name"), "Me");
+}
+
+// The new task's text is shared with the editor's field: handing it to the controller must
+// give its reference back exactly once, or the field's text is freed under it.
+TEST(TodayScreenNewTask, TheTextStaysSharedWithTheEditorField) {
+    auto &registry = platform::Registry::instance();
+    registry.put(std::make_shared<LoopsController>());
+    {
+        TodayScreenState page;
+        QString field = QString::fromUtf8("Water the plants");
+        const QString kept = field;
+        page.createTask(field);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(kept.isDetached()) << "a reference of the text was dropped twice";
+        EXPECT_EQ(kept, QStringLiteral("Water the plants"));
+    }
+    registry.remove<LoopsController>();
+}

@@ -1,0 +1,100 @@
+// The Activity page from a new person's first visit: from an empty home folder they sign up,
+// open Activity from the rail, see the empty page, add two tasks with "New task", mark one
+// done and find it under Done.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+
+#include "services/theme/app_theme_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The card id of the tile whose title reads text; empty when none does.
+QString tileWithTitle(const Walk &walk, const QString &text) {
+    QQuickItem *list = walk.find(QStringLiteral("activityList"));
+    if (!list) return {};
+    QList<QQuickItem *> todo{list};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        const QString name = item->objectName();
+        if (name.startsWith(QStringLiteral("activityTitle_")) && item->property("text").toString() == text && item->isVisible())
+            return name.mid(14);
+        todo << item->childItems();
+    }
+    return {};
+}
+
+void addTask(Walk &walk, const QString &text) {
+    walk.click("activity_new_bar");
+    walk.type("activityNewTaskText", text);
+    walk.click("activityNewTaskSave");
+}
+
+TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+
+    ConfiguredModelEndpoint endpoint;
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("activity.board@example.com"));
+    if (HasFatalFailure()) return;
+
+    walk.click("railItem_15");
+    ASSERT_TRUE(walk.wait("todayScreen")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This is your Activity"); }, 30s)) << walk.screen().toStdString();
+    walk.shot("t01-empty");
+
+    addTask(walk, QStringLiteral("Buy milk"));
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    addTask(walk, QStringLiteral("Call the bank"));
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("t02-two-tasks");
+
+    // Done: the tile leaves the open list for "Done today", and the Done segment lists it.
+    const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
+    walk.click("activityDone_" + milk);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done today"); }, 30s)) << walk.screen().toStdString();
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const int brightness = theme.brightnessModeIndex();
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("t03-done-today-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+
+    QQuickItem *tabs = walk.wait("activityTabs");
+    ASSERT_TRUE(tabs);
+    QQuickItem *doneTab = walk.find(QStringLiteral("zqSegment1"), tabs);
+    ASSERT_TRUE(doneTab);
+    walk.click(doneTab);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done") && tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_FALSE(tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty());
+    walk.shot("t04-done");
+
+    // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
+    // task behind and the toast says what happens next.
+    walk.click(walk.find(QStringLiteral("zqSegment0"), tabs));
+    addTask(walk, QStringLiteral("Draft the newsletter"));
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
+    const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
+    walk.click("activityAssign_" + job);
+    ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
+    walk.shot("t05-assign-to");
+    walk.click("assignRow_primary");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Assigned. Your desktop app will pick it up."); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("t06-assigned");
+}
+
+} // namespace
