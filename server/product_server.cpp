@@ -38,6 +38,7 @@
 #include "server/tools/tool_endpoints.h"
 #include "server/account/account_endpoints.h"
 #include "server/account/storage_endpoints.h"
+#include "server/studio/social_draft_endpoints.h"
 
 namespace qh::server {
 
@@ -171,11 +172,11 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
-    LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
     CalendarEndpoints::addRoutes(_d->routes, _d->context);
     StorageEndpoints::addRoutes(_d->routes, _d->context);
     AccountEndpoints::addRoutes(_d->routes, _d->context);
+    SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -212,9 +212,6 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/server-tools/{tool}/execute", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         co_return notServedHere("the website tool \"" + r.params.value("tool") + "\"");
     });
-    routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return notServedHere(QStringLiteral("publishing posts"));
-    });
     // Songs need a music generation service this computer does not have; post pictures are
     // made by the media routes.
     routes.add("POST", "/n8n/execute/journal-music", Access::Person, [](Request) -> QCoro::Task<Reply> {
