@@ -40,15 +40,20 @@ private:
         const Json *messages = json::member(body, "messages");
         const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
         FakeReply reply;
+        QString callId = QStringLiteral("call_draft");
         if (json::string(last, "role") == u"tool") {
             toolResults << json::string(last, "content");
-            reply.stream = FakeModelProvider::textReply({QStringLiteral("Here is a draft for you.")}).stream();
-            return reply;
+            // The first call loads the tool's group; the agent then calls it again.
+            if (!json::string(last, "content").contains(QStringLiteral("not_run"))) {
+                reply.stream = FakeModelProvider::textReply({QStringLiteral("Here is a draft for you.")}).stream();
+                return reply;
+            }
+            callId = QStringLiteral("call_draft_again");
         }
         const Json args{{"caption", kCaption}, {"platforms", Json::array({"x"})}};
         reply.stream = ProviderChunks()
                            .role()
-                           .toolCallStart(0, QStringLiteral("call_draft"), QStringLiteral("draft_post"))
+                           .toolCallStart(0, callId, QStringLiteral("draft_post"))
                            .toolCallArguments(0, QString::fromStdString(args.dump()))
                            .finish(QStringLiteral("tool_calls"))
                            .done()

@@ -59,7 +59,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: draft.headerTitle
                 font.family: "Poppins"
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: card.ink
                 elide: Text.ElideRight
@@ -103,7 +103,7 @@ Rectangle {
             visible: draft.notConnected
             text: "Not connected yet \u2014 connect it before posting"
             font.family: "Poppins"
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: card.secondary
         }
         AppTextArea {
@@ -116,7 +116,7 @@ Rectangle {
             wrapMode: TextEdit.Wrap
             readOnly: draft.posted
             color: card.ink
-            font.pixelSize: 13.5
+            font.pixelSize: 14
             background: Rectangle {
                 radius: 10
                 color: card.light ? Qt.rgba(0.06, 0.09, 0.16, 0.03) : Qt.rgba(1, 1, 1, 0.03)
@@ -132,7 +132,7 @@ Rectangle {
             wrapMode: Text.Wrap
             text: draft.outcome
             font.family: "Poppins"
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: draft.outcomeIsError ? "#FF8A8A" : card.secondary
         }
         Flow {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Quarnhold
 
 // When a post goes out: a day of the month grid first, then its hour and minute. Cancelling

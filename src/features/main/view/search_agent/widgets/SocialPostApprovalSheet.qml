@@ -91,7 +91,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         color: view.muted
                     }
                 }
@@ -110,7 +110,7 @@ Rectangle {
             Rectangle {
                 objectName: "review_media"
                 width: parent.width
-                visible: view.sheet.contentType !== "text" && preview.source.toString() !== ""
+                visible: view.sheet.previewUrl !== ""
                 height: visible ? Math.min(320, width * 0.6) : 0
                 radius: 14
                 clip: true
@@ -122,7 +122,7 @@ Rectangle {
                     anchors.fill: parent
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
-                    source: view.sheet.mediaType === "image" ? view.sheet.mediaUrl : view.sheet.thumbnailUrl
+                    source: view.sheet.previewUrl
                 }
                 MaterialIcon {
                     anchors.centerIn: parent
@@ -195,7 +195,7 @@ Rectangle {
                             objectName: "review_save_status"
                             anchors.right: parent.right
                             text: view.sheet.saveStatus
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: text === "Not saved" ? (view.light ? "#9A6700" : "#E0A93C") : view.muted
                         }
                     }
@@ -240,14 +240,14 @@ Rectangle {
                         Text {
                             visible: text !== ""
                             text: view.sheet.meter.warning
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             font.weight: Font.DemiBold
                             color: parent.tone
                         }
                         Text {
                             objectName: "review_meter_count"
                             text: view.sheet.meter.count
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             font.weight: view.sheet.meter.level === "over" ? Font.Bold : Font.Medium
                             color: parent.tone
                         }
@@ -270,7 +270,7 @@ Rectangle {
                     height: 20
                     Text {
                         text: "Post to"
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: view.ink
                     }
@@ -364,7 +364,7 @@ Rectangle {
                 spacing: 6
                 Text {
                     text: "When"
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: view.ink
                 }
@@ -375,7 +375,7 @@ Rectangle {
                         objectName: "review_when_time"
                         anchors.verticalCenter: parent.verticalCenter
                         text: view.sheet.whenText
-                        font.pixelSize: 13.5
+                        font.pixelSize: 14
                         color: view.ink
                     }
                     ZqGhostButton {

@@ -41,7 +41,7 @@ Item {
         Text {
             text: button.label
             font.family: "Poppins"
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: button.quiet && !button.primary ? Font.Medium : Font.DemiBold
             color: button.ink
             elide: Text.ElideRight

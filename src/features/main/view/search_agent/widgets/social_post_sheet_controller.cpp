@@ -210,6 +210,13 @@ QString SocialPostSheetController::effectiveMediaUrl() const {
     return _mediaUrl.isEmpty() ? _item.widgetConfig.mediaUrl.value_or(QString()) : _mediaUrl;
 }
 
+QString SocialPostSheetController::previewUrl() const {
+    if (contentType() == QLatin1String("text")) return {};
+    const QString image = effectiveMediaType() == QLatin1String("image") ? effectiveMediaUrl().trimmed() : QString();
+    if (SocialPostMedia::isValidNetworkUrl(image)) return image;
+    return SocialPostMedia::isValidNetworkUrl(_thumbnailUrl) ? _thumbnailUrl.trimmed() : QString();
+}
+
 bool SocialPostSheetController::isVideoPost() const {
     return effectiveMediaType().trimmed().toLower() == QLatin1String("video") ||
            contentType().trimmed().toLower() == QLatin1String("video");

@@ -38,6 +38,7 @@ class SocialPostSheetController : public QObject {
     Q_PROPERTY(QString mediaUrl READ effectiveMediaUrl NOTIFY changed)
     Q_PROPERTY(QString mediaType READ effectiveMediaType NOTIFY changed)
     Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl NOTIFY changed)
+    Q_PROPERTY(QString previewUrl READ previewUrl NOTIFY changed)
     Q_PROPERTY(QStringList mediaUrls READ mediaUrls NOTIFY changed)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY changed)
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
@@ -106,6 +107,8 @@ public:
     QString effectiveMediaType() const;
     QString effectiveMediaUrl() const;
     QString thumbnailUrl() const { return _thumbnailUrl; }
+    // The picture the preview shows: the image itself, else the artwork; only web addresses.
+    QString previewUrl() const;
     QStringList mediaUrls() const { return _mediaUrls; }
     QString mediaUrlField() const { return _mediaUrl; }
     QString mediaTypeField() const { return _mediaType; }
