@@ -12,7 +12,6 @@
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/cache/snap_cache.h"
-#include "services/notification/notification_action_model.h"
 
 namespace qh {
 
@@ -23,12 +22,13 @@ const QString Failed = QStringLiteral("That did not go through. Try again.");
 
 QString textAt(const Json &map, std::string_view key) { return json::text(map, key); }
 
+// The link an action opens: an encrypted web address with a host, nothing else.
 std::optional<QString> linkOf(const Json &action) {
-    try {
-        return NotificationActionModel::fromJson(action).linkFor(Json());
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    const QString text = json::string(action, "url").trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
 }
 
 } // namespace

@@ -55,6 +55,28 @@ TEST(MomentActionsRules, OnlyTheDayActPathIsEverPosted) {
     EXPECT_EQ(query.queryItemValue("a", QUrl::FullyDecoded), "not_useful");
 }
 
+TEST(MomentActionsRules, LinksAreOnlyEncryptedWebAddresses) {
+    MomentActions row;
+    QStringList opened;
+    MomentActions::Hooks hooks;
+    hooks.openUrl = [&](QString url) {
+        opened << url;
+        return true;
+    };
+    row.setHooks(hooks);
+    row.setMetadata(Json{{"moment", "m"},
+                         {"ref", "r"},
+                         {"actions",
+                          {{{"label", "Plain"}, {"url", "http://example.com/a"}},
+                           {{"label", "File"}, {"url", "file:///etc/passwd"}},
+                           {{"label", "Open"}, {"url", "https://example.com/plan"}}}}});
+    ASSERT_EQ(row.buttons().size(), 1);
+    EXPECT_EQ(row.buttons()[0].toMap().value("label").toString(), "Open");
+    row.tap(1);
+    row.tap(2);
+    EXPECT_EQ(opened, QStringList{"https://example.com/plan"});
+}
+
 TEST(MomentActionsRules, AnswersAndRefusalTexts) {
     EXPECT_EQ(MomentActions::answerFor("/api/v1/day/act?a=snooze"), "Okay, in 1 hour.");
     EXPECT_EQ(MomentActions::answerFor("/api/v1/day/act?a=not_useful"), "Thanks, noted.");
