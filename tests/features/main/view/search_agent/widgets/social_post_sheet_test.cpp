@@ -363,6 +363,11 @@ TEST_F(SocialPostSheetTest, ADecisionClosesOnlyOnSuccess) {
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(snacks.last(), "Post rejected|Post rejected.");
     EXPECT_TRUE(sheet->decided());
+    // After the decision nothing more is written, not even on close.
+    sheet->setCaption("Typed after the answer");
+    sheet->dispose();
+    settle();
+    EXPECT_FALSE(draftDoc("draft-2").contains("review_edits"));
 }
 
 TEST_F(SocialPostSheetTest, PostNowDisarmsAndTimesMustLieAhead) {
