@@ -168,3 +168,26 @@ TEST_F(PostDraftCardTest, SaveAndSendForApproval) {
 }
 
 }  // namespace
+
+#include "features/main/view/search_agent/widgets/zq_card_kit.h"
+
+namespace {
+
+TEST(ZqCardKitRules, TonesAndButtonSurfaces) {
+    const QColor accent(0xD4, 0x78, 0x9C);
+    EXPECT_EQ(qh::ZqCardKit::toneColor("edited", true, accent), accent);
+    EXPECT_EQ(qh::ZqCardKit::toneColor("done", false, accent), QColor(0x5F, 0xD0, 0x7A));
+    EXPECT_EQ(qh::ZqCardKit::toneColor("waiting", false, accent), QColor(0xF4, 0xC2, 0x6B));
+    EXPECT_EQ(qh::ZqCardKit::toneColor("error", true, accent), QColor(0xFF, 0x8A, 0x8A));
+    EXPECT_EQ(qh::ZqCardKit::toneColor("muted", true, accent), QColor(0x6B, 0x6B, 0x6B));
+    EXPECT_EQ(qh::ZqCardKit::toneColor("muted", false, accent).alpha(), 179);
+    // Busy wins over a missing action; no action dims to 45 %.
+    EXPECT_DOUBLE_EQ(qh::ZqCardKit::buttonOpacity(true, false), 0.6);
+    EXPECT_DOUBLE_EQ(qh::ZqCardKit::buttonOpacity(false, false), 0.45);
+    EXPECT_DOUBLE_EQ(qh::ZqCardKit::buttonOpacity(false, true), 1.0);
+    EXPECT_EQ(qh::ZqCardKit::buttonFill("primary", true, accent), accent);
+    EXPECT_EQ(qh::ZqCardKit::buttonFill("quiet", true, accent).alpha(), 0);
+    EXPECT_EQ(qh::ZqCardKit::buttonFill("plain", true, accent), QColor(0x0F, 0x17, 0x2A, 0x0A));
+}
+
+}  // namespace
