@@ -231,6 +231,32 @@ QString momentAction(const Request &r) {
 
 } // namespace
 
+QCoro::Task<QString> SocialDraftEndpoints::draftForReview(cloud::CloudDb &db, QString uid, Json draft) {
+    const QString draftId = QStringLiteral("draft-") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    const QString now = nowText();
+    const QString avatarId = json::string(draft, "avatar_id").trimmed();
+    auto naming = avatarNameOf(db, uid, avatarId);
+    const QString name = co_await std::move(naming);
+    const Json platforms = platformsOf(json::member(draft, "platforms"));
+    draft["draft_id"] = toStd(draftId);
+    draft["user_id"] = toStd(uid);
+    draft["avatar_id"] = toStd(avatarId);
+    draft["avatar_name"] = toStd(name);
+    draft["platforms"] = platforms.empty() ? Json::array({"quarnhold"}) : platforms;
+    draft["description"] = draft.value("content", "");
+    draft["content_type"] = "text";
+    if (!draft.contains("hashtags")) draft["hashtags"] = Json::array();
+    draft["post_urls"] = Json::array();
+    draft["status"] = "pending_approval";
+    draft["created_at"] = toStd(now);
+    draft["updated_at"] = toStd(now);
+    auto writing = db.doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId)).set(cloud::CloudMap::fromJson(draft));
+    co_await std::move(writing);
+    auto raising = raiseReview(db, uid, draftId, draft);
+    co_await std::move(raising);
+    co_return draftId;
+}
+
 QString SocialDraftEndpoints::reviewEventId(const QString &draftId) { return QStringLiteral("post-review-") + draftId; }
 
 QCoro::Task<> SocialDraftEndpoints::settleDraft(cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision) {

@@ -24,6 +24,10 @@ public:
     static QString reviewEventId(const QString &draftId);
     // The answered event's draft follows the answer: approved (waiting for its time) or rejected.
     // Nothing happens for events that are not about a stored draft.
+    // A new draft from words made elsewhere (a text idea the model wrote out), stored awaiting
+    // the person's approval with its review raised. `draft` holds "content" and may hold
+    // "avatar_id", "platforms", "hashtags" and "title". Answers the draft's id.
+    static QCoro::Task<QString> draftForReview(platform::cloud::CloudDb &db, QString uid, Json draft);
     static QCoro::Task<> settleDraft(platform::cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision);
 };
 
