@@ -43,6 +43,7 @@
 #include "server/account/account_endpoints.h"
 #include "server/account/storage_endpoints.h"
 #include "server/workers/worker_script_endpoints.h"
+#include "server/studio/social_draft_endpoints.h"
 
 namespace qh::server {
 
@@ -176,7 +177,6 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
-    LoopRunEndpoints::addDraftRoutes(_d->routes, _d->context);
     AskEndpoints::addRoutes(_d->routes, _d->context);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
     CalendarEndpoints::addRoutes(_d->routes, _d->context);
@@ -186,6 +186,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     WorkerScriptEndpoints::addRoutes(_d->routes);
     AvatarAccountEndpoints::addRoutes(_d->routes, _d->context);
     AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
+    SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -12,7 +12,10 @@
 #include "server/http_types.h"
 #include "server/media/media_endpoint.h"
 #include "server/media/media_endpoints.h"
+#include "server/journal/journal_analysis.h"
 #include "server/media/media_settings.h"
+#include "server/model/model_settings.h"
+#include "server/studio/social_draft_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -25,14 +28,6 @@ using platform::cloud::CloudValue;
 using platform::cloud::detail::Mutation;
 
 platform::cloud::detail::DbCore &plansDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
-
-QCoro::Task<Reply> notServedHere(Request r, const char *needed, QString what) {
-    const std::optional<Json> body = r.jsonObject();
-    if (!body || json::string(*body, needed).trimmed().isEmpty())
-        co_return Reply::detail(400, QStringLiteral("The request needs \"%1\".").arg(QString::fromLatin1(needed)));
-    if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's content."));
-    co_return Reply::detail(501, what);
-}
 
 QString draftPath(const QString &uid, const QString &draftId) {
     return QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId);
@@ -185,14 +180,64 @@ QCoro::Task<Reply> regenerateSlide(std::shared_ptr<Drawings> drawings, Request r
     co_return Reply::json(Json{{"success", true}, {"draft_id", draftId.toStdString()}, {"slot", at}});
 }
 
+// The model's words for a text idea: the post and its hashtags, as a JSON object.
+Json textPostMessages(const QString &brief, const Json &platforms) {
+    QStringList where;
+    for (const Json &p : platforms)
+        if (p.is_string()) where << QString::fromStdString(p.get<std::string>());
+    const QString system = QStringLiteral(
+        "You write one social media post from the person's content plan. Keep to the plan: its hook, "
+        "angle and caption are theirs to keep, their notes win over everything else. Answer with a JSON "
+        "object only: {\"caption\": the post's text without hashtags, \"hashtags\": up to five hashtags "
+        "without the # sign}.");
+    QString user = QStringLiteral("The plan:\n") + brief;
+    if (!where.isEmpty()) user += QStringLiteral("\n\nIt goes out on: ") + where.join(QStringLiteral(", "));
+    return Json::array({{{"role", "system"}, {"content", system.toStdString()}}, {{"role", "user"}, {"content", user.toStdString()}}});
+}
+
+// A text idea is written out by the configured model and becomes a draft awaiting the person's
+// approval; other formats need the hosted generation service.
+QCoro::Task<Reply> generateFromIdea(ServerContext *ctx, Request r, QString hostedOnly) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body || json::string(*body, "event_id").trimmed().isEmpty())
+        co_return Reply::detail(400, QStringLiteral("The request needs \"event_id\"."));
+    if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's content."));
+    if (json::string(*body, "content_type").trimmed().toLower() != QLatin1String("text")) co_return Reply::detail(501, hostedOnly);
+    const QString brief = json::string(*body, "brief").trimmed();
+    if (brief.isEmpty()) co_return Reply::detail(400, QStringLiteral("The idea has nothing to write from yet."));
+    const Json platforms = body->value("platforms", Json::array());
+
+    auto loading = ModelSettings::load(ctx->dataDirectory);
+    const ModelSettings settings = co_await std::move(loading);
+    if (!settings.usable()) co_return Reply::detail(503, settings.problem);
+    auto asking = JournalAnalysis::askModel(settings, textPostMessages(brief, platforms.is_array() ? platforms : Json::array()), 0.7);
+    const JournalAnalysis::ModelText answer = co_await std::move(asking);
+    if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
+    const Json written = JournalAnalysis::jsonObjectIn(answer.text);
+    const QString caption = written.is_object() ? json::string(written, "caption").trimmed() : QString();
+    if (caption.isEmpty()) co_return Reply::detail(502, QStringLiteral("The model's answer held no post."));
+    Json hashtags = Json::array();
+    if (const Json *tags = json::member(written, "hashtags"); tags && tags->is_array())
+        for (const Json &t : *tags)
+            if (t.is_string())
+                if (QString tag = QString::fromStdString(t.get<std::string>()).trimmed().remove(QLatin1Char('#')); !tag.isEmpty())
+                    hashtags.push_back(tag.toStdString());
+
+    Json draft{{"content", caption.toStdString()}, {"avatar_id", json::string(*body, "avatar_id").toStdString()},
+               {"platforms", platforms}, {"hashtags", hashtags}};
+    auto drafting = SocialDraftEndpoints::draftForReview(ctx->cloud->db(), r.uid, std::move(draft));
+    const QString draftId = co_await std::move(drafting);
+    co_return Reply::json(Json{{"success", true}, {"mode", "generation"}, {"draft_id", draftId.toStdString()}});
+}
+
 } // namespace
 
 void ContentPlanEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     const QString why = QStringLiteral(" needs the hosted generation service, which this computer does not run.");
-    routes.add("POST", "/api/v1/content-plans/generate-from-idea", Access::Person,
-               [why](Request r) { return notServedHere(std::move(r), "event_id", QStringLiteral("Making content from an idea") + why); },
-               QStringLiteral("no generation service on this computer"));
     ServerContext *ctx = &context;
+    routes.add("POST", "/api/v1/content-plans/generate-from-idea", Access::Person, [ctx, why](Request r) {
+        return generateFromIdea(ctx, std::move(r), QStringLiteral("Making content from an idea") + why);
+    });
     routes.add("POST", "/api/v1/content-plans/carousel/slide-info", Access::Person,
                [ctx](Request r) { return slideInfo(ctx, std::move(r)); });
     // Made in place: a copied owner would close the drawings when the copy goes.

@@ -362,20 +362,4 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     }).jsonBody = true;
 }
 
-void LoopRunEndpoints::addDraftRoutes(RouteTable &routes, ServerContext &context) {
-    ServerContext *ctx = &context;
-    // The person asks for a post draft to be approved: it waits for the approval from now on.
-    routes.add("POST", "/api/studio/social-draft/request-approval", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
-        const auto body = r.jsonObject();
-        const QString draftId = body ? json::string(*body, "draft_id").trimmed() : QString();
-        if (draftId.isEmpty() || !platform::cloud::detail::ResourcePath::checkId(draftId).isEmpty())
-            co_return Reply::json(400, Json{{"message", "Say which draft: draft_id is missing."}});
-        const QString path = QStringLiteral("users/%1/social_post_drafts/%2").arg(r.uid, draftId);
-        if (!runDb(*ctx).adminRead(path)) co_return Reply::json(404, Json{{"message", "This draft no longer exists."}});
-        runDb(*ctx).adminWrite({Mutation::update(
-            path, CloudMap::fromJson(Json{{"status", "pending_approval"}, {"updated_at", toStd(runNowText())}}))});
-        co_return Reply::json(Json{{"ok", true}, {"status", "pending_approval"}});
-    }).jsonBody = true;
-}
-
 } // namespace qh::server

@@ -15,8 +15,6 @@ public:
     static constexpr std::int64_t ReclaimAfterSeconds = 240;
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
-    // The website's request to approve a post draft.
-    static void addDraftRoutes(RouteTable &routes, ServerContext &context);
 
     // Why this executor may not take the run; empty when it may. The executor's "can" must
     // hold every capability the run requires, and editor work needs "editors".

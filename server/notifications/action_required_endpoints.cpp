@@ -11,6 +11,7 @@
 #include "server/notifications/agent_approval_settle.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
+#include "server/studio/social_draft_endpoints.h"
 
 namespace qh::server {
 
@@ -85,6 +86,10 @@ void ActionRequiredEndpoints::addRoutes(RouteTable &routes, ServerContext &conte
             // Server approvals answered by this event follow it.
             const QString recordStatus = AgentApprovalSettle::recordStatusOf(decision, json::member(*body, "widget_response"));
             co_await AgentApprovalSettle::settle(ctx->cloud->db(), r.uid, eventId, recordStatus);
+            // A post draft under review follows the answer.
+            const Json eventJson = cloud::toJson(event.data(), cloud::CloudJsonForm{.plain = true});
+            auto settlingDraft = SocialDraftEndpoints::settleDraft(ctx->cloud->db(), r.uid, eventJson, *body, decision);
+            co_await std::move(settlingDraft);
         } catch (const std::exception &) {
             co_return Reply::detail(503, QStringLiteral("The answer could not be stored. Try again."));
         }

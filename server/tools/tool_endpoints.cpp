@@ -212,11 +212,8 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/server-tools/{tool}/execute", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         co_return notServedHere("the website tool \"" + r.params.value("tool") + "\"");
     });
-    routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return notServedHere(QStringLiteral("publishing posts"));
-    });
-    // Songs (the music_generation tool and journal-music) are made by the song maker; post
-    // pictures by the media routes.
+    // Songs (the music_generation tool and journal-music) are made by the song maker, drafted
+    // posts by the studio's draft routes, post pictures by the media routes.
 
     routes.add("POST", "/api/agent/web", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();

@@ -96,7 +96,7 @@ TEST_F(ActionRequiredEndpointsTest, AnAnswerSettlesTheServerApprovalsItAnswers) 
 TEST_F(ActionRequiredEndpointsTest, ContentPlansAreNotMadeOnThisComputer) {
     start();
     const QString token = idTokenFor("ada");
-    const auto made = call("POST", "/api/v1/content-plans/generate-from-idea", R"({"user_id":"ada","event_id":"e1"})", token);
+    const auto made = call("POST", "/api/v1/content-plans/generate-from-idea", R"({"user_id":"ada","event_id":"e1","content_type":"image"})", token);
     EXPECT_EQ(made.status, 501);
     EXPECT_EQ(parseJson(made.body)["detail"],
               "Making content from an idea needs the hosted generation service, which this computer does not run.");

@@ -129,14 +129,28 @@ Column {
             }
             Component {
                 id: draft
-                TurnCardFrame {
-                    objectName: slot.info.stub ? "post_draft_stub" : "post_draft_card"
+                Item {
                     width: slot.width
-                    gapAbove: 12
-                    icon: "edit_note_rounded"
-                    title: slot.info.stub ? "Post draft \u2014 revised below" : "Post draft"
-                    subtitle: slot.info.platforms.join(" \u00B7 ")
-                    body: slot.info.stub ? "" : slot.info.caption
+                    implicitHeight: 12 + (slot.info.stub ? stubLine.implicitHeight : liveCard.implicitHeight)
+                    PostDraftStub {
+                        id: stubLine
+                        y: 12
+                        width: parent.width
+                        visible: slot.info.stub
+                        platforms: slot.info.platforms
+                    }
+                    Loader {
+                        id: liveCard
+                        y: 12
+                        width: parent.width
+                        active: !slot.info.stub
+                        sourceComponent: PostDraftCard {
+                            width: liveCard.width
+                            draftId: slot.info.draftId
+                            platforms: slot.info.platforms
+                            caption: slot.info.caption
+                        }
+                    }
                 }
             }
             Component {

@@ -1,0 +1,352 @@
+#include "features/main/view/search_agent/widgets/post_draft_card.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include "base/cloud/app_cloud.h"
+#include "features/main/view/search_agent/chat_clipboard.h"
+#include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
+#include "features/main/view/search_agent/widgets/post_caption_limit.h"
+#include "features/main/view/search_agent/widgets/social_post_media.h"
+#include "features/requests/action_required_item.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/json_fields.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
+#include "services/action_required_service.h"
+#include "services/draft_edit_service.h"
+
+namespace qh {
+
+namespace {
+
+namespace cloud = platform::cloud;
+
+constexpr int XLimit = 280;
+
+QStringList textList(const Json *value) {
+    QStringList out;
+    if (const Json *list = json::array(value))
+        for (const Json &e : *list) out << json::text(&e);
+    return out;
+}
+
+// The pending review of a draft: in the pending list kept on this computer, else its own event.
+QCoro::Task<std::optional<ActionRequiredItem>> pendingReviewOf(QString draftId) {
+    for (const ActionRequiredItem &item : ActionRequiredService::readCachedPendingEvents())
+        if (item.reviewId == draftId) co_return item;
+    auto reading = ActionRequiredService::getEvent(QStringLiteral("post-review-") + draftId);
+    std::optional<ActionRequiredItem> event = co_await std::move(reading);
+    if (event && event->reviewId == draftId && event->status == QLatin1String("pending")) co_return event;
+    co_return std::nullopt;
+}
+
+} // namespace
+
+PostDraftCard::PostDraftCard(QObject *parent) : QObject(parent) { setHooks({}); }
+
+PostDraftCard::~PostDraftCard() { _subscription.cancel(); }
+
+void PostDraftCard::setHooks(Hooks hooks) {
+    _hooks = std::move(hooks);
+    if (!_hooks.save) _hooks.save = &DraftEditService::saveDraftText;
+    if (!_hooks.requestApproval) _hooks.requestApproval = &DraftEditService::requestApproval;
+    if (!_hooks.pendingReview) _hooks.pendingReview = &pendingReviewOf;
+    if (!_hooks.openSheet)
+        _hooks.openSheet = [](ActionRequiredItem item) { return ApprovalSheetRouting::openApprovalSheet(std::move(item)); };
+}
+
+void PostDraftCard::setDraftId(const QString &id) {
+    if (_draftId == id) return;
+    _draftId = id;
+    emit changed();
+    if (_started) _follow();
+}
+
+void PostDraftCard::setPlatforms(const QStringList &platforms) {
+    if (_platforms == platforms) return;
+    _platforms = platforms;
+    emit changed();
+}
+
+void PostDraftCard::setCaption(const QString &caption) {
+    _caption = caption;
+    // The event's caption starts the card; the document takes over from there.
+    if (!_captionSet) {
+        _captionSet = true;
+        _text = caption;
+        _saved = caption;
+        emit textChanged();
+    }
+    emit changed();
+}
+
+void PostDraftCard::setText(const QString &text) {
+    if (_text == text) return;
+    _text = text;
+    _savedOnce = false;
+    emit textChanged();
+    emit changed();
+}
+
+void PostDraftCard::start() {
+    if (_started) return;
+    _started = true;
+    _follow();
+}
+
+void PostDraftCard::_follow() {
+    _subscription.cancel();
+    auto *auth = AppCloud::auth();
+    auto *db = AppCloud::db();
+    if (_draftId.isEmpty() || !auth || !auth->currentUser() || !db) return;
+    const cloud::DocumentReference ref =
+        db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(auth->currentUser()->uid, _draftId));
+    if (!ref.isValid()) return;
+    QPointer self(this);
+    _subscription = ref.onSnapshot(
+        [self](const cloud::DocumentSnapshot &snap) {
+            if (!self || !snap.exists()) return;
+            self->applyDocument(cloud::toJson(snap.data(), cloud::CloudJsonForm{.plain = true}));
+        },
+        [](const cloud::CloudException &) {});
+}
+
+void PostDraftCard::applyDocument(const Json &doc) {
+    const QString text = textOf(doc);
+    _draftTitle = json::text(doc, "title");
+    if (const QStringList platforms = textList(json::member(doc, "platforms")); !platforms.isEmpty()) _platforms = platforms;
+    _state = recordState(json::text(doc, "status"));
+    _outcome = outcomeLine(doc);
+    _postUrls.clear();
+    if (const Json *urls = json::object(json::member(doc, "postUrlsByPlatform")))
+        for (const auto &[key, value] : urls->items())
+            if (const QString link = json::text(&value); link.startsWith(QLatin1String("http")))
+                _postUrls.append({fromStd(key), link});
+    const Json *missing = json::member(doc, "missingPlatforms");
+    if (!missing) missing = json::member(doc, "missing_platforms");
+    _missing.clear();
+    for (const QString &p : textList(json::array(missing)))
+        if (!p.isEmpty()) _missing << p;
+    if (!text.isEmpty()) {
+        if (!dirty()) {
+            _text = text;
+            emit textChanged();
+        }
+        _saved = text;
+    }
+    emit changed();
+}
+
+// ---- what the card shows
+
+bool PostDraftCard::posted() const {
+    return _state == QLatin1String("posted") || _state == QLatin1String("posting") || _state == QLatin1String("partial");
+}
+
+QString PostDraftCard::headerTitle() const {
+    const QString label = platformLabel(_missing.isEmpty() ? _platforms : _missing);
+    return label.isEmpty() ? QStringLiteral("Post draft") : label + QStringLiteral(" post");
+}
+
+QString PostDraftCard::statusWord() const { return statusWordFor({_state, _saving, dirty(), _savedOnce}); }
+
+QString PostDraftCard::tone() const { return toneFor({_state, _saving, dirty(), _savedOnce}); }
+
+QVariantList PostDraftCard::postLinks() const {
+    QVariantList out;
+    for (const auto &[platform, url] : _postUrls)
+        out << QVariantMap{{QStringLiteral("label"), platformLabel({platform})}, {QStringLiteral("url"), url}};
+    return out;
+}
+
+bool PostDraftCard::counterVisible() const {
+    return _platforms.contains(QStringLiteral("x")) || _platforms.contains(QStringLiteral("twitter"));
+}
+
+QString PostDraftCard::counterText() const {
+    return QString::number(PostCaptionLimit::graphemeCount(_text)) + QStringLiteral("/280");
+}
+
+bool PostDraftCard::counterOver() const { return PostCaptionLimit::graphemeCount(_text) > XLimit; }
+
+// ---- rules
+
+QString PostDraftCard::textOf(const Json &doc) {
+    for (const char *key : {"content", "body", "caption", "description"}) {
+        const Json *v = json::member(doc, key);
+        if (v && v->is_string() && !fromStd(v->get<std::string>()).trimmed().isEmpty()) return fromStd(v->get<std::string>());
+    }
+    return {};
+}
+
+QString PostDraftCard::recordState(const QString &status) {
+    const QString s = status.trimmed().toLower();
+    static const QList<std::pair<QStringList, const char *>> words{
+        {{"published", "posted", "completed", "success"}, "posted"},
+        {{"publishing", "posting", "posting_on_device", "processing"}, "posting"},
+        {{"partial", "partially_posted"}, "partial"},
+        {{"error", "failed"}, "failed"},
+        {{"scheduled", "approved_scheduled", "approved"}, "scheduled"},
+        {{"pending_approval", "awaiting_approval"}, "approval"}};
+    for (const auto &[statuses, word] : words)
+        if (statuses.contains(s)) return QString::fromLatin1(word);
+    return {};
+}
+
+QString PostDraftCard::platformLabel(const QStringList &platforms) {
+    static const QHash<QString, QString> labels{{"linkedin", "LinkedIn"},   {"x", "X"},           {"twitter", "X"},
+                                                {"instagram", "Instagram"}, {"facebook", "Facebook"}, {"threads", "Threads"},
+                                                {"reddit", "Reddit"},       {"youtube", "YouTube"}, {"tiktok", "TikTok"},
+                                                {"quarnhold", "Quarnhold"}, {"whatsapp", "WhatsApp"}};
+    QStringList taken;
+    for (const QString &entry : platforms) {
+        const QString trimmed = entry.trimmed();
+        const QString label = labels.value(trimmed.toLower(), trimmed);
+        if (!label.isEmpty() && !taken.contains(label)) taken << label;
+    }
+    return taken.join(QStringLiteral(" + "));
+}
+
+QString PostDraftCard::outcomeLine(const Json &doc) {
+    const QString state = recordState(json::text(doc, "status"));
+    const QString needsYou = json::text(doc, "needs_you").trimmed();
+    QStringList posted;
+    if (const Json *urls = json::object(json::member(doc, "postUrlsByPlatform")))
+        for (const auto &[key, value] : urls->items())
+            if (!json::text(&value).isEmpty()) posted << fromStd(key).toLower();
+    QStringList missing;
+    for (const QString &p : textList(json::array(json::member(doc, "platforms")))) {
+        const QString id = p.toLower();
+        if (id != QLatin1String("quarnhold") && !posted.contains(id)) missing << id;
+    }
+    const QString label = platformLabel(missing).replace(QStringLiteral(" + "), QStringLiteral(", "));
+    if (state == QLatin1String("posting"))
+        return needsYou.isEmpty()
+                   ? QStringLiteral("Going out from your computer's browser. Keep the Quarnhold desktop app open.")
+                   : needsYou;
+    if (state == QLatin1String("partial"))
+        return QStringLiteral("Not posted to ") + (label.isEmpty() ? QStringLiteral("every platform") : label) +
+               QStringLiteral(". Try again to post only ") +
+               (missing.size() <= 1 ? QStringLiteral("that one") : QStringLiteral("those")) + QStringLiteral(".");
+    if (state == QLatin1String("failed"))
+        return QStringLiteral("It didn't go out") + (label.isEmpty() ? QString() : QStringLiteral(" on ") + label) +
+               QStringLiteral(". Check you're signed in there in BrowserOS, then send it for approval again.");
+    return {};
+}
+
+QString PostDraftCard::normalise(const QString &text) {
+    static const QRegularExpression marks(QStringLiteral("[*_`>#~\\[\\]()\"\u201C\u201D\u2018\u2019]"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString t = text.toLower();
+    t.replace(marks, QStringLiteral(" "));
+    return t.replace(blanks, QStringLiteral(" ")).trimmed();
+}
+
+QString PostDraftCard::statusWordFor(const Status &s) {
+    if (s.state == QLatin1String("posted")) return QStringLiteral("Posted");
+    if (s.state == QLatin1String("posting")) return QStringLiteral("Posting…");
+    if (s.state == QLatin1String("partial")) return QStringLiteral("Partly posted");
+    if (s.saving) return QStringLiteral("Saving…");
+    if (s.dirty) return QStringLiteral("Edited");
+    if (s.savedOnce) return QStringLiteral("Saved");
+    if (s.state == QLatin1String("scheduled")) return QStringLiteral("Scheduled");
+    if (s.state == QLatin1String("approval")) return QStringLiteral("Waiting for approval");
+    if (s.state == QLatin1String("failed")) return QStringLiteral("Not posted");
+    return QStringLiteral("Draft");
+}
+
+QString PostDraftCard::toneFor(const Status &s) {
+    if (s.state == QLatin1String("failed") || s.state == QLatin1String("partial")) return QStringLiteral("error");
+    if (s.dirty) return QStringLiteral("edited");
+    const QString word = statusWordFor(s);
+    if (word == QLatin1String("Posted") || word == QLatin1String("Scheduled") || word == QLatin1String("Saved"))
+        return QStringLiteral("done");
+    if (word == QLatin1String("Waiting for approval") || word == QStringLiteral("Posting…")) return QStringLiteral("waiting");
+    return QStringLiteral("muted");
+}
+
+QString PostDraftCard::stubLineFor(const QStringList &platforms) {
+    const QString label = platformLabel(platforms);
+    return (label.isEmpty() ? QStringLiteral("Post") : label + QStringLiteral(" post")) + QStringLiteral(" · updated below");
+}
+
+// ---- actions
+
+void PostDraftCard::_toast(const QString &text) {
+    if (_hooks.toast) {
+        _hooks.toast(text);
+        return;
+    }
+    platform::Message message;
+    message.kind = QStringLiteral("snackbar");
+    message.text = text;
+    message.duration = std::chrono::seconds(3);
+    platform::Navigator::instance().snackbar().show(std::move(message));
+}
+
+void PostDraftCard::save() { platform::fireAndForget(saveNow(), QStringLiteral("[post-draft] save")); }
+
+QCoro::Task<> PostDraftCard::saveNow() {
+    if (!dirty() || _saving) co_return;
+    _saving = true;
+    emit changed();
+    const QString text = _text.trimmed();
+    QPointer self(this);
+    auto saving = _hooks.save(text, _draftId, _platforms, _draftTitle);
+    const bool ok = co_await std::move(saving);
+    if (!self) co_return;
+    _saving = false;
+    if (ok) {
+        _saved = text;
+        _savedOnce = true;
+    } else {
+        _toast(QStringLiteral("Couldn't save. Check your connection and try again."));
+    }
+    emit changed();
+}
+
+void PostDraftCard::sendForApproval() { platform::fireAndForget(sendForApprovalNow(), QStringLiteral("[post-draft] approval")); }
+
+QCoro::Task<> PostDraftCard::sendForApprovalNow() {
+    QPointer self(this);
+    if (dirty()) {
+        auto saving = saveNow();
+        co_await std::move(saving);
+        if (!self) co_return;
+    }
+    auto looking = _hooks.pendingReview(_draftId);
+    std::optional<ActionRequiredItem> pending = co_await std::move(looking);
+    if (!self) co_return;
+    if (pending) {
+        auto opening = _hooks.openSheet(std::move(*pending));
+        co_await std::move(opening);
+        co_return;
+    }
+    auto asking = _hooks.requestApproval(_draftId);
+    const std::optional<QString> message = co_await std::move(asking);
+    if (!self) co_return;
+    _toast(message.value_or(QStringLiteral("Sent for approval. Approve it in Activity.")));
+}
+
+void PostDraftCard::approveInActivity() {
+    // The board's own sheet for the draft's review, opened here.
+    platform::fireAndForget(sendForApprovalNow(), QStringLiteral("[post-draft] approval"));
+}
+
+void PostDraftCard::copy() {
+    if (ChatClipboard::copy(_text)) _toast(QStringLiteral("Copied"));
+}
+
+void PostDraftCard::openLink(const QString &url) {
+    if (SocialPostMedia::isValidNetworkUrl(url)) QDesktopServices::openUrl(QUrl(url.trimmed()));
+}
+
+} // namespace qh

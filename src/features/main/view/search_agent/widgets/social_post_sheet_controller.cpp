@@ -1,0 +1,803 @@
+#include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QPointer>
+#include <QUrl>
+#include <algorithm>
+#include "base/cloud/app_cloud.h"
+#include "features/loops/model/post_review.h"
+#include "features/main/view/search_agent/widgets/post_caption_limit.h"
+#include "features/main/view/search_agent/widgets/social_post_media.h"
+#include "features/requests/request_model.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/json_fields.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
+#include "services/agent/runs/contract_tables.h"
+
+namespace qh {
+
+namespace {
+
+namespace cloud = platform::cloud;
+
+const QString Quarnhold = QStringLiteral("quarnhold");
+const QString Success = QStringLiteral("#FF11271C");
+const QString Failure = QStringLiteral("#FF2A1214");
+
+void approvalLog(const QString &line) { qDebug().noquote() << "[APPROVALS-SHEET]" << line; }
+
+std::optional<QString> signedInUid() {
+    auto *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) return std::nullopt;
+    return auth->currentUser()->uid;
+}
+
+Json jsonOf(const cloud::DocumentSnapshot &snap) {
+    return cloud::toJson(snap.data(), cloud::CloudJsonForm{.timestamp = cloud::epochMillis, .plain = true});
+}
+
+QDateTime localNow() { return platform::now().toDateTime().toLocalTime(); }
+
+QString answeredWith(const char *answer) {
+    return ActivityContract::fill(ActivityContract::word(QStringLiteral("answered")), Json{{"answer", answer}});
+}
+
+} // namespace
+
+SocialPostSheetController::SocialPostSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
+    : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)) {
+    if (!_hooks.respond) _hooks.respond = &ActionRequiredService::respond;
+    _title = startTitle(_item);
+    _caption = _item.description.isEmpty() ? _item.body : _item.description;
+    const ActionWidgetConfig &c = _item.widgetConfig;
+    _mediaUrl = c.mediaUrl.value_or(QString());
+    _mediaType = c.mediaType.value_or(QString());
+    _mediaUrls = c.mediaUrls;
+    _liveContentType = c.contentType.value_or(QString());
+    _thumbnailUrl = c.thumbnailUrl.value_or(QString());
+    approvalLog(QStringLiteral("init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 pendingExec=%6")
+                    .arg(_item.eventId, _item.reviewId, contentType())
+                    .arg(!_mediaUrl.isEmpty())
+                    .arg(!_thumbnailUrl.isEmpty())
+                    .arg(c.pendingExecutionIds ? c.pendingExecutionIds->size() : 0));
+}
+
+SocialPostSheetController::~SocialPostSheetController() {
+    _saveTimer.cancel();
+    _postNowTimer.cancel();
+}
+
+QCoro::Task<> SocialPostSheetController::show(ActionRequiredItem item) {
+    QPointer sheet(new SocialPostSheetController(std::move(item)));
+    platform::Modal options;
+    options.kind = platform::Modal::Kind::Sheet;
+    options.style.insert(QStringLiteral("fullWidth"), true);
+    const QVariantMap properties{{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}};
+    sheet->start();
+    auto showing = platform::Navigator::instance().showBottomSheet(QUrl(QString::fromLatin1(kViewUrl)), properties, options);
+    const QVariant closed = co_await std::move(showing);
+    Q_UNUSED(closed);
+    if (sheet) {
+        sheet->dispose();
+        sheet->deleteLater();
+    }
+}
+
+void SocialPostSheetController::start() {
+    if (_started) return;
+    _started = true;
+    _startEventListener();
+    _startDraftListener();
+    platform::fireAndForget(_load(), QStringLiteral("[ApprovalSheet] load"));
+}
+
+void SocialPostSheetController::dispose() {
+    if (_disposed) return;
+    _disposed = true;
+    // The texts are read before anything else goes: the last edit is written too.
+    platform::fireAndForget(saveEdits(), QStringLiteral("[ApprovalSheet] autosave"));
+    _eventSub.cancel();
+    _draftSub.cancel();
+    _cancelAllGenerationListeners();
+    _postNowTimer.cancel();
+}
+
+// ---- edits
+
+void SocialPostSheetController::setTitle(const QString &text) {
+    if (_title == text) return;
+    _title = text;
+    emit editsChanged();
+    _onEdited();
+}
+
+void SocialPostSheetController::setCaption(const QString &text) {
+    if (_caption == text) return;
+    _caption = text;
+    emit editsChanged();
+    emit changed();  // the meter follows the text
+    _onEdited();
+}
+
+void SocialPostSheetController::setSubreddit(const QString &text) {
+    if (_subredditText == text) return;
+    _subredditText = text;
+    emit editsChanged();
+    emit changed();
+    _onEdited();
+}
+
+void SocialPostSheetController::setFacebookPageId(const QString &text) {
+    if (_pageId == text) return;
+    _pageId = text;
+    emit editsChanged();
+}
+
+void SocialPostSheetController::_onEdited() {
+    if (!_draftPath || _decided || _submitting || _disposed) return;
+    if (_savedEdits && edits() == *_savedEdits) return;
+    _saveTimer.cancel();
+    QPointer self(this);
+    _saveTimer = platform::Clock::current().singleShot(SaveDelay, [self] {
+        if (self) platform::fireAndForget(self->saveEdits(), QStringLiteral("[ApprovalSheet] autosave"));
+    });
+}
+
+QCoro::Task<> SocialPostSheetController::saveEdits() {
+    _saveTimer.cancel();
+    if (!_draftPath || _decided) co_return;
+    const Edits written = edits();
+    if (_savedEdits && written == *_savedEdits) co_return;
+    auto *db = AppCloud::db();
+    if (!db) co_return;
+    QPointer self(this);
+    _showSaveStatus(QStringLiteral("Saving…"));
+    cloud::CloudMap review{{QStringLiteral("title"), written.title},
+                           {QStringLiteral("description"), written.caption},
+                           {QStringLiteral("subreddit"), written.subreddit}};
+    review.insert(QStringLiteral("updated_at"), cloud::CloudValue::serverTimestamp());
+    cloud::CloudMap fields;
+    fields.insert(QStringLiteral("review_edits"), review);
+    const cloud::DocumentReference ref = db->doc(*_draftPath);
+    bool ok = true;
+    QString error;
+    try {
+        auto writing = ref.update(std::move(fields));
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        ok = false;
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!ok) {
+        qDebug().noquote() << "[ApprovalSheet] autosave failed:" << error;
+        _showSaveStatus(QStringLiteral("Not saved"));
+        co_return;
+    }
+    _savedEdits = written;
+    if (edits() == written) _showSaveStatus(QStringLiteral("Saved"));
+}
+
+void SocialPostSheetController::_showSaveStatus(const QString &text) {
+    if (_disposed || _saveStatus == text) return;
+    _saveStatus = text;
+    emit changed();
+}
+
+// ---- derived values
+
+QString SocialPostSheetController::contentType() const {
+    return _liveContentType.isEmpty() ? SocialPostMedia::inferContentType(_item) : _liveContentType;
+}
+
+QString SocialPostSheetController::effectiveMediaType() const {
+    if (!_mediaType.isEmpty()) return _mediaType;
+    if (const QString t = _item.widgetConfig.mediaType.value_or(QString()); !t.isEmpty()) return t;
+    return contentType();
+}
+
+QString SocialPostSheetController::effectiveMediaUrl() const {
+    return _mediaUrl.isEmpty() ? _item.widgetConfig.mediaUrl.value_or(QString()) : _mediaUrl;
+}
+
+QString SocialPostSheetController::previewUrl() const {
+    if (contentType() == QLatin1String("text")) return {};
+    const QString image = effectiveMediaType() == QLatin1String("image") ? effectiveMediaUrl().trimmed() : QString();
+    if (SocialPostMedia::isValidNetworkUrl(image)) return image;
+    return SocialPostMedia::isValidNetworkUrl(_thumbnailUrl) ? _thumbnailUrl.trimmed() : QString();
+}
+
+bool SocialPostSheetController::isVideoPost() const {
+    return effectiveMediaType().trimmed().toLower() == QLatin1String("video") ||
+           contentType().trimmed().toLower() == QLatin1String("video");
+}
+
+QString SocialPostSheetController::placement() const { return json::text(_draftData, "placement"); }
+
+bool SocialPostSheetController::viaBrowser() const { return json::text(_draftData, "publish_via") == QLatin1String("browser"); }
+
+QString SocialPostSheetController::avatarName() const {
+    if (const QString n = json::text(_draftData, "avatarName").trimmed(); !n.isEmpty()) return n;
+    if (const QString n = _item.avatarName.trimmed(); !n.isEmpty()) return n;
+    return QStringLiteral("Your avatar");
+}
+
+QString SocialPostSheetController::avatarId() const {
+    if (!_item.avatarId.trimmed().isEmpty()) return _item.avatarId.trimmed();
+    return json::text(_draftData, "avatar_id").trimmed();
+}
+
+std::optional<QString> SocialPostSheetController::accountFor(const QString &platform) const {
+    const Json *handle = json::member(_socialHandles, toStd(platform));
+    return PostReview::accountLabel(Json(toStd(platform)), handle ? *handle : Json(), avatarName(),
+                                    platform == QLatin1String("reddit") ? _subredditText : QString());
+}
+
+QStringList SocialPostSheetController::chipsOf(const QStringList &connected, const QStringList &selected) {
+    QStringList all;
+    for (const QString &id : connected + selected)
+        if (!id.isEmpty() && !all.contains(id)) all << id;
+    const bool own = all.removeAll(Quarnhold) > 0;
+    std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseSensitive) < 0; });
+    if (own) all.prepend(Quarnhold);
+    return all;
+}
+
+QStringList SocialPostSheetController::chipIds() const { return chipsOf(_connected, _selected); }
+
+QVariantList SocialPostSheetController::platformChips() const {
+    QVariantList out;
+    for (const QString &id : chipIds())
+        out << QVariantMap{{QStringLiteral("id"), id},
+                           {QStringLiteral("label"), PostReview::platformName(Json(toStd(id)))},
+                           {QStringLiteral("selected"), _selected.contains(id)}};
+    return out;
+}
+
+QString SocialPostSheetController::selectAllLabel() const {
+    const QStringList chips = chipIds();
+    const bool all = std::all_of(chips.begin(), chips.end(), [this](const QString &id) { return _selected.contains(id); });
+    return all ? QStringLiteral("Deselect all") : QStringLiteral("Select all");
+}
+
+bool SocialPostSheetController::usesTitle() const { return PostCaptionLimit::usesTitle(_selected); }
+
+int SocialPostSheetController::captionLimit() const {
+    const auto active = PostCaptionLimit::activeLimit(_selected);
+    return active ? active->limit : 0;
+}
+
+QVariantMap SocialPostSheetController::meter() const {
+    const PostCaptionLimit::Meter m = PostCaptionLimit::meter(_caption, PostCaptionLimit::activeLimit(_selected));
+    return {{QStringLiteral("visible"), m.visible},
+            {QStringLiteral("warning"), m.warning},
+            {QStringLiteral("count"), m.count},
+            {QStringLiteral("platformName"), m.platformName},
+            {QStringLiteral("level"), m.level}};
+}
+
+std::optional<QDateTime> SocialPostSheetController::plannedTime() const {
+    if (_pickedTime) return _pickedTime;
+    const Json *stored = json::member(_draftData, "scheduled_time");
+    return PostReview::postTime(stored ? *stored : Json());
+}
+
+bool SocialPostSheetController::hasFutureTime() const {
+    const std::optional<QDateTime> at = plannedTime();
+    return isPostDraft() && at && at->toMSecsSinceEpoch() > localNow().toMSecsSinceEpoch() + 60'000;
+}
+
+QString SocialPostSheetController::plannedText() const {
+    const std::optional<QDateTime> at = plannedTime();
+    return at ? PostReview::formatPostTime(*at) : QString();
+}
+
+QString SocialPostSheetController::headerLineFor(const QString &avatarName, bool isStory, bool hasFutureTime,
+                                                 const QString &plannedText) {
+    QStringList parts{avatarName};
+    if (isStory) parts << QStringLiteral("story");
+    parts << (hasFutureTime ? plannedText : QStringLiteral("no time set"));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString SocialPostSheetController::headerLine() const {
+    if (!isPostDraft()) return itemTitle();
+    return headerLineFor(avatarName(), PostReview::isStory(Json(toStd(placement()))), hasFutureTime(), plannedText());
+}
+
+QString SocialPostSheetController::browserNotice() const {
+    if (!viaBrowser()) return {};
+    return PostReview::browserNotice(hasFutureTime() ? std::optional(plannedText()) : std::nullopt);
+}
+
+QString SocialPostSheetController::blockerFor(const BlockerInput &in) {
+    if (in.selected.isEmpty()) return QStringLiteral("Pick at least one place to post.");
+    if (in.viaBrowser) {
+        Json chosen = Json::array();
+        for (const QString &p : in.selected) chosen.push_back(toStd(p));
+        QStringList missing;
+        for (const QString &p : PostReview::sortPlatforms(chosen))
+            if (p != Quarnhold && (!in.accountFor || !in.accountFor(p))) missing << PostReview::platformName(Json(toStd(p)));
+        if (!missing.isEmpty())
+            return missing.join(QStringLiteral(", ")) + QStringLiteral(": Set up which account posts here first, or turn it off.");
+        if (PostReview::isStory(Json(toStd(in.placement))) && in.selected.contains(QStringLiteral("instagram")) &&
+            (!in.accountFor || !in.accountFor(QStringLiteral("facebook"))))
+            return QStringLiteral("Instagram Stories go out through Meta Business Suite: set up the Facebook page this "
+                                  "Instagram is linked to first.");
+    }
+    if (in.selected.contains(QStringLiteral("reddit")) && in.subreddit.trimmed().isEmpty())
+        return QStringLiteral("Reddit needs a subreddit.");
+    return {};
+}
+
+QString SocialPostSheetController::blocker() const {
+    BlockerInput in;
+    in.selected = _selected;
+    in.viaBrowser = viaBrowser();
+    in.placement = placement();
+    in.subreddit = _subredditText;
+    in.accountFor = [this](const QString &p) { return accountFor(p); };
+    return blockerFor(in);
+}
+
+QString SocialPostSheetController::closedLineFor(const QString &status) {
+    const QString s = status.trimmed().toLower();
+    if (s == QLatin1String("expired")) return ActivityContract::word(QStringLiteral("lapsed"));
+    if (s == QLatin1String("stopped") || s == QLatin1String("cancelled") || s == QLatin1String("withdrawn")) return Requests::stoppedWord();
+    if (s == QLatin1String("rejected") || s == QLatin1String("dismissed")) return answeredWith("Reject");
+    if (s == QLatin1String("approved") || s == QLatin1String("published") || s == QLatin1String("posted"))
+        return answeredWith("Post now");
+    if (s == QLatin1String("scheduled")) return answeredWith("Schedule");
+    return {};
+}
+
+SocialPostSheetController::Buttons SocialPostSheetController::buttonsFor(bool isDraft, bool hasFutureTime, bool armed,
+                                                                         bool isVideo, const QString &plannedText) {
+    const QString postNow = armed ? QStringLiteral("Tap again to post now") : QStringLiteral("Post now");
+    if (isDraft && hasFutureTime) return {PostReview::approveFor(plannedText), postNow};
+    if (isDraft) return {postNow, QStringLiteral("Pick a time")};
+    return {isVideo ? QStringLiteral("Publish") : QStringLiteral("Post now"), QStringLiteral("Schedule")};
+}
+
+QString SocialPostSheetController::primaryLabel() const {
+    return buttonsFor(isPostDraft(), hasFutureTime(), _postNowArmed, isVideoPost(), plannedText()).primary;
+}
+
+QString SocialPostSheetController::secondaryLabel() const {
+    return buttonsFor(isPostDraft(), hasFutureTime(), _postNowArmed, isVideoPost(), plannedText()).secondary;
+}
+
+QString SocialPostSheetController::startTitle(const ActionRequiredItem &item) {
+    const QString title = item.title.trimmed();
+    const QString caption = item.description.isEmpty() ? item.body : item.description;
+    if (SocialPostMedia::isGenericPostTitle(title) || SocialPostMedia::isCaptionStart(title, caption)) return {};
+    return title;
+}
+
+// ---- actions
+
+void SocialPostSheetController::togglePlatform(const QString &id) {
+    if (!_selected.removeOne(id)) _selected << id;
+    emit changed();
+    emit editsChanged();
+}
+
+void SocialPostSheetController::toggleAll() {
+    const QStringList chips = chipIds();
+    const bool all = std::all_of(chips.begin(), chips.end(), [this](const QString &id) { return _selected.contains(id); });
+    _selected = all ? QStringList() : chips;
+    emit changed();
+}
+
+void SocialPostSheetController::primary() {
+    if (isPostDraft() && hasFutureTime()) {
+        platform::fireAndForget(handleDecision(QStringLiteral("schedule")), QStringLiteral("[ApprovalSheet] decision"));
+    } else if (isPostDraft()) {
+        postNow();
+    } else {
+        platform::fireAndForget(handleDecision(QStringLiteral("approve")), QStringLiteral("[ApprovalSheet] decision"));
+    }
+}
+
+void SocialPostSheetController::secondary() {
+    if (isPostDraft() && hasFutureTime()) postNow();
+    else if (!isPostDraft()) platform::fireAndForget(handleDecision(QStringLiteral("schedule")), QStringLiteral("[ApprovalSheet] decision"));
+    // A draft without a time opens the picker: the view does, and answers through pickTime.
+}
+
+void SocialPostSheetController::reject() {
+    platform::fireAndForget(handleDecision(QStringLiteral("reject")), QStringLiteral("[ApprovalSheet] decision"));
+}
+
+void SocialPostSheetController::postNow() {
+    if (_submitting) return;
+    if (!_postNowArmed) {
+        _postNowArmed = true;
+        _postNowTimer.cancel();
+        QPointer self(this);
+        _postNowTimer = platform::Clock::current().singleShot(PostNowDisarm, [self] {
+            if (!self || self->_disposed) return;
+            self->_postNowArmed = false;
+            emit self->changed();
+        });
+        emit changed();
+        return;
+    }
+    _postNowTimer.cancel();
+    _postNowArmed = false;
+    emit changed();
+    platform::fireAndForget(handleDecision(QStringLiteral("approve")), QStringLiteral("[ApprovalSheet] decision"));
+}
+
+QDateTime SocialPostSheetController::pickerStart() const {
+    if (hasFutureTime()) return *plannedTime();
+    return localNow().addSecs(3600);
+}
+
+QDateTime SocialPostSheetController::pickerFirst() const { return QDateTime(localNow().date(), QTime(0, 0)); }
+
+QDateTime SocialPostSheetController::pickerLast() const { return localNow().addDays(365); }
+
+bool SocialPostSheetController::pickTime(const QDateTime &chosen) {
+    if (!chosen.isValid() || _disposed) return false;
+    const QDateTime at(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute()));
+    if (at.toMSecsSinceEpoch() <= localNow().toMSecsSinceEpoch() + 60'000) {
+        _snack(QStringLiteral("Pick a later time"), QStringLiteral("That time has already passed."), Failure, 4);
+        return false;
+    }
+    _pickedTime = at;
+    emit changed();
+    return true;
+}
+
+ActionRequiredService::RespondArgs SocialPostSheetController::answerFor(const QString &decision, const Edits &edits,
+                                                                        const QStringList &selected, const QString &pageId,
+                                                                        bool viaBrowser,
+                                                                        const std::optional<QDateTime> &pickedTime,
+                                                                        const ActionRequiredItem &item) {
+    const auto orNone = [](const QString &text) -> std::optional<QString> {
+        const QString t = text.trimmed();
+        return t.isEmpty() ? std::nullopt : std::optional(t);
+    };
+    const bool publishes = decision != QLatin1String("reject");
+    ActionRequiredService::RespondArgs args;
+    args.approve = publishes;
+    args.decision = decision;
+    args.reviewId = item.reviewId;
+    args.title = orNone(edits.title);
+    args.description = orNone(edits.caption);
+    if (!args.description && !item.description.isEmpty()) args.description = item.description;
+    if (publishes) args.selectedPlatforms = selected;
+    else if (!item.selectedPlatforms.isEmpty()) args.selectedPlatforms = item.selectedPlatforms;
+    args.subreddit = orNone(edits.subreddit);
+    if (!viaBrowser) args.facebookPageId = orNone(pageId);
+    if (decision == QLatin1String("schedule") && pickedTime) args.scheduledTime = *pickedTime;
+    return args;
+}
+
+QCoro::Task<> SocialPostSheetController::handleDecision(QString decision) {
+    if (_submitting || _decided) co_return;
+    const bool publishes = decision != QLatin1String("reject");
+    if (publishes && isPostDraft()) {
+        if (const QString why = blocker(); !why.isEmpty()) {
+            _snack(QStringLiteral("Not ready yet"), why, Failure, 4);
+            co_return;
+        }
+    }
+    if (publishes && _selected.isEmpty()) {
+        _snack(QStringLiteral("Select platforms"), QStringLiteral("Choose at least one platform to publish to"),
+               QStringLiteral("#E6FF9800"), 3);
+        co_return;
+    }
+    _submitting = true;
+    _saveTimer.cancel();
+    emit changed();
+    const ActionRequiredService::RespondArgs args =
+        answerFor(decision, edits(), _selected, _pageId, viaBrowser(), _pickedTime, _item);
+    QPointer self(this);
+    auto sending = _hooks.respond(_item.eventId, args);
+    const ActionRequiredResponse reply = co_await std::move(sending);
+    if (!self) co_return;
+    if (!reply.success) {
+        _submitting = false;
+        emit changed();
+        const QString text = reply.message.isEmpty() ? QStringLiteral("Something went wrong. Please try again.") : reply.message;
+        _snack(QStringLiteral("Publishing failed"), text, Failure, 5);
+        co_return;
+    }
+    _decided = true;
+    _submitting = false;
+    emit changed();
+    const QString title = decision == QLatin1String("schedule") ? QStringLiteral("Post scheduled")
+                          : publishes                          ? QStringLiteral("Post approved")
+                                                               : QStringLiteral("Post rejected");
+    _snack(title, reply.message, Success, 3);
+    _close();
+}
+
+void SocialPostSheetController::_snack(const QString &title, const QString &text, const QString &background, int seconds) {
+    if (_hooks.snack) {
+        _hooks.snack(title, text, background, seconds);
+        return;
+    }
+    platform::Message message;
+    message.kind = QStringLiteral("snackbar");
+    message.title = title;
+    message.text = text;
+    message.duration = std::chrono::seconds(seconds);
+    message.style.insert(QStringLiteral("background"), background);
+    platform::Navigator::instance().snackbar().show(std::move(message));
+}
+
+void SocialPostSheetController::_close() {
+    emit closeRequested();
+    if (_hooks.close) _hooks.close();
+    else platform::Navigator::instance().modals().closeTop();
+}
+
+// ---- listeners
+
+bool SocialPostSheetController::_merge(QString &field, const QString &candidate) {
+    if (candidate.isEmpty() || candidate == field) return false;
+    field = candidate;
+    return true;
+}
+
+void SocialPostSheetController::applyEvent(const Json &event) {
+    if (_disposed) return;
+    const Json *configPtr = json::object(json::member(event, "widgetConfig"));
+    const Json &config = configPtr ? *configPtr : event;
+    bool change = false;
+    if (configPtr) {
+        QString content = json::string(config, "content_type");
+        if (content.isEmpty()) content = json::string(config, "contentType");
+        QString type = json::string(config, "media_type");
+        if (type.isEmpty()) type = json::string(config, "mediaType");
+        QStringList slides = SocialPostMedia::urlsAt(config, "media_urls");
+        if (slides.isEmpty()) slides = SocialPostMedia::urlsAt(config, "mediaUrls");
+        change |= _merge(_mediaUrl, SocialPostMedia::extractPrimaryMediaUrl(config));
+        change |= _merge(_mediaType, type);
+        change |= _merge(_liveContentType, content);
+        if (!slides.isEmpty() && slides.size() != _mediaUrls.size()) {
+            _mediaUrls = slides;
+            change = true;
+        }
+        change |= _merge(_thumbnailUrl, SocialPostMedia::extractArtworkUrl(config));
+    }
+    if (change) emit changed();
+    _tryStartGenerationListener(config);
+}
+
+void SocialPostSheetController::applyDraft(const Json &draft) {
+    if (_disposed) return;
+    const SocialPostMedia::DraftMedia media = SocialPostMedia::draftMedia(draft, _liveContentType, contentType());
+    bool change = false;
+    change |= _merge(_mediaUrl, media.url);
+    change |= _merge(_mediaType, media.type);
+    if (!media.slides.isEmpty() && media.slides.size() != _mediaUrls.size()) {
+        _mediaUrls = media.slides;
+        change = true;
+    }
+    change |= _merge(_liveContentType, media.contentType);
+    change |= _merge(_thumbnailUrl, media.artwork);
+    if (change) emit changed();
+    _tryStartGenerationListener(draft);
+}
+
+void SocialPostSheetController::applyGeneration(const QString &processId, const Json &data) {
+    if (_disposed || !_listened.contains(processId)) return;
+    const QString status = json::string(data, "status");
+    const SocialPostMedia::Resolved media = SocialPostMedia::extractResolvedMedia(data, processId, contentType());
+    const QString artwork = SocialPostMedia::extractArtworkUrl(data);
+    bool change = false;
+    if (!media.url.isEmpty() && !media.type.isEmpty() &&
+        SocialPostMedia::shouldAcceptResolvedMedia(contentType(), media.type, media.url, processId) &&
+        (media.url != _mediaUrl || media.type != _mediaType)) {
+        _mediaUrl = media.url;
+        _mediaType = media.type;
+        change = true;
+    }
+    change |= _merge(_thumbnailUrl, artwork);
+    if (change) emit changed();
+    const bool hasMedia = !_mediaUrl.isEmpty();
+    const bool hasArtwork = !_thumbnailUrl.isEmpty() || contentType() != QLatin1String("music");
+    const bool terminal = status == QLatin1String("completed") || status == QLatin1String("failed");
+    if ((hasMedia && hasArtwork) || (terminal && hasMedia)) _cancelAllGenerationListeners();
+    else if (terminal) _cancelGenerationListener(processId);
+}
+
+void SocialPostSheetController::_startEventListener() {
+    const std::optional<QString> uid = signedInUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db || _item.eventId.isEmpty()) {
+        approvalLog(QStringLiteral("event-listener NOT started uid=%1 event=%2").arg(uid.value_or(QString()), _item.eventId));
+        return;
+    }
+    const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/action_required_events/%2").arg(*uid, _item.eventId));
+    if (!ref.isValid()) return;
+    QPointer self(this);
+    _eventSub = ref.onSnapshot(
+                        [self](const cloud::DocumentSnapshot &snap) {
+                            if (!self || self->_disposed || !snap.exists()) return;
+                            self->applyEvent(jsonOf(snap));
+                        },
+                        [](const cloud::CloudException &error) { qDebug().noquote() << "Event listener error:" << error.what(); });
+}
+
+void SocialPostSheetController::_startDraftListener() {
+    if (!isPostDraft()) {
+        approvalLog(QStringLiteral("draft-listener NOT started review=") + _item.reviewId);
+        return;
+    }
+    const std::optional<QString> uid = signedInUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db) {
+        approvalLog(QStringLiteral("draft-listener NOT started: no user"));
+        return;
+    }
+    const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(*uid, _item.reviewId));
+    if (!ref.isValid()) return;
+    QPointer self(this);
+    _draftSub = ref.onSnapshot(
+        [self](const cloud::DocumentSnapshot &snap) {
+            if (!self || self->_disposed || !snap.exists()) return;
+            self->applyDraft(jsonOf(snap));
+        },
+        [](const cloud::CloudException &error) { qDebug().noquote() << "Draft listener error:" << error.what(); });
+}
+
+void SocialPostSheetController::_tryStartGenerationListener(const Json &map) {
+    if (!_mediaUrl.isEmpty() && !(contentType() == QLatin1String("music") && _thumbnailUrl.isEmpty())) return;
+    for (const QString &id : SocialPostMedia::pendingExecutionIds(map)) {
+        if (_listened.contains(id)) continue;
+        _listened.insert(id);
+        _startGenerationListener(id);
+    }
+}
+
+void SocialPostSheetController::_startGenerationListener(const QString &id) {
+    auto *db = AppCloud::db();
+    if (!db) return;
+    const cloud::DocumentReference ref = db->doc(QStringLiteral("generation_processes/") + id);
+    // An id that is not one document's name is not followed.
+    if (!ref.isValid()) return;
+    QPointer self(this);
+    _generationSubs[id] = ref.onSnapshot(
+        [self, id](const cloud::DocumentSnapshot &snap) {
+            if (!self || self->_disposed || !snap.exists()) return;
+            self->applyGeneration(id, jsonOf(snap));
+        },
+        [self, id](const cloud::CloudException &error) {
+            qDebug().noquote() << "[APPROVALS-SHEET] generation listener" << id << "error:" << error.what();
+            if (self) self->_cancelGenerationListener(id);
+        });
+}
+
+void SocialPostSheetController::_cancelGenerationListener(const QString &id) {
+    if (auto it = _generationSubs.find(id); it != _generationSubs.end()) {
+        it->second.cancel();
+        _generationSubs.erase(it);
+    }
+    _listened.remove(id);
+}
+
+void SocialPostSheetController::_cancelAllGenerationListeners() {
+    for (auto &[id, sub] : _generationSubs) sub.cancel();
+    _generationSubs.clear();
+    _listened.clear();
+}
+
+// ---- the one-time load
+
+QCoro::Task<> SocialPostSheetController::_load() {
+    const std::optional<QString> uid = signedInUid();
+    auto *db = AppCloud::db();
+    if (!uid || !db) co_return;
+    QPointer self(this);
+    Json subscriptions;
+    Json draft;
+    Json avatar;
+    QString draftPath;
+    try {
+        const cloud::DocumentReference subs = db->doc(QStringLiteral("avatar_automation_subscriptions/") + *uid);
+        auto readingSubs = subs.get();
+        const cloud::DocumentSnapshot subsSnap = co_await std::move(readingSubs);
+        if (subsSnap.exists()) subscriptions = jsonOf(subsSnap);
+        if (!self) co_return;
+        if (!_item.reviewId.isEmpty()) {
+            const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(*uid, _item.reviewId));
+            if (ref.isValid()) {
+                auto readingDraft = ref.get();
+                const cloud::DocumentSnapshot snap = co_await std::move(readingDraft);
+                if (snap.exists()) {
+                    draft = jsonOf(snap);
+                    draftPath = ref.path();
+                }
+            }
+        }
+        if (!self) co_return;
+        QString avatarOf = _item.avatarId.trimmed();
+        if (avatarOf.isEmpty() && draft.is_object()) avatarOf = json::text(draft, "avatar_id").trimmed();
+        if (json::text(draft, "publish_via") == QLatin1String("browser") && !avatarOf.isEmpty()) {
+            const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/avatars/%2").arg(*uid, avatarOf));
+            if (ref.isValid()) {
+                auto readingAvatar = ref.get();
+                const cloud::DocumentSnapshot snap = co_await std::move(readingAvatar);
+                if (snap.exists()) avatar = jsonOf(snap);
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ApprovalSheet] load failed:" << e.what();
+    }
+    if (!self || _disposed) co_return;
+    applyLoad(subscriptions, draft, draftPath, avatar);
+}
+
+void SocialPostSheetController::applyLoad(const Json &subscriptions, const Json &draft, const QString &draftPath,
+                                          const Json &avatar) {
+    if (!_item.selectedPlatforms.isEmpty()) {
+        _selected.clear();
+        for (const QString &p : _item.selectedPlatforms)
+            if (!_selected.contains(p)) _selected << p;
+    }
+    _connected = {Quarnhold};
+    if (const Json *list = json::array(json::member(subscriptions, "automationAvatars"))) {
+        for (const Json &entry : *list) {
+            if (!entry.is_object() || json::text(entry, "avatarId") != _item.avatarId) continue;
+            if (const Json *connected = json::array(json::member(entry, "socialAccountsConnected")))
+                for (const Json &p : *connected) _connected << json::text(&p);
+            if (const Json *details = json::object(json::member(entry, "socialAccountDetails"))) {
+                _accountDetails = Json::object();
+                for (const auto &[key, value] : details->items()) _accountDetails[key] = value.is_object() ? value : Json::object();
+            }
+            break;
+        }
+    }
+    if (draft.is_object() && !draftPath.isEmpty()) {
+        _draftData = draft;
+        if (const QString s = json::text(draft, "subreddit"); !s.isEmpty()) _subreddit = s;
+        const QString storedTitle = json::text(draft, "title").trimmed();
+        if (!storedTitle.isEmpty() && !SocialPostMedia::isCaptionStart(storedTitle, _caption) && _title.trimmed().isEmpty())
+            _title = storedTitle;
+        if (const Json *edits = json::object(json::member(draft, "review_edits"))) {
+            if (const Json *t = json::member(*edits, "title"); t && t->is_string()) _title = json::string(t);
+            if (const Json *d = json::member(*edits, "description"); d && d->is_string()) _caption = json::string(d);
+            if (const Json *s = json::member(*edits, "subreddit"); s && s->is_string()) _subreddit = json::string(s);
+        }
+        if (_selected.isEmpty())
+            if (const Json *list = json::array(json::member(draft, "platforms")))
+                for (const Json &p : *list)
+                    if (const QString id = json::text(&p); !id.isEmpty() && !_selected.contains(id)) _selected << id;
+    }
+    if (viaBrowser() && !avatarId().isEmpty()) {
+        const Json *kind = json::member(draft, "content_type");
+        _connected = PostReview::browserPlatformsFor(kind ? *kind : Json(toStd(contentType())), Json(toStd(placement())));
+        if (const Json *handles = json::object(json::member(avatar, "socialHandles"))) _socialHandles = *handles;
+        if (_subreddit.isEmpty())
+            if (const Json *reddit = json::object(json::member(_socialHandles, "reddit")))
+                _subreddit = json::text(*reddit, "subreddit");
+    }
+    if (!_subreddit.isEmpty() && _subredditText.isEmpty())
+        _subredditText = _subreddit.startsWith(QLatin1String("r/")) ? _subreddit.mid(2) : _subreddit;
+    if (const Json *fb = json::object(json::member(_accountDetails, "facebook")); fb && _pageId.isEmpty()) {
+        QString page = json::text(*fb, "page_id");
+        if (page.isEmpty()) page = json::text(*fb, "pageId");
+        _pageId = page;
+    }
+    _savedEdits = edits();
+    if (!draftPath.isEmpty()) _draftPath = draftPath;
+    emit editsChanged();
+    emit changed();
+}
+
+} // namespace qh

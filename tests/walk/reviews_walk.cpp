@@ -1,0 +1,152 @@
+// A new person's first post, through the real application and its own product server: from an
+// empty home folder they sign up, ask the Companion for a post, see the live draft card follow
+// the draft, send it for approval, and in the social post sheet edit the caption, add a place
+// to post, pick a time and approve it for that time.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "cloud_admin.h"
+#include "fake_model_provider.h"
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kCaption = "Spring is here and so is our new menu";
+
+// The endpoint's side: a request for a post becomes one draft_post call; its result a short line.
+class DraftingModel {
+public:
+    explicit DraftingModel(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QStringList toolResults;
+
+private:
+    FakeReply answer(const Json &body) {
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        FakeReply reply;
+        QString callId = QStringLiteral("call_draft");
+        if (json::string(last, "role") == u"tool") {
+            toolResults << json::string(last, "content");
+            // The first call loads the tool's group; the agent then calls it again.
+            if (!json::string(last, "content").contains(QStringLiteral("not_run"))) {
+                reply.stream = FakeModelProvider::textReply({QStringLiteral("Here is a draft for you.")}).stream();
+                return reply;
+            }
+            callId = QStringLiteral("call_draft_again");
+        }
+        const Json args{{"caption", kCaption}, {"platforms", Json::array({"x"})}};
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, callId, QStringLiteral("draft_post"))
+                           .toolCallArguments(0, QString::fromStdString(args.dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
+};
+
+QString signedInUid() {
+    auto *auth = AppCloud::auth();
+    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
+// The person's one draft as the app's database holds it.
+Json theDraft() {
+    auto *db = AppCloud::db();
+    if (!db) return Json();
+    for (const auto &[path, data] : CloudAdmin(*db).dump(QStringLiteral("users/%1/social_post_drafts").arg(signedInUid()))) {
+        Json draft = platform::cloud::toJson(data);
+        draft["id"] = path.section(u'/', -1).toStdString();
+        return draft;
+    }
+    return Json();
+}
+
+TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+
+    ConfiguredModelEndpoint endpoint;
+    DraftingModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("reviews.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    walk.type("composer_field", QStringLiteral("Write a post about our spring menu"));
+    walk.key(Qt::Key_Return);
+
+    ASSERT_TRUE(walk.waitFor([&] { return !json::text(theDraft(), "id").isEmpty(); }, 40s))
+        << "no draft stored; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
+    const QString id = json::text(theDraft(), "id");
+    QQuickItem *card = walk.wait(QStringLiteral("post_draft_") + id, 20s);
+    ASSERT_TRUE(card) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kCaption)); }, 10s));
+    walk.shot("r01-draft-card");
+
+    // The card follows the draft: a change made elsewhere shows in it.
+    CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(signedInUid(), id),
+                                      platform::cloud::CloudMap::fromJson(Json{{"content", std::string(kCaption) + "!"}}));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kCaption) + QStringLiteral("!")); }, 10s))
+        << "the card did not follow the draft";
+
+    walk.click("post_draft_send");
+    ASSERT_TRUE(walk.waitFor([&] { return json::text(theDraft(), "status") == u"pending_approval"; }, 20s))
+        << "the draft was not sent for approval: " << theDraft().dump();
+    ASSERT_TRUE(walk.wait("post_draft_approve", 20s)) << "the card does not wait for the approval";
+    walk.shot("r02-waiting-for-approval");
+
+    // The review sheet: caption, a second place to post, a time, and the approval.
+    walk.click("post_draft_approve");
+    ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << walk.screen().toStdString();
+    walk.type("review_caption", QStringLiteral(" Come by"));
+    walk.click("review_platform_quarnhold");
+    walk.shot("r03-review-sheet");
+    walk.click("review_secondary");
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    QQuickItem *day = walk.wait(QStringLiteral("postTimeDay_%1_%2_%3").arg(tomorrow.year()).arg(tomorrow.month()).arg(tomorrow.day()), 10s);
+    if (!day) {
+        walk.click(walk.wait("postTimePickerNext"));
+        day = walk.wait(QStringLiteral("postTimeDay_%1_%2_%3").arg(tomorrow.year()).arg(tomorrow.month()).arg(tomorrow.day()), 10s);
+    }
+    ASSERT_TRUE(day) << walk.screen().toStdString();
+    walk.click(day);
+    walk.click("postTimeSet");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Approve for ")); }, 10s)) << walk.screen().toStdString();
+    walk.shot("r04-time-picked");
+    walk.click("review_primary");
+
+    ASSERT_TRUE(walk.waitFor([&] { return json::text(theDraft(), "status") == u"approved_scheduled"; }, 20s))
+        << "the draft was not approved: " << theDraft().dump();
+    const Json approved = theDraft();
+    EXPECT_TRUE(json::text(approved, "content").endsWith(QStringLiteral(" Come by"))) << approved.dump();
+    const Json *platforms = json::array(json::member(approved, "platforms"));
+    ASSERT_TRUE(platforms);
+    EXPECT_EQ(*platforms, (Json{"x", "quarnhold"}));
+    EXPECT_TRUE(json::text(approved, "publish_at_utc").startsWith(tomorrow.toString(Qt::ISODate).left(4))) << approved.dump();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("socialPostApprovalSheet"); }, 10s)) << "the sheet stayed open";
+    walk.shot("r05-approved");
+}
+
+}  // namespace
