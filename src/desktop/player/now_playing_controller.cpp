@@ -3,11 +3,16 @@
 #include "desktop/core/desktop_window_service.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "services/music/background_music_service.h"
 
 namespace qh {
 
 NowPlayingController::NowPlayingController(QObject *parent) : QObject(parent) {}
-NowPlayingController::~NowPlayingController() = default;
+NowPlayingController::~NowPlayingController() { _restingTimer.cancel(); }
+
+BackgroundMusicService &NowPlayingController::player() const {
+    return _player ? *_player : BackgroundMusicService::instance();
+}
 
 NowPlayingController &NowPlayingController::ensureRegistered() {
     auto &registry = platform::Registry::instance();
@@ -25,6 +30,92 @@ void NowPlayingController::onPlayerChanged(bool hasCurrentTrack, bool playing) {
     _hasTrack = hasCurrentTrack;
     _playing = playing;
     if (playing) _playedSinceCreated = true;
+    emit changed();
+    _restingTimer.cancel();
+    _restingTimer = platform::Clock::current().singleShot(RestingDelay, [this] { applyRestingSurface(); });
+}
+
+// Pausing changes nothing: a paused song is still active audio.
+void NowPlayingController::applyRestingSurface() {
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) return;
+    if (window->mode() == ZqWindowMode::strip && !hasActiveAudio()) window->enterBubbleMode();
+    else if (window->mode() == ZqWindowMode::bubble && hasActiveAudio()) window->enterStripMode();
+}
+
+void NowPlayingController::openNowPlaying() {
+    if (!_hasTrack) return;
+    openFullPlayer();
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (window && window->mode() == ZqWindowMode::hidden) window->enterStripMode();
+}
+
+void NowPlayingController::toggleFullPlayer() {
+    if (!_hasTrack) return;
+    if (_fullPlayerOpen) collapseFullPlayer();
+    else openFullPlayer();
+}
+
+void NowPlayingController::setPlayerTab(ZqPlayerTab tab) {
+    if (tab == _playerTab) return;
+    _playerTab = tab;
+    emit changed();
+}
+
+void NowPlayingController::setPlayerTabIndex(int tab) {
+    if (tab < 0 || tab > static_cast<int>(ZqPlayerTab::video)) return;
+    setPlayerTab(static_cast<ZqPlayerTab>(tab));
+}
+
+void NowPlayingController::setVolume(double volume) {
+    if (_muted && volume > 0) {
+        _muted = false;
+        emit changed();
+    }
+    player().setVolume(volume);
+}
+
+void NowPlayingController::toggleMute() {
+    if (_muted) {
+        _muted = false;
+        emit changed();
+        // A mute taken at (near) silence comes back audible.
+        player().setVolume(_volumeBeforeMute <= 0.01 ? 0.6 : _volumeBeforeMute);
+        return;
+    }
+    _volumeBeforeMute = player().volume();
+    _muted = true;
+    emit changed();
+    player().setVolume(0);
+}
+
+void NowPlayingController::closeDockedPlayer() {
+    const bool wasOpen = _fullPlayerOpen || _queuePanelOpen || _lyricsPanelOpen;
+    _fullPlayerOpen = _queuePanelOpen = _lyricsPanelOpen = false;
+    if (wasOpen) emit changed();
+    exitFullScreen();
+    platform::fireAndForget(player().stopAndClear(), QStringLiteral("[player]"));
+}
+
+void NowPlayingController::closePillAndStop() {
+    platform::fireAndForget(
+        [](NowPlayingController *self) -> QCoro::Task<> {
+            co_await self->player().stopAndClear();
+            self->clearPanels();
+            if (DesktopWindowService *window = DesktopWindowService::registered()) window->enterBubbleMode();
+        }(this),
+        QStringLiteral("[player]"));
+}
+
+void NowPlayingController::toggleQueuePanel() {
+    _lyricsPanelOpen = false;
+    _queuePanelOpen = !_queuePanelOpen;
+    emit changed();
+}
+
+void NowPlayingController::toggleLyricsPanel() {
+    _queuePanelOpen = false;
+    _lyricsPanelOpen = !_lyricsPanelOpen;
     emit changed();
 }
 

@@ -2,17 +2,23 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/time/clock.h"
+
 class QQmlEngine;
 class QJSEngine;
 
 namespace qh {
 
 enum class ZqWindowMode;
+class BackgroundMusicService;
+
+// The stages of the full player, in their order.
+enum class ZqPlayerTab { cover, lyrics, video };
 
 // The desktop player's view state that the frame, the tray and the chords follow: full
 // player, full screen, the queue and lyrics panels, and whether audio is active. One permanent
 // registry entry. The app's player feeds onPlayerChanged once the tray listens to it.
-// Still to come: taking the window full screen, the panels' context-rail content, the 400 ms resting-surface rule and the full player screen.
+// Still to come: taking the window full screen and the panels' context-rail content.
 class NowPlayingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,6 +30,8 @@ class NowPlayingController : public QObject {
     Q_PROPERTY(bool hasActiveAudio READ hasActiveAudio NOTIFY changed)
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(int playerTab READ playerTabIndex NOTIFY changed)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed)
 public:
     // No default: QML must take the registered one through create().
     explicit NowPlayingController(QObject *parent);
@@ -43,8 +51,18 @@ public:
     // A current song, and playback started at least once since this controller exists.
     bool hasActiveAudio() const { return _hasTrack && _playedSinceCreated; }
 
-    // The audio player's current song and playing flag, as they change.
+    ZqPlayerTab playerTab() const { return _playerTab; }
+    int playerTabIndex() const { return static_cast<int>(_playerTab); }
+    bool muted() const { return _muted; }
+    double volumeBeforeMute() const { return _volumeBeforeMute; }
+
+    // The audio player's current song and playing flag, as they change. Each change starts
+    // the resting-surface decision anew: one decision RestingDelay after a burst of changes.
     void onPlayerChanged(bool hasCurrentTrack, bool playing);
+    static constexpr platform::Micros RestingDelay{400'000};
+
+    // The player commanded here; the app's one player unless a test gives another.
+    void attachPlayer(BackgroundMusicService *player) { _player = player; }
 
     // Where a closed window rests: the strip while audio is active, else the bubble.
     ZqWindowMode restingMode() const;
@@ -52,6 +70,21 @@ public:
     void handleWindowCloseRequest();
 
     Q_INVOKABLE void openFullPlayer();
+    // Opens the full player for the current song; a hidden window rests in the strip.
+    Q_INVOKABLE void openNowPlaying();
+    Q_INVOKABLE void toggleFullPlayer();
+    void setPlayerTab(ZqPlayerTab tab);
+    Q_INVOKABLE void setPlayerTabIndex(int tab);
+    // The volume sliders' value, 0..1; moving above 0 ends a mute.
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void toggleMute();
+    // The stop buttons of the bar and the dock player: closes the player's views, then
+    // stops and clears the queue.
+    Q_INVOKABLE void closeDockedPlayer();
+    // The pill's close button: stops and clears, then the window rests in the bubble.
+    Q_INVOKABLE void closePillAndStop();
+    Q_INVOKABLE void toggleQueuePanel();
+    Q_INVOKABLE void toggleLyricsPanel();
     // Leaves full screen and closes the full player.
     Q_INVOKABLE void collapseFullPlayer();
     // Enters or leaves the player's full screen (entering opens the full player).
@@ -68,6 +101,14 @@ signals:
     void playPauseRequested();
 
 private:
+    BackgroundMusicService &player() const;
+    void applyRestingSurface();
+
+    BackgroundMusicService *_player = nullptr;
+    platform::TimerHandle _restingTimer;
+    ZqPlayerTab _playerTab = ZqPlayerTab::cover;
+    bool _muted = false;
+    double _volumeBeforeMute = 1.0;
     bool _fullScreen = false;
     bool _fullPlayerOpen = false;
     bool _queuePanelOpen = false;
