@@ -16,6 +16,7 @@
 #include "services/device/dispatcher/device_tool_names.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/device/demo/app_demo_recorder.h"
 #include "services/device/dispatcher/library_tools.h"
 #include "services/device/dispatcher/local_files_access.h"
 #include "services/device/dispatcher/mcp_caller.h"
@@ -49,9 +50,9 @@ public:
         notOnThisComputerYet(device_tool::kScreenClose);
         co_return Json();
     }
-    QCoro::Task<Json> recordAppDemo(Json, Progress) override {
-        notOnThisComputerYet(device_tool::kRecordAppDemo);
-        co_return Json();
+    QCoro::Task<Json> recordAppDemo(Json arguments, Progress progress) override {
+        auto recording = AppDemoRecorder::instance().record(std::move(arguments), std::move(progress));
+        co_return co_await std::move(recording);
     }
 };
 
