@@ -2,15 +2,19 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QHash>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <qcorotask.h>
 #include "features/main/model/chat_model.h"
 #include "platform/json.h"
 
 namespace qh {
 
-// The avatar chat screen's registry controller: the open conversation, its messages and the
-// busy flag. Still lacks its start-up loads, the legacy send and the storage queue.
+// The avatar chat screen's registry controller: the open conversation, its messages, the busy
+// flag, and the legacy chat's storage queue (one write at a time per person and conversation,
+// the rest in arrival order). Still lacks its start-up loads and the legacy send.
 class SchatBotController : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +31,27 @@ public:
     // Forgets the open conversation: its id, its messages and which of them were stored.
     void clearConversationState();
 
+    // The person's message, appended to `messages`.
+    chat_model::Message addUserMessage(const QString &text);
+    // A new legacy conversation, stored locally and in the person's "Conversations"; throws
+    // std::runtime_error("User not logged in") when nobody is signed in.
+    QCoro::Task<QString> startNewConversation();
+    // Stores the message in the open (or a new) conversation; a write already running for the
+    // same person and conversation takes it along after its own. Failures are logged.
+    QCoro::Task<> updateChatHistory(chat_model::Message message);
+    QCoro::Task<> _saveMessageToStorage(chat_model::Message message);
+    QCoro::Task<bool> _performAsyncStorageUpdate(QString conversationId, Json messageMap, QString uid);
+    // Runs and forgets the queued actions; a failing one does not stop the next.
+    void _runPostResponseCallbacks();
+
+    QList<std::function<void()>> postResponseCallbacks;
+    // The storage write; tests put their own in.
+    std::function<QCoro::Task<>(QString conversationId, Json messageMap, QString uid)> storageWrite;
+
+    // The stored form of a legacy message.
+    static Json storedMessageMap(const chat_model::Message &message, const QString &conversationId, const QString &uid,
+                                 const std::optional<QString> &userDisplayName);
+
     const QSet<QString> &savedMessageKeys() const { return _savedMessageKeys; }
     void markMessageSaved(const QString &key) { _savedMessageKeys.insert(key); }
 
@@ -34,6 +59,15 @@ signals:
     void updated();
 
 private:
+    struct Queued {
+        QString userId;
+        QString conversationId;
+        Json messageMap;
+    };
+    // Process-wide: uid + "_" + conversation id → a write is running / the writes waiting.
+    static QHash<QString, bool> _userUpdateInProgress;
+    static QHash<QString, QList<Queued>> _pendingMessageQueue;
+
     // role + "_" + time of the messages already stored.
     QSet<QString> _savedMessageKeys;
 };
