@@ -92,21 +92,19 @@ TEST_F(SocialPostRunCdpTest, FailuresInPlainWords) {
 }
 
 TEST(SocialPostRoutineValues, StepValuesFromEveryKindOfAnswer) {
-    struct Case {
-        Json raw;
-        Json value;
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"ok": true, "result": {"structuredContent": {"ok": true, "value": {"ok": true, "done": true}}}})",
+         R"({"ok": true, "done": true})"},
+        {R"({"ok": true})", R"({"ok": false, "error": "BrowserOS returned no result."})"},
+        {R"({"ok": true, "result": {"structuredContent": {"ok": false}}})",
+         R"({"ok": false, "error": "The step threw an error."})"},
+        {R"({"ok": true, "result": {"structuredContent": {"ok": true, "value": 3}}})",
+         R"({"ok": false, "error": "The step returned nothing."})"},
+        {R"({"ok": false, "needsUser": true})", R"({"ok": false, "error": "BrowserOS call failed.", "needsUser": true})"},
     };
-    const Case cases[] = {
-        {Json{{"ok", true}, {"result", {{"structuredContent", {{"ok", true}, {"value", {{"ok", true}, {"done", true}}}}}}}}},
-         Json{{"ok", true}, {"done", true}}},
-        {Json{{"ok", true}}, Json{{"ok", false}, {"error", "BrowserOS returned no result."}}},
-        {Json{{"ok", true}, {"result", {{"structuredContent", {{"ok", false}}}}}}},
-         Json{{"ok", false}, {"error", "The step threw an error."}}},
-        {Json{{"ok", true}, {"result", {{"structuredContent", {{"ok", true}, {"value", 3}}}}}}},
-         Json{{"ok", false}, {"error", "The step returned nothing."}}},
-        {Json{{"ok", false}, {"needsUser", true}}, Json{{"ok", false}, {"error", "BrowserOS call failed."}, {"needsUser", true}}},
-    };
-    for (const Case &c : cases) EXPECT_EQ(SocialPostBrowser::_stepValue(c.raw), c.value) << c.raw.dump();
+    for (const auto &[raw, value] : cases)
+        EXPECT_EQ(SocialPostBrowser::_stepValue(Json::parse(raw)), Json::parse(value)) << raw;
+
     EXPECT_EQ(SocialPostBrowser::versionOf("x\nconst ROUTINES_VERSION = 12;\nconst ROUTINES_VERSION = 13;"), 12);
     EXPECT_EQ(SocialPostBrowser::versionOf("const ROUTINES_VERSION = 'a';"), 0);
 }
@@ -216,6 +214,51 @@ TEST_F(SocialPostPostTest, ShippedRoutinesSayPostingIsNotSetUpHere) {
         const Json raw = test::runTask(browser._run(backend, SocialPostBrowser::_stepScript(shipped, name, 0, Json::object(), {})), 60s);
         EXPECT_TRUE(json::isTrue(SocialPostBrowser::_stepValue(raw), "needsUser")) << name.toStdString() << raw.dump();
     }
+}
+
+// The shipped runtime against a real Chromium-family browser on a port of its own.
+TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
+    if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
+        GTEST_SKIP() << "needs node and a Chromium-family browser";
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    AgentChrome chrome;
+    chrome.setPort(port);
+    chrome.extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                             "--disable-component-update", "--disable-sync"};
+    const std::optional<QString> endpoint = test::runTask(chrome.ensureRunning(), 60s);
+    ASSERT_TRUE(endpoint);
+
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    browser._runtimeSource = sourceFile("src/resources/assets/social_post/cdp_runtime.mjs");
+    ASSERT_FALSE(browser._runtimeSource->isEmpty());
+    const Json answer = test::runTask(browser._runCdp(*endpoint, R"JS(
+const v = await browser.cdp('Browser.getVersion', {});
+const { targetId } = await browser.cdp('Target.createTarget', { url: 'data:text/html,<title>T</title><body>hi</body>' });
+const page = browser.page(targetId);
+await page.waitForSelector('body', { timeout: 8000 });
+const text = await page.evaluate((x) => document.body.textContent + x, input.suffix);
+const big = await page.evaluate(() => 'z'.repeat(70000));
+let refused = '';
+try { await browser.cdp('No.suchMethod', {}); } catch (e) { refused = e.message; }
+await browser.cdp('Target.closeTarget', { targetId });
+return { product: v.product, text, big: big.length, refused };
+)JS", Json{{"suffix", " there"}}), 60s);
+    browser._runtimeSource.reset();
+    try {
+        test::runTask(chrome._browserCommand({}, "Browser.close", Json::object()));
+    } catch (const std::exception &) {
+    }
+    test::waitUntil([&] { return !test::runTask(chrome.isRunning()); }, 10s);
+
+    const Json value = SocialPostBrowser::_stepValue(answer);
+    ASSERT_TRUE(value.contains("text")) << answer.dump();
+    EXPECT_EQ(value["text"], "hi there");
+    EXPECT_EQ(value["big"], 70000);
+    EXPECT_FALSE(json::text(value, "product").isEmpty());
+    EXPECT_TRUE(json::text(value, "refused").startsWith("No.suchMethod")) << value.dump();
 }
 
 } // namespace
