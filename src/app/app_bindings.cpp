@@ -31,6 +31,8 @@
 #include "services/device/dispatcher/agents_seen.h"
 #include "services/device/approval/intent_check.h"
 #include "services/device/files/local_files_rules.h"
+#include "services/device/browser/posting_services.h"
+#include "services/device/browser/social_post_browser.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
 #include "services/shell/shell_tool.h"
@@ -166,6 +168,9 @@ void AppBindings::bindDeviceTools(platform::Registry &registry) {
     // The editor tools read the website's list of open editors and mint sign-in handoffs.
     if (!registry.isRegistered<EditorServices>())
         registry.put(std::make_shared<EditorServices>(editorServices()), {.permanent = true});
+    // Posts go out from the posting browser, kept from going out twice by its ledger.
+    if (!registry.isRegistered<PostingServices>())
+        registry.put(std::make_shared<PostingServices>(SocialPostBrowser::postingServices()), {.permanent = true});
     bindLocalFilesRules();
 }
 

@@ -83,7 +83,8 @@ private:
     }
     static ProviderChunks postCall(const QString &id) {
         return call(id, QStringLiteral("social_post_browser"),
-                    Json{{"platform", "x"}, {"account", "@newcomer"}, {"caption", "My first draft"}, {"draft_id", "draft-1"}});
+                    Json{{"platform", "x"}, {"account", "@newcomer"}, {"caption", "My first draft"}, {"draft_id", "draft-1"},
+                         {"dry_run", true}});
     }
 };
 
@@ -150,7 +151,9 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
         ASSERT_TRUE(walk.waitFor([&] { return model.replies.size() == 2 && walk.showsText(model.replies[1]); }, 60s))
             << "no answer about the post; " << walk.screen().toStdString();
         walk.shot("b02-post-answer");
-        EXPECT_TRUE(model.replies[1].contains("not available on this computer yet")) << model.replies[1].toStdString();
+        // The shipped routines run in the agent browser and say that posting to X is not set up here.
+        EXPECT_TRUE(model.replies[1].contains("Posting to X from this computer is not set up yet"))
+            << model.replies[1].toStdString();
     }
     // The restarted app serves the same website origin, on the port this one leaves.
     LocalServer::stop();

@@ -14,7 +14,9 @@ set(qh_asset_files
   assets/hyperframes/package.json
   assets/hyperframes/meta.json
   assets/blocks/library.version
-  assets/blocks/library.json)
+  assets/blocks/library.json
+  assets/social_post/cdp_runtime.mjs
+  assets/social_post/routines.js)
 set(qh_asset_paths "")
 foreach(f ${qh_asset_files})
   list(APPEND qh_asset_paths "${CMAKE_CURRENT_LIST_DIR}/../${f}")

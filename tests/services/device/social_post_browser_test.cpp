@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "platform/async/result_slot.h"
+#include "fake_server.h"
 #include "run_task.h"
+#include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/social_post_browser.h"
 
 using namespace qh;
@@ -102,6 +104,131 @@ TEST_F(SocialPostBrowserTest, AFailedCloseStillForgetsTheLaneAndFreesTheChain) {
     EXPECT_EQ(attempts, 2);
     EXPECT_FALSE(browser.leftOpenLane());
     EXPECT_TRUE(browser._serial().isIdle());
+}
+
+
+TEST(SocialPostPlatforms, ChoiceSitesWallsAndClosableTabs) {
+    struct Env {
+        const char *value;
+        bool forced;
+    };
+    for (const Env &env : {Env{"chrome", true}, Env{"Chrome", false}, Env{" chrome", false}, Env{"", false}}) {
+        qputenv("QUARNHOLD_POSTING_BROWSER", env.value);
+        EXPECT_EQ(SocialPostBrowser::_chromeForced(), env.forced) << env.value;
+    }
+    qunsetenv("QUARNHOLD_POSTING_BROWSER");
+
+    EXPECT_EQ(SocialPostBrowser::_site("https://studio.youtube.com/x"), "youtube.com");
+    EXPECT_EQ(SocialPostBrowser::_site("http://localhost:9/"), "localhost");
+    EXPECT_EQ(SocialPostBrowser::_site("about:blank"), "");
+
+    struct Url {
+        const char *url;
+        bool closable;
+        std::optional<QString> wall;
+    };
+    const Url urls[] = {
+        {"about:blank", true, std::nullopt},
+        {"https://x.com/i/flow/login", true, "x"},
+        {"https://twitter.com/logout", true, "x"},
+        {"https://mobile.x.com/login", true, std::nullopt},  // a subdomain is no wall
+        {"https://x.community/", false, std::nullopt},       // not X's domain
+        {"https://m.facebook.com/checkpoint/1", true, "facebook"},
+        {"https://www.linkedin.com/authwall?x", true, "linkedin"},
+        {"https://www.LinkedIn.com/login", false, std::nullopt},  // case matters
+        {"https://accounts.google.com/signin", false, "youtube"},
+        {"https://www.reddit.com/account/login", true, "reddit"},
+        {"https://www.instagram.com/accounts/emailsignup/", true, "instagram"},
+        {"https://evil.com/x.com/", false, std::nullopt},
+        {"https://www.youtube.com:443/", true, std::nullopt},
+    };
+    for (const Url &u : urls) {
+        EXPECT_EQ(SocialPostBrowser::_isSocialTab(u.url), u.closable) << u.url;
+        EXPECT_EQ(SocialPostBrowser::_signInWallOf(u.url), u.wall) << u.url;
+    }
+
+    EXPECT_EQ(SocialPostBrowser::_signInAddress("youtube"),
+              "https://accounts.google.com/ServiceLogin?continue=https%3A%2F%2Fstudio.youtube.com%2F");
+    // Each sign-in page the person is shown is its platform's own wall.
+    for (const QString &platform : SocialPostBrowser::platformKeys())
+        EXPECT_EQ(SocialPostBrowser::_signInWallOf(SocialPostBrowser::_signInAddress(platform)), platform);
+    EXPECT_EQ(SocialPostBrowser::_label("linkedin"), "LinkedIn");
+    EXPECT_EQ(SocialPostBrowser::_label("mastodon"), "mastodon");
+    EXPECT_EQ(SocialPostBrowser::_sessionKey("x"), "x:#browser");
+}
+
+TEST(SocialPostPlatforms, BrowserOsListingKeepsOwnAndPersonsTabsApart) {
+    const SocialPostBrowser::TabListing tabs = SocialPostBrowser::_parseTabListing(
+        "Your tabs:\n  [3] https://x.com/home  Home\n[abc] https://x.com/\n"
+        "Other window tabs:\n[5] https://reddit.com/\n"
+        "User tabs:\n[9] https://mail.example/ Mail\n[3] https://x.com/compose\n");
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_FALSE(tabs.at(3).mine);  // a later line for the same id wins
+    EXPECT_EQ(tabs.at(3).url, "https://x.com/compose");
+    EXPECT_FALSE(tabs.at(9).mine);
+    EXPECT_FALSE(tabs.count(5));
+    EXPECT_TRUE(SocialPostBrowser::_parseTabListing("Your tabs:\n[4] about:blank").at(4).mine);
+}
+
+// The agent browser's endpoint played by a fake server on its port.
+class SocialPostAgentBrowserTest : public ::testing::Test {
+protected:
+    test::FakeServer devtools;
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    int oldPort = AgentChrome::shared()->port();
+
+    void SetUp() override {
+        qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+        AgentChrome::shared()->setPort(devtools.port());
+        browser.setCloseTabsOpenedSince(nullptr);
+        devtools.on("GET", "/json/list")
+            .reply(200, R"([
+                {"id": "0000000A11112222", "type": "page", "url": "https://x.com/compose/post"},
+                {"id": "0000000B", "type": "page", "url": "https://mail.example/inbox"},
+                {"id": "0000000C", "type": "service_worker", "url": "https://x.com/sw.js"},
+                {"id": "0000D", "type": "page", "url": "https://x.com/short"},
+                {"id": "zz00000E", "type": "page", "url": "https://x.com/nothex"},
+                {"id": "0000000F", "type": "page", "url": "about:blank"},
+                {"id": "00000010", "type": "page", "url": "https://www.linkedin.com/feed/"},
+                "not an object"
+            ])");
+        devtools.on("GET", "/json/close/{id}").reply(200, "\"Target is closing\"");
+        devtools.on("GET", "/json/close/00000010").reply(500, "{}");
+    }
+    void TearDown() override {
+        AgentChrome::shared()->setPort(oldPort);
+        qunsetenv("QUARNHOLD_POSTING_BROWSER");
+    }
+};
+
+TEST_F(SocialPostAgentBrowserTest, ReadsOnlyPagesWithAHexId) {
+    const QList<SocialPostBrowser::ChromePage> pages = test::runTask(browser._chromePages());
+    QList<qint64> ids;
+    for (const auto &page : pages) ids << page.id;
+    EXPECT_EQ(ids, (QList<qint64>{0xA, 0xB, 0xF, 0x10}));
+    EXPECT_EQ(pages[0].targetId, "0000000A11112222");
+}
+
+TEST_F(SocialPostAgentBrowserTest, ClosesOnlyTheJobsNewPostingTabs) {
+    // Tab F was open before the job; B is not a posting page; closing 10 fails.
+    const int closed = test::runTask(browser.closeTabsOpenedSince({0xF}, "", ""));
+    EXPECT_EQ(closed, 1);
+    QStringList paths;
+    for (const auto &request : devtools.requests())
+        if (request.path.startsWith("/json/close/")) paths << request.path;
+    EXPECT_EQ(paths, (QStringList{"/json/close/0000000A11112222", "/json/close/00000010"}));
+}
+
+TEST_F(SocialPostAgentBrowserTest, SignInWallFromTheErrorOrANewTab) {
+    const Json signedOut{{"ok", false}, {"needsUser", true}, {"error", "Your Session has Expired"}};
+    EXPECT_EQ(test::runTask(browser._signInWall(signedOut, "reddit", {0xA, 0xB, 0xF, 0x10})), "reddit");
+    // Without needsUser the words alone are no wall, and old tabs are not looked at.
+    const Json failed{{"ok", false}, {"error", "signed out"}};
+    EXPECT_EQ(test::runTask(browser._signInWall(failed, "reddit", {0xA, 0xB, 0xF, 0x10})), std::nullopt);
+    devtools.on("GET", "/json/list")
+        .reply(200, R"([{"id": "00000011", "type": "page", "url": "https://accounts.google.com/v3/signin"}])");
+    EXPECT_EQ(test::runTask(browser._signInWall(failed, "linkedin", {})), "youtube");
+    EXPECT_EQ(test::runTask(browser._signInWall(failed, "linkedin", {0x11})), std::nullopt);
 }
 
 } // namespace

@@ -34,6 +34,10 @@ public:
     static QString routineKeyOf(const Json &arguments);
     static QString keyOf(const Json &arguments);
 
+    // One posting attempt through the posting browser: an unclear end is marked and looked for
+    // on the account before it is answered.
+    QCoro::Task<Json> attempt(Json arguments, std::function<void(const Json &)> onProgress);
+
     // ---- the posted ledger
     QCoro::Task<> recordPosted(QString draftId, QString routineKey, QString url);
     QCoro::Task<std::optional<QString>> postedBefore(QString draftId, QString routineKey);

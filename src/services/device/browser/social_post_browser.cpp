@@ -23,7 +23,10 @@ std::optional<QString> SocialPostBrowser::leftOpenLane() const {
 }
 
 QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(std::set<qint64> tabIdsBefore, QString avatar, QString avatarId) {
-    if (!_closeTabs) co_return 0;
+    if (!_closeTabs) {
+        auto closing = _closeTabsNow(std::move(tabIdsBefore), std::move(avatar), std::move(avatarId));
+        co_return co_await std::move(closing);
+    }
     // A copy: the hook may be replaced while it runs.
     const CloseTabs closeTabs = _closeTabs;
     co_return co_await closeTabs(std::move(tabIdsBefore), std::move(avatar), std::move(avatarId));
@@ -50,14 +53,11 @@ QCoro::Task<> SocialPostBrowser::_closeLeftOpenNow() {
 }
 
 const QStringList &SocialPostBrowser::signInPages() {
-    static const QStringList pages = {
-        QStringLiteral("https://accounts.google.com/ServiceLogin?service=youtube"),
-        QStringLiteral("https://www.instagram.com/accounts/login/"),
-        QStringLiteral("https://www.facebook.com/login"),
-        QStringLiteral("https://x.com/login"),
-        QStringLiteral("https://www.linkedin.com/login"),
-        QStringLiteral("https://www.reddit.com/login"),
-    };
+    static const QStringList pages = [] {
+        QStringList all;
+        for (const QString &platform : platformKeys()) all << _signInAddress(platform);
+        return all;
+    }();
     return pages;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
@@ -10,11 +12,14 @@
 
 namespace qh {
 
+struct PostingServices;
+
 // The browser that posts to the social platforms for the person. One per process (a permanent
 // registry entry); every job
 // that drives its pages runs on one chain, one at a time, in call order. UI thread only.
-// Still to come: the BrowserOS backend and its profiles, lanes and tabs, signed routines,
-// posting and its ledger.
+// Lanes, tab listings (the agent browser's pages, or BrowserOS's "tabs" tool in the lane), the
+// clean-up of a job's tabs and the sign-in wall test live in social_post_lanes.cpp.
+// Still to come: BrowserOS profiles, saved sign-ins, signed routines and posting itself.
 class SocialPostBrowser {
 public:
     // Tabs that a stuck run left open so that the agent can finish the step by hand: the lane's
@@ -33,13 +38,30 @@ public:
     // The lane key of an avatar: "post" for the person's own, "post:" + avatar otherwise.
     static QString _laneOf(const QString &avatar);
 
+    // One tab of a lane: whether it is the lane's own (false: one of the person's), and its URL.
+    struct Tab {
+        bool mine = true;
+        QString url;
+    };
+    // Tab id → tab, in id order.
+    using TabListing = std::map<qint64, Tab>;
+    // A page of the agent browser: the id made of its target id's first 8 hex digits.
+    struct ChromePage {
+        qint64 id = 0;
+        QString targetId;
+        QString url;
+    };
+
     const std::optional<LeftOpen> &leftOpen() const { return _leftOpen; }
     void setLeftOpen(std::optional<LeftOpen> leftOpen) { _leftOpen = std::move(leftOpen); }
     // The lane the stuck run left open, or none.
     std::optional<QString> leftOpenLane() const;
 
+    // Closes the posting tabs (about:blank or a page of the posting platforms) that are not in
+    // the given set: all of the agent browser's, and on BrowserOS the lane's own plus the person's
+    // on a site the lane has shown. Counts what was closed; never reports a failure.
     QCoro::Task<int> closeTabsOpenedSince(std::set<qint64> tabIdsBefore, QString avatar, QString avatarId);
-    // nullptr puts back the default, which closes nothing.
+    // Replaces the clean-up (tests); nullptr puts back the real one.
     void setCloseTabsOpenedSince(CloseTabs closeTabs);
 
     // Closes what a stuck run left open, after every job already on the chain; finishes at once
@@ -53,6 +75,121 @@ public:
     QCoro::Task<Json> openSignInPages(QString avatar);
     static const QStringList &signInPages();
 
+    // ---- choice of browser
+    // Only QUARNHOLD_POSTING_BROWSER=chrome, exactly, forces the agent browser.
+    static bool _chromeForced();
+    // The BrowserOS MCP app's key, or none (also when the agent browser is forced).
+    QCoro::Task<std::optional<QString>> _browserOsKey();
+
+    // ---- tabs
+    // The agent browser's pages (type "page" only), in the endpoint's order; empty on any failure.
+    QCoro::Task<QList<ChromePage>> _chromePages();
+    // The tabs of a lane: the avatar's when given, else the current job's.
+    QCoro::Task<TabListing> _tabs(std::optional<QString> avatar = std::nullopt, QString avatarId = {});
+    // Reads BrowserOS's tab listing text ("Your … tabs:" / "User … tabs:" sections of "[id] url").
+    static TabListing _parseTabListing(const QString &text);
+    // The id of a DevTools target id: its first 8 characters as hex; none when it has no such.
+    static std::optional<qint64> _pageIdOf(const QString &targetId);
+
+    // ---- platforms
+    static const QStringList &platformKeys();
+    static QString _label(const QString &platform);
+    // The last two labels of the URL's host ("" without a host).
+    static QString _site(const QString &url);
+    // about:blank or a page of a posting platform: a tab a job may close.
+    static bool _isSocialTab(const QString &url);
+    // The platform whose sign-in wall the URL is, or none.
+    static std::optional<QString> _signInWallOf(const QString &url);
+    static QString _signInPatternOf(const QString &platform);
+    // The sign-in page opened for the person; "" for another key.
+    static QString _signInAddress(const QString &platform);
+    static QStringList _signInCookies(const QString &platform);
+    static QStringList _cookieDomains(const QString &platform);
+    // The saved sign-in's key: the platform + ":#browser".
+    static QString _sessionKey(const QString &platform) { return platform + QStringLiteral(":#browser"); }
+    // A step that ran into a sign-in wall: the platform of the wall (its error says signed out,
+    // or a new tab of the lane's own shows a platform's sign-in page), else none.
+    QCoro::Task<std::optional<QString>> _signInWall(Json stepResult, QString platform, std::set<qint64> tabIdsBefore);
+
+    // ---- DevTools scripts through Node
+    // Runs the body of an async function in the product's Node against the browser-level DevTools
+    // address, with `input` on stdin when given; answers like an MCP tool:
+    // {"ok": true, "result": {"structuredContent": the printed object}} or {"ok": false, "error"}.
+    // Never throws; a run is stopped after 45 s.
+    QCoro::Task<Json> _runCdp(QString cdpUrl, QString script, std::optional<Json> input = std::nullopt);
+    // "<subject> needs the Node.js that comes with Quarnhold, and it is missing …".
+    static QString _missingNodeText(const QString &subject);
+    // The runtime module's text, read from the app's assets on first use.
+    std::optional<QString> _runtimeSource;
+    // Where Node is; unset asks NodeRuntime (tests point it elsewhere).
+    std::function<QCoro::Task<std::optional<QString>>()> _nodeProgram;
+
+    // ---- posting one post
+    using Progress = std::function<void(const Json &progress)>;
+    // The browser of one job: BrowserOS's MCP app, or the agent browser's DevTools address.
+    struct Backend {
+        std::optional<QString> appKey;
+        std::optional<QString> cdpUrl;
+        QString label;
+        bool onBrowserOs() const { return appKey.has_value(); }
+    };
+    QCoro::Task<std::optional<Backend>> _backend();
+    static QString _noBrowserReason();
+    static QString avatarOf(const Json &arguments);
+    static QString avatarIdOf(const Json &arguments);
+    QCoro::Task<std::set<qint64>> openTabIds(QString avatar, QString avatarId);
+
+    // Posts one approved post on its platform after every job already on the chain; every
+    // failure comes back as a map.
+    QCoro::Task<Json> post(Json arguments, Progress onProgress = {});
+    QCoro::Task<Json> _post(Json arguments, Progress onProgress);
+
+    // What the posting tools get from here: the guard and attempts of the ledger, and the avatar
+    // of a post.
+    static struct PostingServices postingServices();
+
+    // ---- routines and their steps
+    // The routines source in use: the shipped one (read from the app's assets on first use).
+    QCoro::Task<QString> _routines();
+    std::optional<QString> _shippedSource;
+    static int versionOf(const QString &source);
+    struct StepList {
+        std::optional<QString> error;
+        QStringList names;
+    };
+    QCoro::Task<StepList> _steps(Backend backend, QString source, QString routine);
+    // The script of one step: the whole source, A and S, and the call of step `index`.
+    static QString _stepScript(const QString &source, const QString &routine, int index, const Json &a, const Json &s);
+    // One script run in the job's browser; BrowserOS calls are capped at 30 s a step.
+    QCoro::Task<Json> _run(Backend backend, QString script, bool capped = true);
+    static std::optional<Json> _structured(const Json &raw);
+    static Json _stepValue(const Json &raw);
+    static bool _pageGone(const QString &error);
+    // Time between repeats of a step that asked to be run again (tests shorten it).
+    std::chrono::milliseconds _retryWait{3000};
+
+    // ---- the browser's own sign-in per platform
+    // Saved cookie lists by key; unset until the saved account sessions are on this computer,
+    // so nothing is kept and nothing can be put back.
+    struct SessionStore {
+        std::function<QCoro::Task<>(QString key, Json cookies)> store;
+        std::function<QCoro::Task<std::optional<Json>>(QString key)> load;
+    };
+    SessionStore sessions;
+    QCoro::Task<> _saveSession(Backend backend, QString platform);
+    QCoro::Task<bool> _restoreSession(Backend backend, QString platform);
+    QCoro::Task<> _showSignIn(Backend backend, QString platform);
+    // Opens the pages for the person (the sign-in page reused when `reuse` matches an open one).
+    QCoro::Task<bool> _openForPerson(Backend backend, QStringList urls, QString avatar, bool front = false,
+                                     std::optional<QString> reuse = std::nullopt);
+
+    // The avatar of the job in progress ("" is the default lane).
+    QString _laneAvatar;
+    // Sites the lane's own BrowserOS tabs have shown in posting jobs; only grows.
+    std::set<QString> _agentSites;
+    // Points an avatar's lane at its BrowserOS profile; unset until profiles are on this computer.
+    std::function<QCoro::Task<std::optional<QString>>(QString appKey, QString avatar, QString avatarId)> _useProfile;
+
     // The chain of page jobs (posts, routine runs, clean-ups).
     platform::SerialChain &_serial() { return _chain; }
 
@@ -62,6 +199,8 @@ private:
     platform::SerialChain _chain;
     std::optional<LeftOpen> _leftOpen;
     CloseTabs _closeTabs;
+
+    QCoro::Task<int> _closeTabsNow(std::set<qint64> tabIdsBefore, QString avatar, QString avatarId);
 };
 
 } // namespace qh

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include "core/quarnhold_paths.h"
+#include "fake_server.h"
+#include "platform/json_fields.h"
+#include "run_task.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/post_outcomes.h"
+#include "services/device/browser/social_post_browser.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString sourceFile(const QString &relative) {
+    QFile file(qEnvironmentVariable("QH_SOURCE_DIR") + "/" + relative);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A stand-in for the DevTools runtime: runs the script with the same contract, without a browser.
+const char *kPlainRuntime = R"JS(
+import fs from 'node:fs';
+const [address, file, flag] = process.argv.slice(2);
+const input = flag === '--stdin' ? JSON.parse(fs.readFileSync(0, 'utf8')) : undefined;
+const AsyncFunction = (async () => {}).constructor;
+const run = new AsyncFunction('browser', 'input', 'sleep', fs.readFileSync(file, 'utf8'));
+run({ address }, input, (ms) => new Promise((r) => setTimeout(r, ms))).then(
+  (value) => console.log(JSON.stringify({ ok: true, value: value ?? null })),
+  (error) => console.log(JSON.stringify({ ok: false, error: String(error.message) })));
+)JS";
+
+QStringList scriptFiles() {
+    return QDir(QuarnholdPaths::root() + "/social-post").entryList({"step-*.js"}, QDir::Files);
+}
+
+class SocialPostRunCdpTest : public ::testing::Test {
+protected:
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "no node";
+        browser._nodeProgram = nullptr;
+        browser._runtimeSource = QString::fromUtf8(kPlainRuntime);
+    }
+    void TearDown() override {
+        browser._nodeProgram = nullptr;
+        browser._runtimeSource.reset();
+    }
+    Json run(const QString &script, std::optional<Json> input = std::nullopt) {
+        return test::runTask(browser._runCdp("ws://127.0.0.1:1/devtools/browser/x", script, input), 60s);
+    }
+};
+
+TEST_F(SocialPostRunCdpTest, AnswersTheLastJsonLineAndPassesTheInput) {
+    const Json answer = run("console.log('{\"early\": 1}'); console.log('not json'); return {got: input.n, at: browser.address};",
+                            Json{{"n", 7}});
+    ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
+    const Json printed = *SocialPostBrowser::_structured(answer);
+    EXPECT_EQ(printed["value"]["got"], 7);
+    EXPECT_EQ(printed["value"]["at"], "ws://127.0.0.1:1/devtools/browser/x");
+    EXPECT_TRUE(scriptFiles().isEmpty());
+}
+
+TEST_F(SocialPostRunCdpTest, FailuresInPlainWords) {
+    struct Case {
+        const char *runtime;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"process.stderr.write('boom happened\\nat line 2\\n'); process.exit(3);", "The step failed to run: boom happened"},
+        {"process.exit(1);", "The step failed to run"},
+        {"console.log('{not json');", "Could not run the step in Chrome: the step's answer is not JSON"},
+    };
+    for (const Case &c : cases) {
+        browser._runtimeSource = QString::fromUtf8(c.runtime);
+        const Json answer = run("return 1;");
+        EXPECT_FALSE(json::isTrue(answer, "ok"));
+        EXPECT_TRUE(json::text(answer, "error").startsWith(c.error)) << answer.dump();
+    }
+    EXPECT_TRUE(scriptFiles().isEmpty());
+
+    // Without Node nothing is written.
+    QDir(QuarnholdPaths::root() + "/social-post").removeRecursively();
+    browser._nodeProgram = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    const Json missing = run("return 1;");
+    EXPECT_TRUE(json::text(missing, "error").startsWith("This step needs the Node.js that comes with Quarnhold"))
+        << missing.dump();
+    EXPECT_FALSE(QDir(QuarnholdPaths::root() + "/social-post").exists());
+}
+
+TEST(SocialPostRoutineValues, StepValuesFromEveryKindOfAnswer) {
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"ok": true, "result": {"structuredContent": {"ok": true, "value": {"ok": true, "done": true}}}})",
+         R"({"ok": true, "done": true})"},
+        {R"({"ok": true})", R"({"ok": false, "error": "BrowserOS returned no result."})"},
+        {R"({"ok": true, "result": {"structuredContent": {"ok": false}}})",
+         R"({"ok": false, "error": "The step threw an error."})"},
+        {R"({"ok": true, "result": {"structuredContent": {"ok": true, "value": 3}}})",
+         R"({"ok": false, "error": "The step returned nothing."})"},
+        {R"({"ok": false, "needsUser": true})", R"({"ok": false, "error": "BrowserOS call failed.", "needsUser": true})"},
+    };
+    for (const auto &[raw, value] : cases)
+        EXPECT_EQ(SocialPostBrowser::_stepValue(Json::parse(raw)), Json::parse(value)) << raw;
+
+    EXPECT_EQ(SocialPostBrowser::versionOf("x\nconst ROUTINES_VERSION = 12;\nconst ROUTINES_VERSION = 13;"), 12);
+    EXPECT_EQ(SocialPostBrowser::versionOf("const ROUTINES_VERSION = 'a';"), 0);
+}
+
+// Posts through the agent browser, whose endpoint a fake server plays; routines run in Node
+// with the stand-in runtime.
+class SocialPostPostTest : public ::testing::Test {
+protected:
+    test::FakeServer devtools;
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    int oldPort = AgentChrome::shared()->port();
+    std::vector<Json> progress;
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "no node";
+        qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+        AgentChrome::shared()->setPort(devtools.port());
+        devtools.on("GET", "/json/version")
+            .reply(200, R"({"Browser": "Chromium", "webSocketDebuggerUrl": "ws://127.0.0.1:1/devtools/browser/b"})");
+        devtools.on("GET", "/json/list").reply(200, R"([{"id": "0000000A", "type": "page", "url": "https://x.com/home"}])");
+        browser._runtimeSource = QString::fromUtf8(kPlainRuntime);
+        browser._retryWait = 1ms;
+    }
+    void TearDown() override {
+        AgentChrome::shared()->setPort(oldPort);
+        qunsetenv("QUARNHOLD_POSTING_BROWSER");
+        browser._runtimeSource.reset();
+        browser._shippedSource.reset();
+        browser._retryWait = 3000ms;
+    }
+    Json post(const QString &routines, Json arguments) {
+        browser._shippedSource = routines;
+        return test::runTask(browser.post(std::move(arguments), [this](const Json &p) { progress.push_back(p); }), 120s);
+    }
+};
+
+const char *kRoutines = R"JS(
+const ROUTINES_VERSION = 3;
+const ROUTINES = {
+  x: { steps: [
+    ['fill', async (b, A, S) => ({ ok: true, s: { typed: A.caption } })],
+    ['wait', async (b, A, S) => (S.n || 0) < 2 ? { ok: true, retry: true, s: { n: (S.n || 0) + 1 } } : { ok: true, s: S }],
+    ['submit', async (b, A, S) => A.caption === 'late' ? { ok: false, error: 'no confirmation' }
+        : { ok: true, done: true, result: { url: 'https://x.com/me/status/' + S.n + '-' + S.typed } }],
+  ] },
+  reddit: { steps: [['open', async () => ({ ok: false, error: 'Target closed' })], ['submit', async () => ({ ok: true })]] },
+};
+)JS";
+
+TEST_F(SocialPostPostTest, RunsTheStepsWithRepeatsAndRecordsThePost) {
+    const Json answer = post(kRoutines, Json{{"platform", " X "}, {"caption", "hi"}, {"draft_id", "d-run"}});
+    ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
+    EXPECT_EQ(answer["url"], "https://x.com/me/status/2-hi");
+    EXPECT_EQ(answer["steps"], Json::parse(R"(["fill: ok", "wait: ok", "wait: ok", "wait: ok", "submit: ok"])"));
+    EXPECT_EQ(test::runTask(PostOutcomes::instance().postedBefore("d-run", "x")), "https://x.com/me/status/2-hi");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front()["summary"], "x: fill");
+    EXPECT_EQ(progress.back(), (Json{{"summary", "x: posted"}, {"status", "completed"}}));
+
+    // The ledger answers the same draft again without a browser step.
+    const Json again = post(kRoutines, Json{{"platform", "x"}, {"caption", "hi"}, {"draft_id", "d-run"}});
+    EXPECT_TRUE(json::isTrue(again, "alreadyPosted")) << again.dump();
+}
+
+TEST_F(SocialPostPostTest, FailuresAtAndBeforeTheSubmitStep) {
+    const Json late = post(kRoutines, Json{{"platform", "x"}, {"caption", "late"}, {"draft_id", "d-late"}});
+    EXPECT_EQ(late["step"], "submit");
+    EXPECT_TRUE(json::isTrue(late, "mayHavePosted")) << late.dump();
+    EXPECT_EQ(late["error"], "no confirmation");
+
+    // A vanished tab before submit starts the post over, twice at most.
+    const Json gone = post(kRoutines, Json{{"platform", "reddit"}, {"draft_id", "d-gone"}});
+    EXPECT_FALSE(json::isTrue(gone, "mayHavePosted")) << gone.dump();
+    int restarts = 0;
+    for (const Json &line : gone["steps"]) restarts += json::text(&line).contains("starting the post over");
+    EXPECT_EQ(restarts, 2);
+
+    const Json story = post(kRoutines, Json{{"platform", "youtube"}, {"placement", "story"}});
+    EXPECT_TRUE(json::text(story, "error").startsWith("Stories go to Instagram and Facebook")) << story.dump();
+    const Json unknown = post(kRoutines, Json{{"platform", "mastodon"}});
+    EXPECT_TRUE(json::text(unknown, "error").startsWith("Unknown platform \"mastodon\"")) << unknown.dump();
+}
+
+TEST_F(SocialPostPostTest, ShippedRoutinesSayPostingIsNotSetUpHere) {
+    const QString shipped = sourceFile("src/resources/assets/social_post/routines.js");
+    ASSERT_FALSE(shipped.isEmpty());
+    struct Case {
+        Json arguments;
+        const char *error;
+    };
+    const Case cases[] = {
+        {Json{{"platform", "linkedin"}, {"draft_id", "d-s1"}}, "Posting to LinkedIn from this computer is not set up yet"},
+        {Json{{"platform", "instagram"}, {"placement", "story"}}, "Posting a story to Instagram from this computer"},
+    };
+    for (const Case &c : cases) {
+        const Json answer = post(shipped, c.arguments);
+        EXPECT_TRUE(json::isTrue(answer, "needsUser")) << answer.dump();
+        EXPECT_TRUE(json::text(answer, "error").startsWith(c.error)) << answer.dump();
+    }
+    // Every routine the app runs is there, each stopping at a step that asks for the person.
+    QStringList names = {"x", "instagram", "youtube", "linkedin", "reddit", "facebook", "instagram_story", "facebook_story",
+                         "linkedin_sponsor_find", "linkedin_sponsor_request", "linkedin_sponsor_approve",
+                         "linkedin_sponsor_attach"};
+    for (const QString &p : {"x", "instagram", "youtube", "linkedin", "reddit", "facebook"}) names << p + "_check";
+    SocialPostBrowser::Backend backend{std::nullopt, QString("ws://127.0.0.1:1/"), "Chrome"};
+    for (const QString &name : names) {
+        const Json raw = test::runTask(browser._run(backend, SocialPostBrowser::_stepScript(shipped, name, 0, Json::object(), {})), 60s);
+        EXPECT_TRUE(json::isTrue(SocialPostBrowser::_stepValue(raw), "needsUser")) << name.toStdString() << raw.dump();
+    }
+}
+
+// The shipped runtime against a real Chromium-family browser on a port of its own.
+TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
+    if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
+        GTEST_SKIP() << "needs node and a Chromium-family browser";
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    AgentChrome chrome;
+    chrome.setPort(port);
+    chrome.extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                             "--disable-component-update", "--disable-sync"};
+    const std::optional<QString> endpoint = test::runTask(chrome.ensureRunning(), 60s);
+    ASSERT_TRUE(endpoint);
+
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    browser._runtimeSource = sourceFile("src/resources/assets/social_post/cdp_runtime.mjs");
+    ASSERT_FALSE(browser._runtimeSource->isEmpty());
+    const Json answer = test::runTask(browser._runCdp(*endpoint, R"JS(
+const v = await browser.cdp('Browser.getVersion', {});
+const { targetId } = await browser.cdp('Target.createTarget', { url: 'data:text/html,<title>T</title><body>hi</body>' });
+const page = browser.page(targetId);
+await page.waitForSelector('body', { timeout: 8000 });
+const text = await page.evaluate((x) => document.body.textContent + x, input.suffix);
+const big = await page.evaluate(() => 'z'.repeat(70000));
+let refused = '';
+try { await browser.cdp('No.suchMethod', {}); } catch (e) { refused = e.message; }
+await browser.cdp('Target.closeTarget', { targetId });
+return { product: v.product, text, big: big.length, refused };
+)JS", Json{{"suffix", " there"}}), 60s);
+    browser._runtimeSource.reset();
+    try {
+        test::runTask(chrome._browserCommand({}, "Browser.close", Json::object()));
+    } catch (const std::exception &) {
+    }
+    test::waitUntil([&] { return !test::runTask(chrome.isRunning()); }, 10s);
+
+    const Json value = SocialPostBrowser::_stepValue(answer);
+    ASSERT_TRUE(value.contains("text")) << answer.dump();
+    EXPECT_EQ(value["text"], "hi there");
+    EXPECT_EQ(value["big"], 70000);
+    EXPECT_FALSE(json::text(value, "product").isEmpty());
+    EXPECT_TRUE(json::text(value, "refused").startsWith("No.suchMethod")) << value.dump();
+}
+
+} // namespace
