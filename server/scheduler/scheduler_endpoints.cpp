@@ -24,6 +24,7 @@
 #include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
+#include "server/scheduler/journal_video_endpoints.h"
 #include "server/server_context.h"
 
 namespace qh::server {
@@ -723,6 +724,7 @@ Json SchedulerEndpoints::engagementSummary(const QList<Json> &feedPosts, const J
 void SchedulerEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace scheduler_routes;
     ServerContext *ctx = &context;
+    JournalVideoEndpoints::addRoutes(routes, context);
     routes.add("POST", "/api/v1/scheduler/posts/publish-now", Access::Person, [ctx](Request r) { return publishNow(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/api/v1/scheduler/posts/cancel", Access::Person, [ctx](Request r) { return cancel(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/api/v1/scheduler/posts/reschedule", Access::Person, [ctx](Request r) { return reschedule(ctx, std::move(r)); }).jsonBody = true;

@@ -1,0 +1,133 @@
+#include "services/social_post_service.h"
+
+#include <QDebug>
+#include <algorithm>
+#include "base/api/home_controller_port.h"
+#include "base/http/api_client.h"
+#include "core/analysis.h"
+#include "core/signed_in_user.h"
+#include "platform/async/with_timeout.h"
+#include "platform/json_fields.h"
+#include "platform/registry/registry.h"
+#include "services/storage/storage_prefs.h"
+
+namespace qh {
+
+namespace {
+
+// The current avatar's entries with text, newest first; none when the journal cannot be read.
+QCoro::Task<Json> recentEntries() {
+    Json out = Json::array();
+    try {
+        std::optional<QString> avatarId;
+        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+            auto reading = home->getCurrentAvatar(false);
+            if (const std::optional<Json> avatar = co_await std::move(reading)) {
+                const QString id = json::scalarText(*avatar, "id").trimmed();
+                if (!id.isEmpty()) avatarId = id;
+            }
+        }
+        auto reading = StoragePrefs::readJournalByAvatar(avatarId);
+        const QList<Json> raw = co_await std::move(reading);
+        std::vector<Analysis> kept;
+        for (const Json &r : raw) {
+            try {
+                Analysis a = Analysis::fromJson(r);
+                if (a.entry.value_or(QString()).isEmpty() || a.title == QStringLiteral("Analyzing your thoughts....")) continue;
+                kept.push_back(std::move(a));
+            } catch (const std::exception &) {
+            }
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const Analysis &a, const Analysis &b) {
+            if (!a.date || !b.date) return bool(a.date) && !b.date;
+            return a.date->instant() > b.date->instant();
+        });
+        for (const Analysis &a : kept) {
+            if (int(out.size()) == SocialPostService::MaxJournalEntries) break;
+            Json e{{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json()}};
+            if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
+            out.push_back(std::move(e));
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Journal entries for the video could not be read:" << e.what();
+    }
+    co_return out;
+}
+
+} // namespace
+
+Json SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r, const Json &entries) {
+    Json body{{"user_id", userId.toStdString()},
+              {"custom_context", r.customContext.toStdString()},
+              {"number_of_parts", 1},
+              {"part_duration_seconds", r.partDurationSeconds},
+              {"scenes_per_part", r.partDurationSeconds / 10},
+              {"scene_length_seconds", 10},
+              {"story_style", r.storyStyle.toStdString()}};
+    if (r.mood && !r.mood->isEmpty()) body["mood"] = r.mood->toStdString();
+    body["narration_mode"] = r.narrationMode.toStdString();
+    body["aspect_ratio"] = r.aspectRatio.toStdString();
+    body["journal_entries"] = entries;
+    if (r.avatarData && r.avatarData->is_object()) {
+        Json avatar = Json::object();
+        for (const char *key : {"id", "name", "description", "traits", "goals"})
+            if (const Json *v = json::member(*r.avatarData, key)) avatar[key] = *v;
+        body["avatar_data"] = avatar;
+    }
+    return body;
+}
+
+Json SocialPostService::journalVideoAnswer(int status, const QByteArray &bytes) {
+    const Json reply = Json::parse(bytes.toStdString(), nullptr, false);
+    if (status < 200 || status > 299) {
+        if (status == 402 || status == 429) throw std::runtime_error("Insufficient credits to generate the video.");
+        if (reply.is_object() && reply.contains("detail") && !reply["detail"].is_null())
+            throw std::runtime_error(json::scalarText(reply, "detail").toStdString());
+        throw std::runtime_error("Journal Video Multipart API Error: " + std::to_string(status));
+    }
+    if (!json::isTrue(reply, "success")) {
+        const QString detail = reply.is_object() ? json::scalarText(reply, "detail") : QString();
+        throw std::runtime_error(detail.isEmpty() ? std::string("Multipart video generation request was not successful") : detail.toStdString());
+    }
+    auto listOf = [&](const char *key) {
+        const Json *v = json::member(reply, key);
+        return v && v->is_array() ? *v : Json::array();
+    };
+    const Json *parts = json::member(reply, "total_parts");
+    const Json *title = json::member(reply, "series_title");
+    return Json{{"success", true},
+                {"stored_scene_list_ids", listOf("stored_scene_list_ids")},
+                {"total_parts", parts && parts->is_number() ? *parts : Json(1)},
+                {"series_title", title && title->is_string() ? *title : Json("")},
+                {"all_parts", listOf("all_parts")},
+                {"scenes", listOf("scenes")}};
+}
+
+QCoro::Task<Json> SocialPostService::generateJournalVideoScenes(JournalVideoRequest request) {
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+        QString userId = uid;
+        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+            const QString combined = home->getCombinedUserId();
+            if (!combined.isEmpty()) userId = combined;
+        }
+        auto gathering = recentEntries();
+        const Json entries = co_await std::move(gathering);
+        ApiClient::Response response;
+        try {
+            auto posting = ApiClient::post(QStringLiteral("/video/generate-journal-multipart"),
+                                           journalVideoBody(userId, request, entries), {},
+                                           std::chrono::milliseconds(JournalVideoTimeout));
+            response = co_await std::move(posting);
+        } catch (const platform::TimeoutError &) {
+            throw std::runtime_error("The server did not answer in time. Please try again.");
+        }
+        co_return journalVideoAnswer(response.status, response.body);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ [JOURNAL VIDEO MULTIPART] Error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+} // namespace qh

@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+
+namespace qh {
+
+// The post creator's requests to the product server. Holds no state between calls.
+class SocialPostService {
+public:
+    // Generation can take long, but a server that never answers must not keep the form busy.
+    static constexpr std::chrono::seconds JournalVideoTimeout{60};
+    static constexpr int MaxJournalEntries = 25;
+
+    struct JournalVideoRequest {
+        QString aspectRatio;
+        std::optional<Json> avatarData;
+        QString customContext;
+        std::optional<QString> mood;
+        QString narrationMode;
+        int partDurationSeconds = 30;
+        QString storyStyle;
+    };
+
+    // Scenes for one part made from the person's recent journal entries: "success",
+    // "stored_scene_list_ids", "total_parts", "series_title", "all_parts", "scenes".
+    // Throws std::runtime_error with the text the form shows.
+    QCoro::Task<Json> generateJournalVideoScenes(JournalVideoRequest request);
+
+    // The request body (journal entries already chosen: newest first, at most 25).
+    static Json journalVideoBody(const QString &userId, const JournalVideoRequest &request, const Json &entries);
+    // The reply of a finished request, or throws with its failure text.
+    static Json journalVideoAnswer(int status, const QByteArray &body);
+};
+
+} // namespace qh
