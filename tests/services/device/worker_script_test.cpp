@@ -48,12 +48,12 @@ protected:
     TestKey key;
     test::FakeServer server;
     QTemporaryDir dir;
-    WorkerScript::Spec spec{dir.path(), "export-worker.mjs", "export-worker.etag", "/studio/tools/export-worker.mjs",
+    WorkerScript::Source source{dir.path(), "export-worker.mjs", "export-worker.etag", "/studio/tools/export-worker.mjs",
                             "QUARNHOLD BACKGROUND EXPORT", "export worker download was not the script",
                             "export worker unavailable (HTTP %1)"};
     const QByteArray v1 = key.signedScript("// QUARNHOLD BACKGROUND EXPORT\nconsole.log('v1')\n");
 
-    QString fetch() { return runTask(WorkerScript::fetch(spec, server.baseUrl().toString(), key.publicKey())); }
+    QString fetch() { return runTask(WorkerScript::fetch(source, server.baseUrl().toString(), key.publicKey())); }
     QString failure() {
         try {
             fetch();

@@ -14,8 +14,8 @@ VideoDriverRunner &VideoDriverRunner::instance() {
     return runner;
 }
 
-WorkerScript::Spec VideoDriverRunner::scriptSpec() {
-    return WorkerScript::Spec{QuarnholdPaths::root() + QStringLiteral("/.video-driver"),
+WorkerScript::Source VideoDriverRunner::scriptSource() {
+    return WorkerScript::Source{QuarnholdPaths::root() + QStringLiteral("/.video-driver"),
                               QStringLiteral("video-driver.mjs"),
                               QStringLiteral("video-driver.etag"),
                               QStringLiteral("/tools/video-driver.mjs"),
@@ -51,7 +51,7 @@ QCoro::Task<Json> VideoDriverRunner::drive(Progress, QString projectId, bool) {
     };
     QString why;
     try {
-        auto fetching = WorkerScript::fetch(scriptSpec(), site(), publicKey);
+        auto fetching = WorkerScript::fetch(scriptSource(), site(), publicKey);
         const QString script = co_await std::move(fetching);
         // Checked again right before any start.
         if (!WorkerScript::storedIsAuthentic(script, publicKey)) why = QStringLiteral("the video driver's signature does not check out");

@@ -23,7 +23,7 @@ public:
     static Json stoppedAnswer(const QString &projectId, bool render);
 
     // The home folder's script, tag, address and marker.
-    static WorkerScript::Spec scriptSpec();
+    static WorkerScript::Source scriptSource();
     static Json _failed(const QString &projectId, const QString &error, bool interrupted = false);
 
     // Replaceable collaborators (tests give their own).

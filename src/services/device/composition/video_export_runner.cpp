@@ -16,8 +16,8 @@ bool VideoExportRunner::isJobId(const QString &text) {
     return form.match(text).hasMatch();
 }
 
-WorkerScript::Spec VideoExportRunner::workerSpec() {
-    return WorkerScript::Spec{QuarnholdPaths::root() + QStringLiteral("/.export"),
+WorkerScript::Source VideoExportRunner::workerSource() {
+    return WorkerScript::Source{QuarnholdPaths::root() + QStringLiteral("/.export"),
                               QStringLiteral("export-worker.mjs"),
                               QStringLiteral("export-worker.etag"),
                               QStringLiteral("/studio/tools/export-worker.mjs"),
@@ -29,7 +29,7 @@ WorkerScript::Spec VideoExportRunner::workerSpec() {
 QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(Request) {
     VideoExportOutcome outcome;
     try {
-        auto fetching = WorkerScript::fetch(workerSpec(), EnvConfig::websiteOrigin(), WorkerScript::builtInPublicKey());
+        auto fetching = WorkerScript::fetch(workerSource(), EnvConfig::websiteOrigin(), WorkerScript::builtInPublicKey());
         const QString script = co_await std::move(fetching);
         // Checked again right before any start: the file may have changed since the fetch.
         if (!WorkerScript::storedIsAuthentic(script, WorkerScript::builtInPublicKey()))

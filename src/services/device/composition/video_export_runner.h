@@ -37,7 +37,7 @@ public:
     static VideoExportRunner &instance();
     static bool isJobId(const QString &text);
     // Where and how the export worker script is fetched.
-    static WorkerScript::Spec workerSpec();
+    static WorkerScript::Source workerSource();
 
     // "export" is a C++ keyword, hence the longer name.
     virtual QCoro::Task<VideoExportOutcome> exportProject(Request request);

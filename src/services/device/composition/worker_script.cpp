@@ -33,10 +33,10 @@ bool WorkerScript::storedIsAuthentic(const QString &path, const QByteArray &publ
     return file.open(QIODevice::ReadOnly) && authentic(file.readAll(), publicKey);
 }
 
-QCoro::Task<QString> WorkerScript::fetch(Spec spec, QString site, QByteArray publicKey) {
-    QDir().mkpath(spec.folder);
-    const QString script = spec.folder + QLatin1Char('/') + spec.scriptName;
-    const QString tag = spec.folder + QLatin1Char('/') + spec.tagName;
+QCoro::Task<QString> WorkerScript::fetch(Source source, QString site, QByteArray publicKey) {
+    QDir().mkpath(source.folder);
+    const QString script = source.folder + QLatin1Char('/') + source.scriptName;
+    const QString tag = source.folder + QLatin1Char('/') + source.tagName;
     // Only an authentic stored copy counts as one to fall back on.
     const bool stored = storedIsAuthentic(script, publicKey);
     platform::net::Headers headers;
@@ -46,7 +46,7 @@ QCoro::Task<QString> WorkerScript::fetch(Spec spec, QString site, QByteArray pub
     }
     QString base = site;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    auto request = platform::net::Request::of("GET", QUrl(base + spec.address), headers);
+    auto request = platform::net::Request::of("GET", QUrl(base + source.address), headers);
     request.timeout = std::chrono::seconds(30);
     auto asking = platform::net::request(std::move(request));
     const platform::net::Response response = co_await std::move(asking);
@@ -57,9 +57,9 @@ QCoro::Task<QString> WorkerScript::fetch(Spec spec, QString site, QByteArray pub
     }
     if (response.status == 304 && stored) co_return script;
     if (response.status == 200) {
-        if (!response.body.contains(spec.marker.toUtf8()) || !authentic(response.body, publicKey)) {
+        if (!response.body.contains(source.marker.toUtf8()) || !authentic(response.body, publicKey)) {
             if (stored) co_return script;
-            throw WorkerScriptError(spec.notTheScript.toStdString());
+            throw WorkerScriptError(source.notTheScript.toStdString());
         }
         QFile part(script + QStringLiteral(".part"));
         if (!part.open(QIODevice::WriteOnly) || part.write(response.body) != response.body.size() || !part.flush())
@@ -75,7 +75,7 @@ QCoro::Task<QString> WorkerScript::fetch(Spec spec, QString site, QByteArray pub
         co_return script;
     }
     if (stored) co_return script;
-    throw WorkerScriptError(spec.unavailable.arg(response.status).toStdString());
+    throw WorkerScriptError(source.unavailable.arg(response.status).toStdString());
 }
 
 } // namespace qh

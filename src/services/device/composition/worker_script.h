@@ -20,7 +20,7 @@ public:
 // signs every byte after that line. The public key is a build setting.
 class WorkerScript {
 public:
-    struct Spec {
+    struct Source {
         QString folder;           // where the script and its tag are kept
         QString scriptName;       // "export-worker.mjs"
         QString tagName;          // "export-worker.etag"
@@ -34,7 +34,7 @@ public:
     static QByteArray builtInPublicKey();
 
     // The path of a current, authentic script; throws WorkerScriptError.
-    static QCoro::Task<QString> fetch(Spec spec, QString site, QByteArray publicKey);
+    static QCoro::Task<QString> fetch(Source source, QString site, QByteArray publicKey);
     // The check made before every start of a script.
     static bool authentic(const QByteArray &script, const QByteArray &publicKey);
     static bool storedIsAuthentic(const QString &path, const QByteArray &publicKey);

@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QString>> startAgentBrowser() {
     co_return co_await browserAddress(running, chrome->port());
 }
 
-const char *kProbe = R"JS((function(spec){
+const char *kProbe = R"JS((function(sought){
 const norm=s=>(s==null?'':String(s)).replace(/\s+/g,' ').trim().toLowerCase();
 const INTER='button,a,[role=button],[role=tab],[role=menuitem],[role=option],[role=link],[role=checkbox],[role=switch],input,textarea,select,summary,[contenteditable=true],label';
 const shown=e=>{const r=e.getBoundingClientRect();if(r.width<2||r.height<2)return false;const c=getComputedStyle(e);return c.visibility!=='hidden'&&c.display!=='none'&&parseFloat(c.opacity)>0.05;};
@@ -95,16 +95,16 @@ const label=e=>{for(const a of ['aria-label','placeholder','title','alt','data-t
 const docs=[];const walk=(d,ox,oy)=>{docs.push({d,ox,oy});for(const f of d.querySelectorAll('iframe,frame')){try{const fd=f.contentDocument;if(!fd)continue;const r=f.getBoundingClientRect();walk(fd,ox+r.left+f.clientLeft,oy+r.top+f.clientTop);}catch(e){}}};
 walk(document,0,0);
 const visible=()=>{const out=[],seen=new Set();for(const {d,oy} of docs){for(const e of d.querySelectorAll(INTER)){if(out.length>=60)return out;if(!shown(e))continue;const l=label(e).slice(0,60);if(!l||seen.has(l))continue;seen.add(l);const t=e.tagName.toLowerCase();const kind=(t==='input'||t==='textarea'||e.isContentEditable)?'field':(t==='a'?'link':'button');out.push({label:l,kind,y:Math.round(e.getBoundingClientRect().top+oy)});}}return out;};
-if(spec.list)return {visible:visible(),title:document.title,url:location.href};
-const want=norm(spec.text);const cands=[];
-for(const {d,ox,oy} of docs){let els;try{els=spec.selector?d.querySelectorAll(spec.selector):d.querySelectorAll(INTER+',[aria-label],[title],[placeholder],h1,h2,h3,h4,p,span,div,li,img');}catch(e){return {error:'bad selector'};}
-for(const e of els){if(!shown(e))continue;let score=0;if(!spec.selector){const l=label(e);if(!l)continue;if(l===want)score=3;else if(!spec.exact&&l.startsWith(want))score=2;else if(!spec.exact&&want.length>2&&l.includes(want))score=1;else continue;}
+if(sought.list)return {visible:visible(),title:document.title,url:location.href};
+const want=norm(sought.text);const cands=[];
+for(const {d,ox,oy} of docs){let els;try{els=sought.selector?d.querySelectorAll(sought.selector):d.querySelectorAll(INTER+',[aria-label],[title],[placeholder],h1,h2,h3,h4,p,span,div,li,img');}catch(e){return {error:'bad selector'};}
+for(const e of els){if(!shown(e))continue;let score=0;if(!sought.selector){const l=label(e);if(!l)continue;if(l===want)score=3;else if(!sought.exact&&l.startsWith(want))score=2;else if(!sought.exact&&want.length>2&&l.includes(want))score=1;else continue;}
 if(e.matches(INTER))score+=2;const r=e.getBoundingClientRect();cands.push({e,score,area:r.width*r.height,ox,oy});}}
 if(!cands.length)return {error:'not found',visible:visible().slice(0,30)};
 cands.sort((a,b)=>b.score-a.score||a.area-b.area);const best=cands.filter(c=>c.score===cands[0].score);
-let n=parseInt(spec.nth||0,10);if(!(n>=0))n=0;const c=best[Math.min(n,best.length-1)];
-if(spec.scroll){const r=c.e.getBoundingClientRect();const h=c.e.ownerDocument.defaultView.innerHeight;if(r.top<0||r.bottom>h)c.e.scrollIntoView({block:'center',behavior:'smooth'});}
-const r=c.e.getBoundingClientRect();return {box:[r.left+c.ox,r.top+c.oy,r.width,r.height],moved:!!spec.scroll,label:label(c.e).slice(0,120)};
+let n=parseInt(sought.nth||0,10);if(!(n>=0))n=0;const c=best[Math.min(n,best.length-1)];
+if(sought.scroll){const r=c.e.getBoundingClientRect();const h=c.e.ownerDocument.defaultView.innerHeight;if(r.top<0||r.bottom>h)c.e.scrollIntoView({block:'center',behavior:'smooth'});}
+const r=c.e.getBoundingClientRect();return {box:[r.left+c.ox,r.top+c.oy,r.width,r.height],moved:!!sought.scroll,label:label(c.e).slice(0,120)};
 }))JS";
 
 class Session;
@@ -135,7 +135,7 @@ private:
     QCoro::Task<Json> nextEvent(std::shared_ptr<ResultSlot<Json>> waiter);
     QCoro::Task<> navigate(QString url);
     QCoro::Task<Json> runStep(int index, Json step);
-    QCoro::Task<Json> probe(Json spec);
+    QCoro::Task<Json> probe(Json sought);
     QCoro::Task<QList<double>> find(Json step, bool scroll);
     QCoro::Task<QList<double>> waitFor(Json step, qint64 timeoutMs);
     QCoro::Task<> moveTo(qint64 ms, double x, double y);
@@ -235,8 +235,8 @@ QCoro::Task<> Session::navigate(QString url) {
     co_await nextEvent(waiter);
 }
 
-QCoro::Task<Json> Session::probe(Json spec) {
-    const QString expression = AppDemoRecorder::probeExpression(spec);
+QCoro::Task<Json> Session::probe(Json sought) {
+    const QString expression = AppDemoRecorder::probeExpression(sought);
     Json params2 = Json{{"expression", toStd(expression)}, {"returnByValue", true}};
     const Json reply = co_await send(QStringLiteral("Runtime.evaluate"),
                                      std::move(params2));
@@ -253,14 +253,14 @@ QList<double> boxOf(const Json &answer) {
 }
 
 QCoro::Task<QList<double>> Session::find(Json step, bool mayScroll) {
-    Json spec = Json::object();
-    if (json::present(step, "selector")) spec["selector"] = toStd(json::text(step, "selector"));
-    if (json::present(step, "target")) spec["text"] = toStd(json::text(step, "target"));
-    if (const Json *nth = json::present(step, "nth")) spec["nth"] = *nth;
-    if (json::isTrue(step, "exact")) spec["exact"] = true;
-    if (!spec.contains("selector") && json::text(step, "target").trimmed().isEmpty())
+    Json sought = Json::object();
+    if (json::present(step, "selector")) sought["selector"] = toStd(json::text(step, "selector"));
+    if (json::present(step, "target")) sought["text"] = toStd(json::text(step, "target"));
+    if (const Json *nth = json::present(step, "nth")) sought["nth"] = *nth;
+    if (json::isTrue(step, "exact")) sought["exact"] = true;
+    if (!sought.contains("selector") && json::text(step, "target").trimmed().isEmpty())
         throw StepError("give the step a \"target\" (visible text or label) or a \"selector\"");
-    Json asked = spec;
+    Json asked = sought;
     asked["scroll"] = mayScroll;
     Json answer;
     for (int run = 0; run < 7; ++run) {
@@ -272,13 +272,13 @@ QCoro::Task<QList<double>> Session::find(Json step, bool mayScroll) {
         _lastLabel = json::text(answer, "label");
         if (json::isTrue(answer, "moved")) {
             co_await waitMs(650);
-            answer = co_await probe(spec);
+            answer = co_await probe(sought);
             if (!json::present(answer, "error")) co_return boxOf(answer);
         } else {
             co_return boxOf(answer);
         }
     }
-    QString failure = QStringLiteral("target ") + QString::fromUtf8(dumpJson(spec)) + QStringLiteral(": ") +
+    QString failure = QStringLiteral("target ") + QString::fromUtf8(dumpJson(sought)) + QStringLiteral(": ") +
                       json::text(answer, "error");
     if (const Json *visible = json::member(answer, "visible"); visible && visible->is_array() && !visible->empty()) {
         QStringList labels;
@@ -637,8 +637,8 @@ bool AppDemoRecorder::refused(const QString &label) {
 
 double AppDemoRecorder::ease(double p) { return p < 0.5 ? 4 * p * p * p : 1 - std::pow(2 - 2 * p, 3) / 2; }
 
-QString AppDemoRecorder::probeExpression(const Json &spec) {
-    return QString::fromUtf8(kProbe) + QLatin1Char('(') + QString::fromUtf8(dumpJson(spec)) + QLatin1Char(')');
+QString AppDemoRecorder::probeExpression(const Json &sought) {
+    return QString::fromUtf8(kProbe) + QLatin1Char('(') + QString::fromUtf8(dumpJson(sought)) + QLatin1Char(')');
 }
 
 QCoro::Task<Json> AppDemoRecorder::record(Json arguments, Progress progress) {

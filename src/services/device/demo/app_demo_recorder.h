@@ -34,8 +34,8 @@ public:
     // True when a control's label reads as publishing, deleting, paying or leaving the account.
     static bool refused(const QString &label);
     static double ease(double p);
-    // The probe evaluated in the page for the spec.
-    static QString probeExpression(const Json &spec);
+    // The probe evaluated in the page for what a step looks for.
+    static QString probeExpression(const Json &sought);
 
     BrowserStart browserStart;
     // The signed-in person's id; tests replace it.
