@@ -186,7 +186,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 14
             Text { text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
-            Basic.TextField {
+            AppTextField {
                 id: field
                 objectName: "activityNewTaskText"
                 Layout.fillWidth: true

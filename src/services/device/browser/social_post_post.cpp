@@ -134,7 +134,8 @@ QCoro::Task<QString> SocialPostBrowser::_routines() {
         QFile asset(QStringLiteral(":/assets/social_post/routines.js"));
         _shippedSource = asset.open(QIODevice::ReadOnly) ? QString::fromUtf8(asset.readAll()) : QString();
     }
-    co_return *_shippedSource;
+    const QString source = *_shippedSource;
+    co_return source;
 }
 
 QString SocialPostBrowser::_stepScript(const QString &source, const QString &routine, int index, const Json &a,

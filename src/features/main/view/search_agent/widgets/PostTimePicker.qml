@@ -132,7 +132,7 @@ Popup {
             Row {
                 spacing: 10
                 anchors.horizontalCenter: parent.horizontalCenter
-                SpinBox {
+                ZqSpinBox {
                     id: hours
                     objectName: "postTimeHour"
                     from: 0
@@ -148,7 +148,7 @@ Popup {
                     font: ZqDtText.title.font
                     color: ZqDtText.title.color
                 }
-                SpinBox {
+                ZqSpinBox {
                     id: minutes
                     objectName: "postTimeMinute"
                     from: 0

@@ -47,7 +47,7 @@ Item {
         width: field.width
         height: Math.max(field.minLines, Math.min(field.maxLines, area.lineCount)) * field.lineHeight + 22
         clip: true
-        TextArea {
+        AppTextArea {
             id: area
             objectName: "sheetFieldArea"
             wrapMode: field.singleLine ? TextEdit.NoWrap : TextEdit.Wrap
