@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/tools/local_tool_source.h"
@@ -19,9 +20,19 @@ public:
         return {QStringLiteral("read"), QStringLiteral("grep"), QStringLiteral("edit"), QStringLiteral("write"),
                 QStringLiteral("bash"), QStringLiteral("manage_tasks")};
     }
+    // Like the app's own table: entries built once, names looked up without building one.
     std::optional<Json> providerJson(const QString &name) const override {
-        return Json{{"type", "function"}, {"function", {{"name", toStd(name)}, {"description", "a tool"}}}};
+        static const QHash<QString, Json> entries = [this] {
+            QHash<QString, Json> out;
+            for (const QString &n : names())
+                out.insert(n, Json{{"type", "function"}, {"function", {{"name", toStd(n)}, {"description", "a tool"}}}});
+            return out;
+        }();
+        const auto it = entries.constFind(name);
+        if (it == entries.cend()) return std::nullopt;
+        return *it;
     }
+    bool holds(const QString &name) const override { return names().contains(name); }
 };
 
 class Tools : public LocalToolRunner {

@@ -6,6 +6,7 @@
 #include <vector>
 #include "services/agent/tools/side_effect_ledger.h"
 #include "services/agent/loop/transcript_text.h"
+#include "platform/json_length.h"
 
 namespace qh {
 
@@ -251,10 +252,14 @@ QStringList exchangeWithinBudget(const QStringList &exchange, const CompactionRe
 }
 
 } // namespace
+// Measured every round over the whole window, so counted without building the texts.
 qint64 TranscriptCompaction::_sizeOf(const Json &message) {
-    qint64 size = T::messageText(message).size();
+    const Json *content = json::member(message, "content");
+    qint64 size = 0;
+    if (content && content->is_string()) size = utf16Length(content->get_ref<const std::string &>());
+    else size = T::messageText(message).size();
     const Json *calls = json::member(message, "tool_calls");
-    if (calls && calls->is_array()) size += fromStd(calls->dump(-1, ' ', false, Json::error_handler_t::replace)).size();
+    if (calls && calls->is_array()) size += dumpedUtf16Length(*calls);
     return size;
 }
 

@@ -26,7 +26,7 @@ QList<Json> localToolsAsProviderJson(std::optional<AgentProfile> agent, const QS
         offeredLocalToolNames(LocalTools::instance().names(), keep, only ? std::nullopt : loadedGroups);
     QList<Json> out;
     out.reserve(names.size());
-    for (const QString &name : names) out.append(kLocalToolsByName().value(name)->toProviderJson());
+    for (const QString &name : names) out.append(*LocalTools::instance().providerJson(name));
     return out;
 }
 
@@ -45,9 +45,15 @@ QStringList LocalTools::names() const {
 }
 
 std::optional<Json> LocalTools::providerJson(const QString &name) const {
-    const ToolSpec *tool = find(name);
-    if (!tool) return std::nullopt;
-    return tool->toProviderJson();
+    // The table is fixed for the life of the program: every round offers copies of entries built once.
+    static const QHash<QString, Json> entries = [] {
+        QHash<QString, Json> out;
+        for (const ToolSpec &tool : kLocalTools()) out.insert(tool.name, tool.toProviderJson());
+        return out;
+    }();
+    const auto it = entries.constFind(name);
+    if (it == entries.cend()) return std::nullopt;
+    return *it;
 }
 
 const ToolSpec *LocalTools::find(const QString &name) { return kLocalToolsByName().value(name, nullptr); }

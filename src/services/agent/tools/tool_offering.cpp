@@ -60,7 +60,7 @@ QSet<QString> ToolOffering::offeredToolNames(bool allowProseCompletion, const Ag
 std::optional<Json> ToolOffering::deferredCall(const QString &tool, bool production, const Agent &agent,
                                                const QStringList &available) {
     if (!groupingOn(production, agent)) return std::nullopt;
-    if (!_table.providerJson(tool) || _excludeTools.contains(tool)) return std::nullopt;
+    if (!_table.holds(tool) || _excludeTools.contains(tool)) return std::nullopt;
     if (!ToolLoading::isDeferred(tool, _loadedGroups) || !available.contains(tool)) return std::nullopt;
     return ToolLoading::notLoadedYet(tool, _loadedGroups);
 }

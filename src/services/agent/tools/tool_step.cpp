@@ -92,7 +92,7 @@ bool ToolStep::runsTogether() {
     for (const auto &call : _reply.toolCalls) {
         // A name the round did not offer goes the one-after-another way, where it is refused.
         const bool offered = _permitted.contains(call.name) && !call.malformed;
-        allReadOnly = allReadOnly && offered && tools.table().providerJson(call.name) && tools.isReadOnly(call.name) &&
+        allReadOnly = allReadOnly && offered && tools.table().holds(call.name) && tools.isReadOnly(call.name) &&
                       !_turn.loop.excludeTools.contains(call.name);
         _allAskEditor = _allAskEditor && offered && call.name == kStepAskEditor;
     }
@@ -242,7 +242,7 @@ ToolStep::Screened ToolStep::screen(const InferenceToolCall &call) {
 
 bool ToolStep::cacheable(const QString &name) const {
     const LocalToolRunner &tools = *_turn.loop.tools;
-    return tools.table().providerJson(name).has_value() &&
+    return tools.table().holds(name) &&
            (name == QStringLiteral("editors") ||
             (!tools.isReadOnly(name) && !tools.isSlow(name) && !alwaysFresh().contains(name)));
 }
