@@ -30,7 +30,8 @@ Item {
         color: Qt.rgba(face.accent.r, face.accent.g, face.accent.b, 0.18)
         ZqGlyph {
             anchors.centerIn: parent
-            name: face.shown ? face.shown.icon : "person"
+            // The rounded style of the fallback icon.
+            name: (face.shown ? face.shown.icon : "person") + "_rounded"
             size: face.size * 0.62
             color: face.accent
         }

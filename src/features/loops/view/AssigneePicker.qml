@@ -55,8 +55,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: picker.current.name
                 color: picker.ink
-                font.family: ZqDtText.body.family
-                font.pointSize: 11.5
+                font: Qt.font({ family: ZqDtText.body.font.family, pointSize: 11.5, weight: ZqDtText.body.font.weight })
             }
         }
     }
