@@ -57,6 +57,30 @@ void BM_SnapshotOf1000Cards(benchmark::State &state) {
 }
 BENCHMARK(BM_SnapshotOf1000Cards)->Unit(benchmark::kMillisecond);
 
+// The same with cards whose run readings were never taken: the first snapshot after every
+// card arrived anew (copied outside the timing, each run set again, which drops its readings).
+void BM_SnapshotOf1000FreshCards(benchmark::State &state) {
+    const QList<LoopPtr> built = benchCards(1000);
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<LoopPtr> cards;
+        cards.reserve(built.size());
+        for (const LoopPtr &c : built) {
+            Loop copy = *c;
+            copy.run = copy.run.stored();
+            cards << std::make_shared<const Loop>(std::move(copy));
+        }
+        state.ResumeTiming();
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, kNow);
+        benchmark::DoNotOptimize(snap.visible().size());
+        benchmark::DoNotOptimize(snap.waitingCount());
+        benchmark::DoNotOptimize(snap.board().size());
+        benchmark::DoNotOptimize(snap.upNextAll().size() + snap.doneToday().size() + snap.workingNow().size());
+    }
+}
+BENCHMARK(BM_SnapshotOf1000FreshCards)->Unit(benchmark::kMillisecond);
+
 // The parts on their own: the light's counts, then the board's columns.
 void BM_SnapshotCountsOf1000Cards(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(1000);

@@ -110,6 +110,10 @@ public:
     // The pending action-required items, in the chat's order.
     const QList<ActionRequiredItem> &approvalItems() const { return _approvalItems; }
     void setApprovals(QList<ActionRequiredItem> items);
+    // The chat's live pending list, when a chat holds one (none before it has loaded); the chat
+    // sets this and feeds every change through setApprovals.
+    using LiveApprovals = std::function<std::optional<QList<ActionRequiredItem>>()>;
+    static LiveApprovals &liveApprovals();
     const Json &postDrafts() const { return _postDrafts; }
     // Draft id -> post draft map.
     void setPostDrafts(Json drafts);
@@ -378,6 +382,7 @@ private:
     QString _tab = QStringLiteral("all");
     QList<ApprovalEvent> _approvals;
     QList<ActionRequiredItem> _approvalItems;
+    int _approvalsSet = 0;
     mutable QHash<QString, ActionRequiredItem> _eventMap;
     mutable int _eventMapVersion = -1;
     Json _postDrafts = Json::object();

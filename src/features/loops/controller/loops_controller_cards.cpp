@@ -48,6 +48,7 @@ void LoopsController::setApprovals(QList<ActionRequiredItem> items) {
     for (const ActionRequiredItem &item : items) events << item.approvalEvent();
     _approvalItems = std::move(items);
     _approvals = std::move(events);
+    ++_approvalsSet;
     cardsChanged();
 }
 

@@ -14,9 +14,19 @@
 
 namespace qh {
 
-// The pending events come from their cache at once, then from the server; the chat's own list
-// sits above this area and reaches the board through setApprovals as it changes.
+LoopsController::LiveApprovals &LoopsController::liveApprovals() {
+    static LiveApprovals hook;
+    return hook;
+}
+
+// The chat's live list when it holds one; else the pending events from their cache at once,
+// then from the server, unless the chat fed a list meanwhile.
 void LoopsController::_bindApprovals() {
+    if (const LiveApprovals &live = liveApprovals())
+        if (std::optional<QList<ActionRequiredItem>> items = live()) {
+            setApprovals(std::move(*items));
+            return;
+        }
     try {
         if (_approvalItems.isEmpty())
             if (QList<ActionRequiredItem> cached = ActionRequiredService::readCachedPendingEvents(); !cached.isEmpty())
@@ -28,8 +38,10 @@ void LoopsController::_bindApprovals() {
 }
 
 QCoro::Task<> LoopsController::_loadApprovals(QPointer<LoopsController> self) {
+    const int before = self->_approvalsSet;
     std::optional<QList<ActionRequiredItem>> items = co_await ActionRequiredService::getPendingEvents();
-    if (!self || self->_closed || !items) co_return;
+    // A list the chat fed while this read ran is newer.
+    if (!self || self->_closed || !items || self->_approvalsSet != before) co_return;
     self->setApprovals(std::move(*items));
 }
 

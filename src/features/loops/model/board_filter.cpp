@@ -12,10 +12,7 @@ namespace qh {
 
 namespace {
 
-QString filterParentOf(const Loop &card) {
-    const Json *v = json::member(card.runMap(), "parent_run_id");
-    return v && v->is_string() ? json::string(v).trimmed() : QString();
-}
+QString filterParentOf(const Loop &card) { return card.run.text("parent_run_id"); }
 
 } // namespace
 
@@ -41,6 +38,20 @@ QList<LoopPtr> BoardFilter::apply(const QList<LoopPtr> &cards, const BoardFilter
 }
 
 QList<LoopPtr> BoardFilter::foldDelegatedSteps(const QList<LoopPtr> &cards) {
+    // Most boards have no delegated steps: then nothing folds and no id set is needed.
+    bool anyParent = false;
+    for (const LoopPtr &card : cards)
+        if (card && !filterParentOf(*card).isEmpty()) {
+            anyParent = true;
+            break;
+        }
+    if (!anyParent) {
+        QList<LoopPtr> out;
+        out.reserve(cards.size());
+        for (const LoopPtr &card : cards)
+            if (card) out << card;
+        return out;
+    }
     QSet<QString> ids;
     for (const LoopPtr &card : cards)
         if (card) ids.insert(card->id);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <vector>
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
@@ -130,15 +131,22 @@ std::optional<QString> BoardLayout::homeFor(const Loop &card, const CardFacts &f
 
 void BoardLayout::sortNewestFirst(QList<LoopPtr> &cards, const std::function<Timestamp(const Loop &)> &keyOf) {
     if (cards.size() < 2) return;
+    // Each card's key is taken once (the first card of an id gives the key of that id), then
+    // the sort compares the keys it carries.
     QHash<QString, std::int64_t> keys;
     keys.reserve(cards.size());
-    for (const LoopPtr &card : cards)
-        if (!keys.contains(card->id)) keys.insert(card->id, keyOf(*card).micros());
-    std::stable_sort(cards.begin(), cards.end(), [&](const LoopPtr &a, const LoopPtr &b) {
-        const std::int64_t ka = keys.value(a->id), kb = keys.value(b->id);
-        if (ka != kb) return ka > kb;
-        return a->id < b->id;
+    std::vector<std::pair<std::int64_t, LoopPtr>> keyed;
+    keyed.reserve(size_t(cards.size()));
+    for (const LoopPtr &card : cards) {
+        auto it = keys.constFind(card->id);
+        if (it == keys.constEnd()) it = keys.insert(card->id, keyOf(*card).micros());
+        keyed.emplace_back(*it, card);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second->id < b.second->id;
     });
+    for (qsizetype i = 0; i < cards.size(); ++i) cards[i] = std::move(keyed[size_t(i)].second);
 }
 
 double BoardLayout::handOrder(const Loop &card) {

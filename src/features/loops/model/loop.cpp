@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <QVarLengthArray>
 #include <utility>
 #include <QDebug>
 #include "features/loops/model/card_context.h"
@@ -124,6 +126,92 @@ std::optional<QString> optionValueAt(const Json *values, int index, qsizetype co
 
 } // namespace
 
+// ---- CardRun ----
+
+struct CardRun::Read {
+    enum Kind { textKind, formKind, stringKind, timeKind, isoKind };
+    struct Entry {
+        const char *key;
+        Kind kind;
+        QString text;
+        Time time;
+    };
+    QVarLengthArray<Entry, 24> entries;
+    std::optional<QStringList> asked;
+
+    const Entry *find(const char *key, Kind kind) const {
+        for (const Entry &e : entries)
+            if (e.kind == kind && (e.key == key || std::strcmp(e.key, key) == 0)) return &e;
+        return nullptr;
+    }
+};
+
+CardRun::Read &CardRun::read() const {
+    if (!_read) _read = std::make_shared<Read>();
+    return *_read;
+}
+
+const Json &CardRun::map() const {
+    static const Json empty = Json::object();
+    return _map && _map->is_object() ? *_map : empty;
+}
+
+QString CardRun::text(const char *key) const {
+    Read &r = read();
+    if (const Read::Entry *e = r.find(key, Read::textKind)) return e->text;
+    QString t = runTextOf(map(), key);
+    r.entries.push_back({key, Read::textKind, t, std::nullopt});
+    return t;
+}
+
+QString CardRun::form(const char *key) const {
+    Read &r = read();
+    if (const Read::Entry *e = r.find(key, Read::formKind)) return e->text;
+    QString t = runFormOf(map(), key);
+    r.entries.push_back({key, Read::formKind, t, std::nullopt});
+    return t;
+}
+
+QString CardRun::string(const char *key) const {
+    Read &r = read();
+    if (const Read::Entry *e = r.find(key, Read::stringKind)) return e->text;
+    const Json *v = json::member(map(), key);
+    QString t = v && v->is_string() ? json::string(v) : QString();
+    r.entries.push_back({key, Read::stringKind, t, std::nullopt});
+    return t;
+}
+
+CardRun::Time CardRun::isoTime(const char *key) const {
+    Read &r = read();
+    if (const Read::Entry *e = r.find(key, Read::isoKind)) return e->time;
+    const Json *v = json::member(map(), key);
+    const Time t = v && v->is_string() ? platform::text::parseIso(json::string(v).trimmed()) : std::nullopt;
+    r.entries.push_back({key, Read::isoKind, QString(), t});
+    return t;
+}
+
+CardRun::Time CardRun::time(const char *key) const {
+    Read &r = read();
+    if (const Read::Entry *e = r.find(key, Read::timeKind)) return e->time;
+    const Time t = Loop::_ts(json::member(map(), key));
+    r.entries.push_back({key, Read::timeKind, QString(), t});
+    return t;
+}
+
+const QStringList &CardRun::askedOptions() const {
+    Read &r = read();
+    if (!r.asked) {
+        QStringList out;
+        if (const Json *list = json::array(json::member(map(), "asked_options")))
+            for (const Json &element : *list) {
+                const QString t = element.is_null() ? QString() : json::text(&element).trimmed();
+                if (!t.isEmpty()) out << t;
+            }
+        r.asked = std::move(out);
+    }
+    return *r.asked;
+}
+
 Loop::Time Loop::_ts(const Json *value) {
     if (!value || value->is_null()) return std::nullopt;
     if (const Json *micros = json::member(*value, "__timestamp"); micros && micros->is_number_integer())
@@ -224,45 +312,33 @@ std::optional<QString> Loop::ideaEventId() const {
     return rest;
 }
 
-const Json &Loop::runMap() const {
-    static const Json empty = Json::object();
-    return run && run->is_object() ? *run : empty;
-}
+const Json &Loop::runMap() const { return run.map(); }
 
 std::optional<QString> Loop::runStatus() const {
-    const QString s = json::string(runMap(), "status").trimmed();
+    const QString s = run.text("status");
     if (s.isEmpty()) return std::nullopt;
     return s;
 }
 
-QString Loop::runPhase() const { return runTextOf(runMap(), "phase"); }
-QString Loop::runNeeds() const { return runTextOf(runMap(), "needs"); }
-QString Loop::runNeedsEventId() const { return runTextOf(runMap(), "needs_event_id"); }
-QString Loop::runNeedsApprovalId() const { return runTextOf(runMap(), "needs_approval_id"); }
-QString Loop::runError() const { return runTextOf(runMap(), "error"); }
-QString Loop::runDetail() const { return runTextOf(runMap(), "detail"); }
+QString Loop::runPhase() const { return run.text("phase"); }
+QString Loop::runNeeds() const { return run.text("needs"); }
+QString Loop::runNeedsEventId() const { return run.text("needs_event_id"); }
+QString Loop::runNeedsApprovalId() const { return run.text("needs_approval_id"); }
+QString Loop::runError() const { return run.text("error"); }
+QString Loop::runDetail() const { return run.text("detail"); }
 
 std::optional<QString> Loop::runConversationId() const {
-    const QString s = json::string(runMap(), "conversation_id").trimmed();
+    const QString s = run.text("conversation_id");
     if (s.isEmpty()) return std::nullopt;
     return s;
 }
 
-QString Loop::runEditorUrl() const { return json::string(runMap(), "editor_url").trimmed(); }
+QString Loop::runEditorUrl() const { return run.text("editor_url"); }
 
-Loop::Time Loop::runUpdatedAt() const { return _ts(json::member(runMap(), "updated_at")); }
-Loop::Time Loop::runFinishedAt() const { return _ts(json::member(runMap(), "finished_at")); }
+Loop::Time Loop::runUpdatedAt() const { return run.time("updated_at"); }
+Loop::Time Loop::runFinishedAt() const { return run.time("finished_at"); }
 
-QStringList Loop::runAskedOptions() const {
-    QStringList out;
-    const Json *list = json::array(json::member(runMap(), "asked_options"));
-    if (!list) return out;
-    for (const Json &element : *list) {
-        const QString t = element.is_null() ? QString() : json::text(&element).trimmed();
-        if (!t.isEmpty()) out << t;
-    }
-    return out;
-}
+QStringList Loop::runAskedOptions() const { return run.askedOptions(); }
 
 bool Loop::runNeedsInput() const {
     if (runStatus() != QLatin1String("needs_input")) return false;
@@ -278,7 +354,7 @@ bool Loop::runWasInterrupted() const {
         && runNeedsEventId().isEmpty() && runNeedsApprovalId().isEmpty() && runAskedOptions().isEmpty()
         && !approvalEventId())
         return true;
-    const QString needsKind = runTextOf(runMap(), "needs_kind");
+    const QString needsKind = run.text("needs_kind");
     if (!needsKind.isEmpty()) return needsKind == QLatin1String("interrupted");
     const QString lower = needs.toLower();
     return lower.startsWith(QLatin1String("interrupted")) || lower.startsWith(QLatin1String("stopped"))
@@ -288,7 +364,7 @@ bool Loop::runWasInterrupted() const {
 bool Loop::runNeedsDecision() const { return runNeedsInput() && !runWasInterrupted(); }
 
 bool Loop::runHasAnswerableApproval() const {
-    return runNeedsInput() && runTextOf(runMap(), "needs_kind") == QLatin1String("approval")
+    return runNeedsInput() && run.text("needs_kind") == QLatin1String("approval")
            && !runAskedOptions().isEmpty() && !runNeedsEventId().isEmpty();
 }
 
@@ -300,7 +376,7 @@ bool Loop::runWaitsForEditorWindow() const {
 }
 
 bool Loop::runAsksContinueHere() const {
-    if (!runNeedsDecision() || runFormOf(runMap(), "needs_reason") != QLatin1String("interrupted")) return false;
+    if (!runNeedsDecision() || run.form("needs_reason") != QLatin1String("interrupted")) return false;
     const QStringList options = runAskedOptions();
     return !options.isEmpty()
            && (options.first() == carryOnAnswer() || options.first() == QLatin1String("Continue here"));
@@ -318,7 +394,7 @@ QList<Json> Loop::runPendingQuestions() const {
         }
         return out;
     }
-    const QString questionId = runFormOf(r, "question_id").trimmed();
+    const QString questionId = run.form("question_id").trimmed();
     const QString needs = runNeeds();
     if (!questionId.isEmpty() && !needs.isEmpty()) {
         Json q = r;
@@ -330,9 +406,8 @@ QList<Json> Loop::runPendingQuestions() const {
 }
 
 Loop::Time Loop::runWaitingSince() const {
-    const Json &r = runMap();
     QList<platform::Timestamp> times;
-    if (Time t = _ts(json::member(r, "asked_at"))) times << *t;
+    if (Time t = run.time("asked_at")) times << *t;
     const QList<Json> pending = runPendingQuestions();
     for (const Json &q : pending)
         if (Time t = askedAtOf(q)) times << *t;
@@ -340,10 +415,10 @@ Loop::Time Loop::runWaitingSince() const {
         if (Time t = runUpdatedAt()) times << *t;
     if (!times.isEmpty()) return *std::max_element(times.begin(), times.end());
 
-    const QString questionId = runFormOf(r, "question_id").trimmed();
+    const QString questionId = run.form("question_id").trimmed();
     Time notified;
-    if (!questionId.isEmpty() && questionId == runFormOf(r, "notification_attempt_question_id").trimmed())
-        notified = _ts(json::member(r, "notification_attempt_at"));
+    if (!questionId.isEmpty() && questionId == run.form("notification_attempt_question_id").trimmed())
+        notified = run.time("notification_attempt_at");
     const Time updated = runUpdatedAt();
     if (updated && notified) return std::min(*updated, *notified);
     if (updated) return updated;
@@ -353,7 +428,7 @@ Loop::Time Loop::runWaitingSince() const {
 
 bool Loop::runApprovalLapsedAt(platform::Timestamp now) const {
     if (!runHasAnswerableApproval()) return false;
-    Time asked = _ts(json::member(runMap(), "asked_at"));
+    Time asked = run.time("asked_at");
     if (!asked) asked = runWaitingSince();
     return asked && now.micros() >= asked->micros() + AskLapseSeconds * 1'000'000;
 }
@@ -592,23 +667,23 @@ const QHash<QString, QString> &Loop::runKeys() {
     return keys;
 }
 
-QString Loop::runPrompt() const { return runTextOf(runMap(), "prompt"); }
-QString Loop::runModel() const { return runTextOf(runMap(), "model"); }
-QString Loop::runResumeKind() const { return runTextOf(runMap(), "resume_kind"); }
-QString Loop::runResumeWith() const { return runTextOf(runMap(), "resume_with"); }
-QString Loop::runParentRunId() const { return runTextOf(runMap(), "parent_run_id"); }
-QString Loop::runClaimId() const { return runTextOf(runMap(), "claim_id"); }
-QString Loop::runExecutorDevice() const { return runTextOf(runMap(), "executor_device"); }
-QString Loop::runLiveDetail() const { return runTextOf(runMap(), "live_detail"); }
+QString Loop::runPrompt() const { return run.text("prompt"); }
+QString Loop::runModel() const { return run.text("model"); }
+QString Loop::runResumeKind() const { return run.text("resume_kind"); }
+QString Loop::runResumeWith() const { return run.text("resume_with"); }
+QString Loop::runParentRunId() const { return run.text("parent_run_id"); }
+QString Loop::runClaimId() const { return run.text("claim_id"); }
+QString Loop::runExecutorDevice() const { return run.text("executor_device"); }
+QString Loop::runLiveDetail() const { return run.text("live_detail"); }
 
 std::optional<QString> Loop::runAgentId() const {
-    const QString s = runTextOf(runMap(), "agent_id");
+    const QString s = run.text("agent_id");
     if (!s.isEmpty()) return s;
     return assignee;
 }
 
 QString Loop::runEditorKey() const {
-    const QString key = runFormOf(runMap(), "editor_agent_id").trimmed().toLower();
+    const QString key = run.form("editor_agent_id").trimmed().toLower();
     if (key == QLatin1String("board") || key == QLatin1String("image") || key == QLatin1String("music")) return key;
     return QStringLiteral("video");
 }
@@ -620,16 +695,16 @@ QString Loop::runEditorNoun() const {
 
 QString Loop::runMcpClient() const {
     const Json &r = runMap();
-    const QString client = (json::member(r, "client") ? runFormOf(r, "client") : runFormOf(r, "mcp_client")).toLower();
+    const QString client = (json::member(r, "client") ? run.form("client") : run.form("mcp_client")).toLower();
     if (client.contains(QLatin1String("codex")) || text.toLower().startsWith(QLatin1String("work from codex")))
         return QStringLiteral("Codex");
     return QStringLiteral("Claude");
 }
 
-Loop::Time Loop::runQueuedAt() const { return _ts(json::member(runMap(), "queued_at")); }
+Loop::Time Loop::runQueuedAt() const { return run.time("queued_at"); }
 
 Loop::Time Loop::runStartedAt() const {
-    if (Time t = _ts(json::member(runMap(), "started_at"))) return t;
+    if (Time t = run.time("started_at")) return t;
     return runQueuedAt();
 }
 
@@ -639,7 +714,7 @@ Loop::Time Loop::runBeatAt() const {
 }
 
 Loop::Time Loop::runAttemptStartedAt() const {
-    if (Time t = _ts(json::member(runMap(), "attempt_started_at"))) return t;
+    if (Time t = run.time("attempt_started_at")) return t;
     return runStartedAt();
 }
 
@@ -712,14 +787,11 @@ bool Loop::runStoppedByPerson() const {
     return isOpen() && (s == QLatin1String("stopped") || s == QLatin1String("cancelled"));
 }
 
-bool Loop::runMcpDriven() const {
-    const Json *v = json::member(runMap(), "driver");
-    return v && v->is_string() && json::string(v) == QLatin1String("mcp");
-}
+bool Loop::runMcpDriven() const { return run.string("driver") == QLatin1String("mcp"); }
 
 bool Loop::runDeadMcpHead() const {
     if (!runMcpDriven()) return false;
-    const QString reason = runFormOf(runMap(), "needs_reason");
+    const QString reason = run.form("needs_reason");
     return (reason == QLatin1String("failure") || reason == QLatin1String("interrupted")
             || reason == QLatin1String("unclaimed") || reason == QLatin1String("editor_stranded"))
            && runPendingQuestions().size() >= 2;
@@ -749,9 +821,7 @@ bool Loop::runStalled(platform::Timestamp now) const {
 }
 
 bool Loop::runRetryAhead(platform::Timestamp now) const {
-    const Json *v = json::member(runMap(), "retry_at");
-    if (!v || !v->is_string()) return false;
-    const std::optional<platform::Timestamp> at = platform::text::parseIso(json::string(v).trimmed());
+    const Time at = run.isoTime("retry_at");
     return at && *at > now;
 }
 

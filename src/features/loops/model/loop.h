@@ -24,6 +24,76 @@ namespace platform::cloud {
 class QuerySnapshot;
 }
 
+// A card's run record as stored, and the texts and times the board reads of it: each is taken
+// from the map once per record, since every card's words read the same few keys many times.
+// Any write through it drops what was read. Reads like std::optional<Json>.
+class CardRun {
+public:
+    using Time = std::optional<platform::Timestamp>;
+
+    CardRun() = default;
+    CardRun(std::nullopt_t) {}
+    CardRun(Json map) : _map(std::move(map)) {}
+    CardRun(std::optional<Json> map) : _map(std::move(map)) {}
+    CardRun &operator=(std::nullopt_t) {
+        reset();
+        return *this;
+    }
+    CardRun &operator=(Json map) {
+        _map = std::move(map);
+        _read.reset();
+        return *this;
+    }
+    CardRun &operator=(std::optional<Json> map) {
+        _map = std::move(map);
+        _read.reset();
+        return *this;
+    }
+
+    explicit operator bool() const { return _map.has_value(); }
+    bool has_value() const { return _map.has_value(); }
+    const Json &operator*() const { return *_map; }
+    const Json *operator->() const { return &*_map; }
+    Json &operator*() {
+        _read.reset();
+        return *_map;
+    }
+    Json *operator->() {
+        _read.reset();
+        return &*_map;
+    }
+    Json value_or(const Json &fallback) const { return _map ? *_map : fallback; }
+    void reset() {
+        _map.reset();
+        _read.reset();
+    }
+    const std::optional<Json> &stored() const { return _map; }
+    operator const std::optional<Json> &() const { return _map; }
+    bool operator==(const CardRun &o) const { return _map == o._map; }
+
+    // The record when it is a map, else an empty map.
+    const Json &map() const;
+    // A text of the record, trimmed; any other type reads as empty.
+    QString text(const char *key) const;
+    // The text form of any value (numbers too); empty when absent or null.
+    QString form(const char *key) const;
+    // A text value as it is stored, untrimmed; any other type reads as empty.
+    QString string(const char *key) const;
+    // A database timestamp or ISO-8601 text; else none.
+    Time time(const char *key) const;
+    // ISO-8601 text only (with its offset); else none.
+    Time isoTime(const char *key) const;
+    // "asked_options": its texts, trimmed, blanks left out.
+    const QStringList &askedOptions() const;
+
+private:
+    struct Read;
+    Read &read() const;
+
+    std::optional<Json> _map;
+    mutable std::shared_ptr<Read> _read;
+};
+
 // One activity card (users/{uid}/loops/{id}) and the readings of its run record. Treated as
 // immutable once built: share it as LoopPtr.
 class Loop {
@@ -99,7 +169,7 @@ public:
     std::optional<Json> trigger;
     std::optional<Json> ask;
     std::optional<Json> agentTask;
-    std::optional<Json> run;
+    CardRun run;
     std::optional<QString> seriesLoopId;
 
     // ---- card readings ----

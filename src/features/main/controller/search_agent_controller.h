@@ -818,6 +818,7 @@ signals:
 
 private:
     void _publishActionRequired(QList<ActionRequiredItem> items);
+    void _feedActivity() const;
     QList<ActionRequiredItem> _pendingActionRequired;
     platform::KeyedListModel<PendingActionRow> *_pendingActionRequiredModel = nullptr;
     QHash<QString, bool> _respondingActionIds;

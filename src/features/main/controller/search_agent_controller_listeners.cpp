@@ -3,6 +3,8 @@
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "features/loops/controller/activity_light.h"
+#include "features/loops/controller/loops_controller.h"
 #include "features/main/controller/action_card_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/error_text.h"
@@ -10,6 +12,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "services/action_required_service.h"
 
 namespace qh {
@@ -60,7 +63,15 @@ void SearchAgentController::_publishActionRequired(QList<ActionRequiredItem> ite
     if (action_card_rules::listsVisuallyEquivalent(items, _pendingActionRequired)) return;
     _pendingActionRequired = std::move(items);
     if (_pendingActionRequiredModel) _pendingActionRequiredModel->replaceAll(pendingActionRowsOf(_pendingActionRequired));
+    _feedActivity();
     emit pendingActionRequiredChanged();
+}
+
+// The chat holds the live pending list: the Activity light and the board (while one exists)
+// show exactly it.
+void SearchAgentController::_feedActivity() const {
+    ActivityLight::instance().setEvents(_pendingActionRequired);
+    if (const auto board = platform::Registry::instance().tryFind<LoopsController>()) board->setApprovals(_pendingActionRequired);
 }
 
 platform::KeyedListModelBase *SearchAgentController::pendingActionRequiredModel() {

@@ -1,5 +1,6 @@
 #include <QPointer>
 #include "features/loops/controller/live_run_stop.h"
+#include "features/loops/controller/loops_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "services/loops/loop_runner.h"
 
@@ -20,9 +21,17 @@ void SearchAgentController::_installLoopHooks() {
     // A plain lambda: the coroutine gets what it needs as parameters, so taking the hook out
     // while a stop runs leaves nothing dangling.
     LiveRunStop::setLocalStop([self](AgentRunInfo row) { return stopHereThrough(self, std::move(row)); }, this);
+    // A board that starts takes the chat's pending list; every later change is fed to it.
+    LoopsController::liveApprovals() = [self]() -> std::optional<QList<ActionRequiredItem>> {
+        if (!self || !self->actionRequiredLoaded()) return std::nullopt;
+        return self->pendingActionRequired();
+    };
 }
 
-void SearchAgentController::_clearLoopHooks() { LiveRunStop::clearLocalStop(this); }
+void SearchAgentController::_clearLoopHooks() {
+    LiveRunStop::clearLocalStop(this);
+    LoopsController::liveApprovals() = nullptr;
+}
 
 bool SearchAgentController::_sendToLoopRun(const QString &threadId, const QString &text) {
     if (!LoopRunner::instance().steerRun(threadId, text)) return false;

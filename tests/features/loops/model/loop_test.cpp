@@ -139,6 +139,38 @@ TEST(LoopRun, TextReadings) {
     EXPECT_EQ(withRun({{"asked_options", {nullptr, " ", " Yes ", 2}}}).runAskedOptions(), (QStringList{"Yes", "2"}));
 }
 
+// The readings are taken once per record: every way of writing the run must drop them, and a
+// copy written to must not change what the card it came from reads.
+TEST(LoopRun, WritesDropTheReadings) {
+    Loop loop = withRun({{"status", "running"}, {"asked_options", {"Yes"}}, {"updated_at", "2026-01-01T00:00:00Z"}});
+    ASSERT_EQ(loop.runStatus(), "running");
+    ASSERT_EQ(loop.runAskedOptions(), QStringList{"Yes"});
+    ASSERT_TRUE(loop.runUpdatedAt());
+
+    const Loop before = loop;
+    (*loop.run)["status"] = "needs_input";
+    EXPECT_EQ(loop.runStatus(), "needs_input") << "a write through the record";
+    EXPECT_EQ(before.runStatus(), "running") << "the copy keeps its own readings";
+
+    loop.run->erase("asked_options");
+    EXPECT_TRUE(loop.runAskedOptions().isEmpty());
+    EXPECT_EQ(before.runAskedOptions(), QStringList{"Yes"});
+
+    loop.run = Json{{"status", "failed"}};
+    EXPECT_EQ(loop.runStatus(), "failed");
+    EXPECT_FALSE(loop.runUpdatedAt());
+
+    loop.run = std::nullopt;
+    EXPECT_FALSE(loop.runStatus());
+    EXPECT_FALSE(loop.run);
+
+    const Loop changed = before.copyWith({.run = Json{{"status", "queued"}}});
+    EXPECT_EQ(changed.runStatus(), "queued");
+    EXPECT_TRUE(changed.sameContent(changed.copyWith({})));
+    EXPECT_FALSE(changed.sameContent(before));
+    EXPECT_EQ(changed.toFirestore()["run"]["status"], "queued") << "the stored shape is the map itself";
+}
+
 TEST(LoopRun, WaitingForThePerson) {
     EXPECT_TRUE(withRun({{"status", "needs_input"}}).runNeedsInput());
     EXPECT_TRUE(withRun({{"status", "needs_input"}, {"phase", "waiting_for_user"}}).runNeedsInput());

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include "features/loops/controller/activity_light.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/approval_cards.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/action_card_rules.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -262,6 +265,39 @@ TEST_F(PendingCards, AnotherPersonSigningInEmptiesTheCardsAndFollowsTheirs) {
     signOut();
     EXPECT_FALSE(chat->actionRequiredListening());
     EXPECT_TRUE(shown().isEmpty());
+}
+
+TEST_F(PendingCards, TheBoardAndTheActivityLightFollowThePendingList) {
+    const auto lightIds = [] {
+        QStringList out;
+        for (const ApprovalEvent &e : ActivityLight::instance().events()) out << e.eventId;
+        return out;
+    };
+    start();
+    liveEvent("e1", 60);
+    EXPECT_EQ(lightIds(), QStringList{"e1"});
+
+    // A board that starts now takes the chat's list at once, without reading the server again.
+    auto board = std::make_shared<LoopsController>();
+    platform::Registry::instance().put(board);
+    const int readsBefore = reads();
+    board->retainBoard();
+    EXPECT_EQ(idsOf(board->approvalItems()), QStringList{"e1"});
+    EXPECT_EQ(reads(), readsBefore);
+
+    liveEvent("e2", 30);
+    EXPECT_EQ(idsOf(board->approvalItems()), (QStringList{"e2", "e1"}));
+    EXPECT_EQ(lightIds(), (QStringList{"e2", "e1"}));
+
+    // Answered elsewhere: it leaves the board and the light together.
+    liveEvent("e1", 60, Json::object(), QStringLiteral("approved"));
+    EXPECT_EQ(idsOf(board->approvalItems()), QStringList{"e2"});
+    EXPECT_EQ(lightIds(), QStringList{"e2"});
+
+    signOut();
+    EXPECT_TRUE(board->approvalItems().isEmpty());
+    EXPECT_TRUE(lightIds().isEmpty());
+    board->releaseBoard();
 }
 
 } // namespace
