@@ -81,6 +81,14 @@ Item {
         color: ZqDtColors.panelBg
         border.color: ZqDtColors.border
         Rectangle { visible: row.divider; width: parent.width; height: 1; color: ZqDtColors.border }
+        // A tap anywhere else on the tile opens the card: its request, its run, or the editor.
+        MouseArea {
+            objectName: "activityTile_" + row.cardId
+            anchors.fill: parent
+            enabled: row.kind === "card" || row.kind === "tray"
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.pageState.openCard(row.cardId)
+        }
 
         RowLayout {
             id: tileBody

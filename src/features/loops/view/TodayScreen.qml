@@ -16,6 +16,8 @@ Item {
         objectName: "todayScreenState"
         onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
         onCardError: (cardId, text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+        onEditRequested: (cardId) => editor.openOn(cardId)
+        onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
@@ -109,7 +111,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     icon: "add_rounded"
                     label: todayState.emptyAction
-                    action: () => editor.open()
+                    action: () => editor.openNew()
                 }
             }
 
@@ -165,55 +167,20 @@ Item {
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
             }
-            MouseArea { id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.open() }
+            MouseArea { id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.openNew() }
         }
     }
 
-    // The new card's text.
-    Basic.Popup {
+    // New cards and edits of plain cards.
+    LoopEditorSheet {
         id: editor
-        objectName: "activityNewTaskSheet"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(screen.width - 48, 560)
-        padding: 20
-        onOpened: {
-            field.text = ""
-            field.forceActiveFocus()
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
-        contentItem: ColumnLayout {
-            spacing: 14
-            Text { text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
-            AppTextField {
-                id: field
-                objectName: "activityNewTaskText"
-                Layout.fillWidth: true
-                placeholderText: "What needs doing?"
-                color: ZqDtColors.textPrimary
-                placeholderTextColor: ZqDtColors.textTertiary
-                font: ZqDtText.body.font
-                background: Rectangle { radius: 8; color: ZqDtColors.inputBg; border.color: field.activeFocus ? ZqDtColors.focusRing : ZqDtColors.border }
-                onAccepted: save.save()
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                spacing: 8
-                ZqGhostButton { label: "Cancel"; action: editor.close }
-                ZqButton {
-                    id: save
-                    objectName: "activityNewTaskSave"
-                    label: "Save"
-                    function save() {
-                        if (field.text.trim() === "") return
-                        todayState.createTask(field.text)
-                        editor.close()
-                    }
-                    action: save.save
-                }
-            }
-        }
+        page: screen
+        function openNew() { openOn("") }
+    }
+
+    AgentRunSheet {
+        id: runSheet
+        page: screen
     }
 
     // "Assign to": everyone of the directory, the current one checked.

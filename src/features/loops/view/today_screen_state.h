@@ -112,6 +112,9 @@ public:
     Q_INVOKABLE QVariantList assignees(const QString &cardId) const;
     // The pick of "Assign to" ("__me__" is the person); the controller's words as a toast.
     Q_INVOKABLE void assign(const QString &cardId, const QString &pick);
+    // A tap on a card: its request, its chat, its run sheet, or else the editor (never for a
+    // card made from a request).
+    Q_INVOKABLE void openCard(const QString &cardId);
 
 signals:
     void changed();
@@ -119,6 +122,9 @@ signals:
     void toast(const QString &text);
     // An action on the card failed; its tile shows the text.
     void cardError(const QString &cardId, const QString &text);
+    // The page opens the card editor, or the agent run sheet, on the card.
+    void editRequested(const QString &cardId);
+    void runSheetRequested(const QString &cardId);
 
 private:
     void rebuild();

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/agent_run_sheet_state.h"
+#include "platform/time/clock.h"
+
+using namespace qh;
+
+namespace {
+
+LoopPtr runCard(const QString &id, Json run, Json extra = Json::object()) {
+    Json doc = {{"text", "Make the trailer"}, {"run", std::move(run)}};
+    doc.update(extra);
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+}
+
+QStringList marks(const QVariantList &rows) {
+    QStringList out;
+    for (const QVariant &r : rows) out << r.toMap().value("text").toString() + ":" + r.toMap().value("mark").toString();
+    return out;
+}
+
+} // namespace
+
+TEST(AgentRunSheetCuts, LinksAreFoundAnyCaseAndLeftOutOfTheShownText) {
+    struct Case {
+        QString text;
+        std::optional<QString> cut;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"Render file: /api/studio/local-asset?p=a.mp4", QString("/api/studio/local-asset?p=a.mp4"), ""},
+        {"Done. /API/Studio/Local-Asset?p=B.mp4 ready", QString("/API/Studio/Local-Asset?p=B.mp4"), "Done. ready"},
+        {"See (/api/studio/local-asset?id=7) now", QString("/api/studio/local-asset?id=7"), "See () now"},
+        {"No cut   here  at all", std::nullopt, "No cut here at all"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AgentRunSheetState::cutLink(c.text), c.cut) << c.text.toStdString();
+        EXPECT_EQ(AgentRunSheetState::shownDetail(c.text), c.shown) << c.text.toStdString();
+    }
+}
+
+TEST(AgentRunSheetWords, LowerFirstKeepsAcronymsAndSingleLetters) {
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("Working"), "working");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("OK"), "OK");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("A"), "A");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst(""), "");
+}
+
+TEST(AgentRunSheetPlan, StagesAreMarkedAroundTheCurrentOneAndClamped) {
+    const Json stages = {"Research", "Write", "Edit"};
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "failed"}, {"stages", stages}, {"stage", 2}}))),
+              (QStringList{"Research:done", "Write:failed", "Edit:later"}));
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 0}}))).first(),
+              "Research:current");
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 9}}))).last(),
+              "Edit:current");
+    const QVariantList live =
+        AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 2}, {"live_detail", "Drafting scene 3"}}));
+    EXPECT_EQ(live[1].toMap().value("live"), "Drafting scene 3");
+    EXPECT_EQ(live[0].toMap().value("live"), "");
+}
+
+TEST(AgentRunSheetSteps, GroupedByPlanStageThenOtherTitlesThenUntitled) {
+    platform::ScopedManualClock clock;
+    const LoopPtr parent = runCard("p", {{"status", "running"}, {"stages", {"Research", "Write"}}, {"stage", 2}});
+    auto step = [](const QString &id, Json run) {
+        run["parent_run_id"] = "p";
+        return runCard(id, std::move(run));
+    };
+    const QList<LoopPtr> steps = {
+        step("s1", {{"status", "done"}, {"plan_step_title", "Edit"}}),
+        step("s2", {{"status", "done"}, {"plan_step_title", "Research"}}),
+        step("s3", {{"status", "done"}, {"plan_step_title", "research"}}),
+        step("s4", {{"status", "done"}}),
+        step("s5", {{"status", "running"}, {"beat_at", Loop::_iso(clock->now())->toStdString()}}),
+    };
+    QStringList got;
+    for (const AgentRunSheetState::Branch &b : AgentRunSheetState::branchesOf(*parent, steps, clock->now())) {
+        QStringList ids;
+        for (const LoopPtr &s : b.steps) ids << s->id;
+        got << b.title + "=" + ids.join(',');
+    }
+    EXPECT_EQ(got, (QStringList{"Research=s2,s3", "Write=s5", "Edit=s1", "=s4"}));
+}
+
+TEST(AgentRunSheetSteps, OnlyChildrenOfTheCardOldestFirst) {
+    const LoopPtr parent = runCard("p", {{"status", "running"}});
+    const QList<LoopPtr> stored = {
+        runCard("late", {{"parent_run_id", "p"}, {"started_at", "2026-06-03T10:05:00Z"}}),
+        runCard("other", {{"parent_run_id", "q"}, {"started_at", "2026-06-03T10:00:00Z"}}),
+        runCard("early", {{"parent_run_id", "p"}, {"queued_at", "2026-06-03T10:01:00Z"}}),
+        parent,
+    };
+    QStringList ids;
+    for (const LoopPtr &s : AgentRunSheetState::stepsOf(*parent, stored)) ids << s->id;
+    EXPECT_EQ(ids, (QStringList{"early", "late"}));
+}
+
+TEST(AgentRunSheetQuestion, OptionsAreCutToFourAndAnMcpStopKeepsOnlyStop) {
+    EXPECT_EQ(AgentRunSheetState::optionsOf(*runCard("c", {{"status", "needs_input"}, {"asked_options", {"a", " b ", "", "c", "d", "e"}}})),
+              (QStringList{"a", "b", "c", "d"}));
+    const LoopPtr mcp = runCard("c", {{"status", "needs_input"},
+                                      {"driver", "mcp"},
+                                      {"needs_reason", "unclaimed"},
+                                      {"asked_options", {"Stop now", "Retry", "Wait"}}});
+    EXPECT_TRUE(AgentRunSheetState::mcpStopped(*mcp));
+    EXPECT_EQ(AgentRunSheetState::optionsOf(*mcp), QStringList{"Stop now"});
+}
+
+TEST(AgentRunSheetQuestion, PickupTextsByWhoCanTakeTheRun) {
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"driver", "browser"}})).startsWith("Open this editor in the browser"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"driver", "mcp"}})).startsWith("Driven from your own Claude or Codex"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"executor_device", "zqd_1"}})).startsWith("Waiting for its desktop"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}})).startsWith("Open the desktop app, sign in"));
+}
+
+class AgentRunSheetLive : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    LoopsController controller;
+    AgentRunSheetState sheet;
+    void SetUp() override { sheet.setController(&controller); }
+    LoopPtr step(const QString &id, const char *status) { return runCard(id, {{"status", status}, {"parent_run_id", "p"}}); }
+};
+
+TEST_F(AgentRunSheetLive, StepsGiveTheStatusBarUntilAllAreDone) {
+    const LoopPtr parent = runCard("p", {{"status", "running"}, {"beat_at", Loop::_iso(clock->now())->toStdString()}});
+    controller._setLoops({parent, step("a", "done"), step("b", "running"), step("c", "running"), step("d", "running")});
+    sheet.setCardId("p");
+    ASSERT_TRUE(sheet.found());
+    EXPECT_DOUBLE_EQ(sheet.status().value("progress").toDouble(), 0.25);
+    EXPECT_TRUE(sheet.status().value("bar").toBool());
+
+    controller._setLoops({parent, step("a", "done"), step("b", "done"), step("c", "done"), step("d", "done")});
+    EXPECT_FALSE(sheet.status().value("bar").toBool()) << "a progress of 1 draws no bar";
+
+    controller._setLoops({parent});
+    EXPECT_FALSE(sheet.status().value("bar").toBool());
+}
+
+TEST_F(AgentRunSheetLive, TheSheetFollowsTheCardAndClosesWhenItIsGone) {
+    controller._setLoops({runCard("p", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which venue?"}, {"asked_options", {"Yes", "No"}}})});
+    sheet.setCardId("p");
+    EXPECT_TRUE(sheet.asking());
+    EXPECT_EQ(sheet.question(), "Which venue?");
+    EXPECT_TRUE(sheet.compact());
+    EXPECT_FALSE(sheet.showSendRow()) << "two options and nothing typed: only the buttons";
+    EXPECT_TRUE(sheet.status().isEmpty()) << "no status box while it asks";
+    EXPECT_EQ(sheet.openRequests(), 1);
+    sheet.setAnswerText("The park");
+    EXPECT_TRUE(sheet.showSendRow());
+    EXPECT_EQ(sheet.sendLabel(), "Send");
+    EXPECT_TRUE(sheet.canSend());
+
+    int gone = 0;
+    QObject::connect(&sheet, &AgentRunSheetState::vanished, [&gone] { ++gone; });
+    controller._setLoops({});
+    EXPECT_EQ(gone, 1);
+}
+
+TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
+    controller._setLoops({runCard("p", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which?"}, {"asked_options", {"a", "b", "c"}}})});
+    sheet.setCardId("p");
+    EXPECT_FALSE(sheet.compact());
+    EXPECT_EQ(sheet.sendLabel(), "Send answer");
+    EXPECT_FALSE(sheet.canSend());
+    sheet.pick("b");
+    EXPECT_TRUE(sheet.canSend());
+    sheet.pick("b");
+    EXPECT_FALSE(sheet.canSend()) << "a second tap clears the pick";
+    sheet.pick("c");
+    sheet.setAnswerText("neither");
+    EXPECT_EQ(sheet.picked(), "c") << "typing keeps the pick for when the text is cleared";
+}
