@@ -85,7 +85,7 @@ Basic.Popup {
                     color: ZqDtColors.textPrimary
                     font.family: ZqDtText.title.family
                     font.pixelSize: 19
-                    font.bold: true
+                    font.weight: Font.DemiBold
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
                     elide: Text.ElideRight

@@ -61,7 +61,7 @@ Basic.Popup {
         }
         Row {
             id: chipRow
-            x: 10
+            x: Math.max(10, (chip.width - width) / 2)
             height: chip.height
             spacing: 4
             ZqGlyph { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; name: "check_rounded"; size: 14; color: ZqDtColors.accent }
