@@ -143,6 +143,22 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t09-stopped");
     }
     walk.click("agentRunClose");
+
+    // A scheduled card says why it cannot be archived; a done one goes to Archived from its menu.
+    walk.click("activityActions_" + bank);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
+    walk.key(Qt::Key_Escape);
+    walk.click("activityActions_" + milk);
+    ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
+    walk.shot("t10-card-menu");
+    walk.click("cardAction_archive");
+    ASSERT_TRUE(walk.waitFor([&] { return tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    walk.click("activityArchived");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("t11-archived");
 }
 
 } // namespace

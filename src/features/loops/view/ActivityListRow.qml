@@ -28,8 +28,9 @@ Item {
     required property bool divider
     required property string group
 
-    // The "Assign to" sheet is the page's.
+    // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
+    signal menuRequested(string cardId, Item anchor)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
     readonly property color toneColor: tone === "user" ? ZqDtColors.accent
@@ -152,6 +153,15 @@ Item {
                 visible: row.kind === "card" && !row.done
                 label: "Assign"
                 action: () => row.assignRequested(row.cardId)
+            }
+
+            ZqIconButton {
+                id: moreButton
+                objectName: "activityActions_" + row.cardId
+                visible: row.kind === "card" || row.kind === "tray"
+                icon: "more_horiz"
+                tooltip: "More actions"
+                action: () => row.menuRequested(row.cardId, moreButton)
             }
 
             ZqButton {

@@ -18,6 +18,7 @@ Item {
         onCardError: (cardId, text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
         onEditRequested: (cardId) => editor.openOn(cardId)
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
+        onAssignRequested: (cardId) => assignSheet.openFor(cardId)
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
@@ -131,6 +132,7 @@ Item {
                     width: list.width
                     pageState: todayState
                     onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+                    onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
                 }
                 footer: Item {
                     width: list.width
@@ -176,6 +178,70 @@ Item {
         id: editor
         page: screen
         function openNew() { openOn("") }
+    }
+
+    // A card's actions, below its more-actions button.
+    Basic.Popup {
+        id: cardMenu
+        objectName: "activityCardMenu"
+        property string cardId: ""
+        property var entries: []
+        property string blockReason: ""
+        function openFor(id, anchor) {
+            cardId = id
+            entries = todayState.actions(id)
+            blockReason = todayState.archiveBlock(id)
+            if (entries.length === 0) return
+            const at = anchor.mapToItem(screen, anchor.width, anchor.height)
+            x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
+            y = Math.min(at.y + 4, screen.height - implicitHeight - 8)
+            open()
+        }
+        width: 240
+        padding: 6
+        modal: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle { radius: 10; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.borderStrong }
+        contentItem: ColumnLayout {
+            spacing: 0
+            Repeater {
+                model: cardMenu.entries
+                delegate: ZqHoverable {
+                    required property var modelData
+                    objectName: "cardAction_" + modelData.id
+                    Layout.fillWidth: true
+                    implicitHeight: 44
+                    radius: 6
+                    action: () => {
+                        const id = cardMenu.cardId
+                        cardMenu.close()
+                        todayState.perform(id, modelData.id)
+                    }
+                    Text {
+                        x: 12
+                        height: 44
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.label
+                        color: ZqDtColors.textPrimary
+                        font: ZqDtText.body.font
+                    }
+                }
+            }
+            Text {
+                objectName: "cardActionBlocked"
+                visible: cardMenu.blockReason !== ""
+                Layout.fillWidth: true
+                Layout.preferredHeight: 48
+                leftPadding: 12
+                rightPadding: 12
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                text: cardMenu.blockReason
+                color: ZqDtColors.textSecondary
+                font: ZqDtText.caption.font
+            }
+        }
     }
 
     AgentRunSheet {
