@@ -140,6 +140,72 @@ Basic.Popup {
                     Text { text: run.openRequests; color: ZqDtColors.textTertiary; font: ZqDtText.label.font }
                 }
 
+                // One row per further gate the run waits on.
+                Repeater {
+                    model: run.gates
+                    delegate: Rectangle {
+                        id: gateRow
+                        required property var modelData
+                        objectName: "job_gate_" + modelData.questionId
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        implicitHeight: gateCol.implicitHeight + 28
+                        radius: 16
+                        color: ZqDtColors.elevatedBg
+                        border.color: ZqDtColors.border
+                        ColumnLayout {
+                            id: gateCol
+                            x: 14; y: 14
+                            width: parent.width - 28
+                            spacing: 6
+                            Text {
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                                text: gateRow.modelData.headline
+                                color: gateRow.modelData.lapsed ? sheet.quietInk : ZqDtColors.textPrimary
+                                font.family: ZqDtText.bodyStrong.family
+                                font.pixelSize: 17
+                                font.weight: Font.DemiBold
+                            }
+                            Text { visible: gateRow.modelData.line !== ""; text: gateRow.modelData.line; color: sheet.quietInk; font: ZqDtText.caption.font }
+                            RowLayout {
+                                visible: gateRow.modelData.buttons.length > 0
+                                Layout.fillWidth: true
+                                Layout.topMargin: 6
+                                spacing: 8
+                                Repeater {
+                                    model: gateRow.modelData.buttons
+                                    delegate: Loader {
+                                        id: gateButton
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        sourceComponent: modelData.decline ? gateDecline : gateAllow
+                                        Component {
+                                            id: gateDecline
+                                            ZqGhostButton {
+                                                objectName: "job_gate_" + gateRow.modelData.questionId + "_" + gateButton.modelData.value
+                                                label: gateButton.modelData.label
+                                                action: run.busy ? null : () => run.answerGate(gateRow.modelData.questionId, gateButton.modelData.value)
+                                            }
+                                        }
+                                        Component {
+                                            id: gateAllow
+                                            ZqButton {
+                                                objectName: "job_gate_" + gateRow.modelData.questionId + "_" + gateButton.modelData.value
+                                                label: gateButton.modelData.label
+                                                busy: run.busy
+                                                action: () => run.answerGate(gateRow.modelData.questionId, gateButton.modelData.value)
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Quiet { objectName: "agentRunLapsed"; visible: run.lapsed; Layout.topMargin: 6; text: "This lapsed without an answer." }
+
                 // The question the run asks.
                 Rectangle {
                     objectName: "agentRunQuestion"
@@ -386,6 +452,39 @@ Basic.Popup {
                 font: ZqDtText.label.font
             }
             ZqGhostButton { visible: run.messageRetry; label: "Try again"; action: run.busy ? null : () => run.retry() }
+        }
+        // The approval the run asks for: the declines first.
+        RowLayout {
+            visible: run.approvals.length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Repeater {
+                model: run.approvals
+                delegate: Loader {
+                    id: approvalButton
+                    required property var modelData
+                    sourceComponent: modelData.decline ? approvalDecline : approvalAllow
+                    Component {
+                        id: approvalDecline
+                        ZqGhostButton {
+                            objectName: "job_approval_" + approvalButton.modelData.index
+                            label: approvalButton.modelData.label
+                            action: run.busy ? null : () => run.answerApproval(approvalButton.modelData.index)
+                        }
+                    }
+                    Component {
+                        id: approvalAllow
+                        ZqButton {
+                            objectName: "job_approval_" + approvalButton.modelData.index
+                            label: approvalButton.modelData.label
+                            busy: run.busy
+                            action: () => run.answerApproval(approvalButton.modelData.index)
+                        }
+                    }
+                }
+            }
         }
         RowLayout {
             Layout.fillWidth: true

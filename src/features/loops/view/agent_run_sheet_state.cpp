@@ -14,6 +14,9 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "features/requests/request_from.h"
+#include "features/requests/request_model.h"
+#include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/editor_launcher.h"
 
@@ -270,6 +273,59 @@ int AgentRunSheetState::openRequestsOf(const Loop &card) {
     return n + (asksBelow(card) ? 1 : 0);
 }
 
+bool AgentRunSheetState::isDecline(const QString &word) {
+    const QString w = word.toLower();
+    return w.startsWith(QLatin1String("skip")) || w.startsWith(QLatin1String("no")) || w.startsWith(QLatin1String("don")) ||
+           w.contains(QLatin1String("reject")) || w.contains(QLatin1String("deny"));
+}
+
+QVariantList AgentRunSheetState::approvalButtons(const Loop &card, platform::Timestamp now) {
+    if (CardPresentation::isArchived(card) || !card.runHasAnswerableApproval() || card.runApprovalLapsedAt(now)) return {};
+    const QStringList words = RequestFrom::buttonWords(card.runAskedOptions(), runText(card, "approval_kind"), card.runNeeds());
+    QVariantList declines, others;
+    for (int i = 0; i < words.size(); ++i) {
+        const QVariantMap b{{QStringLiteral("index"), i}, {QStringLiteral("label"), words[i]}, {QStringLiteral("decline"), isDecline(words[i])}};
+        (isDecline(words[i]) ? declines : others) << b;
+    }
+    return declines + others;
+}
+
+int AgentRunSheetState::gateIndexOf(const Json &gate, const QString &value) {
+    const Json *options = json::array(json::member(gate, "asked_options"));
+    const int count = options ? int(options->size()) : 0;
+    for (int i = 0; i < count; ++i)
+        if (Loop::gateValueAt(gate, i) == value) return i;
+    return -1;
+}
+
+QVariantList AgentRunSheetState::gateRows(const Loop &card, platform::Timestamp now) {
+    const QString own = runText(card, "question_id");
+    const bool dead = card.runDeadMcpHead();
+    const QDateTime at = now.toDateTime();
+    QVariantList out;
+    for (const Json &gate : card.runGateQuestions()) {
+        const QString id = json::text(json::member(gate, "question_id")).trimmed();
+        if (!dead && id == own) continue;
+        const RequestModel model = RequestFrom::runGate(card, gate, at);
+        const bool lapsed = model.state == RequestState::lapsed;
+        QString line;
+        if (lapsed) line = ActivityContract::word(QStringLiteral("lapsed"));
+        else if (const Loop::Time asked = Loop::askedAtOf(gate)) line = QStringLiteral("Asked ") + CardTime::ago(*asked, now);
+        QVariantList declines, others;
+        if (!lapsed)
+            for (const RequestButton &b : model.buttons) {
+                const bool decline = b.role == RequestButtonRole::decline;
+                (decline ? declines : others) << QVariantMap{{QStringLiteral("value"), b.id}, {QStringLiteral("label"), b.label}, {QStringLiteral("decline"), decline}};
+            }
+        out << QVariantMap{{QStringLiteral("questionId"), id},
+                           {QStringLiteral("headline"), Requests::headline(model)},
+                           {QStringLiteral("line"), line},
+                           {QStringLiteral("lapsed"), lapsed},
+                           {QStringLiteral("buttons"), declines + others}};
+    }
+    return out;
+}
+
 // ---- what the sheet shows ----
 
 bool AgentRunSheetState::found() const { return bool(card()); }
@@ -448,6 +504,21 @@ bool AgentRunSheetState::severalQuestions() const {
     return list && list->size() > 1;
 }
 
+bool AgentRunSheetState::lapsed() const {
+    const LoopPtr c = card();
+    return c && !CardPresentation::isArchived(*c) && c->runApprovalLapsedAt(ActivityClock::now());
+}
+
+QVariantList AgentRunSheetState::approvals() const {
+    const LoopPtr c = card();
+    return c ? approvalButtons(*c, ActivityClock::now()) : QVariantList();
+}
+
+QVariantList AgentRunSheetState::gates() const {
+    const LoopPtr c = card();
+    return c ? gateRows(*c, ActivityClock::now()) : QVariantList();
+}
+
 bool AgentRunSheetState::canStop() const {
     const LoopPtr c = card();
     return c && !CardPresentation::isArchived(*c) && c->runOpen();
@@ -560,6 +631,46 @@ QCoro::Task<> runAgain(QPointer<AgentRunSheetState> self, QPointer<LoopsControll
     self->report(words, tone);
 }
 
+QCoro::Task<> approve(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card, int index) {
+    std::optional<QString> message;
+    try {
+        message = co_await c->answerApproval(card, index);
+    } catch (...) {
+        message = QStringLiteral("Your answer could not be saved. Please try again.");
+    }
+    if (!self || !self->isOpen()) co_return;
+    if (message)
+        self->report(*message, QStringLiteral("bad"), [self, index] {
+            if (self) self->answerApproval(index);
+        });
+    self->setBusy(false);
+}
+
+QCoro::Task<> respondToGate(QPointer<AgentRunSheetState> self, QString questionId, QString eventId, QString value) {
+    ActionRequiredService::RespondArgs args;
+    args.approve = value != QLatin1String("no");
+    args.widgetResponse = Json{{"value", value.toStdString()}};
+    ActionRequiredResponse response;
+    try {
+        response = co_await ActionRequiredService::respond(eventId, std::move(args));
+    } catch (...) {
+        response.success = false;
+        response.message.clear();
+    }
+    if (!self || !self->isOpen()) co_return;
+    auto again = [self, questionId, value] {
+        if (self) self->answerGate(questionId, value);
+    };
+    if (response.success)
+        self->report(value == QLatin1String("no") ? QStringLiteral("Declined. That step will not run.")
+                                                 : QStringLiteral("Allowed. Your Claude or Codex carries on with it."),
+                     QStringLiteral("ok"));
+    else
+        self->report(response.message.isEmpty() ? QStringLiteral("Your answer did not save. Try again.") : response.message,
+                     QStringLiteral("bad"), again);
+    self->setBusy(false);
+}
+
 QCoro::Task<> openCutIn(QPointer<AgentRunSheetState> self, QString path) {
     // The editor launcher signs the agent's browser in with a one-time hand-off; the person's
     // token never goes into an address.
@@ -587,6 +698,42 @@ void AgentRunSheetState::stop() {
     _retry = {};
     setBusy(true);
     platform::fireAndForget(stopIt(QPointer(this), _c, c), QStringLiteral("[activity] run stop"));
+}
+
+void AgentRunSheetState::answerApproval(int index) {
+    const LoopPtr c = card();
+    if (_busy || !c || !_c) return;
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
+    setBusy(true);
+    platform::fireAndForget(approve(QPointer(this), _c, c, index), QStringLiteral("[activity] run approval"));
+}
+
+void AgentRunSheetState::answerGate(const QString &questionId, const QString &value) {
+    const LoopPtr c = card();
+    if (_busy || !c) return;
+    for (const Json &gate : c->runGateQuestions())
+        if (json::text(json::member(gate, "question_id")).trimmed() == questionId) {
+            answerGateAt(gate, gateIndexOf(gate, value));
+            return;
+        }
+}
+
+void AgentRunSheetState::answerGateAt(const Json &gate, int index) {
+    if (_busy || index < 0) return;
+    const std::optional<QString> value = Loop::gateValueAt(gate, index);
+    const QString event = json::text(json::member(gate, "needs_event_id")).trimmed();
+    if (!value || event.isEmpty()) {
+        report(QStringLiteral("This request has no valid answer for that choice. Open the chat."), QStringLiteral("bad"));
+        return;
+    }
+    const QString questionId = json::text(json::member(gate, "question_id")).trimmed();
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
+    setBusy(true, questionId + QLatin1Char(':') + QString::number(index));
+    platform::fireAndForget(respondToGate(QPointer(this), questionId, event, *value), QStringLiteral("[activity] run gate"));
 }
 
 void AgentRunSheetState::tryRunAgain() {

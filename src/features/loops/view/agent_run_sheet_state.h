@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
+#include "platform/json.h"
 #include "platform/time/timestamp.h"
 
 namespace qh {
@@ -47,6 +48,9 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(bool showSendRow READ showSendRow NOTIFY changed)
     Q_PROPERTY(bool severalQuestions READ severalQuestions NOTIFY changed)
+    Q_PROPERTY(bool lapsed READ lapsed NOTIFY changed)
+    Q_PROPERTY(QVariantList approvals READ approvals NOTIFY changed)
+    Q_PROPERTY(QVariantList gates READ gates NOTIFY changed)
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
     Q_PROPERTY(bool canRetryRun READ canRetryRun NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -88,6 +92,14 @@ public:
     // Whether the question box shows: the run needs a decision that is not an approval.
     static bool asksBelow(const Loop &card);
     static int openRequestsOf(const Loop &card);
+    // A button word that declines: "skip…", "no…", "don…", or one with "reject" or "deny".
+    static bool isDecline(const QString &word);
+    // The approval buttons {index, label, decline}: the declines first, each group in option order.
+    static QVariantList approvalButtons(const Loop &card, platform::Timestamp now);
+    // The gate rows the sheet shows: {questionId, headline, line, lapsed, buttons: [{value, label, decline}]}.
+    static QVariantList gateRows(const Loop &card, platform::Timestamp now);
+    // The first option index of the gate whose value is this one, or -1.
+    static int gateIndexOf(const Json &gate, const QString &value);
 
     bool found() const;
     QString title() const;
@@ -115,6 +127,9 @@ public:
     bool canSend() const;
     bool showSendRow() const;
     bool severalQuestions() const;
+    bool lapsed() const;
+    QVariantList approvals() const;
+    QVariantList gates() const;
     bool canStop() const;
     bool canRetryRun() const;
     bool busy() const { return _busy; }
@@ -128,6 +143,8 @@ public:
     Q_INVOKABLE void sendOption(const QString &option);
     Q_INVOKABLE void send();
     Q_INVOKABLE void stop();
+    Q_INVOKABLE void answerApproval(int index);
+    Q_INVOKABLE void answerGate(const QString &questionId, const QString &value);
     Q_INVOKABLE void tryRunAgain();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void openCut(const QString &path);
@@ -150,6 +167,7 @@ private:
     LoopsController *controller() const;
     void cardsChanged();
     void sendAnswer(const QString &answer);
+    void answerGateAt(const Json &gate, int index);
 
     QPointer<LoopsController> _c;
     QString _cardId;

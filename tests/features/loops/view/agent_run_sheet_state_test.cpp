@@ -175,3 +175,57 @@ TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
     sheet.setAnswerText("neither");
     EXPECT_EQ(sheet.picked(), "c") << "typing keeps the pick for when the text is cleared";
 }
+
+TEST(AgentRunSheetApprovals, DeclinesComeFirstAndLapseAfterADay) {
+    platform::ScopedManualClock clock;
+    auto asked = [&](std::int64_t secondsAgo) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - secondsAgo * 1'000'000))->toStdString();
+    };
+    auto labels = [](const QVariantList &buttons) {
+        QStringList out;
+        for (const QVariant &b : buttons) out << b.toMap().value("label").toString() + (b.toMap().value("decline").toBool() ? "-" : "+");
+        return out;
+    };
+    const Json run = {{"status", "needs_input"}, {"needs_kind", "approval"}, {"needs", "Send the newsletter?"},
+                      {"asked_options", {"Approve", "Not yet", "Deny"}}, {"needs_event_id", "evt_1"}, {"asked_at", asked(60)}};
+    EXPECT_EQ(labels(AgentRunSheetState::approvalButtons(*runCard("c", run), clock->now())), (QStringList{"Not yet-", "Deny-", "Approve+"}));
+
+    Json old = run;
+    old["asked_at"] = asked(86'400);
+    EXPECT_TRUE(AgentRunSheetState::approvalButtons(*runCard("c", old), clock->now()).isEmpty()) << "lapsed at exactly a day";
+
+    for (const char *word : {"Skip this", "No", "Don't", "Reject", "Deny all"}) EXPECT_TRUE(AgentRunSheetState::isDecline(word)) << word;
+    for (const char *word : {"Approve", "Yes", "Allow once"}) EXPECT_FALSE(AgentRunSheetState::isDecline(word)) << word;
+}
+
+TEST(AgentRunSheetGates, RowsForEveryGateButTheOneTheQuestionBoxShows) {
+    platform::ScopedManualClock clock;
+    auto asked = [&](std::int64_t secondsAgo) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - secondsAgo * 1'000'000))->toStdString();
+    };
+    const Json gate = {{"question_id", "q2"}, {"needs", "Delete the draft folder?"}, {"asked_options", {"Allow once", "Allow for this run", "Don't allow"}},
+                       {"needs_event_id", "evt_2"}, {"asked_at", asked(120)}};
+    const Json own = {{"question_id", "q1"}, {"needs", "Which folder?"}, {"asked_options", {"A", "B"}}, {"needs_event_id", "evt_1"}, {"asked_at", asked(60)}};
+    const LoopPtr c = runCard("c", {{"status", "needs_input"}, {"needs_kind", "question"}, {"question_id", "q1"}, {"pending_questions", {own, gate}}});
+    const QVariantList rows = AgentRunSheetState::gateRows(*c, clock->now());
+    ASSERT_EQ(rows.size(), 1) << "the question box shows q1";
+    const QVariantMap row = rows[0].toMap();
+    EXPECT_EQ(row.value("questionId"), "q2");
+    EXPECT_FALSE(row.value("lapsed").toBool());
+    EXPECT_TRUE(row.value("line").toString().startsWith("Asked "));
+    QStringList values;
+    for (const QVariant &b : row.value("buttons").toList()) values << b.toMap().value("value").toString();
+    EXPECT_EQ(values.first(), "no") << "the decline comes first";
+    EXPECT_TRUE(values.contains("once"));
+    EXPECT_EQ(AgentRunSheetState::gateIndexOf(gate, "no"), 2) << "three options without answer values: once, run, no";
+    EXPECT_EQ(AgentRunSheetState::gateIndexOf(gate, "maybe"), -1);
+    EXPECT_EQ(AgentRunSheetState::openRequestsOf(*c), 2);
+
+    Json lapsedGate = gate;
+    lapsedGate["asked_at"] = asked(86'400);
+    const LoopPtr later = runCard("c", {{"status", "needs_input"}, {"needs_kind", "question"}, {"question_id", "q1"}, {"pending_questions", {own, lapsedGate}}});
+    const QVariantMap gone = AgentRunSheetState::gateRows(*later, clock->now())[0].toMap();
+    EXPECT_TRUE(gone.value("lapsed").toBool());
+    EXPECT_EQ(gone.value("line"), "This lapsed without an answer.");
+    EXPECT_TRUE(gone.value("buttons").toList().isEmpty());
+}
