@@ -15,12 +15,14 @@ Basic.Popup {
         run.cardId = ""
         run.cardId = cardId
         answerField.text = ""
+        changeField.text = ""
         open()
     }
 
     AgentRunSheetState {
         id: run
         onVanished: sheet.close()
+        onCloseRequested: sheet.close()
     }
 
     readonly property bool dark: !AppThemeService.isLightMode
@@ -354,6 +356,23 @@ Basic.Popup {
                 SectionLabel { visible: run.errorText !== ""; text: "What went wrong" }
                 Quiet { visible: run.errorText !== ""; text: run.errorText; ink: sheet.toneColor("failed") }
 
+                Quiet { objectName: "agentRunMcpNote"; visible: run.mcpNote !== ""; text: run.mcpNote }
+                SectionLabel { visible: run.showChangeField; text: "Change direction (optional)" }
+                AppTextArea {
+                    id: changeField
+                    objectName: "job_change_field"
+                    visible: run.showChangeField
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 3 * 22 + 20
+                    readOnly: run.busy
+                    placeholderText: "Add changes before the agent resumes"
+                    onTextChanged: run.changeNote = text
+                    Connections {
+                        target: run
+                        function onChanged() { if (run.changeNote === "" && changeField.text !== "") changeField.text = "" }
+                    }
+                }
+
                 // The plan.
                 SectionLabel { objectName: "agentRunPlanLabel"; visible: run.planLabel !== ""; text: run.planLabel }
                 Repeater {
@@ -498,12 +517,42 @@ Basic.Popup {
                 label: "Stop"
                 action: run.busy ? null : () => run.stop()
             }
+            ZqGhostButton {
+                objectName: "agentRunAnyDesktop"
+                visible: run.canAnyDesktop
+                label: "Use any available desktop"
+                action: run.busy ? null : () => run.useAnyDesktop()
+            }
             ZqButton {
-                objectName: "agentRunTryAgain"
-                visible: run.canRetryRun
-                label: "Try again"
+                objectName: "job_resume"
+                visible: run.resumeLabel !== ""
+                label: run.resumeLabel
                 busy: run.busy
-                action: () => run.tryRunAgain()
+                action: () => run.resume()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            ZqGhostButton {
+                objectName: "agentRunOpenChat"
+                visible: run.chatId !== ""
+                icon: "chat_bubble_outline_rounded"
+                label: "Open chat"
+                action: run.busy ? null : () => run.openChat()
+            }
+            Item { Layout.fillWidth: true }
+            ZqGhostButton {
+                objectName: "agentRunRestore"
+                visible: run.archived
+                label: "Restore"
+                action: run.busy ? null : () => run.setArchived(false)
+            }
+            ZqGhostButton {
+                objectName: "agentRunArchive"
+                visible: run.canArchive
+                label: "Archive"
+                action: run.busy ? null : () => run.setArchived(true)
             }
         }
     }

@@ -19,6 +19,7 @@
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/editor_launcher.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 
@@ -232,6 +233,15 @@ QString AgentRunSheetState::pickupText(const Loop &card) {
     if (!card.runExecutorDevice().isEmpty())
         return QStringLiteral("Waiting for its desktop to pick this up. Keep the Quarnhold app open there — or, if that computer is off, use any available desktop.");
     return QStringLiteral("Open the desktop app, sign in to this account and keep the computer awake. This task continues automatically when an eligible desktop is available.");
+}
+
+QString AgentRunSheetState::continuesWhere(const Loop &card) {
+    if (runText(card, "driver") == QLatin1String("browser"))
+        return QStringLiteral("Sent. It carries on in the editor where it started, once that tab is open.");
+    const QString device = card.runExecutorDevice();
+    if (!device.isEmpty() && !device.startsWith(QLatin1String("web:")))
+        return QStringLiteral("Sent. Its computer picks it up as soon as Quarnhold is open there.");
+    return QStringLiteral("Sent. It carries on as soon as the desktop app or a Quarnhold tab picks it up.");
 }
 
 bool AgentRunSheetState::mcpStopped(const Loop &card) {
@@ -524,11 +534,60 @@ bool AgentRunSheetState::canStop() const {
     return c && !CardPresentation::isArchived(*c) && c->runOpen();
 }
 
-bool AgentRunSheetState::canRetryRun() const {
+void AgentRunSheetState::setChangeNote(const QString &text) {
+    if (_busy || text == _change) return;
+    _change = text;
+    emit changed();
+}
+
+void AgentRunSheetState::clearChangeNote() {
+    if (!_open || _change.isEmpty()) return;
+    _change.clear();
+    emit changed();
+}
+
+bool AgentRunSheetState::showChangeField() const {
     const LoopPtr c = card();
-    if (!c || CardPresentation::isArchived(*c)) return false;
+    return c && !CardPresentation::isArchived(*c) && !c->runMcpDriven() && c->runEndedUnfinished(ActivityClock::now());
+}
+
+QString AgentRunSheetState::mcpNote() const {
+    const LoopPtr c = card();
+    if (!c || CardPresentation::isArchived(*c) || !c->runMcpDriven() || !c->runEndedUnfinished(ActivityClock::now())) return {};
+    return QStringLiteral("This task was driven from your own Claude or Codex, and only it can carry it on. Ask it there to start a new run.");
+}
+
+QString AgentRunSheetState::resumeLabel() const {
+    const LoopPtr c = card();
+    if (!c || !showChangeField()) return {};
     const QString s = c->runStatus().value_or(QString());
-    return s == QLatin1String("failed") || s == QLatin1String("abandoned");
+    if (s == QLatin1String("failed") || s == QLatin1String("abandoned")) return ActivityContract::word(QStringLiteral("tryAgain"));
+    return _c ? _c->continueWord(*c) : QString();
+}
+
+bool AgentRunSheetState::canAnyDesktop() const {
+    const LoopPtr c = card();
+    if (!c || CardPresentation::isArchived(*c) || runText(*c, "driver") == QLatin1String("browser")) return false;
+    const QString s = c->runStatus().value_or(QString());
+    return (s == QLatin1String("queued") || s == QLatin1String("waiting_for_desktop")) && !c->runExecutorDevice().isEmpty() &&
+           c->runParentRunId().isEmpty();
+}
+
+QString AgentRunSheetState::chatId() const {
+    const LoopPtr c = card();
+    if (!c || CardPresentation::chatLivesInEditor(*c)) return {};
+    if (c->conversationId && !c->conversationId->trimmed().isEmpty()) return c->conversationId->trimmed();
+    return c->runConversationId().value_or(QString()).trimmed();
+}
+
+bool AgentRunSheetState::archived() const {
+    const LoopPtr c = card();
+    return c && CardPresentation::isArchived(*c);
+}
+
+bool AgentRunSheetState::canArchive() const {
+    const LoopPtr c = card();
+    return c && !CardPresentation::isArchived(*c) && CardPresentation::archiveBlockReason(*c).isEmpty();
 }
 
 // ---- actions ----
@@ -597,40 +656,6 @@ QCoro::Task<> sendTo(QPointer<AgentRunSheetState> self, QPointer<LoopsController
     }
 }
 
-QCoro::Task<> stopIt(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card) {
-    QString words;
-    bool failed = false;
-    try {
-        words = co_await c->stopRun(card);
-    } catch (const CardStateError &e) {
-        words = e.message();
-        failed = true;
-    } catch (...) {
-        words = QStringLiteral("Could not stop it. Try again.");
-        failed = true;
-    }
-    if (!self) co_return;
-    self->setBusy(false);
-    self->report(words, failed || !LoopsController::stopWorked(words) ? QStringLiteral("bad") : QStringLiteral("ok"));
-}
-
-QCoro::Task<> runAgain(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card) {
-    QString words;
-    QString tone = QStringLiteral("ok");
-    try {
-        words = co_await c->runNow(card);
-    } catch (const CardStateError &e) {
-        words = e.message();
-        tone = QStringLiteral("bad");
-    } catch (...) {
-        words = QStringLiteral("Could not save this change. Please try again.");
-        tone = QStringLiteral("bad");
-    }
-    if (!self) co_return;
-    self->setBusy(false);
-    self->report(words, tone);
-}
-
 QCoro::Task<> approve(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card, int index) {
     std::optional<QString> message;
     try {
@@ -671,6 +696,32 @@ QCoro::Task<> respondToGate(QPointer<AgentRunSheetState> self, QString questionI
     self->setBusy(false);
 }
 
+QCoro::Task<> changeRunWith(QPointer<AgentRunSheetState> self, std::function<QCoro::Task<std::optional<QString>>()> action,
+                            QString doneText, std::function<void()> again) {
+    std::optional<QString> message;
+    bool threw = false;
+    try {
+        message = co_await action();
+    } catch (...) {
+        threw = true;
+    }
+    if (self) self->changeEnded(message, doneText, std::move(again), threw);
+}
+
+QCoro::Task<> fileCard(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card, bool filed) {
+    bool failed = false;
+    try {
+        if (filed) co_await c->file(card);
+        else co_await c->restore(card);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !self->isOpen()) co_return;
+    self->setBusy(false);
+    if (failed) self->report(QStringLiteral("Could not save this change. Please try again."), QStringLiteral("bad"));
+    else emit self->closeRequested();
+}
+
 QCoro::Task<> openCutIn(QPointer<AgentRunSheetState> self, QString path) {
     // The editor launcher signs the agent's browser in with a one-time hand-off; the person's
     // token never goes into an address.
@@ -694,10 +745,25 @@ void AgentRunSheetState::sendAnswer(const QString &answer) {
 void AgentRunSheetState::stop() {
     const LoopPtr c = card();
     if (_busy || !c || !_c) return;
+    QPointer<LoopsController> controller = _c;
+    QPointer<AgentRunSheetState> self(this);
+    // A stop that worked reads as done: the sheet says what stopping means.
+    auto action = [controller, c]() -> QCoro::Task<std::optional<QString>> {
+        if (!controller) co_return QStringLiteral("Could not stop this task. Try again.");
+        const QString words = co_await controller->stopRun(c);
+        if (LoopsController::stopWorked(words)) co_return std::nullopt;
+        std::optional<QString> refused = words;
+        co_return refused;
+    };
     _message.clear();
+    _tone = QStringLiteral("info");
     _retry = {};
     setBusy(true);
-    platform::fireAndForget(stopIt(QPointer(this), _c, c), QStringLiteral("[activity] run stop"));
+    platform::fireAndForget(changeRunWith(self, std::move(action), ActivityContract::word(QStringLiteral("stopping")),
+                                          [self] {
+                                              if (self) self->stop();
+                                          }),
+                            QStringLiteral("[activity] run stop"));
 }
 
 void AgentRunSheetState::answerApproval(int index) {
@@ -736,13 +802,75 @@ void AgentRunSheetState::answerGateAt(const Json &gate, int index) {
     platform::fireAndForget(respondToGate(QPointer(this), questionId, event, *value), QStringLiteral("[activity] run gate"));
 }
 
-void AgentRunSheetState::tryRunAgain() {
+void AgentRunSheetState::changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again,
+                                     bool threw) {
+    if (!_open) return;
+    if (threw) report(QStringLiteral("Could not update the task. Check your connection and try again."), QStringLiteral("bad"), std::move(again));
+    else if (!message) report(doneText, QStringLiteral("ok"));
+    else if (LoopsController::stopWorked(*message)) report(*message, QStringLiteral("ok"));
+    else report(*message, QStringLiteral("bad"), std::move(again));
+    setBusy(false);
+}
+
+void AgentRunSheetState::resume() {
+    const LoopPtr c = card();
+    if (_busy || !c || !_c) return;
+    const QString s = c->runStatus().value_or(QString());
+    const bool here = s != QLatin1String("failed") && s != QLatin1String("abandoned");
+    const QString doneText = here && _c->continuesHere(*c) ? QStringLiteral("Continuing here.")
+                                                           : continuesWhere(*c).replace(QStringLiteral("Sent. "), QStringLiteral("Continuing. "));
+    const QString note = _change.trimmed();
+    QPointer<LoopsController> controller = _c;
+    QPointer<AgentRunSheetState> self(this);
+    auto action = [controller, c, note, here, self]() -> QCoro::Task<std::optional<QString>> {
+        if (!controller) co_return QStringLiteral("Could not continue this task. Try again.");
+        std::optional<QString> message = co_await controller->continueWork(c, false, here, note);
+        if (!message && self) self->clearChangeNote();
+        co_return message;
+    };
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
+    setBusy(true);
+    platform::fireAndForget(changeRunWith(self, std::move(action), doneText, [self] {
+                                if (self) self->resume();
+                            }),
+                            QStringLiteral("[activity] run continue"));
+}
+
+void AgentRunSheetState::useAnyDesktop() {
+    const LoopPtr c = card();
+    if (_busy || !c || !_c) return;
+    QPointer<LoopsController> controller = _c;
+    auto action = [controller, c]() -> QCoro::Task<std::optional<QString>> {
+        if (!controller) co_return QStringLiteral("Could not continue this task. Try again.");
+        std::optional<QString> message = co_await controller->continueWork(c, true);
+        co_return message;
+    };
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
+    setBusy(true);
+    platform::fireAndForget(changeRunWith(QPointer(this), std::move(action), QString(), {}), QStringLiteral("[activity] any desktop"));
+}
+
+void AgentRunSheetState::setArchived(bool filed) {
     const LoopPtr c = card();
     if (_busy || !c || !_c) return;
     _message.clear();
+    _tone = QStringLiteral("info");
     _retry = {};
     setBusy(true);
-    platform::fireAndForget(runAgain(QPointer(this), _c, c), QStringLiteral("[activity] run again"));
+    platform::fireAndForget(fileCard(QPointer(this), _c, c, filed), QStringLiteral("[activity] run sheet archive"));
+}
+
+void AgentRunSheetState::openChat() {
+    const LoopPtr c = card();
+    const QString chat = chatId();
+    if (!c || chat.isEmpty()) return;
+    emit closeRequested();
+    platform::fireAndForget(NotificationService::instance().openAgentConversation(chat, CardPresentation::title(*c)),
+                            QStringLiteral("[activity] run chat"));
 }
 
 void AgentRunSheetState::retry() {

@@ -52,7 +52,14 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QVariantList approvals READ approvals NOTIFY changed)
     Q_PROPERTY(QVariantList gates READ gates NOTIFY changed)
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
-    Q_PROPERTY(bool canRetryRun READ canRetryRun NOTIFY changed)
+    Q_PROPERTY(QString changeNote READ changeNote WRITE setChangeNote NOTIFY changed)
+    Q_PROPERTY(bool showChangeField READ showChangeField NOTIFY changed)
+    Q_PROPERTY(QString mcpNote READ mcpNote NOTIFY changed)
+    Q_PROPERTY(QString resumeLabel READ resumeLabel NOTIFY changed)
+    Q_PROPERTY(bool canAnyDesktop READ canAnyDesktop NOTIFY changed)
+    Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+    Q_PROPERTY(bool archived READ archived NOTIFY changed)
+    Q_PROPERTY(bool canArchive READ canArchive NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
@@ -86,6 +93,8 @@ public:
     // The rows of the plan: {text, mark: "done", "current", "failed" or "later", live}.
     static QVariantList planRows(const Loop &card);
     static QString pickupText(const Loop &card);
+    // Where a continued run goes on ("Sent. …").
+    static QString continuesWhere(const Loop &card);
     // The run's options: at most four, and under a stop of a run driven over MCP only "Stop…".
     static QStringList optionsOf(const Loop &card);
     static bool mcpStopped(const Loop &card);
@@ -131,7 +140,19 @@ public:
     QVariantList approvals() const;
     QVariantList gates() const;
     bool canStop() const;
-    bool canRetryRun() const;
+    QString changeNote() const { return _change; }
+    void setChangeNote(const QString &text);
+    // A continue took the note with it.
+    void clearChangeNote();
+    bool showChangeField() const;
+    QString mcpNote() const;
+    // "Continue here", "Resume" or "Carry on" for an ended run that resumes; "Try again" for a
+    // failed one; empty when neither is offered.
+    QString resumeLabel() const;
+    bool canAnyDesktop() const;
+    QString chatId() const;
+    bool archived() const;
+    bool canArchive() const;
     bool busy() const { return _busy; }
     QString message() const { return _message; }
     QString messageTone() const { return _tone; }
@@ -145,7 +166,12 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void answerApproval(int index);
     Q_INVOKABLE void answerGate(const QString &questionId, const QString &value);
-    Q_INVOKABLE void tryRunAgain();
+    // Resume (this computer first) or Try again (wherever it can run), with the change note.
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void useAnyDesktop();
+    Q_INVOKABLE void setArchived(bool filed);
+    // Closes the sheet and opens the run's chat.
+    Q_INVOKABLE void openChat();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void openCut(const QString &path);
     // The dialog went away: later answers change nothing.
@@ -154,12 +180,16 @@ public:
     // The ends of the sheet's calls (public for the coroutines that make them).
     void report(const QString &text, const QString &tone, std::function<void()> retry = {});
     void setBusy(bool busy, const QString &inFlight = {});
+    // How a change of the run ended: none for done (the done text shows), else its words.
+    void changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again, bool threw);
     bool isOpen() const { return _open; }
 
 signals:
     void changed();
     // The card is gone: the sheet closes.
     void vanished();
+    // The sheet closes itself (after archiving or restoring, or to open the chat).
+    void closeRequested();
 
 private:
     std::shared_ptr<const Loop> card() const;
@@ -172,6 +202,7 @@ private:
     QPointer<LoopsController> _c;
     QString _cardId;
     QString _answer;
+    QString _change;
     QString _picked;
     bool _busy = false;
     QString _inFlight;

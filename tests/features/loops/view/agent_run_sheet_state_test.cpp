@@ -229,3 +229,55 @@ TEST(AgentRunSheetGates, RowsForEveryGateButTheOneTheQuestionBoxShows) {
     EXPECT_EQ(gone.value("line"), "This lapsed without an answer.");
     EXPECT_TRUE(gone.value("buttons").toList().isEmpty());
 }
+
+TEST(AgentRunSheetActions, WhereAContinuedRunGoesOn) {
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"driver", "browser"}})),
+              "Sent. It carries on in the editor where it started, once that tab is open.");
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"executor_device", "zqd_1"}})),
+              "Sent. Its computer picks it up as soon as Quarnhold is open there.");
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"executor_device", "web:tab"}})),
+              "Sent. It carries on as soon as the desktop app or a Quarnhold tab picks it up.");
+}
+
+TEST_F(AgentRunSheetLive, EndedRunsOfferTheirWayOn) {
+    controller._setLoops({runCard("f", {{"status", "failed"}, {"error", "The model was unreachable"}})});
+    sheet.setCardId("f");
+    EXPECT_TRUE(sheet.showChangeField());
+    EXPECT_EQ(sheet.resumeLabel(), "Try again");
+    EXPECT_EQ(sheet.errorText(), "The model was unreachable");
+
+    controller._setLoops({runCard("m", {{"status", "stopped"}, {"driver", "mcp"}})});
+    sheet.setCardId("m");
+    EXPECT_FALSE(sheet.showChangeField()) << "only the Claude or Codex chat carries an MCP run on";
+    EXPECT_TRUE(sheet.resumeLabel().isEmpty());
+    EXPECT_TRUE(sheet.mcpNote().startsWith("This task was driven from your own Claude or Codex"));
+
+    controller._setLoops({runCard("q", {{"status", "queued"}, {"executor_device", "zqd_other"}})});
+    sheet.setCardId("q");
+    EXPECT_TRUE(sheet.canAnyDesktop());
+    EXPECT_TRUE(sheet.canStop());
+    EXPECT_FALSE(sheet.showChangeField());
+}
+
+TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {
+    controller._setLoops({runCard("p", {{"status", "running"}})});
+    sheet.setCardId("p");
+    int again = 0;
+    sheet.changeEnded(std::nullopt, "Stopping. Anything already in progress will finish.", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.message(), "Stopping. Anything already in progress will finish.");
+    EXPECT_EQ(sheet.messageTone(), "ok");
+    EXPECT_FALSE(sheet.messageRetry());
+
+    sheet.changeEnded(QString("Request cancelled."), "", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.messageTone(), "ok") << "a stop the controller counts as worked";
+
+    sheet.changeEnded(QString("That work is running right now."), "", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.messageTone(), "bad");
+    ASSERT_TRUE(sheet.messageRetry());
+    sheet.retry();
+    EXPECT_EQ(again, 1);
+
+    sheet.changeEnded(std::nullopt, "", [&] { ++again; }, true);
+    EXPECT_EQ(sheet.message(), "Could not update the task. Check your connection and try again.");
+    EXPECT_TRUE(sheet.messageRetry());
+}
