@@ -34,6 +34,7 @@
 #include "server/event_stream.h"
 #include "server/http_connection.h"
 #include "server/loops/ask_endpoints.h"
+#include "server/loops/download_page.h"
 #include "server/loops/loop_run_endpoints.h"
 #include "server/loops/loop_tool_endpoints.h"
 #include "server/model/model_proxy.h"
@@ -178,6 +179,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
     AskEndpoints::addRoutes(_d->routes, _d->context);
+    DownloadPage::addRoutes(_d->routes);
     LoopToolEndpoints::addRoutes(_d->routes, _d->context);
     CalendarEndpoints::addRoutes(_d->routes, _d->context);
     SchedulerEndpoints::addRoutes(_d->routes, _d->context);

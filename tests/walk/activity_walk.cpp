@@ -1,6 +1,7 @@
 // The Activity page from a new person's first visit: from an empty home folder they sign up,
-// open Activity from the rail, see the empty page, add two tasks with "New task", mark one
-// done and find it under Done.
+// open Activity from the rail, see the empty page, add two tasks with "New task", edit one with
+// a time and a repeat, mark one done and find it under Done, and follow an agent's job in its
+// run sheet.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,8 +34,12 @@ QString tileWithTitle(const Walk &walk, const QString &text) {
 
 void addTask(Walk &walk, const QString &text) {
     walk.click("activity_new_bar");
-    walk.type("activityNewTaskText", text);
-    walk.click("activityNewTaskSave");
+    walk.type("loopEditorTitle", text);
+    walk.click("loopEditorSave");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *sheet = walk.find(QStringLiteral("loopEditorTitle"));
+        return !sheet || !sheet->isVisible();
+    })) << "the editor closes after Add";
 }
 
 TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
@@ -61,6 +66,26 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     walk.shot("t02-two-tasks");
+
+    // The editor on an existing card: tomorrow at nine, every week.
+    const QString bank = tileWithTitle(walk, QStringLiteral("Call the bank"));
+    walk.click("activityTile_" + bank);
+    QQuickItem *title = walk.wait("loopEditorTitle");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(walk.waitFor([&] { return title->isVisible() && title->property("text").toString() == "Call the bank"; }))
+        << "the editor opens on the card's own words";
+    walk.click("loopEditorWhen_2");
+    walk.click("loopEditorRepeat_weekly");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("loopEditorWeekdays"))->isVisible(); }));
+    walk.shot("t02b-editor");
+    walk.click("loopEditorSave");
+    ASSERT_TRUE(walk.waitFor([&] { return !title->isVisible(); }, 30s)) << "Save closes the editor";
+    QQuickItem *due = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        due = walk.find("activityDue_" + bank);
+        return due && due->isVisible() && !due->property("text").toString().isEmpty();
+    }, 30s)) << "the tile shows its new time";
+    walk.shot("t02c-edited");
 
     // Done: the tile leaves the open list for "Done today", and the Done segment lists it.
     const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
@@ -95,6 +120,45 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Assigned. Your desktop app will pick it up."); }, 30s))
         << walk.screen().toStdString();
     walk.shot("t06-assigned");
+
+    // The run sheet follows the job: its status, and Stop while it is still open.
+    walk.click("activityTile_" + job);
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *status = walk.find(QStringLiteral("agentRunStatusText"));
+        QQuickItem *question = walk.find(QStringLiteral("job_question"));
+        return (status && status->isVisible() && !status->property("text").toString().isEmpty()) ||
+               (question && question->isVisible());
+    }, 30s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find(QStringLiteral("agentRunTitle"))->property("text").toString(), "Draft the newsletter");
+    walk.shot("t07-run-sheet");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("t08-run-sheet-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+    if (QQuickItem *stop = walk.find(QStringLiteral("agentRunStop")); stop && stop->isVisible()) {
+        walk.click(stop);
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *message = walk.find(QStringLiteral("agentRunMessage"));
+            return message && message->isVisible() && !message->property("text").toString().isEmpty();
+        }, 30s)) << walk.screen().toStdString();
+        walk.shot("t09-stopped");
+    }
+    walk.click("agentRunClose");
+
+    // A scheduled card says why it cannot be archived; a done one goes to Archived from its menu.
+    walk.click("activityActions_" + bank);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
+    walk.key(Qt::Key_Escape);
+    walk.click("activityActions_" + milk);
+    ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
+    walk.shot("t10-card-menu");
+    walk.click("cardAction_archive");
+    ASSERT_TRUE(walk.waitFor([&] { return tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    walk.click("activityArchived");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("t11-archived");
 }
 
 } // namespace

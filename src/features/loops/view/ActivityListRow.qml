@@ -28,8 +28,9 @@ Item {
     required property bool divider
     required property string group
 
-    // The "Assign to" sheet is the page's.
+    // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
+    signal menuRequested(string cardId, Item anchor)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
     readonly property color toneColor: tone === "user" ? ZqDtColors.accent
@@ -81,6 +82,14 @@ Item {
         color: ZqDtColors.panelBg
         border.color: ZqDtColors.border
         Rectangle { visible: row.divider; width: parent.width; height: 1; color: ZqDtColors.border }
+        // A tap anywhere else on the tile opens the card: its request, its run, or the editor.
+        MouseArea {
+            objectName: "activityTile_" + row.cardId
+            anchors.fill: parent
+            enabled: row.kind === "card" || row.kind === "tray"
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.pageState.openCard(row.cardId)
+        }
 
         RowLayout {
             id: tileBody
@@ -144,6 +153,15 @@ Item {
                 visible: row.kind === "card" && !row.done
                 label: "Assign"
                 action: () => row.assignRequested(row.cardId)
+            }
+
+            ZqIconButton {
+                id: moreButton
+                objectName: "activityActions_" + row.cardId
+                visible: row.kind === "card" || row.kind === "tray"
+                icon: "more_horiz"
+                tooltip: "More actions"
+                action: () => row.menuRequested(row.cardId, moreButton)
             }
 
             ZqButton {

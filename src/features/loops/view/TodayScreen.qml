@@ -16,6 +16,9 @@ Item {
         objectName: "todayScreenState"
         onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
         onCardError: (cardId, text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+        onEditRequested: (cardId) => editor.openOn(cardId)
+        onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
+        onAssignRequested: (cardId) => assignSheet.openFor(cardId)
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
@@ -109,7 +112,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     icon: "add_rounded"
                     label: todayState.emptyAction
-                    action: () => editor.open()
+                    action: () => editor.openNew()
                 }
             }
 
@@ -129,6 +132,7 @@ Item {
                     width: list.width
                     pageState: todayState
                     onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+                    onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
                 }
                 footer: Item {
                     width: list.width
@@ -165,55 +169,84 @@ Item {
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
             }
-            MouseArea { id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.open() }
+            MouseArea { id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.openNew() }
         }
     }
 
-    // The new card's text.
-    Basic.Popup {
+    // New cards and edits of plain cards.
+    LoopEditorSheet {
         id: editor
-        objectName: "activityNewTaskSheet"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(screen.width - 48, 560)
-        padding: 20
-        onOpened: {
-            field.text = ""
-            field.forceActiveFocus()
+        page: screen
+        function openNew() { openOn("") }
+    }
+
+    // A card's actions, below its more-actions button.
+    Basic.Popup {
+        id: cardMenu
+        objectName: "activityCardMenu"
+        property string cardId: ""
+        property var entries: []
+        property string blockReason: ""
+        function openFor(id, anchor) {
+            cardId = id
+            entries = todayState.actions(id)
+            blockReason = todayState.archiveBlock(id)
+            if (entries.length === 0) return
+            const at = anchor.mapToItem(screen, anchor.width, anchor.height)
+            x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
+            y = Math.min(at.y + 4, screen.height - implicitHeight - 8)
+            open()
         }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
+        width: 240
+        padding: 6
+        modal: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle { radius: 10; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.borderStrong }
         contentItem: ColumnLayout {
-            spacing: 14
-            Text { text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
-            AppTextField {
-                id: field
-                objectName: "activityNewTaskText"
-                Layout.fillWidth: true
-                placeholderText: "What needs doing?"
-                color: ZqDtColors.textPrimary
-                placeholderTextColor: ZqDtColors.textTertiary
-                font: ZqDtText.body.font
-                background: Rectangle { radius: 8; color: ZqDtColors.inputBg; border.color: field.activeFocus ? ZqDtColors.focusRing : ZqDtColors.border }
-                onAccepted: save.save()
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                spacing: 8
-                ZqGhostButton { label: "Cancel"; action: editor.close }
-                ZqButton {
-                    id: save
-                    objectName: "activityNewTaskSave"
-                    label: "Save"
-                    function save() {
-                        if (field.text.trim() === "") return
-                        todayState.createTask(field.text)
-                        editor.close()
+            spacing: 0
+            Repeater {
+                model: cardMenu.entries
+                delegate: ZqHoverable {
+                    required property var modelData
+                    objectName: "cardAction_" + modelData.id
+                    Layout.fillWidth: true
+                    implicitHeight: 44
+                    radius: 6
+                    action: () => {
+                        const id = cardMenu.cardId
+                        cardMenu.close()
+                        todayState.perform(id, modelData.id)
                     }
-                    action: save.save
+                    Text {
+                        x: 12
+                        height: 44
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.label
+                        color: ZqDtColors.textPrimary
+                        font: ZqDtText.body.font
+                    }
                 }
             }
+            Text {
+                objectName: "cardActionBlocked"
+                visible: cardMenu.blockReason !== ""
+                Layout.fillWidth: true
+                Layout.preferredHeight: 48
+                leftPadding: 12
+                rightPadding: 12
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                text: cardMenu.blockReason
+                color: ZqDtColors.textSecondary
+                font: ZqDtText.caption.font
+            }
         }
+    }
+
+    AgentRunSheet {
+        id: runSheet
+        page: screen
     }
 
     // "Assign to": everyone of the directory, the current one checked.

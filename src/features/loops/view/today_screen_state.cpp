@@ -9,6 +9,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/loop_card_detail.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
@@ -362,7 +363,24 @@ QCoro::Task<> assignCard(QPointer<TodayScreenState> self, QPointer<LoopsControll
     }
 }
 
+QCoro::Task<> openCardDetail(QPointer<TodayScreenState> self, LoopPtr card) {
+    const QString id = card->id;
+    LoopCardDetail::RunSheetOpener runSheet = [self](LoopPtr c) {
+        if (!self) return false;
+        emit self->runSheetRequested(c->id);
+        return true;
+    };
+    const bool handled = co_await LoopCardDetail::open(card, std::move(runSheet));
+    // A card made from a request is its request: the editor cannot save it.
+    if (!handled && self && !card->isVirtual()) emit self->editRequested(id);
+}
+
 } // namespace
+
+void TodayScreenState::openCard(const QString &cardId) {
+    if (const LoopPtr card = find(cardId))
+        platform::fireAndForget(openCardDetail(QPointer(this), card), QStringLiteral("[activity] open card"));
+}
 
 QVariantList TodayScreenState::assignRows(const QList<Assignee> &everyone, const Loop &card) {
     const QString current = card.assignee.value_or(QString()).trimmed().isEmpty() ? Assignee::me().id : *card.assignee;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -45,6 +46,13 @@ struct TodayRow {
 
 using TodayRowsModel = platform::KeyedListModel<TodayRow>;
 
+// One entry of a card's menu: what it does and what it reads.
+struct CardAction {
+    QString id;
+    QString label;
+    bool operator==(const CardAction &) const = default;
+};
+
 // The Activity page: which body it shows (loading, load failed, empty, the list), the rows of
 // its list layout for the chosen segment, and every tap. Holds the board while it exists.
 class TodayScreenState : public QObject {
@@ -80,6 +88,8 @@ public:
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
     static TodayRow cardRow(const Loop &card, platform::Timestamp now);
+    // What a card's menu offers, in menu order; nothing for a computer's ask.
+    static QList<CardAction> actionsOf(const Loop &card);
     // "Show 2 more"; empty for 0 or less.
     static QString showMoreLabel(int n);
 
@@ -112,6 +122,17 @@ public:
     Q_INVOKABLE QVariantList assignees(const QString &cardId) const;
     // The pick of "Assign to" ("__me__" is the person); the controller's words as a toast.
     Q_INVOKABLE void assign(const QString &cardId, const QString &pick);
+    // A tap on a card: its request, its chat, its run sheet, or else the editor (never for a
+    // card made from a request).
+    Q_INVOKABLE void openCard(const QString &cardId);
+    // The card's menu: {id, label} entries, and why it cannot be archived (empty when it can, or
+    // when that does not apply).
+    Q_INVOKABLE QVariantList actions(const QString &cardId) const;
+    Q_INVOKABLE QString archiveBlock(const QString &cardId) const;
+    // Runs one menu entry; one at a time per card.
+    Q_INVOKABLE void perform(const QString &cardId, const QString &actionId);
+    // The end of a card's action (public for the coroutine that runs it).
+    void actionEnded(const QString &cardId);
 
 signals:
     void changed();
@@ -119,6 +140,11 @@ signals:
     void toast(const QString &text);
     // An action on the card failed; its tile shows the text.
     void cardError(const QString &cardId, const QString &text);
+    // The page opens the card editor, or the agent run sheet, on the card.
+    void editRequested(const QString &cardId);
+    void runSheetRequested(const QString &cardId);
+    // The menu's "Hand to my companion": the page shows "Assign to" for the card.
+    void assignRequested(const QString &cardId);
 
 private:
     void rebuild();
@@ -129,6 +155,7 @@ private:
     TodayRowsModel _rows;
     Open _open;
     int _minuteListener = 0;
+    QSet<QString> _acting;
 };
 
 } // namespace qh

@@ -1,0 +1,324 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Quarnhold
+
+// The card editor: a new card, or the card it opens on, written through the board's
+// controller. Centred over a dimmed page; closes after a save or a drop, or on Cancel.
+Basic.Popup {
+    id: sheet
+    objectName: "loopEditorSheet"
+    property Item page: parent
+
+    // Opens on the card with this id, or empty for a new card. False when this card cannot be
+    // edited here (a request's card).
+    function openOn(cardId) {
+        if (!editor.openOn(cardId || "")) return false
+        titleField.text = editor.text
+        noteField.text = editor.note
+        open()
+        return true
+    }
+
+    LoopEditorState {
+        id: editor
+        onCloseRequested: sheet.close()
+    }
+
+    modal: true
+    dim: true
+    anchors.centerIn: parent
+    width: Math.min((page ? page.width : 600) - 32, 560)
+    height: Math.min(body.implicitHeight + 2 * padding, (page ? page.height : 800) * 0.82)
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: if (!editor.isEdit) titleField.forceActiveFocus()
+    onClosed: editor.dismissed()
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
+
+    component Label: Text {
+        color: ZqDtColors.textSecondary
+        font: ZqDtText.label.font
+        Layout.topMargin: 6
+    }
+    component Choice: ZqHoverable {
+        id: chip
+        property string label: ""
+        property bool chosen: false
+        property bool enabledChip: true
+        implicitWidth: chipRow.implicitWidth + 20
+        implicitHeight: 32
+        radius: 16
+        selected: chosen
+        clickable: enabledChip
+        opacity: enabledChip ? 1 : 0.5
+        Rectangle {
+            width: chip.width; height: chip.height; radius: 16
+            color: chip.chosen ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.16) : "transparent"
+            border.color: chip.chosen ? ZqDtColors.accent : ZqDtColors.border
+        }
+        Row {
+            id: chipRow
+            x: Math.max(10, (chip.width - width) / 2)
+            height: chip.height
+            spacing: 4
+            ZqGlyph { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; name: "check_rounded"; size: 14; color: ZqDtColors.accent }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.label
+                color: chip.chosen ? ZqDtColors.accent : ZqDtColors.textPrimary
+                font: ZqDtText.label.font
+            }
+        }
+    }
+
+    contentItem: Flickable {
+        id: scroller
+        clip: true
+        contentWidth: width
+        contentHeight: body.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: body
+            width: scroller.width
+            spacing: 8
+
+            // Where the run stands.
+            Rectangle {
+                objectName: "loopEditorStatus"
+                visible: editor.statusLine !== ""
+                Layout.fillWidth: true
+                implicitHeight: statusRow.implicitHeight + 16
+                radius: 10
+                readonly property color tone: editor.statusTone === "failed" ? AppThemeService.dangerColor : ZqDtColors.accent
+                color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
+                RowLayout {
+                    id: statusRow
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    spacing: 8
+                    ZqGlyph { name: editor.statusIcon; size: 18; color: parent.parent.tone }
+                    Text {
+                        objectName: "loopEditorStatusLine"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: editor.statusLine
+                        color: parent.parent.tone
+                        font: ZqDtText.label.font
+                    }
+                }
+            }
+
+            AppTextArea {
+                id: titleField
+                objectName: "loopEditorTitle"
+                Layout.fillWidth: true
+                Layout.maximumHeight: 6 * 22 + 20
+                placeholderText: "What needs doing? A reminder, or a task for your companion"
+                onTextChanged: editor.text = text
+            }
+            AppTextArea {
+                id: noteField
+                objectName: "loopEditorNote"
+                Layout.fillWidth: true
+                Layout.maximumHeight: 8 * 22 + 20
+                placeholderText: "Add a detail (optional)"
+                onTextChanged: editor.note = text
+            }
+
+            Label { text: "When" }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: editor.quickTimes
+                    delegate: Choice {
+                        required property var modelData
+                        required property int index
+                        objectName: "loopEditorWhen_" + index
+                        label: modelData.label
+                        chosen: modelData.selected
+                        action: () => editor.pickQuick(index)
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ZqGhostButton {
+                    objectName: "loopEditorDate"
+                    Layout.fillWidth: true
+                    icon: "calendar_today_rounded"
+                    label: editor.dateLabel
+                    action: () => picker.openDate(editor.pickerDate())
+                }
+                ZqGhostButton {
+                    objectName: "loopEditorTime"
+                    Layout.fillWidth: true
+                    icon: "schedule_rounded"
+                    label: editor.timeLabel
+                    action: () => picker.openTime(editor.pickerHour(), editor.pickerMinute())
+                }
+            }
+
+            Label { text: "Repeat" }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: editor.repeats
+                    delegate: Choice {
+                        required property var modelData
+                        objectName: "loopEditorRepeat_" + modelData.value
+                        label: modelData.label
+                        chosen: editor.repeatFreq === modelData.value
+                        action: () => editor.pickRepeat(modelData.value)
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "loopEditorWeekdays"
+                visible: editor.repeatFreq === "weekly"
+                Layout.fillWidth: true
+                spacing: 4
+                Repeater {
+                    model: ["M", "T", "W", "T", "F", "S", "S"]
+                    delegate: Choice {
+                        required property string modelData
+                        required property int index
+                        objectName: "loopEditorWeekday_" + index
+                        Layout.fillWidth: true
+                        label: modelData
+                        chosen: editor.weekdays.indexOf(index) >= 0
+                        action: () => editor.toggleWeekday(index)
+                    }
+                }
+            }
+
+            Label { text: "Kind" }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: editor.kinds
+                    delegate: Choice {
+                        required property var modelData
+                        objectName: "loopEditorKind_" + modelData.value
+                        label: modelData.label
+                        tooltip: modelData.tip
+                        chosen: editor.kind === modelData.value
+                        action: () => editor.pickKind(modelData.value)
+                    }
+                }
+            }
+
+            Label { text: "Assigned to" }
+            AppComboBox {
+                id: who
+                objectName: "loopEditorAssignee"
+                Layout.fillWidth: true
+                enabled: !editor.saving
+                model: editor.assigneeEntries
+                textRole: "name"
+                valueRole: "value"
+                currentIndex: {
+                    const rows = editor.assigneeEntries
+                    for (let i = 0; i < rows.length; ++i)
+                        if (rows[i].value === editor.assigneeValue) return i
+                    return -1
+                }
+                onActivated: (i) => editor.pickAssignee(editor.assigneeEntries[i].value)
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Agent tasks run when your desktop app is open. Model calls use credits; paid actions may need your approval."
+                color: ZqDtColors.textTertiary
+                font: ZqDtText.caption.font
+            }
+            Repeater {
+                model: editor.jobLines
+                delegate: Text {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: modelData
+                    color: ZqDtColors.textSecondary
+                    font: ZqDtText.caption.font
+                }
+            }
+
+            Label { text: "For avatars (optional)" }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
+                visible: editor.avatarChips.length > 0
+                Repeater {
+                    model: editor.avatarChips
+                    delegate: Choice {
+                        required property var modelData
+                        objectName: "loopEditorAvatar_" + modelData.id
+                        label: modelData.name
+                        chosen: modelData.selected
+                        enabledChip: !editor.saving
+                        action: () => editor.toggleAvatar(modelData.id)
+                    }
+                }
+            }
+            Text {
+                visible: editor.avatarChips.length === 0
+                text: "No avatar profiles yet."
+                color: ZqDtColors.textTertiary
+                font: ZqDtText.caption.font
+            }
+
+            Text {
+                objectName: "loopEditorError"
+                visible: editor.error !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: editor.error
+                color: AppThemeService.dangerColor
+                font: ZqDtText.label.font
+            }
+
+            RowLayout {
+                visible: editor.provenance !== ""
+                spacing: 6
+                ZqGlyph { name: "auto_awesome_rounded"; size: 14; color: ZqDtColors.textTertiary }
+                Text { objectName: "loopEditorProvenance"; text: editor.provenance; color: ZqDtColors.textTertiary; font: ZqDtText.caption.font }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 8
+                ZqGhostButton {
+                    objectName: "loopEditorDrop"
+                    visible: editor.isEdit
+                    icon: "archive_rounded"
+                    label: "Drop"
+                    action: () => editor.drop()
+                }
+                Item { Layout.fillWidth: true }
+                ZqGhostButton { objectName: "loopEditorCancel"; label: "Cancel"; action: () => sheet.close() }
+                ZqButton {
+                    objectName: "loopEditorSave"
+                    label: editor.primaryLabel
+                    busy: editor.saving
+                    action: () => editor.save()
+                }
+            }
+        }
+    }
+
+    LoopWhenPicker {
+        id: picker
+        onDatePicked: (day) => editor.pickDate(day)
+        onTimePicked: (hour, minute) => editor.pickTime(hour, minute)
+    }
+}

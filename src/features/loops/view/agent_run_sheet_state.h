@@ -1,0 +1,217 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class LoopsController;
+class Loop;
+
+// The agent run sheet of one card: it holds the board's controller and the card's id, and
+// reads the card again on every change, so it follows the run live: the status, the plan and
+// its stages, the steps and who works on them, the question the run asks, and Stop.
+class AgentRunSheetState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString cardId READ cardId WRITE setCardId NOTIFY changed)
+    Q_PROPERTY(bool found READ found NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QStringList factLines READ factLines NOTIFY changed)
+    Q_PROPERTY(QVariantMap status READ status NOTIFY changed)
+    Q_PROPERTY(QVariantList plan READ plan NOTIFY changed)
+    Q_PROPERTY(QString planLabel READ planLabel NOTIFY changed)
+    Q_PROPERTY(QVariantList stepGroups READ stepGroups NOTIFY changed)
+    Q_PROPERTY(QString note READ note NOTIFY changed)
+    Q_PROPERTY(QString noteCut READ noteCut NOTIFY changed)
+    Q_PROPERTY(QString waitingLine READ waitingLine NOTIFY changed)
+    Q_PROPERTY(QString pickup READ pickup NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(int openRequests READ openRequests NOTIFY changed)
+    Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(QString question READ question NOTIFY changed)
+    Q_PROPERTY(QString askedLine READ askedLine NOTIFY changed)
+    Q_PROPERTY(QStringList options READ options NOTIFY changed)
+    Q_PROPERTY(bool compact READ compact NOTIFY changed)
+    Q_PROPERTY(QString picked READ picked NOTIFY changed)
+    Q_PROPERTY(QString answerText READ answerText WRITE setAnswerText NOTIFY changed)
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(bool showSendRow READ showSendRow NOTIFY changed)
+    Q_PROPERTY(bool severalQuestions READ severalQuestions NOTIFY changed)
+    Q_PROPERTY(bool lapsed READ lapsed NOTIFY changed)
+    Q_PROPERTY(QVariantList approvals READ approvals NOTIFY changed)
+    Q_PROPERTY(QVariantList gates READ gates NOTIFY changed)
+    Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
+    Q_PROPERTY(QString changeNote READ changeNote WRITE setChangeNote NOTIFY changed)
+    Q_PROPERTY(bool showChangeField READ showChangeField NOTIFY changed)
+    Q_PROPERTY(QString mcpNote READ mcpNote NOTIFY changed)
+    Q_PROPERTY(QString resumeLabel READ resumeLabel NOTIFY changed)
+    Q_PROPERTY(bool canAnyDesktop READ canAnyDesktop NOTIFY changed)
+    Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+    Q_PROPERTY(bool archived READ archived NOTIFY changed)
+    Q_PROPERTY(bool canArchive READ canArchive NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
+    Q_PROPERTY(bool messageRetry READ messageRetry NOTIFY changed)
+public:
+    explicit AgentRunSheetState(QObject *parent = nullptr);
+    ~AgentRunSheetState() override;
+
+    // Test seam: the controller to read instead of the registered one.
+    void setController(LoopsController *c);
+    QString cardId() const { return _cardId; }
+    void setCardId(const QString &id);
+
+    // ---- the rules, without state ----
+    // The first cut link ("/api/studio/local-asset?…") in the text, or none.
+    static std::optional<QString> cutLink(const QString &text);
+    // The text without its cut links (and their "Render file:" prefix), blanks collapsed.
+    static QString shownDetail(const QString &text);
+    // "Working" → "working"; a single letter or a word opening with two capitals stays.
+    static QString lowerFirst(const QString &text);
+    // The stored cards whose run's parent is this card, oldest start first.
+    static QList<std::shared_ptr<const Loop>> stepsOf(const Loop &card, const QList<std::shared_ptr<const Loop>> &stored);
+    // The steps grouped by plan stage: the plan's stages in order, other titles as they come,
+    // the untitled group last.
+    struct Branch {
+        QString title;
+        QList<std::shared_ptr<const Loop>> steps;
+    };
+    static QList<Branch> branchesOf(const Loop &card, const QList<std::shared_ptr<const Loop>> &steps, platform::Timestamp now);
+    static QString whoOf(const Loop &step);
+    // The rows of the plan: {text, mark: "done", "current", "failed" or "later", live}.
+    static QVariantList planRows(const Loop &card);
+    static QString pickupText(const Loop &card);
+    // Where a continued run goes on ("Sent. …").
+    static QString continuesWhere(const Loop &card);
+    // The run's options: at most four, and under a stop of a run driven over MCP only "Stop…".
+    static QStringList optionsOf(const Loop &card);
+    static bool mcpStopped(const Loop &card);
+    // Whether the question box shows: the run needs a decision that is not an approval.
+    static bool asksBelow(const Loop &card);
+    static int openRequestsOf(const Loop &card);
+    // A button word that declines: "skip…", "no…", "don…", or one with "reject" or "deny".
+    static bool isDecline(const QString &word);
+    // The approval buttons {index, label, decline}: the declines first, each group in option order.
+    static QVariantList approvalButtons(const Loop &card, platform::Timestamp now);
+    // The gate rows the sheet shows: {questionId, headline, line, lapsed, buttons: [{value, label, decline}]}.
+    static QVariantList gateRows(const Loop &card, platform::Timestamp now);
+    // The first option index of the gate whose value is this one, or -1.
+    static int gateIndexOf(const Json &gate, const QString &value);
+
+    bool found() const;
+    QString title() const;
+    QString subtitle() const;
+    QStringList factLines() const;
+    QVariantMap status() const;
+    QVariantList plan() const;
+    QString planLabel() const;
+    QVariantList stepGroups() const;
+    QString note() const;
+    QString noteCut() const;
+    QString waitingLine() const;
+    QString pickup() const;
+    QString errorText() const;
+    int openRequests() const;
+    bool asking() const;
+    QString question() const;
+    QString askedLine() const;
+    QStringList options() const;
+    bool compact() const;
+    QString picked() const { return _picked; }
+    QString answerText() const { return _answer; }
+    void setAnswerText(const QString &text);
+    QString sendLabel() const;
+    bool canSend() const;
+    bool showSendRow() const;
+    bool severalQuestions() const;
+    bool lapsed() const;
+    QVariantList approvals() const;
+    QVariantList gates() const;
+    bool canStop() const;
+    QString changeNote() const { return _change; }
+    void setChangeNote(const QString &text);
+    // A continue took the note with it.
+    void clearChangeNote();
+    bool showChangeField() const;
+    QString mcpNote() const;
+    // "Continue here", "Resume" or "Carry on" for an ended run that resumes; "Try again" for a
+    // failed one; empty when neither is offered.
+    QString resumeLabel() const;
+    bool canAnyDesktop() const;
+    QString chatId() const;
+    bool archived() const;
+    bool canArchive() const;
+    bool busy() const { return _busy; }
+    QString message() const { return _message; }
+    QString messageTone() const { return _tone; }
+    bool messageRetry() const { return bool(_retry); }
+
+    // A choice tile: picks the option, or clears it when it was picked.
+    Q_INVOKABLE void pick(const QString &option);
+    // The compact buttons send their option at once.
+    Q_INVOKABLE void sendOption(const QString &option);
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void answerApproval(int index);
+    Q_INVOKABLE void answerGate(const QString &questionId, const QString &value);
+    // Resume (this computer first) or Try again (wherever it can run), with the change note.
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void useAnyDesktop();
+    Q_INVOKABLE void setArchived(bool filed);
+    // Closes the sheet and opens the run's chat.
+    Q_INVOKABLE void openChat();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void openCut(const QString &path);
+    // The dialog went away: later answers change nothing.
+    Q_INVOKABLE void dismissed();
+
+    // The ends of the sheet's calls (public for the coroutines that make them).
+    void report(const QString &text, const QString &tone, std::function<void()> retry = {});
+    void setBusy(bool busy, const QString &inFlight = {});
+    // How a change of the run ended: none for done (the done text shows), else its words.
+    void changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again, bool threw);
+    bool isOpen() const { return _open; }
+
+signals:
+    void changed();
+    // The card is gone: the sheet closes.
+    void vanished();
+    // The sheet closes itself (after archiving or restoring, or to open the chat).
+    void closeRequested();
+
+private:
+    std::shared_ptr<const Loop> card() const;
+    QList<std::shared_ptr<const Loop>> steps() const;
+    LoopsController *controller() const;
+    void cardsChanged();
+    void sendAnswer(const QString &answer);
+    void answerGateAt(const Json &gate, int index);
+
+    QPointer<LoopsController> _c;
+    QString _cardId;
+    QString _answer;
+    QString _change;
+    QString _picked;
+    bool _busy = false;
+    QString _inFlight;
+    QString _message;
+    QString _tone = QStringLiteral("bad");
+    std::function<void()> _retry;
+    bool _open = true;
+    bool _seen = false;
+    QTimer _tick;
+};
+
+} // namespace qh

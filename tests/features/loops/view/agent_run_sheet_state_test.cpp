@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/agent_run_sheet_state.h"
+#include "platform/time/clock.h"
+
+using namespace qh;
+
+namespace {
+
+LoopPtr runCard(const QString &id, Json run, Json extra = Json::object()) {
+    Json doc = {{"text", "Make the trailer"}, {"run", std::move(run)}};
+    doc.update(extra);
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+}
+
+QStringList marks(const QVariantList &rows) {
+    QStringList out;
+    for (const QVariant &r : rows) out << r.toMap().value("text").toString() + ":" + r.toMap().value("mark").toString();
+    return out;
+}
+
+} // namespace
+
+TEST(AgentRunSheetCuts, LinksAreFoundAnyCaseAndLeftOutOfTheShownText) {
+    struct Case {
+        QString text;
+        std::optional<QString> cut;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"Render file: /api/studio/local-asset?p=a.mp4", QString("/api/studio/local-asset?p=a.mp4"), ""},
+        {"Done. /API/Studio/Local-Asset?p=B.mp4 ready", QString("/API/Studio/Local-Asset?p=B.mp4"), "Done. ready"},
+        {"See (/api/studio/local-asset?id=7) now", QString("/api/studio/local-asset?id=7"), "See () now"},
+        {"No cut   here  at all", std::nullopt, "No cut here at all"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AgentRunSheetState::cutLink(c.text), c.cut) << c.text.toStdString();
+        EXPECT_EQ(AgentRunSheetState::shownDetail(c.text), c.shown) << c.text.toStdString();
+    }
+}
+
+TEST(AgentRunSheetWords, LowerFirstKeepsAcronymsAndSingleLetters) {
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("Working"), "working");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("OK"), "OK");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst("A"), "A");
+    EXPECT_EQ(AgentRunSheetState::lowerFirst(""), "");
+}
+
+TEST(AgentRunSheetPlan, StagesAreMarkedAroundTheCurrentOneAndClamped) {
+    const Json stages = {"Research", "Write", "Edit"};
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "failed"}, {"stages", stages}, {"stage", 2}}))),
+              (QStringList{"Research:done", "Write:failed", "Edit:later"}));
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 0}}))).first(),
+              "Research:current");
+    EXPECT_EQ(marks(AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 9}}))).last(),
+              "Edit:current");
+    const QVariantList live =
+        AgentRunSheetState::planRows(*runCard("c", {{"status", "running"}, {"stages", stages}, {"stage", 2}, {"live_detail", "Drafting scene 3"}}));
+    EXPECT_EQ(live[1].toMap().value("live"), "Drafting scene 3");
+    EXPECT_EQ(live[0].toMap().value("live"), "");
+}
+
+TEST(AgentRunSheetSteps, GroupedByPlanStageThenOtherTitlesThenUntitled) {
+    platform::ScopedManualClock clock;
+    const LoopPtr parent = runCard("p", {{"status", "running"}, {"stages", {"Research", "Write"}}, {"stage", 2}});
+    auto step = [](const QString &id, Json run) {
+        run["parent_run_id"] = "p";
+        return runCard(id, std::move(run));
+    };
+    const QList<LoopPtr> steps = {
+        step("s1", {{"status", "done"}, {"plan_step_title", "Edit"}}),
+        step("s2", {{"status", "done"}, {"plan_step_title", "Research"}}),
+        step("s3", {{"status", "done"}, {"plan_step_title", "research"}}),
+        step("s4", {{"status", "done"}}),
+        step("s5", {{"status", "running"}, {"beat_at", Loop::_iso(clock->now())->toStdString()}}),
+    };
+    QStringList got;
+    for (const AgentRunSheetState::Branch &b : AgentRunSheetState::branchesOf(*parent, steps, clock->now())) {
+        QStringList ids;
+        for (const LoopPtr &s : b.steps) ids << s->id;
+        got << b.title + "=" + ids.join(',');
+    }
+    EXPECT_EQ(got, (QStringList{"Research=s2,s3", "Write=s5", "Edit=s1", "=s4"}));
+}
+
+TEST(AgentRunSheetSteps, OnlyChildrenOfTheCardOldestFirst) {
+    const LoopPtr parent = runCard("p", {{"status", "running"}});
+    const QList<LoopPtr> stored = {
+        runCard("late", {{"parent_run_id", "p"}, {"started_at", "2026-06-03T10:05:00Z"}}),
+        runCard("other", {{"parent_run_id", "q"}, {"started_at", "2026-06-03T10:00:00Z"}}),
+        runCard("early", {{"parent_run_id", "p"}, {"queued_at", "2026-06-03T10:01:00Z"}}),
+        parent,
+    };
+    QStringList ids;
+    for (const LoopPtr &s : AgentRunSheetState::stepsOf(*parent, stored)) ids << s->id;
+    EXPECT_EQ(ids, (QStringList{"early", "late"}));
+}
+
+TEST(AgentRunSheetQuestion, OptionsAreCutToFourAndAnMcpStopKeepsOnlyStop) {
+    EXPECT_EQ(AgentRunSheetState::optionsOf(*runCard("c", {{"status", "needs_input"}, {"asked_options", {"a", " b ", "", "c", "d", "e"}}})),
+              (QStringList{"a", "b", "c", "d"}));
+    const LoopPtr mcp = runCard("c", {{"status", "needs_input"},
+                                      {"driver", "mcp"},
+                                      {"needs_reason", "unclaimed"},
+                                      {"asked_options", {"Stop now", "Retry", "Wait"}}});
+    EXPECT_TRUE(AgentRunSheetState::mcpStopped(*mcp));
+    EXPECT_EQ(AgentRunSheetState::optionsOf(*mcp), QStringList{"Stop now"});
+}
+
+TEST(AgentRunSheetQuestion, PickupTextsByWhoCanTakeTheRun) {
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"driver", "browser"}})).startsWith("Open this editor in the browser"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"driver", "mcp"}})).startsWith("Driven from your own Claude or Codex"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"executor_device", "zqd_1"}})).startsWith("Waiting for its desktop"));
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}})).startsWith("Open the desktop app, sign in"));
+}
+
+class AgentRunSheetLive : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    LoopsController controller;
+    AgentRunSheetState sheet;
+    void SetUp() override { sheet.setController(&controller); }
+    LoopPtr step(const QString &id, const char *status) { return runCard(id, {{"status", status}, {"parent_run_id", "p"}}); }
+};
+
+TEST_F(AgentRunSheetLive, StepsGiveTheStatusBarUntilAllAreDone) {
+    const LoopPtr parent = runCard("p", {{"status", "running"}, {"beat_at", Loop::_iso(clock->now())->toStdString()}});
+    controller._setLoops({parent, step("a", "done"), step("b", "running"), step("c", "running"), step("d", "running")});
+    sheet.setCardId("p");
+    ASSERT_TRUE(sheet.found());
+    EXPECT_DOUBLE_EQ(sheet.status().value("progress").toDouble(), 0.25);
+    EXPECT_TRUE(sheet.status().value("bar").toBool());
+
+    controller._setLoops({parent, step("a", "done"), step("b", "done"), step("c", "done"), step("d", "done")});
+    EXPECT_FALSE(sheet.status().value("bar").toBool()) << "a progress of 1 draws no bar";
+
+    controller._setLoops({parent});
+    EXPECT_FALSE(sheet.status().value("bar").toBool());
+}
+
+TEST_F(AgentRunSheetLive, TheSheetFollowsTheCardAndClosesWhenItIsGone) {
+    controller._setLoops({runCard("p", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which venue?"}, {"asked_options", {"Yes", "No"}}})});
+    sheet.setCardId("p");
+    EXPECT_TRUE(sheet.asking());
+    EXPECT_EQ(sheet.question(), "Which venue?");
+    EXPECT_TRUE(sheet.compact());
+    EXPECT_FALSE(sheet.showSendRow()) << "two options and nothing typed: only the buttons";
+    EXPECT_TRUE(sheet.status().isEmpty()) << "no status box while it asks";
+    EXPECT_EQ(sheet.openRequests(), 1);
+    sheet.setAnswerText("The park");
+    EXPECT_TRUE(sheet.showSendRow());
+    EXPECT_EQ(sheet.sendLabel(), "Send");
+    EXPECT_TRUE(sheet.canSend());
+
+    int gone = 0;
+    QObject::connect(&sheet, &AgentRunSheetState::vanished, [&gone] { ++gone; });
+    controller._setLoops({});
+    EXPECT_EQ(gone, 1);
+}
+
+TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
+    controller._setLoops({runCard("p", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which?"}, {"asked_options", {"a", "b", "c"}}})});
+    sheet.setCardId("p");
+    EXPECT_FALSE(sheet.compact());
+    EXPECT_EQ(sheet.sendLabel(), "Send answer");
+    EXPECT_FALSE(sheet.canSend());
+    sheet.pick("b");
+    EXPECT_TRUE(sheet.canSend());
+    sheet.pick("b");
+    EXPECT_FALSE(sheet.canSend()) << "a second tap clears the pick";
+    sheet.pick("c");
+    sheet.setAnswerText("neither");
+    EXPECT_EQ(sheet.picked(), "c") << "typing keeps the pick for when the text is cleared";
+}
+
+TEST(AgentRunSheetApprovals, DeclinesComeFirstAndLapseAfterADay) {
+    platform::ScopedManualClock clock;
+    auto asked = [&](std::int64_t secondsAgo) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - secondsAgo * 1'000'000))->toStdString();
+    };
+    auto labels = [](const QVariantList &buttons) {
+        QStringList out;
+        for (const QVariant &b : buttons) out << b.toMap().value("label").toString() + (b.toMap().value("decline").toBool() ? "-" : "+");
+        return out;
+    };
+    const Json run = {{"status", "needs_input"}, {"needs_kind", "approval"}, {"needs", "Send the newsletter?"},
+                      {"asked_options", {"Approve", "Not yet", "Deny"}}, {"needs_event_id", "evt_1"}, {"asked_at", asked(60)}};
+    EXPECT_EQ(labels(AgentRunSheetState::approvalButtons(*runCard("c", run), clock->now())), (QStringList{"Not yet-", "Deny-", "Approve+"}));
+
+    Json old = run;
+    old["asked_at"] = asked(86'400);
+    EXPECT_TRUE(AgentRunSheetState::approvalButtons(*runCard("c", old), clock->now()).isEmpty()) << "lapsed at exactly a day";
+
+    for (const char *word : {"Skip this", "No", "Don't", "Reject", "Deny all"}) EXPECT_TRUE(AgentRunSheetState::isDecline(word)) << word;
+    for (const char *word : {"Approve", "Yes", "Allow once"}) EXPECT_FALSE(AgentRunSheetState::isDecline(word)) << word;
+}
+
+TEST(AgentRunSheetGates, RowsForEveryGateButTheOneTheQuestionBoxShows) {
+    platform::ScopedManualClock clock;
+    auto asked = [&](std::int64_t secondsAgo) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - secondsAgo * 1'000'000))->toStdString();
+    };
+    const Json gate = {{"question_id", "q2"}, {"needs", "Delete the draft folder?"}, {"asked_options", {"Allow once", "Allow for this run", "Don't allow"}},
+                       {"needs_event_id", "evt_2"}, {"asked_at", asked(120)}};
+    const Json own = {{"question_id", "q1"}, {"needs", "Which folder?"}, {"asked_options", {"A", "B"}}, {"needs_event_id", "evt_1"}, {"asked_at", asked(60)}};
+    const LoopPtr c = runCard("c", {{"status", "needs_input"}, {"needs_kind", "question"}, {"question_id", "q1"}, {"pending_questions", {own, gate}}});
+    const QVariantList rows = AgentRunSheetState::gateRows(*c, clock->now());
+    ASSERT_EQ(rows.size(), 1) << "the question box shows q1";
+    const QVariantMap row = rows[0].toMap();
+    EXPECT_EQ(row.value("questionId"), "q2");
+    EXPECT_FALSE(row.value("lapsed").toBool());
+    EXPECT_TRUE(row.value("line").toString().startsWith("Asked "));
+    QStringList values;
+    for (const QVariant &b : row.value("buttons").toList()) values << b.toMap().value("value").toString();
+    EXPECT_EQ(values.first(), "no") << "the decline comes first";
+    EXPECT_TRUE(values.contains("once"));
+    EXPECT_EQ(AgentRunSheetState::gateIndexOf(gate, "no"), 2) << "three options without answer values: once, run, no";
+    EXPECT_EQ(AgentRunSheetState::gateIndexOf(gate, "maybe"), -1);
+    EXPECT_EQ(AgentRunSheetState::openRequestsOf(*c), 2);
+
+    Json lapsedGate = gate;
+    lapsedGate["asked_at"] = asked(86'400);
+    const LoopPtr later = runCard("c", {{"status", "needs_input"}, {"needs_kind", "question"}, {"question_id", "q1"}, {"pending_questions", {own, lapsedGate}}});
+    const QVariantMap gone = AgentRunSheetState::gateRows(*later, clock->now())[0].toMap();
+    EXPECT_TRUE(gone.value("lapsed").toBool());
+    EXPECT_EQ(gone.value("line"), "This lapsed without an answer.");
+    EXPECT_TRUE(gone.value("buttons").toList().isEmpty());
+}
+
+TEST(AgentRunSheetActions, WhereAContinuedRunGoesOn) {
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"driver", "browser"}})),
+              "Sent. It carries on in the editor where it started, once that tab is open.");
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"executor_device", "zqd_1"}})),
+              "Sent. Its computer picks it up as soon as Quarnhold is open there.");
+    EXPECT_EQ(AgentRunSheetState::continuesWhere(*runCard("c", {{"status", "stopped"}, {"executor_device", "web:tab"}})),
+              "Sent. It carries on as soon as the desktop app or a Quarnhold tab picks it up.");
+}
+
+TEST_F(AgentRunSheetLive, EndedRunsOfferTheirWayOn) {
+    controller._setLoops({runCard("f", {{"status", "failed"}, {"error", "The model was unreachable"}})});
+    sheet.setCardId("f");
+    EXPECT_TRUE(sheet.showChangeField());
+    EXPECT_EQ(sheet.resumeLabel(), "Try again");
+    EXPECT_EQ(sheet.errorText(), "The model was unreachable");
+
+    controller._setLoops({runCard("m", {{"status", "stopped"}, {"driver", "mcp"}})});
+    sheet.setCardId("m");
+    EXPECT_FALSE(sheet.showChangeField()) << "only the Claude or Codex chat carries an MCP run on";
+    EXPECT_TRUE(sheet.resumeLabel().isEmpty());
+    EXPECT_TRUE(sheet.mcpNote().startsWith("This task was driven from your own Claude or Codex"));
+
+    controller._setLoops({runCard("q", {{"status", "queued"}, {"executor_device", "zqd_other"}})});
+    sheet.setCardId("q");
+    EXPECT_TRUE(sheet.canAnyDesktop());
+    EXPECT_TRUE(sheet.canStop());
+    EXPECT_FALSE(sheet.showChangeField());
+}
+
+TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {
+    controller._setLoops({runCard("p", {{"status", "running"}})});
+    sheet.setCardId("p");
+    int again = 0;
+    sheet.changeEnded(std::nullopt, "Stopping. Anything already in progress will finish.", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.message(), "Stopping. Anything already in progress will finish.");
+    EXPECT_EQ(sheet.messageTone(), "ok");
+    EXPECT_FALSE(sheet.messageRetry());
+
+    sheet.changeEnded(QString("Request cancelled."), "", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.messageTone(), "ok") << "a stop the controller counts as worked";
+
+    sheet.changeEnded(QString("That work is running right now."), "", [&] { ++again; }, false);
+    EXPECT_EQ(sheet.messageTone(), "bad");
+    ASSERT_TRUE(sheet.messageRetry());
+    sheet.retry();
+    EXPECT_EQ(again, 1);
+
+    sheet.changeEnded(std::nullopt, "", [&] { ++again; }, true);
+    EXPECT_EQ(sheet.message(), "Could not update the task. Check your connection and try again.");
+    EXPECT_TRUE(sheet.messageRetry());
+}

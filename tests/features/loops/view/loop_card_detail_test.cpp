@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "run_task.h"
+
+#include "features/loops/model/loop.h"
+#include "features/loops/view/loop_card_detail.h"
+#include "features/requests/action_required_item.h"
+
+using namespace qh;
+using test::runTask;
+
+namespace {
+
+LoopPtr routedCard(const QString &id, Json doc) {
+    if (!doc.contains("text")) doc["text"] = "Review the post";
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+}
+
+ActionRequiredItem event(const QString &id, const QString &stage = {}, const QString &editorUrl = {}, const QString &chat = {}) {
+    ActionRequiredItem item;
+    item.eventId = id;
+    if (!stage.isEmpty()) item.widgetConfig.stage = stage;
+    if (!editorUrl.isEmpty()) item.widgetConfig.editorUrl = editorUrl;
+    if (!chat.isEmpty()) item.widgetConfig.conversationId = chat;
+    return item;
+}
+
+// What each tap opened, in order: "sheet:E", "chat:C", "editor:U", "run:ID".
+class LoopCardDetailRoutes : public ::testing::Test {
+protected:
+    QStringList opened;
+    QList<ActionRequiredItem> events;
+    bool editorOpens = true;
+    std::function<void()> whileSheetShows;
+
+    void SetUp() override {
+        LoopCardDetail::Hooks h;
+        h.findEvent = [this](QString id) -> QCoro::Task<std::optional<ActionRequiredItem>> {
+            for (const ActionRequiredItem &e : events)
+                if (e.eventId == id) {
+                    std::optional<ActionRequiredItem> hit = e;
+                    co_return hit;
+                }
+            co_return std::nullopt;
+        };
+        h.openSheet = [this](ActionRequiredItem item) -> QCoro::Task<> {
+            opened << "sheet:" + item.eventId;
+            if (whileSheetShows) whileSheetShows();
+            co_return;
+        };
+        h.openEditor = [this](QString url, std::optional<QString>) -> QCoro::Task<bool> {
+            if (editorOpens) opened << "editor:" + url;
+            co_return editorOpens;
+        };
+        h.openChat = [this](QString id, QString) -> QCoro::Task<> {
+            opened << "chat:" + id;
+            co_return;
+        };
+        LoopCardDetail::setHooks(std::move(h));
+    }
+    void TearDown() override { LoopCardDetail::setHooks({}); }
+    bool tap(const LoopPtr &c) {
+        return runTask(LoopCardDetail::open(c, [this](LoopPtr x) {
+            opened << "run:" + x->id;
+            return true;
+        }));
+    }
+};
+
+} // namespace
+
+TEST_F(LoopCardDetailRoutes, EachKindOfCardOpensItsOwnPlace) {
+    struct Case {
+        const char *name;
+        LoopPtr card;
+        ActionRequiredItem event;
+        bool editorOpens;
+        bool handled;
+        QString opened;
+    };
+    const Json activeRun = {{"status", "running"}, {"conversation_id", "run_chat"}};
+    const QList<Case> cases = {
+        {"a plain card", routedCard("c", {}), event("x"), true, false, ""},
+        {"a request card", routedCard("c", {{"source_ref", "draft:e1"}}), event("e1"), true, true, "sheet:e1"},
+        {"its request is gone", routedCard("c", {{"source_ref", "draft:gone"}}), event("e1"), true, false, ""},
+        {"an empty event id", routedCard("c", {{"source_ref", "draft:"}}), event(""), true, false, ""},
+        {"a storyboard", routedCard("c", {{"source_ref", "idea:e1"}}), event("e1", "storyboarding", "/board/b1"), true, true, "editor:/board/b1"},
+        {"a storyboard the editor cannot open", routedCard("c", {{"source_ref", "idea:e1"}}), event("e1", "storyboarding", "/board/b1", "evt_chat"),
+         false, true, "chat:evt_chat"},
+        {"a storyboard with nowhere else to go", routedCard("c", {{"source_ref", "idea:e1"}}), event("e1", "storyboarding", "/board/b1"), false,
+         true, "sheet:e1"},
+        {"a generation", routedCard("c", {{"source_ref", "idea:e1"}, {"run", activeRun}}), event("e1", "generating"), true, true, "chat:run_chat"},
+        {"in review while the run works", routedCard("c", {{"source_ref", "idea:e1"}, {"run", activeRun}}), event("e1", "review"), true, true,
+         "sheet:e1"},
+        {"a done idea without a run", routedCard("c", {{"source_ref", "idea:e1"}, {"state", "done"}}), event("e1"), true, false, ""},
+        {"a done idea with a run", routedCard("c", {{"source_ref", "idea:e1"}, {"state", "done"}, {"run", {{"status", "done"}}}}), event("e1"),
+         true, true, "run:c"},
+        {"an agent's job", routedCard("c", {{"run", {{"status", "queued"}}}}), event("x"), true, true, "run:c"},
+        // A synthesised request card is its request, even without a source ref.
+        {"a request's own card", routedCard("ar_e1", {{"run", {{"status", "needs_input"}}}}), event("e1"), true, true, "sheet:e1"},
+        {"a request's card whose request is gone", routedCard("ar_gone", {{"run", {{"status", "needs_input"}}}}), event("e1"), true, false, ""},
+    };
+    for (const Case &c : cases) {
+        opened.clear();
+        events = {c.event};
+        editorOpens = c.editorOpens;
+        EXPECT_EQ(tap(c.card), c.handled) << c.name;
+        EXPECT_EQ(opened.join(','), c.opened) << c.name;
+    }
+}
+
+TEST_F(LoopCardDetailRoutes, ASecondTapWhileASheetShowsOpensNothing) {
+    events = {event("e1"), event("e2")};
+    bool second = false;
+    whileSheetShows = [&] {
+        whileSheetShows = {};
+        second = tap(routedCard("other", {{"source_ref", "draft:e2"}}));
+    };
+    EXPECT_TRUE(tap(routedCard("c", {{"source_ref", "draft:e1"}})));
+    EXPECT_TRUE(second) << "handled, so the caller opens no editor either";
+    EXPECT_EQ(opened, QStringList{"sheet:e1"});
+    EXPECT_FALSE(LoopCardDetail::busy());
+    EXPECT_TRUE(tap(routedCard("c", {{"source_ref", "draft:e2"}}))) << "free again after the sheet closed";
+}

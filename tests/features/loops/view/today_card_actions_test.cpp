@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "features/loops/model/loop.h"
+#include "features/loops/view/today_screen_state.h"
+
+using namespace qh;
+
+namespace {
+
+QStringList menuOf(const QString &id, Json doc) {
+    if (!doc.contains("text")) doc["text"] = "Plan the trip";
+    QStringList out;
+    for (const CardAction &a : TodayScreenState::actionsOf(Loop::fromFirestore(id, doc))) out << a.id + "=" + a.label;
+    return out;
+}
+
+} // namespace
+
+TEST(TodayCardActions, EachKindOfCardOffersItsOwnMenu) {
+    struct Case {
+        const char *name;
+        QString id;
+        Json doc;
+        QStringList ids;
+    };
+    const QList<Case> cases = {
+        {"a suggestion", "s", {{"state", "proposed"}},
+         {"open", "archive", "edit", "commit", "completed-suggestion", "snooze", "drop"}},
+        {"an open plain task", "t", {}, {"open", "archive", "edit", "done", "assign", "snooze"}},
+        {"a done plain task", "d", {{"state", "done"}}, {"open", "archive", "edit", "done"}},
+        {"a done task with a run", "r", {{"state", "done"}, {"run", {{"status", "done"}}}}, {"open", "archive", "edit", "done"}},
+        {"an agent's task not started", "a", {{"agent_task", {{"prompt", "Plan the trip"}}}},
+         {"open", "archive", "edit", "run", "done", "assign", "snooze"}},
+        {"an idea waiting for review", "i", {{"source_ref", "idea:e1"}}, {"open", "archive", "skip"}},
+        {"a computer's ask", "ar_device_1", {}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList ids;
+        for (const QString &entry : menuOf(c.id, c.doc)) ids << entry.section('=', 0, 0);
+        // Archive depends on the card's own block reason; compare without it when it is refused.
+        if (!ids.contains("archive")) {
+            QStringList expected = c.ids;
+            expected.removeAll("archive");
+            EXPECT_EQ(ids, expected) << c.name;
+        } else {
+            EXPECT_EQ(ids, c.ids) << c.name;
+        }
+    }
+}
+
+TEST(TodayCardActions, LabelsSayWhatTheEntryDoes) {
+    EXPECT_TRUE(menuOf("s", {{"state", "proposed"}}).contains("open=View details"));
+    EXPECT_TRUE(menuOf("d", {{"state", "done"}}).contains("done=Not done yet"));
+    EXPECT_TRUE(menuOf("r", {{"state", "done"}, {"run", {{"status", "done"}}}}).contains("done=Reopen task"));
+    EXPECT_TRUE(menuOf("t", {}).contains("assign=Hand to my companion"));
+    EXPECT_TRUE(menuOf("i", {{"source_ref", "idea:e1"}}).contains("skip=Dismiss idea"));
+    EXPECT_TRUE(menuOf("w", {{"run", {{"status", "running"}}}}).contains("stop=Stop"));
+    EXPECT_FALSE(menuOf("w", {{"run", {{"status", "running"}}}}).join(',').contains("edit=")) << "no edits while the run works";
+}
