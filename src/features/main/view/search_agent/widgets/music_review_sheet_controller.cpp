@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
@@ -41,6 +42,11 @@ MusicReviewSheetController::MusicReviewSheetController(ActionRequiredItem item, 
     if (!_hooks.findTrack) _hooks.findTrack = &libraryTrackOf;
     if (!_hooks.publish) _hooks.publish = &publishInLibrary;
     if (!_hooks.resolve) _hooks.resolve = &ActionRequiredService::resolveIdea;
+    if (!_hooks.talk)
+        _hooks.talk = [](ActionRequiredItem item) {
+            const TalkAboutCard::Target target = TalkAboutCard::talkTargetFor(item);
+            platform::fireAndForget(TalkAboutCard::talkAboutCard(target.id, target.kind, true), QStringLiteral("[MusicReview] talk"));
+        };
     const Json &config = _item.widgetConfig.raw;
     _takes = takesOf(config);
     _lyrics = _item.widgetConfig.lyricsSample.value_or(QString());

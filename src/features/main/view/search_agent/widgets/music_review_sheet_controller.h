@@ -54,7 +54,7 @@ public:
         std::function<QCoro::Task<>(QString eventId)> resolve;
         // The cover regeneration flow; without one the sheet offers no New cover.
         std::function<void(MusicTrack track, QString uploadScope)> newCover;
-        // Opens the chat about the item and closes the sheet; without one there is no Talk about this.
+        // Opens the chat about the item and closes the sheet once its thread is known.
         std::function<void(ActionRequiredItem item)> talk;
         std::function<void(QString text)> snack;
         std::function<void()> close;

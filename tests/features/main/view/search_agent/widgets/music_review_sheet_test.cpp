@@ -73,7 +73,8 @@ protected:
         };
         hooks.publish = [this](MusicTrack track) -> QCoro::Task<bool> {
             log << "publish " + track.url;
-            co_return published;
+            const bool answer = published;
+            co_return answer;
         };
         hooks.resolve = [this](QString id) -> QCoro::Task<> {
             log << "resolve " + id;

@@ -104,9 +104,13 @@ protected:
             saves.push_back(changes);
             ++running;
             maxRunning = std::max(maxRunning, running);
-            if (writeTakes > 0us) co_await platform::sleepFor(writeTakes);
+            if (writeTakes > 0us) {
+                auto pause = platform::sleepFor(writeTakes);
+                co_await std::move(pause);
+            }
             --running;
-            co_return answer;
+            const bool stored = answer;
+            co_return stored;
         };
         hooks.close = [this] { ++closes; };
         hooks.onGenerate = [this] { outcome << "generate"; };
