@@ -8,6 +8,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
@@ -25,6 +26,7 @@
 #include "services/agent/tools/web_client.h"
 #include "services/ai/video_delivery.h"
 #include "services/chat/thread_load.h"
+#include "services/notification/notification_service.h"
 #include "platform/async/when_all.h"
 
 namespace qh {
@@ -196,6 +198,14 @@ void AppBindings::installRequestHooks() {
         co_return GateOpenTarget{loop.avatarId, url};
     };
     registry.put(std::make_shared<AgentFlowGateCardController::Sources>(std::move(gates)), {.permanent = true});
+
+    // "Talk about this" on a review opens the item's thread in the agent chat.
+    TalkAboutCard::Chat talk;
+    talk.openThread = [](QString conversationId) -> QCoro::Task<> {
+        auto opening = NotificationService::instance().openAgentConversation(std::move(conversationId));
+        co_await std::move(opening);
+    };
+    registry.put(std::make_shared<TalkAboutCard::Chat>(std::move(talk)), {.permanent = true});
 }
 
 } // namespace qh

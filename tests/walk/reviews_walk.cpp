@@ -13,6 +13,10 @@
 #include "cloud_admin.h"
 #include "fake_model_provider.h"
 #include "base/cloud/app_cloud.h"
+#include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
+#include "features/requests/action_required_item.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/action_required_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
@@ -77,6 +81,32 @@ Json theDraft() {
         return draft;
     }
     return Json();
+}
+
+// An ask this server never raises, written as the server would write it.
+void raiseEvent(const QString &id, const Json &event) {
+    CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id),
+                                    platform::cloud::CloudMap::fromJson(event));
+}
+
+Json storedEvent(const QString &id) {
+    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id));
+    return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
+}
+
+// Opens the review of a stored event as Activity does: through the one routing entry.
+void openReview(Walk &walk, const QString &id, ApprovalSheetRouting::Callbacks callbacks = {}) {
+    std::optional<ActionRequiredItem> item;
+    bool read = false;
+    auto reading = [](QString id, std::optional<ActionRequiredItem> *out, bool *done) -> QCoro::Task<> {
+        auto getting = ActionRequiredService::getEvent(id);
+        *out = co_await std::move(getting);
+        *done = true;
+    };
+    platform::fireAndForget(reading(id, &item, &read), QStringLiteral("[walk] read event"));
+    ASSERT_TRUE(walk.waitFor([&] { return read; }, 10s));
+    ASSERT_TRUE(item) << "the event could not be read: " << id.toStdString();
+    platform::fireAndForget(ApprovalSheetRouting::openApprovalSheet(*item, std::move(callbacks)), QStringLiteral("[walk] review"));
 }
 
 TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
@@ -147,6 +177,63 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     EXPECT_TRUE(json::text(approved, "publish_at_utc").startsWith(tomorrow.toString(Qt::ISODate).left(4))) << approved.dump();
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("socialPostApprovalSheet"); }, 10s)) << "the sheet stayed open";
     walk.shot("r05-approved");
+
+    // A content idea, as the agent's planner would raise it: edited in its review sheet, then
+    // handed to the generator.
+    raiseEvent(QStringLiteral("idea-walk"),
+               Json{{"status", "pending"},
+                    {"reviewId", "idea-walk"},
+                    {"widgetType", "content_suggestion"},
+                    {"title", "A post idea"},
+                    {"widgetConfig",
+                     {{"format", "text"},
+                      {"contentTitle", "Spring menu teaser"},
+                      {"hook", "Three new dishes, one sunny terrace"},
+                      {"angle", "What is new on the spring menu"},
+                      {"caption", "Our spring menu is here."},
+                      {"hashtags", {"spring", "menu"}},
+                      {"platforms", {"x", "quarnhold"}}}}});
+    bool generated = false;
+    ApprovalSheetRouting::Callbacks ideaCallbacks;
+    ideaCallbacks.onGenerate = [&generated] { generated = true; };
+    openReview(walk, QStringLiteral("idea-walk"), std::move(ideaCallbacks));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.wait("reviewIdeaSheet", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Draft post")); }, 10s));
+    walk.type("idea_field_caption", QStringLiteral(" Come taste it."));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Saved")); }, 10s)) << walk.screen().toStdString();
+    walk.shot("r06-idea-sheet");
+    const Json idea = storedEvent(QStringLiteral("idea-walk"));
+    EXPECT_TRUE(json::text(*json::member(idea, "widgetConfig"), "caption").endsWith(QStringLiteral(" Come taste it."))) << idea.dump();
+    EXPECT_EQ(json::text(*json::path(idea, {"widgetConfig", "original"}), "caption"), QStringLiteral("Our spring menu is here."));
+    walk.click("idea_generate");
+    ASSERT_TRUE(walk.waitFor([&] { return generated && !walk.find("reviewIdeaSheet"); }, 10s)) << "the idea sheet did not hand over";
+
+    // An interaction with another account, which the person turns down.
+    raiseEvent(QStringLiteral("interaction-walk"),
+               Json{{"status", "pending"},
+                    {"reviewId", "interaction-walk"},
+                    {"widgetType", "interaction_approval"},
+                    {"title", "Comment on Kai's post"},
+                    {"avatarName", "Nova"},
+                    {"description", "Love this view!"},
+                    {"widgetConfig",
+                     {{"interaction_type", "comment"},
+                      {"platform", "instagram"},
+                      {"target_avatar_id", "kai"},
+                      {"target_avatar_name", "Kai"},
+                      {"target_post_url", "https://www.instagram.com/p/abc/"},
+                      {"post_content_preview", "Sunset over the harbour"},
+                      {"reason", "Kai often shares our posts."}}}});
+    openReview(walk, QStringLiteral("interaction-walk"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.wait("interactionApprovalSheet", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Review Comment")); }, 10s));
+    walk.shot("r07-interaction-sheet");
+    walk.click("interaction_reject");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("interactionApprovalSheet"); }, 20s))
+        << "the interaction sheet stayed open: " << walk.screen().toStdString();
+    EXPECT_NE(json::text(storedEvent(QStringLiteral("interaction-walk")), "status"), QStringLiteral("pending"));
 }
 
 }  // namespace

@@ -20,6 +20,16 @@ Item {
     height: implicitHeight
     opacity: pressAction === null ? 0.45 : 1
 
+    // Where shader effects are not drawn (the software renderer), the same colours run across.
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: button.solid ? "#2D4A6F" : SheetKit.accent }
+            GradientStop { position: 1; color: button.solid ? "#1E3A5F" : SheetKit.accentDeep }
+        }
+    }
     DropShadow {
         anchors.fill: face
         visible: !button.solid

@@ -17,6 +17,7 @@ Rectangle {
     readonly property real maxSize: 0.96
 
     height: availableHeight * size
+    implicitHeight: height
     radius: 24
     border.width: 1
     border.color: SheetKit.divider

@@ -465,6 +465,13 @@ Rectangle {
                 width: parent.width
                 height: 30
                 ZqGhostButton {
+                    objectName: "review_discuss"
+                    anchors.left: parent.left
+                    icon: "chat_bubble_outline"
+                    label: "Talk about this"
+                    action: () => view.sheet.discuss()
+                }
+                ZqGhostButton {
                     objectName: "review_reject"
                     visible: !view.closed
                     anchors.right: parent.right

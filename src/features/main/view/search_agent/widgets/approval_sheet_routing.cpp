@@ -2,6 +2,10 @@
 
 #include <QDebug>
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/interaction_approval_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/journal_entry_approval_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_idea_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
 #include "features/requests/action_required_item.h"
 
@@ -31,7 +35,6 @@ ApprovalSheetRouting::Sheet ApprovalSheetRouting::sheetFor(const ActionRequiredI
 }
 
 QCoro::Task<> ApprovalSheetRouting::openApprovalSheet(ActionRequiredItem item, Callbacks callbacks, double screenWidth) {
-    Q_UNUSED(callbacks);
     switch (sheetFor(item)) {
     case Sheet::decision: {
         auto showing = AgentDecisionSheetController::show(std::move(item), screenWidth);
@@ -43,13 +46,29 @@ QCoro::Task<> ApprovalSheetRouting::openApprovalSheet(ActionRequiredItem item, C
         co_await std::move(showing);
         co_return;
     }
-    case Sheet::music:
-    case Sheet::idea:
-    case Sheet::interaction:
-    case Sheet::journalEntry:
-        // These review sheets are not on the desktop yet: their items are answered in Activity.
-        qDebug().noquote() << "[APPROVALS-SHEET] no sheet here yet for review" << item.reviewId;
+    case Sheet::idea: {
+        // A callback the opener left out does nothing.
+        auto nothing = [] {};
+        auto showing = ReviewIdeaSheetController::open(std::move(item), callbacks.onDiscuss ? callbacks.onDiscuss : nothing,
+                                                       callbacks.onGenerate ? callbacks.onGenerate : nothing,
+                                                       callbacks.onReject ? callbacks.onReject : nothing);
+        co_await std::move(showing);
         co_return;
+    }
+    case Sheet::music:
+        // Not awaited: the opener goes on while the person listens.
+        MusicReviewSheetController::open(std::move(item));
+        co_return;
+    case Sheet::interaction: {
+        auto showing = InteractionApprovalSheetController::show(std::move(item));
+        co_await std::move(showing);
+        co_return;
+    }
+    case Sheet::journalEntry: {
+        auto showing = JournalEntryApprovalSheetController::show(std::move(item));
+        co_await std::move(showing);
+        co_return;
+    }
     }
 }
 

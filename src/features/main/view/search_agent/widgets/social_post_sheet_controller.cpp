@@ -9,6 +9,7 @@
 #include "features/loops/model/post_review.h"
 #include "features/main/view/search_agent/widgets/post_caption_limit.h"
 #include "features/main/view/search_agent/widgets/social_post_media.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "features/requests/request_model.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -57,6 +58,12 @@ QString answeredWith(const char *answer) {
 SocialPostSheetController::SocialPostSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
     : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)) {
     if (!_hooks.respond) _hooks.respond = &ActionRequiredService::respond;
+    if (!_hooks.talk)
+        _hooks.talk = [](const ActionRequiredItem &item) {
+            const TalkAboutCard::Target target = TalkAboutCard::talkTargetFor(item);
+            platform::fireAndForget(TalkAboutCard::talkAboutCard(target.id, target.kind, false, true),
+                                    QStringLiteral("[ApprovalSheet] talk"));
+        };
     _title = startTitle(_item);
     _caption = _item.description.isEmpty() ? _item.body : _item.description;
     const ActionWidgetConfig &c = _item.widgetConfig;
@@ -538,6 +545,8 @@ void SocialPostSheetController::_snack(const QString &title, const QString &text
     message.style.insert(QStringLiteral("background"), background);
     platform::Navigator::instance().snackbar().show(std::move(message));
 }
+
+void SocialPostSheetController::discuss() { _hooks.talk(_item); }
 
 void SocialPostSheetController::_close() {
     emit closeRequested();

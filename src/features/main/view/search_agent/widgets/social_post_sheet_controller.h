@@ -73,6 +73,8 @@ public:
         // A bottom snackbar: title, text, background ("#AARRGGBB"), seconds.
         std::function<void(QString title, QString text, QString background, int seconds)> snack;
         std::function<void()> close;
+        // Opens the chat about the item; the sheet closes once its thread is known.
+        std::function<void(const ActionRequiredItem &item)> talk;
     };
 
     explicit SocialPostSheetController(ActionRequiredItem item, Hooks hooks = {}, QObject *parent = nullptr);
@@ -152,6 +154,8 @@ public:
     Q_INVOKABLE void primary();
     Q_INVOKABLE void secondary();
     Q_INVOKABLE void reject();
+    // "Talk about this": the item's thread in the agent chat instead of a decision now.
+    Q_INVOKABLE void discuss();
     // The time picker's answer; false (and a snackbar) for a time that is not far enough ahead.
     Q_INVOKABLE bool pickTime(const QDateTime &chosen);
     // Where the pickers start and end.

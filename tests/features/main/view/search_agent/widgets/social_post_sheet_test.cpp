@@ -288,6 +288,7 @@ protected:
         };
         hooks.snack = [this](QString title, QString text, QString, int) { snacks << title + "|" + text; };
         hooks.close = [this] { ++closes; };
+        hooks.talk = [this](const ActionRequiredItem &item) { talked << item.eventId; };
         auto sheet = std::make_unique<SocialPostSheetController>(itemOf(std::move(item)), hooks);
         sheet->start();
         settle();
@@ -302,6 +303,7 @@ protected:
     ActionRequiredService::RespondArgs sent;
     ActionRequiredResponse reply{true, "Post approved."};
     QStringList snacks;
+    QStringList talked;
     int closes = 0;
 };
 
@@ -357,6 +359,10 @@ TEST_F(SocialPostSheetTest, ADecisionClosesOnlyOnSuccess) {
     EXPECT_FALSE(sheet->submitting());
     EXPECT_EQ(snacks.last(), "Publishing failed|Something went wrong. Please try again.");
     EXPECT_EQ(sheet->caption(), "Hello");
+    // Talking about it instead decides nothing.
+    sheet->discuss();
+    EXPECT_EQ(talked, QStringList{"ev1"});
+    EXPECT_EQ(closes, 0);
 
     reply = {true, "Post rejected."};
     runTask(sheet->handleDecision("reject"));

@@ -1,0 +1,62 @@
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
+
+#include <QDebug>
+#include "features/requests/action_required_item.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "services/agent/delegation/card_threads.h"
+
+namespace qh {
+
+namespace {
+
+// One for the whole application: overlapping taps from any caller collapse into the first.
+bool talkOpening = false;
+
+struct OpeningGuard {
+    OpeningGuard() { talkOpening = true; }
+    ~OpeningGuard() { talkOpening = false; }
+};
+
+} // namespace
+
+TalkAboutCard::Target TalkAboutCard::talkTargetFor(const ActionRequiredItem &item) {
+    const QString eventId = item.eventId.trimmed();
+    if (!eventId.isEmpty()) return {QStringLiteral("approval"), eventId};
+    return {QStringLiteral("post_draft"), item.reviewId.trimmed()};
+}
+
+bool TalkAboutCard::opening() { return talkOpening; }
+
+QCoro::Task<> TalkAboutCard::talkAboutCard(QString id, QString kind, bool closeSheet, bool inSheet, Hooks hooks) {
+    if (talkOpening) co_return;
+    OpeningGuard guard;
+    if (!hooks.threadFor) hooks.threadFor = &CardThreads::open;
+    if (!hooks.snack)
+        hooks.snack = [](QString text) {
+            platform::Message message;
+            message.kind = QStringLiteral("snackbar");
+            message.text = text;
+            message.duration = std::chrono::seconds(4);
+            platform::Navigator::instance().snackbar().show(std::move(message));
+        };
+    if (!hooks.closeSheet) hooks.closeSheet = [] { platform::Navigator::instance().modals().closeTop(); };
+    if (!hooks.openThread) {
+        if (auto chat = platform::Registry::instance().tryFind<Chat>(); chat && chat->openThread) hooks.openThread = chat->openThread;
+    }
+
+    auto asking = hooks.threadFor(id.trimmed(), kind);
+    const std::optional<QString> conversation = co_await std::move(asking);
+    if (!conversation || conversation->isEmpty() || !hooks.openThread) {
+        if (conversation && !hooks.openThread) qDebug().noquote() << "[talk-about-card] no agent chat to open the thread in";
+        hooks.snack(QStringLiteral("Couldn't open the chat. Try again."));
+        co_return;
+    }
+    if (closeSheet || inSheet) hooks.closeSheet();
+    auto showing = hooks.openThread(*conversation);
+    co_await std::move(showing);
+}
+
+} // namespace qh

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
+#include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
+#include "features/requests/action_required_item.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+using qh::test::runTask;
+
+namespace {
+
+ActionRequiredItem songOf(Json config) {
+    config["stage"] = "review";
+    config["format"] = "music";
+    return ActionRequiredItem::fromJson(Json{{"eventId", "ev7"}, {"widgetType", "content_suggestion"}, {"widgetConfig", config}});
+}
+
+TEST(MusicReviewSheetRules, TakesTitlesAndThePublishLabel) {
+    using C = MusicReviewSheetController;
+    EXPECT_EQ(C::takesOf(Json{{"media_urls", {"https://h/1.mp3", " ", "https://h/2.mp3"}}, {"media_url", "https://h/x.mp3"}}),
+              (QStringList{"https://h/1.mp3", "https://h/2.mp3"}));
+    EXPECT_EQ(C::takesOf(Json{{"mediaUrls", Json::array()}, {"audio_url", " https://h/a.mp3 "}}), QStringList{"https://h/a.mp3"});
+    EXPECT_TRUE(C::takesOf(Json::object()).isEmpty());
+    EXPECT_EQ(C::titleOf(Json{{"track_title", "Rain"}, {"contentTitle", "Idea"}}), "Rain");
+    EXPECT_EQ(C::titleOf(Json{{"track_title", " "}, {"contentTitle", "Idea"}}), "Idea");
+    EXPECT_EQ(C::titleOf(Json::object()), "Your track");
+
+    struct Case {
+        int takes, selected;
+        const char *label;
+    };
+    for (const Case &c : {Case{0, 0, "Publish"}, Case{1, 0, "Publish"}, Case{2, 0, "Publish Take 1"}, Case{2, 1, "Publish Take 2"},
+                          Case{3, 2, "Publish Take 3"}, Case{2, 5, "Publish Take 2"}})
+        EXPECT_EQ(C::publishLabelFor(c.takes, c.selected), c.label) << c.takes << " " << c.selected;
+
+    MusicReviewSheetController one(songOf(Json{{"media_url", "https://h/1.mp3"}}));
+    EXPECT_EQ(one.takesTitle(), "Your track");
+    EXPECT_EQ(one.takesExplanation(), "");
+    MusicReviewSheetController three(songOf(Json{{"media_urls", {"a", "b", "c"}}}));
+    EXPECT_EQ(three.takesTitle(), "Two takes — listen and pick");
+    EXPECT_EQ(three.takesExplanation(), "Tap a take to select it, then publish that one.");
+    three.select(2);
+    EXPECT_EQ(three.publishLabel(), "Publish Take 3");
+
+    EXPECT_EQ(ApprovalSheetRouting::sheetFor(songOf(Json::object())), ApprovalSheetRouting::Sheet::music);
+}
+
+class MusicReviewSheetTest : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+
+    std::unique_ptr<MusicReviewSheetController> open(Json config) {
+        MusicReviewSheetController::Hooks hooks;
+        hooks.save = [this](QString id, Json edits) -> QCoro::Task<bool> {
+            log << "save " + id + " " + QString::fromStdString(edits.dump());
+            co_return true;
+        };
+        hooks.remake = [this](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
+            log << "remake " + item.eventId;
+            IdeaStartResult result;
+            result.ok = remakeStarts;
+            co_return result;
+        };
+        hooks.findTrack = [this](QString url) -> QCoro::Task<std::optional<MusicTrack>> {
+            log << "find " + url;
+            if (!inLibrary) co_return std::nullopt;
+            MusicTrack track;
+            track.url = url;
+            co_return track;
+        };
+        hooks.publish = [this](MusicTrack track) -> QCoro::Task<bool> {
+            log << "publish " + track.url;
+            const bool answer = published;
+            co_return answer;
+        };
+        hooks.resolve = [this](QString id) -> QCoro::Task<> {
+            log << "resolve " + id;
+            co_return;
+        };
+        hooks.snack = [this](QString text) { snacks << text; };
+        hooks.close = [this] { ++closes; };
+        return std::make_unique<MusicReviewSheetController>(songOf(std::move(config)), hooks);
+    }
+    void advance(platform::Micros d) {
+        clock->advance(d);
+        for (int i = 0; i < 10; ++i) test::drainEvents();
+    }
+
+    QStringList log;
+    QStringList snacks;
+    bool remakeStarts = true;
+    bool inLibrary = true;
+    bool published = true;
+    int closes = 0;
+};
+
+TEST_F(MusicReviewSheetTest, EditsAreSavedTogetherAfterAPauseAndOnClose) {
+    auto sheet = open(Json{{"lyricsSample", "la la"}, {"musicStyle", "lo-fi"}, {"media_url", "https://h/1.mp3"}});
+    sheet->setStyle(" lo-fi, slow ");
+    advance(800ms);
+    sheet->setInstrumental(true);
+    advance(800ms);
+    EXPECT_TRUE(log.isEmpty());
+    advance(100ms);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0], R"(save ev7 {"lyricsSample":"la la","musicStyle":"lo-fi, slow","instrumental":true})");
+    // The lyrics keep their text while the switch hides them.
+    EXPECT_EQ(sheet->lyrics(), "la la");
+
+    sheet->setLyrics("new words");
+    advance(300ms);
+    sheet->closeSheet();
+    advance(0ms);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1], R"(save ev7 {"lyricsSample":"new words","musicStyle":"lo-fi, slow","instrumental":true})");
+    EXPECT_EQ(closes, 1);
+    sheet->setLyrics("after");
+    advance(1s);
+    EXPECT_EQ(log.size(), 2);
+}
+
+TEST_F(MusicReviewSheetTest, TheReviewIsResolvedOnlyWhenTheTakeIsPublished) {
+    auto sheet = open(Json{{"media_urls", {"https://h/1.mp3", "https://h/2.mp3"}}});
+    sheet->select(1);
+
+    inLibrary = false;
+    runTask(sheet->publishNow());
+    EXPECT_EQ(log, (QStringList{"find https://h/2.mp3"}));
+    EXPECT_EQ(snacks, QStringList{"Couldn't find that take in your library yet. Try again in a moment."});
+    EXPECT_FALSE(sheet->busy());
+
+    // The publish dialog closed or publishing failed: nothing is resolved, the sheet stays.
+    inLibrary = true;
+    published = false;
+    log.clear();
+    runTask(sheet->publishNow());
+    EXPECT_EQ(log, (QStringList{"find https://h/2.mp3", "publish https://h/2.mp3"}));
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(sheet->busy());
+
+    published = true;
+    log.clear();
+    runTask(sheet->publishNow());
+    EXPECT_EQ(log, (QStringList{"find https://h/2.mp3", "publish https://h/2.mp3", "resolve ev7"}));
+    EXPECT_EQ(closes, 1);
+
+    // Without a take there is nothing to publish.
+    auto empty = open(Json::object());
+    log.clear();
+    runTask(empty->publishNow());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(MusicReviewSheetTest, RemakeWritesTheEditsFirstAndStaysOpenWhenItCannotStart) {
+    auto sheet = open(Json{{"lyricsSample", "old"}, {"media_url", "https://h/1.mp3"}});
+    sheet->setLyrics("sing this");
+    remakeStarts = false;
+    runTask(sheet->remakeNow());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].startsWith(R"(save ev7 {"lyricsSample":"sing this")"));
+    EXPECT_EQ(log[1], "remake ev7");
+    EXPECT_EQ(snacks, QStringList{"Couldn't start the remake. Please try again."});
+    EXPECT_FALSE(sheet->busy());
+    EXPECT_EQ(closes, 0);
+    advance(1s);
+    EXPECT_EQ(log.size(), 2) << "the queued save went with the remake";
+
+    remakeStarts = true;
+    runTask(sheet->remakeNow());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(snacks.last(), "Remaking your track from the edited lyrics — it'll land back here to review.");
+}
+
+} // namespace
