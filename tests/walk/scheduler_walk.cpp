@@ -208,6 +208,8 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.click(walk.find("postCardOpen", instaCard));
     ASSERT_TRUE(walk.wait("postDetailReschedule"));
     ASSERT_TRUE(walk.showsText("Schedule Reason"));
+    walk.shot("s07b-post-actions");
+    walk.scrollTo(walk.find("postDetailPublishNow"));
     walk.click("postDetailPublishNow");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
     ASSERT_TRUE(walk.showsText("Publish this post now?"));
@@ -224,10 +226,13 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.shot("s08-plan");
     walk.click("planEdit");
     ASSERT_TRUE(walk.wait("planPlatform_instagram"));
+    walk.scrollTo(walk.find("planPlatform_instagram"));
     walk.click("planPlatform_instagram");
+    walk.scrollTo(walk.find("planTagField"));
     walk.type("planTagField", "dawn");
-    QTest::keyClick(app.window, Qt::Key_Return);
+    walk.key(Qt::Key_Return);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("dawn"); }, 5s));
+    walk.scrollTo(walk.find("planSave"));
     walk.shot("s09-plan-edit");
     walk.click("planSave");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Content plan updated"); }, 20s)) << walk.screen().toStdString();

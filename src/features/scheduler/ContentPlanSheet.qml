@@ -47,7 +47,7 @@ SchedulerSheet {
         MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: editor.startEditing() }
     }
 
-    component Label: Row {
+    component SectionLabel: Row {
         property string icon: ""
         property string text: ""
         spacing: 6
@@ -62,6 +62,7 @@ SchedulerSheet {
         property bool selected: false
         property bool showCheck: false
         property bool logo: false
+        property color selectedLabel: sheet.violet
         signal tapped()
         height: 32; radius: 16
         width: chipRow.implicitWidth + 22
@@ -82,7 +83,7 @@ SchedulerSheet {
                 text: chip.label
                 font.family: "Poppins"; font.pixelSize: 12
                 font.weight: chip.selected ? Font.DemiBold : Font.Normal
-                color: chip.selected ? (chip.tint === sheet.violet ? sheet.violet : sheet.primaryText) : sheet.hint
+                color: chip.selected ? chip.selectedLabel : sheet.hint
                 anchors.verticalCenter: parent.verticalCenter
             }
             ZqGlyph {
@@ -98,13 +99,14 @@ SchedulerSheet {
 
     // Status header: the plan as it was passed in.
     Rectangle {
+        id: planHeader
         objectName: "planStatus"
         width: parent.width; height: 68; radius: 16
         readonly property color tint: editor.statusColor
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.alpha(parent.tint, 0.12) }
-            GradientStop { position: 1; color: Qt.alpha(parent.tint, 0.04) }
+            GradientStop { position: 0; color: Qt.alpha(planHeader.tint, 0.12) }
+            GradientStop { position: 1; color: Qt.alpha(planHeader.tint, 0.04) }
         }
         border.width: 1; border.color: Qt.alpha(tint, 0.2)
         RowLayout {
@@ -112,12 +114,12 @@ SchedulerSheet {
             spacing: 12
             Rectangle {
                 Layout.preferredWidth: 40; Layout.preferredHeight: 40; radius: 20
-                color: Qt.alpha(parent.parent.tint, 0.15)
-                ZqGlyph { anchors.centerIn: parent; name: editor.statusIcon; size: 20; color: parent.parent.parent.tint }
+                color: Qt.alpha(planHeader.tint, 0.15)
+                ZqGlyph { anchors.centerIn: parent; name: editor.statusIcon; size: 20; color: planHeader.tint }
             }
             Column {
                 Layout.fillWidth: true
-                Text { objectName: "planStatusLabel"; text: editor.statusLabel; font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.DemiBold; color: parent.parent.parent.tint }
+                Text { objectName: "planStatusLabel"; text: editor.statusLabel; font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.DemiBold; color: planHeader.tint }
                 Text { text: "Content Plan"; font.family: "Poppins"; font.pixelSize: 12; color: sheet.secondaryText }
             }
             Rectangle {
@@ -138,7 +140,7 @@ SchedulerSheet {
     ContentPlanGlassCard {
         Column {
             width: parent.width; spacing: 10
-            Label { icon: "description"; text: "Brief" }
+            SectionLabel { icon: "description"; text: "Brief" }
             Text {
                 visible: !editor.editing
                 width: parent.width
@@ -168,7 +170,7 @@ SchedulerSheet {
     ContentPlanGlassCard {
         Column {
             width: parent.width; spacing: 10
-            Label { icon: "category"; text: "Content Type" }
+            SectionLabel { icon: "category"; text: "Content Type" }
             Chip {
                 visible: !editor.editing
                 icon: editor.typeIcon; label: editor.typeLabel; selected: true
@@ -193,7 +195,7 @@ SchedulerSheet {
     ContentPlanGlassCard {
         Column {
             width: parent.width; spacing: 10
-            Label { icon: "share"; text: "Target Platforms" }
+            SectionLabel { icon: "share"; text: "Target Platforms" }
             Flow {
                 width: parent.width; spacing: 8
                 Repeater {
@@ -205,6 +207,7 @@ SchedulerSheet {
                         logo: modelData.icon === "logo"
                         tint: modelData.key === "quarnhold" ? AppThemeService.accentColor : modelData.color
                         selected: modelData.selected
+                        selectedLabel: sheet.primaryText
                         showCheck: editor.editing
                         onTapped: editor.togglePlatform(modelData.key)
                     }
@@ -217,7 +220,7 @@ SchedulerSheet {
     ContentPlanGlassCard {
         Column {
             width: parent.width; spacing: 10
-            Label { icon: "calendar_today"; text: "Scheduled Date" }
+            SectionLabel { icon: "calendar_today"; text: "Scheduled Date" }
             Rectangle {
                 objectName: "planDateRow"
                 width: parent.width; height: 40; radius: 10
@@ -244,7 +247,7 @@ SchedulerSheet {
     ContentPlanGlassCard {
         Column {
             width: parent.width; spacing: 10
-            Label { icon: "label"; text: "Tags" }
+            SectionLabel { icon: "label"; text: "Tags" }
             Text { visible: !editor.editing && editor.tags.length === 0; text: "No tags"; font.family: "Poppins"; font.pixelSize: 12; color: sheet.hint }
             Flow {
                 width: parent.width; spacing: 6

@@ -37,6 +37,28 @@ SchedulerSheet {
         ZqGlyph { name: parent.icon; size: 16; color: parent.tint; anchors.verticalCenter: parent.verticalCenter }
         Text { text: parent.text; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: parent.tint; anchors.verticalCenter: parent.verticalCenter }
     }
+    component ActionButton: Rectangle {
+        id: button
+        property string icon: ""
+        property string label: ""
+        property color from: "#8B7CF6"
+        property color to: "#9D8DF7"
+        property color ink: sheet.light ? "#3A3A3A" : "white"
+        signal tapped()
+        height: 46; radius: 14
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: button.from }
+            GradientStop { position: 1; color: button.to }
+        }
+        opacity: tap.pressed ? 0.8 : 1
+        Row {
+            anchors.centerIn: parent; spacing: 6
+            ZqGlyph { name: button.icon; size: 18; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+            Text { visible: button.label !== ""; text: button.label; elide: Text.ElideRight; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+        }
+        MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+    }
     component Picture: Rectangle {
         property string source: ""
         radius: 14; clip: true
@@ -55,6 +77,7 @@ SchedulerSheet {
 
     // Status header.
     Rectangle {
+        id: statusHeader
         objectName: "postDetailStatus"
         width: parent.width
         height: 72
@@ -62,8 +85,8 @@ SchedulerSheet {
         readonly property color tint: sheet.p.statusColor || sheet.muted
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.alpha(parent.tint, 0.12) }
-            GradientStop { position: 1; color: Qt.alpha(parent.tint, 0.04) }
+            GradientStop { position: 0; color: Qt.alpha(statusHeader.tint, 0.12) }
+            GradientStop { position: 1; color: Qt.alpha(statusHeader.tint, 0.04) }
         }
         border.width: 1; border.color: Qt.alpha(tint, 0.2)
         RowLayout {
@@ -71,8 +94,8 @@ SchedulerSheet {
             spacing: 12
             Rectangle {
                 Layout.preferredWidth: 40; Layout.preferredHeight: 40; radius: 20
-                color: Qt.alpha(parent.parent.tint, 0.15)
-                ZqGlyph { anchors.centerIn: parent; name: sheet.p.statusIcon || "help_outline_rounded"; size: 20; color: parent.parent.parent.tint }
+                color: Qt.alpha(statusHeader.tint, 0.15)
+                ZqGlyph { anchors.centerIn: parent; name: sheet.p.statusIcon || "help_outline_rounded"; size: 20; color: statusHeader.tint }
             }
             Column {
                 Layout.fillWidth: true
@@ -80,7 +103,7 @@ SchedulerSheet {
                     objectName: "postDetailStatusLabel"
                     text: sheet.p.statusLabel || ""
                     font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.DemiBold
-                    color: parent.parent.parent.tint
+                    color: statusHeader.tint
                 }
                 Text {
                     visible: (sheet.p.byLine || "") !== ""
@@ -419,28 +442,6 @@ SchedulerSheet {
         visible: sheet.p.showActions === true && (sheet.p.canPublishNow || sheet.p.canReschedule || sheet.p.canCancel)
         width: parent.width
         spacing: 8
-        component ActionButton: Rectangle {
-            id: button
-            property string icon: ""
-            property string label: ""
-            property color from: "#8B7CF6"
-            property color to: "#9D8DF7"
-            property color ink: sheet.light ? "#3A3A3A" : "white"
-            signal tapped()
-            height: 46; radius: 14
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: button.from }
-                GradientStop { position: 1; color: button.to }
-            }
-            opacity: tap.pressed ? 0.8 : 1
-            Row {
-                anchors.centerIn: parent; spacing: 6
-                ZqGlyph { name: button.icon; size: 18; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
-                Text { visible: button.label !== ""; text: button.label; elide: Text.ElideRight; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
-            }
-            MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
-        }
         ActionButton {
             objectName: "postDetailPublishNow"
             visible: sheet.p.canPublishNow === true

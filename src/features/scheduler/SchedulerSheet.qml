@@ -52,6 +52,14 @@ Popup {
             id: topBar
             width: parent.width
             height: 48
+            MouseArea {
+                // Drag the sheet down to close it.
+                anchors.fill: parent
+                property real startY: 0
+                onPressed: (mouse) => startY = mouse.y
+                onPositionChanged: (mouse) => sheet.dragOffset = Math.max(0, sheet.dragOffset + mouse.y - startY)
+                onReleased: { if (sheet.dragOffset > 80) sheet.close(); else sheet.dragOffset = 0 }
+            }
             Item {
                 id: leadingSlot
                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
@@ -61,14 +69,6 @@ Popup {
                 anchors.centerIn: parent
                 width: 36; height: 4; radius: 2
                 color: AppThemeService.dividerColor
-            }
-            MouseArea {
-                // Drag the sheet down to close it.
-                anchors.fill: parent
-                property real startY: 0
-                onPressed: (mouse) => startY = mouse.y
-                onPositionChanged: (mouse) => sheet.dragOffset = Math.max(0, sheet.dragOffset + mouse.y - startY)
-                onReleased: { if (sheet.dragOffset > 80) sheet.close(); else sheet.dragOffset = 0 }
             }
             Rectangle {
                 objectName: "sheetClose"

@@ -8,11 +8,10 @@
 #include <functional>
 #include <qcorotask.h>
 #include "services/content_plan.h"
+#include "features/scheduler/scheduled_posts_controller.h"
 #include "services/scheduled_posts_service.h"
 
 namespace qh {
-
-class ScheduledPostsController;
 
 // The content plan sheet's editable copy of one plan: brief, type, platforms, day, tags and
 // auto-approve, what changed, and the one update that saves them. The plan itself is never

@@ -117,7 +117,7 @@ TEST(PostDetailSheet, ChipsTargetsAndLiveLinks) {
     EXPECT_EQ(d["redditLine"], "Reddit target: r/Art");
     EXPECT_EQ(d["facebookLine"], "Facebook target: Page 123");
     EXPECT_EQ(detailOf({{"subreddit", "R/Art"}})["redditLine"], "Reddit target: r/Art");
-    EXPECT_EQ(detailOf({})["facebookLine"], "");
+    EXPECT_EQ(detailOf(Json::object())["facebookLine"], "");
 
     const QVariantMap posted = detailOf({{"status", "posted"},
                                          {"platforms", {"instagram"}},

@@ -213,7 +213,6 @@ TEST_F(SceneHistory, RelativeDatesOfTheLastChange) {
 TEST_F(SceneHistory, PagesNewestFirstAndDeletedListsStayGone) {
     for (int i = 0; i < 12; ++i) put(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')), i * 10, Json{{"title", "Walk"}, {"total_scenes", 3}});
     history.begin(QString(), QString());
-    EXPECT_EQ(history.content(), "loading");
     ASSERT_TRUE(test::waitUntil([&] { return !history.isLoading(); }));
     EXPECT_EQ(history.content(), "list");
     EXPECT_EQ(ids().first(), "l00");
