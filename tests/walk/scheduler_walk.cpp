@@ -194,12 +194,14 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     ASSERT_TRUE(feedCard);
     walk.scrollTo(feedCard);
     walk.click(walk.find("postCardOpen", feedCard));
-    ASSERT_TRUE(walk.wait("postDetailSheet"));
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Timeline") && walk.showsText("Published"); }, 10s)) << walk.screen().toStdString();
+    QQuickItem *statusLabel = walk.wait("postDetailStatusLabel");
+    ASSERT_TRUE(statusLabel);
+    EXPECT_EQ(statusLabel->property("text").toString(), "Published");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Timeline") && walk.showsText("Our first loop on the feed"); }, 10s)) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("postDetailActions"));
     walk.shot("s07-post-detail");
     walk.click("sheetClose");
-    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("postDetailSheet"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("postDetailStatus"); }, 10s));
 
     // A scheduled one offers its actions; publishing from the sheet asks first.
     QQuickItem *instaCard = walk.wait("scheduledPostCard_d_insta");
@@ -239,7 +241,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     const Json plan = swStored(planPath);
     EXPECT_EQ(plan["platforms"], Json::array({"quarnhold", "instagram"}));
     EXPECT_EQ(plan["tags"], Json::array({"harbour", "dawn"}));
-    EXPECT_FALSE(walk.find("contentPlanSheet"));
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.find("planStatus"); }, 10s)) << "the plan sheet stayed open";
 
     // Scenes from the journal: an entry, the Video Studio form, and the list in its history.
     walk.click("railItem_0");
@@ -266,7 +268,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/video-studio")), QStringLiteral("walk"));
     ASSERT_TRUE(walk.wait("sceneHistoryButton"));
     walk.click("sceneHistoryButton");
-    ASSERT_TRUE(walk.wait("sceneListHistorySheet"));
+    ASSERT_TRUE(walk.wait("sceneHistoryRefresh"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Harbour Morning") && walk.showsText("3 scenes • active"); }, 20s))
         << walk.screen().toStdString();
     walk.shot("s11-scene-history");
