@@ -82,7 +82,10 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/chat"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/s_page_navbar/SchatScreen.qml")),
               .properties = [](const Page &page) { return SchatScreen::fromArguments(page.arguments).toProperties(); }},
-        Route{.pattern = QStringLiteral("/video-studio")},
+        // Scenes from the journal: the form, its history and the hand-off to the studio.
+        Route{.pattern = QStringLiteral("/video-studio"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/scheduler/CreateVideoFromJournalScreen.qml")),
+              .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},

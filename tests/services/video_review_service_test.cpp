@@ -92,6 +92,25 @@ TEST_F(VideoReviewServiceTest, ActionOutcomes) {
     EXPECT_EQ(server.requestsTo("POST", kAction).size(), before);
 }
 
+namespace {
+QCoro::Task<> vrApprove(std::optional<ReviewActionResult> *out) { *out = co_await VideoReviewService::approveVideo(QStringLiteral("rev1")); }
+} // namespace
+
+// A server that never answers does not keep the review's buttons busy: after a minute the
+// person reads the no-answer text.
+TEST_F(VideoReviewServiceTest, AnActionWithoutAnswerEndsAfterAMinute) {
+    server.on("POST", kAction).reply(test::FakeReply::json(200, R"({"success":true})").after(std::chrono::minutes(10)));
+    std::optional<ReviewActionResult> got;
+    auto approving = vrApprove(&got);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", kAction).size() == 1; }));
+    advance(std::chrono::seconds(59));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(got.has_value());
+    advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, (ReviewActionResult{false, "Network error. Please try again."}));
+}
+
 TEST_F(VideoReviewServiceTest, StatusCheck) {
     const QString path = QStringLiteral("/api/v1/notifications/reviews/a%20b/check-status");
     server.on("POST", "/api/v1/notifications/reviews/{id}/check-status").replyJson(200, Json{{"status", "approved"}});

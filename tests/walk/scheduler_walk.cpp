@@ -1,7 +1,9 @@
 // A new person's posting calendar, through the real application and its own server: from an
 // empty home folder they sign up, find their scheduled post drafts from Analytics on the rail
 // and the calendar button there, reschedule one, cancel one, publish one to the Quarnhold feed
-// and read the refusal for a post meant for another network.
+// and read the refusal for a post meant for another network; they open a post's and a content
+// plan's detail sheets and edit the plan. Then they write a journal entry, make video scenes
+// from it in the Video Studio and find the scene list in its history.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -13,7 +15,9 @@
 #include "cloud_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -46,6 +50,31 @@ void swSettle(Walk &walk) {
     QTest::qWait(300);
 }
 
+// The model endpoint: a journal analysis, or video scenes when asked for them.
+class SwModel {
+public:
+    explicit SwModel(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) {
+            const bool scenes = QString::fromUtf8(request.body).contains(QStringLiteral("You write short personal videos"));
+            if (scenes) ++sceneAsks;
+            const Json content =
+                scenes ? Json{{"title", "Harbour Morning"},
+                              {"scenes", Json::array({{{"description", "Boats at dawn"}, {"narration", "I walked to the harbour."}},
+                                                      {{"description", "Coffee steam"}, {"narration", "The coffee was hot."}},
+                                                      {{"description", "Gulls"}, {"narration", "And the gulls were loud."}}})}}
+                       : Json{{"title", "A harbour walk"},
+                              {"analysis", "You took the morning slowly."},
+                              {"chakras", steadyChakras()},
+                              {"keywords", {"harbour"}},
+                              {"emotions", {"calm"}}};
+            return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},
+                                                                 {"message", {{"role", "assistant"}, {"content", content.dump()}}},
+                                                                 {"finish_reason", "stop"}}}}});
+        });
+    }
+    int sceneAsks = 0;
+};
+
 void swClickIn(Walk &walk, const QString &card, const QString &button) {
     QQuickItem *box = walk.wait(card);
     ASSERT_TRUE(box) << card.toStdString();
@@ -60,6 +89,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
     ConfiguredModelEndpoint endpoint;
+    SwModel model(endpoint.provider());
     SignInBrowserStandIn browser;
     RunningApp app;
     ASSERT_TRUE(app.start());
@@ -87,6 +117,15 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
                                                        {"avatar_name", "Scheduler Walk"},
                                                        {"publish_at_utc", swToday(d.hour)},
                                                        {"schedule_reason", "Your audience is most active in the evening."}}));
+    // A plan for today, still open to changes.
+    const QString planPath = QStringLiteral("users/%1/content_plans/p_walk").arg(swUid());
+    admin.set(planPath, platform::cloud::CloudMap::fromJson({{"plan_id", "p_walk"},
+                                                             {"status", "planned"},
+                                                             {"brief", "A calm harbour loop"},
+                                                             {"content_type", "video"},
+                                                             {"platforms", {"quarnhold"}},
+                                                             {"tags", {"harbour"}},
+                                                             {"scheduled_date", QDate::currentDate().toString(Qt::ISODate).toStdString()}}));
 
     // Analytics from the rail; the calendar from its top bar.
     walk.click("railItem_12");
@@ -147,6 +186,94 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.click(cancelledChip);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("An old draft I no longer want") && !walk.showsText("Our first loop on the feed"); }, 10s));
     walk.shot("s06-filter");
+    walk.click("filter_all");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Our first loop on the feed"); }, 10s));
+
+    // A published post's detail sheet: its status, platform and timeline; no actions.
+    QQuickItem *feedCard = walk.wait("scheduledPostCard_d_feed");
+    ASSERT_TRUE(feedCard);
+    walk.scrollTo(feedCard);
+    walk.click(walk.find("postCardOpen", feedCard));
+    QQuickItem *statusLabel = walk.wait("postDetailStatusLabel");
+    ASSERT_TRUE(statusLabel);
+    EXPECT_EQ(statusLabel->property("text").toString(), "Published");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Timeline") && walk.showsText("Our first loop on the feed"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("postDetailActions"));
+    walk.shot("s07-post-detail");
+    walk.click("sheetClose");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("postDetailStatus"); }, 10s));
+
+    // A scheduled one offers its actions; publishing from the sheet asks first.
+    QQuickItem *instaCard = walk.wait("scheduledPostCard_d_insta");
+    ASSERT_TRUE(instaCard);
+    walk.scrollTo(instaCard);
+    walk.click(walk.find("postCardOpen", instaCard));
+    ASSERT_TRUE(walk.wait("postDetailReschedule"));
+    ASSERT_TRUE(walk.showsText("Schedule Reason"));
+    walk.shot("s07b-post-actions");
+    walk.scrollTo(walk.find("postDetailPublishNow"));
+    walk.click("postDetailPublishNow");
+    ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
+    ASSERT_TRUE(walk.showsText("Publish this post now?"));
+    walk.click("scheduledConfirmOk");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This computer cannot post to Instagram"); }, 20s)) << walk.screen().toStdString();
+    swSettle(walk);
+
+    // The content plan: edit its platforms and tags, save, and the plan is changed.
+    QQuickItem *planCard = walk.wait("contentPlanCard_p_walk");
+    ASSERT_TRUE(planCard);
+    walk.scrollTo(planCard);
+    walk.click(walk.find("planCardOpen", planCard));
+    ASSERT_TRUE(walk.wait("planEdit"));
+    walk.shot("s08-plan");
+    walk.click("planEdit");
+    ASSERT_TRUE(walk.wait("planPlatform_instagram"));
+    walk.scrollTo(walk.find("planPlatform_instagram"));
+    walk.click("planPlatform_instagram");
+    walk.scrollTo(walk.find("planTagField"));
+    walk.type("planTagField", "dawn");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("dawn"); }, 5s));
+    walk.scrollTo(walk.find("planSave"));
+    walk.shot("s09-plan-edit");
+    walk.click("planSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Content plan updated"); }, 20s)) << walk.screen().toStdString();
+    const Json plan = swStored(planPath);
+    EXPECT_EQ(plan["platforms"], Json::array({"quarnhold", "instagram"}));
+    EXPECT_EQ(plan["tags"], Json::array({"harbour", "dawn"}));
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.find("planStatus"); }, 10s)) << "the plan sheet stayed open";
+
+    // Scenes from the journal: an entry, the Video Studio form, and the list in its history.
+    walk.click("railItem_0");
+    ASSERT_TRUE(walk.wait("desktopJournalView"));
+    if (walk.waitFor([&] { return walk.find("journalLockedState") != nullptr; }, 2s)) walk.click("journalUnlock");
+    walk.type("journalComposerField", "Walked to the harbour at dawn with a hot coffee");
+    walk.click("journalSaveEntry");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("You took the morning slowly."); }, 60s)) << walk.screen().toStdString();
+
+    // The route a song's "Create Video" opens.
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/video-studio")), QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("createVideoFromJournalScreen"));
+    walk.type("videoContextField", "A short story about my morning");
+    walk.click("aspectRatio_1:1");
+    walk.shot("s10-video-form");
+    walk.click("createVideoButton");
+    ASSERT_TRUE(walk.wait("videoStudioScreen", 60s)) << walk.screen().toStdString();
+    EXPECT_EQ(model.sceneAsks, 1);
+    const auto lists = admin.dump(QStringLiteral("users/%1/scene_lists").arg(swUid()));
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(json::string(platform::cloud::toJson(lists.front().second), "aspect_ratio"), "1:1");
+
+    platform::Navigator::instance().back();
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/video-studio")), QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("sceneHistoryButton"));
+    walk.click("sceneHistoryButton");
+    ASSERT_TRUE(walk.wait("sceneHistoryRefresh"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Harbour Morning") && walk.showsText("3 scenes • active"); }, 20s))
+        << walk.screen().toStdString();
+    walk.shot("s11-scene-history");
+    walk.click(walk.findPrefix("sceneHistoryRow_"));
+    ASSERT_TRUE(walk.wait("videoStudioScreen", 20s)) << walk.screen().toStdString();
 }
 
 } // namespace

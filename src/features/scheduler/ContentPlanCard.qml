@@ -7,12 +7,20 @@ Rectangle {
     id: root
     objectName: "contentPlanCard_" + card.planId
     required property var card
+    signal opened()
     readonly property color statusColor: card.statusColor
     radius: 16
     color: AppThemeService.cardColor
     border.width: 1
     border.color: Qt.alpha(statusColor, 0.2)
     implicitHeight: body.implicitHeight + 28
+
+    MouseArea {
+        objectName: "planCardOpen"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.opened()
+    }
 
     ColumnLayout {
         id: body

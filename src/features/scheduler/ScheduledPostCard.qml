@@ -12,6 +12,7 @@ Rectangle {
     signal cancelRequested()
     signal rescheduleRequested()
     signal linkOpened(string url)
+    signal opened()
 
     readonly property color statusColor: card.statusColor
     radius: 16
@@ -35,6 +36,14 @@ Rectangle {
             ZqGlyph { visible: parent.parent.icon !== ""; name: parent.parent.icon; size: 13; color: parent.parent.tint; anchors.verticalCenter: parent.verticalCenter }
             Text { id: pillText; font.family: "Poppins"; font.pixelSize: 11; font.weight: Font.DemiBold; color: parent.parent.tint }
         }
+    }
+
+    // A tap anywhere but on a button opens the post's detail sheet.
+    MouseArea {
+        objectName: "postCardOpen"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.opened()
     }
 
     ColumnLayout {

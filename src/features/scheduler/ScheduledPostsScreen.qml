@@ -247,6 +247,7 @@ Item {
                     required property var modelData
                     width: column.width
                     card: modelData
+                    onOpened: planSheet.show(card.planId)
                 }
             }
             Repeater {
@@ -259,11 +260,25 @@ Item {
                     onCancelRequested: confirm.ask("Cancel this post?", function() { controller.cancelById(card.draftId) })
                     onRescheduleRequested: reschedule.start(card.draftId)
                     onLinkOpened: (url) => controller.openLink(url)
+                    onOpened: postSheet.show(controller.postDetail(card.draftId))
                 }
             }
         }
     }
 
+    PostDetailSheet {
+        id: postSheet
+        backdrop: scroller
+        onPublishRequested: (id) => confirm.ask("Publish this post now?", function() { controller.publishNowById(id) })
+        onCancelRequested: (id) => confirm.ask("Cancel this post?", function() { controller.cancelById(id) })
+        onRescheduleRequested: (id) => reschedule.start(id)
+        onLinkOpened: (url) => controller.openLink(url)
+        onCopyRequested: (text) => controller.copyText(text)
+    }
+    ContentPlanSheet {
+        id: planSheet
+        controller: controller
+    }
     ScheduledConfirmDialog { id: confirm }
     RescheduleDialog {
         id: reschedule

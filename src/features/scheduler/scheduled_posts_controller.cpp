@@ -1,8 +1,11 @@
 #include "features/scheduler/scheduled_posts_controller.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include "features/scheduler/post_detail_sheet.h"
 #include "features/scheduler/scheduled_post_cards.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -265,6 +268,25 @@ ScheduledPostPtr ScheduledPostsController::postById(const QString &draftId) cons
         for (const ScheduledPostPtr &p : list)
             if (p->draftId == draftId) return p;
     return nullptr;
+}
+
+ContentPlanPtr ScheduledPostsController::planById(const QString &planId) const {
+    for (const ContentPlanPtr &p : _dayPlans)
+        if (p->planId == planId) return p;
+    for (const auto &list : _plansByDay)
+        for (const ContentPlanPtr &p : list)
+            if (p->planId == planId) return p;
+    return nullptr;
+}
+
+QVariantMap ScheduledPostsController::postDetail(const QString &draftId) const {
+    const ScheduledPostPtr post = postById(draftId);
+    if (!post) return {};
+    return PostDetailSheet::detail(*post, PostDetailSheet::cardActions(*post), now(), _dark);
+}
+
+void ScheduledPostsController::copyText(const QString &text) const {
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
 void ScheduledPostsController::reload() { platform::fireAndForget(refresh(), QStringLiteral("[ScheduledPostsController] refresh")); }

@@ -95,6 +95,11 @@ public:
     Q_INVOKABLE QDate pickerFirstDay() const;
     Q_INVOKABLE QDate pickerLastDay() const;
     Q_INVOKABLE void openLink(const QString &url);
+    // The post detail sheet of a card, with the actions its status allows.
+    Q_INVOKABLE QVariantMap postDetail(const QString &draftId) const;
+    // The sheet's copy button: the text to the clipboard, without a message.
+    Q_INVOKABLE void copyText(const QString &text) const;
+    ContentPlanPtr planById(const QString &planId) const;
 
     Opener opener;
 
