@@ -107,6 +107,14 @@ void NowPlayingController::closePillAndStop() {
         QStringLiteral("[player]"));
 }
 
+void NowPlayingController::collapseToPill() {
+    if (DesktopWindowService *window = DesktopWindowService::registered()) window->enterStripMode();
+}
+
+void NowPlayingController::expandFromPill() {
+    if (DesktopWindowService *window = DesktopWindowService::registered()) window->showFromAnywhere();
+}
+
 void NowPlayingController::toggleQueuePanel() {
     _lyricsPanelOpen = false;
     _queuePanelOpen = !_queuePanelOpen;

@@ -83,6 +83,10 @@ public:
     Q_INVOKABLE void closeDockedPlayer();
     // The pill's close button: stops and clears, then the window rests in the bubble.
     Q_INVOKABLE void closePillAndStop();
+    // The bar's pill button: the window morphs to the strip, where the pill shows.
+    Q_INVOKABLE void collapseToPill();
+    // The pill's click: the normal window comes back.
+    Q_INVOKABLE void expandFromPill();
     Q_INVOKABLE void toggleQueuePanel();
     Q_INVOKABLE void toggleLyricsPanel();
     // Leaves full screen and closes the full player.
