@@ -44,7 +44,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: ZqDtText.body.family
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: ZqDtColors.textPrimary
             }

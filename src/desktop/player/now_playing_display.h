@@ -49,7 +49,8 @@ class NowPlayingDisplay : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY queueChanged)
     Q_PROPERTY(QObject *queue READ queueModel CONSTANT)
 public:
-    explicit NowPlayingDisplay(QObject *parent = nullptr);
+    // No default: QML must take the registered one through create().
+    explicit NowPlayingDisplay(QObject *parent);
     ~NowPlayingDisplay() override;
 
     // The registered one, made on first use, following the app's player.

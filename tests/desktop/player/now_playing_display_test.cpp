@@ -112,7 +112,7 @@ protected:
     test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
     BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
     NowPlayingController controller{nullptr};
-    NowPlayingDisplay display;
+    NowPlayingDisplay display{nullptr};
 
     void SetUp() override {
         controller.attachPlayer(&player);
