@@ -2,34 +2,230 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The player bar along the bottom of the frame while audio is active.
-// Still to come: artwork, transport, scrubber and volume (no audio player yet).
+// The player bar along the bottom of the normal window: what plays, the transport with its
+// time row, and the lyrics, queue, volume and pill controls. A click on an empty part opens or
+// closes the full player.
 Rectangle {
     id: bar
     objectName: "desktopNowPlayingBar"
-    implicitHeight: 76
+    implicitHeight: NowPlayingDisplay.hasTrack ? 76 : 0
+    height: implicitHeight
     color: ZqDtColors.railBg
+    clip: true
+
+    MouseArea {
+        objectName: "nowPlayingBarArea"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: NowPlayingController.toggleFullPlayer()
+    }
 
     Rectangle { width: parent.width; height: 1; color: ZqDtColors.border }
 
     RowLayout {
+        visible: NowPlayingDisplay.hasTrack
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         spacing: 12
-        ZqGlyph { name: "music_note_rounded"; size: 22; color: ZqDtColors.accent }
-        Text {
+
+        // What plays.
+        Item {
             Layout.fillWidth: true
-            text: "Now playing"
-            elide: Text.ElideRight
-            font: ZqDtText.bodyStrong.font
-            color: ZqDtText.bodyStrong.color
+            Layout.preferredWidth: 4
+            Layout.fillHeight: true
+            ZqHoverable {
+                id: identity
+                objectName: "nowPlayingIdentity"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(parent.width, identityRow.implicitWidth + 12)
+                height: 56
+                radius: 8
+                tooltip: NowPlayingController.fullPlayerOpen ? "Collapse player" : "Open full player"
+                action: () => NowPlayingController.toggleFullPlayer()
+                RowLayout {
+                    id: identityRow
+                    x: 6
+                    width: identity.width - 12
+                    height: identity.height
+                    spacing: 12
+                    Item {
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                        TrackArtwork {
+                            artworkUrl: NowPlayingDisplay.artworkUrl
+                            size: 44
+                            radius: 6
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 6
+                            color: Qt.rgba(0, 0, 0, 0.45)
+                            opacity: identity.hovered ? 1 : 0
+                            Behavior on opacity { NumberAnimation { duration: 110 } }
+                            ZqGlyph {
+                                anchors.centerIn: parent
+                                name: NowPlayingController.fullPlayerOpen ? "keyboard_arrow_down_rounded" : "keyboard_arrow_up_rounded"
+                                size: 22
+                                color: "white"
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            objectName: "nowPlayingBarTitle"
+                            Layout.fillWidth: true
+                            text: NowPlayingDisplay.titleLine
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: ZqDtText.bodyStrong.font
+                            color: ZqDtText.bodyStrong.color
+                        }
+                        Text {
+                            objectName: "nowPlayingBarArtist"
+                            Layout.fillWidth: true
+                            text: NowPlayingDisplay.artistLine
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: ZqDtText.caption.font
+                            color: ZqDtText.caption.color
+                        }
+                    }
+                }
+            }
         }
-        ZqIconButton {
-            objectName: "nowPlayingBarExpand"
-            icon: "expand_less_rounded"
-            tooltip: "Open the player"
-            action: () => NowPlayingController.openFullPlayer()
+
+        // The transport and the time row.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 5
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 6
+                ZqIconButton {
+                    objectName: "nowPlayingShuffle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "shuffle_rounded"; size: 30; iconSize: 15
+                    tooltip: "Shuffle"
+                    active: NowPlayingDisplay.shuffle
+                    action: () => NowPlayingDisplay.toggleShuffle()
+                }
+                ZqIconButton {
+                    objectName: "nowPlayingPrevious"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "skip_previous_rounded"; size: 30; iconSize: 20
+                    tooltip: "Previous"
+                    action: () => NowPlayingDisplay.playPrevious()
+                }
+                NowPlayingPlayButton {
+                    objectName: "nowPlayingBarPlay"
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 34
+                    iconSize: 21
+                }
+                ZqIconButton {
+                    objectName: "nowPlayingNext"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "skip_next_rounded"; size: 30; iconSize: 20
+                    tooltip: "Next"
+                    action: () => NowPlayingDisplay.playNext()
+                }
+                ZqIconButton {
+                    objectName: "nowPlayingRepeat"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: NowPlayingDisplay.repeatIcon; size: 30; iconSize: 15
+                    tooltip: NowPlayingDisplay.repeatTooltip
+                    active: NowPlayingDisplay.repeatActive
+                    action: () => NowPlayingDisplay.toggleRepeatMode()
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    objectName: "nowPlayingBarPosition"
+                    Layout.preferredWidth: 38
+                    horizontalAlignment: Text.AlignRight
+                    text: NowPlayingDisplay.positionText
+                    font: ZqDtText.mono.font
+                    color: ZqDtText.mono.color
+                }
+                ZqSeekBar {
+                    id: seek
+                    objectName: "nowPlayingBarSeek"
+                    Layout.fillWidth: true
+                    value: NowPlayingDisplay.progress
+                    barHeight: 4
+                    activeBarHeight: 6
+                    interactive: NowPlayingDisplay.canSeek
+                    onChangeEnd: fraction => NowPlayingDisplay.seekFraction(fraction, NowPlayingDisplay.durationMs())
+                }
+                Text {
+                    objectName: "nowPlayingBarDuration"
+                    Layout.preferredWidth: 38
+                    text: NowPlayingDisplay.durationText
+                    font: ZqDtText.mono.font
+                    color: ZqDtText.mono.color
+                }
+            }
         }
+
+        // Lyrics, queue, volume and the pill.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 4
+            Layout.fillHeight: true
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                ZqIconButton {
+                    objectName: "nowPlayingLyrics"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "lyrics_rounded"; size: 30; iconSize: 16
+                    tooltip: "Lyrics"
+                    active: NowPlayingController.lyricsPanelOpen
+                    action: () => NowPlayingController.toggleLyricsPanel()
+                }
+                ZqIconButton {
+                    objectName: "nowPlayingQueue"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "queue_music_rounded"; size: 30; iconSize: 17
+                    tooltip: "Queue"
+                    active: NowPlayingController.queuePanelOpen
+                    action: () => NowPlayingController.toggleQueuePanel()
+                }
+                NowPlayingVolume {
+                    anchors.verticalCenter: parent.verticalCenter
+                    buttonIconSize: 17
+                    sliderWidth: 76
+                }
+                ZqIconButton {
+                    objectName: "nowPlayingToPill"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "picture_in_picture_alt_rounded"; size: 30; iconSize: 16
+                    tooltip: "Collapse to floating player"
+                    action: () => NowPlayingController.collapseToPill()
+                }
+            }
+        }
+    }
+
+    ZqIconButton {
+        objectName: "nowPlayingBarClose"
+        visible: NowPlayingDisplay.hasTrack
+        anchors.top: parent.top
+        anchors.topMargin: 2
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        icon: "close_rounded"; size: 22; iconSize: 14
+        danger: true
+        tooltip: "Stop and close the player"
+        action: () => NowPlayingController.closeDockedPlayer()
     }
 }

@@ -1,29 +1,349 @@
 import QtQuick
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
-// The full player over the content area.
-// Still to come: tabs, cover, lyrics and video stages, transport and queue (no audio player yet).
-Rectangle {
+// The full player over the shell's content: the top bar with the stage tabs, the stage (cover,
+// lyrics or video) and the transport block.
+Item {
+    id: screen
     objectName: "desktopNowPlayingScreen"
-    color: ZqDtColors.contentBg
+    readonly property bool fullScreen: NowPlayingController.fullScreen
+    readonly property int tab: NowPlayingController.playerTab
 
-    RowLayout {
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.margins: 12
-        Item { Layout.fillWidth: true }
-        ZqIconButton {
-            objectName: "fullPlayerCollapse"
-            icon: "expand_more_rounded"
-            tooltip: "Close the player"
-            action: () => NowPlayingController.collapseFullPlayer()
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop {
+                position: 0.0
+                color: Qt.tint(ZqDtColors.contentBg, Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.13))
+            }
+            GradientStop { position: 0.55; color: ZqDtColors.contentBg }
+            GradientStop { position: 1.0; color: Qt.tint(ZqDtColors.contentBg, Qt.rgba(0, 0, 0, 0.25)) }
         }
     }
-    ZqEmptyState {
-        anchors.centerIn: parent
-        icon: "music_note_rounded"
-        title: "Nothing playing"
+    // Clicks on the screen stay here, not on the page under it.
+    MouseArea { anchors.fill: parent }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: NowPlayingDisplay.hasTrack
+        spacing: 0
+
+        // Top bar.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Row {
+                x: 12
+                width: 150
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                ZqIconButton {
+                    objectName: "fullPlayerCollapse"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "keyboard_arrow_down_rounded"; size: 30; iconSize: 22
+                    tooltip: screen.fullScreen ? "Exit full screen  (Esc)" : "Collapse  (Esc)"
+                    action: () => screen.fullScreen ? NowPlayingController.exitFullScreen()
+                                                    : NowPlayingController.collapseFullPlayer()
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "NOW PLAYING"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+            }
+            ZqSegmented {
+                objectName: "fullPlayerTabs"
+                anchors.centerIn: parent
+                options: NowPlayingDisplay.tabOptions
+                value: screen.tab
+                onChanged: value => NowPlayingController.setPlayerTabIndex(value)
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                ZqIconButton {
+                    objectName: "fullPlayerQueue"
+                    icon: "queue_music_rounded"; size: 30; iconSize: 18
+                    tooltip: "Queue"
+                    action: () => queueSheet.open = true
+                }
+                ZqIconButton {
+                    objectName: "fullPlayerFullScreen"
+                    icon: screen.fullScreen ? "fullscreen_exit_rounded" : "fullscreen_rounded"; size: 30; iconSize: 21
+                    tooltip: screen.fullScreen ? "Exit full screen  (F11)" : "Full screen  (F11)"
+                    action: () => NowPlayingController.toggleFullScreen()
+                }
+            }
+        }
+
+        // Stage.
+        Item {
+            id: stage
+            objectName: "fullPlayerStage"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: screen.fullScreen ? 16 : 8
+            Layout.bottomMargin: screen.fullScreen ? 16 : 8
+
+            // Cover.
+            Item {
+                objectName: "fullPlayerCover"
+                anchors.fill: parent
+                visible: screen.tab === 0
+                readonly property real side: Math.max(0, Math.min(height, width, 720))
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: parent.side
+                    height: parent.side
+                    radius: 16
+                    color: "transparent"
+                    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                    layer.effect: DropShadow {
+                        color: Qt.rgba(0, 0, 0, 0.55)
+                        verticalOffset: 24
+                        radius: 60
+                        samples: 61
+                        transparentBorder: true
+                    }
+                    TrackArtwork {
+                        artworkUrl: NowPlayingDisplay.artworkUrl
+                        size: parent.width
+                        radius: 16
+                    }
+                }
+            }
+
+            // Lyrics.
+            Item {
+                objectName: "fullPlayerLyrics"
+                anchors.fill: parent
+                visible: screen.tab === 1
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 40
+                    TrackArtwork {
+                        visible: stage.width >= 900
+                        Layout.alignment: Qt.AlignVCenter
+                        artworkUrl: NowPlayingDisplay.artworkUrl
+                        size: 260
+                        radius: 12
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        active: screen.tab === 1
+                        sourceComponent: DesktopLyricsPanel {}
+                    }
+                }
+            }
+
+            // Video: the video player is not built; a song with a video still says so.
+            ZqEmptyState {
+                objectName: "fullPlayerNoVideo"
+                anchors.centerIn: parent
+                visible: screen.tab === 2
+                icon: "movie_rounded"
+                title: "No video"
+                subtitle: "This track has no music video yet."
+            }
+        }
+
+        // Transport block.
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 620
+            Layout.preferredWidth: Math.min(620, screen.width - 64)
+            Layout.topMargin: 20
+            Layout.bottomMargin: 32
+            spacing: 0
+            Text {
+                objectName: "fullPlayerTitle"
+                Layout.fillWidth: true
+                text: NowPlayingDisplay.titleLine
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: ZqDtText.display.family
+                font.weight: ZqDtText.display.weight
+                font.pixelSize: 27
+                lineHeight: 1.2
+                color: ZqDtText.display.color
+            }
+            Text {
+                objectName: "fullPlayerArtist"
+                Layout.topMargin: 4
+                Layout.fillWidth: true
+                text: NowPlayingDisplay.artistLine
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                font.family: ZqDtText.body.family
+                font.pixelSize: 14
+                color: ZqDtColors.accent
+            }
+            Flow {
+                objectName: "fullPlayerTags"
+                Layout.topMargin: 10
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 620
+                visible: NowPlayingDisplay.tagChips.length > 0
+                spacing: 6
+                Repeater {
+                    model: NowPlayingDisplay.tagChips
+                    delegate: ZqChip {
+                        required property string modelData
+                        label: modelData
+                    }
+                }
+            }
+            // Scrubber.
+            ZqSeekBar {
+                objectName: "fullPlayerSeek"
+                Layout.topMargin: 20
+                Layout.fillWidth: true
+                value: NowPlayingDisplay.progress
+                barHeight: 5
+                activeBarHeight: 8
+                interactive: NowPlayingDisplay.canSeek
+                onChangeEnd: fraction => NowPlayingDisplay.seekFraction(fraction, NowPlayingDisplay.durationMs())
+            }
+            RowLayout {
+                Layout.topMargin: 4
+                Layout.fillWidth: true
+                Text {
+                    objectName: "fullPlayerPosition"
+                    text: NowPlayingDisplay.positionText
+                    font: ZqDtText.mono.font
+                    color: ZqDtText.mono.color
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "fullPlayerDuration"
+                    text: NowPlayingDisplay.durationText
+                    font: ZqDtText.mono.font
+                    color: ZqDtText.mono.color
+                }
+            }
+            // Transport row.
+            Item {
+                Layout.topMargin: 16
+                Layout.fillWidth: true
+                Layout.preferredHeight: 66
+                Row {
+                    anchors.centerIn: parent
+                    ZqIconButton {
+                        objectName: "fullPlayerShuffle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "shuffle_rounded"; size: 36; iconSize: 18
+                        tooltip: "Shuffle"
+                        active: NowPlayingDisplay.shuffle
+                        action: () => NowPlayingDisplay.toggleShuffle()
+                    }
+                    Item { width: 12; height: 1 }
+                    ZqIconButton {
+                        objectName: "fullPlayerPrevious"
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "skip_previous_rounded"; size: 44; iconSize: 30
+                        tooltip: "Previous"
+                        action: () => NowPlayingDisplay.playPrevious()
+                    }
+                    Item { width: 16; height: 1 }
+                    NowPlayingPlayButton {
+                        objectName: "fullPlayerPlay"
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 64
+                        iconSize: 36
+                        spinnerStroke: 2.5
+                    }
+                    Item { width: 16; height: 1 }
+                    ZqIconButton {
+                        objectName: "fullPlayerNext"
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: "skip_next_rounded"; size: 44; iconSize: 30
+                        tooltip: "Next"
+                        action: () => NowPlayingDisplay.playNext()
+                    }
+                    Item { width: 12; height: 1 }
+                    ZqIconButton {
+                        objectName: "fullPlayerRepeat"
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: NowPlayingDisplay.repeatIcon; size: 36; iconSize: 18
+                        tooltip: NowPlayingDisplay.repeatTooltip
+                        active: NowPlayingDisplay.repeatActive
+                        action: () => NowPlayingDisplay.toggleRepeatMode()
+                    }
+                }
+                NowPlayingVolume {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    buttonIconSize: 18
+                    sliderWidth: 84
+                }
+            }
+        }
+    }
+
+    // The queue sheet: a panel at the right over a dimmed screen; a click outside closes it.
+    Item {
+        id: queueSheet
+        objectName: "fullPlayerQueueSheet"
+        property bool open: false
+        anchors.fill: parent
+        visible: open
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.5)
+            MouseArea { anchors.fill: parent; onClicked: queueSheet.open = false }
+        }
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            width: 380
+            radius: 12
+            color: ZqDtColors.elevatedBg
+            border.width: 1
+            border.color: ZqDtColors.borderStrong
+            MouseArea { anchors.fill: parent }
+            Item {
+                id: sheetHeader
+                width: parent.width
+                height: 48
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "QUEUE"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                ZqIconButton {
+                    objectName: "fullPlayerQueueClose"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "close_rounded"; size: 30; iconSize: 16
+                    tooltip: "Close"
+                    action: () => queueSheet.open = false
+                }
+            }
+            ZqDivider { y: sheetHeader.height; x: 1; width: parent.width - 2 }
+            Loader {
+                x: 1
+                y: sheetHeader.height + 1
+                width: parent.width - 2
+                height: parent.height - y - 1
+                active: queueSheet.open
+                sourceComponent: DesktopQueuePanel {}
+            }
+        }
     }
 }

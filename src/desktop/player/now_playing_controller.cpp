@@ -8,7 +8,22 @@
 namespace qh {
 
 NowPlayingController::NowPlayingController(QObject *parent) : QObject(parent) {}
-NowPlayingController::~NowPlayingController() { _restingTimer.cancel(); }
+NowPlayingController::~NowPlayingController() {
+    _restingTimer.cancel();
+    for (const QMetaObject::Connection &c : _playerConnections) disconnect(c);
+}
+
+void NowPlayingController::attachPlayer(BackgroundMusicService *player) {
+    for (const QMetaObject::Connection &c : _playerConnections) disconnect(c);
+    _playerConnections.clear();
+    _player = player;
+    if (!player) return;
+    const auto follow = [this] { onPlayerChanged(this->player().hasCurrentTrack(), this->player().isPlaying()); };
+    _playerConnections << connect(player, &BackgroundMusicService::currentTrackChanged, this, follow);
+    _playerConnections << connect(player, &BackgroundMusicService::isPlayingChanged, this, follow);
+    // A song playing at registration counts at once; a restored, paused one does not.
+    if (player->isPlaying()) follow();
+}
 
 BackgroundMusicService &NowPlayingController::player() const {
     return _player ? *_player : BackgroundMusicService::instance();
@@ -16,8 +31,11 @@ BackgroundMusicService &NowPlayingController::player() const {
 
 NowPlayingController &NowPlayingController::ensureRegistered() {
     auto &registry = platform::Registry::instance();
-    if (!registry.isRegistered<NowPlayingController>())
-        registry.put(std::make_shared<NowPlayingController>(nullptr), {.permanent = true});
+    if (!registry.isRegistered<NowPlayingController>()) {
+        auto controller = std::make_shared<NowPlayingController>(nullptr);
+        controller->attachPlayer(&BackgroundMusicService::instance());
+        registry.put(controller, {.permanent = true});
+    }
     return *registry.find<NowPlayingController>();
 }
 
@@ -105,6 +123,14 @@ void NowPlayingController::closePillAndStop() {
             if (DesktopWindowService *window = DesktopWindowService::registered()) window->enterBubbleMode();
         }(this),
         QStringLiteral("[player]"));
+}
+
+void NowPlayingController::collapseToPill() {
+    if (DesktopWindowService *window = DesktopWindowService::registered()) window->enterStripMode();
+}
+
+void NowPlayingController::expandFromPill() {
+    if (DesktopWindowService *window = DesktopWindowService::registered()) window->showFromAnywhere();
 }
 
 void NowPlayingController::toggleQueuePanel() {

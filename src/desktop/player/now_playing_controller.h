@@ -17,7 +17,7 @@ enum class ZqPlayerTab { cover, lyrics, video };
 
 // The desktop player's view state that the frame, the tray and the chords follow: full
 // player, full screen, the queue and lyrics panels, and whether audio is active. One permanent
-// registry entry. The app's player feeds onPlayerChanged once the tray listens to it.
+// registry entry, following the app's player from its registration on.
 // Still to come: taking the window full screen and the panels' context-rail content.
 class NowPlayingController : public QObject {
     Q_OBJECT
@@ -61,8 +61,8 @@ public:
     void onPlayerChanged(bool hasCurrentTrack, bool playing);
     static constexpr platform::Micros RestingDelay{400'000};
 
-    // The player commanded here; the app's one player unless a test gives another.
-    void attachPlayer(BackgroundMusicService *player) { _player = player; }
+    // The player followed and commanded here; the app's one player unless a test gives another.
+    void attachPlayer(BackgroundMusicService *player);
 
     // Where a closed window rests: the strip while audio is active, else the bubble.
     ZqWindowMode restingMode() const;
@@ -83,6 +83,10 @@ public:
     Q_INVOKABLE void closeDockedPlayer();
     // The pill's close button: stops and clears, then the window rests in the bubble.
     Q_INVOKABLE void closePillAndStop();
+    // The bar's pill button: the window morphs to the strip, where the pill shows.
+    Q_INVOKABLE void collapseToPill();
+    // The pill's click: the normal window comes back.
+    Q_INVOKABLE void expandFromPill();
     Q_INVOKABLE void toggleQueuePanel();
     Q_INVOKABLE void toggleLyricsPanel();
     // Leaves full screen and closes the full player.
@@ -105,6 +109,7 @@ private:
     void applyRestingSurface();
 
     BackgroundMusicService *_player = nullptr;
+    QList<QMetaObject::Connection> _playerConnections;
     platform::TimerHandle _restingTimer;
     ZqPlayerTab _playerTab = ZqPlayerTab::cover;
     bool _muted = false;

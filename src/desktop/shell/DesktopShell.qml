@@ -36,6 +36,17 @@ Rectangle {
         enabled: shell.framed
     }
 
+    // The player's queue and lyrics panels live in the context rail.
+    readonly property int musicRailPanel: NowPlayingController.queuePanelOpen ? 1 : NowPlayingController.lyricsPanelOpen ? 2 : 0
+    onMusicRailPanelChanged: {
+        if (musicRailPanel === 1) DesktopShellController.showContextRail("Queue", queueRailPanel)
+        else if (musicRailPanel === 2) DesktopShellController.showContextRail("Lyrics", lyricsRailPanel)
+        else if (DesktopShellController.contextRailChild === queueRailPanel
+                 || DesktopShellController.contextRailChild === lyricsRailPanel) DesktopShellController.hideContextRail()
+    }
+    Component { id: queueRailPanel; DesktopQueuePanel {} }
+    Component { id: lyricsRailPanel; DesktopLyricsPanel {} }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

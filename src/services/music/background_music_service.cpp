@@ -1,7 +1,10 @@
 #include "services/music/background_music_service.h"
 
+#include <QRandomGenerator>
+
 #include <QDebug>
 #include <QPointer>
+#include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
 #include "services/music/music_service.h"
@@ -161,25 +164,48 @@ QCoro::Task<> BackgroundMusicService::togglePlayPause() {
     play();
 }
 
-QCoro::Task<> BackgroundMusicService::playNext() {
-    const int next = _currentIndex + 1;
-    if (next < 0 || next >= _playlist.size()) co_return;
+int BackgroundMusicService::shuffledIndex() const {
+    const int n = int(_playlist.size());
+    if (n < 2) return 0;
+    // Any index but the current one, each as likely.
+    const int pick = int(QRandomGenerator::global()->bounded(n - 1));
+    return pick >= _currentIndex ? pick + 1 : pick;
+}
+
+QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded) {
+    const int op = ++_loadGeneration;
+    ++_playSession;
+    _playbackConfirmed = false;
+    _currentIndex = index;
+    setCurrent(_playlist[index]);
+    setIsLoading(true);
+    if (_engine->playing()) _engine->pause();
     QPointer self(this);
-    co_await playTrack(_playlist[next]);
+    co_await loadTrack(_playlist[index], playWhenLoaded, op);
     if (self) scheduleSaveState();
 }
 
+QCoro::Task<> BackgroundMusicService::playNext(bool autoAdvance) {
+    const int n = int(_playlist.size());
+    if (n == 0) co_return;
+    if (!autoAdvance) _consecutiveFailures = 0;
+    // Shuffle changes the skips a person asks for; the end of a song keeps the queue's order.
+    const int next = _shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n;
+    // A paused player moves on without starting.
+    co_await moveTo(next, autoAdvance || _isPlaying);
+}
+
 QCoro::Task<> BackgroundMusicService::playPrevious() {
+    const int n = int(_playlist.size());
+    if (n == 0) co_return;
+    _consecutiveFailures = 0;
     // Past the first seconds, "previous" means the start of this song.
-    if (_currentTrack && _position > PreviousRestartsAfter) {
+    if (!_isLoading && _currentTrack && _position > PreviousRestartsAfter) {
         seek(Micros(0));
         co_return;
     }
-    const int previous = _currentIndex - 1;
-    if (previous < 0 || previous >= _playlist.size()) co_return;
-    QPointer self(this);
-    co_await playTrack(_playlist[previous]);
-    if (self) scheduleSaveState();
+    const int previous = _shuffleEnabled ? shuffledIndex() : (_currentIndex + n - 1) % n;
+    co_await moveTo(previous, _isPlaying);
 }
 
 QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
@@ -215,8 +241,11 @@ void BackgroundMusicService::seek(Micros position) {
 }
 
 void BackgroundMusicService::setVolume(double level) {
-    _volume = std::clamp(level, 0.0, 1.0);
-    _engine->setVolume(_volume);
+    const double clamped = std::clamp(level, 0.0, 1.0);
+    _engine->setVolume(clamped);
+    if (clamped == _volume) return;
+    _volume = clamped;
+    emit volumeChanged();
 }
 
 QCoro::Task<> BackgroundMusicService::stopAndClear() {
@@ -262,9 +291,33 @@ void BackgroundMusicService::onEnginePosition(Micros position) {
 void BackgroundMusicService::onEngineState(AudioEngine::State state) {
     if (state != AudioEngine::State::Completed || _completionSession == _playSession) return;
     _completionSession = _playSession;
-    // The queue stops after the song (next and repeat are not built yet).
     _playbackConfirmed = false;
-    setIsPlaying(false);
+    // After the engine's own end-of-song reports (its stop comes with it), so that they do not
+    // undo the restart or the next song.
+    QMetaObject::invokeMethod(this, &BackgroundMusicService::onTrackEnded, Qt::QueuedConnection);
+}
+
+void BackgroundMusicService::onTrackEnded() {
+    const int n = int(_playlist.size());
+    switch (_repeatMode) {
+    case RepeatMode::All:
+        platform::fireAndForget(playNext(true), QStringLiteral("[player]"));
+        return;
+    case RepeatMode::Single:
+        setIsPlaying(true);
+        ++_playSession;
+        _engine->seek(Micros(0));
+        _engine->play();
+        return;
+    case RepeatMode::None:
+        if (_currentIndex < n - 1) {
+            platform::fireAndForget(playNext(true), QStringLiteral("[player]"));
+            return;
+        }
+        // The queue stops after its last song.
+        setIsPlaying(false);
+        return;
+    }
 }
 
 } // namespace qh

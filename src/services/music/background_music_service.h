@@ -19,9 +19,9 @@ namespace qh {
 // set the flags at once, ahead of the audio; the engine's reports correct them.
 // The queue, the current track, the index and the repeat and shuffle settings are saved in
 // the preference store and come back, paused, after a restart.
-// Still to come: what shuffle and repeat do to next and previous, the pre-buffering spare
-// player and the disk cache; a qualified play adds to the song's play
-// count, the listening history and (published songs) a view, and is announced (playQualified).
+// A qualified play adds to the song's play count, the listening history and (published songs)
+// a view, and is announced (playQualified).
+// Still to come: the pre-buffering spare player and the disk cache.
 class BackgroundMusicService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -89,10 +89,12 @@ public:
     // Plays one track, queued first when its path is not in the queue.
     QCoro::Task<> playTrack(MusicTrack track);
     QCoro::Task<> togglePlayPause();
-    // Moves one song along the queue; nothing past either end. Previous restarts the song
-    // instead once more than PreviousRestartsAfter has played.
+    // Moves one song along the queue, wrapping at either end; with shuffle on, a skip goes to
+    // any other song. `autoAdvance` is the player moving on by itself (the end of a song): it
+    // keeps the queue's order and plays. Previous restarts the song instead once more than
+    // PreviousRestartsAfter has played.
     static constexpr Micros PreviousRestartsAfter{3'000'000};
-    QCoro::Task<> playNext();
+    QCoro::Task<> playNext(bool autoAdvance = false);
     QCoro::Task<> playPrevious();
     QCoro::Task<> setPlaying(bool playing);
     void play();
@@ -109,6 +111,7 @@ signals:
     void positionChanged();
     void durationChanged();
     void settingsChanged();
+    void volumeChanged();
     // The current track was heard long enough to count as played, once per play session.
     void playQualified(const qh::MusicTrack &track);
 
@@ -116,11 +119,16 @@ private:
     void setIsPlaying(bool playing);
     void setIsLoading(bool loading);
     void setCurrent(std::optional<MusicTrack> track);
+    int shuffledIndex() const;
+    // Starts the queue's entry at `index` from its beginning.
+    QCoro::Task<> moveTo(int index, bool playWhenLoaded);
     // Loads the track on the engine for operation `op`; gives up when a newer one began.
     QCoro::Task<> loadTrack(MusicTrack track, bool playWhenLoaded, int op);
     void onEnginePlaying(bool playing);
     void onEnginePosition(Micros position);
     void onEngineState(AudioEngine::State state);
+    // The end of a song, by the repeat mode: the next song, the same again, or a stop.
+    void onTrackEnded();
     platform::prefs::KeyValueStore &store() const;
     void saveState();
     void scheduleSaveState();

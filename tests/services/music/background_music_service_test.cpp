@@ -129,8 +129,11 @@ TEST_F(PlayerTest, NextAndPreviousMoveAlongTheQueue) {
     run(player.playNext());
     EXPECT_EQ(player.currentTrack()->path, "b");
     run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "c");
     run(player.playNext());
-    EXPECT_EQ(player.currentTrack()->path, "c") << "nothing past the end";
+    EXPECT_EQ(player.currentTrack()->path, "a") << "the last song wraps to the first";
+    run(player.playPrevious());
+    EXPECT_EQ(player.currentTrack()->path, "c") << "the first goes back to the last";
     EXPECT_EQ(player.currentIndex(), 2);
 
     // Early in a song, previous goes back one; later it restarts the song.
@@ -144,8 +147,56 @@ TEST_F(PlayerTest, NextAndPreviousMoveAlongTheQueue) {
     EXPECT_EQ(player.currentTrack()->path, "b");
     EXPECT_EQ(engine->lastSeek, 0ms);
     run(player.playPrevious());
-    run(player.playPrevious());
-    EXPECT_EQ(player.currentTrack()->path, "a") << "nothing before the start";
+    EXPECT_EQ(player.currentTrack()->path, "a");
+}
+
+TEST_F(PlayerTest, APausedSkipMovesWithoutPlaying) {
+    player.setPlaylist({song("a"), song("b")});
+    run(player.playTrack(song("a")));
+    run(player.togglePlayPause());
+    ASSERT_FALSE(player.isPlaying());
+    const int plays = engine->plays;
+    run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(engine->plays, plays);
+}
+
+TEST_F(PlayerTest, ShuffledSkipsNeverLandOnTheCurrentSongAndTheEndKeepsTheOrder) {
+    player.setPlaylist({song("a"), song("b"), song("c"), song("d")});
+    run(player.playTrack(song("b")));
+    player.toggleShuffle();
+    for (int i = 0; i < 20; ++i) {
+        const int before = player.currentIndex();
+        run(i % 2 ? player.playNext() : player.playPrevious());
+        EXPECT_NE(player.currentIndex(), before);
+    }
+    // The end of a song goes to the next in the queue, shuffle or not (repeat all: the last wraps).
+    player.toggleRepeatMode();
+    player.toggleRepeatMode();
+    const int before = player.currentIndex();
+    engine->finishTrack();
+    run([]() -> QCoro::Task<> { co_return; }());
+    EXPECT_EQ(player.currentIndex(), (before + 1) % 4);
+}
+
+TEST_F(PlayerTest, TheEndOfASongFollowsTheRepeatMode) {
+    struct Case { int toggles; int startAt; int endIndex; bool playing; bool restarted; };
+    // none: the next song, and a pause after the last; single: the same song again; all: wraps.
+    for (const Case c : {Case{0, 0, 1, true, false}, Case{0, 2, 2, false, false}, Case{1, 2, 2, true, true},
+                         Case{2, 2, 0, true, false}}) {
+        test::ScriptedAudioEngine *e = new test::ScriptedAudioEngine;
+        BackgroundMusicService p{std::unique_ptr<AudioEngine>(e)};
+        for (int i = 0; i < c.toggles; ++i) p.toggleRepeatMode();
+        p.setPlaylist({song("a"), song("b"), song("c")});
+        run(p.playTrack(p.playlist()[c.startAt]));
+        e->lastSeek.reset();
+        e->finishTrack();
+        run([]() -> QCoro::Task<> { co_return; }());
+        EXPECT_EQ(p.currentIndex(), c.endIndex) << c.toggles << "/" << c.startAt;
+        EXPECT_EQ(p.isPlaying(), c.playing) << c.toggles << "/" << c.startAt;
+        EXPECT_EQ(e->lastSeek == std::optional<std::chrono::microseconds>(0ms), c.restarted) << c.toggles;
+    }
 }
 
 TEST_F(PlayerTest, PositionReportsAreThrottled) {

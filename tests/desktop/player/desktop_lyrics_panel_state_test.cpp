@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "../../services/music/scripted_audio_engine.h"
+#include "desktop/player/desktop_lyrics_panel_state.h"
+#include "services/music/background_music_service.h"
+#include "services/music/lyrics_parser.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+using Panel = DesktopLyricsPanelState;
+
+TEST(DesktopLyricsPanelState, CleansLinesForDisplay) {
+    struct Case { const char *in, *out; };
+    for (const Case &c : {Case{"(Chorus) [x2] Hello, World!", "Hello world!"}, Case{"WAKE UP", "Wake up"},
+                          Case{"  it\u2019s  \u201Cfine\u201D; ok.  ", "Its fine ok"}, Case{"[Verse 1]", ""},
+                          Case{"(oh) (oh)", ""}, Case{"a (b] c", "A b c"}})
+        EXPECT_EQ(Panel::cleanForDisplay(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(DesktopLyricsPanelState, TheHighlightIsTheLastLineStartedAtOrBeforeThePosition) {
+    const QList<Panel::DisplayLine> lines{{1s, "a"}, {3s, "b"}, {5s, "c"}};
+    struct Case { std::chrono::microseconds at; int index; };
+    for (const Case c : {Case{0s, -1}, Case{999ms, -1}, Case{1s, 0}, Case{4s, 1}, Case{5s, 2}, Case{60s, 2}})
+        EXPECT_EQ(Panel::lineIndexAt(lines, c.at), c.index) << c.at.count();
+    EXPECT_EQ(Panel::lineIndexAt({}, 3s), -1);
+    // Lines that clean to nothing are left out, so every shown line is a real one.
+    const LyricsDataPtr lyrics = LyricsParser::parseLrc("[00:01.00](Intro)\n[00:02.00]First line\n[00:04.00][Bridge]");
+    ASSERT_TRUE(lyrics && lyrics->hasLyrics());
+    const QList<Panel::DisplayLine> shown = Panel::displayLinesOf(*lyrics);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "First line");
+    EXPECT_EQ(shown[0].timestamp, 2s);
+}
+
+class LyricsPanelTest : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 10ms); }
+    static MusicTrack song(const QString &path) {
+        MusicTrack t;
+        t.name = path;
+        t.path = path;
+        t.url = QStringLiteral("https://cdn.test/") + path;
+        return t;
+    }
+};
+
+TEST_F(LyricsPanelTest, FollowsTheSongsLyricsAndThePosition) {
+    Panel panel(&player);
+    EXPECT_FALSE(panel.loading());
+    EXPECT_FALSE(panel.hasLyrics()) << "no song: no lyrics";
+
+    // LRC entries are words, grouped into lines; the song's own LRC wins over its plain text.
+    MusicTrack timed = song("timed");
+    timed.lyricsLrc = "[00:01.00]Morning light\n[00:04.00]Open the window";
+    timed.lyricsPlain = "ignored when there is LRC";
+    run(player.playTrack(timed));
+    ASSERT_TRUE(panel.hasLyrics());
+    EXPECT_EQ(panel.lines(), (QStringList{"Morning light open the window"}));
+
+    MusicTrack plain = song("plain");
+    plain.lyricsPlain = "First\nSecond\nThird";
+    run(player.playTrack(plain));
+    EXPECT_EQ(panel.lines(), (QStringList{"First", "Second", "Third"}));
+    engine->seek(0s);
+    EXPECT_EQ(panel.currentLine(), 0);
+    engine->reportPosition(6500ms);
+    EXPECT_EQ(panel.currentLine(), 2);
+    engine->seek(3s);  // back: the highlight follows
+    EXPECT_EQ(panel.currentLine(), 1);
+
+    run(player.playTrack(song("bare")));
+    EXPECT_FALSE(panel.hasLyrics());
+    run(player.stopAndClear());
+    EXPECT_FALSE(panel.hasLyrics());
+    EXPECT_FALSE(panel.loading());
+}
+
+} // namespace
+} // namespace qh
