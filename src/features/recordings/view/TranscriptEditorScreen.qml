@@ -157,7 +157,7 @@ Rectangle {
                 Column {
                     id: turn
                     required property int index
-                    readonly property var data: editor.turns[index]
+                    readonly property var turnData: editor.turns[index]
                     width: column.width
                     spacing: 2
                     Item {
@@ -172,14 +172,14 @@ Rectangle {
                                 width: 8
                                 height: 8
                                 radius: 4
-                                color: turn.data.isAvatar ? AppThemeService.accentColor : AppThemeService.textHint
+                                color: turn.turnData.isAvatar ? AppThemeService.accentColor : AppThemeService.textHint
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: turn.data.label
+                                text: turn.turnData.label
                                 font.pixelSize: 13
                                 font.bold: true
-                                color: turn.data.isAvatar ? AppThemeService.accentColor : AppThemeService.textHint
+                                color: turn.turnData.isAvatar ? AppThemeService.accentColor : AppThemeService.textHint
                             }
                             ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "sell"; size: 13; color: AppThemeService.textHint }
                         }
@@ -195,7 +195,7 @@ Rectangle {
                         frameColor: "transparent"
                         wrapMode: TextEdit.Wrap
                         placeholderText: "Empty"
-                        Component.onCompleted: text = turn.data.text
+                        Component.onCompleted: text = turn.turnData.text
                         onTextChanged: editor.setTurnText(turn.index, text)
                     }
                 }
