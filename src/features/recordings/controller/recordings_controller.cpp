@@ -213,9 +213,12 @@ void RecordingsController::_reconcilePendingUploads() {
         if (!nonEmpty(local)) continue;
         if ((now.micros() - r.createdAt.micros()) / 1000000 < UploadAfterSeconds) continue;
         if (_uploadingIds.contains(r.id) || _uploadAttempted.contains(r.id)) continue;
-        if (!QFileInfo(*local).isFile()) continue;
+        // Only a regular file inside the recordings folder, links resolved: a stored path never
+        // picks another file. Before the folder is known nothing passes; the next publish looks again.
+        const QString file = LocalMediaStore::containedFile(*local, QStringLiteral("recordings"));
+        if (file.isEmpty()) continue;
         _uploadAttempted.insert(r.id);
-        platform::fireAndForget(_uploadInBackground(r, *local), QStringLiteral("RecordingsController: upload"));
+        platform::fireAndForget(_uploadInBackground(r, file), QStringLiteral("RecordingsController: upload"));
     }
 }
 
