@@ -7,6 +7,8 @@
 #include "features/recordings/view/transcript_editor_state.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/music/scripted_audio_engine.h"
+#include "services/storage/local_media_store.h"
+#include <QFile>
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -213,6 +215,44 @@ TEST_F(RecordingsControllerTest, RecordingIsRefusedOnThisComputerAndAnEditNeedsA
     noTranscript.recordingId = "a";
     EXPECT_THROW(runTask(c->saveEditedTranscript(noTranscript, QStringLiteral("words"), std::nullopt)), std::runtime_error);
     EXPECT_FALSE(runTask(c->loadTranscript(noTranscript)));
+}
+
+TEST_F(RecordingsControllerTest, AudioOnlyOnThisComputerIsUploadedOnceWhenOldEnough) {
+    const QString dir = runTask(LocalMediaStore::dir(QStringLiteral("recordings")));
+    const auto file = [&](const QString &name) {
+        QFile f(dir + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024, 'a'));
+        return dir + "/" + name;
+    };
+    const auto localOnly = [&](const QString &id, qint64 ageSeconds, const QString &path) {
+        RecordingSession r;
+        r.id = id;
+        r.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - ageSeconds * 1000000);
+        r.storedLocalPath = path;
+        admin.set(base + "/" + id, CloudMap::fromJson(r.toFirestore()));
+    };
+    int reservations = 0;
+    server.on("POST", "/api/v2/storage/reserve").handle([&](const RecordedRequest &) {
+        ++reservations;
+        return FakeReply::jsonValue(200, Json{{"allowed", false}, {"reason", "quota"}});  // the upload fails
+    });
+    localOnly("young", 44, file("young.aac"));
+    localOnly("old", 45, file("old.aac"));
+    localOnly("missing", 600, dir + "/missing.aac");
+    localOnly("outside", 600, TempHome::current()->path() + "/elsewhere.aac");
+    QFile(TempHome::current()->path() + "/elsewhere.aac").open(QIODevice::WriteOnly);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return reservations == 1; }));
+    // Another publish (a new recording arrives): the failed one is not tried again, the young
+    // one is now old enough, the missing and outside files are never sent.
+    advance(std::chrono::seconds(2));
+    putRecording("other", 10);
+    ASSERT_TRUE(waitUntil([&] { return reservations == 2; }));
+    settle();
+    EXPECT_EQ(reservations, 2);
+    ASSERT_TRUE(waitUntil([&] { return c->uploadingIds().isEmpty(); }));
+    EXPECT_FALSE(c->recordingById("old")->audioUrl);
 }
 
 TEST(RecordingsFormats, DurationsDaysAndChips) {
