@@ -44,6 +44,7 @@
 #include "server/account/account_endpoints.h"
 #include "server/account/storage_endpoints.h"
 #include "server/workers/worker_script_endpoints.h"
+#include "server/recordings/recording_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
 
 namespace qh::server {
@@ -189,6 +190,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     AvatarAccountEndpoints::addRoutes(_d->routes, _d->context);
     AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
+    RecordingEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

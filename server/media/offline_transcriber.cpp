@@ -56,6 +56,9 @@ std::optional<QString> OfflineTranscriber::transcribe(const QByteArray &pcm16k) 
     std::lock_guard guard(sphinxLock());
     ps_decoder_t *ps = sphinxDecoder().ps;
     if (!ps) return std::nullopt;
+    // The decoder adapts to what it heard (its noise and level estimates outlive an utterance):
+    // start each recording afresh, so one recording never colours what the next is heard as.
+    if (ps_reinit(ps, nullptr) < 0) return std::nullopt;
     if (ps_start_utt(ps) < 0) return std::nullopt;
     ps_process_raw(ps, reinterpret_cast<const int16 *>(pcm16k.constData()), size_t(pcm16k.size() / 2), FALSE, TRUE);
     ps_end_utt(ps);

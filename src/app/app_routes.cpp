@@ -94,7 +94,13 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/dashboard")},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},
-        Route{.pattern = QStringLiteral("/recordings")},
+        // The recordings library; the screen holds its controller (RecordingsBinding).
+        Route{.pattern = QStringLiteral("/recordings"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/RecordingsScreen.qml"))},
+        // One segment's transcript: arguments {controller, recordingId, segmentId, title}.
+        Route{.pattern = QStringLiteral("/transcript-editor"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/TranscriptEditorScreen.qml")),
+              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = QStringLiteral("/map"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml"))},
         story("/character/:id", "character"),

@@ -30,6 +30,15 @@ Rectangle {
         font: ZqDtText.title.font
         color: "white"
     }
+    ZqGhostButton {
+        objectName: "previewResetZoom"
+        visible: overlay.p.stage === "image"
+        anchors.right: parent.right
+        anchors.rightMargin: 60
+        y: 12
+        label: "Reset zoom"
+        action: () => zoomView.reset()
+    }
     ZqIconButton { objectName: "previewClose"; anchors.right: parent.right; anchors.margins: 16; y: 12; icon: "close"; color: "white"; action: () => overlay.page.closePreview() }
     ZqIconButton { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_left"; color: "white"; action: () => overlay.page.stepPreview(-1) }
     ZqIconButton { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_right"; color: "white"; action: () => overlay.page.stepPreview(1) }
@@ -49,13 +58,42 @@ Rectangle {
             font: ZqDtText.body.font
             color: "white"
         }
-        Image {
-            objectName: "previewImage"
+        // The picture zooms from 1× to 8× with the wheel and pans by dragging.
+        Item {
+            id: zoomView
+            objectName: "previewZoom"
             anchors.fill: parent
             visible: overlay.p.stage === "image"
-            source: overlay.p.stage === "image" ? overlay.p.url : ""
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
+            clip: true
+            property real zoom: 1
+            function reset() { zoom = 1; picture.x = 0; picture.y = 0 }
+            Connections {
+                target: overlay
+                function onPChanged() { zoomView.reset() }
+            }
+            Image {
+                id: picture
+                objectName: "previewImage"
+                width: parent.width
+                height: parent.height
+                scale: zoomView.zoom
+                source: overlay.p.stage === "image" ? overlay.p.url : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                DragHandler {
+                    enabled: zoomView.zoom > 1
+                    xAxis.minimum: -picture.width * (zoomView.zoom - 1) / 2
+                    xAxis.maximum: picture.width * (zoomView.zoom - 1) / 2
+                    yAxis.minimum: -picture.height * (zoomView.zoom - 1) / 2
+                    yAxis.maximum: picture.height * (zoomView.zoom - 1) / 2
+                }
+            }
+            WheelHandler {
+                onWheel: (event) => {
+                    zoomView.zoom = overlay.page.previewZoomAfter(zoomView.zoom, event.angleDelta.y)
+                    if (zoomView.zoom === 1) { picture.x = 0; picture.y = 0 }
+                }
+            }
         }
         // The clip's still until the player draws its first frame.
         Image {
@@ -92,7 +130,24 @@ Rectangle {
                 iconSize: 26
                 icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
                 color: "white"
+                tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
                 action: () => player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+            }
+            ZqSeekBar {
+                objectName: "previewSeek"
+                width: 420
+                value: overlay.page.previewSliderValue(player.position, player.duration)
+                       / overlay.page.previewSliderMax(player.duration)
+                onChanged: (fraction) => {
+                    if (player.duration > 0) player.position = Math.round(fraction * player.duration)
+                }
+            }
+            Text {
+                objectName: "previewClock"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: overlay.page.previewClock(player.position, player.duration)
+                font: ZqDtText.caption.font
+                color: "white"
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <cmath>
 #include "desktop/views/library/media_library_screen_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -236,6 +237,19 @@ void MediaLibraryScreenState::closePreview() {
     ++_previewGeneration;
     _preview.clear();
     emit changed();
+}
+
+QString MediaLibraryScreenState::previewClock(qint64 positionMs, qint64 durationMs) {
+    const auto clock = [](qint64 ms) {
+        const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+        return QString::number(seconds / 60) + u':' + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    return clock(durationMs > 0 ? std::min(positionMs, durationMs) : 0) + QStringLiteral(" / ") + clock(durationMs > 0 ? durationMs : 0);
+}
+
+double MediaLibraryScreenState::previewZoomAfter(double zoom, int wheelDelta) {
+    const double next = zoom * std::pow(1.25, double(wheelDelta) / 120.0);
+    return std::clamp(next, 1.0, 8.0);
 }
 
 } // namespace qh

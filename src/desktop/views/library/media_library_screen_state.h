@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <QMap>
 #include <functional>
 #include <QObject>
@@ -165,6 +166,16 @@ public:
     Q_INVOKABLE void openPreview(const QString &id);
     Q_INVOKABLE void stepPreview(int step);
     Q_INVOKABLE void closePreview();
+    // The preview's audio clock: "m:ss / m:ss" (minutes go past 59); a duration not yet known
+    // (or not positive) reads 0:00.
+    Q_INVOKABLE static QString previewClock(qint64 positionMs, qint64 durationMs);
+    // The position slider runs to the duration, or to 1 while none is known.
+    Q_INVOKABLE static qint64 previewSliderMax(qint64 durationMs) { return durationMs > 0 ? durationMs : 1; }
+    Q_INVOKABLE static qint64 previewSliderValue(qint64 positionMs, qint64 durationMs) {
+        return durationMs > 0 ? std::clamp<qint64>(positionMs, 0, durationMs) : 0;
+    }
+    // The picture's zoom after a wheel turn (120 a notch), between 1× and 8×.
+    Q_INVOKABLE static double previewZoomAfter(double zoom, int wheelDelta);
     Q_INVOKABLE void addToCloud();
     Q_INVOKABLE void shareOrUnshare();
     Q_INVOKABLE void answerConfirmation(bool yes);

@@ -198,3 +198,27 @@ TEST(MediaLibraryCloud, NothingIsAskedOfTheServiceWithoutASignedInPerson) {
     EXPECT_EQ(calls.load(), 0);
     EXPECT_EQ(page.cloud().value("firstLabel").toString(), "Add to cloud");
 }
+
+namespace {
+
+TEST(MediaLibraryPreview, ClockSliderAndZoomLimits) {
+    struct C {
+        qint64 pos, dur;
+        const char *clock;
+        qint64 max, value;
+    };
+    for (const C &c : std::vector<C>{{7000, 205000, "0:07 / 3:25", 205000, 7000},
+                                     {0, 0, "0:00 / 0:00", 1, 0},
+                                     {3000, -1, "0:00 / 0:00", 1, 0},
+                                     {4500000, 4500000, "75:00 / 75:00", 4500000, 4500000},
+                                     {9000, 5000, "0:05 / 0:05", 5000, 5000}}) {
+        EXPECT_EQ(qh::MediaLibraryScreenState::previewClock(c.pos, c.dur), c.clock);
+        EXPECT_EQ(qh::MediaLibraryScreenState::previewSliderMax(c.dur), c.max);
+        EXPECT_EQ(qh::MediaLibraryScreenState::previewSliderValue(c.pos, c.dur), c.value);
+    }
+    EXPECT_DOUBLE_EQ(qh::MediaLibraryScreenState::previewZoomAfter(1.0, -120), 1.0) << "never below 1×";
+    EXPECT_DOUBLE_EQ(qh::MediaLibraryScreenState::previewZoomAfter(1.0, 120), 1.25);
+    EXPECT_DOUBLE_EQ(qh::MediaLibraryScreenState::previewZoomAfter(7.5, 360), 8.0) << "never above 8×";
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// A new person's recordings, through the real application and its own product server: from an
+// empty home folder they sign up; a recording their phone left in the cloud (spoken audio) is
+// there when they open Recordings; they play it, transcribe it on this computer, and correct a
+// line of the transcript, in the light and the dark look. This computer records nothing itself:
+// the Record button says so.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "features/recordings/model/recording_session.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "platform/media/wav_audio.h"
+#include "platform/registry/navigator.h"
+#include "run_task.h"
+#include "server/meditation/espeak_voice.h"
+#include "services/theme/app_theme_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString signedInUid() {
+    auto *auth = AppCloud::auth();
+    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
+// What the phone uploaded: espeak-ng saying a sentence, and the recording's document.
+void leaveRecordingInTheCloud(const QString &uid) {
+    const auto spoken = server::EspeakVoice::speak(QStringLiteral("open the door please"), QStringLiteral("en-us+klatt2"), 150);
+    ASSERT_TRUE(spoken.ok);
+    const QByteArray wav = platform::WavAudio::wrap(spoken.pcm, server::EspeakVoice::sampleRate());
+    const auto ref = platform::cloud::CloudProject::instance()->storage().ref(QStringLiteral("users/%1/recordings/walk1.wav").arg(uid));
+    runTask(ref.putData(wav, platform::cloud::SettableMetadata{QStringLiteral("audio/wav"), std::nullopt, {}})->result());
+    const QString url = runTask(ref.getDownloadURL());
+    const qint64 durationMs = qint64(spoken.pcm.size()) * 1000 / 2 / server::EspeakVoice::sampleRate();
+    RecordingSession r;
+    r.id = QStringLiteral("walk1");
+    r.title = QStringLiteral("Front door");
+    r.createdAt = platform::now();
+    r.durationMs = durationMs;
+    r.audioUrl = url;
+    r.sizeBytes = wav.size();
+    CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/recordings/walk1").arg(uid), platform::cloud::CloudMap::fromJson(r.toFirestore()));
+}
+
+TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("recordings.walk@example.com"));
+    if (HasFatalFailure()) return;
+    const QString uid = signedInUid();
+    ASSERT_FALSE(uid.isEmpty());
+    leaveRecordingInTheCloud(uid);
+    if (HasFatalFailure()) return;
+
+    // The journal's side menu opens Recordings.
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/recordings")), QStringLiteral("[walk]"));
+    ASSERT_TRUE(walk.wait("recordingsScreen")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Front door"); }, 30s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Today"));
+    EXPECT_TRUE(walk.showsText("That's everything · 1 recordings"));
+    walk.shot("r01-library");
+
+    walk.click("recordingsRecord");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Recording isn't available in the desktop app yet"); }))
+        << walk.screen().toStdString();
+    walk.shot("r02-record-notice");
+
+    walk.click("recordingPlay_walk1");
+    QTest::qWait(500);
+    walk.click("recordingTile_walk1");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("segmentTranscribe_") != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.shot("r03-segments");
+    walk.click(walk.findPrefix("segmentTranscribe_"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Transcription started — this can take a few minutes."); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("segmentEdit_") != nullptr; }, 90s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("door"); }, 10s)) << "the preview shows what was heard";
+    walk.shot("r04-transcribed");
+
+    walk.click(walk.findPrefix("segmentEdit_"));
+    ASSERT_TRUE(walk.wait("transcriptEditorScreen")) << walk.screen().toStdString();
+    QQuickItem *line = walk.wait("transcriptTurn_0", 20s);
+    ASSERT_TRUE(line) << walk.screen().toStdString();
+    EXPECT_TRUE(line->property("text").toString().contains("door"));
+    walk.shot("r05-editor");
+    walk.type(line, " now");
+    ASSERT_TRUE(walk.waitFor([&] { return line->property("text").toString().endsWith(" now"); }));
+    walk.click("transcriptSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Your edits are saved."); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("transcriptEditedBadge") != nullptr; }));
+    walk.shot("r06-saved");
+
+    // The other brightness: the editor and the library keep their state.
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const bool wasLight = theme.isLightMode();
+    theme.setBrightnessModeIndex(wasLight ? int(AppBrightnessMode::dark) : int(AppBrightnessMode::light));
+    ASSERT_TRUE(walk.waitFor([&] { return theme.isLightMode() != wasLight; }));
+    QTest::qWait(300);
+    walk.shot("r07-editor-other-brightness");
+    walk.click("transcriptBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(" now"); }, 20s)) << "the tile shows the edited preview";
+    walk.shot("r08-library-other-brightness");
+}
+
+} // namespace
