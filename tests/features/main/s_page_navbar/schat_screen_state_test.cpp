@@ -260,3 +260,29 @@ TEST_F(SchatSend, AFailedSendTakesTheBubbleBackAndReturnsTextAndReply) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SchatMerge, AJumpGlowsForAMomentAndAMessageOutOfReachDoesNot) {
+    const Timestamp t = now();
+    messages() << msg("other", "first", iso(t.toDateTime().addSecs(-10)), "q1") << msg("me", "second", iso(t.toDateTime()), "q2");
+    state.refreshRows();
+    QList<int> scrolled;
+    QObject::connect(&state, &SchatScreenState::scrollToRow, [&](int row) { scrolled << row; });
+
+    runTask(state._jumpToMessage("q1"));
+    EXPECT_EQ(scrolled, QList<int>({1})) << "rows run newest first";
+    EXPECT_EQ(state._highlightedMessageId, std::optional<QString>("q1"));
+    clock.clock.advance(std::chrono::milliseconds(1399));
+    EXPECT_TRUE(state._highlightedMessageId);
+    clock.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(state._highlightedMessageId) << "the glow ends after 1400 ms";
+
+    // Not loaded, and no older page to load it from.
+    runTask(state._jumpToMessage("gone"));
+    EXPECT_FALSE(state.hasMoreMessages());
+    EXPECT_EQ(scrolled.size(), 1);
+    EXPECT_FALSE(state._highlightedMessageId);
+}
+
+} // namespace

@@ -28,6 +28,7 @@ Rectangle {
         id: chat
         objectName: "schatScreenState"
         onComposerRestored: text => { if (composer.text.length === 0) composer.text = text }
+        onScrollToRow: row => { if (row >= 0) list.positionViewAtIndex(row, ListView.Center) }
     }
     Component.onCompleted: chat.start({
         conversationId: screen.conversationId,
@@ -166,13 +167,15 @@ Rectangle {
             model: chat.messages
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            onAtYEndChanged: if (atYEnd && count > 0) chat.nearOldestEnd()
+            // Drawn newest at the bottom: the top of the content is the oldest end.
+            onAtYBeginningChanged: if (atYBeginning && count > 0) chat.nearOldestEnd()
             delegate: ChatMessageTile {
                 width: ListView.view.width
                 light: screen.light
                 maxBubbleWidth: ListView.view.width * 0.78
                 onReplyRequested: id => { chat.startReply(id); composer.focusField() }
                 onAttachmentOpened: url => chat.openAttachment(url)
+                onQuoteTapped: id => chat.jumpToMessage(id)
             }
             // The other avatar's card above the oldest message, and a spinner while older ones load.
             footer: Column {

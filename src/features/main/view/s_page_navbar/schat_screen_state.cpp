@@ -718,6 +718,40 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
     refreshRows();
 }
 
+void SchatScreenState::jumpToMessage(const QString &messageId) {
+    if (_isAvatarMode) platform::fireAndForget(_jumpToMessage(messageId), QStringLiteral("avatar chat"));
+}
+
+QCoro::Task<> SchatScreenState::_jumpToMessage(QString messageId) {
+    QPointer<SchatScreenState> self(this);
+    auto found = [&] {
+        const QList<Message> &list = controller().messages;
+        return std::any_of(list.begin(), list.end(), [&](const Message &m) { return m.id == messageId; });
+    };
+    for (int page = 0; !found() && page < JumpPages && _hasMoreMessages && !_isLoadingMore; ++page) {
+        auto loading = _loadMoreAvatarMessages();
+        co_await std::move(loading);
+        if (!self || _closed) co_return;
+    }
+    if (!found()) {
+        platform::Message message;
+        message.kind = QStringLiteral("snackbar");
+        message.text = QStringLiteral("That message is too far back to jump to");
+        message.duration = std::chrono::seconds(2);
+        platform::Navigator::instance().snackbar().show(std::move(message));
+        co_return;
+    }
+    _highlightedMessageId = messageId;
+    _highlightTimer.cancel();
+    _highlightTimer = platform::Clock::current().singleShot(HighlightTime, [self] {
+        if (!self) return;
+        self->_highlightedMessageId.reset();
+        self->refreshRows();
+    });
+    refreshRows();
+    emit scrollToRow(_rows.indexOf(messageId));
+}
+
 void SchatScreenState::startReply(const QString &messageId) {
     for (const Message &m : controller().messages)
         if (m.id == messageId) {
@@ -745,6 +779,7 @@ void SchatScreenState::leave() {
     _processedMessageIds.clear();
     _conversationSubscription.reset();
     _heartbeatTimer.cancel();
+    _highlightTimer.cancel();
     if (_isAvatarMode) _stopActiveConversationHeartbeat();
 }
 

@@ -87,6 +87,8 @@ public:
     static constexpr int PageSize = 30;
     static constexpr std::int64_t EchoWindowMicros = 5'000'000;
     static constexpr std::chrono::seconds HeartbeatInterval{5};
+    static constexpr std::chrono::milliseconds HighlightTime{1400};
+    static constexpr int JumpPages = 5;
 
     explicit SchatScreenState(QObject *parent = nullptr);
     ~SchatScreenState() override;
@@ -102,6 +104,9 @@ public:
     // Only web addresses open; anything else is ignored.
     Q_INVOKABLE void openAttachment(const QString &url);
     Q_INVOKABLE void leave();
+    // The tap on a quote: scrolls to the quoted message, loading up to five older pages.
+    Q_INVOKABLE void jumpToMessage(const QString &messageId);
+    QCoro::Task<> _jumpToMessage(QString messageId);
 
     bool isInitializing() const { return _isInitializing; }
     bool isAvatarMode() const { return _isAvatarMode; }
@@ -174,6 +179,8 @@ signals:
     void changed();
     // A send that did not go through gives the typed text back to the composer.
     void composerRestored(const QString &text);
+    // The view scrolls its row `row` (newest first) into sight.
+    void scrollToRow(int row);
 
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
@@ -198,9 +205,14 @@ private:
     bool _closed = false;
     bool _routeIsCurrent = true;
     platform::TimerHandle _heartbeatTimer;
+    platform::TimerHandle _highlightTimer;
     std::optional<QString> _heartbeatConversationId;
     std::optional<platform::cloud::DocumentSnapshot> _oldestMessageDoc;
+
+public:
     std::optional<QString> _highlightedMessageId;
+
+private:
     platform::Subscription _messagesSubscription;
     std::unique_ptr<AvatarConversationWatch> _conversationSubscription;
     std::shared_ptr<SchatBotController> _controller;

@@ -21,6 +21,7 @@ Item {
     property real maxBubbleWidth: 400
     signal replyRequested(string id)
     signal attachmentOpened(string url)
+    signal quoteTapped(string id)
 
     objectName: "chatMessage_" + messageId
     height: column.height
@@ -63,7 +64,9 @@ Item {
                 id: bubble
                 objectName: "chatBubble_" + tile.messageId
                 x: tile.mine ? parent.width - width - 8 : 8
-                width: Math.min(tile.maxBubbleWidth, Math.max(inner.implicitWidth, metaRow.implicitWidth + 8) + 20)
+                // Sized from the text's own one-line width, never from its laid-out column.
+                width: Math.min(tile.maxBubbleWidth, Math.max(measure.implicitWidth, tile.attachments.length > 0 ? 220 : 0,
+                                                              tile.replyToId !== "" ? 160 : 0, metaRow.implicitWidth + 8) + 20)
                 height: inner.height + 10
                 radius: 17
                 color: tile.mine ? ChatPalette.mine(tile.light) : ChatPalette.theirs(tile.light)
@@ -93,6 +96,7 @@ Item {
                         radius: 8
                         color: ChatPalette.quoteWash(tile.light)
                         Rectangle { width: 3; height: parent.height; radius: 1.5; color: ChatPalette.quoteRail(tile.light) }
+                        MouseArea { anchors.fill: parent; onClicked: tile.quoteTapped(tile.replyToId) }
                         Column {
                             id: quoteColumn
                             x: 10
@@ -137,8 +141,7 @@ Item {
                         id: words
                         objectName: "chatMessageText"
                         visible: tile.content.trim() !== ""
-                        width: Math.min(implicitWidth, inner.width)
-                        anchors.right: tile.mine ? parent.right : undefined
+                        width: inner.width
                         // Room on the last line for the time row laid over it.
                         text: tile.content + (tile.clock !== "" ? "\u2003\u2003\u2003" + (tile.mine ? "\u2003" : "") : "")
                         textFormat: Text.PlainText
@@ -148,6 +151,7 @@ Item {
                         color: ChatPalette.ink(tile.light)
                     }
                     Item { visible: !words.visible; width: metaRow.implicitWidth; height: 14 }
+                    Text { id: measure; visible: false; text: words.text; font: words.font; textFormat: Text.PlainText }
                 }
                 Row {
                     id: metaRow
