@@ -47,8 +47,8 @@ std::pair<std::int64_t, QString> createdOf(const cloud::CloudMap &m) {
 // Public entries of the shared collection that the person did not make, newest first.
 std::vector<Found> publicOthers(ServerContext *ctx, const QString &collection, const QString &uid) {
     std::vector<Found> out;
-    for (const auto &doc : cloud::AdminAccess::core(ctx->cloud->db()).adminDump(collection + u'/')) {
-        if (!doc || doc->path.count(u'/') != 1) continue;
+    for (const auto &doc : cloud::AdminAccess::core(ctx->cloud->db()).adminDump(collection)) {
+        if (!doc || doc->path.count(u'/') != 1 || !doc->path.startsWith(collection + u'/')) continue;
         const cloud::CloudValue *isPublic = doc->data.find(QStringLiteral("isPublic"));
         if (!isPublic || isPublic->type() != cloud::CloudValue::Type::Bool || !isPublic->toBool()) continue;
         const QString creator = textOf(doc->data, "creator_id");

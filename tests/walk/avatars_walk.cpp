@@ -135,7 +135,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     // The server stored it in the shared conversation, under the id the screen gave it.
     QString conversationPath;
     ASSERT_TRUE(walk.waitFor([&] {
-        for (const auto &[path, data] : admin.dump(QStringLiteral("conversations/")))
+        for (const auto &[path, data] : admin.dump(QStringLiteral("conversations")))
             if (path.count(u'/') == 3 && data.value(QStringLiteral("content")).toString() == u"Hello Orla! Which harbour today?")
                 conversationPath = path.section(u'/', 0, 1);
         return !conversationPath.isEmpty();
@@ -153,6 +153,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The old one by the lighthouse."); }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Today"));
     EXPECT_TRUE(walk.findPrefix("chatMessage_orla-1"));
+    EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
     walk.shot("v07-chat-reply");
 }
 

@@ -36,7 +36,10 @@ struct DailyQuestions : ::testing::Test {
     void SetUp() override {
         platform::prefs::Prefs::instance().remove(BasicQuestionController::dayKey());
         controller.base = QUrl("http://127.0.0.1:9/");
-        controller.readJournal = [this]() -> QCoro::Task<QList<Json>> { co_return journal; };
+        controller.readJournal = [this]() -> QCoro::Task<QList<Json>> {
+            QList<Json> entries = journal;
+            co_return entries;
+        };
         controller.readPrefs = []() -> QCoro::Task<Json> { co_return questionnaire(); };
         controller.post = [this](QUrl url, QByteArray body) -> QCoro::Task<platform::net::Response> {
             ++requests;

@@ -16,6 +16,8 @@ Rectangle {
     property string otherAvatarId: ""
     property string otherAvatarName: ""
     property string otherAvatarImageUrl: ""
+    property string otherAvatarDescription: ""
+    property string otherUserId: ""
     property bool redirectsToStory: false
 
     readonly property bool light: AppThemeService.isLightMode
@@ -36,7 +38,9 @@ Rectangle {
         startWithAvatar: screen.startWithAvatar,
         otherAvatarId: screen.otherAvatarId,
         otherAvatarName: screen.otherAvatarName,
-        otherAvatarImageUrl: screen.otherAvatarImageUrl
+        otherAvatarImageUrl: screen.otherAvatarImageUrl,
+        otherAvatarDescription: screen.otherAvatarDescription,
+        otherUserId: screen.otherUserId
     })
     Component.onDestruction: chat.leave()
 

@@ -281,6 +281,9 @@ void SchatScreenState::start(const QVariantMap &properties) {
         other.name = otherName;
         const QString image = properties.value(QStringLiteral("otherAvatarImageUrl")).toString();
         if (!image.isEmpty()) other.imageUrl = image;
+        const QString description = properties.value(QStringLiteral("otherAvatarDescription")).toString();
+        if (!description.isEmpty()) other.description = description;
+        other.userId = properties.value(QStringLiteral("otherUserId")).toString();
         _otherAvatar = other;
     }
     _isInitializing = false;

@@ -143,7 +143,7 @@ Item {
                         visible: tile.content.trim() !== ""
                         width: inner.width
                         // Room on the last line for the time row laid over it.
-                        text: tile.content + (tile.clock !== "" ? "\u2003\u2003\u2003" + (tile.mine ? "\u2003" : "") : "")
+                        text: tile.content + (tile.clock !== "" ? (tile.mine ? "\u2003\u2003\u2003\u2003\u2003" : "\u2003\u2003\u2003\u2003") : "")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         lineHeight: 1.35
