@@ -286,3 +286,35 @@ TEST_F(SchatMerge, AJumpGlowsForAMomentAndAMessageOutOfReachDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SchatRules, EmphasisWithoutATimeRow) {
+    using F = QList<QPair<QString, bool>>;
+    struct Case {
+        const char *content;
+        F fragments;
+    } cases[] = {
+        {"*Hello* there", {{"Hello", true}, {" there", false}}},
+        {"*a* *b*", {{"a", true}, {"b", true}}},
+        {"* a *", {{"a", true}}},
+        {"**", {}},
+        {"one *two", {{"one *two", false}}},
+        {"*a\nb*", {{"*a\nb*", false}}},
+        {"x *a\nb* *c*", {{"x *a\nb", false}, {"c", true}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(SchatScreenState::_emphasisFragments(c.content), c.fragments) << c.content;
+    EXPECT_EQ(SchatScreenState::_styledText({{"<b>", false}, {"it", true}}), "&lt;b&gt;<i>it</i>");
+
+    // The rows style only the other party's words without a time row.
+    QList<Message> list{msg("other", "*hi*", "not a time", "a"), msg("me", "*hi*", "not a time", "b")};
+    list[1].role = "user";
+    const auto rows = SchatScreenState::rowsFor(list, true, "me", std::nullopt, QDateTime::currentDateTime());
+    EXPECT_EQ(rows[1].styled, "<i>hi</i>");
+    EXPECT_TRUE(rows[0].styled.isEmpty()) << "a message whose role is \"user\" is never parsed";
+    Message timed = msg("other", "*hi*", iso(localAt(2026, 6, 10, 9, 0)), "c");
+    EXPECT_TRUE(SchatScreenState::rowsFor({timed}, true, "me", std::nullopt, QDateTime::currentDateTime())[0].styled.isEmpty())
+        << "with a time row the asterisks stay";
+}
+
+} // namespace

@@ -40,7 +40,7 @@ using chat_model::Message;
 
 QList<QByteArray> SchatMessageRow::roleNames() {
     return {"messageId", "content", "mine", "clock", "dayLabel", "firstInRun", "lastInRun", "tick",
-            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted"};
+            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled"};
 }
 
 QVariant SchatMessageRow::value(int position) const {
@@ -58,6 +58,7 @@ QVariant SchatMessageRow::value(int position) const {
     case 10: return replyToId;
     case 11: return attachments;
     case 12: return highlighted;
+    case 13: return styled;
     default: return {};
     }
 }
@@ -164,6 +165,45 @@ bool SchatScreenState::canOpenAttachment(const QString &url) {
     return scheme == u"https" || scheme == u"http";
 }
 
+namespace {
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
+bool hasInk(const QString &text) { return !text.trimmed().isEmpty(); }
+} // namespace
+
+QList<QPair<QString, bool>> SchatScreenState::_emphasisFragments(const QString &content) {
+    QList<QPair<QString, bool>> out;
+    bool matched = false;
+    qsizetype cursor = 0, from = 0;
+    for (qsizetype open; (open = content.indexOf(u'*', from)) >= 0;) {
+        qsizetype close = open + 1;
+        while (close < content.size() && content[close] != u'*' && !isLineEnd(content[close])) ++close;
+        if (close >= content.size() || content[close] != u'*') {
+            from = open + 1;  // no closing asterisk on this line: try the next one
+            continue;
+        }
+        matched = true;
+        const QString before = content.mid(cursor, open - cursor);
+        if (hasInk(before)) out.append({before, false});
+        const QString inner = content.mid(open + 1, close - open - 1).trimmed();
+        if (!inner.isEmpty()) out.append({inner, true});
+        cursor = from = close + 1;
+    }
+    if (!matched) return {{content, false}};
+    const QString rest = content.mid(cursor);
+    if (hasInk(rest)) out.append({rest, false});
+    return out;
+}
+
+QString SchatScreenState::_styledText(const QList<QPair<QString, bool>> &fragments) {
+    QString out;
+    for (const auto &[text, italic] : fragments) {
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(u'\n', QStringLiteral("<br>"));
+        out += italic ? QStringLiteral("<i>") + escaped + QStringLiteral("</i>") : escaped;
+    }
+    return out;
+}
+
 QString SchatScreenState::_speakingAs(const std::optional<AvatarCard> &myAvatar) {
     const QString name = myAvatar ? myAvatar->name.trimmed() : QString();
     return name.isEmpty() ? QStringLiteral("Avatar Chat") : QStringLiteral("You as ") + name;
@@ -204,6 +244,10 @@ std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &mes
         for (const auto &a : m.attachments)
             row.attachments << QVariantMap{{QStringLiteral("url"), a.url}, {QStringLiteral("name"), a.name}, {QStringLiteral("kind"), a.kind}};
         row.highlighted = highlightedId && m.id == highlightedId;
+        if (row.clock.isEmpty() && m.role != u"user") {
+            const auto fragments = _emphasisFragments(m.content);
+            if (fragments.size() != 1 || fragments[0].second) row.styled = _styledText(fragments);
+        }
         rows.push_back(std::move(row));
     }
     return rows;

@@ -42,6 +42,7 @@ struct SchatMessageRow {
     QString replyToId;
     QVariantList attachments;  // maps: "url", "name", "kind"
     bool highlighted = false;
+    QString styled;  // the text with its emphasis as styled text; empty: plain content
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -137,6 +138,12 @@ public:
     static bool isMine(const chat_model::Message &message, bool avatarMode, const QString &uid);
     static bool isReadBy(const chat_model::Message &message, const std::optional<EntryDate> &otherReadAt);
     static bool canOpenAttachment(const QString &url);
+    // The other party's text without a time row: "*…*" on one line is italic, the asterisks
+    // go, a stretch of white space between emphases is dropped. (text, italic) in order;
+    // without an emphasis the whole content as one plain fragment.
+    static QList<QPair<QString, bool>> _emphasisFragments(const QString &content);
+    // The fragments as escaped styled text for the view.
+    static QString _styledText(const QList<QPair<QString, bool>> &fragments);
     // "You as " + the avatar's name, or "Avatar Chat".
     static QString _speakingAs(const std::optional<AvatarCard> &myAvatar);
     // The rows of a list, newest first, as the reversed list draws them.

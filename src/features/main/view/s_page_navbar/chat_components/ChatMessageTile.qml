@@ -17,6 +17,7 @@ Item {
     required property int tick
     required property var attachments
     required property bool highlighted
+    required property string styled
     property bool light: true
     property real maxBubbleWidth: 400
     signal replyRequested(string id)
@@ -143,15 +144,16 @@ Item {
                         visible: tile.content.trim() !== ""
                         width: inner.width
                         // Room on the last line for the time row laid over it.
-                        text: tile.content + (tile.clock !== "" ? (tile.mine ? "\u2003\u2003\u2003\u2003\u2003" : "\u2003\u2003\u2003\u2003") : "")
-                        textFormat: Text.PlainText
+                        text: tile.styled !== "" ? tile.styled
+                              : tile.content + (tile.clock !== "" ? (tile.mine ? "\u2003\u2003\u2003\u2003\u2003" : "\u2003\u2003\u2003\u2003") : "")
+                        textFormat: tile.styled !== "" ? Text.StyledText : Text.PlainText
                         wrapMode: Text.Wrap
                         lineHeight: 1.35
                         font.pixelSize: 14
                         color: ChatPalette.ink(tile.light)
                     }
                     Item { visible: !words.visible; width: metaRow.implicitWidth; height: 14 }
-                    Text { id: measure; visible: false; text: words.text; font: words.font; textFormat: Text.PlainText }
+                    Text { id: measure; visible: false; text: words.text; font: words.font; textFormat: words.textFormat }
                 }
                 Row {
                     id: metaRow
