@@ -1,6 +1,6 @@
 // Avatars through the real application: a new person, past sign-up and onboarding, opens
 // "My Avatars", creates a second avatar with a picture of their own, edits its description,
-// and switches back to the first one with a tap.
+// switches back to the first one with a tap, and chats with another person's avatar.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -9,7 +9,12 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/time/clock.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
 #include "temp_home.h"
@@ -101,6 +106,55 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_FALSE(walk.find("avatarTileCheck_1"));
     walk.shot("v05-switched");
     platform::Pickers::setCurrent(nullptr);
+
+    // Another person's avatar, as their own sign-up left it; its profile's chat action opens
+    // the chat with it.
+    namespace cloud = platform::cloud;
+    CloudAdmin admin(*AppCloud::db());
+    admin.set(QStringLiteral("avatars/orla-paints"),
+              cloud::CloudMap::fromJson(Json{{"name", "Orla"}, {"userId", "second-person"}, {"description", "Paints harbours at dawn."}}));
+    const QVariantMap orla{{QStringLiteral("id"), QStringLiteral("orla-paints")},
+                           {QStringLiteral("name"), QStringLiteral("Orla")},
+                           {QStringLiteral("userId"), QStringLiteral("second-person")},
+                           {QStringLiteral("description"), QStringLiteral("Paints harbours at dawn.")}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"),
+                                                                 QVariantMap{{QStringLiteral("avatar"), orla},
+                                                                             {QStringLiteral("startWithAvatar"), true},
+                                                                             {QStringLiteral("isAvatarMode"), true}}),
+                            QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("schatScreen", 20s));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This is the very beginning of your conversation."); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("You as Nova")) << walk.screen().toStdString();
+    walk.shot("v06-chat-start");
+
+    walk.type("chatComposerField", "Hello Orla! Which harbour today?");
+    walk.click("chatSend");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Hello Orla! Which harbour today?"); }, 20s)) << walk.screen().toStdString();
+
+    // The server stored it in the shared conversation, under the id the screen gave it.
+    QString conversationPath;
+    ASSERT_TRUE(walk.waitFor([&] {
+        for (const auto &[path, data] : admin.dump(QStringLiteral("conversations")))
+            if (path.count(u'/') == 3 && data.value(QStringLiteral("content")).toString() == u"Hello Orla! Which harbour today?")
+                conversationPath = path.section(u'/', 0, 1);
+        return !conversationPath.isEmpty();
+    }, 20s)) << "the message never reached the conversation";
+
+    // Orla's person answers and reads it; the answer shows live and the tick turns double.
+    admin.set(conversationPath + QStringLiteral("/messages/orla-1"),
+              cloud::CloudMap{{QStringLiteral("content"), QStringLiteral("The old one by the lighthouse.")},
+                              {QStringLiteral("senderUserId"), QStringLiteral("second-person")},
+                              {QStringLiteral("senderAvatarId"), QStringLiteral("orla-paints")},
+                              {QStringLiteral("senderAvatarName"), QStringLiteral("Orla")},
+                              {QStringLiteral("createdAt"), cloud::CloudValue(platform::now())}});
+    admin.merge(conversationPath, cloud::CloudMap{{QStringLiteral("readCursors"),
+                                                   cloud::CloudMap{{QStringLiteral("second-person"), cloud::CloudValue(platform::now())}}}});
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The old one by the lighthouse."); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Today"));
+    EXPECT_TRUE(walk.findPrefix("chatMessage_orla-1"));
+    EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
+    walk.shot("v07-chat-reply");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import Quarnhold
 
-// The avatar chat screen with its route arguments: the other avatar's name while the chat
-// itself (messages and composer) is still to come.
+// The avatar chat: the other avatar in the bar, the messages newest at the bottom with day
+// labels, and the composer. The state object decides everything shown here.
 Rectangle {
+    id: screen
     objectName: "schatScreen"
 
     required property string conversationId
@@ -13,15 +16,220 @@ Rectangle {
     property string otherAvatarId: ""
     property string otherAvatarName: ""
     property string otherAvatarImageUrl: ""
+    property string otherAvatarDescription: ""
+    property string otherUserId: ""
     property bool redirectsToStory: false
 
-    color: "#010413"
+    readonly property bool light: AppThemeService.isLightMode
+    readonly property color titleInk: light ? "#1A1A2E" : "#FFFFFF"
+    readonly property color subInk: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
 
-    Text {
-        objectName: "placeholderRoute"
-        anchors.centerIn: parent
-        text: otherAvatarName !== "" ? otherAvatarName : "/chat"
-        color: "#9b9b9b"
-        font.pixelSize: 16
+    color: AppThemeService.scaffoldBackground
+
+    SchatScreenState {
+        id: chat
+        objectName: "schatScreenState"
+        onComposerRestored: text => { if (composer.text.length === 0) composer.text = text }
+        onScrollToRow: row => { if (row >= 0) list.positionViewAtIndex(row, ListView.Center) }
+    }
+    Component.onCompleted: chat.start({
+        conversationId: screen.conversationId,
+        isAvatarMode: screen.isAvatarMode,
+        startWithAvatar: screen.startWithAvatar,
+        otherAvatarId: screen.otherAvatarId,
+        otherAvatarName: screen.otherAvatarName,
+        otherAvatarImageUrl: screen.otherAvatarImageUrl,
+        otherAvatarDescription: screen.otherAvatarDescription,
+        otherUserId: screen.otherUserId
+    })
+    Component.onDestruction: chat.leave()
+
+    // In dark the page darkens towards the bottom (no splash picture ships with the app).
+    Rectangle {
+        anchors.fill: parent
+        visible: !screen.light
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.0) }
+            GradientStop { position: 0.5; color: Qt.rgba(0, 0, 0, 0.2) }
+            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.3) }
+        }
+    }
+
+    // The bar: back, the other avatar's name with who is speaking, and its picture.
+    Rectangle {
+        id: bar
+        objectName: "chatAppBar"
+        width: parent.width
+        height: 56
+        color: screen.light ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.02, 0.03, 0.08, 0.85)
+        ZqHoverable {
+            objectName: "chatBack"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 20
+            action: () => { chat.leave(); Navigation.back() }
+            MaterialIcon { anchors.centerIn: parent; name: "chevron_left_rounded"; size: 36; color: screen.titleInk }
+        }
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 160, 420)
+            Text {
+                objectName: "chatTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: chat.hasOtherAvatar ? chat.otherAvatarName : "Loading..."
+                elide: Text.ElideRight
+                color: screen.titleInk
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "chatSpeakingAs"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: chat.speakingAs
+                elide: Text.ElideRight
+                color: screen.subInk
+                font.pixelSize: 12
+            }
+        }
+        Rectangle {
+            objectName: "chatOtherPicture"
+            visible: chat.otherAvatarImageUrl !== ""
+            anchors.right: parent.right
+            anchors.rightMargin: 15
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 20
+            color: AppThemeService.cardColor
+            border.width: 2
+            border.color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.7)
+            clip: true
+            Image {
+                anchors.fill: parent
+                anchors.margins: 2
+                source: chat.otherAvatarImageUrl
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: bar.bottom
+        anchors.bottom: composer.top
+        width: parent.width
+
+        Column {
+            objectName: "chatLoading"
+            visible: chat.isInitializing || chat.preparing
+            anchors.centerIn: parent
+            spacing: 14
+            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: chat.isInitializing ? "Loading conversation..." : "Preparing conversation..."
+                color: screen.subInk
+                font.pixelSize: 14
+            }
+        }
+
+        // An empty conversation: who it is with, and that it starts here.
+        Column {
+            objectName: "chatStartPrompt"
+            visible: chat.showsStartPrompt && !chat.preparing
+            anchors.centerIn: parent
+            spacing: 10
+            AvatarCircle { anchors.horizontalCenter: parent.horizontalCenter; size: 80; source: chat.otherAvatarImageUrl }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: chat.otherAvatarName
+                color: ChatPalette.ink(screen.light)
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "This is the very beginning of your conversation."
+                color: ChatPalette.meta(screen.light)
+                font.pixelSize: 13
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "chatList"
+            anchors.fill: parent
+            anchors.leftMargin: Math.max(0, (parent.width - 820) / 2)
+            anchors.rightMargin: anchors.leftMargin
+            visible: !chat.isInitializing && !chat.showsStartPrompt
+            verticalLayoutDirection: ListView.BottomToTop
+            model: chat.messages
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            // Drawn newest at the bottom: the top of the content is the oldest end.
+            onAtYBeginningChanged: if (atYBeginning && count > 0) chat.nearOldestEnd()
+            delegate: ChatMessageTile {
+                width: ListView.view.width
+                light: screen.light
+                maxBubbleWidth: ListView.view.width * 0.78
+                onReplyRequested: id => { chat.startReply(id); composer.focusField() }
+                onAttachmentOpened: url => chat.openAttachment(url)
+                onQuoteTapped: id => chat.jumpToMessage(id)
+            }
+            // The other avatar's card above the oldest message, and a spinner while older ones load.
+            footer: Column {
+                width: ListView.view.width
+                topPadding: 12
+                bottomPadding: 6
+                BusyIndicator { visible: chat.isLoadingMore; running: visible; anchors.horizontalCenter: parent.horizontalCenter; width: 28; height: 28 }
+                Rectangle {
+                    objectName: "chatIntroCard"
+                    visible: chat.isAvatarMode && chat.hasOtherAvatar
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width - 32, 420)
+                    height: 72
+                    radius: 16
+                    color: ChatPalette.theirs(screen.light)
+                    AvatarCircle { id: introPicture; x: 14; anchors.verticalCenter: parent.verticalCenter; size: 44; source: chat.otherAvatarImageUrl }
+                    Column {
+                        anchors.left: introPicture.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text { width: parent.width; text: chat.otherAvatarName; font.pixelSize: 15; font.weight: Font.Bold; color: ChatPalette.ink(screen.light); elide: Text.ElideRight }
+                        Text {
+                            width: parent.width
+                            visible: text !== ""
+                            text: chat.otherAvatarDescription
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: ChatPalette.meta(screen.light)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ChatInputArea {
+        id: composer
+        objectName: "chatComposer"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        light: screen.light
+        isSending: chat.isSending
+        hasReply: chat.hasReply
+        replyTitle: chat.replyTitle
+        replyPreview: chat.replyPreview
+        onSendRequested: text => chat.send(text)
+        onReplyCancelled: chat.cancelReply()
     }
 }

@@ -96,6 +96,8 @@ QVariantMap SchatScreen::toProperties() const {
             {QStringLiteral("otherAvatarId"), otherAvatar ? otherAvatar->id : QString()},
             {QStringLiteral("otherAvatarName"), otherAvatar ? otherAvatar->name : QString()},
             {QStringLiteral("otherAvatarImageUrl"), otherAvatar ? otherAvatar->imageUrl.value_or(QString()) : QString()},
+            {QStringLiteral("otherAvatarDescription"), otherAvatar ? otherAvatar->description.value_or(QString()) : QString()},
+            {QStringLiteral("otherUserId"), otherAvatar ? otherAvatar->userId : QString()},
             {QStringLiteral("redirectsToStory"), story.has_value()}};
 }
 

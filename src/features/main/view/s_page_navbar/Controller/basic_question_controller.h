@@ -1,0 +1,63 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+#include "core/analysis.h"
+#include "platform/json.h"
+#include "platform/net/response.h"
+
+namespace qh {
+
+// Three reflective questions a day, asked of a chat-completions service from the person's
+// journal and questionnaire answers, kept for the day in the preference store. The service's
+// base is unset unless configured: the journal then never leaves the computer and the
+// request is skipped (hasError). No screen shows the questions yet.
+class BasicQuestionController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds RequestTimeout{30};
+    static constexpr int MinimumEntries = 5;
+    static constexpr int PromptEntries = 10;
+    static inline const QString Path = QStringLiteral("/inference/v1/chat/completions");
+    static inline const QString Model = QStringLiteral("accounts/fireworks/models/llama-v3p3-70b-instruct");
+
+    explicit BasicQuestionController(QObject *parent = nullptr);
+
+    bool isGenerating = false;
+    bool notEnoughEntries = false;
+    bool hasError = false;
+    QList<Analysis> journalEntries;  // newest first
+    QStringList questions;
+
+    // The service's base address; none keeps the request from being made.
+    std::optional<QUrl> base;
+    // Seams: the journal of the current avatar, the "prefs" list, the request.
+    std::function<QCoro::Task<QList<Json>>()> readJournal;
+    std::function<QCoro::Task<Json>()> readPrefs;
+    std::function<QCoro::Task<platform::net::Response>(QUrl url, QByteArray body)> post;
+
+    QCoro::Task<> generalQuestionPrompt();
+    QCoro::Task<> fetcuserdata();
+    // One map per questionnaire item, by position: {question: answers joined with ", "}.
+    QCoro::Task<QList<Json>> filterAndFormatQuestions();
+
+    static QList<Json> formatAnswers(const Json &prefs);
+    static QString entriesText(const QList<Analysis> &newestFirst);
+    static QString buildPrompt(const QList<Json> &answers, const QString &entriesText);
+    // The reply's object between its first "{" and last "}", its values in order; none when
+    // there is no such object.
+    static std::optional<QStringList> questionsFrom(const QString &content);
+    // Today's key in the question cache: the local date.
+    static QString dayKey();
+
+signals:
+    void updated();
+};
+
+} // namespace qh

@@ -1,0 +1,863 @@
+#include "features/main/view/s_page_navbar/schat_screen_state.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+#include <algorithm>
+#include "base/cloud/app_cloud.h"
+#include "common/date_time_extension.h"
+#include "core/signed_in_user.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
+#include "features/main/view/s_page_navbar/helpers/avatar_chat_helpers.h"
+#include "features/main/view/s_page_navbar/schat_screen.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/active_conversation_presence.h"
+#include "services/avatar_chat_service.h"
+#include "services/avatar_presence_writer.h"
+#include "services/chat/avatar_conversation_store.h"
+#include "services/chat/avatar_conversation_view.h"
+#include "services/storage/storage_prefs.h"
+
+namespace qh {
+
+namespace cloud = platform::cloud;
+using chat_model::Message;
+
+// ---------------------------------------------------------------------------------- rows
+
+QList<QByteArray> SchatMessageRow::roleNames() {
+    return {"messageId", "content", "mine", "clock", "dayLabel", "firstInRun", "lastInRun", "tick",
+            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled"};
+}
+
+QVariant SchatMessageRow::value(int position) const {
+    switch (position) {
+    case 0: return id;
+    case 1: return content;
+    case 2: return mine;
+    case 3: return clock;
+    case 4: return dayLabel;
+    case 5: return firstInRun;
+    case 6: return lastInRun;
+    case 7: return tick;
+    case 8: return quoteName;
+    case 9: return quotePreview;
+    case 10: return replyToId;
+    case 11: return attachments;
+    case 12: return highlighted;
+    case 13: return styled;
+    default: return {};
+    }
+}
+
+namespace {
+
+std::optional<EntryDate> parsedTime(const std::optional<QString> &time) {
+    if (!time || time->isEmpty()) return std::nullopt;
+    return EntryDate::parse(*time);
+}
+
+QDateTime localOf(const EntryDate &date) { return date.instant().toDateTime().toLocalTime(); }
+
+QString nowIso() { return EntryDate::local(platform::now()).toIso(); }
+
+// Resumed or inactive; hidden and suspended are not.
+bool inForeground() {
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    return state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
+}
+
+// A message's time in microseconds, none when unreadable.
+std::optional<std::int64_t> microsOf(const std::optional<QString> &time) {
+    const auto parsed = parsedTime(time);
+    if (!parsed) return std::nullopt;
+    return parsed->instant().micros();
+}
+
+bool sameMessage(const Message &a, const Message &b) {
+    if (a.id && b.id) return *a.id == *b.id;
+    return a.time == b.time && a.content == b.content && a.senderId == b.senderId;
+}
+
+void sortByTime(QList<Message> &messages) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Message &a, const Message &b) { return a.time.value_or(QString()) < b.time.value_or(QString()); });
+}
+
+QList<Json> historyOf(const QList<Message> &messages) {
+    QList<Json> out;
+    for (const Message &m : messages) {
+        Json map = Json::object();
+        map["content"] = m.content.toStdString();
+        map["role"] = m.role.toStdString();
+        map["time"] = m.time ? Json(m.time->toStdString()) : Json();
+        map["senderId"] = m.senderId ? Json(m.senderId->toStdString()) : Json();
+        out << map;
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------- rules
+
+QString SchatScreenState::_computeMessageRole(const std::optional<QString> &senderAvatarId, const std::optional<AvatarCard> &myAvatar) {
+    if (!senderAvatarId) return QStringLiteral("assistant");
+    if (myAvatar && *senderAvatarId == myAvatar->id) return QStringLiteral("user");
+    return QStringLiteral("assistant");
+}
+
+QString SchatScreenState::_dayLabel(const QString &time, const QDateTime &now) {
+    const auto parsed = EntryDate::parse(time);
+    if (!parsed) return {};
+    const QDate day = localOf(*parsed).date();
+    const QDateTime localNow = now.toLocalTime();
+    if (day == localNow.date()) return QStringLiteral("Today");
+    if (day == localNow.addSecs(-86400).date()) return QStringLiteral("Yesterday");
+    static const char *const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    QString label = QString::fromLatin1(kMonths[day.month() - 1]) + u' ' + QString::number(day.day());
+    if (day.year() != localNow.date().year()) label += QStringLiteral(", ") + QString::number(day.year());
+    return label;
+}
+
+bool SchatScreenState::_showsDayDivider(const QList<Message> &messages, int index) {
+    if (index < 0 || index >= messages.size()) return false;
+    if (index == 0) return true;
+    const auto before = parsedTime(messages[index - 1].time);
+    const auto at = parsedTime(messages[index].time);
+    if (!before || !at) return false;
+    return localOf(*before).date() != localOf(*at).date();
+}
+
+bool SchatScreenState::_sameRun(const Message *a, const Message *b) {
+    return a && b && a->senderId == b->senderId && !b->replyToMessageId;
+}
+
+bool SchatScreenState::isMine(const Message &message, bool avatarMode, const QString &uid) {
+    if (!avatarMode) return message.role == u"user";
+    const QString sender = message.senderId.value_or(QString());
+    return (!uid.isEmpty() && sender == uid) || sender == u"user";
+}
+
+bool SchatScreenState::isReadBy(const Message &message, const std::optional<EntryDate> &otherReadAt) {
+    const auto at = parsedTime(message.time);
+    return otherReadAt && at && !(otherReadAt->instant() < at->instant());
+}
+
+bool SchatScreenState::canOpenAttachment(const QString &url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == u"https" || scheme == u"http";
+}
+
+namespace {
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
+bool hasInk(const QString &text) { return !text.trimmed().isEmpty(); }
+} // namespace
+
+QList<QPair<QString, bool>> SchatScreenState::_emphasisFragments(const QString &content) {
+    QList<QPair<QString, bool>> out;
+    bool matched = false;
+    qsizetype cursor = 0, from = 0;
+    for (qsizetype open; (open = content.indexOf(u'*', from)) >= 0;) {
+        qsizetype close = open + 1;
+        while (close < content.size() && content[close] != u'*' && !isLineEnd(content[close])) ++close;
+        if (close >= content.size() || content[close] != u'*') {
+            from = open + 1;  // no closing asterisk on this line: try the next one
+            continue;
+        }
+        matched = true;
+        const QString before = content.mid(cursor, open - cursor);
+        if (hasInk(before)) out.append({before, false});
+        const QString inner = content.mid(open + 1, close - open - 1).trimmed();
+        if (!inner.isEmpty()) out.append({inner, true});
+        cursor = from = close + 1;
+    }
+    if (!matched) return {{content, false}};
+    const QString rest = content.mid(cursor);
+    if (hasInk(rest)) out.append({rest, false});
+    return out;
+}
+
+QString SchatScreenState::_styledText(const QList<QPair<QString, bool>> &fragments) {
+    QString out;
+    for (const auto &[text, italic] : fragments) {
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(u'\n', QStringLiteral("<br>"));
+        out += italic ? QStringLiteral("<i>") + escaped + QStringLiteral("</i>") : escaped;
+    }
+    return out;
+}
+
+QString SchatScreenState::_speakingAs(const std::optional<AvatarCard> &myAvatar) {
+    const QString name = myAvatar ? myAvatar->name.trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("Avatar Chat") : QStringLiteral("You as ") + name;
+}
+
+std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &messages, bool avatarMode, const QString &uid,
+                                                       const std::optional<EntryDate> &otherReadAt, const QDateTime &now,
+                                                       const std::optional<QString> &highlightedId) {
+    std::vector<SchatMessageRow> rows;
+    rows.reserve(static_cast<size_t>(messages.size()));
+    QSet<QString> seen;
+    for (int i = messages.size() - 1; i >= 0; --i) {
+        const Message &m = messages[i];
+        const Message *previous = i > 0 ? &messages[i - 1] : nullptr;
+        const Message *next = i + 1 < messages.size() ? &messages[i + 1] : nullptr;
+        SchatMessageRow row;
+        row.id = m.id.value_or(QStringLiteral("local-%1").arg(i));
+        if (seen.contains(row.id)) row.id += QStringLiteral("#%1").arg(i);
+        seen.insert(row.id);
+        row.content = m.content;
+        row.mine = isMine(m, avatarMode, uid);
+        const bool dividerHere = avatarMode && _showsDayDivider(messages, i);
+        row.firstInRun = !_sameRun(previous, &m) || dividerHere;
+        row.lastInRun = !_sameRun(&m, next) || (avatarMode && _showsDayDivider(messages, i + 1));
+        if (dividerHere) row.dayLabel = _dayLabel(m.time.value_or(QString()), now);
+        if (avatarMode)
+            if (const auto at = parsedTime(m.time)) {
+                row.clock = chatClockTime(at->instant());
+                if (row.mine) row.tick = isReadBy(m, otherReadAt) ? 2 : 1;
+            }
+        const QString quoteName = m.replySenderName.value_or(QString()).trimmed();
+        const QString quotePreview = m.replyPreview.value_or(QString()).trimmed();
+        if (m.replyToMessageId && (!quoteName.isEmpty() || !quotePreview.isEmpty())) {
+            row.quoteName = quoteName;
+            row.quotePreview = quotePreview;
+            row.replyToId = *m.replyToMessageId;
+        }
+        for (const auto &a : m.attachments)
+            row.attachments << QVariantMap{{QStringLiteral("url"), a.url}, {QStringLiteral("name"), a.name}, {QStringLiteral("kind"), a.kind}};
+        row.highlighted = highlightedId && m.id == highlightedId;
+        if (row.clock.isEmpty() && m.role != u"user") {
+            const auto fragments = _emphasisFragments(m.content);
+            if (fragments.size() != 1 || fragments[0].second) row.styled = _styledText(fragments);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------------- state
+
+SchatScreenState::SchatScreenState(QObject *parent) : QObject(parent), _rows(this) {
+    sender = [](QString conversationId, QString uid, QString avatarId, QString text, QString clientMessageId, Json attachments,
+                std::optional<QString> replyTo) {
+        return AvatarChatHelpers::sendAvatarMessage(std::move(conversationId), std::move(uid), std::move(avatarId), std::move(text),
+                                                    std::move(clientMessageId), std::move(attachments), std::move(replyTo));
+    };
+}
+
+SchatScreenState::~SchatScreenState() { leave(); }
+
+SchatBotController &SchatScreenState::controller() {
+    if (!_controller)
+        _controller = platform::Registry::instance().obtain<SchatBotController>([] { return std::make_shared<SchatBotController>(); });
+    return *_controller;
+}
+
+bool SchatScreenState::isSending() const { return _controller && _controller->isLoading; }
+
+bool SchatScreenState::preparing() const { return _controller && _controller->messages.isEmpty() && _controller->isLoading; }
+
+bool SchatScreenState::showsStartPrompt() const {
+    return _isAvatarMode && _otherAvatar && (!_controller || _controller->messages.isEmpty());
+}
+
+QString SchatScreenState::replyTitle() const {
+    if (!_replyingTo) return {};
+    const QString name = _replyingTo->senderDisplayName.value_or(QString()).trimmed();
+    return name.isEmpty() ? QStringLiteral("Replying") : QStringLiteral("Replying to ") + name;
+}
+
+void SchatScreenState::refreshRows() {
+    const QList<Message> &messages = controller().messages;
+    _rows.replaceAll(rowsFor(messages, _isAvatarMode, SignedInUser::uid(), _otherReadAt, platform::now().toDateTime(), _highlightedMessageId));
+    emit changed();
+}
+
+void SchatScreenState::_sortAndNotify() {
+    SchatBotController &c = controller();
+    sortByTime(c.messages);
+    c.chatHistory = historyOf(c.messages);
+    emit c.updated();
+    refreshRows();
+}
+
+void SchatScreenState::showError(const QString &title, const QString &text, int seconds) {
+    platform::Message message;
+    message.kind = QStringLiteral("error");
+    message.title = title;
+    message.text = text;
+    message.duration = std::chrono::seconds(seconds);
+    platform::Navigator::instance().snackbar().show(std::move(message));
+}
+
+void SchatScreenState::start(const QVariantMap &properties) {
+    SchatBotController &c = controller();
+    c.clearConversationState();
+    _processedMessageIds.clear();
+    const QString conversationId = properties.value(QStringLiteral("conversationId")).toString();
+    if (!conversationId.isEmpty()) {
+        _conversationId = conversationId;
+        c.conversationId = conversationId;
+    }
+    _isAvatarMode = properties.value(QStringLiteral("isAvatarMode")).toBool();
+    const QString otherName = properties.value(QStringLiteral("otherAvatarName")).toString();
+    if (!otherName.isEmpty()) {
+        AvatarCard other;
+        other.id = properties.value(QStringLiteral("otherAvatarId")).toString();
+        other.name = otherName;
+        const QString image = properties.value(QStringLiteral("otherAvatarImageUrl")).toString();
+        if (!image.isEmpty()) other.imageUrl = image;
+        const QString description = properties.value(QStringLiteral("otherAvatarDescription")).toString();
+        if (!description.isEmpty()) other.description = description;
+        other.userId = properties.value(QStringLiteral("otherUserId")).toString();
+        _otherAvatar = other;
+    }
+    _isInitializing = false;
+    refreshRows();
+    QPointer<SchatScreenState> self(this);
+    if (_isAvatarMode && _otherAvatar && properties.value(QStringLiteral("startWithAvatar")).toBool()) {
+        qDebug().noquote() << "Starting avatar chat with: " + _otherAvatar->name + " (id: " + _otherAvatar->id + ")";
+        platform::fireAndForget(_startAvatarChat(*_otherAvatar), QStringLiteral("avatar chat"));
+    } else if (_conversationId) {
+        platform::fireAndForget(_loadConversation(*_conversationId), QStringLiteral("avatar chat"));
+    }
+}
+
+QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {
+    QPointer<SchatScreenState> self(this);
+    qDebug().noquote() << "🔵 [AVATAR CHAT] Starting avatar chat with: " + other.name;
+    controller().isLoading = true;
+    emit changed();
+    try {
+        AvatarChatService service;
+        auto finding = service.getCurrentUserAvatar();
+        std::optional<AvatarCard> mine = co_await std::move(finding);
+        if (!self || _closed) co_return;
+        if (!mine) {
+            qDebug().noquote() << "🔴 [AVATAR CHAT] ERROR: Current user avatar not found";
+            controller().isLoading = false;
+            emit changed();
+            showError(QStringLiteral("Error"), QStringLiteral("Please set up your avatar first"));
+            co_return;
+        }
+        _myAvatar = mine;
+        emit changed();
+        auto creating = service.getOrCreateConversation(other);
+        const QVariantMap result = co_await std::move(creating);
+        if (!self || _closed) co_return;
+        if (result.contains(QStringLiteral("error"))) {
+            const QString error = result.value(QStringLiteral("error")).toString();
+            qDebug().noquote() << "🔴 [AVATAR CHAT] ERROR: " + error;
+            controller().isLoading = false;
+            emit changed();
+            showError(QStringLiteral("Error"), error);
+            co_return;
+        }
+        const QString id = result.value(QStringLiteral("conversationId")).toString();
+        const bool isNew = result.value(QStringLiteral("isNew")).toBool();
+        _conversationId = id;
+        controller().conversationId = id;
+        if (isNew) {
+            controller().messages.clear();
+            controller().chatHistory.clear();
+        } else {
+            auto loading = _loadAvatarMessagesFromFirestore(id);
+            co_await std::move(loading);
+            if (!self || _closed) co_return;
+        }
+        auto online = service.updateOnlineStatus();
+        co_await std::move(online);
+        if (!self || _closed) co_return;
+        _startActiveConversationHeartbeat(id);
+        _startAvatarMessagesListener(id);
+        controller().isLoading = false;
+        refreshRows();
+        qDebug().noquote() << "🔵 [AVATAR CHAT] Avatar chat initialized successfully";
+    } catch (const std::exception &e) {
+        if (!self) co_return;
+        const QString error = QString::fromUtf8(e.what());
+        qDebug().noquote() << "🔴 [AVATAR CHAT] Error starting avatar chat: " + error;
+        controller().isLoading = false;
+        emit changed();
+        showError(QStringLiteral("Error"), QStringLiteral("Failed to start chat: ") + error);
+    }
+}
+
+// An existing conversation, opened by its id: the other avatar from the conversation
+// document, the first page, the read receipt, then the live messages.
+QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
+    QPointer<SchatScreenState> self(this);
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
+    try {
+        AvatarChatService service;
+        auto finding = service.getCurrentUserAvatar();
+        std::optional<AvatarCard> mine = co_await std::move(finding);
+        if (!self || _closed) co_return;
+        _myAvatar = mine;
+        auto reading = AvatarConversationStore::conversation(conversationId).get();
+        const cloud::DocumentSnapshot doc = co_await std::move(reading);
+        if (!self || _closed) co_return;
+        if (!doc.exists()) {
+            qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Conversation document not found in Firestore!";
+            co_return;
+        }
+        const auto view = AvatarConversationView::from(conversationId, doc.data(), uid, mine ? std::optional<QString>(mine->id) : std::nullopt);
+        if (!view) co_return;
+        const QString current = mine ? mine->id.trimmed() : QString();
+        if (current != view->avatarId.trimmed() && current != view->otherAvatarId.trimmed()) {
+            qDebug().noquote() << "🔍 LOAD: ❌ Conversation does not belong to current avatar (" + current + "). Skipping.";
+            showError(QStringLiteral("Wrong Avatar"),
+                      QStringLiteral("This conversation belongs to a different avatar. Please switch to the correct avatar first."), 3);
+            platform::Navigator::instance().back();
+            co_return;
+        }
+        _isAvatarMode = true;
+        AvatarCard other;
+        other.id = view->otherAvatarId.isEmpty() ? conversationId : view->otherAvatarId;
+        other.name = view->otherAvatarName;
+        if (!view->otherImageUrl.isEmpty()) other.imageUrl = view->otherImageUrl;
+        other.userId = view->otherUserId;
+        if (!other.name.isEmpty()) _otherAvatar = other;
+        _clearedAt = view->clearedAt;
+        refreshRows();
+        auto loading = _loadAvatarMessagesFromFirestore(conversationId);
+        co_await std::move(loading);
+        if (!self || _closed) co_return;
+        auto marking = AvatarChatHelpers::markConversationAsRead(conversationId);
+        co_await std::move(marking);
+        if (!self || _closed) co_return;
+        if (_otherAvatar) _startActiveConversationHeartbeat(conversationId);
+        _startAvatarMessagesListener(conversationId);
+        refreshRows();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "🔍 LOAD ERROR: Failed to load conversation: " + QString::fromUtf8(e.what());
+    }
+}
+
+// ------------------------------------------------------------------------------- reading
+
+void SchatScreenState::_mergeFirstPage(const std::vector<Doc> &newestFirst) {
+    SchatBotController &c = controller();
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+        const Message converted = AvatarConversationStore::messageFrom(
+            it->id, it->data, [this](const std::optional<QString> &a) { return _computeMessageRole(a, _myAvatar); });
+        auto match = std::find_if(c.messages.begin(), c.messages.end(), [&](const Message &m) { return sameMessage(m, converted); });
+        if (match != c.messages.end()) *match = converted;
+        else c.messages << converted;
+    }
+    sortByTime(c.messages);
+    c.chatHistory = historyOf(c.messages);
+    _processedMessageIds.clear();
+    for (const Message &m : c.messages)
+        if (m.id) _processedMessageIds.insert(*m.id);
+    for (const Doc &d : newestFirst) _processedMessageIds.insert(d.id);
+    emit c.updated();
+    refreshRows();
+}
+
+bool SchatScreenState::_mergeAdded(const Doc &doc, const QString &uid) {
+    SchatBotController &c = controller();
+    if (_processedMessageIds.contains(doc.id)) return false;
+    if (std::any_of(c.messages.begin(), c.messages.end(), [&](const Message &m) { return m.id == doc.id; })) {
+        _processedMessageIds.insert(doc.id);
+        return false;
+    }
+    const cloud::CloudValue *contentValue = doc.data.find(QStringLiteral("content"));
+    const QString content = contentValue && contentValue->type() == cloud::CloudValue::Type::String ? contentValue->toString() : QString();
+    const auto docTime = AvatarConversationStore::readTime(doc.data);
+    const QString docTimeText = docTime ? docTime->toIso() : nowIso();
+    const cloud::CloudValue *senderValue = doc.data.find(QStringLiteral("senderUserId"));
+    const QString sender = senderValue && senderValue->type() == cloud::CloudValue::Type::String ? senderValue->toString() : QString();
+
+    // The optimistic copy of this very message, waiting for its id.
+    for (Message &m : c.messages) {
+        if (m.id || m.senderId.value_or(QString()) != sender || m.content != content) continue;
+        const auto mine = microsOf(m.time);
+        const bool close = m.time == docTimeText || (mine && docTime && std::llabs(*mine - docTime->instant().micros()) < EchoWindowMicros);
+        if (!close) break;
+        m.id = doc.id;
+        _processedMessageIds.insert(doc.id);
+        return false;
+    }
+    // The echo of a message just sent from this screen.
+    if (!uid.isEmpty() && sender == uid) {
+        const std::int64_t now = platform::now().micros();
+        const bool echo = std::any_of(c.messages.begin(), c.messages.end(), [&](const Message &m) {
+            const auto at = microsOf(m.time);
+            return m.senderId == uid && m.content == content && at && now - *at < EchoWindowMicros;
+        });
+        if (echo) {
+            _processedMessageIds.insert(doc.id);
+            return false;
+        }
+    }
+    _processedMessageIds.insert(doc.id);
+    Message converted = AvatarConversationStore::messageFrom(
+        doc.id, doc.data, [this](const std::optional<QString> &a) { return _computeMessageRole(a, _myAvatar); });
+    c.messages << converted;
+    if (sender != uid) {
+        const cloud::CloudValue *name = doc.data.find(QStringLiteral("senderAvatarName"));
+        qDebug().noquote() << "🟢 [AVATAR] New message from " + (name && name->type() == cloud::CloudValue::Type::String ? name->toString() : QStringLiteral("Unknown"));
+    }
+    return true;
+}
+
+void SchatScreenState::_mergeOlderPage(const std::vector<Doc> &newestFirst) {
+    SchatBotController &c = controller();
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+        if (std::any_of(c.messages.begin(), c.messages.end(), [&](const Message &m) { return m.id == it->id; })) continue;
+        c.messages << AvatarConversationStore::messageFrom(
+            it->id, it->data, [this](const std::optional<QString> &a) { return _computeMessageRole(a, _myAvatar); });
+    }
+    for (const Doc &d : newestFirst) _processedMessageIds.insert(d.id);
+    _sortAndNotify();
+}
+
+namespace {
+std::vector<SchatScreenState::Doc> docsOf(const cloud::QuerySnapshot &page) {
+    std::vector<SchatScreenState::Doc> docs;
+    for (const auto &d : page.docs()) docs.push_back({d.id(), d.data()});
+    return docs;
+}
+} // namespace
+
+QCoro::Task<> SchatScreenState::_loadAvatarMessagesFromFirestore(QString conversationId) {
+    QPointer<SchatScreenState> self(this);
+    if (SignedInUser::uid().isEmpty()) co_return;
+    qDebug().noquote() << "🔵 [AVATAR LOAD] Loading messages for conversation: " + conversationId + " (limit: 30)";
+    try {
+        auto reading = AvatarConversationStore::newestMessages(conversationId, _clearedAt).get();
+        const cloud::QuerySnapshot page = co_await std::move(reading);
+        if (!self || _closed) co_return;
+        _oldestMessageDoc = page.empty() ? std::nullopt : std::optional(page.docs().back());
+        _hasMoreMessages = page.size() >= PageSize;
+        if (page.empty()) {
+            qDebug().noquote() << "🔵 [AVATAR LOAD] No messages found in Firestore";
+            emit changed();
+            co_return;
+        }
+        _mergeFirstPage(docsOf(page));
+        platform::fireAndForget(_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "🔴 [AVATAR LOAD] Error loading messages from Firestore: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> SchatScreenState::_loadMoreAvatarMessages() {
+    QPointer<SchatScreenState> self(this);
+    if (!_conversationId) co_return;
+    _isLoadingMore = true;
+    emit changed();
+    try {
+        if (!SignedInUser::uid().isEmpty()) {
+            if (!_oldestMessageDoc) {
+                _hasMoreMessages = false;
+            } else {
+                auto reading = AvatarConversationStore::olderMessages(*_conversationId, _clearedAt, *_oldestMessageDoc).get();
+                const cloud::QuerySnapshot page = co_await std::move(reading);
+                if (!self) co_return;
+                if (page.empty()) {
+                    _hasMoreMessages = false;
+                } else {
+                    if (page.size() < PageSize) _hasMoreMessages = false;
+                    _oldestMessageDoc = page.docs().back();
+                    _mergeOlderPage(docsOf(page));
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "🔴 [AVATAR PAGINATION] Error: " + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _isLoadingMore = false;
+    emit changed();
+}
+
+void SchatScreenState::nearOldestEnd() {
+    if (!_isAvatarMode || _isLoadingMore || !_hasMoreMessages) return;
+    platform::fireAndForget(_loadMoreAvatarMessages(), QStringLiteral("avatar chat"));
+}
+
+void SchatScreenState::_startAvatarMessagesListener(const QString &conversationId) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) return;
+    _messagesSubscription.cancel();
+    _startConversationListener(conversationId);
+    qDebug().noquote() << "🔵 [AVATAR LISTENER] Starting real-time listener for conversation: " + conversationId;
+    QPointer<SchatScreenState> self(this);
+    _messagesSubscription = AvatarConversationStore::newestMessages(conversationId, _clearedAt).onSnapshot([self, uid](const cloud::QuerySnapshot &snapshot) {
+        if (!self || self->_closed || !self->_isAvatarMode) return;
+        bool changedList = false;
+        for (const auto &change : snapshot.docChanges()) {
+            if (change.type != cloud::DocumentChange::Type::Added || !change.document.exists()) continue;
+            const Doc doc{change.document.id(), change.document.data()};
+            if (self->_mergeAdded(doc, uid)) changedList = true;
+        }
+        if (!changedList) return;
+        platform::fireAndForget(AvatarPresenceWriter::presence().activity(inForeground()), QStringLiteral("avatar presence"));
+        self->_sortAndNotify();
+        platform::fireAndForget(self->_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
+    });
+}
+
+void SchatScreenState::_stopAvatarMessagesListener() {
+    _messagesSubscription.cancel();
+    _processedMessageIds.clear();
+}
+
+void SchatScreenState::_startConversationListener(const QString &conversationId) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) return;
+    QPointer<SchatScreenState> self(this);
+    _conversationSubscription = AvatarConversationStore::watchConversation(conversationId, [self, uid, conversationId](const cloud::DocumentSnapshot &doc) {
+        if (!self || self->_closed || SignedInUser::uid() != uid || self->_conversationId != conversationId || !doc.exists()) return;
+        self->_applyConversation(conversationId, doc.data());
+    });
+}
+
+void SchatScreenState::_applyConversation(const QString &conversationId, const cloud::CloudMap &data) {
+    const auto view = AvatarConversationView::from(conversationId, data, SignedInUser::uid(),
+                                                   _myAvatar ? std::optional<QString>(_myAvatar->id) : std::nullopt);
+    if (!view) return;
+    bool rebuild = false;
+    if ((_otherAvatar && _otherAvatar->name != view->otherAvatarName) || (_myAvatar && _myAvatar->name != view->avatarName)) {
+        if (_otherAvatar) _otherAvatar = _otherAvatar->copyWith(view->otherAvatarName);
+        if (_myAvatar) _myAvatar = _myAvatar->copyWith(view->avatarName);
+        rebuild = true;
+    }
+    if (view->otherReadAt && view->otherReadAt != _otherReadAt) {
+        _otherReadAt = view->otherReadAt;
+        rebuild = true;
+    }
+    _clearedAt = view->clearedAt;
+    if (rebuild) refreshRows();
+}
+
+// The conversation's cloud record with the messages the screen holds. Nothing is awaited
+// between reading the person's cache and writing it back, so no other save interleaves.
+QCoro::Task<> SchatScreenState::_saveAvatarConversationToLocal() {
+    QPointer<SchatScreenState> self(this);
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || !_conversationId || !AppCloud::db()) co_return;
+    const QString conversationId = *_conversationId;
+    try {
+        auto reading = AvatarConversationStore::conversation(conversationId).get();
+        const cloud::DocumentSnapshot doc = co_await std::move(reading);
+        if (!self || !doc.exists() || SignedInUser::uid() != uid) co_return;
+        const auto view = AvatarConversationView::from(conversationId, doc.data(), uid,
+                                                       _myAvatar ? std::optional<QString>(_myAvatar->id) : std::nullopt);
+        if (!view) co_return;
+        Json record = view->toLocalCacheEntry();
+        Json messages = Json::array();
+        for (const Message &m : controller().messages) messages.push_back(m.toStoredMap());
+        record["messages"] = messages;
+        record["lastUpdated"] = EntryDate::utc(platform::now()).toIso().toStdString();
+        record["type"] = "avatar";
+        Json all = StoragePrefs::readAllConversationsLocal(uid);
+        if (!all.is_object()) all = Json::object();
+        all[conversationId.toStdString()] = record;
+        StoragePrefs::saveAllConversationsLocal(all, uid);
+    } catch (...) {
+        // Saving is silent.
+    }
+}
+
+// ------------------------------------------------------------------------------- sending
+
+void SchatScreenState::send(const QString &text) { platform::fireAndForget(handleMessageSend(text), QStringLiteral("avatar chat")); }
+
+QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
+    QPointer<SchatScreenState> self(this);
+    SchatBotController &c = controller();
+    if (!_isAvatarMode) co_return;
+    if ((text.trimmed().isEmpty() && attachments.isEmpty()) || c.isLoading) co_return;
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || !_conversationId) {
+        qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: No authenticated user";
+        co_return;
+    }
+    if (attachments.isEmpty()) {
+        const qsizetype from = std::max<qsizetype>(0, c.messages.size() - 3);
+        for (qsizetype i = from; i < c.messages.size(); ++i)
+            if (c.messages[i].content == text && c.messages[i].senderId == uid) {
+                qDebug().noquote() << "[DEBUG] Avatar mode: Duplicate content detected, ignoring";
+                co_return;
+            }
+    }
+    c.isLoading = true;
+    const std::optional<Message> replyTarget = _replyingTo;
+    _replyingTo.reset();
+    const QString messageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _processedMessageIds.insert(messageId);
+
+    Message optimistic;
+    optimistic.content = text;
+    optimistic.role = QStringLiteral("user");
+    optimistic.senderId = uid;
+    optimistic.senderDisplayName = _myAvatar ? _myAvatar->name : QStringLiteral("Unknown Avatar");
+    optimistic.time = nowIso();
+    optimistic.id = messageId;
+    optimistic.attachments = attachments;
+    if (replyTarget) {
+        optimistic.replyToMessageId = replyTarget->id;
+        optimistic.replyPreview = replyTarget->previewText();
+        optimistic.replySenderName = replyTarget->senderDisplayName;
+    }
+    c.messages << optimistic;
+    c.chatHistory = historyOf(c.messages);
+    emit c.updated();
+    refreshRows();
+    platform::fireAndForget(AvatarPresenceWriter::presence().activity(inForeground()), QStringLiteral("avatar presence"));
+
+    Json attachmentMaps = Json::array();
+    for (const auto &a : attachments) attachmentMaps.push_back(a.toMap());
+    const QString conversationId = *_conversationId;
+    const QString avatarId = _myAvatar ? _myAvatar->id : QString();
+    const std::optional<QString> replyTo = replyTarget ? replyTarget->id : std::nullopt;
+    bool failed = false;
+    QString failure;
+    try {
+        auto sending = sender(conversationId, uid, avatarId, text, messageId, attachmentMaps, replyTo);
+        co_await std::move(sending);
+    } catch (const std::exception &e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    SchatBotController &after = controller();
+    if (failed) {
+        qDebug().noquote() << "[ERROR] Avatar mode: Error sending message: " + failure;
+        after.messages.removeIf([&](const Message &m) { return m.id == messageId; });
+        _processedMessageIds.remove(messageId);
+        after.chatHistory = historyOf(after.messages);
+        _replyingTo = replyTarget;
+        emit after.updated();
+        // The person's words go back into the composer rather than being lost.
+        emit composerRestored(text);
+        platform::Message message;
+        message.kind = QStringLiteral("snackbar");
+        message.text = QStringLiteral("Message not sent. Check your connection and try again.");
+        message.duration = std::chrono::seconds(4);
+        platform::Navigator::instance().snackbar().show(std::move(message));
+    } else {
+        platform::fireAndForget(_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
+    }
+    after.isLoading = false;
+    refreshRows();
+}
+
+void SchatScreenState::jumpToMessage(const QString &messageId) {
+    if (_isAvatarMode) platform::fireAndForget(_jumpToMessage(messageId), QStringLiteral("avatar chat"));
+}
+
+QCoro::Task<> SchatScreenState::_jumpToMessage(QString messageId) {
+    QPointer<SchatScreenState> self(this);
+    auto found = [&] {
+        const QList<Message> &list = controller().messages;
+        return std::any_of(list.begin(), list.end(), [&](const Message &m) { return m.id == messageId; });
+    };
+    for (int page = 0; !found() && page < JumpPages && _hasMoreMessages && !_isLoadingMore; ++page) {
+        auto loading = _loadMoreAvatarMessages();
+        co_await std::move(loading);
+        if (!self || _closed) co_return;
+    }
+    if (!found()) {
+        platform::Message message;
+        message.kind = QStringLiteral("snackbar");
+        message.text = QStringLiteral("That message is too far back to jump to");
+        message.duration = std::chrono::seconds(2);
+        platform::Navigator::instance().snackbar().show(std::move(message));
+        co_return;
+    }
+    _highlightedMessageId = messageId;
+    _highlightTimer.cancel();
+    _highlightTimer = platform::Clock::current().singleShot(HighlightTime, [self] {
+        if (!self) return;
+        self->_highlightedMessageId.reset();
+        self->refreshRows();
+    });
+    refreshRows();
+    emit scrollToRow(_rows.indexOf(messageId));
+}
+
+void SchatScreenState::startReply(const QString &messageId) {
+    for (const Message &m : controller().messages)
+        if (m.id == messageId) {
+            _replyingTo = m;
+            emit changed();
+            return;
+        }
+}
+
+void SchatScreenState::cancelReply() {
+    if (!_replyingTo) return;
+    _replyingTo.reset();
+    emit changed();
+}
+
+void SchatScreenState::openAttachment(const QString &url) {
+    if (!canOpenAttachment(url)) return;
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void SchatScreenState::leave() {
+    if (_closed) return;
+    _closed = true;
+    _messagesSubscription.cancel();
+    _processedMessageIds.clear();
+    _conversationSubscription.reset();
+    _heartbeatTimer.cancel();
+    _highlightTimer.cancel();
+    if (_isAvatarMode) _stopActiveConversationHeartbeat();
+}
+
+// ------------------------------------------------------------------------------ presence
+
+void SchatScreenState::_startActiveConversationHeartbeat(const QString &conversationId) {
+    _heartbeatTimer.cancel();
+    _heartbeatConversationId = conversationId;
+    platform::fireAndForget(AvatarPresenceWriter::presence().open(conversationId), QStringLiteral("avatar presence"));
+    QPointer<SchatScreenState> self(this);
+    _heartbeatTimer = platform::Clock::current().periodic(HeartbeatInterval, [self] {
+        if (self) self->_heartbeatTick();
+    });
+    qDebug().noquote() << "🔵 [HEARTBEAT] Started active conversation heartbeat for: " + conversationId;
+}
+
+void SchatScreenState::_heartbeatTick() {
+    if (_closed || !_isAvatarMode || !_heartbeatConversationId || _conversationId != _heartbeatConversationId) {
+        // Stops by itself without clearing the presence.
+        _heartbeatTimer.cancel();
+        return;
+    }
+    platform::fireAndForget(AvatarPresenceWriter::presence().tick(*_heartbeatConversationId, inForeground(), _routeIsCurrent),
+                            QStringLiteral("avatar presence"));
+}
+
+void SchatScreenState::_stopActiveConversationHeartbeat() {
+    _heartbeatTimer.cancel();
+    if (_heartbeatConversationId)
+        platform::fireAndForget(AvatarPresenceWriter::presence().close(*_heartbeatConversationId), QStringLiteral("avatar presence"));
+    qDebug().noquote() << "🔵 [HEARTBEAT] Stopped active conversation heartbeat";
+}
+
+} // namespace qh

@@ -1,0 +1,229 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "core/entry_date.h"
+#include "features/main/model/avatar_card.h"
+#include "features/main/model/chat_model.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/json.h"
+#include "platform/models/keyed_list_model.h"
+#include "platform/time/clock.h"
+#include "platform/async/subscription.h"
+
+namespace qh {
+
+class AvatarConversationWatch;
+class SchatBotController;
+
+// One line of the avatar chat's list as QML draws it: a message with what its neighbours and
+// the screen decide about it (runs, day label, read tick, quote).
+struct SchatMessageRow {
+    QString id;
+    QString content;
+    bool mine = false;
+    QString clock;       // the time row's text; empty without a readable time
+    QString dayLabel;    // the day pill above the message; empty for none
+    bool firstInRun = false;
+    bool lastInRun = false;
+    int tick = 0;        // own messages: 1 sent, 2 read; 0 for the other party's
+    QString quoteName;
+    QString quotePreview;
+    QString replyToId;
+    QVariantList attachments;  // maps: "url", "name", "kind"
+    bool highlighted = false;
+    QString styled;  // the text with its emphasis as styled text; empty: plain content
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames();
+    QVariant value(int position) const;
+    bool operator==(const SchatMessageRow &) const = default;
+};
+
+class SchatMessageModel : public platform::KeyedListModel<SchatMessageRow> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the chat screen's state owns it")
+public:
+    using KeyedListModel::KeyedListModel;
+};
+
+// The avatar chat screen's state: opening a chat with an avatar or an existing conversation,
+// the first page, the live messages and older pages, sending with an optimistic bubble, the
+// reply target, and the local copy of the conversation. The message list itself lives in the
+// registered SchatBotController; this object turns it into rows for the view.
+class SchatScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY changed)
+    Q_PROPERTY(bool isAvatarMode READ isAvatarMode NOTIFY changed)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
+    Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY changed)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
+    Q_PROPERTY(bool showsStartPrompt READ showsStartPrompt NOTIFY changed)
+    Q_PROPERTY(QString conversationId READ conversationIdText NOTIFY changed)
+    Q_PROPERTY(QString otherAvatarName READ otherAvatarName NOTIFY changed)
+    Q_PROPERTY(QString otherAvatarImageUrl READ otherAvatarImageUrl NOTIFY changed)
+    Q_PROPERTY(QString otherAvatarDescription READ otherAvatarDescription NOTIFY changed)
+    Q_PROPERTY(bool hasOtherAvatar READ hasOtherAvatar NOTIFY changed)
+    Q_PROPERTY(QString speakingAs READ speakingAs NOTIFY changed)
+    Q_PROPERTY(bool hasReply READ hasReply NOTIFY changed)
+    Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY changed)
+    Q_PROPERTY(QString replyPreview READ replyPreview NOTIFY changed)
+    Q_PROPERTY(QObject *messages READ messagesModel CONSTANT)
+    // The view says whether its page is the one on top (the heartbeat writes only then).
+    Q_PROPERTY(bool routeIsCurrent MEMBER _routeIsCurrent NOTIFY changed)
+public:
+    static constexpr int PageSize = 30;
+    static constexpr std::int64_t EchoWindowMicros = 5'000'000;
+    static constexpr std::chrono::seconds HeartbeatInterval{5};
+    static constexpr std::chrono::milliseconds HighlightTime{1400};
+    static constexpr int JumpPages = 5;
+
+    explicit SchatScreenState(QObject *parent = nullptr);
+    ~SchatScreenState() override;
+
+    // The route's properties (SchatScreen::toProperties) start the screen.
+    Q_INVOKABLE void start(const QVariantMap &properties);
+    // The composer's send: the text as typed.
+    Q_INVOKABLE void send(const QString &text);
+    Q_INVOKABLE void startReply(const QString &messageId);
+    Q_INVOKABLE void cancelReply();
+    // The list came within reach of its oldest end.
+    Q_INVOKABLE void nearOldestEnd();
+    // Only web addresses open; anything else is ignored.
+    Q_INVOKABLE void openAttachment(const QString &url);
+    Q_INVOKABLE void leave();
+    // The tap on a quote: scrolls to the quoted message, loading up to five older pages.
+    Q_INVOKABLE void jumpToMessage(const QString &messageId);
+    QCoro::Task<> _jumpToMessage(QString messageId);
+
+    bool isInitializing() const { return _isInitializing; }
+    bool isAvatarMode() const { return _isAvatarMode; }
+    bool isSending() const;
+    bool isLoadingMore() const { return _isLoadingMore; }
+    bool hasMoreMessages() const { return _hasMoreMessages; }
+    bool preparing() const;
+    bool showsStartPrompt() const;
+    QString conversationIdText() const { return _conversationId.value_or(QString()); }
+    QString otherAvatarName() const { return _otherAvatar ? _otherAvatar->name : QString(); }
+    QString otherAvatarImageUrl() const { return _otherAvatar ? _otherAvatar->imageUrl.value_or(QString()) : QString(); }
+    QString otherAvatarDescription() const { return _otherAvatar ? _otherAvatar->description.value_or(QString()) : QString(); }
+    bool hasOtherAvatar() const { return _otherAvatar.has_value(); }
+    QString speakingAs() const { return _speakingAs(_myAvatar); }
+    bool hasReply() const { return _replyingTo.has_value(); }
+    QString replyTitle() const;
+    QString replyPreview() const { return _replyingTo ? _replyingTo->previewText() : QString(); }
+    QObject *messagesModel() { return &_rows; }
+
+    // --- rules, each tested where it sits ---
+    // "user" for the person's own avatar, "assistant" for anyone else or none.
+    static QString _computeMessageRole(const std::optional<QString> &senderAvatarId, const std::optional<AvatarCard> &myAvatar);
+    // "Today", "Yesterday", "March 5" or "March 5, 2024" in local time; empty when unreadable.
+    static QString _dayLabel(const QString &time, const QDateTime &now);
+    static bool _showsDayDivider(const QList<chat_model::Message> &messages, int index);
+    static bool _sameRun(const chat_model::Message *a, const chat_model::Message *b);
+    // In avatar mode: sent by the signed-in person (or "user"); otherwise a "user" role.
+    static bool isMine(const chat_model::Message &message, bool avatarMode, const QString &uid);
+    static bool isReadBy(const chat_model::Message &message, const std::optional<EntryDate> &otherReadAt);
+    static bool canOpenAttachment(const QString &url);
+    // The other party's text without a time row: "*…*" on one line is italic, the asterisks
+    // go, a stretch of white space between emphases is dropped. (text, italic) in order;
+    // without an emphasis the whole content as one plain fragment.
+    static QList<QPair<QString, bool>> _emphasisFragments(const QString &content);
+    // The fragments as escaped styled text for the view.
+    static QString _styledText(const QList<QPair<QString, bool>> &fragments);
+    // "You as " + the avatar's name, or "Avatar Chat".
+    static QString _speakingAs(const std::optional<AvatarCard> &myAvatar);
+    // The rows of a list, newest first, as the reversed list draws them.
+    static std::vector<SchatMessageRow> rowsFor(const QList<chat_model::Message> &messages, bool avatarMode, const QString &uid,
+                                                const std::optional<EntryDate> &otherReadAt, const QDateTime &now,
+                                                const std::optional<QString> &highlightedId = std::nullopt);
+
+    // --- merging, driven by the cloud reads or by tests ---
+    struct Doc {
+        QString id;
+        platform::cloud::CloudMap data;
+    };
+    // The newest page, newest first as the query answers it.
+    void _mergeFirstPage(const std::vector<Doc> &newestFirst);
+    // One "added" change of the live query; true when the list changed.
+    bool _mergeAdded(const Doc &doc, const QString &uid);
+    // An older page, newest first.
+    void _mergeOlderPage(const std::vector<Doc> &newestFirst);
+
+    // The send to the server; tests put their own in.
+    using Sender = std::function<QCoro::Task<>(QString conversationId, QString uid, QString avatarId, QString text,
+                                               QString clientMessageId, Json attachments, std::optional<QString> replyTo)>;
+    Sender sender;
+    QCoro::Task<> handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments = {});
+
+    // Test seams and the state the Parts name.
+    std::optional<QString> _conversationId;
+    std::optional<AvatarCard> _myAvatar;
+    std::optional<AvatarCard> _otherAvatar;
+    std::optional<chat_model::Message> _replyingTo;
+    std::optional<EntryDate> _otherReadAt;
+    std::optional<EntryDate> _clearedAt;
+    QSet<QString> _processedMessageIds;
+    bool _isAvatarMode = false;
+    SchatBotController &controller();
+    // Rebuilds the rows from the controller's messages.
+    void refreshRows();
+
+signals:
+    void changed();
+    // A send that did not go through gives the typed text back to the composer.
+    void composerRestored(const QString &text);
+    // The view scrolls its row `row` (newest first) into sight.
+    void scrollToRow(int row);
+
+private:
+    QCoro::Task<> _startAvatarChat(AvatarCard other);
+    QCoro::Task<> _loadConversation(QString conversationId);
+    QCoro::Task<> _loadAvatarMessagesFromFirestore(QString conversationId);
+    QCoro::Task<> _loadMoreAvatarMessages();
+    QCoro::Task<> _saveAvatarConversationToLocal();
+    void _startAvatarMessagesListener(const QString &conversationId);
+    void _stopAvatarMessagesListener();
+    void _startConversationListener(const QString &conversationId);
+    void _applyConversation(const QString &conversationId, const platform::cloud::CloudMap &data);
+    void _sortAndNotify();
+    void _startActiveConversationHeartbeat(const QString &conversationId);
+    void _stopActiveConversationHeartbeat();
+    void _heartbeatTick();
+    void showError(const QString &title, const QString &text, int seconds = 3);
+
+    bool _isInitializing = true;
+    bool _isLoadingMore = false;
+    bool _hasMoreMessages = true;
+    bool _sendingHere = false;
+    bool _closed = false;
+    bool _routeIsCurrent = true;
+    platform::TimerHandle _heartbeatTimer;
+    platform::TimerHandle _highlightTimer;
+    std::optional<QString> _heartbeatConversationId;
+    std::optional<platform::cloud::DocumentSnapshot> _oldestMessageDoc;
+
+public:
+    std::optional<QString> _highlightedMessageId;
+
+private:
+    platform::Subscription _messagesSubscription;
+    std::unique_ptr<AvatarConversationWatch> _conversationSubscription;
+    std::shared_ptr<SchatBotController> _controller;
+    SchatMessageModel _rows;
+};
+
+} // namespace qh

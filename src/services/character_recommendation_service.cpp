@@ -1,0 +1,88 @@
+#include "services/character_recommendation_service.h"
+
+#include <QDebug>
+#include <QUrl>
+#include <QUrlQuery>
+#include "base/http/api_client.h"
+#include "platform/json_fields.h"
+
+namespace qh {
+
+namespace {
+
+[[noreturn]] void wrongType(const char *key, const char *kind) {
+    throw RecommendationError(QStringLiteral("\"%1\" must be %2").arg(QString::fromLatin1(key), QString::fromLatin1(kind)));
+}
+
+// Absent or null passes; anything else must have the kind.
+const Json *optionalOf(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
+    const Json *v = json::member(map, key);
+    if (!v || v->is_null()) return nullptr;
+    if (!(v->*is)()) wrongType(key, kind);
+    return v;
+}
+
+} // namespace
+
+CharacterItem CharacterItem::fromJson(const Json &json) {
+    if (!json.is_object()) throw RecommendationError(QStringLiteral("A character item must be an object"));
+    const Json *id = json::member(json, "character_id");
+    if (!id || !id->is_string()) wrongType("character_id", "text");
+    CharacterItem item;
+    item.characterId = QString::fromStdString(id->get<std::string>());
+    if (const Json *name = optionalOf(json, "name", &Json::is_string, "text")) item.name = QString::fromStdString(name->get<std::string>());
+    if (!optionalOf(json, "summary", &Json::is_string, "text")) optionalOf(json, "backstory", &Json::is_string, "text");
+    optionalOf(json, "creator_id", &Json::is_string, "text");
+    if (!optionalOf(json, "match_score", &Json::is_number, "a number")) optionalOf(json, "similarity_score", &Json::is_number, "a number");
+    optionalOf(json, "created_at", &Json::is_string, "text");
+    return item;
+}
+
+CharacterRecommendationsResponse CharacterRecommendationsResponse::fromJson(const Json &json) {
+    if (!json.is_object()) throw RecommendationError(QStringLiteral("Invalid response format: expected JSON object"));
+    CharacterRecommendationsResponse out;
+    const Json *list = optionalOf(json, "recommendations", &Json::is_array, "a list");
+    if (!list) list = optionalOf(json, "characters", &Json::is_array, "a list");
+    if (list)
+        for (const Json &item : *list) out.recommendations << CharacterItem::fromJson(item);
+    if (!optionalOf(json, "total", &Json::is_number_integer, "an integer")) optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
+    if (const Json *type = optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
+    if (const Json *used = optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
+    return out;
+}
+
+QString CharacterRecommendationService::requestPath(const QString &kind, const QString &avatarId, int limit) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+    query.addQueryItem(QStringLiteral("offset"), QStringLiteral("0"));
+    return u'/' + kind + QStringLiteral("/recommendations/") + QString::fromLatin1(QUrl::toPercentEncoding(avatarId)) + u'?'
+           + query.toString(QUrl::FullyEncoded);
+}
+
+QCoro::Task<CharacterRecommendationsResponse> CharacterRecommendationService::getRecommendations(QString userId, std::optional<QString> avatarId,
+                                                                                                 int limit) const {
+    qDebug().noquote() << "Fetching character recommendations for user: " + userId + ", avatar: " + avatarId.value_or(QStringLiteral("null"));
+    try {
+        if (!avatarId) throw RecommendationError(QStringLiteral("Avatar ID is required"));
+        // ApiClient's own time limit keeps a silent server from holding the caller for ever.
+        auto asking = ApiClient::get(requestPath(QStringLiteral("character"), *avatarId, limit));
+        const ApiClient::Response reply = co_await std::move(asking);
+        if (reply.status == 503) throw RecommendationError(QStringLiteral("Recommendation service temporarily unavailable"));
+        if (reply.status != 200) throw RecommendationError(QStringLiteral("Failed to get recommendations: ") + QString::number(reply.status));
+        const Json body = Json::parse(reply.body.toStdString());
+        try {
+            CharacterRecommendationsResponse out = CharacterRecommendationsResponse::fromJson(body);
+            if (out.recommendations.isEmpty())
+                qDebug().noquote() << "[CHARACTER_REC] Backend returned 0 characters - cache may be stale or no recommendations available";
+            co_return out;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Error parsing character recommendations response: " + QString::fromUtf8(e.what());
+            throw;
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error fetching character recommendations: " + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+} // namespace qh

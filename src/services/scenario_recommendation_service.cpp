@@ -1,0 +1,71 @@
+#include "services/scenario_recommendation_service.h"
+
+#include <QDebug>
+#include "base/http/api_client.h"
+#include "platform/json_fields.h"
+
+namespace qh {
+
+namespace {
+
+[[noreturn]] void wrongType(const char *key, const char *kind) {
+    throw RecommendationError(QStringLiteral("\"%1\" must be %2").arg(QString::fromLatin1(key), QString::fromLatin1(kind)));
+}
+
+const Json *optionalOf(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
+    const Json *v = json::member(map, key);
+    if (!v || v->is_null()) return nullptr;
+    if (!(v->*is)()) wrongType(key, kind);
+    return v;
+}
+
+const Json &required(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
+    const Json *v = json::member(map, key);
+    if (!v || !(v->*is)()) wrongType(key, kind);
+    return *v;
+}
+
+} // namespace
+
+ScenarioItem ScenarioItem::fromJson(const Json &json) {
+    if (!json.is_object()) throw RecommendationError(QStringLiteral("A scene item must be an object"));
+    ScenarioItem item;
+    item.scenarioId = QString::fromStdString(required(json, "scenario_id", &Json::is_string, "text").get<std::string>());
+    optionalOf(json, "title", &Json::is_string, "text");
+    required(json, "description", &Json::is_string, "text");
+    required(json, "creator_id", &Json::is_string, "text");
+    optionalOf(json, "similarity_score", &Json::is_number, "a number");
+    optionalOf(json, "created_at", &Json::is_string, "text");
+    return item;
+}
+
+ScenarioRecommendationsResponse ScenarioRecommendationsResponse::fromJson(const Json &json) {
+    if (!json.is_object()) throw RecommendationError(QStringLiteral("A scene response must be an object"));
+    ScenarioRecommendationsResponse out;
+    if (const Json *list = optionalOf(json, "scenarios", &Json::is_array, "a list"))
+        for (const Json &item : *list) out.scenarios << ScenarioItem::fromJson(item);
+    optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
+    if (const Json *type = optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
+    if (const Json *used = optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
+    return out;
+}
+
+QCoro::Task<ScenarioRecommendationsResponse> ScenarioRecommendationService::getRecommendations(QString userId, std::optional<QString> avatarId,
+                                                                                               int limit) const {
+    qDebug().noquote() << "Fetching scenario recommendations for user: " + userId + ", avatar: " + avatarId.value_or(QStringLiteral("null"));
+    try {
+        if (!avatarId) throw RecommendationError(QStringLiteral("Avatar ID is required"));
+        auto asking = ApiClient::get(CharacterRecommendationService::requestPath(QStringLiteral("scenario"), *avatarId, limit));
+        const ApiClient::Response reply = co_await std::move(asking);
+        if (reply.status == 503) throw RecommendationError(QStringLiteral("Recommendation service temporarily unavailable"));
+        if (reply.status != 200) throw RecommendationError(QStringLiteral("Failed to get recommendations: ") + QString::number(reply.status));
+        const Json body = Json::parse(reply.body.toStdString());
+        ScenarioRecommendationsResponse out = ScenarioRecommendationsResponse::fromJson(body);
+        co_return out;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error fetching scenario recommendations: " + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+} // namespace qh
