@@ -78,6 +78,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("loopEditorRepeat_weekly");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("loopEditorWeekdays"))->isVisible(); }));
     walk.shot("t02b-editor");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02b-editor-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
     walk.click("loopEditorSave");
     ASSERT_TRUE(walk.waitFor([&] { return !title->isVisible(); }, 30s)) << "Save closes the editor";
     QQuickItem *due = nullptr;

@@ -31,6 +31,7 @@ Item {
     // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
     signal menuRequested(string cardId, Item anchor)
+    signal toastRequested(string text)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
     readonly property color toneColor: tone === "user" ? ZqDtColors.accent
@@ -137,6 +138,13 @@ Item {
                     text: row.meta
                     color: ZqDtColors.textTertiary
                     font: ZqDtText.caption.font
+                }
+                // Only an ask card shows anything here.
+                ActivityAsk {
+                    Layout.fillWidth: true
+                    Layout.topMargin: visible ? 4 : 0
+                    cardId: row.kind === "card" ? row.cardId : ""
+                    onLinkFailed: (text) => row.toastRequested(text)
                 }
             }
 

@@ -373,10 +373,33 @@ Basic.Popup {
                     }
                 }
 
+                // The details: spending, the plan, who is working and the instructions, folded away.
+                ZqHoverable {
+                    objectName: "job_details"
+                    visible: run.hasDetails
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    implicitHeight: 40
+                    radius: 10
+                    action: () => run.toggleDetails()
+                    Rectangle {
+                        width: parent.width; height: parent.height; radius: 10
+                        color: sheet.dark ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0.043, 0.071, 0.125, 0.05)
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 8
+                            Text { Layout.fillWidth: true; text: run.detailsSummary; color: sheet.quietInk; font: ZqDtText.body.font; elide: Text.ElideRight }
+                            ZqGlyph { name: run.detailsOpen ? "expand_less" : "expand_more"; size: 20; color: sheet.quietInk }
+                        }
+                    }
+                }
+                Quiet { objectName: "agentRunSpent"; visible: run.detailsOpen && run.spent !== ""; text: run.spent }
+
                 // The plan.
-                SectionLabel { objectName: "agentRunPlanLabel"; visible: run.planLabel !== ""; text: run.planLabel }
+                SectionLabel { objectName: "agentRunPlanLabel"; visible: run.detailsOpen && run.planLabel !== ""; text: run.planLabel }
                 Repeater {
-                    model: run.plan
+                    model: run.detailsOpen ? run.plan : []
                     delegate: ColumnLayout {
                         required property var modelData
                         required property int index
@@ -416,9 +439,9 @@ Basic.Popup {
                 }
 
                 // Who is working.
-                SectionLabel { visible: run.stepGroups.length > 0; text: "Who is working" }
+                SectionLabel { visible: run.detailsOpen && run.stepGroups.length > 0; text: "Who is working" }
                 Repeater {
-                    model: run.stepGroups
+                    model: run.detailsOpen ? run.stepGroups : []
                     delegate: ColumnLayout {
                         id: group
                         required property var modelData
@@ -453,6 +476,8 @@ Basic.Popup {
                         }
                     }
                 }
+                SectionLabel { visible: run.detailsOpen && run.instructions !== ""; text: "Task instructions" }
+                Quiet { objectName: "agentRunInstructions"; visible: run.detailsOpen && run.instructions !== ""; text: run.instructions }
             }
         }
 

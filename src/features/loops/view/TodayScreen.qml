@@ -133,6 +133,7 @@ Item {
                     pageState: todayState
                     onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                     onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                    onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
                 }
                 footer: Item {
                     width: list.width

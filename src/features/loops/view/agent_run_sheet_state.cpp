@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include "features/loops/controller/activity_row.h"
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/job_facts.h"
@@ -91,6 +92,7 @@ void AgentRunSheetState::setCardId(const QString &id) {
     _cardId = id;
     _answer.clear();
     _picked.clear();
+    _detailsOpen = false;
     _message.clear();
     _retry = {};
     _busy = false;
@@ -242,6 +244,55 @@ QString AgentRunSheetState::continuesWhere(const Loop &card) {
     if (!device.isEmpty() && !device.startsWith(QLatin1String("web:")))
         return QStringLiteral("Sent. Its computer picks it up as soon as Quarnhold is open there.");
     return QStringLiteral("Sent. It carries on as soon as the desktop app or a Quarnhold tab picks it up.");
+}
+
+namespace {
+
+std::optional<double> allowanceIn(const Json *v) {
+    if (!v) return std::nullopt;
+    if (v->is_number()) {
+        const double d = v->get<double>();
+        if (d > 0) return d;
+        return std::nullopt;
+    }
+    if (v->is_object()) {
+        if (const Json *m = json::member(*v, "creditsMax")) return allowanceIn(m);
+        return allowanceIn(json::member(*v, "credits_max"));
+    }
+    return std::nullopt;
+}
+
+bool spentSomething(const Loop &card) { return card.runCredits().value_or(0) >= 0.01; }
+
+} // namespace
+
+std::optional<double> AgentRunSheetState::allowanceOf(const Loop &card) {
+    if (std::optional<double> a = allowanceIn(json::member(card.runMap(), "budget"))) return a;
+    if (card.agentTask && card.agentTask->is_object()) return allowanceIn(json::member(*card.agentTask, "budget"));
+    return std::nullopt;
+}
+
+QString AgentRunSheetState::spentLine(const Loop &card) {
+    QString line = ActivityContract::say(QStringLiteral("spentSoFar"), Json{{"n", QString::number(card.runCredits().value_or(0), 'f', 2).toStdString()}});
+    if (const std::optional<double> a = allowanceOf(card)) {
+        const QString n = *a == std::floor(*a) ? QString::number(qint64(*a)) : QString::number(*a, 'f', 1);
+        line += QStringLiteral(" · ") + ActivityContract::say(QStringLiteral("upToPerJob"), Json{{"n", n.toStdString()}});
+    }
+    return line;
+}
+
+bool AgentRunSheetState::hasDetailsFor(const Loop &card, int stepCount) {
+    const QString prompt = card.runPrompt();
+    return spentSomething(card) || !card.runStages().isEmpty() || stepCount > 0 || (!prompt.isEmpty() && prompt != card.text);
+}
+
+QString AgentRunSheetState::summaryOf(const Loop &card, int stepCount) {
+    QStringList parts;
+    const QStringList stages = card.runStages();
+    if (!stages.isEmpty()) parts << QString::number(card.runStage()) + QStringLiteral(" of ") + QString::number(stages.size()) + QStringLiteral(" steps");
+    if (spentSomething(card)) parts << QString::number(*card.runCredits(), 'f', 2) + QStringLiteral(" credits");
+    if (!parts.isEmpty()) return parts.join(QStringLiteral(" · "));
+    return stepCount > 0 ? ActivityContract::word(QStringLiteral("whoIsWorking")) : QStringLiteral("Task instructions");
 }
 
 bool AgentRunSheetState::mcpStopped(const Loop &card) {
@@ -588,6 +639,33 @@ bool AgentRunSheetState::archived() const {
 bool AgentRunSheetState::canArchive() const {
     const LoopPtr c = card();
     return c && !CardPresentation::isArchived(*c) && CardPresentation::archiveBlockReason(*c).isEmpty();
+}
+
+bool AgentRunSheetState::hasDetails() const {
+    const LoopPtr c = card();
+    return c && hasDetailsFor(*c, int(steps().size()));
+}
+
+QString AgentRunSheetState::detailsSummary() const {
+    const LoopPtr c = card();
+    return c ? summaryOf(*c, int(steps().size())) : QString();
+}
+
+QString AgentRunSheetState::spent() const {
+    const LoopPtr c = card();
+    return c && spentSomething(*c) ? spentLine(*c) : QString();
+}
+
+QString AgentRunSheetState::instructions() const {
+    const LoopPtr c = card();
+    if (!c) return {};
+    const QString prompt = c->runPrompt();
+    return prompt != c->text ? prompt : QString();
+}
+
+void AgentRunSheetState::toggleDetails() {
+    _detailsOpen = !_detailsOpen;
+    emit changed();
 }
 
 // ---- actions ----

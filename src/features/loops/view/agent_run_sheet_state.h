@@ -61,6 +61,11 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(bool archived READ archived NOTIFY changed)
     Q_PROPERTY(bool canArchive READ canArchive NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
+    Q_PROPERTY(QString detailsSummary READ detailsSummary NOTIFY changed)
+    Q_PROPERTY(bool detailsOpen READ detailsOpen NOTIFY changed)
+    Q_PROPERTY(QString spent READ spent NOTIFY changed)
+    Q_PROPERTY(QString instructions READ instructions NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool messageRetry READ messageRetry NOTIFY changed)
@@ -93,6 +98,12 @@ public:
     // The rows of the plan: {text, mark: "done", "current", "failed" or "later", live}.
     static QVariantList planRows(const Loop &card);
     static QString pickupText(const Loop &card);
+    // "Spent so far: 1.50 credits", with " · up to 5 per job" when the job has an allowance.
+    static QString spentLine(const Loop &card);
+    static std::optional<double> allowanceOf(const Loop &card);
+    static bool hasDetailsFor(const Loop &card, int stepCount);
+    // "2 of 3 steps · 1.50 credits", else "Who is working" with steps, else "Task instructions".
+    static QString summaryOf(const Loop &card, int stepCount);
     // Where a continued run goes on ("Sent. …").
     static QString continuesWhere(const Loop &card);
     // The run's options: at most four, and under a stop of a run driven over MCP only "Stop…".
@@ -153,6 +164,13 @@ public:
     QString chatId() const;
     bool archived() const;
     bool canArchive() const;
+    bool hasDetails() const;
+    QString detailsSummary() const;
+    bool detailsOpen() const { return _detailsOpen; }
+    // The spend line while the run has used a cent or more.
+    QString spent() const;
+    // The run's prompt when it says more than the title.
+    QString instructions() const;
     bool busy() const { return _busy; }
     QString message() const { return _message; }
     QString messageTone() const { return _tone; }
@@ -173,6 +191,7 @@ public:
     // Closes the sheet and opens the run's chat.
     Q_INVOKABLE void openChat();
     Q_INVOKABLE void retry();
+    Q_INVOKABLE void toggleDetails();
     Q_INVOKABLE void openCut(const QString &path);
     // The dialog went away: later answers change nothing.
     Q_INVOKABLE void dismissed();
@@ -205,6 +224,7 @@ private:
     QString _change;
     QString _picked;
     bool _busy = false;
+    bool _detailsOpen = false;
     QString _inFlight;
     QString _message;
     QString _tone = QStringLiteral("bad");

@@ -281,3 +281,23 @@ TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {
     EXPECT_EQ(sheet.message(), "Could not update the task. Check your connection and try again.");
     EXPECT_TRUE(sheet.messageRetry());
 }
+
+TEST(AgentRunSheetDetails, SummarySpendAndAllowance) {
+    const LoopPtr plain = runCard("c", {{"status", "running"}, {"prompt", "Make the trailer"}});
+    EXPECT_FALSE(AgentRunSheetState::hasDetailsFor(*plain, 0)) << "a prompt that only repeats the title";
+    EXPECT_TRUE(AgentRunSheetState::hasDetailsFor(*plain, 2));
+    EXPECT_EQ(AgentRunSheetState::summaryOf(*plain, 2), "Who is working");
+
+    const LoopPtr told = runCard("c", {{"status", "running"}, {"prompt", "Make the trailer, 30 seconds"}});
+    EXPECT_TRUE(AgentRunSheetState::hasDetailsFor(*told, 0));
+    EXPECT_EQ(AgentRunSheetState::summaryOf(*told, 0), "Task instructions");
+
+    const LoopPtr spent = runCard("c", {{"status", "running"}, {"stages", {"Script", "Shots", "Cut"}}, {"stage", 2}, {"credits", "1.5"},
+                                        {"budget", {{"creditsMax", 5}}}});
+    EXPECT_EQ(AgentRunSheetState::summaryOf(*spent, 0), "2 of 3 steps · 1.50 credits");
+    EXPECT_EQ(AgentRunSheetState::spentLine(*spent), "Spent so far: 1.50 credits · up to 5 per job");
+    const LoopPtr fromTask = runCard("c", {{"status", "running"}, {"credits", 0.25}}, {{"agent_task", {{"budget", 2.5}}}});
+    EXPECT_EQ(AgentRunSheetState::allowanceOf(*fromTask), 2.5);
+    EXPECT_EQ(AgentRunSheetState::spentLine(*fromTask), "Spent so far: 0.25 credits · up to 2.5 per job");
+    EXPECT_FALSE(AgentRunSheetState::allowanceOf(*runCard("c", {{"budget", 0}})));
+}
