@@ -42,6 +42,7 @@ Item {
                 font: ZqDtText.title.font
             }
             Item { Layout.fillWidth: true }
+            ActivityWhoFilter { pageState: todayState }
             ZqSegmented {
                 objectName: "activityTabs"
                 value: todayState.tab
@@ -287,7 +288,7 @@ Item {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 10
-                        ZqGlyph { name: pick.modelData.icon; size: 20; color: ZqDtColors.textSecondary }
+                        AssigneeFace { assigneeId: pick.modelData.id; size: 20 }
                         Text {
                             Layout.fillWidth: true
                             text: pick.modelData.name
