@@ -211,6 +211,8 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     ASSERT_TRUE(walk.wait("postDetailReschedule"));
     ASSERT_TRUE(walk.showsText("Schedule Reason"));
     walk.shot("s07b-post-actions");
+    // The sheet rises first: scroll once it stands still.
+    walk.settle(walk.find("postDetailPublishNow"));
     walk.scrollTo(walk.find("postDetailPublishNow"));
     walk.click("postDetailPublishNow");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
@@ -228,6 +230,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.shot("s08-plan");
     walk.click("planEdit");
     ASSERT_TRUE(walk.wait("planPlatform_instagram"));
+    walk.settle(walk.find("planPlatform_instagram"));
     walk.scrollTo(walk.find("planPlatform_instagram"));
     walk.click("planPlatform_instagram");
     walk.scrollTo(walk.find("planTagField"));
