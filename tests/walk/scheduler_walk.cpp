@@ -167,6 +167,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
 
     // Reschedule: one hour later.
     swClickIn(walk, "scheduledPostCard_d_move", "postReschedule");
+    walk.click("pickDaySelected");
     ASSERT_TRUE(walk.wait("rescheduleSave"));
     walk.shot("s03-reschedule");
     walk.click("rescheduleSave");

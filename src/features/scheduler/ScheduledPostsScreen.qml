@@ -293,8 +293,13 @@ Item {
         controller: controller
     }
     ScheduledConfirmDialog { id: confirm }
+    PlanDayPicker {
+        id: rescheduleDay
+        objectName: "rescheduleDatePicker"
+    }
     RescheduleDialog {
         id: reschedule
         controller: controller
+        datePicker: rescheduleDay
     }
 }
