@@ -84,6 +84,24 @@ void swClickIn(Walk &walk, const QString &card, const QString &button) {
     walk.click(target);
 }
 
+// A slow horizontal drag across the month's days, as a finger or the mouse would.
+void swSwipe(Walk &walk, int direction) {
+    QQuickItem *days = walk.wait("calendarDays");
+    ASSERT_TRUE(days);
+    walk.scrollTo(days);
+    walk.settle(days);
+    QQuickWindow *window = days->window();
+    const QPointF mid(days->width() / 2, days->height() / 2);
+    const QPoint from = days->mapToScene(mid).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(window, from + QPoint(direction * step * 15, 0));
+        QTest::qWait(16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(direction * 180, 0));
+    QTest::qWait(50);
+}
+
 TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
@@ -138,8 +156,18 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
         << walk.screen().toStdString();
     walk.shot("s02-calendar");
 
+    // Swiping the days turns the month, as the chevrons do, and back again.
+    const QString month = walk.wait("calendarTitle")->property("text").toString();
+    swSwipe(walk, -1);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("calendarTitle")->property("text").toString() != month; }, 10s)) << "the swipe did not turn the month";
+    swSwipe(walk, 1);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("calendarTitle")->property("text").toString() == month; }, 10s)) << "the swipe back did not turn the month";
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Sunrise over the harbour"); }, 20s)) << walk.screen().toStdString();
+    swSettle(walk);
+
     // Reschedule: one hour later.
     swClickIn(walk, "scheduledPostCard_d_move", "postReschedule");
+    walk.click("pickDaySelected");
     ASSERT_TRUE(walk.wait("rescheduleSave"));
     walk.shot("s03-reschedule");
     walk.click("rescheduleSave");
@@ -211,6 +239,8 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     ASSERT_TRUE(walk.wait("postDetailReschedule"));
     ASSERT_TRUE(walk.showsText("Schedule Reason"));
     walk.shot("s07b-post-actions");
+    // The sheet rises first: scroll once it stands still.
+    walk.settle(walk.find("postDetailPublishNow"));
     walk.scrollTo(walk.find("postDetailPublishNow"));
     walk.click("postDetailPublishNow");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
@@ -228,6 +258,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.shot("s08-plan");
     walk.click("planEdit");
     ASSERT_TRUE(walk.wait("planPlatform_instagram"));
+    walk.settle(walk.find("planPlatform_instagram"));
     walk.scrollTo(walk.find("planPlatform_instagram"));
     walk.click("planPlatform_instagram");
     walk.scrollTo(walk.find("planTagField"));

@@ -275,6 +275,7 @@ Item {
             Repeater {
                 model: controller.platformRows
                 delegate: Glass {
+                    id: card
                     required property var modelData
                     Column {
                         width: parent.width
@@ -295,10 +296,98 @@ Item {
                             }
                         }
                         Text { visible: modelData.error !== ""; text: modelData.error; font.family: "Poppins"; font.pixelSize: 11; color: "#F59E0B" }
-                        Text {
+                        RowLayout {
+                            objectName: "platformMetrics"
                             visible: modelData.showMetrics
-                            text: modelData.views + " views · " + modelData.likes + " likes · " + modelData.comments + " comments · " + modelData.shares + " shares"
-                            font.family: "Poppins"; font.pixelSize: 12; color: ZqDtColors.textSecondary
+                            width: parent.width
+                            spacing: 6
+                            Repeater {
+                                model: modelData.metrics
+                                delegate: Column {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
+                                    spacing: 2
+                                    Row {
+                                        spacing: 4
+                                        ZqGlyph { name: modelData.icon; size: 12; color: ZqDtColors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                                        Text { text: modelData.label; font.family: "Poppins"; font.pixelSize: 10; color: ZqDtColors.textSecondary }
+                                    }
+                                    Text { text: modelData.value; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Bold; color: ZqDtColors.textPrimary }
+                                }
+                            }
+                        }
+                        Rectangle { visible: modelData.topPosts.length > 0; width: parent.width; height: 1; color: AppThemeService.dividerColor }
+                        Text { visible: modelData.topPosts.length > 0; text: "Top posts"; font.family: "Poppins"; font.pixelSize: 11; font.weight: Font.DemiBold; color: ZqDtColors.textSecondary }
+                        Repeater {
+                            model: modelData.topPosts
+                            delegate: RowLayout {
+                                id: topRow
+                                required property var modelData
+                                width: card.width - 2 * card.margin
+                                spacing: 6
+                                ZqGlyph { name: "auto_awesome_rounded"; size: 12; color: Qt.alpha(card.modelData.color, 0.7) }
+                                Text { Layout.fillWidth: true; text: topRow.modelData.title; elide: Text.ElideRight; maximumLineCount: 1; font.family: "Poppins"; font.pixelSize: 12; color: ZqDtColors.textPrimary }
+                                Text { text: topRow.modelData.value; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textSecondary }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Glass {
+                objectName: "analyticsLeaderboard"
+                visible: controller.leaderboardRows.length > 0
+                Column {
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: controller.leaderboardRows
+                        delegate: Column {
+                            id: board
+                            required property var modelData
+                            width: parent.width
+                            spacing: 8
+                            Rectangle { visible: board.modelData.rank > 0; width: parent.width; height: 1; color: Qt.alpha(AppThemeService.dividerColor, 0.3) }
+                            RowLayout {
+                                width: parent.width
+                                spacing: 10
+                                Rectangle {
+                                    width: 30; height: 30; radius: 15
+                                    color: Qt.alpha(board.modelData.color, 0.12)
+                                    ZqGlyph { visible: board.modelData.badge !== ""; anchors.centerIn: parent; name: board.modelData.badge; size: 16; color: board.modelData.color }
+                                    Text { visible: board.modelData.badge === ""; anchors.centerIn: parent; text: board.modelData.rankText; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Bold; color: board.modelData.color }
+                                }
+                                PlatformLogo { platform: board.modelData.platform; size: 20 }
+                                Text { Layout.fillWidth: true; text: board.modelData.label; elide: Text.ElideRight; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                                Rectangle {
+                                    height: 20; radius: 10; width: postsPill.implicitWidth + 14
+                                    color: Qt.alpha(board.modelData.color, 0.10)
+                                    Text { id: postsPill; anchors.centerIn: parent; text: board.modelData.postsText; font.family: "Poppins"; font.pixelSize: 10; color: board.modelData.color }
+                                }
+                                Text { text: board.modelData.rateText; font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold; color: board.modelData.rateColor }
+                            }
+                            Rectangle {
+                                width: parent.width; height: 6; radius: 3
+                                color: AppThemeService.cardColor
+                                Rectangle { width: parent.width * board.modelData.fill; height: parent.height; radius: 3; color: board.modelData.color }
+                            }
+                            RowLayout {
+                                width: parent.width
+                                spacing: 12
+                                Repeater {
+                                    model: [["visibility_outlined", board.modelData.views], ["favorite_border_rounded", board.modelData.likes],
+                                            ["chat_bubble_outline_rounded", board.modelData.comments], ["share_outlined", board.modelData.shares]]
+                                    delegate: Row {
+                                        required property var modelData
+                                        spacing: 3
+                                        ZqGlyph { name: modelData[0]; size: 12; color: ZqDtColors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                                        Text { text: modelData[1]; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textSecondary }
+                                    }
+                                }
+                                Item { Layout.fillWidth: true }
+                                Text { text: board.modelData.score; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Bold; color: screen.accent }
+                            }
                         }
                     }
                 }

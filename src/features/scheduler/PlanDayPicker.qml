@@ -9,9 +9,11 @@ Popup {
     property date firstDay: new Date()
     property date lastDay: new Date()
     property date shown: new Date()
+    property var selected: null
     signal picked(date day)
 
     function start(initial, first, last) {
+        selected = new Date(initial.getFullYear(), initial.getMonth(), initial.getDate())
         firstDay = new Date(first.getFullYear(), first.getMonth(), first.getDate())
         lastDay = new Date(last.getFullYear(), last.getMonth(), last.getDate())
         shown = new Date(initial.getFullYear(), initial.getMonth(), 1)
@@ -83,18 +85,20 @@ Popup {
                     id: cell
                     required property var modelData
                     readonly property bool selectable: modelData !== null && modelData >= picker.firstDay && modelData <= picker.lastDay
+                    readonly property bool isPick: modelData !== null && picker.selected !== null && modelData.getTime() === picker.selected.getTime()
+                    objectName: isPick ? "pickDaySelected" : (modelData === null ? "" : "pickDay_" + modelData.getDate())
                     width: 288 / 7; height: 36
                     Rectangle {
                         anchors.centerIn: parent
                         width: 32; height: 32; radius: 16
-                        visible: hover.containsMouse && cell.selectable
-                        color: Qt.alpha(AppThemeService.accentColor, 0.25)
+                        visible: (hover.containsMouse && cell.selectable) || cell.isPick
+                        color: cell.isPick ? AppThemeService.accentColor : Qt.alpha(AppThemeService.accentColor, 0.25)
                     }
                     Text {
                         anchors.centerIn: parent
                         text: cell.modelData === null ? "" : cell.modelData.getDate()
                         font.family: "Poppins"; font.pixelSize: 13
-                        color: cell.selectable ? AppThemeService.textPrimary : AppThemeService.textHint
+                        color: cell.isPick ? "white" : cell.selectable ? AppThemeService.textPrimary : AppThemeService.textHint
                         opacity: cell.selectable ? 1 : 0.5
                     }
                     MouseArea {

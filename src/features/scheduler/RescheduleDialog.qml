@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quarnhold
 
-// Picks a post's new day (today to 60 days on) and time; the server decides whether it suits.
+// Picks a post's new day (today to 60 days on), then its time; the server decides whether it suits.
 Popup {
     id: dialog
     objectName: "rescheduleDialog"
@@ -12,20 +12,25 @@ Popup {
     property int hour: 9
     property int minute: 0
 
+    // The day first, in its own month picker; dismissing it changes nothing. Then the time.
     function start(id) {
         draftId = id
         const at = controller.rescheduleStart(id)
         day = new Date(at.getFullYear(), at.getMonth(), at.getDate())
         hour = at.getHours()
         minute = at.getMinutes()
-        open()
+        datePicker.start(day, controller.pickerFirstDay(), controller.pickerLastDay())
     }
-    function shiftDay(delta) {
-        const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + delta)
-        const first = controller.pickerFirstDay(), last = controller.pickerLastDay()
-        if (next < new Date(first.getFullYear(), first.getMonth(), first.getDate())) return
-        if (next > new Date(last.getFullYear(), last.getMonth(), last.getDate())) return
-        day = next
+
+    // The screen's month picker for the day (its own window-bound popup).
+    required property PlanDayPicker datePicker
+    Connections {
+        target: dialog.datePicker
+        function onPicked(picked) {
+            if (dialog.draftId === "") return
+            dialog.day = picked
+            dialog.open()
+        }
     }
 
     parent: Overlay.overlay
@@ -68,11 +73,11 @@ Popup {
             font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
             color: ZqDtColors.textPrimary
         }
-        Stepper {
+        Text {
             objectName: "rescheduleDay"
             text: Qt.formatDate(dialog.day, "ddd, MMM d")
-            back: function() { dialog.shiftDay(-1) }
-            forward: function() { dialog.shiftDay(1) }
+            font.family: "Poppins"; font.pixelSize: 13
+            color: ZqDtColors.textSecondary
         }
         Stepper {
             objectName: "rescheduleHour"

@@ -128,6 +128,19 @@ Item {
                         objectName: "calendarDays"
                         columns: 7
                         width: parent.width
+                        // A horizontal drag or flick over the days turns the month, as the chevrons do.
+                        DragHandler {
+                            objectName: "calendarSwipe"
+                            target: null
+                            yAxis.enabled: false
+                            onActiveChanged: {
+                                if (active) return
+                                const dx = translation.x
+                                const vx = centroid.velocity.x
+                                if ((dx < -60 || vx < -600) && controller.canGoForward) controller.turnMonth(1)
+                                else if ((dx > 60 || vx > 600) && controller.canGoBack) controller.turnMonth(-1)
+                            }
+                        }
                         Repeater {
                             model: controller.calendarCells
                             delegate: Item {
@@ -280,8 +293,13 @@ Item {
         controller: controller
     }
     ScheduledConfirmDialog { id: confirm }
+    PlanDayPicker {
+        id: rescheduleDay
+        objectName: "rescheduleDatePicker"
+    }
     RescheduleDialog {
         id: reschedule
         controller: controller
+        datePicker: rescheduleDay
     }
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <cmath>
+#include <string_view>
 #include "base/api/home_controller_port.h"
 #include "features/scheduler/scheduled_post_cards.h"
 #include "platform/async/fire_and_forget.h"
@@ -25,6 +26,7 @@ qint64 adCount(const Json &map, const char *key) {
 }
 QString adColor(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
 QDateTime adNow() { return platform::now().toDateTime().toLocalTime(); }
+qint64 adInt(const Json &map, const char *key) { return json::truncatedInt(json::member(map, key)).value_or(0); }
 
 } // namespace
 
@@ -326,6 +328,30 @@ QVariantList AnalyticsDashboardController::platformRows() const {
         else if (status == QLatin1String("failed")) color = adColor(kBad);
         else if (status == QLatin1String("no_handle")) pill = QStringLiteral("no handle"), color = adColor(kWarning);
         else if (status.isEmpty()) pill = QStringLiteral("—");
+        QVariantList metrics;
+        const struct {
+            const char *label, *icon, *key;
+        } cells[] = {{"Views", "visibility_outlined", "totalViews"},
+                     {"Likes", "favorite_border_rounded", "totalLikes"},
+                     {"Comments", "chat_bubble_outline_rounded", "totalComments"},
+                     {"Shares", "share_outlined", "totalShares"},
+                     {"Saves", "bookmark_border_rounded", "totalSaves"}};
+        for (const auto &cell : cells) {
+            if (std::string_view(cell.key) == "totalSaves" && adCount(p, "totalSaves") <= 0) continue;
+            metrics << QVariantMap{{QStringLiteral("label"), QString::fromLatin1(cell.label)},
+                                   {QStringLiteral("icon"), QString::fromLatin1(cell.icon)},
+                                   {QStringLiteral("value"), _fmtNum(adCount(p, cell.key))}};
+        }
+        QVariantList top;
+        if (const Json *list = json::array(json::member(p, "topPosts")))
+            for (const Json &raw : *list) {
+                if (top.size() == 3) break;
+                const Json post = raw.is_object() ? raw : Json::object();
+                const QString title = json::text(json::present(post, "title"));
+                const qint64 views = adCount(post, "views");
+                top << QVariantMap{{QStringLiteral("title"), title.isEmpty() ? QStringLiteral("(no caption)") : title},
+                                   {QStringLiteral("value"), views > 0 ? _fmtNum(views) + QStringLiteral(" v") : _fmtNum(adCount(post, "likes")) + QStringLiteral(" ♥")}};
+            }
         out << QVariantMap{{QStringLiteral("platform"), key},
                            {QStringLiteral("label"), key.toLower() == QLatin1String("quarnhold") ? QStringLiteral("Quarnhold") : ScheduledPostCards::planBadgeLabel(key)},
                            {QStringLiteral("handleLine"), handle.isEmpty() ? QString()
@@ -338,7 +364,72 @@ QVariantList AnalyticsDashboardController::platformRows() const {
                            {QStringLiteral("views"), _fmtNum(adCount(p, "totalViews"))},
                            {QStringLiteral("likes"), _fmtNum(adCount(p, "totalLikes"))},
                            {QStringLiteral("comments"), _fmtNum(adCount(p, "totalComments"))},
-                           {QStringLiteral("shares"), _fmtNum(adCount(p, "totalShares"))}};
+                           {QStringLiteral("shares"), _fmtNum(adCount(p, "totalShares"))},
+                           {QStringLiteral("color"), _platformColor(key, _dark)},
+                           {QStringLiteral("metrics"), metrics},
+                           {QStringLiteral("topPosts"), top}};
+    }
+    return out;
+}
+
+QString AnalyticsDashboardController::_platformColor(const QString &platform, bool dark) {
+    const QString k = platform.toLower();
+    QRgb c = 0;
+    if (k == QLatin1String("instagram")) c = 0xFFE4405F;
+    else if (k == QLatin1String("x") || k == QLatin1String("twitter")) c = dark ? 0xFFFFFFFF : 0xFF1A1A1A;
+    else if (k == QLatin1String("tiktok")) c = 0xFF00F2EA;
+    else if (k == QLatin1String("youtube")) c = 0xFFFF0000;
+    else if (k == QLatin1String("linkedin")) c = 0xFF0A66C2;
+    else if (k == QLatin1String("reddit")) c = 0xFFFF4500;
+    else if (k == QLatin1String("facebook")) c = 0xFF1877F2;
+    else if (k == QLatin1String("quarnhold")) c = kAccent;
+    else return ScheduledPostCards::muted(dark).name(QColor::HexArgb);
+    return adColor(c);
+}
+
+QVariantList AnalyticsDashboardController::leaderboardRows() const {
+    QVariantList out;
+    if (!_summary) return out;
+    const Json *rolling = json::object(json::member(*_summary, "platforms"));
+    if (rolling && !rolling->empty()) return out;
+    const Json *legacy = json::object(json::member(*_summary, "platformEngagement"));
+    if (!legacy) return out;
+    auto score = [](const Json &p) {
+        return adInt(p, "views") + 3 * adInt(p, "likes") + 5 * adInt(p, "comments") + 4 * adInt(p, "shares") + 2 * adInt(p, "saves");
+    };
+    std::vector<std::pair<QString, Json>> rows;
+    for (auto it = legacy->begin(); it != legacy->end(); ++it)
+        rows.emplace_back(fromStd(it.key()), it.value().is_object() ? it.value() : Json::object());
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) { return score(a.second) > score(b.second); });
+    const qint64 top = rows.empty() ? 1 : score(rows.front().second);
+    int rank = 0;
+    for (const auto &[key, p] : rows) {
+        const qint64 views = adInt(p, "views"), likes = adInt(p, "likes"), comments = adInt(p, "comments"), shares = adInt(p, "shares");
+        const qint64 posts = adInt(p, "posts");
+        const double rate = posts >= 1 && views >= 1 ? double(likes + comments + shares) / double(views) * 100.0 : 0.0;
+        const qint64 s = score(p);
+        QString label = key;
+        if (!key.trimmed().isEmpty()) label = key.left(1).toUpper() + key.mid(1).toLower();
+        out << QVariantMap{{QStringLiteral("platform"), key},
+                           {QStringLiteral("rank"), rank},
+                           {QStringLiteral("badge"), rank == 0 ? QStringLiteral("emoji_events_rounded")
+                                                     : rank <= 2 ? QStringLiteral("military_tech_rounded")
+                                                                 : QString()},
+                           {QStringLiteral("rankText"), QString::number(rank + 1)},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("color"), _platformColor(key, _dark)},
+                           {QStringLiteral("postsText"), QString::number(posts) + QStringLiteral(" posts")},
+                           {QStringLiteral("rateText"), QString::number(rate, 'f', 1) + u'%'},
+                           {QStringLiteral("rateColor"), rate >= 5   ? adColor(kGood)
+                                                         : rate >= 2 ? adColor(kWarning)
+                                                                     : ScheduledPostCards::subtle(_dark).name(QColor::HexArgb)},
+                           {QStringLiteral("fill"), top < 1 ? 0.0 : std::clamp(double(s) / double(top), 0.0, 1.0)},
+                           {QStringLiteral("views"), _fmtNum(views)},
+                           {QStringLiteral("likes"), _fmtNum(likes)},
+                           {QStringLiteral("comments"), _fmtNum(comments)},
+                           {QStringLiteral("shares"), _fmtNum(shares)},
+                           {QStringLiteral("score"), _fmtNum(s)}};
+        ++rank;
     }
     return out;
 }

@@ -29,6 +29,7 @@ class AnalyticsDashboardController : public QObject {
     Q_PROPERTY(QVariantList engagementTiles READ engagementTiles NOTIFY changed)
     Q_PROPERTY(QString platformHeading READ platformHeading NOTIFY changed)
     Q_PROPERTY(QVariantList platformRows READ platformRows NOTIFY changed)
+    Q_PROPERTY(QVariantList leaderboardRows READ leaderboardRows NOTIFY changed)
     Q_PROPERTY(QVariantList topPosts READ topPosts NOTIFY changed)
     Q_PROPERTY(QVariantMap insights READ insights NOTIFY changed)
     Q_PROPERTY(QVariantList contentMix READ contentMix NOTIFY changed)
@@ -66,6 +67,9 @@ public:
     QVariantList engagementTiles() const;
     QString platformHeading() const;
     QVariantList platformRows() const;
+    // Older summaries carry "platformEngagement" instead of the rolling "platforms" map.
+    QVariantList leaderboardRows() const;
+    static QString _platformColor(const QString &platform, bool dark);
     QVariantList topPosts() const;
     QVariantMap insights() const;
     QVariantList contentMix() const;

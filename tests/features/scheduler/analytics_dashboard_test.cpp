@@ -155,3 +155,58 @@ TEST(AnalyticsInsights, BestDayPeakHourHeatmapAndZoneLabel) {
         EXPECT_EQ(AnalyticsDashboardController::_tz(QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)), "UTC+05:30");
     }
 }
+
+TEST_F(AnalyticsDashboardTest, OlderSummariesRankPlatformsOnALeaderboard) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
+    server.on("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement")
+        .reply(200, R"({"platformEngagement":{"x":{"comments":20,"posts":0},"instagram":{"views":100,"likes":10,"posts":2},
+                        "reddit":{"views":1},"tiktok":{"views":1},"weird":7}})");
+    AnalyticsDashboardController c;
+    c.selectAvatar("a1");
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading() && !c.leaderboardRows().isEmpty(); }));
+    EXPECT_TRUE(c.platformRows().isEmpty());
+    EXPECT_EQ(c.platformHeading(), "Platform Performance");
+    const QVariantList rows = c.leaderboardRows();
+    ASSERT_EQ(rows.size(), 5);
+    const QVariantMap first = rows[0].toMap(), second = rows[1].toMap(), fourth = rows[3].toMap();
+    EXPECT_EQ(first["label"], "Instagram");
+    EXPECT_EQ(first["score"], "130");
+    EXPECT_DOUBLE_EQ(first["fill"].toDouble(), 1.0);
+    EXPECT_EQ(first["badge"], "emoji_events_rounded");
+    EXPECT_EQ(first["rateText"], "10.0%");  // (10 + 0 + 0) / 100
+    EXPECT_EQ(first["postsText"], "2 posts");
+    EXPECT_EQ(second["label"], "X");
+    EXPECT_DOUBLE_EQ(second["fill"].toDouble(), 100.0 / 130.0);
+    EXPECT_EQ(second["rateText"], "0.0%");  // no posts: no rate
+    EXPECT_EQ(fourth["badge"], "");
+    EXPECT_EQ(fourth["rankText"], "4");
+    EXPECT_EQ(rows[4].toMap()["score"], "0");  // a value that is not a map counts nothing
+}
+
+TEST_F(AnalyticsDashboardTest, RollingCardsShowTheirTopPostsAndSavesOnlyWhenThereAreAny) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
+    server.on("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement")
+        .reply(200, R"({"platformEngagement":{"x":{"views":9}},"platforms":{
+            "instagram":{"syncStatus":"ok","totalLikes":5,"handle":"me","postCount":1,
+                         "topPosts":[{"title":"Sunrise","views":1500},{"likes":4},"odd",{"title":"fourth"}]},
+            "tiktok":{"syncStatus":"ok","totalLikes":9,"totalSaves":2}}})");
+    AnalyticsDashboardController c;
+    c.selectAvatar("a1");
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading() && !c.platformRows().isEmpty(); }));
+    EXPECT_TRUE(c.leaderboardRows().isEmpty());  // the rolling cards win
+    const QVariantList rows = c.platformRows();
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap tiktok = rows[0].toMap(), insta = rows[1].toMap();
+    EXPECT_EQ(tiktok["platform"], "tiktok");
+    EXPECT_EQ(tiktok["metrics"].toList().size(), 5);
+    EXPECT_TRUE(tiktok["topPosts"].toList().isEmpty());
+    EXPECT_EQ(insta["metrics"].toList().size(), 4);
+    EXPECT_EQ(insta["handleLine"], "@me  ·  1 post");
+    const QVariantList top = insta["topPosts"].toList();
+    ASSERT_EQ(top.size(), 3);
+    EXPECT_EQ(top[0].toMap()["title"], "Sunrise");
+    EXPECT_EQ(top[0].toMap()["value"], "1.5K v");
+    EXPECT_EQ(top[1].toMap()["title"], "(no caption)");
+    EXPECT_EQ(top[1].toMap()["value"], "4 ♥");
+    EXPECT_EQ(top[2].toMap()["value"], "0 ♥");
+}
