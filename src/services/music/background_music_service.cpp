@@ -19,15 +19,23 @@ constexpr int kFailuresBeforeStop = 3;
 } // namespace
 
 BackgroundMusicService &BackgroundMusicService::instance() {
-    static BackgroundMusicService *player = new BackgroundMusicService(std::make_unique<MediaPlayerAudioEngine>());
+    static BackgroundMusicService *player = new BackgroundMusicService(
+        std::make_unique<MediaPlayerAudioEngine>(), nullptr, nullptr,
+        [] { return std::unique_ptr<AudioEngine>(std::make_unique<MediaPlayerAudioEngine>()); });
     return *player;
 }
 
 BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent,
-                                               platform::prefs::KeyValueStore *store)
-    : QObject(parent), _engine(std::move(engine)), _store(store) {
+                                               platform::prefs::KeyValueStore *store, EngineMaker makeSpare)
+    : QObject(parent), _engine(std::move(engine)), _makeSpare(std::move(makeSpare)), _store(store) {
     // Whoever changes the queue, the next save writes it.
     connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
+    bindEngine();
+}
+
+void BackgroundMusicService::bindEngine() {
+    // The spare's reports (its pause, its loading) are not the song being heard.
+    if (_spare) disconnect(_spare.get(), nullptr, this, nullptr);
     connect(_engine.get(), &AudioEngine::playingChanged, this, &BackgroundMusicService::onEnginePlaying);
     connect(_engine.get(), &AudioEngine::positionChanged, this, &BackgroundMusicService::onEnginePosition);
     connect(_engine.get(), &AudioEngine::stateChanged, this, &BackgroundMusicService::onEngineState);
@@ -57,6 +65,7 @@ void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
 }
 
 void BackgroundMusicService::setPlaylist(const QList<MusicTrack> &tracks) {
+    invalidatePreBuffer();
     _playlist = tracks;
     emit playlistChanged();
     scheduleSaveState();
@@ -89,6 +98,10 @@ QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
         index = int(_playlist.size() - 1);
     }
     _currentIndex = index;
+    if (canUsePreBuffered(track)) {
+        swapToPreBuffered(true);
+        co_return;
+    }
 
     // Silence what was playing: the new track starts from its beginning.
     if (_engine->playing()) {
@@ -130,6 +143,7 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
             setCurrent(loaded);
             _consecutiveFailures = 0;
             setIsLoading(false);
+            preBufferNextTrack();
             co_return;
         } catch (const std::exception &e) {
             if (!self) co_return;
@@ -179,6 +193,11 @@ QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded) {
     _currentIndex = index;
     setCurrent(_playlist[index]);
     setIsLoading(true);
+    if (canUsePreBuffered(_playlist[index])) {
+        swapToPreBuffered(playWhenLoaded);
+        scheduleSaveState();
+        co_return;
+    }
     if (_engine->playing()) _engine->pause();
     QPointer self(this);
     co_await loadTrack(_playlist[index], playWhenLoaded, op);
@@ -262,6 +281,96 @@ QCoro::Task<> BackgroundMusicService::stopAndClear() {
     setIsLoading(false);
     saveState();
     co_return;
+}
+
+void BackgroundMusicService::preBufferNextTrack() {
+    const int n = int(_playlist.size());
+    // A repeated song or a shuffled skip does not go to the queue's next entry.
+    if (!_makeSpare || n == 0 || _repeatMode == RepeatMode::Single || _shuffleEnabled) return;
+    // At the end of the queue the first song, whatever the repeat mode.
+    const MusicTrack next = _playlist[(_currentIndex + 1) % n];
+    if ((_preBufferedTrack && _preBufferedTrack->path == next.path) || _preBufferingPath == next.path) return;
+    const int generation = ++_preBufferGeneration;
+    _preBufferedUrl.reset();
+    _preBufferedTrack.reset();
+    _preBufferingPath = next.path;
+    if (!_spare) {
+        _spare = _makeSpare();
+        // The level the person chose, not the engine's full level.
+        _spare->setVolume(_volume);
+    }
+    platform::fireAndForget(preBufferOn(next, generation, _spare.get()), QStringLiteral("[player]"));
+}
+
+QCoro::Task<> BackgroundMusicService::preBufferOn(MusicTrack track, int generation, AudioEngine *spare) {
+    QPointer self(this);
+    QPointer<AudioEngine> guard(spare);
+    auto current = [&] { return self && guard && generation == _preBufferGeneration && _spare.get() == spare; };
+    try {
+        if (spare->playing()) spare->pause();
+        if (!current()) co_return;
+        QString playable = _resolvedUrls.value(track.url);
+        if (playable.isEmpty()) {
+            auto resolving = MusicService::ensurePlayableUrl(track.url);
+            playable = co_await std::move(resolving);
+            if (!self) co_return;
+            _resolvedUrls.insert(track.url, playable);
+        }
+        if (!current()) co_return;
+        auto loading = spare->setSource(QUrl(playable));
+        const std::optional<Micros> length = co_await std::move(loading);
+        if (!current()) co_return;
+        _preBufferedDuration = length;
+        _preBufferedUrl = playable;
+        _preBufferedTrack = track;
+    } catch (const std::exception &) {
+        // A failed pre-load only leaves the spare idle; the song loads as usual when reached.
+        if (current()) {
+            _preBufferedUrl.reset();
+            _preBufferedTrack.reset();
+        }
+    }
+    if (self && generation == _preBufferGeneration) _preBufferingPath.reset();
+}
+
+bool BackgroundMusicService::canUsePreBuffered(const MusicTrack &track) const {
+    if (!_spare || !_preBufferedTrack || !_preBufferedUrl || _preBufferedTrack->path != track.path) return false;
+    const AudioEngine::State state = _spare->state();
+    return state == AudioEngine::State::Ready || state == AudioEngine::State::Buffering;
+}
+
+void BackgroundMusicService::swapToPreBuffered(bool playNow) {
+    const MusicTrack track = *_preBufferedTrack;
+    const QString playable = *_preBufferedUrl;
+    const std::optional<Micros> length = _preBufferedDuration;
+    _engine->pause();
+    std::swap(_engine, _spare);
+    invalidatePreBuffer();
+    bindEngine();
+    // The spare was loaded at whatever level it had; the person hears the level they set.
+    _engine->setVolume(_volume);
+    _resolvedUrls.insert(track.url, playable);
+    MusicTrack loaded = track;
+    loaded.url = playable;
+    setCurrent(loaded);
+    _position = Micros(0);
+    emit positionChanged();
+    _duration = length;
+    emit durationChanged();
+    setIsLoading(false);
+    _consecutiveFailures = 0;
+    if (playNow) {
+        _playbackConfirmed = false;
+        _engine->play();
+    }
+    preBufferNextTrack();
+}
+
+void BackgroundMusicService::invalidatePreBuffer() {
+    ++_preBufferGeneration;
+    _preBufferedUrl.reset();
+    _preBufferedTrack.reset();
+    _preBufferingPath.reset();
 }
 
 void BackgroundMusicService::onEnginePlaying(bool playing) {
