@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
 #include "services/music/music_service.h"
@@ -186,20 +187,24 @@ int BackgroundMusicService::shuffledIndex() const {
     return pick >= _currentIndex ? pick + 1 : pick;
 }
 
-QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded) {
+QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded, bool foldQuickSkips, bool mayUseSpare) {
     const int op = ++_loadGeneration;
     ++_playSession;
     _playbackConfirmed = false;
     _currentIndex = index;
     setCurrent(_playlist[index]);
     setIsLoading(true);
-    if (canUsePreBuffered(_playlist[index])) {
+    if (mayUseSpare && canUsePreBuffered(_playlist[index])) {
         swapToPreBuffered(playWhenLoaded);
         scheduleSaveState();
         co_return;
     }
     if (_engine->playing()) _engine->pause();
     QPointer self(this);
+    if (foldQuickSkips) {
+        co_await platform::sleep(QuickSkipWait);
+        if (!self || op != _loadGeneration) co_return;
+    }
     co_await loadTrack(_playlist[index], playWhenLoaded, op);
     if (self) scheduleSaveState();
 }
@@ -208,10 +213,11 @@ QCoro::Task<> BackgroundMusicService::playNext(bool autoAdvance) {
     const int n = int(_playlist.size());
     if (n == 0) co_return;
     if (!autoAdvance) _consecutiveFailures = 0;
+    const bool wasLoading = _isLoading;
     // Shuffle changes the skips a person asks for; the end of a song keeps the queue's order.
     const int next = _shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n;
     // A paused player moves on without starting.
-    co_await moveTo(next, autoAdvance || _isPlaying);
+    co_await moveTo(next, autoAdvance || _isPlaying, wasLoading && !autoAdvance, true);
 }
 
 QCoro::Task<> BackgroundMusicService::playPrevious() {
@@ -224,7 +230,8 @@ QCoro::Task<> BackgroundMusicService::playPrevious() {
         co_return;
     }
     const int previous = _shuffleEnabled ? shuffledIndex() : (_currentIndex + n - 1) % n;
-    co_await moveTo(previous, _isPlaying);
+    // Going back never uses the spare: it holds the next song.
+    co_await moveTo(previous, _isPlaying, _isLoading, false);
 }
 
 QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
@@ -257,6 +264,39 @@ void BackgroundMusicService::pause() { _engine->pause(); }
 void BackgroundMusicService::seek(Micros position) {
     _completionSession = -1;
     _engine->seek(position);
+}
+
+QCoro::Task<> BackgroundMusicService::loadThenSeek(MusicTrack track, Micros position,
+                                                   std::function<QCoro::Task<>()> load) {
+    if (position < Micros(1)) {
+        co_await load();
+        co_return;
+    }
+    QPointer self(this);
+    AudioEngine *before = _engine.get();
+    // Ready once the player has left ready for the new track and come back to it.
+    auto ready = std::make_shared<platform::ResultSlot<bool>>();
+    auto leftReady = std::make_shared<bool>(false);
+    const QMetaObject::Connection watch =
+        connect(this, &BackgroundMusicService::processingStateChanged, this, [ready, leftReady](AudioEngine::State s) {
+            if (s != AudioEngine::State::Ready) *leftReady = true;
+            else if (*leftReady) ready->setValue(true);
+        });
+    platform::TimerHandle limit =
+        platform::Clock::current().singleShot(LoadThenSeekLimit, [ready] { ready->setValue(false); });
+    bool seekNow = false;
+    try {
+        co_await load();
+        // A swap to the spare hands over a player that is ready already.
+        if (self && _engine.get() != before && _engine->state() == AudioEngine::State::Ready) ready->setValue(true);
+        seekNow = co_await ready->take();
+    } catch (const std::exception &) {
+        seekNow = false;
+    }
+    limit.cancel();
+    if (!self) co_return;
+    disconnect(watch);
+    if (seekNow && _currentTrack && _currentTrack->path == track.path) seek(position);
 }
 
 void BackgroundMusicService::setVolume(double level) {
@@ -347,6 +387,8 @@ void BackgroundMusicService::swapToPreBuffered(bool playNow) {
     std::swap(_engine, _spare);
     invalidatePreBuffer();
     bindEngine();
+    _lastProcessingState = _engine->state();
+    emit processingStateChanged(*_lastProcessingState);
     // The spare was loaded at whatever level it had; the person hears the level they set.
     _engine->setVolume(_volume);
     _resolvedUrls.insert(track.url, playable);
@@ -398,6 +440,10 @@ void BackgroundMusicService::onEnginePosition(Micros position) {
 }
 
 void BackgroundMusicService::onEngineState(AudioEngine::State state) {
+    if (_lastProcessingState != state) {
+        _lastProcessingState = state;
+        emit processingStateChanged(state);
+    }
     if (state != AudioEngine::State::Completed || _completionSession == _playSession) return;
     _completionSession = _playSession;
     _playbackConfirmed = false;

@@ -106,6 +106,10 @@ public:
     void play();
     void pause();
     void seek(Micros position);
+    // Starts a track with `load` and then seeks to `position` once the new track is ready;
+    // gives up quietly after LoadThenSeekLimit or when another track took its place.
+    static constexpr Micros LoadThenSeekLimit{8'000'000};
+    QCoro::Task<> loadThenSeek(MusicTrack track, Micros position, std::function<QCoro::Task<>()> load);
     void setVolume(double level);
     QCoro::Task<> stopAndClear();
 
@@ -118,6 +122,9 @@ signals:
     void durationChanged();
     void settingsChanged();
     void volumeChanged();
+    // The processing state of the player being heard, repeats dropped; it goes on across the
+    // swap to the spare player.
+    void processingStateChanged(qh::AudioEngine::State state);
     // The current track was heard long enough to count as played, once per play session.
     void playQualified(const qh::MusicTrack &track);
 
@@ -127,7 +134,10 @@ private:
     void setCurrent(std::optional<MusicTrack> track);
     int shuffledIndex() const;
     // Starts the queue's entry at `index` from its beginning.
-    QCoro::Task<> moveTo(int index, bool playWhenLoaded);
+    // `foldQuickSkips`: a skip during a load waits a moment, so a run of quick skips loads only
+    // the last one.
+    static constexpr std::chrono::milliseconds QuickSkipWait{180};
+    QCoro::Task<> moveTo(int index, bool playWhenLoaded, bool foldQuickSkips, bool mayUseSpare);
     // Loads the track on the engine for operation `op`; gives up when a newer one began.
     QCoro::Task<> loadTrack(MusicTrack track, bool playWhenLoaded, int op);
     // The spare player: the next song of the queue, loaded while this one plays.
@@ -157,6 +167,7 @@ private:
     std::optional<Micros> _preBufferedDuration;
     std::optional<QString> _preBufferingPath;
     int _preBufferGeneration = 0;
+    std::optional<AudioEngine::State> _lastProcessingState;
     std::optional<MusicTrack> _currentTrack;
     QList<MusicTrack> _playlist;
     int _currentIndex = 0;

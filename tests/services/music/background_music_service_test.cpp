@@ -231,6 +231,53 @@ TEST_F(PlayerTest, SeekVolumeAndStopAndClear) {
     EXPECT_EQ(player.durationMs(), 0);
 }
 
+TEST_F(PlayerTest, QuickSkipsDuringALoadLoadOnlyTheLastOne) {
+    player.setPlaylist({song("a"), song("b"), song("c"), song("d")});
+    engine->loadTime = 500ms;
+    auto first = player.playTrack(song("a"));
+    auto skip1 = player.playNext();
+    clock->advance(50ms);
+    auto skip2 = player.playNext();
+    clock->advance(50ms);
+    auto skip3 = player.playNext();
+    run(std::move(skip3));
+    run(std::move(skip2));
+    run(std::move(skip1));
+    run(std::move(first));
+    QStringList loaded;
+    for (const QUrl &u : engine->sources) loaded << u.toString();
+    EXPECT_EQ(loaded, (QStringList{"https://cdn.test/a", "https://cdn.test/d"}));
+    EXPECT_EQ(player.currentTrack()->path, "d");
+    EXPECT_FALSE(player.isLoading());
+
+    // Going back during a load folds the same way.
+    auto next = player.playNext();
+    auto back1 = player.playPrevious();
+    auto back2 = player.playPrevious();
+    run(std::move(back2));
+    run(std::move(back1));
+    run(std::move(next));
+    EXPECT_EQ(player.currentTrack()->path, "c");
+    EXPECT_EQ(engine->sources.last().toString(), "https://cdn.test/c");
+    EXPECT_EQ(engine->sources.size(), 4) << "a, d, then the skip begun with no load running, then c";
+}
+
+TEST_F(PlayerTest, LoadThenSeekSeeksOnceTheNewTrackIsReady) {
+    struct Case { const char *name; QString loads; std::chrono::microseconds at; bool fails; bool seeks; };
+    for (const Case &c : {Case{"ready", "a", 30s, false, true}, Case{"at the start", "a", 0us, false, false},
+                          Case{"another song", "b", 30s, false, false}, Case{"never ready", "a", 30s, true, false}}) {
+        auto *e = new test::ScriptedAudioEngine;
+        e->loadTime = 100ms;
+        if (c.fails) e->failing << "https://cdn.test/a";
+        BackgroundMusicService p{std::unique_ptr<AudioEngine>(e)};
+        const auto started = clock->now();
+        run(p.loadThenSeek(song("a"), c.at, [&] { return p.playTrack(song(c.loads)); }));
+        EXPECT_EQ(e->lastSeek == std::optional<std::chrono::microseconds>(c.at), c.seeks) << c.name;
+        if (c.fails)
+            EXPECT_GE(clock->now().micros() - started.micros(), 8'000'000) << "gives up after 8 s";
+    }
+}
+
 // A player with a spare: the next song is loaded on it while this one plays.
 class SparePlayerTest : public PlayerTest {
 protected:
@@ -358,6 +405,15 @@ TEST_F(SparePlayerTest, ANewQueueOrAFailedPreloadFallsBackToALoad) {
     EXPECT_EQ(p.currentTrack()->path, "bad");
     EXPECT_EQ(e->sources.last().toString(), "https://cdn.test/bad") << "tried on the main player";
     EXPECT_EQ(spares[0]->plays, 0);
+}
+
+TEST_F(SparePlayerTest, LoadThenSeekSeeksTheSwappedInPlayer) {
+    spared.setPlaylist({song("a"), song("b")});
+    run(spared.playTrack(song("a")));
+    settle();
+    ASSERT_EQ(spares.size(), 1);
+    run(spared.loadThenSeek(song("b"), 20s, [&] { return spared.playNext(); }));
+    EXPECT_EQ(spares[0]->lastSeek, std::optional<std::chrono::microseconds>(20s));
 }
 
 // The QtMultimedia engine over a real file made by ffmpeg.
