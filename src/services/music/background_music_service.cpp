@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
 #include "services/music/music_service.h"
@@ -19,15 +20,23 @@ constexpr int kFailuresBeforeStop = 3;
 } // namespace
 
 BackgroundMusicService &BackgroundMusicService::instance() {
-    static BackgroundMusicService *player = new BackgroundMusicService(std::make_unique<MediaPlayerAudioEngine>());
+    static BackgroundMusicService *player = new BackgroundMusicService(
+        std::make_unique<MediaPlayerAudioEngine>(), nullptr, nullptr,
+        [] { return std::unique_ptr<AudioEngine>(std::make_unique<MediaPlayerAudioEngine>()); });
     return *player;
 }
 
 BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent,
-                                               platform::prefs::KeyValueStore *store)
-    : QObject(parent), _engine(std::move(engine)), _store(store) {
+                                               platform::prefs::KeyValueStore *store, EngineMaker makeSpare)
+    : QObject(parent), _engine(std::move(engine)), _makeSpare(std::move(makeSpare)), _store(store) {
     // Whoever changes the queue, the next save writes it.
     connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
+    bindEngine();
+}
+
+void BackgroundMusicService::bindEngine() {
+    // The spare's reports (its pause, its loading) are not the song being heard.
+    if (_spare) disconnect(_spare.get(), nullptr, this, nullptr);
     connect(_engine.get(), &AudioEngine::playingChanged, this, &BackgroundMusicService::onEnginePlaying);
     connect(_engine.get(), &AudioEngine::positionChanged, this, &BackgroundMusicService::onEnginePosition);
     connect(_engine.get(), &AudioEngine::stateChanged, this, &BackgroundMusicService::onEngineState);
@@ -57,6 +66,7 @@ void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
 }
 
 void BackgroundMusicService::setPlaylist(const QList<MusicTrack> &tracks) {
+    invalidatePreBuffer();
     _playlist = tracks;
     emit playlistChanged();
     scheduleSaveState();
@@ -89,6 +99,10 @@ QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
         index = int(_playlist.size() - 1);
     }
     _currentIndex = index;
+    if (canUsePreBuffered(track)) {
+        swapToPreBuffered(true);
+        co_return;
+    }
 
     // Silence what was playing: the new track starts from its beginning.
     if (_engine->playing()) {
@@ -130,6 +144,7 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
             setCurrent(loaded);
             _consecutiveFailures = 0;
             setIsLoading(false);
+            preBufferNextTrack();
             co_return;
         } catch (const std::exception &e) {
             if (!self) co_return;
@@ -172,15 +187,24 @@ int BackgroundMusicService::shuffledIndex() const {
     return pick >= _currentIndex ? pick + 1 : pick;
 }
 
-QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded) {
+QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded, bool foldQuickSkips, bool mayUseSpare) {
     const int op = ++_loadGeneration;
     ++_playSession;
     _playbackConfirmed = false;
     _currentIndex = index;
     setCurrent(_playlist[index]);
     setIsLoading(true);
+    if (mayUseSpare && canUsePreBuffered(_playlist[index])) {
+        swapToPreBuffered(playWhenLoaded);
+        scheduleSaveState();
+        co_return;
+    }
     if (_engine->playing()) _engine->pause();
     QPointer self(this);
+    if (foldQuickSkips) {
+        co_await platform::sleep(QuickSkipWait);
+        if (!self || op != _loadGeneration) co_return;
+    }
     co_await loadTrack(_playlist[index], playWhenLoaded, op);
     if (self) scheduleSaveState();
 }
@@ -189,10 +213,11 @@ QCoro::Task<> BackgroundMusicService::playNext(bool autoAdvance) {
     const int n = int(_playlist.size());
     if (n == 0) co_return;
     if (!autoAdvance) _consecutiveFailures = 0;
+    const bool wasLoading = _isLoading;
     // Shuffle changes the skips a person asks for; the end of a song keeps the queue's order.
     const int next = _shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n;
     // A paused player moves on without starting.
-    co_await moveTo(next, autoAdvance || _isPlaying);
+    co_await moveTo(next, autoAdvance || _isPlaying, wasLoading && !autoAdvance, true);
 }
 
 QCoro::Task<> BackgroundMusicService::playPrevious() {
@@ -205,7 +230,8 @@ QCoro::Task<> BackgroundMusicService::playPrevious() {
         co_return;
     }
     const int previous = _shuffleEnabled ? shuffledIndex() : (_currentIndex + n - 1) % n;
-    co_await moveTo(previous, _isPlaying);
+    // Going back never uses the spare: it holds the next song.
+    co_await moveTo(previous, _isPlaying, _isLoading, false);
 }
 
 QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
@@ -240,6 +266,39 @@ void BackgroundMusicService::seek(Micros position) {
     _engine->seek(position);
 }
 
+QCoro::Task<> BackgroundMusicService::loadThenSeek(MusicTrack track, Micros position,
+                                                   std::function<QCoro::Task<>()> load) {
+    if (position < Micros(1)) {
+        co_await load();
+        co_return;
+    }
+    QPointer self(this);
+    AudioEngine *before = _engine.get();
+    // Ready once the player has left ready for the new track and come back to it.
+    auto ready = std::make_shared<platform::ResultSlot<bool>>();
+    auto leftReady = std::make_shared<bool>(false);
+    const QMetaObject::Connection watch =
+        connect(this, &BackgroundMusicService::processingStateChanged, this, [ready, leftReady](AudioEngine::State s) {
+            if (s != AudioEngine::State::Ready) *leftReady = true;
+            else if (*leftReady) ready->setValue(true);
+        });
+    platform::TimerHandle limit =
+        platform::Clock::current().singleShot(LoadThenSeekLimit, [ready] { ready->setValue(false); });
+    bool seekNow = false;
+    try {
+        co_await load();
+        // A swap to the spare hands over a player that is ready already.
+        if (self && _engine.get() != before && _engine->state() == AudioEngine::State::Ready) ready->setValue(true);
+        seekNow = co_await ready->take();
+    } catch (const std::exception &) {
+        seekNow = false;
+    }
+    limit.cancel();
+    if (!self) co_return;
+    disconnect(watch);
+    if (seekNow && _currentTrack && _currentTrack->path == track.path) seek(position);
+}
+
 void BackgroundMusicService::setVolume(double level) {
     const double clamped = std::clamp(level, 0.0, 1.0);
     _engine->setVolume(clamped);
@@ -262,6 +321,98 @@ QCoro::Task<> BackgroundMusicService::stopAndClear() {
     setIsLoading(false);
     saveState();
     co_return;
+}
+
+void BackgroundMusicService::preBufferNextTrack() {
+    const int n = int(_playlist.size());
+    // A repeated song or a shuffled skip does not go to the queue's next entry.
+    if (!_makeSpare || n == 0 || _repeatMode == RepeatMode::Single || _shuffleEnabled) return;
+    // At the end of the queue the first song, whatever the repeat mode.
+    const MusicTrack next = _playlist[(_currentIndex + 1) % n];
+    if ((_preBufferedTrack && _preBufferedTrack->path == next.path) || _preBufferingPath == next.path) return;
+    const int generation = ++_preBufferGeneration;
+    _preBufferedUrl.reset();
+    _preBufferedTrack.reset();
+    _preBufferingPath = next.path;
+    if (!_spare) {
+        _spare = _makeSpare();
+        // The level the person chose, not the engine's full level.
+        _spare->setVolume(_volume);
+    }
+    platform::fireAndForget(preBufferOn(next, generation, _spare.get()), QStringLiteral("[player]"));
+}
+
+QCoro::Task<> BackgroundMusicService::preBufferOn(MusicTrack track, int generation, AudioEngine *spare) {
+    QPointer self(this);
+    QPointer<AudioEngine> guard(spare);
+    auto current = [&] { return self && guard && generation == _preBufferGeneration && _spare.get() == spare; };
+    try {
+        if (spare->playing()) spare->pause();
+        if (!current()) co_return;
+        QString playable = _resolvedUrls.value(track.url);
+        if (playable.isEmpty()) {
+            auto resolving = MusicService::ensurePlayableUrl(track.url);
+            playable = co_await std::move(resolving);
+            if (!self) co_return;
+            _resolvedUrls.insert(track.url, playable);
+        }
+        if (!current()) co_return;
+        auto loading = spare->setSource(QUrl(playable));
+        const std::optional<Micros> length = co_await std::move(loading);
+        if (!current()) co_return;
+        _preBufferedDuration = length;
+        _preBufferedUrl = playable;
+        _preBufferedTrack = track;
+    } catch (const std::exception &) {
+        // A failed pre-load only leaves the spare idle; the song loads as usual when reached.
+        if (current()) {
+            _preBufferedUrl.reset();
+            _preBufferedTrack.reset();
+        }
+    }
+    if (self && generation == _preBufferGeneration) _preBufferingPath.reset();
+}
+
+bool BackgroundMusicService::canUsePreBuffered(const MusicTrack &track) const {
+    if (!_spare || !_preBufferedTrack || !_preBufferedUrl || _preBufferedTrack->path != track.path) return false;
+    const AudioEngine::State state = _spare->state();
+    return state == AudioEngine::State::Ready || state == AudioEngine::State::Buffering;
+}
+
+void BackgroundMusicService::swapToPreBuffered(bool playNow) {
+    const MusicTrack track = *_preBufferedTrack;
+    const QString playable = *_preBufferedUrl;
+    const std::optional<Micros> length = _preBufferedDuration;
+    _engine->pause();
+    std::swap(_engine, _spare);
+    invalidatePreBuffer();
+    bindEngine();
+    _lastProcessingState = _engine->state();
+    emit processingStateChanged(*_lastProcessingState);
+    // The spare was loaded at whatever level it had; the person hears the level they set.
+    _engine->setVolume(_volume);
+    _resolvedUrls.insert(track.url, playable);
+    MusicTrack loaded = track;
+    loaded.url = playable;
+    setCurrent(loaded);
+    _position = Micros(0);
+    emit positionChanged();
+    _duration = length;
+    emit durationChanged();
+    setIsLoading(false);
+    _consecutiveFailures = 0;
+    if (playNow) {
+        _playbackConfirmed = false;
+        _engine->play();
+    }
+    preBufferNextTrack();
+}
+
+void BackgroundMusicService::invalidatePreBuffer() {
+    ++_preBufferGeneration;
+    _preBufferedUrl.reset();
+    _preBufferedTrack.reset();
+    _preBufferingPath.reset();
 }
 
 void BackgroundMusicService::onEnginePlaying(bool playing) {
@@ -289,6 +440,10 @@ void BackgroundMusicService::onEnginePosition(Micros position) {
 }
 
 void BackgroundMusicService::onEngineState(AudioEngine::State state) {
+    if (_lastProcessingState != state) {
+        _lastProcessingState = state;
+        emit processingStateChanged(state);
+    }
     if (state != AudioEngine::State::Completed || _completionSession == _playSession) return;
     _completionSession = _playSession;
     _playbackConfirmed = false;

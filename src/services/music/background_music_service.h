@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
@@ -21,7 +22,9 @@ namespace qh {
 // the preference store and come back, paused, after a restart.
 // A qualified play adds to the song's play count, the listening history and (published songs)
 // a view, and is announced (playQualified).
-// Still to come: the pre-buffering spare player and the disk cache.
+// While a song plays, the next one of the queue is loaded on a spare player, so that moving
+// on to it is a swap of the two players rather than a new load.
+// Still to come: the disk cache.
 class BackgroundMusicService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,8 +42,11 @@ public:
     static BackgroundMusicService &instance();
     // A player of its own on the given engine (tests, the trim dialog's own player).
     // The state is saved in `store`, or in the app's preference store when none is given.
+    // `makeSpare` makes the spare player on first need; without one nothing is pre-loaded.
+    using EngineMaker = std::function<std::unique_ptr<AudioEngine>()>;
     explicit BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent = nullptr,
-                                    platform::prefs::KeyValueStore *store = nullptr);
+                                    platform::prefs::KeyValueStore *store = nullptr,
+                                    EngineMaker makeSpare = {});
 
     enum class RepeatMode { None, Single, All };
     Q_ENUM(RepeatMode)
@@ -100,6 +106,10 @@ public:
     void play();
     void pause();
     void seek(Micros position);
+    // Starts a track with `load` and then seeks to `position` once the new track is ready;
+    // gives up quietly after LoadThenSeekLimit or when another track took its place.
+    static constexpr Micros LoadThenSeekLimit{8'000'000};
+    QCoro::Task<> loadThenSeek(MusicTrack track, Micros position, std::function<QCoro::Task<>()> load);
     void setVolume(double level);
     QCoro::Task<> stopAndClear();
 
@@ -112,6 +122,9 @@ signals:
     void durationChanged();
     void settingsChanged();
     void volumeChanged();
+    // The processing state of the player being heard, repeats dropped; it goes on across the
+    // swap to the spare player.
+    void processingStateChanged(qh::AudioEngine::State state);
     // The current track was heard long enough to count as played, once per play session.
     void playQualified(const qh::MusicTrack &track);
 
@@ -121,9 +134,20 @@ private:
     void setCurrent(std::optional<MusicTrack> track);
     int shuffledIndex() const;
     // Starts the queue's entry at `index` from its beginning.
-    QCoro::Task<> moveTo(int index, bool playWhenLoaded);
+    // `foldQuickSkips`: a skip during a load waits a moment, so a run of quick skips loads only
+    // the last one.
+    static constexpr std::chrono::milliseconds QuickSkipWait{180};
+    QCoro::Task<> moveTo(int index, bool playWhenLoaded, bool foldQuickSkips, bool mayUseSpare);
     // Loads the track on the engine for operation `op`; gives up when a newer one began.
     QCoro::Task<> loadTrack(MusicTrack track, bool playWhenLoaded, int op);
+    // The spare player: the next song of the queue, loaded while this one plays.
+    void preBufferNextTrack();
+    QCoro::Task<> preBufferOn(MusicTrack track, int generation, AudioEngine *spare);
+    bool canUsePreBuffered(const MusicTrack &track) const;
+    void swapToPreBuffered(bool playNow);
+    void invalidatePreBuffer();
+    // Points the service's report handlers at the main player only.
+    void bindEngine();
     void onEnginePlaying(bool playing);
     void onEnginePosition(Micros position);
     void onEngineState(AudioEngine::State state);
@@ -136,6 +160,14 @@ private:
     void maybeCountPlay(Micros position);
 
     std::unique_ptr<AudioEngine> _engine;
+    EngineMaker _makeSpare;
+    std::unique_ptr<AudioEngine> _spare;
+    std::optional<QString> _preBufferedUrl;
+    std::optional<MusicTrack> _preBufferedTrack;
+    std::optional<Micros> _preBufferedDuration;
+    std::optional<QString> _preBufferingPath;
+    int _preBufferGeneration = 0;
+    std::optional<AudioEngine::State> _lastProcessingState;
     std::optional<MusicTrack> _currentTrack;
     QList<MusicTrack> _playlist;
     int _currentIndex = 0;

@@ -231,6 +231,191 @@ TEST_F(PlayerTest, SeekVolumeAndStopAndClear) {
     EXPECT_EQ(player.durationMs(), 0);
 }
 
+TEST_F(PlayerTest, QuickSkipsDuringALoadLoadOnlyTheLastOne) {
+    player.setPlaylist({song("a"), song("b"), song("c"), song("d")});
+    engine->loadTime = 500ms;
+    auto first = player.playTrack(song("a"));
+    auto skip1 = player.playNext();
+    clock->advance(50ms);
+    auto skip2 = player.playNext();
+    clock->advance(50ms);
+    auto skip3 = player.playNext();
+    run(std::move(skip3));
+    run(std::move(skip2));
+    run(std::move(skip1));
+    run(std::move(first));
+    QStringList loaded;
+    for (const QUrl &u : engine->sources) loaded << u.toString();
+    EXPECT_EQ(loaded, (QStringList{"https://cdn.test/a", "https://cdn.test/d"}));
+    EXPECT_EQ(player.currentTrack()->path, "d");
+    EXPECT_FALSE(player.isLoading());
+
+    // Going back during a load folds the same way.
+    auto next = player.playNext();
+    auto back1 = player.playPrevious();
+    auto back2 = player.playPrevious();
+    run(std::move(back2));
+    run(std::move(back1));
+    run(std::move(next));
+    EXPECT_EQ(player.currentTrack()->path, "c");
+    EXPECT_EQ(engine->sources.last().toString(), "https://cdn.test/c");
+    EXPECT_EQ(engine->sources.size(), 4) << "a, d, then the skip begun with no load running, then c";
+}
+
+TEST_F(PlayerTest, LoadThenSeekSeeksOnceTheNewTrackIsReady) {
+    struct Case { const char *name; QString loads; std::chrono::microseconds at; bool fails; bool seeks; };
+    for (const Case &c : {Case{"ready", "a", 30s, false, true}, Case{"at the start", "a", 0us, false, false},
+                          Case{"another song", "b", 30s, false, false}, Case{"never ready", "a", 30s, true, false}}) {
+        auto *e = new test::ScriptedAudioEngine;
+        e->loadTime = 100ms;
+        if (c.fails) e->failing << "https://cdn.test/a";
+        BackgroundMusicService p{std::unique_ptr<AudioEngine>(e)};
+        const auto started = clock->now();
+        run(p.loadThenSeek(song("a"), c.at, [&] { return p.playTrack(song(c.loads)); }));
+        EXPECT_EQ(e->lastSeek == std::optional<std::chrono::microseconds>(c.at), c.seeks) << c.name;
+        if (c.fails)
+            EXPECT_GE(clock->now().micros() - started.micros(), 8'000'000) << "gives up after 8 s";
+    }
+}
+
+// A player with a spare: the next song is loaded on it while this one plays.
+class SparePlayerTest : public PlayerTest {
+protected:
+    QList<test::ScriptedAudioEngine *> spares;
+    test::ScriptedAudioEngine *mainEngine = new test::ScriptedAudioEngine;
+    BackgroundMusicService spared{std::unique_ptr<AudioEngine>(mainEngine), nullptr, nullptr, [this] {
+                                      auto *e = new test::ScriptedAudioEngine;
+                                      spares << e;
+                                      return std::unique_ptr<AudioEngine>(e);
+                                  }};
+    void settle() { run([]() -> QCoro::Task<> { co_return; }()); }
+};
+
+TEST_F(SparePlayerTest, TheNextSongIsReadyOnTheSpareAndTheSkipSwapsToIt) {
+    spared.setPlaylist({song("a"), song("b"), song("c")});
+    run(spared.playTrack(song("a")));
+    settle();
+    ASSERT_EQ(spares.size(), 1);
+    test::ScriptedAudioEngine *spare = spares[0];
+    ASSERT_EQ(spare->sources.size(), 1);
+    EXPECT_EQ(spare->sources[0].toString(), "https://cdn.test/b");
+    EXPECT_EQ(spare->plays, 0) << "the spare stays silent while it is the spare";
+
+    const int mainSources = int(mainEngine->sources.size());
+    run(spared.playNext());
+    settle();
+    EXPECT_EQ(spared.currentTrack()->path, "b");
+    EXPECT_FALSE(mainEngine->playing()) << "the old song stops";
+    EXPECT_TRUE(spare->playing());
+    EXPECT_TRUE(spared.isPlaying());
+    EXPECT_FALSE(spared.isLoading());
+    ASSERT_EQ(mainEngine->sources.size(), mainSources + 1) << "no reload of b; the former main player now holds c";
+    EXPECT_EQ(mainEngine->sources.last().toString(), "https://cdn.test/c");
+
+    // Only the player being heard drives the flags.
+    mainEngine->finishTrack();
+    settle();
+    EXPECT_EQ(spared.currentTrack()->path, "b");
+    EXPECT_TRUE(spared.isPlaying());
+    spare->pause();
+    EXPECT_FALSE(spared.isPlaying());
+}
+
+TEST_F(SparePlayerTest, TheSwappedInPlayerPlaysAtTheChosenVolume) {
+    // Mute after the spare was made, and a lowered level before it was.
+    for (const bool muteLate : {true, false}) {
+        spares.clear();
+        test::ScriptedAudioEngine *e = new test::ScriptedAudioEngine;
+        BackgroundMusicService p{std::unique_ptr<AudioEngine>(e), nullptr, nullptr, [this] {
+                                     auto *s = new test::ScriptedAudioEngine;
+                                     spares << s;
+                                     return std::unique_ptr<AudioEngine>(s);
+                                 }};
+        if (!muteLate) p.setVolume(0.3);
+        p.setPlaylist({song("a"), song("b"), song("c")});
+        run(p.playTrack(song("a")));
+        settle();
+        if (muteLate) p.setVolume(0.0);
+        ASSERT_EQ(spares.size(), 1);
+        run(p.playNext());
+        settle();
+        ASSERT_TRUE(spares[0]->playing()) << muteLate;
+        EXPECT_DOUBLE_EQ(spares[0]->level, muteLate ? 0.0 : 0.3) << "muteLate " << muteLate;
+        // And back: the first player takes over again on the next skip.
+        p.setVolume(0.6);
+        run(p.playNext());
+        settle();
+        ASSERT_TRUE(e->playing());
+        EXPECT_DOUBLE_EQ(e->level, 0.6);
+    }
+}
+
+TEST_F(SparePlayerTest, NothingIsPreparedForARepeatedOrShuffledQueue) {
+    spared.toggleRepeatMode();
+    spared.toggleRepeatMode();  // all: the last song's next is the first
+    spared.setPlaylist({song("a"), song("b")});
+    run(spared.playTrack(song("b")));
+    settle();
+    ASSERT_EQ(spares.size(), 1);
+    EXPECT_EQ(spares[0]->sources.last().toString(), "https://cdn.test/a") << "the end wraps to the first";
+
+
+    // A repeated song needs no next one; a shuffled skip may go anywhere.
+    for (const bool shuffled : {false, true}) {
+        spares.clear();
+        BackgroundMusicService p{std::make_unique<test::ScriptedAudioEngine>(), nullptr, nullptr, [this] {
+                                     auto *s = new test::ScriptedAudioEngine;
+                                     spares << s;
+                                     return std::unique_ptr<AudioEngine>(s);
+                                 }};
+        if (shuffled) p.toggleShuffle();
+        else p.toggleRepeatMode();
+        ASSERT_EQ(p.repeatMode(), shuffled ? BackgroundMusicService::RepeatMode::None : BackgroundMusicService::RepeatMode::Single);
+        p.setPlaylist({song("a"), song("b")});
+        run(p.playTrack(song("a")));
+        settle();
+        EXPECT_TRUE(spares.isEmpty()) << "shuffled " << shuffled;
+    }
+}
+
+TEST_F(SparePlayerTest, ANewQueueOrAFailedPreloadFallsBackToALoad) {
+    spared.setPlaylist({song("a"), song("b")});
+    run(spared.playTrack(song("a")));
+    settle();
+    spared.setPlaylist({song("a"), song("b")});  // the same songs, but the spare is forgotten
+    run(spared.playNext());
+    settle();
+    EXPECT_EQ(spared.currentTrack()->path, "b");
+    EXPECT_EQ(mainEngine->sources.last().toString(), "https://cdn.test/b") << "loaded on the main player";
+    EXPECT_TRUE(mainEngine->playing());
+
+    spares.clear();
+    test::ScriptedAudioEngine *e = new test::ScriptedAudioEngine;
+    BackgroundMusicService p{std::unique_ptr<AudioEngine>(e), nullptr, nullptr, [this] {
+                                 auto *s = new test::ScriptedAudioEngine;
+                                 s->failing << "https://cdn.test/bad";
+                                 spares << s;
+                                 return std::unique_ptr<AudioEngine>(s);
+                             }};
+    p.setPlaylist({song("a"), song("bad"), song("c")});
+    run(p.playTrack(song("a")));
+    settle();
+    run(p.playNext());
+    settle();
+    EXPECT_EQ(p.currentTrack()->path, "bad");
+    EXPECT_EQ(e->sources.last().toString(), "https://cdn.test/bad") << "tried on the main player";
+    EXPECT_EQ(spares[0]->plays, 0);
+}
+
+TEST_F(SparePlayerTest, LoadThenSeekSeeksTheSwappedInPlayer) {
+    spared.setPlaylist({song("a"), song("b")});
+    run(spared.playTrack(song("a")));
+    settle();
+    ASSERT_EQ(spares.size(), 1);
+    run(spared.loadThenSeek(song("b"), 20s, [&] { return spared.playNext(); }));
+    EXPECT_EQ(spares[0]->lastSeek, std::optional<std::chrono::microseconds>(20s));
+}
+
 // The QtMultimedia engine over a real file made by ffmpeg.
 TEST(MediaPlayerAudioEngineTest, LoadsARealFileAndRefusesABrokenOne) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
