@@ -2,7 +2,10 @@
 #include <QString>
 #include <memory>
 
-namespace qh::platform::cloud { class CloudProject; }
+namespace qh::platform::cloud {
+class CloudProject;
+namespace detail { class DbCore; }
+}
 
 namespace qh::server {
 
@@ -20,6 +23,10 @@ struct ServerContext {
     // made by the first group that asks (TurnRegistry::of, DeviceRoster::of).
     std::shared_ptr<TurnRegistry> turns;
     std::shared_ptr<DeviceRoster> devices;
+
+    // The project's documents with the server's own rights: the rules of the people's reads
+    // do not apply to what the server writes on their behalf.
+    platform::cloud::detail::DbCore &adminDb() const;
 };
 
 } // namespace qh::server

@@ -28,7 +28,7 @@ using cloud::detail::Mutation;
 
 namespace account_routes {
 
-cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 const char *const kOwnerFields[] = {"userId", "user_id", "ownerId", "ownerUid", "uid", "authorId"};
 // Posts stay for the people who answered them, without the name and picture of their author.

@@ -53,7 +53,7 @@ struct Ledger {
     }
 };
 
-cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 QString ledgerPath(const QString &uid) { return QStringLiteral("users/%1/storage_ledger").arg(uid); }
 

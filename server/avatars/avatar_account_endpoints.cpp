@@ -21,7 +21,7 @@ using cloud::CloudValue;
 using cloud::detail::DocPtr;
 using cloud::detail::Mutation;
 
-cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 bool isSegment(const QString &id) { return !id.isEmpty() && !id.contains(u'/') && id != u"." && id != u".."; }
 

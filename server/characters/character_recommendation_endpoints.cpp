@@ -47,7 +47,7 @@ std::pair<std::int64_t, QString> createdOf(const cloud::CloudMap &m) {
 // Public entries of the shared collection that the person did not make, newest first.
 std::vector<Found> publicOthers(ServerContext *ctx, const QString &collection, const QString &uid) {
     std::vector<Found> out;
-    for (const auto &doc : cloud::AdminAccess::core(ctx->cloud->db()).adminDump(collection)) {
+    for (const auto &doc : ctx->adminDb().adminDump(collection)) {
         if (!doc || doc->path.count(u'/') != 1 || !doc->path.startsWith(collection + u'/')) continue;
         const cloud::CloudValue *isPublic = doc->data.find(QStringLiteral("isPublic"));
         if (!isPublic || isPublic->type() != cloud::CloudValue::Type::Bool || !isPublic->toBool()) continue;

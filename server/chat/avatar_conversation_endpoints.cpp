@@ -26,7 +26,7 @@ using cloud::FieldPath;
 using cloud::detail::DocPtr;
 using cloud::detail::Mutation;
 
-cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 bool isSegment(const QString &id) {
     return !id.isEmpty() && id.size() <= 128 && !id.contains(u'/') && id != u"." && id != u".." && !id.startsWith(QStringLiteral("__"));

@@ -27,7 +27,7 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &plansDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &plansDb(ServerContext &context) { return context.adminDb(); }
 
 QString draftPath(const QString &uid, const QString &draftId) {
     return QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId);

@@ -24,7 +24,7 @@ void AskEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         const QString id = r.params.value(QStringLiteral("id"));
         if (!platform::cloud::detail::ResourcePath::checkId(id).isEmpty())
             co_return Reply::detail(404, QStringLiteral("There is no ask with that id."));
-        auto &db = platform::cloud::AdminAccess::core(ctx->cloud->db());
+        auto &db = ctx->adminDb();
         const QString path = QStringLiteral("users/%1/loops/%2").arg(r.uid, id);
         const auto stored = db.adminRead(path);
         const Json doc = stored ? stored->data.toJson() : Json();

@@ -20,11 +20,10 @@ namespace qh::server {
 
 namespace {
 
-using platform::cloud::AdminAccess;
 using platform::cloud::CloudMap;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &runDb(ServerContext &context) { return AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &runDb(ServerContext &context) { return context.adminDb(); }
 
 QString runNowText() { return platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Auto); }
 

@@ -18,11 +18,10 @@ namespace qh::server {
 
 namespace {
 
-using platform::cloud::AdminAccess;
 using platform::cloud::CloudMap;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &toolDb(ServerContext &context) { return AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &toolDb(ServerContext &context) { return context.adminDb(); }
 
 std::string toolIso(platform::Timestamp t) { return toStd(platform::text::isoUtc(t, platform::text::IsoFraction::Auto)); }
 

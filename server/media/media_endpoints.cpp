@@ -78,7 +78,7 @@ QString postPicturePrompt(const Json &data) {
     return prompt;
 }
 
-platform::cloud::detail::DbCore &mediaDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &mediaDb(ServerContext &context) { return context.adminDb(); }
 
 QCoro::Task<Reply> makePostPicture(std::shared_ptr<Drawings> drawings, Request r) {
     using platform::cloud::CloudMap;

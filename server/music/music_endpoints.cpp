@@ -25,7 +25,7 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &musicDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &musicDb(ServerContext &context) { return context.adminDb(); }
 
 // A catalogue id is one path segment of the database.
 bool isDocumentId(const QString &id) { return !id.isEmpty() && !id.contains(u'/') && id != QLatin1String(".") && id != QLatin1String(".."); }

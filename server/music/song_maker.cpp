@@ -29,7 +29,7 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &songDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &songDb(ServerContext &context) { return context.adminDb(); }
 
 QString processPath(const QString &executionId) { return QStringLiteral("generation_processes/") + executionId; }
 QString bucketPath(const QString &uid, const QString &day) { return QStringLiteral("users/%1/music/%2").arg(uid, day); }

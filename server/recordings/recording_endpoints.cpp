@@ -36,7 +36,7 @@ using platform::cloud::CloudArray;
 using platform::cloud::detail::Mutation;
 using Kind = MediaSettings::Kind;
 
-platform::cloud::detail::DbCore &db(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &db(ServerContext &context) { return context.adminDb(); }
 
 QString recordingPath(const QString &uid, const QString &rid) { return QStringLiteral("users/%1/recordings/%2").arg(uid, rid); }
 QString segmentPath(const QString &uid, const QString &rid, const QString &sid) {

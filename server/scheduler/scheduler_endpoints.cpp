@@ -40,7 +40,7 @@ namespace scheduler_routes {
 const QString kFeedPosts = QStringLiteral("quarn_feed_posts");
 const QString kQuarnhold = QStringLiteral("quarnhold");
 
-cloud::detail::DbCore &core(ServerContext *ctx) { return cloud::AdminAccess::core(ctx->cloud->db()); }
+cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 QString nowText() { return platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Millis); }
 

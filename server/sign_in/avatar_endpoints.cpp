@@ -25,7 +25,7 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 using platform::cloud::detail::Mutation;
 
-platform::cloud::detail::DbCore &avatarDb(ServerContext &context) { return platform::cloud::AdminAccess::core(context.cloud->db()); }
+platform::cloud::detail::DbCore &avatarDb(ServerContext &context) { return context.adminDb(); }
 
 QString jobPath(const QString &executionId) { return QStringLiteral("generation_processes/") + executionId; }
 

@@ -26,7 +26,7 @@ using cloud::CloudMap;
 using cloud::CloudValue;
 using cloud::detail::Mutation;
 
-cloud::detail::DbCore &core(ServerContext &ctx) { return cloud::AdminAccess::core(ctx.cloud->db()); }
+cloud::detail::DbCore &core(ServerContext &ctx) { return ctx.adminDb(); }
 
 bool isEntityId(const QString &id) {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));

@@ -22,13 +22,12 @@ namespace qh::server {
 
 namespace {
 
-using platform::cloud::AdminAccess;
 using platform::cloud::CloudMap;
 
 Reply notServedHere(const QString &what) { return Reply::detail(501, "This server does not offer " + what + " yet."); }
 
 platform::cloud::detail::DbCore &toolsDb(ServerContext &context) {
-    return AdminAccess::core(context.cloud->db());
+    return context.adminDb();
 }
 
 QString personDoc(const QString &uid, const QString &rest) { return "users/" + uid + u'/' + rest; }
