@@ -181,7 +181,7 @@ Rectangle {
             wrapMode: Text.Wrap
             text: script.notice
             font.family: "Poppins"
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             lineHeight: 1.35
             color: script.noticeIsError ? "#FF8A8A" : card.secondary
         }

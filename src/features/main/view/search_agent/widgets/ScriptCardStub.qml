@@ -14,7 +14,7 @@ Row {
         width: Math.max(0, stub.width - 20)
         text: line.headerTitle + " \u00B7 updated below"
         font.family: "Poppins"
-        font.pixelSize: 11.5
+        font.pixelSize: 12
         color: stub.secondary
         elide: Text.ElideRight
     }

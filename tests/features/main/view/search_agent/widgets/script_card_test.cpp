@@ -197,3 +197,97 @@ TEST_F(ScriptCardTest, NoScriptIdOrNoDocumentNeverStores) {
 }
 
 } // namespace
+
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include "platform/prefs/key_value_store.h"
+#include "platform/registry/registry.h"
+#include "qml_harness.h"
+#include "services/theme/app_theme_service.h"
+
+namespace {
+
+using namespace qh::test;
+
+// A short chat column: the live card at the top of a scrolling view, an earlier stub below.
+const char *kScriptFixture = R"(
+import QtQuick
+import Quarnhold
+Item {
+    width: 420
+    height: 260
+    Flickable {
+        id: view
+        anchors.fill: parent
+        contentHeight: column.height
+        Column {
+            id: column
+            width: view.width
+            ScriptCard {
+                objectName: "card"
+                width: parent.width
+                scriptId: ""
+                script: Array(30).fill("A line of the words to say.").join("\n")
+                title: "  "
+            }
+            ScriptCardStub { objectName: "stub"; width: parent.width; title: " Reel " }
+        }
+    }
+}
+)";
+
+class ScriptCardView : public ::testing::Test {
+protected:
+    ScriptCardView() {
+        platform::Registry::instance().remove<AppThemeService>({}, true);
+        platform::Registry::instance().put(theme);
+        drainEvents();
+        QFile f(dir.filePath("Fixture.qml"));
+        f.open(QIODevice::WriteOnly);
+        f.write(kScriptFixture);
+    }
+    ~ScriptCardView() override {
+        platform::Registry::instance().remove<AppThemeService>({}, true);
+        drainEvents();
+    }
+    QTemporaryDir dir;
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    std::shared_ptr<AppThemeService> theme = std::make_shared<AppThemeService>(box);
+};
+
+TEST_F(ScriptCardView, ReadOnlyWithoutAnIdAndFittedToTheViewWhileFocused) {
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load(dir.filePath("Fixture.qml")));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    auto *card = h.find<QQuickItem>("card");
+    auto *field = h.find<QQuickItem>("script_card_text");
+    ASSERT_TRUE(card && field);
+    EXPECT_TRUE(field->property("readOnly").toBool());
+    EXPECT_FALSE(h.find<QQuickItem>("script_card_save")->isVisible());
+    EXPECT_EQ(h.find<QQuickItem>("script_card_title")->property("text").toString(), "Script");
+    EXPECT_EQ(card->property("fitLines").toInt(), 12);
+
+    // A 260 px view leaves room for only a few lines: the field shrinks while focused, not under 3.
+    field->forceActiveFocus();
+    for (int i = 0; i < 10 && card->property("fitLines").toInt() == 12; ++i) h.waitForFrames(2);
+    const int fitted = card->property("fitLines").toInt();
+    EXPECT_GE(fitted, 3);
+    EXPECT_LT(fitted, 12);
+    EXPECT_LE(card->height(), 260 + 21) << "the fitted card about fits the view";
+
+    root->forceActiveFocus();
+    h.waitForFrames(2);
+    EXPECT_EQ(card->property("fitLines").toInt(), 12);
+
+    auto *stub = h.find<QQuickItem>("stub");
+    ASSERT_TRUE(stub);
+    bool lineFound = false;
+    for (QQuickItem *child : stub->childItems())
+        lineFound |= child->property("text").toString() == QString::fromUtf8("Reel · updated below");
+    EXPECT_TRUE(lineFound);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace
