@@ -267,6 +267,8 @@ TEST_F(ScriptCardView, ReadOnlyWithoutAnIdAndFittedToTheViewWhileFocused) {
     EXPECT_TRUE(field->property("readOnly").toBool());
     EXPECT_FALSE(h.find<QQuickItem>("script_card_save")->isVisible());
     EXPECT_EQ(h.find<QQuickItem>("script_card_title")->property("text").toString(), "Script");
+    EXPECT_EQ(h.find<QQuickItem>("script_card_status")->property("label").toString(), "Draft");
+    EXPECT_TRUE(h.find<QQuickItem>("script_card_copy")->isVisible());
     EXPECT_EQ(card->property("fitLines").toInt(), 12);
 
     // A 260 px view leaves room for only a few lines: the field shrinks while focused, not under 3.
