@@ -155,14 +155,28 @@ Column {
             }
             Component {
                 id: script
-                TurnCardFrame {
-                    objectName: slot.info.stub ? "script_card_stub" : "script_card"
+                Item {
                     width: slot.width
-                    gapAbove: 12
-                    icon: "movie_creation_outlined"
-                    title: slot.info.title !== "" ? slot.info.title : "Video script"
-                    subtitle: slot.info.note
-                    body: slot.info.stub ? "" : slot.info.script
+                    implicitHeight: 12 + (slot.info.stub ? scriptStub.implicitHeight : liveScript.implicitHeight)
+                    ScriptCardStub {
+                        id: scriptStub
+                        y: 12
+                        width: parent.width
+                        visible: slot.info.stub
+                        title: slot.info.title
+                    }
+                    Loader {
+                        id: liveScript
+                        y: 12
+                        width: parent.width
+                        active: !slot.info.stub
+                        sourceComponent: ScriptCard {
+                            width: liveScript.width
+                            scriptId: slot.info.scriptId
+                            script: slot.info.script
+                            title: slot.info.title
+                        }
+                    }
                 }
             }
             Component {

@@ -278,6 +278,7 @@ std::vector<TurnBoxRow> TurnBoxModel::rowsFor(const TurnBoxInput &in, QHash<QStr
         const bool live = id.isEmpty() || !in.scriptsShownElsewhere.contains(id);
         out.push_back(boxRow(QStringLiteral("script_card_") + (id.isEmpty() ? in.keyPrefix : id), "script",
                              {{QStringLiteral("title"), plan.script->title},
+                              {QStringLiteral("scriptId"), id},
                               {QStringLiteral("script"), plan.script->script},
                               {QStringLiteral("note"), plan.script->note},
                               {QStringLiteral("stub"), !live}}));

@@ -38,60 +38,17 @@ Rectangle {
         width: card.width - 28
         spacing: 10
 
-        // Header: icon tile, title, status pill, copy.
-        Item {
+        ZqCardHeader {
             width: parent.width
-            height: 24
-            Rectangle {
-                id: tile
-                width: 24
-                height: 24
-                radius: 7
-                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.14)
-                MaterialIcon { anchors.centerIn: parent; name: "edit_note"; size: 13; color: card.accent }
-            }
-            Text {
-                objectName: "post_draft_title"
-                anchors.left: tile.right
-                anchors.leftMargin: 8
-                anchors.right: pill.left
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                text: draft.headerTitle
-                font.family: "Poppins"
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: card.ink
-                elide: Text.ElideRight
-            }
-            Rectangle {
-                id: pill
-                objectName: "post_draft_status"
-                readonly property color tone: ZqCardKit.toneColor(draft.tone, card.light, card.accent)
-                anchors.right: copy.left
-                anchors.rightMargin: 4
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(170, pillText.implicitWidth + 16)
-                height: pillText.implicitHeight + 4
-                radius: height / 2
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
-                Text {
-                    id: pillText
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, 154)
-                    text: draft.statusWord
-                    font.family: "Poppins"
-                    font.pixelSize: 10
-                    font.weight: Font.DemiBold
-                    color: pill.tone
-                    elide: Text.ElideRight
-                }
-            }
+            icon: "edit_note"
+            title: draft.headerTitle
+            status: draft.statusWord
+            tone: draft.tone
+            titleName: "post_draft_title"
+            pillName: "post_draft_status"
             ZqIconButton {
                 id: copy
                 objectName: "post_draft_copy"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
                 size: 24
                 iconSize: 14
                 icon: "content_copy"
