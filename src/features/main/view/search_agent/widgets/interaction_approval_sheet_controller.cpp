@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/interaction_approval_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -47,17 +48,9 @@ InteractionApprovalSheetController::InteractionApprovalSheetController(ActionReq
 
 QCoro::Task<> InteractionApprovalSheetController::show(ActionRequiredItem item) {
     QPointer sheet(new InteractionApprovalSheetController(std::move(item)));
-    platform::Modal options;
-    options.kind = platform::Modal::Kind::Sheet;
-    options.style.insert(QStringLiteral("barrierColor"), QStringLiteral("#B3000000"));
-    const QVariantMap properties{{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}};
-    auto showing = platform::Navigator::instance().showBottomSheet(QUrl(QString::fromLatin1(kViewUrl)), properties, options);
-    const QVariant closed = co_await std::move(showing);
-    Q_UNUSED(closed);
-    if (sheet) {
-        sheet->_closed = true;
-        sheet->deleteLater();
-    }
+    const platform::Modal options = reviewSheetModal(QStringLiteral("#B3000000"));
+    const std::function<void()> closed = [sheet] { sheet->_closed = true; };
+    co_await showReviewSheet(sheet.data(), kViewUrl, options, closed);
 }
 
 // ---- rules
@@ -339,13 +332,7 @@ void InteractionApprovalSheetController::_snack(const QString &title, const QStr
         _hooks.snack(title, text, background, seconds);
         return;
     }
-    platform::Message message;
-    message.kind = QStringLiteral("snackbar");
-    message.title = title;
-    message.text = text;
-    message.duration = std::chrono::seconds(seconds);
-    message.style.insert(QStringLiteral("background"), background);
-    platform::Navigator::instance().snackbar().show(std::move(message));
+    showSheetSnack(title, text, background, seconds);
 }
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/journal_entry_approval_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -28,17 +29,9 @@ JournalEntryApprovalSheetController::JournalEntryApprovalSheetController(ActionR
 
 QCoro::Task<> JournalEntryApprovalSheetController::show(ActionRequiredItem item) {
     QPointer sheet(new JournalEntryApprovalSheetController(std::move(item)));
-    platform::Modal options;
-    options.kind = platform::Modal::Kind::Sheet;
-    options.style.insert(QStringLiteral("barrierColor"), QStringLiteral("#B3000000"));
-    const QVariantMap properties{{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}};
-    auto showing = platform::Navigator::instance().showBottomSheet(QUrl(QString::fromLatin1(kViewUrl)), properties, options);
-    const QVariant closed = co_await std::move(showing);
-    Q_UNUSED(closed);
-    if (sheet) {
-        sheet->_closed = true;
-        sheet->deleteLater();
-    }
+    const platform::Modal options = reviewSheetModal(QStringLiteral("#B3000000"));
+    const std::function<void()> closed = [sheet] { sheet->_closed = true; };
+    co_await showReviewSheet(sheet.data(), kViewUrl, options, closed);
 }
 
 QString JournalEntryApprovalSheetController::avatarBadge() const {

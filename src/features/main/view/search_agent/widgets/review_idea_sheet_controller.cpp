@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/review_idea_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -98,17 +99,9 @@ QCoro::Task<> ReviewIdeaSheetController::open(ActionRequiredItem item, std::func
     hooks.onGenerate = std::move(onGenerate);
     hooks.onReject = std::move(onReject);
     QPointer sheet(new ReviewIdeaSheetController(std::move(item), std::move(hooks)));
-    platform::Modal options;
-    options.kind = platform::Modal::Kind::Sheet;
-    options.style.insert(QStringLiteral("barrierColor"), QStringLiteral("#00000000"));
-    const QVariantMap properties{{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}};
-    auto showing = platform::Navigator::instance().showBottomSheet(QUrl(QString::fromLatin1(kViewUrl)), properties, options);
-    const QVariant closed = co_await std::move(showing);
-    Q_UNUSED(closed);
-    if (sheet) {
-        sheet->dispose();
-        sheet->deleteLater();
-    }
+    const platform::Modal options = reviewSheetModal(QStringLiteral("#00000000"));
+    const std::function<void()> closed = [sheet] { sheet->dispose(); };
+    co_await showReviewSheet(sheet.data(), kViewUrl, options, closed);
 }
 
 // ---- the layout

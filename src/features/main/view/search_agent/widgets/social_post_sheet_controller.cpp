@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -537,13 +538,7 @@ void SocialPostSheetController::_snack(const QString &title, const QString &text
         _hooks.snack(title, text, background, seconds);
         return;
     }
-    platform::Message message;
-    message.kind = QStringLiteral("snackbar");
-    message.title = title;
-    message.text = text;
-    message.duration = std::chrono::seconds(seconds);
-    message.style.insert(QStringLiteral("background"), background);
-    platform::Navigator::instance().snackbar().show(std::move(message));
+    showSheetSnack(title, text, background, seconds);
 }
 
 void SocialPostSheetController::discuss() { _hooks.talk(_item); }
