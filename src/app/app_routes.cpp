@@ -97,10 +97,6 @@ QList<Route> AppRoutes::getPages() {
         // The recordings library; the screen holds its controller (RecordingsBinding).
         Route{.pattern = QStringLiteral("/recordings"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/RecordingsScreen.qml"))},
-        // One segment's transcript: arguments {controller, recordingId, segmentId, title}.
-        Route{.pattern = QStringLiteral("/transcript-editor"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/TranscriptEditorScreen.qml")),
-              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = QStringLiteral("/map"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml"))},
         story("/character/:id", "character"),
@@ -142,6 +138,10 @@ QList<Route> AppRoutes::screenPages() {
                                      {QStringLiteral("phoneNumber"), controller->phoneNumber()}};
               }},
         // An agent-made video, full screen; the card's arguments become the page's inputs.
+        // A recording segment's transcript, pushed as its own screen: arguments {controller, recordingId, segmentId, title}.
+        Route{.pattern = QStringLiteral("/transcript-editor"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/TranscriptEditorScreen.qml")),
+              .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = QStringLiteral("/agent-video-player"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},

@@ -394,21 +394,79 @@ Item {
             }
 
             SectionTitle { visible: controller.topPosts.length > 0; text: "Top Performing Posts" }
-            Repeater {
-                model: controller.topPosts
-                delegate: Glass {
-                    required property var modelData
-                    margin: 12
-                    RowLayout {
-                        width: parent.width
-                        spacing: 10
-                        Text { text: "#" + modelData.rank; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Bold; color: modelData.rank === 1 ? "#F5B301" : screen.accent }
-                        Column {
-                            Layout.fillWidth: true
-                            Text { width: parent.width; text: modelData.title; elide: Text.ElideRight; font.family: "Poppins"; font.pixelSize: 13; color: ZqDtColors.textPrimary }
-                            Text { text: modelData.views + " views · " + modelData.likes + " likes" + (modelData.date !== "" ? " · " + modelData.date : ""); font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+            Glass {
+                objectName: "analyticsTopPosts"
+                visible: controller.topPosts.length > 0
+                margin: 12
+                Column {
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: controller.topPosts
+                        delegate: Column {
+                            id: topRow
+                            required property var modelData
+                            required property int index
+                            width: parent.width
+                            spacing: 10
+                            Rectangle { visible: topRow.index > 0; width: parent.width; height: 1; color: AppThemeService.dividerColor }
+                            RowLayout {
+                                width: parent.width
+                                spacing: 10
+                                Rectangle {
+                                    Layout.preferredWidth: 34
+                                    Layout.preferredHeight: 26
+                                    radius: 8
+                                    gradient: Gradient {
+                                        GradientStop { position: 0; color: topRow.index === 0 ? Qt.rgba(1, 0.84, 0, 0.30) : ZqDtColors.inputBg }
+                                        GradientStop { position: 1; color: topRow.index === 0 ? Qt.rgba(1, 0.84, 0, 0.10) : ZqDtColors.inputBg }
+                                    }
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: "#" + topRow.modelData.rank
+                                        font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.Bold
+                                        color: topRow.index === 0 ? "#FFD700" : ZqDtColors.textTertiary
+                                    }
+                                }
+                                Column {
+                                    Layout.fillWidth: true
+                                    spacing: 3
+                                    Text { width: parent.width; text: topRow.modelData.title; elide: Text.ElideRight; maximumLineCount: 1; font.family: "Poppins"; font.pixelSize: 13; color: ZqDtColors.textPrimary }
+                                    Row {
+                                        spacing: 4
+                                        Repeater {
+                                            model: topRow.modelData.platforms
+                                            delegate: PlatformLogo { required property var modelData; platform: modelData.platform; size: 12 }
+                                        }
+                                        Text {
+                                            visible: topRow.modelData.date !== ""
+                                            leftPadding: topRow.modelData.platforms.length > 0 ? 4 : 0
+                                            text: topRow.modelData.date
+                                            font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary
+                                        }
+                                    }
+                                }
+                                Column {
+                                    spacing: 3
+                                    Text { anchors.right: parent.right; text: topRow.modelData.score; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.Bold; color: screen.accent }
+                                    Row {
+                                        anchors.right: parent.right
+                                        spacing: 8
+                                        Repeater {
+                                            model: [{ icon: "visibility_outlined", value: topRow.modelData.views },
+                                                    { icon: "favorite_border_rounded", value: topRow.modelData.likes },
+                                                    { icon: "chat_bubble_outline_rounded", value: topRow.modelData.comments }]
+                                            delegate: Row {
+                                                required property var modelData
+                                                spacing: 3
+                                                ZqGlyph { name: modelData.icon; size: 11; color: ZqDtColors.textTertiary }
+                                                Text { text: modelData.value; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textSecondary }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
                         }
-                        Text { text: modelData.score; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: screen.accent }
                     }
                 }
             }

@@ -441,11 +441,23 @@ QVariantList AnalyticsDashboardController::topPosts() const {
     for (const Json &p : *list) {
         if (out.size() == 5) break;
         const QDateTime at = QDateTime::fromString(json::string(p, "publishedAt"), Qt::ISODateWithMs);
+        // The first three platforms the post went to, each in its own colour.
+        QVariantList platforms;
+        if (const Json *keys = json::array(json::member(p, "platforms")))
+            for (const Json &k : *keys) {
+                if (platforms.size() == 3) break;
+                if (!k.is_string()) continue;
+                const QString key = fromStd(k.get_ref<const std::string &>()).toLower();
+                platforms << QVariantMap{{QStringLiteral("platform"), key}, {QStringLiteral("color"), _platformColor(key, _dark)}};
+            }
+        const Json *title = json::member(p, "title");
         out << QVariantMap{{QStringLiteral("rank"), out.size() + 1},
-                           {QStringLiteral("title"), json::string(p, "title")},
+                           {QStringLiteral("title"), title ? json::string(p, "title") : QStringLiteral("Untitled")},
+                           {QStringLiteral("platforms"), platforms},
                            {QStringLiteral("score"), _fmtNum(adCount(p, "engagementScore"))},
                            {QStringLiteral("views"), _fmtNum(adCount(p, "views"))},
                            {QStringLiteral("likes"), _fmtNum(adCount(p, "likes"))},
+                           {QStringLiteral("comments"), _fmtNum(adCount(p, "comments"))},
                            {QStringLiteral("date"), at.isValid() ? QLocale().toString(at.toLocalTime().date(), QStringLiteral("MMM d")) : QString()}};
     }
     return out;

@@ -210,3 +210,29 @@ TEST_F(AnalyticsDashboardTest, RollingCardsShowTheirTopPostsAndSavesOnlyWhenTher
     EXPECT_EQ(top[1].toMap()["value"], "4 ♥");
     EXPECT_EQ(top[2].toMap()["value"], "0 ♥");
 }
+
+TEST_F(AnalyticsDashboardTest, TopPostsKeepTheirOrderWithUntitledPlatformsAndChips) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
+    server.on("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement")
+        .reply(200, R"({"topPosts":[
+            {"title":"Low","engagementScore":5,"platforms":["YouTube","x","tiktok","reddit"],"publishedAt":"2026-03-14T12:00:00.000Z"},
+            {"engagementScore":1500,"views":12,"likes":3,"platforms":[7,"instagram"],"publishedAt":"not a date"},
+            {},{},{},{"title":"sixth"}]})");
+    AnalyticsDashboardController c;
+    c.selectAvatar("a1");
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading() && !c.topPosts().isEmpty(); }));
+    const QVariantList top = c.topPosts();
+    ASSERT_EQ(top.size(), 5);  // the first five, in the list's order
+    const QVariantMap first = top[0].toMap(), second = top[1].toMap();
+    EXPECT_EQ(first["title"], "Low");
+    EXPECT_EQ(first["score"], "5");
+    QStringList keys;
+    for (const QVariant &p : first["platforms"].toList()) keys << p.toMap()["platform"].toString();
+    EXPECT_EQ(keys, QStringList({"youtube", "x", "tiktok"}));
+    EXPECT_FALSE(first["date"].toString().isEmpty());
+    EXPECT_EQ(second["title"], "Untitled");
+    EXPECT_EQ(second["score"], "1.5K");
+    EXPECT_EQ(second["comments"], "0");
+    EXPECT_EQ(second["platforms"].toList().size(), 1);  // a key that is not text is skipped
+    EXPECT_EQ(second["date"], "");
+}
