@@ -50,11 +50,14 @@ void swSettle(Walk &walk) {
     QTest::qWait(300);
 }
 
-// The model endpoint: a journal analysis, or video scenes when asked for them.
+// The model endpoint: a journal analysis, video scenes when asked for them, and in the Companion
+// chat one manage_scheduled_posts call that schedules the waiting draft.
 class SwModel {
 public:
     explicit SwModel(FakeModelProvider &provider) {
         provider.completions().handle([this](const RecordedRequest &request) {
+            const Json body = request.json();
+            if (json::member(body, "tools")) return agentAnswer(body);
             const bool scenes = QString::fromUtf8(request.body).contains(QStringLiteral("You write short personal videos"));
             if (scenes) ++sceneAsks;
             const Json content =
@@ -73,6 +76,35 @@ public:
         });
     }
     int sceneAsks = 0;
+    QString scheduleAt;
+    QStringList toolResults;
+
+private:
+    FakeReply agentAnswer(const Json &body) {
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        FakeReply reply;
+        QString callId = QStringLiteral("call_schedule");
+        if (json::string(last, "role") == u"tool") {
+            toolResults << json::string(last, "content");
+            // The first call loads the tool's group; the agent then calls it again.
+            if (!json::string(last, "content").contains(QStringLiteral("not_run"))) {
+                reply.stream = FakeModelProvider::textReply({QStringLiteral("It is on your calendar.")}).stream();
+                return reply;
+            }
+            callId = QStringLiteral("call_schedule_again");
+        }
+        const Json args{{"action", "schedule"}, {"draft_id", "d_agent"}, {"publish_at_utc", scheduleAt.toStdString()},
+                        {"reason", "You asked for it later today."}};
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, callId, QStringLiteral("manage_scheduled_posts"))
+                           .toolCallArguments(0, QString::fromStdString(args.dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
 };
 
 void swClickIn(Walk &walk, const QString &card, const QString &button) {
@@ -135,6 +167,12 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
                                                        {"avatar_name", "Scheduler Walk"},
                                                        {"publish_at_utc", swToday(d.hour)},
                                                        {"schedule_reason", "Your audience is most active in the evening."}}));
+    // A draft the Companion wrote and the person has not yet given a time.
+    admin.set(swDraftPath("d_agent"), platform::cloud::CloudMap::fromJson({{"draft_id", "d_agent"},
+                                                                          {"status", "pending_approval"},
+                                                                          {"content", "Evening lights on the pier"},
+                                                                          {"platforms", {"quarnhold"}},
+                                                                          {"avatar_name", "Scheduler Walk"}}));
     // A plan for today, still open to changes.
     const QString planPath = QStringLiteral("users/%1/content_plans/p_walk").arg(swUid());
     admin.set(planPath, platform::cloud::CloudMap::fromJson({{"plan_id", "p_walk"},
@@ -305,6 +343,38 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.shot("s11-scene-history");
     walk.click(walk.findPrefix("sceneHistoryRow_"));
     ASSERT_TRUE(walk.wait("videoStudioScreen", 20s)) << walk.screen().toStdString();
+
+    // In the Companion chat the person asks for the waiting draft to go out later today; the agent
+    // schedules it and the calendar shows it.
+    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(600);
+    model.scheduleAt = at.toString(Qt::ISODate);
+    // The studio's toast lies over the composer until it fades, as it would for a person.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Generated 3 scenes successfully!"); }, 20s)) << "the toast stayed";
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    walk.type("composer_field", QStringLiteral("Schedule my pier post for later today"));
+    walk.key(Qt::Key_Return);
+    // Their own words ask for it, so the agent asks no more; were a card raised, they would allow it.
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (QQuickItem *allow = walk.answerButton("Post")) walk.click(allow);
+        return json::string(swStored(swDraftPath("d_agent")), "status") == u"approved_scheduled";
+    }, 40s)) << "the draft was not scheduled; " << walk.screen().toStdString() << "\n  the model was told: "
+             << model.toolResults.join(QStringLiteral(" || ")).toStdString();
+    EXPECT_EQ(QDateTime::fromString(json::text(swStored(swDraftPath("d_agent")), "publish_at_utc"), Qt::ISODateWithMs),
+              QDateTime::fromString(model.scheduleAt, Qt::ISODate));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("It is on your calendar."); }, 30s)) << walk.screen().toStdString();
+    walk.shot("s12-agent-scheduled-it");
+
+    walk.click("railItem_12");
+    if (walk.waitFor([&] { return walk.find("analyticsCalendar") != nullptr; }, 10s)) walk.click("analyticsCalendar");
+    ASSERT_TRUE(walk.wait("scheduledPostsScreen"));
+    walk.click("scheduledPostsRefresh");
+    QQuickItem *agentCard = walk.wait("scheduledPostCard_d_agent", 20s);
+    ASSERT_TRUE(agentCard) << walk.screen().toStdString();
+    walk.scrollTo(agentCard);
+    EXPECT_TRUE(walk.showsText("Evening lights on the pier"));
+    EXPECT_EQ(walk.find("postStatusChip", agentCard)->property("text").toString(), "Scheduled");
+    walk.shot("s13-agent-scheduled");
 }
 
 } // namespace

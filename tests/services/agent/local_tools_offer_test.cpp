@@ -39,7 +39,7 @@ TEST(LocalToolsOffer, WithoutGroupLoadingEveryKeptToolInTableOrder) {
     QStringList expected = LocalTools::instance().names();
     expected.removeAll("load_tools");
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(names.size(), 80);
+    EXPECT_EQ(names.size(), 81);
 
     // Exclusions and a profile's list both narrow it; neither brings load_tools.
     const AgentProfile narrow{.id = "n", .name = "N", .tools = QStringList{"journal", "read", "bash", "load_tools"}};

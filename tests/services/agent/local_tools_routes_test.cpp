@@ -110,7 +110,7 @@ TEST(LocalToolsRoutes, TagsWithANameCarryTheToolsOwnName) {
         const QString expected = tool.name == "whatsapp" ? QStringLiteral("whatsapp_status") : tool.name;
         EXPECT_EQ(fromStd(route.arguments["_tool"].get<std::string>()), expected) << tool.name.toStdString();
     }
-    EXPECT_EQ(named, 11 + 4 + 15 + 2);
+    EXPECT_EQ(named, 11 + 4 + 15 + 2 + 1);
 }
 
 TEST(LocalToolsRoutes, WhatsAppRefusesAnActionOutsideItsList) {

@@ -98,7 +98,7 @@ ToolSpec publishSpec(); ToolSpec draftPostSpec(); ToolSpec getRecentPostsSpec();
 ToolSpec syncSocialAnalyticsSpec(); ToolSpec contentIdeasSpec(); ToolSpec adsManagementSpec();
 ToolSpec socialPostBrowserSpec(); ToolSpec accountSignInSpec(); ToolSpec linkedinSponsorBrowserSpec();
 ToolSpec storiesSpec(); ToolSpec storyCreateSpec(); ToolSpec storyPublishSpec(); ToolSpec storyUpdateSpec();
-ToolSpec storyRedrawPictureSpec();
+ToolSpec storyRedrawPictureSpec(); ToolSpec manageScheduledPostsSpec();
 // local_tools_web.cpp (web, memory, life and avatars)
 ToolSpec webSearchSpec(); ToolSpec fetchPageSpec(); ToolSpec senseNowSpec(); ToolSpec lifeDaySpec();
 ToolSpec recallSpec(); ToolSpec journalSpec(); ToolSpec connectorsSpec(); ToolSpec whatsappSpec();

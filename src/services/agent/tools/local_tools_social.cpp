@@ -115,6 +115,21 @@ ToolSpec getRecentPostsSpec() {
                "one.");
 }
 
+ToolSpec manageScheduledPostsSpec() {
+    return row("manage_scheduled_posts", kNone, ownTool(route_tag::kServerUser),
+               _obj({{"action", _enum({"list", "schedule", "reschedule", "cancel"}, "What to do.")},
+                     {"draft_id", _str("The post draft, from list. Needed for schedule, reschedule and cancel.")},
+                     {"publish_at_utc", _str("schedule and reschedule: when it goes out, ISO-8601 with its zone, such "
+                                             "as 2026-03-14T15:30:00Z. Never a time that has passed.")},
+                     {"status", _str("list: only drafts in this status (pending_approval, approved_scheduled, posted, "
+                                     "cancelled). Omit for all.")},
+                     {"reason", _str("schedule and reschedule: one short line on why this time, shown on the calendar.")}},
+                    {"action"}),
+               "The person's post drafts on their posting calendar. list them, schedule a draft for a time, move a "
+               "scheduled one, or cancel it. Scheduling asks the person first; moving and cancelling too. Only the "
+               "Quarnhold part of a post is published from this computer; say so when a draft names other networks.");
+}
+
 ToolSpec syncSocialAnalyticsSpec() {
     return row("sync_social_analytics", kSlow, ownTool(route_tag::kServer),
                _obj({{"avatar_id", _str("Which avatar. Omit for the selected avatar.")},

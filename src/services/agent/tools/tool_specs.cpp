@@ -111,6 +111,7 @@ const Entry kTable[] = {
     {readSkillSpec, group::core, offer::production | offer::coordinator | offer::coreListed},
     {installFromUrlSpec, group::computer},
     {notifyUserSpec, group::computer, offer::production | offer::coordinator},
+    {manageScheduledPostsSpec, group::social},
 };
 
 // A route reaches a device tool whatever the arguments, so an empty call shows which one.
