@@ -68,15 +68,15 @@ SheetScaffold {
     // A field of the idea: it starts from the controller's text and hands every change back.
     component IdeaField: SheetField {
         id: ideaField
-        required property var spec
-        objectName: "idea_field_" + spec.key
-        label: spec.label
-        hint: spec.hint
-        minLines: spec.minLines
-        maxLines: spec.maxLines
-        strong: spec.strong
-        Component.onCompleted: text = view.sheet.texts[spec.key] || ""
-        onTextChanged: view.sheet.setText(spec.key, text)
+        required property var shape
+        objectName: "idea_field_" + shape.key
+        label: shape.label
+        hint: shape.hint
+        minLines: shape.minLines
+        maxLines: shape.maxLines
+        strong: shape.strong
+        Component.onCompleted: text = view.sheet.texts[shape.key] || ""
+        onTextChanged: view.sheet.setText(shape.key, text)
     }
 
     Column {
@@ -122,7 +122,7 @@ SheetScaffold {
         SheetSection { icon: "lightbulb"; title: "The idea" }
         Repeater {
             model: view.sheet.ideaFields
-            delegate: IdeaField { required property var modelData; spec: modelData }
+            delegate: IdeaField { required property var modelData; shape: modelData }
         }
 
         // ---- what the generator follows, by format
@@ -136,7 +136,7 @@ SheetScaffold {
                 explanation: "Scene by scene — what's said and what's on screen. The generator follows this exactly."
             }
             IdeaField {
-                spec: ({ key: "script", label: "Script / scene progression", minLines: 6, maxLines: 16, strong: false,
+                shape: ({ key: "script", label: "Script / scene progression", minLines: 6, maxLines: 16, strong: false,
                          hint: "0-3s: the hook — close-up, direct to camera\n3-12s: the insight — b-roll of ...\n12-20s: the payoff — back on camera" })
                 visible: view.sheet.specKind === "script"
             }
@@ -230,11 +230,11 @@ SheetScaffold {
                 explanation: "These are the FULL lyrics — the track sings them word for word, no surprises. Edit any line before you create."
             }
             IdeaField {
-                spec: ({ key: "musicStyle", label: "Style — genre, mood, tempo", minLines: 1, maxLines: 2, strong: false,
+                shape: ({ key: "musicStyle", label: "Style — genre, mood, tempo", minLines: 1, maxLines: 2, strong: false,
                          hint: "lo-fi hip hop, hopeful, slow build" })
             }
             IdeaField {
-                spec: ({ key: "lyricsSample", label: "Lyrics — the full song", minLines: 8, maxLines: 30, strong: false, hint: "" })
+                shape: ({ key: "lyricsSample", label: "Lyrics — the full song", minLines: 8, maxLines: 30, strong: false, hint: "" })
                 italic: true
             }
         }
@@ -243,7 +243,7 @@ SheetScaffold {
         SheetSection { visible: view.sheet.captionHeading; icon: "notes"; title: "Caption & tags" }
         Repeater {
             model: view.sheet.captionFields
-            delegate: IdeaField { required property var modelData; spec: modelData }
+            delegate: IdeaField { required property var modelData; shape: modelData }
         }
 
         SheetSection {
@@ -252,7 +252,7 @@ SheetScaffold {
             explanation: "Only this post, and they win if anything above conflicts. To make it stick, tell your agent to remember it."
         }
         IdeaField {
-            spec: ({ key: "userNotes", label: "Your notes", minLines: 2, maxLines: 6, strong: false,
+            shape: ({ key: "userNotes", label: "Your notes", minLines: 2, maxLines: 6, strong: false,
                      hint: "e.g. keep it under 20s · no captions on screen · end with the logo" })
         }
 

@@ -28,7 +28,7 @@ TEST(ReviewIdeaSheetRules, FormatsDecideTheWordsAndTheLayout) {
         const char *format;
         const char *fmt;
         const char *generate;
-        const char *spec;
+        const char *kind;
         QStringList idea;
         QStringList caption;
         bool visual;
@@ -52,7 +52,7 @@ TEST(ReviewIdeaSheetRules, FormatsDecideTheWordsAndTheLayout) {
         ReviewIdeaSheetController sheet(ideaOf(config));
         EXPECT_EQ(sheet.format(), c.fmt);
         EXPECT_EQ(sheet.generateLabel(), c.generate) << c.format;
-        EXPECT_EQ(sheet.specKind(), c.spec) << c.format;
+        EXPECT_EQ(sheet.specKind(), c.kind) << c.format;
         EXPECT_EQ(labelsOf(sheet.ideaFields()), c.idea) << c.format;
         EXPECT_EQ(labelsOf(sheet.captionFields()), c.caption) << c.format;
         EXPECT_EQ(sheet.visualFormat(), c.visual) << c.format;
