@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <coroutine>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <deque>
 #include "platform/net/error_kind.h"
 
@@ -35,6 +38,36 @@ struct QueueAwaiter {
         if (self && *slot == self) *slot = {};
     }
 };
+
+// The first LF or CR in [p, e), or e; ascii tells whether every byte before it is below 0x80.
+// One pass finds both, sixteen bytes at a time: event-stream lines are short, so two memchr
+// calls and a separate ASCII check cost more in calls than in bytes.
+const char *lineEnd(const char *p, const char *e, bool &ascii) {
+    bool high = false;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i seen = _mm_setzero_si128();
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (ends) {
+            const int at = __builtin_ctz(unsigned(ends));
+            ascii = !(_mm_movemask_epi8(v) & ((1 << at) - 1)) && !_mm_movemask_epi8(seen);
+            return p + at;
+        }
+        seen = _mm_or_si128(seen, v);
+    }
+    high = _mm_movemask_epi8(seen) != 0;
+#endif
+    for (; p < e; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n' || c == '\r') break;
+        high = high || (c & 0x80);
+    }
+    ascii = !high;
+    return p;
+}
 
 } // namespace
 
@@ -122,36 +155,29 @@ void LineStream::feed(QByteArrayView bytes) {
     }
     // Made on the first line only: most small chunks end no line, and this costs atomics.
     std::optional<QPointer<LineStream>> self;
-    // Next LF and next CR at or after p; e when there is none. Each is searched once per pass.
-    const char *nextLf = nullptr;
-    const char *nextCr = nullptr;
+    std::shared_ptr<const LineReader> held;
     while (p < e) {
-        if (!nextLf || nextLf < p) {
-            nextLf = static_cast<const char *>(std::memchr(p, '\n', e - p));
-            if (!nextLf) nextLf = e;
-        }
-        if (!nextCr || nextCr < p) {
-            nextCr = static_cast<const char *>(std::memchr(p, '\r', e - p));
-            if (!nextCr) nextCr = e;
-        }
-        const char *q = std::min(nextLf, nextCr);
+        bool ascii;
+        const char *q = lineEnd(p, e, ascii);
         if (q == e) {
+            _pendingAscii = (_pending.isEmpty() || _pendingAscii) && ascii;
             _pending.append(p, e - p);
             break;
         }
         QByteArrayView lineBytes(p, q - p);
-        if (!_pending.isEmpty()) {
+        const bool fromPending = !_pending.isEmpty();
+        if (fromPending) {
             _pending.append(lineBytes);
             lineBytes = _pending;
+            ascii = ascii && _pendingAscii;
         }
         if (*q == '\r') {
             if (q + 1 == e) _pendingCr = true;
             else if (q[1] == '\n') ++q;
         }
         p = q + 1;
-        const bool fromPending = !_pending.isEmpty();
         if (!self) self.emplace(this);
-        if (!deliver(lineBytes, *self) || self->isNull() || !isRunning()) return;
+        if (!deliver(lineBytes, ascii, *self, held) || self->isNull() || !isRunning()) return;
         if (fromPending) _pending.resize(0);
     }
 }
@@ -161,7 +187,8 @@ void LineStream::finish() {
     if (!_pending.isEmpty()) {
         QPointer<LineStream> self(this);
         const QByteArray last = std::exchange(_pending, {});
-        if (!deliver(last, self) || !self || !isRunning()) return;
+        std::shared_ptr<const LineReader> held;
+        if (!deliver(last, _pendingAscii, self, held) || !self || !isRunning()) return;
     }
     stop(End::Finished, {});
 }
@@ -170,60 +197,63 @@ void LineStream::abort() { stop(End::Aborted, QStringLiteral("Aborted")); }
 
 namespace {
 
-bool isAscii(QByteArrayView bytes) {
-    const char *p = bytes.data();
-    const char *const e = p + bytes.size();
-    for (; e - p >= 8; p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; p < e; ++p)
-        if (static_cast<unsigned char>(*p) & 0x80) return false;
-    return true;
-}
-
 } // namespace
 
-bool LineStream::deliver(QByteArrayView bytes, const QPointer<LineStream> &self) {
-    // Most lines of an event stream are blank or plain ASCII: those skip the UTF-8 decoder and
-    // its allocation sized for the worst case. Anything else is decoded strictly. Text goes
-    // into _text, whose block is reused for the next line unless a receiver kept a copy.
-    if (isAscii(bytes)) {
-        // A block still held by a receiver goes its own way; ours grows only for a longer line.
-        // Empty lines are empty strings, never null ones.
-        static const QString empty = QString::fromLatin1(QByteArrayView(""));
-        const bool reuse = !_text.isNull() && _text.isDetached();
-        if (reuse) _text.resize(bytes.size());
-        else if (bytes.isEmpty()) _text = empty;
-        else _text = QString(bytes.size(), Qt::Uninitialized);
-        // Qt's own widening loop (vectorised), without the allocation of fromLatin1().
-        if (!bytes.isEmpty()) _latin1.appendToBuffer(_text.data(), bytes);
-    } else {
-        _text = _decoder.decode(bytes);
-        if (_decoder.hasError()) {
-            _decoder.resetState();
-            _text = QString();
-            stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
-            return false;
+bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
+    // Text goes into _text, whose block is reused for the next line unless a receiver kept a
+    // copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with room for the
+    // line's bytes takes either decoder's output straight. Most lines of an event stream are
+    // blank or plain ASCII: those take Qt's vectorised widening loop; anything else is decoded
+    // strictly.
+    const qsizetype need = bytes.size();
+    if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) {
+        const qsizetype had = _text.isDetached() ? _text.capacity() : 0;
+        _text = QString();
+        _text.reserve(std::max({need, had * 2, qsizetype(64)}));
+    }
+    // Our blocks never have room before their start, so capacity() is all after data().
+    QChar *const begin = _text.data();
+    QChar *end = begin;
+    if (need > 0) {
+        if (ascii) {
+            end = _latin1.appendToBuffer(begin, bytes);
+        } else {
+            end = _decoder.appendToBuffer(begin, bytes);
+            if (_decoder.hasError()) {
+                _decoder.resetState();
+                _text = QString();
+                stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
+                return false;
+            }
         }
     }
+    _text.resize(end - begin);
     ++_lineCount;
     if (_idleReset == IdleReset::OnLines) noteActivity();
     if (_queue) {
         _queue->lines.push_back(_text);
         wakeQueue(_queue);
     }
-    // Last: a receiver may abort or delete the stream. Both are handed a copy (a reference
-    // count), so one that deletes the stream does not pull the text from under the other.
+    // Last: a receiver may abort or delete the stream. The text they are handed lives in this
+    // frame (moved there, which costs no reference count), so one that deletes the stream does
+    // not pull it from under the other; it comes back for the next line unless a receiver fed
+    // the stream meanwhile.
     if (!_reader && !_lineConnected) return true;
-    const QString text = _text;
+    QString text = std::move(_text);
     if (_reader) {
-        const std::shared_ptr<const LineReader> reader = _reader;
-        (*reader)(text);
-        if (!self || !isRunning()) return false;
+        if (held != _reader) held = _reader;
+        (*held)(text);
+        if (!self) return false;
+        if (!isRunning()) {
+            if (_text.isNull()) _text = std::move(text);
+            return false;
+        }
     }
-    if (_lineConnected) emit line(text);
+    if (_lineConnected) {
+        emit line(text);
+        if (!self) return false;
+    }
+    if (_text.isNull()) _text = std::move(text);
     return true;
 }
 

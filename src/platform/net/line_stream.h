@@ -92,8 +92,10 @@ private:
     bool readAvailable();
     void pump();
     void deviceFinished();
-    // False when the stream stopped; self turns null when a receiver deleted it.
-    bool deliver(QByteArrayView bytes, const QPointer<LineStream> &self);
+    // False when the stream stopped; self turns null when a receiver deleted it. held keeps
+    // the reader being called alive (a reader may replace itself or delete the stream); the
+    // caller's frame owns it so that a run of lines shares one reference.
+    bool deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
@@ -103,6 +105,7 @@ private:
     QString _errorString;
     QByteArray _pending;      // bytes of the line not yet ended
     bool _pendingCr = false;  // the last byte seen was a CR
+    bool _pendingAscii = true;  // every byte in _pending is below 0x80
     qint64 _lineCount = 0;
     QStringDecoder _decoder;
     QStringDecoder _latin1;   // for lines already known to be ASCII

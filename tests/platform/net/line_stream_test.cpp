@@ -202,6 +202,44 @@ TEST(LineStream, TheDirectReaderAndTheSignalBothGetEachLineAndMayEndTheStream) {
     EXPECT_EQ(seen, QStringList{"first"});
 }
 
+TEST(LineStream, EveryPlaceOfAWideCharacterOrABadByteInALongLine) {
+    // Lines longer than the scanner's blocks, the character at every offset, the next line's
+    // bytes in the same block; a bad byte anywhere must end the stream.
+    for (int length = 1; length <= 40; ++length) {
+        for (int at = 0; at < length; ++at) {
+            QByteArray line(length, 'x');
+            line.replace(at, 1, "\xc3\xa9");
+            const QByteArray input = line + "\n" + QByteArray(20, 'y') + "\xe2\x82\xac\r\nz";
+            EXPECT_EQ(linesOf({input}), (QStringList{QString::fromUtf8(line), QString(20, 'y') + QChar(0x20ac), "z"}))
+                << length << " " << at;
+
+            QByteArray bad(length, 'x');
+            bad[at] = '\xff';
+            LineStream s;
+            Collector c(s);
+            s.feed("ok\n" + bad + "\nlater\n");
+            EXPECT_EQ(s.end(), LineStream::End::InvalidUtf8) << length << " " << at;
+            EXPECT_EQ(c.lines, QStringList{"ok"});
+        }
+    }
+}
+
+TEST(LineStream, AReaderMayReplaceItselfMidChunk) {
+    LineStream s;
+    QStringList first, second;
+    // The first reader goes on after replacing itself, so it must outlive its own replacement.
+    auto owned = std::make_shared<QStringList *>(&first);
+    s.setLineReader([&, owned](const QString &text) {
+        (*owned)->append(text);
+        if (text == "switch") s.setLineReader([&](const QString &t) { second << t; });
+        (*owned)->append(text + "!");
+    });
+    s.feed("a\nswitch\nb\n\xc3\xa9t\xc3\xa9\n");
+    s.finish();
+    EXPECT_EQ(first, (QStringList{"a", "a!", "switch", "switch!"}));
+    EXPECT_EQ(second, (QStringList{"b", QString::fromUtf8("\xc3\xa9t\xc3\xa9")}));
+}
+
 TEST(LineStream, IdleWatchdogRunsOnTheClockAndRestartsOnBytes) {
     ScopedManualClock clock;
     LineStream s;

@@ -9,7 +9,7 @@ Json ActivityAssignment::fields(const Loop &card, const std::optional<QString> &
                                 platform::Timestamp now) {
     if (card.filed) throw AssignmentRefused(QStringLiteral("Restore this card before assigning it."));
     if (card.isDone() || card.isDropped()) throw AssignmentRefused(QStringLiteral("Create a new task to assign more work."));
-    if (card.run && card.runStatus() != QLatin1String("queued"))
+    if (card.run && card.runStatusText() != QLatin1String("queued"))
         throw AssignmentRefused(QStringLiteral("This task has already started. Open it to stop, answer or resume it."));
     if (card.isVirtual() || card.approvalEventId())
         throw AssignmentRefused(QStringLiteral("Review this request before assigning work."));

@@ -2,6 +2,7 @@
 #include "features/loops/model/activity_snapshot.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 #include <algorithm>
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
@@ -281,16 +282,30 @@ int ActivitySnapshot::countFor(const BoardFilter &filter) const {
     const BoardFilter::CanonicalOf canonicalOf = [this](const QString &a) { return canonical(a); };
     BoardFilter::IsAvatarOf isAvatarOf;
     if (_isAvatarOf) isAvatarOf = [this](const QString &a) { return avatar(a); };
-    QSet<QString> allowed;
-    for (const LoopPtr &c : _cards)
-        if (filter.allows(*c, canonicalOf, isAvatarOf)) allowed.insert(c->id);
+    // By position while every id is its own; the id sets are built only when a card has a
+    // parent to look up or an id comes twice.
+    const qsizetype n = _cards.size();
+    QVarLengthArray<bool, 1024> allowedAt(n);
+    for (qsizetype i = 0; i < n; ++i) allowedAt[i] = filter.allows(*_cards[i], canonicalOf, isAvatarOf);
+    const bool uniqueIds = _homes().size() == n;
+    std::optional<QSet<QString>> allowed;
+    const auto allowedIds = [&]() -> const QSet<QString> & {
+        if (!allowed) {
+            allowed.emplace();
+            for (qsizetype i = 0; i < n; ++i)
+                if (allowedAt[i]) allowed->insert(_cards[i]->id);
+        }
+        return *allowed;
+    };
     int count = 0;
     QSet<QString> counted;
-    for (const LoopPtr &c : _cards) {
-        if (!allowed.contains(c->id) || !_open().value(c->id) || counted.contains(c->id)) continue;
-        const QString parent = c->runParentRunId().trimmed();
-        if (!parent.isEmpty() && allowed.contains(parent) && !facts(*c).needsDecision) continue;
-        counted.insert(c->id);
+    for (qsizetype i = 0; i < n; ++i) {
+        const Loop &c = *_cards[i];
+        if (uniqueIds ? !allowedAt[i] : !allowedIds().contains(c.id)) continue;
+        if (!_open().value(c.id) || (!uniqueIds && counted.contains(c.id))) continue;
+        const QString parent = c.runParentRunId().trimmed();
+        if (!parent.isEmpty() && allowedIds().contains(parent) && !facts(c).needsDecision) continue;
+        if (!uniqueIds) counted.insert(c.id);
         ++count;
     }
     _counts.insert(key, count);

@@ -33,7 +33,7 @@ std::optional<CardSince> CardTime::since(const Loop &card, std::optional<Timesta
     if (card.runNeedsDecision()) return cardSinceOf(card.runWaitingSince(), std::nullopt, std::nullopt, "Waiting since");
     if (card.runEndedUnfinished(at)) return cardSinceOf(card.runFinishedAt(), card.runUpdatedAt(), card.createdAt, "Stopped");
     if (card.state == QLatin1String("done")) return cardSinceOf(card.closedAt, card.runFinishedAt(), std::nullopt, "Finished");
-    const QString status = card.runStatus().value_or(QString());
+    const QString &status = card.runStatusText();
     if (status == QLatin1String("queued") || status == QLatin1String("waiting_for_desktop"))
         return cardSinceOf(card.runQueuedAt(), card.runUpdatedAt(), card.createdAt, "Queued");
     if (card.isProposed()) return cardSinceOf(card.restoredAt, card.createdAt, std::nullopt, "Suggested");

@@ -138,6 +138,8 @@ struct CardRun::Read {
     };
     QVarLengthArray<Entry, 24> entries;
     std::optional<QStringList> asked;
+    std::optional<QString> status;
+    std::optional<QString> phase;
 
     const Entry *find(const char *key, Kind kind) const {
         for (const Entry &e : entries)
@@ -162,6 +164,18 @@ QString CardRun::text(const char *key) const {
     QString t = runTextOf(map(), key);
     r.entries.push_back({key, Read::textKind, t, std::nullopt});
     return t;
+}
+
+const QString &CardRun::status() const {
+    Read &r = read();
+    if (!r.status) r.status = runTextOf(map(), "status");
+    return *r.status;
+}
+
+const QString &CardRun::phase() const {
+    Read &r = read();
+    if (!r.phase) r.phase = runTextOf(map(), "phase");
+    return *r.phase;
 }
 
 QString CardRun::form(const char *key) const {
@@ -315,12 +329,12 @@ std::optional<QString> Loop::ideaEventId() const {
 const Json &Loop::runMap() const { return run.map(); }
 
 std::optional<QString> Loop::runStatus() const {
-    const QString s = run.text("status");
+    const QString &s = run.status();
     if (s.isEmpty()) return std::nullopt;
     return s;
 }
 
-QString Loop::runPhase() const { return run.text("phase"); }
+QString Loop::runPhase() const { return run.phase(); }
 QString Loop::runNeeds() const { return run.text("needs"); }
 QString Loop::runNeedsEventId() const { return run.text("needs_event_id"); }
 QString Loop::runNeedsApprovalId() const { return run.text("needs_approval_id"); }
@@ -341,8 +355,8 @@ Loop::Time Loop::runFinishedAt() const { return run.time("finished_at"); }
 QStringList Loop::runAskedOptions() const { return run.askedOptions(); }
 
 bool Loop::runNeedsInput() const {
-    if (runStatus() != QLatin1String("needs_input")) return false;
-    const QString phase = runPhase();
+    if (runStatusText() != QLatin1String("needs_input")) return false;
+    const QString &phase = run.phase();
     return phase.isEmpty() || phase == QLatin1String("waiting_for_user");
 }
 
@@ -369,8 +383,8 @@ bool Loop::runHasAnswerableApproval() const {
 }
 
 bool Loop::runWaitsForEditorWindow() const {
-    if (runPhase() != QLatin1String("waiting_for_user")) return false;
-    const QString status = runStatus().value_or(QString());
+    if (run.phase() != QLatin1String("waiting_for_user")) return false;
+    const QString &status = runStatusText();
     return status == QLatin1String("waiting_for_editor") || status == QLatin1String("queued")
            || status == QLatin1String("running");
 }
@@ -764,7 +778,7 @@ QList<Json> Loop::runGateQuestions() const {
 }
 
 bool Loop::runActive() const {
-    const QString s = runStatus().value_or(QString());
+    const QString &s = runStatusText();
     return s == QLatin1String("queued") || s == QLatin1String("running") || s == QLatin1String("waiting_for_editor")
            || s == QLatin1String("waiting_for_desktop");
 }
@@ -783,7 +797,7 @@ bool Loop::runOwnedByEditor() const {
 }
 
 bool Loop::runStoppedByPerson() const {
-    const QString s = runStatus().value_or(QString());
+    const QString &s = runStatusText();
     return isOpen() && (s == QLatin1String("stopped") || s == QLatin1String("cancelled"));
 }
 
@@ -806,7 +820,7 @@ bool loopOlderThan(const Loop::Time &t, platform::Timestamp now, std::int64_t se
 } // namespace
 
 bool Loop::runIsStale(platform::Timestamp now) const {
-    if (runStatus() != QLatin1String("running")) return false;
+    if (runStatusText() != QLatin1String("running")) return false;
     const Time beat = runBeatAt();
     return loopOlderThan(beat ? beat : createdAt, now, StaleRunSeconds);
 }
@@ -815,7 +829,7 @@ bool Loop::runStalled(platform::Timestamp now) const {
     if (runWasInterrupted()) return true;
     if (runNeedsInput()) return false;
     if (runIsStale(now)) return true;
-    if (runStatus() != QLatin1String("waiting_for_editor") || runPhase() == QLatin1String("waiting_for_user")) return false;
+    if (runStatusText() != QLatin1String("waiting_for_editor") || run.phase() == QLatin1String("waiting_for_user")) return false;
     const Time beat = runBeatAt();
     return loopOlderThan(beat ? beat : createdAt, now, StalledEditorSeconds);
 }
@@ -827,13 +841,13 @@ bool Loop::runRetryAhead(platform::Timestamp now) const {
 
 bool Loop::runNeedsAttention(platform::Timestamp now) const {
     if (!isOpen() || runStoppedByPerson()) return false;
-    const QString s = runStatus().value_or(QString());
+    const QString &s = runStatusText();
     return s == QLatin1String("failed") || runStalled(now) || s == QLatin1String("abandoned");
 }
 
 bool Loop::runIsProblem(platform::Timestamp now) const {
     if (!isOpen() || runStoppedByPerson()) return false;
-    const QString s = runStatus().value_or(QString());
+    const QString &s = runStatusText();
     return runWasInterrupted() || runWaitsForEditorWindow()
            || ((s == QLatin1String("failed") || s == QLatin1String("abandoned")) && !runRetryAhead(now));
 }
@@ -841,7 +855,7 @@ bool Loop::runIsProblem(platform::Timestamp now) const {
 bool Loop::runWaitsOnYou(platform::Timestamp now) const { return (runNeedsDecision() && isOpen()) || runIsProblem(now); }
 
 bool Loop::runMcpQuietAt(platform::Timestamp now) const {
-    if (!isOpen() || !runMcpDriven() || runStatus() != QLatin1String("running")) return false;
+    if (!isOpen() || !runMcpDriven() || runStatusText() != QLatin1String("running")) return false;
     const Time beat = runBeatAt();
     return !beat || loopOlderThan(beat, now, QuietMcpSeconds);
 }

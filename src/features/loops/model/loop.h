@@ -85,6 +85,10 @@ public:
     Time isoTime(const char *key) const;
     // "asked_options": its texts, trimmed, blanks left out.
     const QStringList &askedOptions() const;
+    // text("status") and text("phase"), held apart: the board's rules ask them of every card
+    // many times over.
+    const QString &status() const;
+    const QString &phase() const;
 
 private:
     struct Read;
@@ -200,6 +204,8 @@ public:
     // The run record, or an empty map.
     const Json &runMap() const;
     std::optional<QString> runStatus() const;
+    // The same, empty when there is none.
+    const QString &runStatusText() const { return run.status(); }
     QString runPrompt() const;
     QString runModel() const;
     QString runResumeKind() const;
@@ -227,7 +233,7 @@ public:
     bool runHasEditorResultsReady() const;
     bool runOwnedByEditor() const;
     bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow(); }
-    bool runFailed() const { return runStatus() == QLatin1String("failed"); }
+    bool runFailed() const { return runStatusText() == QLatin1String("failed"); }
     bool runStoppedByPerson() const;
     bool runMcpDriven() const;
     bool runDeadMcpHead() const;

@@ -314,6 +314,8 @@ TEST(BoardSnapshotGroups, CountsPerFilterAndSuggestionsLead) {
     EXPECT_EQ(snap.countFor(BoardFilter{}), 3);  // parent, the asking step, mine; not done, not the quiet step
     EXPECT_EQ(snap.countFor(BoardFilter{BoardFilterMode::agent, QStringLiteral("video"), std::nullopt}), 2);
     EXPECT_EQ(snap.agentsWithWork(), QStringList({"video"}));
+    // A card listed twice (an answer racing a live change) counts once.
+    EXPECT_EQ(blSnapshot({mine, parent, mine}, now).countFor(BoardFilter{}), 2);
 
     EXPECT_FALSE(snap.suggestionsLead({}));
     const ActivitySnapshot withProposal = blSnapshot({blCard("lp_p", {{"state", "proposed"}, {"created_at", recent}})}, now);
