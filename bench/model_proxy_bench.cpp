@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <thread>
@@ -113,7 +114,41 @@ void serverRoundTrip(benchmark::State &state) {
     }
 }
 
+// The server's own share of that: the same request from a plain socket on the server's thread,
+// kept alive, with no client library and no second thread in between.
+void serverRoundTripPlainSocket(benchmark::State &state) {
+    const QUrl origin(g_setup->server->origin());
+    QTcpSocket socket;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(origin.port()));
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const QByteArray request = "POST /not-served HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(origin.port())
+                               + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    QByteArray got;
+    for (auto _ : state) {
+        socket.write(request);
+        got.clear();
+        qsizetype headEnd = -1;
+        qsizetype total = -1;
+        while (total < 0 || got.size() < total) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            got += socket.readAll();
+            if (headEnd < 0 && (headEnd = got.indexOf("\r\n\r\n")) >= 0) {
+                const qsizetype at = got.toLower().indexOf("content-length: ");
+                total = headEnd + 4 + (at < 0 ? 0 : got.mid(at + 16, got.indexOf('\r', at) - at - 16).toLongLong());
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState) break;
+        }
+        if (!got.startsWith("HTTP/1.1 501")) {
+            state.SkipWithError("unexpected answer");
+            break;
+        }
+    }
+}
+
 BENCHMARK(serverRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(serverRoundTripPlainSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(proxyFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
