@@ -74,7 +74,9 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         return false;
     }
     qml_register_types_Quarnhold();
+    platform::log::startupMark(QStringLiteral("fonts begin"));
     AppFonts::loadApplicationFonts();
+    platform::log::startupMark(QStringLiteral("fonts end"));
     installErrorHooks(engine);
     // Views in feature folders import the module by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
