@@ -223,6 +223,30 @@ TEST_F(LocalAgentLoopTest, RunsToolCallsThenFinishesWithTheReply) {
     EXPECT_EQ(transcript->back()["role"], "tool");
 }
 
+TEST_F(LocalAgentLoopTest, AKeptRequestKeepsTheTranscriptItWasGiven) {
+    LocalAgentLoop loop(tools);
+    QList<InferenceRequest> kept;
+    loop.setModelCall([&](InferenceRequest request) -> QCoro::Task<InferenceResult> {
+        kept << request;
+        InferenceResult r;
+        if (kept.size() < 3) r.toolCalls.append({QStringLiteral("c%1").arg(kept.size()), QStringLiteral("edit"), Json{{"path", "a.md"}}});
+        else r.content = QStringLiteral("Done.");
+        co_return r;
+    });
+    runTurn(loop);
+    ASSERT_EQ(kept.size(), 3);
+    // Each round adds the reply and its result; the earlier requests do not see them.
+    EXPECT_EQ(kept[1].messages.size(), kept[0].messages.size() + 2);
+    EXPECT_EQ(kept[2].messages.size(), kept[1].messages.size() + 2);
+    EXPECT_EQ(kept[2].messages.get(), *transcript);
+    EXPECT_NE(kept[0].messages.back()["role"], "tool");
+    // A kept request written to is its own: the turn's transcript stays as it was.
+    const Json before = *transcript;
+    kept[2].messages.mutate().push_back(Json{{"role", "user"}, {"content", "later"}});
+    EXPECT_EQ(*transcript, before);
+    EXPECT_EQ(kept[2].messages.size(), before.size() + 1);
+}
+
 TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {
     // The run's agent may use everything but "write".
     AgentProfile writer{QStringLiteral("no-writes"), QStringLiteral("Reader")};

@@ -273,7 +273,7 @@ Json InferenceClient::inferenceRequestBody(const InferenceRequest &r) {
     auto given = [](const std::optional<QString> &v) { return v && !v->isEmpty(); };
     Json body = Json::object();
     if (given(r.turnRun)) body["turn_run"] = toStd(*r.turnRun);
-    body["messages"] = r.messages.is_array() ? r.messages : Json::array();
+    body["messages"] = r.messages.is_array() ? *r.messages : Json::array();
     if (r.tools.is_array() && !r.tools.empty()) body["tools"] = r.tools;
     if (given(r.model)) body["model"] = toStd(*r.model);
     if (given(r.activityId)) body["activity_id"] = toStd(*r.activityId);

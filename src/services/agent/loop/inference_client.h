@@ -8,6 +8,7 @@
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "services/agent/loop/failure.h"
+#include "services/agent/loop/transcript_view.h"
 #include "services/ai/credit_refusal.h"
 
 namespace qh::platform { class CancelSignal; }
@@ -58,7 +59,7 @@ public:
 
 // What one model call sends and how it reports while the reply streams in.
 struct InferenceRequest {
-    Json messages = Json::array();  // the transcript, sent unchanged
+    TranscriptView messages;        // the transcript, sent unchanged
     Json tools = Json::array();     // provider JSON of the offered tools
     std::optional<QString> model;
     double temperature = 0.7;

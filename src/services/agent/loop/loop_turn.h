@@ -48,7 +48,15 @@ struct LoopTurn {
     const std::shared_ptr<LoopRun> run;
     const RunContext context;
     const std::shared_ptr<Json> transcript;  // the caller's, extended in place
-    Json &messages() { return *transcript; }
+    // Every change of the transcript goes through here, so views of it handed out stay as
+    // they were.
+    Json &messages() {
+        views.detach();
+        return *transcript;
+    }
+    // The transcript as the round's model call is given it, not copied.
+    TranscriptView messagesView() { return views.view(); }
+    TranscriptView::Source views{transcript.get()};
 
     // Set once by the set-up.
     std::shared_ptr<DeviceTools> devices;  // shared: a stopped step may still use them after the turn

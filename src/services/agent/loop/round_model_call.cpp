@@ -30,7 +30,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     if (!activityId) activityId = LocalAgentLoop::activityIdOf(turn.context.conversationId());
 
     InferenceRequest request;
-    request.messages = turn.messages();
+    request.messages = turn.messagesView();
     for (const Json &t : roundTools) request.tools.push_back(t);
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
