@@ -39,6 +39,9 @@ struct Exchange {
     // Set when the reply's delay has passed; armed when the request is recorded, so a test that
     // advances the clock right after seeing the request cannot slip in before the timer exists.
     std::shared_ptr<bool> delayPassed;
+    // Releases counted when the request is recorded: a test that saw the request and released
+    // at once must not have its release missed by a stream that starts writing later.
+    std::uint64_t releasesSeen = 0;
 };
 
 } // namespace
@@ -59,7 +62,7 @@ struct FakeServer::Impl {
     void dispatch(Exchange &exchange);
     bool waitOnClock(Micros duration, int fd = -1);
     bool waitUntil(const std::function<bool()> &done, int fd = -1);
-    bool writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd);
+    bool writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, std::uint64_t seen);
     bool noteHangUp();
 };
 
@@ -106,14 +109,9 @@ bool FakeServer::Impl::waitOnClock(Micros duration, int fd) {
     return waitUntil([&] { return *fired; }, fd);
 }
 
-bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd) {
-    // Releases are counted from before the first byte: a test that reacts to the bytes ahead
-    // of a hold may release it before this thread has reached the hold.
-    std::uint64_t seen;
-    {
-        std::lock_guard lock(shared->mutex);
-        seen = shared->releases;
-    }
+bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, std::uint64_t seen) {
+    // Releases are counted from the request's arrival: a test that reacts to the request or to
+    // the bytes ahead of a hold may release it before this thread has reached the hold.
     for (const FakeStream::Step &step : stream.steps()) {
         switch (step.kind) {
         case FakeStream::Step::Kind::Write: {
@@ -175,8 +173,9 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
         auto stream = std::make_shared<FakeStream>(*reply.stream);
         const std::string type = (contentType.isEmpty() ? stream->type() : contentType).toStdString();
         const int fd = platform::net::connectionSocket(req.local_port, req.remote_port);
-        res.set_chunked_content_provider(type, [this, stream, fd](size_t, httplib::DataSink &sink) {
-            return writeStream(*stream, sink, fd);
+        const std::uint64_t seen = exchange->releasesSeen;
+        res.set_chunked_content_provider(type, [this, stream, fd, seen](size_t, httplib::DataSink &sink) {
+            return writeStream(*stream, sink, fd, seen);
         });
     } else if (!reply.body.isEmpty() || !contentType.isEmpty()) {
         res.set_content(reply.body.toStdString(), contentType.isEmpty() ? "application/octet-stream" : contentType.toStdString());
@@ -196,6 +195,10 @@ void FakeServer::Impl::dispatch(Exchange &exchange) {
             request.params = params;
             break;
         }
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        exchange.releasesSeen = shared->releases;
     }
     requests.append(request);
     taken.append(false);

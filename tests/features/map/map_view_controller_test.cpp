@@ -119,6 +119,7 @@ TEST_F(MapViewControllerTest, AnAnswerForADayNoLongerSelectedIsDropped) {
     auto c = open();
     c->stepDay(1);
     ASSERT_TRUE(waitUntil([&] { return c->day().headline == "New day"; }));
+    ASSERT_TRUE(waitUntil([&] { return dayRequests("2026-03-08") == 1; }));
     server.release();
     ASSERT_TRUE(waitUntil([&] { return c->isCached("2026-03-08"); }));
     settle();
