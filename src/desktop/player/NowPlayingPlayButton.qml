@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The accent circle that plays and pauses; a spinner while the song loads (still clickable).
@@ -26,12 +25,10 @@ ZqHoverable {
         color: button.pressed ? Qt.darker(ZqDtColors.accent, 1.1) : button.hovered ? Qt.lighter(ZqDtColors.accent, 1.08) : ZqDtColors.accent
         Behavior on color { ColorAnimation { duration: 110 } }
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: DropShadow {
+        layer.effect: ShadowEffect {
             color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.4)
             verticalOffset: button.size > 50 ? 6 : 3
-            radius: button.size > 50 ? 24 : 10
-            samples: 25
-            transparentBorder: true
+            blur: button.size > 50 ? 24 : 10
         }
         ZqSpinner {
             anchors.centerIn: parent
