@@ -17,6 +17,7 @@
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/action_required_service.h"
+#include "services/notification/notification_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
@@ -87,6 +88,11 @@ Json theDraft() {
 void raiseEvent(const QString &id, const Json &event) {
     CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id),
                                     platform::cloud::CloudMap::fromJson(event));
+}
+
+Json storedDoc(const QString &path) {
+    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/%2").arg(signedInUid(), path));
+    return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
 }
 
 Json storedEvent(const QString &id) {
@@ -234,6 +240,55 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("interactionApprovalSheet"); }, 20s))
         << "the interaction sheet stayed open: " << walk.screen().toStdString();
     EXPECT_NE(json::text(storedEvent(QStringLiteral("interaction-walk")), "status"), QStringLiteral("pending"));
+}
+
+// A video script the agent wrote in an earlier chat (this server has no script writer, so the
+// thread and its script are written with the cloud admin handle): the chat shows the live script
+// card, the person edits the script in it and the edit is stored.
+TEST(ReviewsWalk, AScriptCardInTheChatIsEditedAndSaved) {
+    ConfiguredModelEndpoint endpoint;
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("reviews.script@example.com"));
+    if (HasFatalFailure()) return;
+
+    const QString script = QStringLiteral("Open on the terrace. Show the three new dishes. End with the sunset.");
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60'000;
+    CloudAdmin admin(*AppCloud::db());
+    const QString uid = signedInUid();
+    admin.set(QStringLiteral("users/%1/video_scripts/script-walk").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"script", script.toStdString()}, {"title", "Spring menu reel"}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"title", "Spring menu reel"}, {"createdAt", at}, {"updatedAt", at + 2}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk/messages/m000001").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"role", "user"}, {"text", "Write me a reel script"}, {"createdAt", at}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk/messages/m000002").arg(uid),
+              platform::cloud::CloudMap::fromJson(
+                  Json{{"role", "assistant"},
+                       {"text", "Here is a script for your reel."},
+                       {"createdAt", at + 1},
+                       {"blocks", Json::array({Json{{"type", "text"}, {"text", "Here is a script for your reel."}},
+                                               Json{{"type", "record_video"},
+                                                    {"scriptId", "script-walk"},
+                                                    {"script", script.toStdString()},
+                                                    {"title", "Spring menu reel"}}})}}));
+
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    platform::fireAndForget(NotificationService::instance().openAgentConversation(QStringLiteral("c_script_walk")),
+                            QStringLiteral("[walk] open chat"));
+    ASSERT_TRUE(walk.wait("script_card", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Spring menu reel")); }, 10s)) << walk.screen().toStdString();
+    walk.shot("r08-script-card");
+
+    walk.click("script_card_text");
+    QTest::keyClick(app.window, Qt::Key_End, Qt::ControlModifier);
+    for (const QChar c : QStringLiteral(" Add the menu card.")) QTest::keyClick(app.window, c.toLatin1());
+    ASSERT_TRUE(walk.waitFor([&] { return json::text(storedDoc("video_scripts/script-walk"), "script").endsWith(QStringLiteral(" Add the menu card.")); }, 10s))
+        << "the edited script was not saved: " << storedDoc("video_scripts/script-walk").dump();
+    walk.shot("r09-script-edited");
 }
 
 }  // namespace
