@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -224,9 +226,17 @@ TEST(ThreadRowsView, AMomentMessageDrawsItsActionsUnderTheAnswer) {
     EXPECT_TRUE(row->isVisible());
     EXPECT_FALSE(h.find<QQuickItem>("moment_row_1")->isVisible());
     // The input action is skipped and the other endpoint gets no button: only "Done".
-    EXPECT_NE(h.find<QQuickItem>("moment_action_0"), nullptr);
-    EXPECT_EQ(h.find<QQuickItem>("moment_action_1"), nullptr);
-    EXPECT_TRUE(h.find<QQuickItem>("moment_not_useful")->isVisible());
+    // Repeated buttons are items of the row, not its object children.
+    std::function<QQuickItem *(QQuickItem *, const QString &)> inRow = [&](QQuickItem *at, const QString &name) -> QQuickItem * {
+        if (at->objectName() == name) return at;
+        for (QQuickItem *child : at->childItems())
+            if (QQuickItem *found = inRow(child, name)) return found;
+        return nullptr;
+    };
+    EXPECT_NE(inRow(row, "moment_action_0"), nullptr);
+    EXPECT_EQ(inRow(row, "moment_action_1"), nullptr);
+    ASSERT_NE(inRow(row, "moment_not_useful"), nullptr);
+    EXPECT_TRUE(inRow(row, "moment_not_useful")->isVisible());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

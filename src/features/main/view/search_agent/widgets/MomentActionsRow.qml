@@ -26,7 +26,7 @@ Item {
         width: parent.width
         text: moment.answer
         wrapMode: Text.Wrap
-        font.pixelSize: 12.5
+        font.pixelSize: 12
         color: row.light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
     }
 
@@ -54,7 +54,7 @@ Item {
                     id: label
                     anchors.centerIn: parent
                     text: choice.modelData.label
-                    font.pixelSize: 13.5
+                    font.pixelSize: 13
                     font.weight: Font.Medium
                     color: row.light ? "#1A1A2E" : "white"
                 }
@@ -73,7 +73,7 @@ Item {
                 id: notUseful
                 anchors.centerIn: parent
                 text: "Not useful"
-                font.pixelSize: 12.5
+                font.pixelSize: 12
                 color: row.light ? "#78787F" : "#9B9B9B"
             }
             TapHandler {
