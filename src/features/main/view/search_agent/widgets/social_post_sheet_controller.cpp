@@ -431,34 +431,34 @@ QVariantList SocialPostSheetController::destinations() const {
     return out;
 }
 
-std::optional<SocialPostSheetController::AccountSetupSpec> SocialPostSheetController::accountSetupSpec(const QString &platform) {
+std::optional<SocialPostSheetController::AccountForm> SocialPostSheetController::accountFormFor(const QString &platform) {
     const QString example = QString::fromLatin1(kExampleAvatar).toLower();
     if (platform == QLatin1String("x"))
-        return AccountSetupSpec{QStringLiteral("X username"), QStringLiteral("avatar") + example,
+        return AccountForm{QStringLiteral("X username"), QStringLiteral("avatar") + example,
                                 QStringLiteral("The name after x.com/ on the profile.")};
     if (platform == QLatin1String("instagram"))
-        return AccountSetupSpec{QStringLiteral("Instagram username"), QStringLiteral("avatar.") + example,
+        return AccountForm{QStringLiteral("Instagram username"), QStringLiteral("avatar.") + example,
                                 QStringLiteral("The name after instagram.com/ on the profile.")};
     if (platform == QLatin1String("youtube"))
-        return AccountSetupSpec{QStringLiteral("YouTube channel"), QStringLiteral("Channel name, @handle or UC… id"),
+        return AccountForm{QStringLiteral("YouTube channel"), QStringLiteral("Channel name, @handle or UC… id"),
                                 QStringLiteral("YouTube Studio → Settings → Channel → Advanced shows the channel id.")};
     if (platform == QLatin1String("linkedin"))
-        return AccountSetupSpec{QStringLiteral("LinkedIn"), QStringLiteral("me"),
+        return AccountForm{QStringLiteral("LinkedIn"), QStringLiteral("me"),
                                 QStringLiteral("Type \"me\" to post as yourself, or paste the company page's admin link "
                                                "(linkedin.com/company/123…/admin).")};
     if (platform == QLatin1String("reddit"))
-        return AccountSetupSpec{QStringLiteral("Reddit username"), QStringLiteral("avatar_") + example,
+        return AccountForm{QStringLiteral("Reddit username"), QStringLiteral("avatar_") + example,
                                 QStringLiteral("The name after reddit.com/user/. Add the subreddit it usually posts to.")};
     if (platform == QLatin1String("facebook"))
-        return AccountSetupSpec{QStringLiteral("Facebook page"), QStringLiteral("Paste the Meta Business Suite link"),
+        return AccountForm{QStringLiteral("Facebook page"), QStringLiteral("Paste the Meta Business Suite link"),
                                 QStringLiteral("Open the page in Meta Business Suite and copy the address bar: it has "
                                                "asset_id=… and business_id=….")};
     return std::nullopt;
 }
 
 QVariantMap SocialPostSheetController::accountSetup(const QString &platform) const {
-    const std::optional<AccountSetupSpec> spec = accountSetupSpec(platform);
-    if (!spec || avatarId().isEmpty()) return {};
+    const std::optional<AccountForm> form = accountFormFor(platform);
+    if (!form || avatarId().isEmpty()) return {};
     const Json *saved = json::member(_socialHandles, toStd(platform));
     const bool map = saved && saved->is_object();
     QString account;
@@ -467,9 +467,9 @@ QVariantMap SocialPostSheetController::accountSetup(const QString &platform) con
     const bool named = platform == QLatin1String("youtube") || platform == QLatin1String("facebook") || platform == QLatin1String("linkedin");
     return {{QStringLiteral("platform"), platform},
             {QStringLiteral("title"), PostReview::platformName(Json(toStd(platform))) + QStringLiteral(" for ") + avatarName()},
-            {QStringLiteral("label"), spec->label},
-            {QStringLiteral("placeholder"), spec->placeholder},
-            {QStringLiteral("help"), spec->help + QStringLiteral(" Accounts are saved on the avatar. You can also ask the agent: \"set ") +
+            {QStringLiteral("label"), form->label},
+            {QStringLiteral("placeholder"), form->placeholder},
+            {QStringLiteral("help"), form->help + QStringLiteral(" Accounts are saved on the avatar. You can also ask the agent: \"set ") +
                                          QString::fromLatin1(kExampleAvatar) + QStringLiteral("'s Facebook page\".")},
             {QStringLiteral("account"), account},
             {QStringLiteral("showName"), named},

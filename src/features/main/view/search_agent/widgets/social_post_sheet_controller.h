@@ -190,16 +190,16 @@ public:
     Json socialHandles() const { return _socialHandles; }
 
     // ---- the account dialog of a destination
-    struct AccountSetupSpec {
+    struct AccountForm {
         QString label;
         QString placeholder;
         QString help;
-        bool operator==(const AccountSetupSpec &) const = default;
+        bool operator==(const AccountForm &) const = default;
     };
     static constexpr const char *kExampleAvatar = "Nova";
     static constexpr const char *kAccountsPath = "/api/studio/avatar-accounts";
     static constexpr platform::Micros AccountSaveTimeout = std::chrono::seconds(20);
-    static std::optional<AccountSetupSpec> accountSetupSpec(const QString &platform);
+    static std::optional<AccountForm> accountFormFor(const QString &platform);
     // The dialog's title, fields and their first values; empty when the platform has no setup.
     Q_INVOKABLE QVariantMap accountSetup(const QString &platform) const;
     static Json accountRequest(const QString &avatarId, const QString &platform, const QString &account, const QString &name,

@@ -327,10 +327,10 @@ TEST(SocialPostSheetRules, TheAnswerOfEachDecision) {
 
 TEST(SocialPostSheetRules, TheAccountDialogsRequestAndTheServersAnswer) {
     using C = SocialPostSheetController;
-    EXPECT_EQ(C::accountSetupSpec("reddit")->placeholder, "avatar_nova");
-    EXPECT_EQ(C::accountSetupSpec("x")->label, "X username");
-    EXPECT_FALSE(C::accountSetupSpec("tiktok"));
-    EXPECT_FALSE(C::accountSetupSpec("quarnhold"));
+    EXPECT_EQ(C::accountFormFor("reddit")->placeholder, "avatar_nova");
+    EXPECT_EQ(C::accountFormFor("x")->label, "X username");
+    EXPECT_FALSE(C::accountFormFor("tiktok"));
+    EXPECT_FALSE(C::accountFormFor("quarnhold"));
 
     struct Case {
         const char *platform;
