@@ -1,7 +1,8 @@
 // A new person's first post, through the real application and its own product server: from an
 // empty home folder they sign up, ask the Companion for a post, see the live draft card follow
 // the draft, send it for approval, and in the social post sheet edit the caption, add a place
-// to post, pick a time and approve it for that time.
+// to post, pick a time and approve it for that time. Then the items this server never raises:
+// a content idea, an interaction and a video script in the chat.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -17,6 +18,7 @@
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/action_required_service.h"
+#include "services/notification/notification_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
@@ -89,6 +91,11 @@ void raiseEvent(const QString &id, const Json &event) {
                                     platform::cloud::CloudMap::fromJson(event));
 }
 
+Json storedDoc(const QString &path) {
+    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/%2").arg(signedInUid(), path));
+    return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
+}
+
 Json storedEvent(const QString &id) {
     const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id));
     return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
@@ -107,6 +114,47 @@ void openReview(Walk &walk, const QString &id, ApprovalSheetRouting::Callbacks c
     ASSERT_TRUE(walk.waitFor([&] { return read; }, 10s));
     ASSERT_TRUE(item) << "the event could not be read: " << id.toStdString();
     platform::fireAndForget(ApprovalSheetRouting::openApprovalSheet(*item, std::move(callbacks)), QStringLiteral("[walk] review"));
+}
+
+// A video script the agent wrote in an earlier chat (this server has no script writer, so the
+// thread and its script are written with the cloud admin handle): the chat shows the live script
+// card, the person edits the script in it and the edit is stored.
+void editTheScriptCard(Walk &walk, QQuickWindow *window) {
+    const QString script = QStringLiteral("Open on the terrace. Show the three new dishes. End with the sunset.");
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60'000;
+    CloudAdmin admin(*AppCloud::db());
+    const QString uid = signedInUid();
+    admin.set(QStringLiteral("users/%1/video_scripts/script-walk").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"script", script.toStdString()}, {"title", "Spring menu reel"}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"title", "Spring menu reel"}, {"createdAt", at}, {"updatedAt", at + 2}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk/messages/m000001").arg(uid),
+              platform::cloud::CloudMap::fromJson(Json{{"role", "user"}, {"text", "Write me a reel script"}, {"createdAt", at}}));
+    admin.set(QStringLiteral("users/%1/conversations/c_script_walk/messages/m000002").arg(uid),
+              platform::cloud::CloudMap::fromJson(
+                  Json{{"role", "assistant"},
+                       {"text", "Here is a script for your reel."},
+                       {"createdAt", at + 1},
+                       {"blocks", Json::array({Json{{"type", "text"}, {"text", "Here is a script for your reel."}},
+                                               Json{{"type", "record_video"},
+                                                    {"scriptId", "script-walk"},
+                                                    {"script", script.toStdString()},
+                                                    {"title", "Spring menu reel"}}})}}));
+
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    platform::fireAndForget(NotificationService::instance().openAgentConversation(QStringLiteral("c_script_walk")),
+                            QStringLiteral("[walk] open chat"));
+    ASSERT_TRUE(walk.wait("script_card", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Spring menu reel")); }, 10s)) << walk.screen().toStdString();
+    walk.shot("r08-script-card");
+
+    walk.click("script_card_text");
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    for (const QChar c : QStringLiteral(" Add the menu card.")) QTest::keyClick(window, c.toLatin1());
+    ASSERT_TRUE(walk.waitFor([&] { return json::text(storedDoc("video_scripts/script-walk"), "script").endsWith(QStringLiteral(" Add the menu card.")); }, 10s))
+        << "the edited script was not saved: " << storedDoc("video_scripts/script-walk").dump();
+    walk.shot("r09-script-edited");
 }
 
 TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
@@ -234,6 +282,8 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("interactionApprovalSheet"); }, 20s))
         << "the interaction sheet stayed open: " << walk.screen().toStdString();
     EXPECT_NE(json::text(storedEvent(QStringLiteral("interaction-walk")), "status"), QStringLiteral("pending"));
+
+    editTheScriptCard(walk, app.window);
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ QList<ChatRowMessage> DesktopAgentChat::rowMessages(const QList<AgentChatMessage
                            .timestamp = m.timestamp,
                            .attachments = {},
                            .storedEvents = m.streamingEvents ? Json(*m.streamingEvents) : Json(),
-                           .storedTurnText = storedTurnText(m)};
+                           .storedTurnText = storedTurnText(m),
+                           .metadata = m.metadata.value_or(Json())};
         for (const ChatMediaAttachment &a : m.mediaAttachments.value_or(QList<ChatMediaAttachment>{}))
             row.attachments << attachmentMap(a);
         out << row;

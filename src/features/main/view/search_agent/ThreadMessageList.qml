@@ -92,6 +92,8 @@ ListView {
         required property bool showsAsks
         required property var asksAfter
         required property var asksBefore
+        required property string moment
+        required property string momentKey
 
         objectName: "row_" + kind + "_" + index
         width: ListView.view.width
@@ -233,6 +235,13 @@ ListView {
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)
                     onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
+                }
+                MomentActionsRow {
+                    objectName: "moment_row_" + row.index
+                    visible: row.moment !== "" && !row.bodyEmpty
+                    width: row.width
+                    messageId: row.momentKey
+                    metadata: row.moment
                 }
                 ThreadApprovals {
                     objectName: "turn_asks_" + row.index

@@ -2,6 +2,8 @@
 #include "features/main/view/search_agent/agent_chat_ui_elements.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
+#include "features/main/view/search_agent/widgets/moment_actions.h"
+#include "platform/time/clock.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
 #include "services/ai/error_event.h"
@@ -50,7 +52,7 @@ bool ThreadRowsModel::onlyRepeatsShownFailure(const QList<ChatRowMessage> &messa
 
 QList<QByteArray> ThreadRow::roleNames() {
     return {"kind", "index", "content", "shownText", "showBubble", "showActions", "stopped", "last", "timeMs", "tiles",
-            "topGap", "bottomGap", "turn", "bodyEmpty", "showsAsks", "asksAfter", "asksBefore"};
+            "topGap", "bottomGap", "turn", "bodyEmpty", "showsAsks", "asksAfter", "asksBefore", "moment", "momentKey"};
 }
 
 QVariant ThreadRow::value(int position) const {
@@ -72,6 +74,8 @@ QVariant ThreadRow::value(int position) const {
     case 14: return showsAsks;
     case 15: return asksAfter;
     case 16: return asksBefore;
+    case 17: return moment;
+    case 18: return momentKey;
     }
     return {};
 }
@@ -122,6 +126,10 @@ ThreadRow ThreadRowsModel::rowFor(const QList<ChatRowMessage> &messages, int ind
         r.kind = QStringLiteral("agent");
         r.id = QStringLiteral("msg_") + m.id;
         r.stopped = !ChatTrim::trim(m.stopReason).isEmpty();
+        if (m.timestamp && !ChatTrim::trim(m.content).isEmpty() && MomentActions::applies(m.metadata, *m.timestamp, platform::now())) {
+            r.moment = QString::fromStdString(m.metadata.dump());
+            r.momentKey = QStringLiteral("moment_") + m.id;
+        }
         if (const auto window = asksWindowFor(messages, index, hasOlderMessages)) {
             r.showsAsks = true;
             if (window->start) r.asksAfter = window->start->toDateTime();

@@ -31,6 +31,8 @@ struct ChatRowMessage {
     // The text its stored turn draws when that differs from the content (a repeated gate
     // brief or script lines taken out).
     std::optional<QString> storedTurnText;
+    // The message's metadata (a moment's "moment", "ref" and "actions"); null when none.
+    Json metadata;
 };
 
 // What the turn boxes of the thread read of the chat controller's running turn.
@@ -71,6 +73,10 @@ struct ThreadRow {
     bool showsAsks = false;
     QVariant asksAfter;
     QVariant asksBefore;
+    // An agent message about a moment of the day: its metadata as JSON text, for the row of
+    // moment actions under it; empty when it gets none.
+    QString moment;
+    QString momentKey;  // "moment_" + the message id: its remembered answer
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();

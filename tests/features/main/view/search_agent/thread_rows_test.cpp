@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include "features/main/view/search_agent/thread_rows_model.h"
+#include "features/main/view/search_agent/widgets/moment_actions.h"
+#include "platform/time/clock.h"
 #include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/thinking_step_event.h"
@@ -180,6 +184,59 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
 
     test::clickItem(h.find<QQuickItem>("action_copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+
+// An agent message about a moment of the day carries its metadata to the row of moment
+// actions; an old one, a mirror moment, a person's message or an empty body get none.
+TEST(ThreadRowsView, AMomentMessageDrawsItsActionsUnderTheAnswer) {
+    const Json moment{{"moment", "task:42"},
+                      {"ref", "r1"},
+                      {"actions", Json::array({Json{{"label", "Type it"}, {"type", "input"}},
+                                               Json{{"label", "Done"}, {"submit_endpoint", "/api/v1/day/act?m=task:42&ref=r1&a=done"}},
+                                               Json{{"label", "Elsewhere"}, {"submit_endpoint", "/api/v1/other"}}})}};
+    const platform::Timestamp now = platform::now();
+    auto at = [&](const char *id, const char *role, const char *text, Json meta, std::int64_t agoMs) {
+        ChatRowMessage m = msg(id, role, text);
+        m.metadata = std::move(meta);
+        m.timestamp = platform::Timestamp::fromMillis(now.millis() - agoMs);
+        return m;
+    };
+    Json mirror = moment;
+    mirror["moment"] = "mirror:week";
+    const QList<ChatRowMessage> thread{at("p1", "user", "What now?", moment, 5000),
+                                       at("old", "assistant", "Yesterday's", moment, MomentActions::DayMillis + 1000),
+                                       at("mir", "assistant", "Mirror", mirror, 5000),
+                                       at("blank", "assistant", "  ", moment, 5000),
+                                       at("a1", "assistant", "Your task is due.", moment, 5000)};
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    QStringList keys;
+    for (const ThreadRow &r : model.rowList().rows()) keys << r.momentKey;
+    EXPECT_EQ(keys, (QStringList{"", "", "", "", "moment_a1"}));
+
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 900}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    QQuickItem *row = h.find<QQuickItem>("moment_row_4");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("moment_row_1")->isVisible());
+    // The input action is skipped and the other endpoint gets no button: only "Done".
+    // Repeated buttons are items of the row, not its object children.
+    std::function<QQuickItem *(QQuickItem *, const QString &)> inRow = [&](QQuickItem *at, const QString &name) -> QQuickItem * {
+        if (at->objectName() == name) return at;
+        for (QQuickItem *child : at->childItems())
+            if (QQuickItem *found = inRow(child, name)) return found;
+        return nullptr;
+    };
+    EXPECT_NE(inRow(row, "moment_action_0"), nullptr);
+    EXPECT_EQ(inRow(row, "moment_action_1"), nullptr);
+    ASSERT_NE(inRow(row, "moment_not_useful"), nullptr);
+    EXPECT_TRUE(inRow(row, "moment_not_useful")->isVisible());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

@@ -106,31 +106,10 @@ Rectangle {
                 }
             }
 
-            // The media the post goes out with.
-            Rectangle {
-                objectName: "review_media"
+            // The media the post goes out with, and its edit, download and copy row.
+            PostMediaPreview {
                 width: parent.width
-                visible: view.sheet.previewUrl !== ""
-                height: visible ? Math.min(320, width * 0.6) : 0
-                radius: 14
-                clip: true
-                color: AppThemeService.cardColor
-                border.width: 1
-                border.color: AppThemeService.cardBorderColor
-                Image {
-                    id: preview
-                    anchors.fill: parent
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    source: view.sheet.previewUrl
-                }
-                MaterialIcon {
-                    anchors.centerIn: parent
-                    visible: view.sheet.mediaType === "video" || view.sheet.mediaType === "music"
-                    name: view.sheet.mediaType === "video" ? "play_circle_fill" : "music_note_rounded"
-                    size: 44
-                    color: "white"
-                }
+                sheet: view.sheet
             }
 
             // The post's words; framed while the caption is being edited.
@@ -261,8 +240,123 @@ Rectangle {
                 }
             }
 
+            // Where it goes, posted from this computer: a row per place with the avatar's account.
+            Column {
+                objectName: "review_destinations"
+                visible: view.sheet.viaBrowser
+                width: parent.width
+                spacing: 8
+                Text {
+                    text: "Where it goes"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: view.ink
+                }
+                Rectangle {
+                    width: parent.width
+                    height: rows.implicitHeight
+                    radius: 12
+                    color: AppThemeService.cardColor
+                    border.width: 1
+                    border.color: AppThemeService.dividerColor
+                    Column {
+                        id: rows
+                        width: parent.width
+                        Repeater {
+                            model: view.sheet.destinations
+                            Item {
+                                id: dest
+                                required property var modelData
+                                required property int index
+                                objectName: "review_destination_" + modelData.id
+                                width: rows.width
+                                height: Math.max(44, accountText.implicitHeight + 16)
+                                Rectangle {
+                                    visible: dest.index > 0
+                                    width: parent.width
+                                    height: 1
+                                    color: AppThemeService.dividerColor
+                                }
+                                TapHandler {
+                                    enabled: !view.sheet.submitting
+                                    onTapped: view.sheet.togglePlatform(dest.modelData.id)
+                                }
+                                Rectangle {
+                                    id: box
+                                    x: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 18
+                                    height: 18
+                                    radius: 4
+                                    color: dest.modelData.selected ? view.accent : "transparent"
+                                    border.width: dest.modelData.selected ? 0 : 1.5
+                                    border.color: view.muted
+                                    ZqGlyph {
+                                        visible: dest.modelData.selected
+                                        anchors.centerIn: parent
+                                        name: "check"
+                                        size: 13
+                                        color: "white"
+                                    }
+                                }
+                                Text {
+                                    id: place
+                                    anchors.left: box.right
+                                    anchors.leftMargin: 10
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 130
+                                    elide: Text.ElideRight
+                                    text: dest.modelData.place
+                                    font.pixelSize: 13
+                                    font.weight: Font.Medium
+                                    color: dest.modelData.selected ? view.ink : view.muted
+                                }
+                                Text {
+                                    id: accountText
+                                    objectName: "review_destination_account_" + dest.modelData.id
+                                    anchors.left: place.right
+                                    anchors.leftMargin: 8
+                                    anchors.right: setupButton.visible ? setupButton.left : parent.right
+                                    anchors.rightMargin: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: dest.modelData.account
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: dest.modelData.missing ? "#F5B14C" : view.muted
+                                    HoverHandler { id: accountHover }
+                                    ToolTip.visible: accountHover.hovered && dest.modelData.detail !== ""
+                                    ToolTip.text: dest.modelData.detail
+                                }
+                                ZqGhostButton {
+                                    id: setupButton
+                                    objectName: "review_setup_" + dest.modelData.id
+                                    visible: dest.modelData.setupLabel !== ""
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 6
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    label: dest.modelData.setupLabel
+                                    action: view.sheet.submitting ? null : () => accountDialog.openFor(dest.modelData.id)
+                                }
+                            }
+                        }
+                    }
+                }
+                AppTextField {
+                    objectName: "review_destination_subreddit"
+                    visible: view.sheet.redditChosen
+                    width: parent.width
+                    text: view.sheet.subreddit
+                    placeholderText: "e.g. QuarnholdAI"
+                    color: view.ink
+                    onTextEdited: view.sheet.subreddit = text
+                }
+            }
+
             // Where it goes.
             Column {
+                visible: !view.sheet.viaBrowser
                 width: parent.width
                 spacing: 8
                 Item {
@@ -480,6 +574,11 @@ Rectangle {
                 }
             }
         }
+    }
+
+    PostAccountDialog {
+        id: accountDialog
+        sheet: view.sheet
     }
 
     PostTimePicker {

@@ -52,6 +52,10 @@ void MomentActions::setMetadata(Json metadata) {
     emit changed();
 }
 
+void MomentActions::setMetadataText(const QString &text) {
+    setMetadata(Json::parse(text.toStdString(), nullptr, false));
+}
+
 void MomentActions::setMessageId(const QString &id) {
     if (_messageId == id) return;
     _messageId = id;

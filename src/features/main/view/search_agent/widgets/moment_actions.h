@@ -20,6 +20,8 @@ class MomentActions : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY changed)
+    // The message's metadata as JSON text (the thread rows carry it so).
+    Q_PROPERTY(QString metadataText READ metadataText WRITE setMetadataText NOTIFY changed)
     Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
     Q_PROPERTY(QString answer READ answer NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -41,6 +43,8 @@ public:
     void componentComplete() override { _answer = remembered(_messageId); emit changed(); }
 
     void setMetadata(Json metadata);
+    QString metadataText() const { return QString::fromStdString(_metadata.dump()); }
+    void setMetadataText(const QString &text);
     QString messageId() const { return _messageId; }
     void setMessageId(const QString &id);
     QVariantList buttons() const;

@@ -218,4 +218,81 @@ QStringList SocialPostMedia::pendingExecutionIds(const Json &map) {
     return out;
 }
 
+// ---- the preview
+
+QStringList SocialPostMedia::effectiveMediaUrls(const QStringList &resolved, const QStringList &configured, const QString &url) {
+    if (!resolved.isEmpty()) return resolved;
+    if (!configured.isEmpty()) return configured;
+    if (!url.isEmpty()) return {url};
+    return {};
+}
+
+QString SocialPostMedia::displayTypeForPreview(const QString &effectiveType, const QString &url) {
+    if (effectiveType == QLatin1String("music") || effectiveType == QLatin1String("audio")) return QStringLiteral("music");
+    if (effectiveType == QLatin1String("video") && isAudioUrl(url)) return QStringLiteral("music");
+    return effectiveType;
+}
+
+bool SocialPostMedia::mediaIsGenerating(const ActionRequiredItem &item, const QDateTime &now) {
+    if (item.widgetConfig.pendingExecutionIds && !item.widgetConfig.pendingExecutionIds->isEmpty()) return true;
+    if (!item.createdAt || !item.createdAt->isValid()) return false;
+    return item.createdAt->msecsTo(now) < 15LL * 60 * 1000;
+}
+
+QString SocialPostMedia::generatingLabel(const QString &kind) {
+    if (kind == QLatin1String("video")) return QStringLiteral("Rendering your video…");
+    if (kind == QLatin1String("music")) return QStringLiteral("Composing your track…");
+    if (kind == QLatin1String("carousel")) return QStringLiteral("Painting your images…");
+    return QStringLiteral("Painting your image…");
+}
+
+bool SocialPostMedia::hasMediaToShow(const Preview &p) {
+    if (p.contentType == QLatin1String("carousel") && !p.urls.isEmpty()) return true;
+    if (!p.url.isEmpty() || !p.thumbnail.isEmpty()) return true;
+    return p.generating;
+}
+
+bool SocialPostMedia::showVideoThumbFallback(const Preview &p) {
+    if (!p.url.isEmpty()) return false;
+    return displayTypeForPreview(p.effectiveType, p.url) == QLatin1String("video") && !p.thumbnail.isEmpty();
+}
+
+QString SocialPostMedia::previewKind(const Preview &p) {
+    if (p.contentType == QLatin1String("carousel") && p.urls.size() >= 2) return QStringLiteral("carousel");
+    const QString kind = displayTypeForPreview(p.effectiveType, p.url);
+    if (!p.url.isEmpty()) {
+        if (kind == QLatin1String("video")) return QStringLiteral("video");
+        if (kind == QLatin1String("music")) return QStringLiteral("music");
+        return QStringLiteral("image");
+    }
+    if (kind == QLatin1String("video") && !p.thumbnail.isEmpty()) return QStringLiteral("videoThumb");
+    return QStringLiteral("placeholder");
+}
+
+QStringList SocialPostMedia::carouselSlides(const QStringList &urls) {
+    QStringList out;
+    for (const QString &u : urls)
+        if (isValidNetworkUrl(u)) out << u.trimmed();
+    return out;
+}
+
+QString SocialPostMedia::editorLabel(const QString &effectiveType) {
+    const QString t = effectiveType.trimmed().toLower();
+    if (t == QLatin1String("music")) return QStringLiteral("Edit music");
+    if (t == QLatin1String("carousel")) return QStringLiteral("Edit slides");
+    return QStringLiteral("Edit picture");
+}
+
+std::optional<SocialPostMedia::EditAction> SocialPostMedia::editActionFor(const Preview &p, bool isVideoPost,
+                                                                          const QString &reviewId, bool hasEditorAddress) {
+    if (p.contentType == QLatin1String("text") || !hasMediaToShow(p)) return std::nullopt;
+    if (p.contentType == QLatin1String("carousel") && p.urls.size() >= 2) return std::nullopt;
+    if (isVideoPost) {
+        if (!p.url.isEmpty() || showVideoThumbFallback(p) || !reviewId.isEmpty())
+            return EditAction{QStringLiteral("Edit video"), true};
+    }
+    if (!hasEditorAddress) return std::nullopt;
+    return EditAction{editorLabel(p.effectiveType), false};
+}
+
 } // namespace qh

@@ -1,12 +1,16 @@
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
+#include <QClipboard>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "features/loops/model/post_review.h"
 #include "features/main/view/search_agent/widgets/post_caption_limit.h"
 #include "features/main/view/search_agent/widgets/social_post_media.h"
@@ -25,6 +29,9 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/editor_launcher.h"
+#include "services/theme/app_theme_service.h"
+#include "services/video_review_service.h"
 
 namespace qh {
 
@@ -64,6 +71,30 @@ SocialPostSheetController::SocialPostSheetController(ActionRequiredItem item, Ho
             const TalkAboutCard::Target target = TalkAboutCard::talkTargetFor(item);
             platform::fireAndForget(TalkAboutCard::talkAboutCard(target.id, target.kind, false, true),
                                     QStringLiteral("[ApprovalSheet] talk"));
+        };
+    if (!_hooks.openExternally) _hooks.openExternally = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (!_hooks.copy)
+        _hooks.copy = [](QString text) {
+            if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+        };
+    if (!_hooks.openEditor)
+        _hooks.openEditor = [](std::optional<QString> link, std::optional<QString> mediaType, QString mediaUrl) {
+            return EditorLauncher::open(std::move(link), std::nullopt, std::move(mediaType), std::move(mediaUrl));
+        };
+    if (!_hooks.sceneList)
+        _hooks.sceneList = [](QString reviewId) {
+            return VideoReviewService::resolveSceneListIdForDraftEditor(std::nullopt, std::move(reviewId));
+        };
+    if (!_hooks.post)
+        _hooks.post = [](QString path, Json body) -> QCoro::Task<std::pair<int, QByteArray>> {
+            const ApiClient::Timeout timeout = std::chrono::duration_cast<std::chrono::milliseconds>(AccountSaveTimeout);
+            auto sending = ApiClient::post(std::move(path), std::move(body), {}, timeout);
+            const auto response = co_await std::move(sending);
+            co_return std::pair<int, QByteArray>(response.status, response.body);
+        };
+    if (!_hooks.navigate)
+        _hooks.navigate = [](QString route, QVariantMap arguments) {
+            platform::fireAndForget(platform::Navigator::instance().push(route, arguments), QStringLiteral("[ApprovalSheet]"));
         };
     _title = startTitle(_item);
     _caption = _item.description.isEmpty() ? _item.body : _item.description;
@@ -218,16 +249,120 @@ QString SocialPostSheetController::effectiveMediaUrl() const {
     return _mediaUrl.isEmpty() ? _item.widgetConfig.mediaUrl.value_or(QString()) : _mediaUrl;
 }
 
-QString SocialPostSheetController::previewUrl() const {
-    if (contentType() == QLatin1String("text")) return {};
-    const QString image = effectiveMediaType() == QLatin1String("image") ? effectiveMediaUrl().trimmed() : QString();
-    if (SocialPostMedia::isValidNetworkUrl(image)) return image;
-    return SocialPostMedia::isValidNetworkUrl(_thumbnailUrl) ? _thumbnailUrl.trimmed() : QString();
-}
-
 bool SocialPostSheetController::isVideoPost() const {
     return effectiveMediaType().trimmed().toLower() == QLatin1String("video") ||
            contentType().trimmed().toLower() == QLatin1String("video");
+}
+
+// ---- the media preview
+
+QStringList SocialPostSheetController::effectiveMediaUrls() const {
+    return SocialPostMedia::effectiveMediaUrls(_mediaUrls, _item.widgetConfig.mediaUrls, effectiveMediaUrl());
+}
+
+QString SocialPostSheetController::thumbnailInUse() const {
+    return _thumbnailUrl.isEmpty() ? _item.widgetConfig.thumbnailUrl.value_or(QString()) : _thumbnailUrl;
+}
+
+bool SocialPostSheetController::mediaGenerating() const { return SocialPostMedia::mediaIsGenerating(_item, platform::now().toDateTime()); }
+
+SocialPostMedia::Preview SocialPostSheetController::preview() const {
+    return {contentType(), effectiveMediaType(), effectiveMediaUrl(), effectiveMediaUrls(), thumbnailInUse(), mediaGenerating()};
+}
+
+bool SocialPostSheetController::showPreview() const {
+    return contentType() != QLatin1String("text") && SocialPostMedia::hasMediaToShow(preview());
+}
+
+QString SocialPostSheetController::pictureUrl() const {
+    const QString kind = previewKind();
+    if (kind == QLatin1String("videoThumb")) return SocialPostMedia::isValidNetworkUrl(thumbnailInUse()) ? thumbnailInUse().trimmed() : QString();
+    if (kind == QLatin1String("music")) return effectiveMediaUrl().trimmed();
+    if (kind != QLatin1String("image")) return {};
+    // Only web addresses are fetched; anything else shows the stand-in.
+    return SocialPostMedia::isValidNetworkUrl(effectiveMediaUrl()) ? effectiveMediaUrl().trimmed() : QString();
+}
+
+QString SocialPostSheetController::videoSource() const {
+    if (effectiveMediaType() != QLatin1String("video") || previewKind() != QLatin1String("video")) return {};
+    return SocialPostMedia::isValidNetworkUrl(effectiveMediaUrl()) ? effectiveMediaUrl().trimmed() : QString();
+}
+
+QStringList SocialPostSheetController::viewerUrls() const {
+    const QStringList urls = effectiveMediaUrls();
+    if (contentType() == QLatin1String("carousel") && !urls.isEmpty()) return SocialPostMedia::carouselSlides(urls);
+    const QString one = pictureUrl();
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString SocialPostSheetController::viewerReviewId() const {
+    return contentType() == QLatin1String("carousel") && !effectiveMediaUrls().isEmpty() ? _item.reviewId : QString();
+}
+
+std::optional<QUrl> SocialPostSheetController::editorTarget() const {
+    const QString type = effectiveMediaType().isEmpty() ? contentType() : effectiveMediaType();
+    return EditorLauncher::urlFor(_item.widgetConfig.editorUrl, type, effectiveMediaUrl());
+}
+
+std::optional<SocialPostMedia::EditAction> SocialPostSheetController::editAction() const {
+    return SocialPostMedia::editActionFor(preview(), isVideoPost(), _item.reviewId, editorTarget().has_value());
+}
+
+QString SocialPostSheetController::editLabel() const {
+    const auto action = editAction();
+    return action ? action->label : QString();
+}
+
+void SocialPostSheetController::edit() {
+    const auto action = editAction();
+    if (!action) return;
+    if (action->studio) platform::fireAndForget(navigateToVideoStudio(), QStringLiteral("[ApprovalSheet] studio"));
+    else platform::fireAndForget(openInWebEditor(), QStringLiteral("[ApprovalSheet] editor"));
+}
+
+void SocialPostSheetController::download() {
+    const QString url = effectiveMediaUrl().trimmed();
+    // Only web addresses leave the app: a "file:" or script address from the draft is refused.
+    if (SocialPostMedia::isValidNetworkUrl(url) && _hooks.openExternally(QUrl(url))) return;
+    if (!_disposed) _snack(QStringLiteral("Error"), QStringLiteral("Could not open media URL"), QStringLiteral("#E6FF6B6B"), 2);
+}
+
+void SocialPostSheetController::copyText() {
+    const QString text = _caption.trimmed();
+    if (text.isEmpty()) return;
+    _hooks.copy(text);
+    if (_disposed) return;
+    QColor accent = AppThemeService::fromRegistry().accentColor();
+    accent.setAlphaF(0.9);
+    _snack(QStringLiteral("Copied"), QStringLiteral("Post text copied to clipboard"), accent.name(QColor::HexArgb).toUpper(), 2);
+}
+
+QCoro::Task<> SocialPostSheetController::openInWebEditor() {
+    QPointer self(this);
+    const QString type = effectiveMediaType().isEmpty() ? contentType() : effectiveMediaType();
+    auto opening = _hooks.openEditor(_item.widgetConfig.editorUrl, type, effectiveMediaUrl());
+    const bool opened = co_await std::move(opening);
+    if (!opened && self && !_disposed)
+        _snack(QString(), QStringLiteral("Couldn't open a browser for the editor."), Failure, 4);
+}
+
+QCoro::Task<> SocialPostSheetController::navigateToVideoStudio() {
+    QPointer self(this);
+    const QString caption = _caption.trimmed();
+    std::optional<QString> sceneList;
+    if (!_item.reviewId.isEmpty()) {
+        qDebug().noquote() << "[ApprovalSheet] looking up the scene list of" << _item.reviewId;
+        auto finding = _hooks.sceneList(_item.reviewId);
+        sceneList = co_await std::move(finding);
+    }
+    if (!self || _disposed) co_return;
+    qDebug().noquote() << "[ApprovalSheet] video studio with scene list" << sceneList.value_or(QStringLiteral("(none)"));
+    QVariantMap arguments{{QStringLiteral("fromQueueNotification"), true}, {QStringLiteral("fromVideoReviews"), true}};
+    if (sceneList && !sceneList->trimmed().isEmpty()) arguments.insert(QStringLiteral("sceneListId"), sceneList->trimmed());
+    if (!caption.isEmpty()) arguments.insert(QStringLiteral("video_description"), caption);
+    auto navigate = _hooks.navigate;
+    _close();
+    navigate(QStringLiteral("/video-studio-editor"), arguments);
 }
 
 QString SocialPostSheetController::placement() const { return json::text(_draftData, "placement"); }
@@ -241,8 +376,9 @@ QString SocialPostSheetController::avatarName() const {
 }
 
 QString SocialPostSheetController::avatarId() const {
-    if (!_item.avatarId.trimmed().isEmpty()) return _item.avatarId.trimmed();
-    return json::text(_draftData, "avatar_id").trimmed();
+    // The draft names its avatar first; this server writes it as "avatar_id".
+    if (const QString id = json::firstText(_draftData, {"avatarId", "avatar_id"}).trimmed(); !id.isEmpty()) return id;
+    return _item.avatarId.trimmed();
 }
 
 std::optional<QString> SocialPostSheetController::accountFor(const QString &platform) const {
@@ -270,6 +406,145 @@ QVariantList SocialPostSheetController::platformChips() const {
                            {QStringLiteral("label"), PostReview::platformName(Json(toStd(id)))},
                            {QStringLiteral("selected"), _selected.contains(id)}};
     return out;
+}
+
+QStringList SocialPostSheetController::destinationIds() const {
+    Json all = Json::array();
+    for (const QString &id : _connected + _selected) all.push_back(toStd(id));
+    return PostReview::sortPlatforms(all);
+}
+
+QVariantList SocialPostSheetController::destinations() const {
+    QVariantList out;
+    for (const QString &id : destinationIds()) {
+        const std::optional<QString> account = accountFor(id);
+        const Json *handle = json::member(_socialHandles, toStd(id));
+        const bool setup = id != Quarnhold && id != QLatin1String("whatsapp");
+        out << QVariantMap{{QStringLiteral("id"), id},
+                           {QStringLiteral("place"), PostReview::placeName(Json(toStd(id)), Json(toStd(placement())))},
+                           {QStringLiteral("selected"), _selected.contains(id)},
+                           {QStringLiteral("account"), account.value_or(QStringLiteral("No account set"))},
+                           {QStringLiteral("missing"), id != Quarnhold && !account},
+                           {QStringLiteral("detail"), PostReview::accountDetail(Json(toStd(id)), handle ? *handle : Json())},
+                           {QStringLiteral("setupLabel"), !setup ? QString() : account ? QStringLiteral("Change") : QStringLiteral("Set up")}};
+    }
+    return out;
+}
+
+std::optional<SocialPostSheetController::AccountForm> SocialPostSheetController::accountFormFor(const QString &platform) {
+    const QString example = QString::fromLatin1(kExampleAvatar).toLower();
+    if (platform == QLatin1String("x"))
+        return AccountForm{QStringLiteral("X username"), QStringLiteral("avatar") + example,
+                                QStringLiteral("The name after x.com/ on the profile.")};
+    if (platform == QLatin1String("instagram"))
+        return AccountForm{QStringLiteral("Instagram username"), QStringLiteral("avatar.") + example,
+                                QStringLiteral("The name after instagram.com/ on the profile.")};
+    if (platform == QLatin1String("youtube"))
+        return AccountForm{QStringLiteral("YouTube channel"), QStringLiteral("Channel name, @handle or UC… id"),
+                                QStringLiteral("YouTube Studio → Settings → Channel → Advanced shows the channel id.")};
+    if (platform == QLatin1String("linkedin"))
+        return AccountForm{QStringLiteral("LinkedIn"), QStringLiteral("me"),
+                                QStringLiteral("Type \"me\" to post as yourself, or paste the company page's admin link "
+                                               "(linkedin.com/company/123…/admin).")};
+    if (platform == QLatin1String("reddit"))
+        return AccountForm{QStringLiteral("Reddit username"), QStringLiteral("avatar_") + example,
+                                QStringLiteral("The name after reddit.com/user/. Add the subreddit it usually posts to.")};
+    if (platform == QLatin1String("facebook"))
+        return AccountForm{QStringLiteral("Facebook page"), QStringLiteral("Paste the Meta Business Suite link"),
+                                QStringLiteral("Open the page in Meta Business Suite and copy the address bar: it has "
+                                               "asset_id=… and business_id=….")};
+    return std::nullopt;
+}
+
+QVariantMap SocialPostSheetController::accountSetup(const QString &platform) const {
+    const std::optional<AccountForm> form = accountFormFor(platform);
+    if (!form || avatarId().isEmpty()) return {};
+    const Json *saved = json::member(_socialHandles, toStd(platform));
+    const bool map = saved && saved->is_object();
+    QString account;
+    if (platform != QLatin1String("facebook") && saved)
+        account = map ? json::text(*saved, "account") : json::text(saved);
+    const bool named = platform == QLatin1String("youtube") || platform == QLatin1String("facebook") || platform == QLatin1String("linkedin");
+    return {{QStringLiteral("platform"), platform},
+            {QStringLiteral("title"), PostReview::platformName(Json(toStd(platform))) + QStringLiteral(" for ") + avatarName()},
+            {QStringLiteral("label"), form->label},
+            {QStringLiteral("placeholder"), form->placeholder},
+            {QStringLiteral("help"), form->help + QStringLiteral(" Accounts are saved on the avatar. You can also ask the agent: \"set ") +
+                                         QString::fromLatin1(kExampleAvatar) + QStringLiteral("'s Facebook page\".")},
+            {QStringLiteral("account"), account},
+            {QStringLiteral("showName"), named},
+            {QStringLiteral("nameLabel"), (platform == QLatin1String("youtube") ? QStringLiteral("Channel") : QStringLiteral("Page")) +
+                                              QStringLiteral(" name (optional)")},
+            {QStringLiteral("nameHint"), avatarName()},
+            {QStringLiteral("name"), map ? json::text(*saved, "name") : QString()},
+            {QStringLiteral("showSubreddit"), platform == QLatin1String("reddit")},
+            {QStringLiteral("subreddit"), map ? json::text(*saved, "subreddit") : QString()}};
+}
+
+Json SocialPostSheetController::accountRequest(const QString &avatarId, const QString &platform, const QString &account,
+                                               const QString &name, const QString &subreddit) {
+    Json entry = Json::object();
+    // A Facebook page is pasted as its Business Suite address.
+    entry[platform == QLatin1String("facebook") ? "url" : "account"] = toStd(account.trimmed());
+    if (platform == QLatin1String("reddit") && !subreddit.trimmed().isEmpty()) entry["subreddit"] = toStd(subreddit.trimmed());
+    const bool named = platform == QLatin1String("youtube") || platform == QLatin1String("facebook") || platform == QLatin1String("linkedin");
+    if (named && !name.trimmed().isEmpty()) entry["name"] = toStd(name.trimmed());
+    Json accounts = Json::object();
+    accounts[toStd(platform)] = entry;
+    return Json{{"avatar_id", toStd(avatarId)}, {"accounts", accounts}};
+}
+
+SocialPostSheetController::AccountAnswer SocialPostSheetController::accountAnswerOf(int status, const QByteArray &body) {
+    const Json decoded = Json::parse(body.isEmpty() ? QByteArray("{}").toStdString() : body.toStdString());
+    AccountAnswer answer;
+    if (status == 200) {
+        if (const Json *accounts = json::object(json::member(decoded, "accounts"))) answer.accounts = *accounts;
+        return answer;
+    }
+    QString message = decoded.is_object() ? json::firstText(decoded, {"statusMessage", "message"}).trimmed() : QString();
+    answer.error = message.isEmpty() ? QStringLiteral("Could not save. Try again.") : message;
+    return answer;
+}
+
+void SocialPostSheetController::saveAccount(const QString &platform, const QString &account, const QString &name,
+                                            const QString &subreddit) {
+    QPointer self(this);
+    auto saving = [](QPointer<SocialPostSheetController> self, QString platform, Json request) -> QCoro::Task<> {
+        auto running = self->saveAccountNow(platform, std::move(request));
+        const std::optional<QString> error = co_await std::move(running);
+        if (self) emit self->accountSaveFinished(platform, error.value_or(QString()));
+    };
+    platform::fireAndForget(saving(self, platform, accountRequest(avatarId(), platform, account, name, subreddit)),
+                            QStringLiteral("[ApprovalSheet] account"));
+}
+
+QCoro::Task<std::optional<QString>> SocialPostSheetController::saveAccountNow(QString platform, Json request) {
+    if (!signedInUid()) co_return QStringLiteral("Sign in again, then try once more.");
+    QPointer self(this);
+    AccountAnswer answer;
+    try {
+        auto posting = _hooks.post(QString::fromLatin1(kAccountsPath), std::move(request));
+        const std::pair<int, QByteArray> response = co_await std::move(posting);
+        answer = accountAnswerOf(response.first, response.second);
+    } catch (const std::exception &e) {
+        approvalLog(QStringLiteral("account save failed: ") + QString::fromUtf8(e.what()));
+        co_return QStringLiteral("Could not save. Check your connection and try again.");
+    }
+    if (answer.error) {
+        const QString error = *answer.error;
+        co_return error;
+    }
+    if (self && !_disposed && answer.accounts) {
+        _socialHandles = *answer.accounts;
+        if (platform == QLatin1String("reddit") && _subredditText.trimmed().isEmpty())
+            if (const Json *reddit = json::object(json::member(_socialHandles, "reddit")))
+                if (const QString usual = json::text(*reddit, "subreddit"); !usual.isEmpty()) {
+                    _subredditText = usual;
+                    emit editsChanged();
+                }
+        emit changed();
+    }
+    co_return std::nullopt;
 }
 
 QString SocialPostSheetController::selectAllLabel() const {
@@ -730,8 +1005,9 @@ QCoro::Task<> SocialPostSheetController::_load() {
             }
         }
         if (!self) co_return;
-        QString avatarOf = _item.avatarId.trimmed();
-        if (avatarOf.isEmpty() && draft.is_object()) avatarOf = json::text(draft, "avatar_id").trimmed();
+        // The same avatar as avatarId(): the draft's, else the item's.
+        QString avatarOf = draft.is_object() ? json::firstText(draft, {"avatarId", "avatar_id"}) : QString();
+        if (avatarOf.isEmpty()) avatarOf = _item.avatarId.trimmed();
         if (json::text(draft, "publish_via") == QLatin1String("browser") && !avatarOf.isEmpty()) {
             const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/avatars/%2").arg(*uid, avatarOf));
             if (ref.isValid()) {

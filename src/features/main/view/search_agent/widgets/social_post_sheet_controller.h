@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <qcorotask.h>
+#include "features/main/view/search_agent/widgets/social_post_media.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
@@ -34,15 +36,33 @@ class SocialPostSheetController : public QObject {
     Q_PROPERTY(QString facebookPageId READ facebookPageId WRITE setFacebookPageId NOTIFY editsChanged)
     Q_PROPERTY(bool isPostDraft READ isPostDraft CONSTANT)
     Q_PROPERTY(QString itemTitle READ itemTitle CONSTANT)
+    Q_PROPERTY(QString reviewId READ reviewId CONSTANT)
     Q_PROPERTY(QString contentType READ contentType NOTIFY changed)
     Q_PROPERTY(QString mediaUrl READ effectiveMediaUrl NOTIFY changed)
     Q_PROPERTY(QString mediaType READ effectiveMediaType NOTIFY changed)
     Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl NOTIFY changed)
-    Q_PROPERTY(QString previewUrl READ previewUrl NOTIFY changed)
+    Q_PROPERTY(bool showPreview READ showPreview NOTIFY changed)
+    Q_PROPERTY(QString previewKind READ previewKind NOTIFY changed)
+    Q_PROPERTY(QString pictureUrl READ pictureUrl NOTIFY changed)
+    Q_PROPERTY(QString videoSource READ videoSource NOTIFY changed)
+    Q_PROPERTY(QString thumbnailInUse READ thumbnailInUse NOTIFY changed)
+    Q_PROPERTY(QStringList slides READ slides NOTIFY changed)
+    Q_PROPERTY(QString slidesHeader READ slidesHeader NOTIFY changed)
+    Q_PROPERTY(int regenSlot READ regenSlot NOTIFY changed)
+    Q_PROPERTY(QString placeholderLabel READ placeholderLabel NOTIFY changed)
+    Q_PROPERTY(bool mediaGenerating READ mediaGenerating NOTIFY changed)
+    Q_PROPERTY(QString musicTitle READ musicTitle CONSTANT)
+    Q_PROPERTY(QStringList viewerUrls READ viewerUrls NOTIFY changed)
+    Q_PROPERTY(QString viewerReviewId READ viewerReviewId NOTIFY changed)
+    Q_PROPERTY(QString editLabel READ editLabel NOTIFY changed)
+    Q_PROPERTY(bool canDownload READ canDownload NOTIFY changed)
+    Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
     Q_PROPERTY(QStringList mediaUrls READ mediaUrls NOTIFY changed)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY changed)
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
     Q_PROPERTY(QVariantList platformChips READ platformChips NOTIFY changed)
+    Q_PROPERTY(bool viaBrowser READ viaBrowser NOTIFY changed)
+    Q_PROPERTY(QVariantList destinations READ destinations NOTIFY changed)
     Q_PROPERTY(bool showSelectAll READ showSelectAll NOTIFY changed)
     Q_PROPERTY(QString selectAllLabel READ selectAllLabel NOTIFY changed)
     Q_PROPERTY(bool redditChosen READ redditChosen NOTIFY changed)
@@ -75,6 +95,18 @@ public:
         std::function<void()> close;
         // Opens the chat about the item; the sheet closes once its thread is known.
         std::function<void(const ActionRequiredItem &item)> talk;
+        // The default browser; false when it cannot open the address.
+        std::function<bool(const QUrl &url)> openExternally;
+        std::function<void(QString text)> copy;
+        // The web editor (the agent's browser, else the default one); false when neither opened.
+        std::function<QCoro::Task<bool>(std::optional<QString> link, std::optional<QString> mediaType, QString mediaUrl)>
+            openEditor;
+        // The scene list a video post was made from; none when it cannot be found.
+        std::function<QCoro::Task<std::optional<QString>>(QString reviewId)> sceneList;
+        std::function<void(QString route, QVariantMap arguments)> navigate;
+        // The product server's POST with the person's token: status and body; throws when it
+        // does not get through.
+        std::function<QCoro::Task<std::pair<int, QByteArray>>(QString path, Json body)> post;
     };
 
     explicit SocialPostSheetController(ActionRequiredItem item, Hooks hooks = {}, QObject *parent = nullptr);
@@ -105,16 +137,45 @@ public:
     // ---- what the sheet shows
     bool isPostDraft() const { return _item.reviewId.startsWith(QLatin1String("draft-")); }
     QString itemTitle() const { return _item.title.trimmed(); }
+    QString reviewId() const { return _item.reviewId; }
     QString contentType() const;
     QString effectiveMediaType() const;
     QString effectiveMediaUrl() const;
     QString thumbnailUrl() const { return _thumbnailUrl; }
-    // The picture the preview shows: the image itself, else the artwork; only web addresses.
-    QString previewUrl() const;
     QStringList mediaUrls() const { return _mediaUrls; }
     QString mediaUrlField() const { return _mediaUrl; }
     QString mediaTypeField() const { return _mediaType; }
     bool isVideoPost() const;
+
+    // ---- the media preview and its action row
+    SocialPostMedia::Preview preview() const;
+    bool showPreview() const;
+    QString previewKind() const { return SocialPostMedia::previewKind(preview()); }
+    QStringList effectiveMediaUrls() const;
+    QString thumbnailInUse() const;
+    // The picture or song the preview shows (the effective URL; the thumbnail for a video's stand-in).
+    QString pictureUrl() const;
+    // The inline player's address: a video post's web address, else empty.
+    QString videoSource() const;
+    QStringList slides() const { return SocialPostMedia::carouselSlides(effectiveMediaUrls()); }
+    QString slidesHeader() const { return SocialPostMedia::carouselHeader(int(slides().size())); }
+    int regenSlot() const { return int(_item.widgetConfig.regenSlot.value_or(-1)); }
+    QString placeholderLabel() const { return SocialPostMedia::generatingLabel(contentType()); }
+    bool mediaGenerating() const;
+    QString musicTitle() const { return _item.title.isEmpty() ? QStringLiteral("Generated music") : _item.title; }
+    // What tapping the picture opens full screen.
+    QStringList viewerUrls() const;
+    QString viewerReviewId() const;
+    std::optional<SocialPostMedia::EditAction> editAction() const;
+    QString editLabel() const;
+    std::optional<QUrl> editorTarget() const;
+    bool canDownload() const { return !effectiveMediaUrl().isEmpty(); }
+    bool canCopy() const { return !_caption.trimmed().isEmpty(); }
+    Q_INVOKABLE void edit();
+    Q_INVOKABLE void download();
+    Q_INVOKABLE void copyText();
+    QCoro::Task<> openInWebEditor();
+    QCoro::Task<> navigateToVideoStudio();
     QString placement() const;
     bool viaBrowser() const;
     QString avatarName() const;
@@ -123,6 +184,35 @@ public:
     QStringList selectedPlatforms() const { return _selected; }
     QStringList connectedPlatforms() const { return _connected; }
     QVariantList platformChips() const;
+    // Browser mode: one row per place a post of this kind can go, with the avatar's account there.
+    QVariantList destinations() const;
+    QStringList destinationIds() const;
+    Json socialHandles() const { return _socialHandles; }
+
+    // ---- the account dialog of a destination
+    struct AccountForm {
+        QString label;
+        QString placeholder;
+        QString help;
+        bool operator==(const AccountForm &) const = default;
+    };
+    static constexpr const char *kExampleAvatar = "Nova";
+    static constexpr const char *kAccountsPath = "/api/studio/avatar-accounts";
+    static constexpr platform::Micros AccountSaveTimeout = std::chrono::seconds(20);
+    static std::optional<AccountForm> accountFormFor(const QString &platform);
+    // The dialog's title, fields and their first values; empty when the platform has no setup.
+    Q_INVOKABLE QVariantMap accountSetup(const QString &platform) const;
+    static Json accountRequest(const QString &avatarId, const QString &platform, const QString &account, const QString &name,
+                               const QString &subreddit);
+    struct AccountAnswer {
+        std::optional<QString> error;  // none: saved
+        std::optional<Json> accounts;  // the avatar's saved accounts after the change
+    };
+    // Throws for a body that is no JSON.
+    static AccountAnswer accountAnswerOf(int status, const QByteArray &body);
+    // Ends with accountSaveFinished (an empty error: saved).
+    Q_INVOKABLE void saveAccount(const QString &platform, const QString &account, const QString &name, const QString &subreddit);
+    QCoro::Task<std::optional<QString>> saveAccountNow(QString platform, Json request);
     QStringList chipIds() const;
     bool showSelectAll() const { return chipIds().size() > 2; }
     QString selectAllLabel() const;
@@ -213,6 +303,7 @@ signals:
     void changed();
     void editsChanged();
     void closeRequested();
+    void accountSaveFinished(const QString &platform, const QString &error);
 
 private:
     QCoro::Task<> _load();

@@ -21,4 +21,11 @@ QColor ZqCardKit::buttonFill(const QString &kind, bool light, const QColor &acce
     return light ? QColor(0x0F, 0x17, 0x2A, 0x0A) : QColor(255, 255, 255, 0x0A);
 }
 
+QVariantMap ZqCardKit::buttonShadow(bool primary, bool enabled, const QColor &accent) {
+    if (!primary || !enabled) return {{QStringLiteral("color"), QColor(Qt::transparent)}, {QStringLiteral("y"), 0}, {QStringLiteral("blur"), 0}};
+    QColor shade = accent;
+    shade.setAlphaF(0.26);
+    return {{QStringLiteral("color"), shade}, {QStringLiteral("y"), 4}, {QStringLiteral("blur"), 12}};
+}
+
 } // namespace qh

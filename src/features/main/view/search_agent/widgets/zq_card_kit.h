@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace qh {
@@ -22,6 +23,9 @@ public:
     Q_INVOKABLE static double buttonOpacity(bool busy, bool hasAction);
     // Fill of a button by kind: "primary", "quiet" or "plain".
     Q_INVOKABLE static QColor buttonFill(const QString &kind, bool light, const QColor &accent);
+    // The shadow under a button: {color, y, blur}; a blur of 0 for none (only an enabled
+    // primary button casts one).
+    Q_INVOKABLE static QVariantMap buttonShadow(bool primary, bool enabled, const QColor &accent);
 };
 
 } // namespace qh

@@ -180,6 +180,14 @@ TEST(ZqCardKitRules, TonesAndButtonSurfaces) {
     EXPECT_EQ(qh::ZqCardKit::toneColor("waiting", false, accent), QColor(0xF4, 0xC2, 0x6B));
     EXPECT_EQ(qh::ZqCardKit::toneColor("error", true, accent), QColor(0xFF, 0x8A, 0x8A));
     EXPECT_EQ(qh::ZqCardKit::toneColor("muted", true, accent), QColor(0x6B, 0x6B, 0x6B));
+    // Only an enabled primary button casts the accent shadow.
+    const QVariantMap shadow = qh::ZqCardKit::buttonShadow(true, true, accent);
+    EXPECT_EQ(shadow.value("blur").toInt(), 12);
+    EXPECT_EQ(shadow.value("y").toInt(), 4);
+    EXPECT_NEAR(shadow.value("color").value<QColor>().alphaF(), 0.26, 0.01);
+    EXPECT_EQ(shadow.value("color").value<QColor>().rgb(), accent.rgb());
+    EXPECT_EQ(qh::ZqCardKit::buttonShadow(true, false, accent).value("blur").toInt(), 0);
+    EXPECT_EQ(qh::ZqCardKit::buttonShadow(false, true, accent).value("blur").toInt(), 0);
     EXPECT_EQ(qh::ZqCardKit::toneColor("muted", false, accent).alpha(), 179);
     // Busy wins over a missing action; no action dims to 45 %.
     EXPECT_DOUBLE_EQ(qh::ZqCardKit::buttonOpacity(true, false), 0.6);

@@ -6,7 +6,11 @@
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
 #include "features/requests/action_required_item.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
+
+#include <QQuickItem>
 
 using namespace qh;
 using qh::test::runTask;
@@ -55,6 +59,73 @@ TEST(SocialPostMediaRules, AudioAddressesAndNetworkAddresses) {
         EXPECT_FALSE(SocialPostMedia::isValidNetworkUrl(bad)) << bad;
     EXPECT_TRUE(SocialPostMedia::isValidNetworkUrl(" https://h/x "));
     EXPECT_TRUE(SocialPostMedia::isValidNetworkUrl("HTTP://h"));
+}
+
+TEST(SocialPostMediaRules, ThePreviewItsFallbacksAndTheEditAction) {
+    using P = SocialPostMedia::Preview;
+    struct Case {
+        P in;
+        bool videoPost;
+        QString reviewId;
+        bool editorAddress;
+        const char *kind;
+        bool shown;
+        const char *edit;  // "" for none
+    };
+    const QStringList two{"https://h/1.png", "https://h/2.png"};
+    const Case cases[] = {
+        // A carousel needs two slides for the strip; with one it is a picture.
+        {P{"carousel", "carousel", "https://h/1.png", {"https://h/1.png"}, "", false}, false, "r", true, "image", true, "Edit slides"},
+        {P{"carousel", "carousel", "https://h/1.png", two, "", false}, false, "r", true, "carousel", true, ""},
+        // Songs: "audio", or a "video" whose address is a sound file.
+        {P{"music", "audio", "https://h/a.wav", {}, "", false}, false, "r", false, "music", true, ""},
+        {P{"video", "video", "https://h/x/song.mp3", {}, "", false}, true, "", false, "music", true, "Edit video"},
+        {P{"video", "video", "https://h/music/v", {}, "", false}, true, "", false, "music", true, "Edit video"},
+        {P{"video", "video", "https://h/v.mp4", {}, "", false}, true, "", false, "video", true, "Edit video"},
+        // A video still syncing: the thumbnail stands in.
+        {P{"video", "video", "", {}, "https://h/t.jpg", false}, true, "", false, "videoThumb", true, "Edit video"},
+        {P{"video", "video", "", {}, "", true}, true, "", false, "placeholder", true, ""},
+        {P{"video", "video", "", {}, "", true}, true, "draft-1", false, "placeholder", true, "Edit video"},
+        // Nothing made and nothing coming: no preview and nothing to edit.
+        {P{"video", "video", "", {}, "", false}, true, "draft-1", false, "placeholder", false, ""},
+        {P{"image", "image", "https://h/p.png", {}, "", false}, false, "r", true, "image", true, "Edit picture"},
+        {P{"image", "image", "https://h/p.png", {}, "", false}, false, "r", false, "image", true, ""},
+        {P{"music", "music", "https://h/s.mp3", {}, "", false}, false, "r", true, "music", true, "Edit music"},
+        {P{"text", "text", "https://h/p.png", {}, "", false}, false, "r", true, "image", true, ""},
+    };
+    for (const Case &c : cases) {
+        const QString where = c.in.contentType + "/" + c.in.effectiveType + " " + c.in.url + " " + c.reviewId;
+        EXPECT_EQ(SocialPostMedia::previewKind(c.in), c.kind) << where.toStdString();
+        EXPECT_EQ(SocialPostMedia::hasMediaToShow(c.in), c.shown) << where.toStdString();
+        const auto edit = SocialPostMedia::editActionFor(c.in, c.videoPost, c.reviewId, c.editorAddress);
+        EXPECT_EQ(edit ? edit->label : QString(), c.edit) << where.toStdString();
+        if (edit) EXPECT_EQ(edit->studio, QString(c.edit) == "Edit video") << where.toStdString();
+    }
+    EXPECT_EQ(SocialPostMedia::carouselSlides({"https://h/1.png", "file:///etc/passwd", " ", "https://h/2.png"}), two);
+    EXPECT_EQ(SocialPostMedia::carouselHeader(2), "Carousel (2 images)");
+    EXPECT_EQ(SocialPostMedia::effectiveMediaUrls({}, {}, "https://h/1.png"), QStringList{"https://h/1.png"});
+    EXPECT_EQ(SocialPostMedia::effectiveMediaUrls({}, two, "https://h/x.png"), two);
+    EXPECT_TRUE(SocialPostMedia::effectiveMediaUrls({}, {}, "").isEmpty());
+}
+
+TEST(SocialPostMediaRules, MediaCountsAsBeingMadeForAQuarterHourOrWhileRunsArePending) {
+    const QDateTime now = QDateTime::fromString("2026-05-01T12:00:00Z", Qt::ISODate);
+    auto made = [&](int minutesAgo, Json pending) {
+        Json m{{"widgetConfig", {{"content_type", "video"}}}};
+        if (minutesAgo >= 0) m["createdAt"] = now.addSecs(-60 * minutesAgo).toString(Qt::ISODateWithMs).toStdString();
+        if (!pending.is_null()) m["widgetConfig"]["pending_execution_ids"] = pending;
+        return SocialPostMedia::mediaIsGenerating(itemOf(m), now);
+    };
+    EXPECT_TRUE(made(5, {}));
+    EXPECT_TRUE(made(14, {}));
+    EXPECT_FALSE(made(15, {}));
+    EXPECT_FALSE(made(20, {}));
+    EXPECT_FALSE(made(-1, {}));
+    EXPECT_TRUE(made(20, Json::array({"p1"})));
+    EXPECT_EQ(SocialPostMedia::generatingLabel("video"), "Rendering your video…");
+    EXPECT_EQ(SocialPostMedia::generatingLabel("music"), "Composing your track…");
+    EXPECT_EQ(SocialPostMedia::generatingLabel("carousel"), "Painting your images…");
+    EXPECT_EQ(SocialPostMedia::generatingLabel("story"), "Painting your image…");
 }
 
 TEST(SocialPostMediaRules, GenericTitlesAndCaptionOpeningsStartEmpty) {
@@ -254,6 +325,42 @@ TEST(SocialPostSheetRules, TheAnswerOfEachDecision) {
     EXPECT_EQ(SocialPostSheetController::answerFor("approve", edits, {}, "", false, picked, item).scheduledTime, std::nullopt);
 }
 
+TEST(SocialPostSheetRules, TheAccountDialogsRequestAndTheServersAnswer) {
+    using C = SocialPostSheetController;
+    EXPECT_EQ(C::accountFormFor("reddit")->placeholder, "avatar_nova");
+    EXPECT_EQ(C::accountFormFor("x")->label, "X username");
+    EXPECT_FALSE(C::accountFormFor("tiktok"));
+    EXPECT_FALSE(C::accountFormFor("quarnhold"));
+
+    struct Case {
+        const char *platform;
+        const char *account;
+        const char *name;
+        const char *subreddit;
+        Json entry;
+    };
+    const Case cases[] = {
+        // A Facebook page goes as its pasted address.
+        {"facebook", " https://business.facebook.com/x?asset_id=1 ", "Cafe", "", Json{{"url", "https://business.facebook.com/x?asset_id=1"}, {"name", "Cafe"}}},
+        {"reddit", "nova_bot", "ignored", "  ", Json{{"account", "nova_bot"}}},
+        {"reddit", "", "", " pics ", Json{{"account", ""}, {"subreddit", "pics"}}},
+        {"youtube", "@nova", "", "", Json{{"account", "@nova"}}},
+        {"x", "nova", "Nova", "r", Json{{"account", "nova"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(C::accountRequest("av1", c.platform, c.account, c.name, c.subreddit),
+                  (Json{{"avatar_id", "av1"}, {"accounts", {{c.platform, c.entry}}}}))
+            << c.platform;
+
+    EXPECT_FALSE(C::accountAnswerOf(200, "").error);
+    EXPECT_FALSE(C::accountAnswerOf(200, "").accounts);
+    EXPECT_EQ(C::accountAnswerOf(200, R"({"accounts":{"x":"nova"}})").accounts, (Json{{"x", "nova"}}));
+    EXPECT_EQ(C::accountAnswerOf(400, R"({"statusMessage":" Handle taken ","message":"m"})").error, "Handle taken");
+    EXPECT_EQ(C::accountAnswerOf(403, R"({"message":"Not yours"})").error, "Not yours");
+    EXPECT_EQ(C::accountAnswerOf(500, "[1]").error, "Could not save. Try again.");
+    EXPECT_THROW(C::accountAnswerOf(200, "<html>"), std::exception);
+}
+
 TEST(ApprovalSheetRoutingRules, TheFirstRuleThatHoldsPicksTheSheet) {
     using S = ApprovalSheetRouting::Sheet;
     struct Case {
@@ -289,6 +396,31 @@ protected:
         hooks.snack = [this](QString title, QString text, QString, int) { snacks << title + "|" + text; };
         hooks.close = [this] { ++closes; };
         hooks.talk = [this](const ActionRequiredItem &item) { talked << item.eventId; };
+        hooks.openExternally = [this](const QUrl &url) {
+            opened << url.toString();
+            return openWorks;
+        };
+        hooks.copy = [this](QString text) { copied << text; };
+        hooks.openEditor = [this](std::optional<QString> link, std::optional<QString> type, QString url) -> QCoro::Task<bool> {
+            editors << link.value_or("-") + "|" + type.value_or("-") + "|" + url;
+            co_return editorWorks;
+        };
+        hooks.sceneList = [this](QString reviewId) -> QCoro::Task<std::optional<QString>> {
+            lookedUp << reviewId;
+            co_return foundSceneList;
+        };
+        hooks.post = [this](QString path, Json body) -> QCoro::Task<std::pair<int, QByteArray>> {
+            posted << QString::fromStdString(body.dump());
+            postedPath = path;
+            if (!postAnswer) throw std::runtime_error("offline");
+            const std::pair<int, QByteArray> answer = *postAnswer;
+            co_return answer;
+        };
+        hooks.navigate = [this](QString route, QVariantMap arguments) {
+            routes << route;
+            routeArgs = arguments;
+            closesBeforeRoute = closes;
+        };
         auto sheet = std::make_unique<SocialPostSheetController>(itemOf(std::move(item)), hooks);
         sheet->start();
         settle();
@@ -305,6 +437,19 @@ protected:
     QStringList snacks;
     QStringList talked;
     int closes = 0;
+    QStringList opened;
+    bool openWorks = true;
+    QStringList copied;
+    QStringList editors;
+    bool editorWorks = true;
+    QStringList lookedUp;
+    std::optional<QString> foundSceneList;
+    QStringList routes;
+    QVariantMap routeArgs;
+    int closesBeforeRoute = -1;
+    QStringList posted;
+    QString postedPath;
+    std::optional<std::pair<int, QByteArray>> postAnswer;
 };
 
 TEST_F(SocialPostSheetTest, OpensWithTheDraftsSavedEditsAndWritesNewOnesAfterAPause) {
@@ -449,6 +594,181 @@ TEST_F(SocialPostSheetTest, CarouselSlidesChangeOnlyWithTheirCount) {
               platform::cloud::CloudMap::fromJson(Json{{"widgetConfig", {{"media_urls", {"https://h/a.png", "https://h/b.png", "https://h/c.png"}}}}}));
     settle();
     EXPECT_EQ(sheet->mediaUrls().size(), 3);
+}
+
+TEST_F(SocialPostSheetTest, AVideoStillSyncingShowsItsThumbnailAndEditsInTheStudio) {
+    auto sheet = open(Json{{"reviewId", "draft-7"},
+                           {"body", "  Watch this  "},
+                           {"widgetConfig", {{"content_type", "video"}, {"thumbnail_url", "https://h/t.jpg"}}}});
+    EXPECT_TRUE(sheet->showPreview());
+    EXPECT_EQ(sheet->previewKind(), "videoThumb");
+    EXPECT_EQ(sheet->pictureUrl(), "https://h/t.jpg");
+    EXPECT_EQ(sheet->videoSource(), "");
+    EXPECT_EQ(sheet->editLabel(), "Edit video");
+    EXPECT_FALSE(sheet->canDownload());
+
+    // The draft's scene list is looked up first; the sheet closes before the studio opens.
+    foundSceneList = " sl-2 ";
+    sheet->edit();
+    settle();
+    EXPECT_EQ(lookedUp, QStringList{"draft-7"});
+    ASSERT_EQ(routes, QStringList{"/video-studio-editor"});
+    EXPECT_EQ(closesBeforeRoute, 1);
+    EXPECT_EQ(routeArgs.value("sceneListId").toString(), "sl-2");
+    EXPECT_EQ(routeArgs.value("video_description").toString(), "Watch this");
+    EXPECT_TRUE(routeArgs.value("fromQueueNotification").toBool());
+    EXPECT_TRUE(routeArgs.value("fromVideoReviews").toBool());
+
+    // The video arrives: the player gets its address; without a scene list the studio opens empty.
+    admin.set("users/ada/action_required_events/ev1",
+              platform::cloud::CloudMap::fromJson(Json{{"widgetConfig", {{"media_url", "https://h/v.mp4"}, {"media_type", "video"}}}}));
+    settle();
+    EXPECT_EQ(sheet->previewKind(), "video");
+    EXPECT_EQ(sheet->videoSource(), "https://h/v.mp4");
+    foundSceneList.reset();
+    sheet->edit();
+    settle();
+    EXPECT_FALSE(routeArgs.contains("sceneListId"));
+}
+
+TEST_F(SocialPostSheetTest, DownloadOpensOnlyWebAddressesAndCopyTakesTheTrimmedCaption) {
+    auto sheet = open(Json{{"reviewId", "rev-8"}, {"body", "  Hello there \n"}, {"widgetConfig", {{"media_url", "file:///etc/passwd"}}}});
+    ASSERT_TRUE(sheet->canDownload());
+    sheet->download();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(snacks, QStringList{"Error|Could not open media URL"});
+
+    sheet->copyText();
+    EXPECT_EQ(copied, QStringList{"Hello there"});
+    EXPECT_EQ(snacks.last(), "Copied|Post text copied to clipboard");
+
+    admin.set("users/ada/action_required_events/ev1",
+              platform::cloud::CloudMap::fromJson(Json{{"widgetConfig", {{"media_url", "https://h/p.png"}, {"media_type", "image"}}}}));
+    settle();
+    snacks.clear();
+    sheet->download();
+    EXPECT_EQ(opened, QStringList{"https://h/p.png"});
+    EXPECT_TRUE(snacks.isEmpty());
+    openWorks = false;
+    sheet->download();
+    EXPECT_EQ(snacks, QStringList{"Error|Could not open media URL"});
+
+    sheet->setCaption("   ");
+    EXPECT_FALSE(sheet->canCopy());
+}
+
+TEST_F(SocialPostSheetTest, TheWebEditorGetsTheMediaAndAFailureIsSaid) {
+    auto sheet = open(Json{{"reviewId", "rev-9"},
+                           {"widgetConfig", {{"media_url", "https://h/p.png"}, {"media_type", "image"}, {"editorUrl", "/editor/x"}}}});
+    EXPECT_EQ(sheet->editLabel(), "Edit picture");
+    editorWorks = false;
+    sheet->edit();
+    settle();
+    EXPECT_EQ(editors, QStringList{"/editor/x|image|https://h/p.png"});
+    EXPECT_EQ(snacks, QStringList{"|Couldn't open a browser for the editor."});
+    EXPECT_EQ(closes, 0);
+
+    // A song without an editor address has nothing to edit.
+    auto song = open(Json{{"eventId", "ev2"}, {"reviewId", "rev-10"}, {"title", ""},
+                          {"widgetConfig", {{"media_url", "https://h/s.mp3"}, {"media_type", "music"}}}});
+    EXPECT_EQ(song->previewKind(), "music");
+    EXPECT_EQ(song->editLabel(), "");
+    EXPECT_EQ(song->musicTitle(), "Generated music");
+}
+
+TEST_F(SocialPostSheetTest, BrowserDestinationsNameTheAccountsAndTheDialogSavesOne) {
+    admin.set("users/ada/social_post_drafts/draft-b",
+              platform::cloud::CloudMap::fromJson(Json{{"publish_via", "browser"}, {"content_type", "video"}, {"avatarId", "av1"}}));
+    admin.set("users/ada/avatars/av1",
+              platform::cloud::CloudMap::fromJson(Json{{"socialHandles", {{"x", "nova"}, {"facebook", {{"account", "123"}, {"name", "Cafe"}}}}}}));
+    auto sheet = open(Json{{"reviewId", "draft-b"}, {"avatarName", "Nova"}, {"selectedPlatforms", {"x", "tiktok"}}});
+    ASSERT_TRUE(sheet->viaBrowser());
+    // A selected place this kind cannot go to still has its row, at the end of the known ones.
+    EXPECT_EQ(sheet->destinationIds(),
+              (QStringList{"quarnhold", "youtube", "instagram", "facebook", "x", "linkedin", "reddit", "tiktok"}));
+    QMap<QString, QVariantMap> rows;
+    for (const QVariant &v : sheet->destinations()) rows.insert(v.toMap()["id"].toString(), v.toMap());
+    EXPECT_EQ(rows["quarnhold"]["setupLabel"], "");
+    EXPECT_FALSE(rows["quarnhold"]["missing"].toBool());
+    EXPECT_EQ(rows["x"]["setupLabel"], "Change");
+    EXPECT_TRUE(rows["x"]["selected"].toBool());
+    EXPECT_EQ(rows["reddit"]["account"], "No account set");
+    EXPECT_TRUE(rows["reddit"]["missing"].toBool());
+    EXPECT_EQ(rows["reddit"]["setupLabel"], "Set up");
+
+    // A Facebook page that is saved still opens an empty field: the address is pasted anew.
+    const QVariantMap facebook = sheet->accountSetup("facebook");
+    EXPECT_EQ(facebook["title"], "Facebook for Nova");
+    EXPECT_EQ(facebook["account"], "");
+    EXPECT_EQ(facebook["name"], "Cafe");
+    EXPECT_TRUE(sheet->accountSetup("tiktok").isEmpty());
+
+    // A refusal reaches the dialog; the saved accounts stay.
+    QStringList finished;
+    QObject::connect(sheet.get(), &SocialPostSheetController::accountSaveFinished,
+                     [&](const QString &platform, const QString &error) { finished << platform + "|" + error; });
+    postAnswer = std::pair<int, QByteArray>(400, R"({"message":"That user does not exist"})");
+    sheet->saveAccount("reddit", "nova_bot", "", "");
+    settle();
+    EXPECT_EQ(postedPath, "/api/studio/avatar-accounts");
+    EXPECT_EQ(finished, QStringList{"reddit|That user does not exist"});
+    postAnswer.reset();
+    sheet->saveAccount("reddit", "nova_bot", "", "");
+    settle();
+    EXPECT_EQ(finished.last(), "reddit|Could not save. Check your connection and try again.");
+
+    // Saved: the row names the account at once and the empty subreddit field takes the usual one.
+    postAnswer = std::pair<int, QByteArray>(200, R"({"accounts":{"x":"nova","reddit":{"account":"nova_bot","subreddit":"pics"}}})");
+    sheet->saveAccount("reddit", "nova_bot", "", "pics");
+    settle();
+    EXPECT_EQ(finished.last(), "reddit|");
+    EXPECT_EQ(sheet->subreddit(), "pics");
+    for (const QVariant &v : sheet->destinations())
+        if (v.toMap()["id"] == "reddit") {
+            EXPECT_FALSE(v.toMap()["missing"].toBool());
+            EXPECT_EQ(v.toMap()["setupLabel"], "Change");
+        }
+}
+
+// The sheet as drawn: the carousel strip with the slide being redone, the action row, and in
+// browser mode the destination rows whose "Set up" opens the account dialog.
+TEST_F(SocialPostSheetTest, TheSheetDrawsTheStripTheActionRowAndTheDestinations) {
+    admin.set("users/ada/social_post_drafts/draft-v",
+              platform::cloud::CloudMap::fromJson(Json{{"publish_via", "browser"}, {"content_type", "carousel"}, {"avatarId", "av1"}}));
+    auto sheet = open(Json{{"reviewId", "draft-v"},
+                           {"body", "Three dishes"},
+                           {"avatarName", "Nova"},
+                           {"widgetConfig",
+                            {{"content_type", "carousel"}, {"regenSlot", 0}, {"media_urls", {"https://h/1.png", "https://h/2.png"}}}}});
+    test::QmlHarness h;
+    QObject *root = h.load(SocialPostSheetController::kViewUrl, {{"sheet", QVariant::fromValue<QObject *>(sheet.get())}, {"width", 620}, {"height", 900}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto *header = h.find<QQuickItem>("review_carousel_header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->property("text").toString(), "Carousel (2 images)");
+    EXPECT_TRUE(h.find<QQuickItem>("review_slide_0")->findChild<QQuickItem *>("review_slide_regenerating")->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("review_slide_1")->findChild<QQuickItem *>("review_slide_regenerating")->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("review_edit")->isVisible());
+    // Slides alone have no one address to download.
+    EXPECT_FALSE(h.find<QQuickItem>("review_download")->isVisible());
+    EXPECT_TRUE(h.find<QQuickItem>("review_copy")->isVisible());
+
+    ASSERT_TRUE(h.find<QQuickItem>("review_destinations")->isVisible());
+    QQuickItem *setup = h.find<QQuickItem>("review_setup_reddit");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->property("label").toString(), "Set up");
+    EXPECT_FALSE(h.find<QQuickItem>("review_setup_quarnhold")->isVisible());
+    test::clickItem(setup);
+    h.waitForFrames(2);
+    QObject *dialog = h.findObject("postAccountDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("setup").toMap().value("title").toString(), "Reddit for Nova");
+    // The slides' pictures cannot load here; anything else said is a fault of the view.
+    QStringList errors = h.errors();
+    errors.removeIf([](const QString &e) { return e.contains("QQuickImage"); });
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 }  // namespace
