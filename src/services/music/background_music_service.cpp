@@ -1,4 +1,5 @@
 #include "services/music/background_music_service.h"
+#include "services/music/audio_disk_cache.h"
 
 #include <QRandomGenerator>
 
@@ -23,6 +24,8 @@ BackgroundMusicService &BackgroundMusicService::instance() {
     static BackgroundMusicService *player = new BackgroundMusicService(
         std::make_unique<MediaPlayerAudioEngine>(), nullptr, nullptr,
         [] { return std::unique_ptr<AudioEngine>(std::make_unique<MediaPlayerAudioEngine>()); });
+    static const bool cached = (player->setDiskCache(true), true);
+    (void)cached;
     return *player;
 }
 
@@ -32,6 +35,11 @@ BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engi
     // Whoever changes the queue, the next save writes it.
     connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
     bindEngine();
+}
+
+QUrl BackgroundMusicService::sourceOf(const QString &playable, const QString &key, int attempt) const {
+    if (!_diskCache || attempt > 0) return QUrl(playable);
+    return AudioDiskCache::sourceFor(playable, key);
 }
 
 void BackgroundMusicService::bindEngine() {
@@ -131,7 +139,7 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
         }
         _resolvedUrls.insert(track.url, playable);
         try {
-            auto loading = _engine->setSource(QUrl(playable));
+            auto loading = _engine->setSource(sourceOf(playable, track.url, attempt));
             if (playWhenLoaded) _engine->play();
             const std::optional<Micros> length = co_await std::move(loading);
             if (!self || op != _loadGeneration) co_return;
@@ -357,7 +365,7 @@ QCoro::Task<> BackgroundMusicService::preBufferOn(MusicTrack track, int generati
             _resolvedUrls.insert(track.url, playable);
         }
         if (!current()) co_return;
-        auto loading = spare->setSource(QUrl(playable));
+        auto loading = spare->setSource(sourceOf(playable, track.url, 0));
         const std::optional<Micros> length = co_await std::move(loading);
         if (!current()) co_return;
         _preBufferedDuration = length;

@@ -48,6 +48,10 @@ public:
                                     platform::prefs::KeyValueStore *store = nullptr,
                                     EngineMaker makeSpare = {});
 
+    // Songs then play from the audio disk cache when they are in it, and are copied into it
+    // while they stream when they are not (the app's player; tests' players stream).
+    void setDiskCache(bool on) { _diskCache = on; }
+
     enum class RepeatMode { None, Single, All };
     Q_ENUM(RepeatMode)
 
@@ -161,6 +165,9 @@ private:
 
     std::unique_ptr<AudioEngine> _engine;
     EngineMaker _makeSpare;
+    bool _diskCache = false;
+    // The first try opens the cache's source, a retry the plain URL.
+    QUrl sourceOf(const QString &playable, const QString &key, int attempt) const;
     std::unique_ptr<AudioEngine> _spare;
     std::optional<QString> _preBufferedUrl;
     std::optional<MusicTrack> _preBufferedTrack;
