@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <qcoroprocess.h>
+#include "platform/media/id3_tags.h"
 
 namespace qh::server {
 
@@ -91,20 +92,21 @@ QCoro::Task<TuneRenderer::Rendered> TuneRenderer::render(QString abc, Tags tags)
     const double seconds = std::min(wavSeconds(wav.size(), rate), double(LongestSeconds));
     if (seconds < ShortestSeconds) co_return Rendered{{}, 0, QStringLiteral("the tune has hardly any notes")};
 
-    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                          QStringLiteral("-i"), QStringLiteral("tune.wav"), QStringLiteral("-t"), QString::number(LongestSeconds),
-                          QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("4"),
-                          QStringLiteral("-id3v2_version"), QStringLiteral("3")};
-    const std::pair<const char *, QString> meta[] = {{"title", tags.title}, {"artist", tags.artist}, {"genre", tags.genre},
-                                                     {"album", QStringLiteral("Quarnhold")}, {"lyrics", tags.lyrics}};
-    for (const auto &[key, value] : meta)
-        if (!value.trimmed().isEmpty()) arguments << QStringLiteral("-metadata") << QString::fromLatin1(key) + u'=' + tagValue(value);
-    arguments << QStringLiteral("take.mp3");
+    // ffmpeg writes lyrics only as a user text frame; the tag is ours, with a real USLT frame.
+    const QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                QStringLiteral("-i"), QStringLiteral("tune.wav"), QStringLiteral("-t"), QString::number(LongestSeconds),
+                                QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("4"),
+                                QStringLiteral("-id3v2_version"), QStringLiteral("0"), QStringLiteral("take.mp3")};
     auto encoding = run(QStringLiteral("ffmpeg"), arguments, dir);
     const Ran encoded = co_await std::move(encoding);
     QFile mp3(dir + QStringLiteral("/take.mp3"));
     if (!encoded.ok || !mp3.open(QIODevice::ReadOnly)) co_return Rendered{{}, 0, QStringLiteral("ffmpeg could not make the MP3")};
-    co_return Rendered{mp3.readAll(), seconds, {}};
+    platform::media::Id3TagContent content;
+    content.textFrames = {{"TIT2", tagValue(tags.title)}, {"TPE1", tagValue(tags.artist)}, {"TCON", tagValue(tags.genre)},
+                          {"TALB", QStringLiteral("Quarnhold")}};
+    content.lyrics = tags.lyrics;
+    QByteArray tagged = platform::media::writeId3v24(content) + platform::media::withoutId3v2(mp3.readAll());
+    co_return Rendered{std::move(tagged), seconds, {}};
 }
 
 } // namespace qh::server

@@ -4,6 +4,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/json_fields.h"
+#include "platform/media/id3_tags.h"
 #include "server/music/song_maker.h"
 #include "server/music/song_writer.h"
 #include "server/music/tune_renderer.h"
@@ -86,6 +87,14 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
         ASSERT_EQ(mp3.status, 200);
         EXPECT_TRUE(mp3.body.startsWith("ID3")) << "tagged MP3";
         EXPECT_TRUE(mp3.body.left(4096).contains("Window Rain"));
+        // The lyrics ride in a USLT frame, where players (and the app's lyrics panel) look.
+        const auto tag = platform::media::readId3v2(mp3.body);
+        ASSERT_TRUE(tag);
+        std::optional<platform::media::Id3Lyrics> lyrics;
+        for (const auto &frame : tag->frames)
+            if (!lyrics) lyrics = platform::media::unsyncedLyricsOf(frame);
+        ASSERT_TRUE(lyrics);
+        EXPECT_EQ(lyrics->text, "Rain on the window\nI stay inside");
     }
     // The person's words reached the model.
     const Json asked = provider.requestsTo("POST", "/v1/chat/completions").first().json();

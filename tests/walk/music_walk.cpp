@@ -2,8 +2,8 @@
 // up and ask the Companion for a song. The song maker on this computer writes it with the
 // configured model and plays its two takes; the chat's card shows the song being made, then the
 // takes. Playing one brings the player bar; the queue and lyrics open in the side panel, the full
-// player shows the cover, the lyrics and the queue, in the light and the dark look. After a
-// restart the queue is still there.
+// player shows the cover, the lyrics read from the take's file and the queue, in the light and the
+// dark look. After a restart the queue is still there.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -95,11 +95,11 @@ std::string barState(QQuickWindow *window) {
            std::to_string(bar->implicitHeight()) + " parent visible " + std::to_string(bar->parentItem() && bar->parentItem()->isVisible());
 }
 
-// The lyrics panel shows the song's words, or says it has none (the chat card's take carries
-// its words only in the file's tags, which are not read yet).
+// The lyrics panel shows the song's words. The chat card's take carries them only in its MP3's
+// tags, so they are read from the file.
 bool lyricsSettled(Walk &walk) {
-    return walk.find(QStringLiteral("desktopLyricsPanel")) &&
-           (walk.showsText(QStringLiteral("Rain on the window")) || walk.showsText(QStringLiteral("No lyrics")));
+    return walk.find(QStringLiteral("desktopLyricsPanel")) && walk.showsText(QStringLiteral("Rain on the window")) &&
+           !walk.showsText(QStringLiteral("No lyrics"));
 }
 
 bool barShown(Walk &walk) {

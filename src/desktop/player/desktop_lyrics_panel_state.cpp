@@ -1,7 +1,9 @@
 #include "desktop/player/desktop_lyrics_panel_state.h"
 
 #include <QRegularExpression>
+#include "platform/async/fire_and_forget.h"
 #include "services/music/background_music_service.h"
+#include "services/music/lyrics_extractor.h"
 #include "services/music/lyrics_parser.h"
 
 namespace qh {
@@ -50,15 +52,35 @@ int DesktopLyricsPanelState::lineIndexAt(const QList<DisplayLine> &lines, std::c
 void DesktopLyricsPanelState::load(const std::optional<MusicTrack> &track) {
     if (!track) {
         _loadedKey.reset();
-        _lyrics.reset();
-    } else {
-        if (_loadedKey == track->url && !_loading) return;
-        _loadedKey = track->url;
-        LyricsDataPtr found;
-        if (!track->lyricsLrc.value_or(QString()).isEmpty()) found = LyricsParser::parseLrc(*track->lyricsLrc);
-        else if (!track->lyricsPlain.value_or(QString()).isEmpty()) found = LyricsParser::parsePlainText(*track->lyricsPlain);
-        _lyrics = found && found->hasLyrics() ? found : nullptr;
+        show(nullptr);
+        return;
     }
+    // The player reports one track more than once; a running read of its file is not restarted.
+    if (_loadedKey == track->url) return;
+    _loadedKey = track->url;
+    if (!track->lyricsLrc.value_or(QString()).isEmpty()) return show(LyricsParser::parseLrc(*track->lyricsLrc));
+    if (!track->lyricsPlain.value_or(QString()).isEmpty()) return show(LyricsParser::parsePlainText(*track->lyricsPlain));
+    // Neither text: the lyrics may sit in the file's tags.
+    _loading = true;
+    _lyrics.reset();
+    _displayLines.clear();
+    _lines.clear();
+    _currentLine = -1;
+    emit lyricsChanged();
+    emit currentLineChanged();
+    platform::fireAndForget(extractFor(this, track->url), QStringLiteral("[lyrics]"));
+}
+
+QCoro::Task<> DesktopLyricsPanelState::extractFor(QPointer<DesktopLyricsPanelState> self, QString url) {
+    auto extracting = LyricsExtractor::extractLyrics(url);
+    LyricsDataPtr found = co_await std::move(extracting);
+    // A newer track (or none) wins over a late answer.
+    if (!self || self->_loadedKey != url) co_return;
+    self->show(std::move(found));
+}
+
+void DesktopLyricsPanelState::show(LyricsDataPtr found) {
+    _lyrics = found && found->hasLyrics() ? std::move(found) : nullptr;
     _loading = false;
     _displayLines = _lyrics ? displayLinesOf(*_lyrics) : QList<DisplayLine>();
     _lines.clear();

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <optional>
+#include <qcorotask.h>
 #include "services/music/lyrics_data.h"
 
 namespace qh {
@@ -13,8 +14,8 @@ class BackgroundMusicService;
 struct MusicTrack;
 
 // What the lyrics panel shows for the playing song: loading, no lyrics, or the lines with the
-// one the position has reached. Lyrics come from the song's own LRC text, else its plain text.
-// Still to come: lyrics read from the audio file's tags when the song carries none.
+// one the position has reached. Lyrics come from the song's own LRC text, else its plain text,
+// else the audio file's tags (loading until they are read).
 class DesktopLyricsPanelState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -47,6 +48,8 @@ private:
     BackgroundMusicService &player() const;
     void load(const std::optional<MusicTrack> &track);
     void followPosition();
+    void show(LyricsDataPtr found);
+    static QCoro::Task<> extractFor(QPointer<DesktopLyricsPanelState> self, QString url);
 
     QPointer<BackgroundMusicService> _player;
     LyricsDataPtr _lyrics;

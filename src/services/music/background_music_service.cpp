@@ -1,6 +1,9 @@
 #include "services/music/background_music_service.h"
+#include "services/music/audio_disk_cache.h"
+#include "services/music/lyrics_extractor.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 #include <QDebug>
 #include <QPointer>
@@ -23,6 +26,8 @@ BackgroundMusicService &BackgroundMusicService::instance() {
     static BackgroundMusicService *player = new BackgroundMusicService(
         std::make_unique<MediaPlayerAudioEngine>(), nullptr, nullptr,
         [] { return std::unique_ptr<AudioEngine>(std::make_unique<MediaPlayerAudioEngine>()); });
+    static const bool cached = (player->setDiskCache(true), player->setLyricsPrefetch(true), true);
+    (void)cached;
     return *player;
 }
 
@@ -32,6 +37,11 @@ BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engi
     // Whoever changes the queue, the next save writes it.
     connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
     bindEngine();
+}
+
+QUrl BackgroundMusicService::sourceOf(const QString &playable, const QString &key, int attempt) const {
+    if (!_diskCache || attempt > 0) return QUrl(playable);
+    return AudioDiskCache::sourceFor(playable, key);
 }
 
 void BackgroundMusicService::bindEngine() {
@@ -70,6 +80,7 @@ void BackgroundMusicService::setPlaylist(const QList<MusicTrack> &tracks) {
     _playlist = tracks;
     emit playlistChanged();
     scheduleSaveState();
+    preResolvePlaylistUrls(std::max(0, _currentIndex));
 }
 
 void BackgroundMusicService::appendToPlaylist(const MusicTrack &track) {
@@ -81,6 +92,7 @@ void BackgroundMusicService::refreshCurrentTrack(const MusicTrack &track) { setC
 
 QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
     _consecutiveFailures = 0;
+    _userInitiated = true;
     _playbackConfirmed = false;
     setIsPlaying(true);
     const int op = ++_loadGeneration;
@@ -131,7 +143,7 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
         }
         _resolvedUrls.insert(track.url, playable);
         try {
-            auto loading = _engine->setSource(QUrl(playable));
+            auto loading = _engine->setSource(sourceOf(playable, track.url, attempt));
             if (playWhenLoaded) _engine->play();
             const std::optional<Micros> length = co_await std::move(loading);
             if (!self || op != _loadGeneration) co_return;
@@ -143,6 +155,8 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
             loaded.url = playable;
             setCurrent(loaded);
             _consecutiveFailures = 0;
+            _userInitiated = false;
+            prefetchLyrics(playable);
             setIsLoading(false);
             preBufferNextTrack();
             co_return;
@@ -153,7 +167,14 @@ QCoro::Task<> BackgroundMusicService::loadTrack(MusicTrack track, bool playWhenL
     }
     if (op != _loadGeneration) co_return;
     qDebug().noquote() << "[player] load failed:" << failure;
-    if (++_consecutiveFailures >= kFailuresBeforeStop) _consecutiveFailures = 0;
+    // A song the queue reached by itself is skipped, up to three in a row; one the person
+    // chose stays, so they see what failed.
+    if (++_consecutiveFailures < kFailuresBeforeStop && _playlist.size() > 1 && !_userInitiated) {
+        platform::fireAndForget(playNext(true), QStringLiteral("[player]"));
+        co_return;
+    }
+    if (_consecutiveFailures >= kFailuresBeforeStop) _consecutiveFailures = 0;
+    _userInitiated = false;
     // The track stays current and nothing plays; the flag keeps what the command gave it.
     setIsLoading(false);
 }
@@ -212,7 +233,10 @@ QCoro::Task<> BackgroundMusicService::moveTo(int index, bool playWhenLoaded, boo
 QCoro::Task<> BackgroundMusicService::playNext(bool autoAdvance) {
     const int n = int(_playlist.size());
     if (n == 0) co_return;
-    if (!autoAdvance) _consecutiveFailures = 0;
+    if (!autoAdvance) {
+        _consecutiveFailures = 0;
+        _userInitiated = true;
+    }
     const bool wasLoading = _isLoading;
     // Shuffle changes the skips a person asks for; the end of a song keeps the queue's order.
     const int next = _shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n;
@@ -224,6 +248,7 @@ QCoro::Task<> BackgroundMusicService::playPrevious() {
     const int n = int(_playlist.size());
     if (n == 0) co_return;
     _consecutiveFailures = 0;
+    _userInitiated = true;
     // Past the first seconds, "previous" means the start of this song.
     if (!_isLoading && _currentTrack && _position > PreviousRestartsAfter) {
         seek(Micros(0));
@@ -357,7 +382,7 @@ QCoro::Task<> BackgroundMusicService::preBufferOn(MusicTrack track, int generati
             _resolvedUrls.insert(track.url, playable);
         }
         if (!current()) co_return;
-        auto loading = spare->setSource(QUrl(playable));
+        auto loading = spare->setSource(sourceOf(playable, track.url, 0));
         const std::optional<Micros> length = co_await std::move(loading);
         if (!current()) co_return;
         _preBufferedDuration = length;
@@ -401,11 +426,54 @@ void BackgroundMusicService::swapToPreBuffered(bool playNow) {
     emit durationChanged();
     setIsLoading(false);
     _consecutiveFailures = 0;
+    _userInitiated = false;
     if (playNow) {
         _playbackConfirmed = false;
         _engine->play();
     }
     preBufferNextTrack();
+    prefetchLyrics(playable);
+}
+
+void BackgroundMusicService::prefetchLyrics(const QString &url) {
+    if (!_lyricsPrefetch || url.isEmpty()) return;
+    platform::fireAndForget(prefetchLyricsAfterDelay(this, url), QStringLiteral("[player]"));
+}
+
+QCoro::Task<> BackgroundMusicService::prefetchLyricsAfterDelay(QPointer<BackgroundMusicService> self, QString url) {
+    const auto stillOn = [&self, &url] { return self && self->_currentTrack && self->_currentTrack->url == url; };
+    co_await platform::sleep(LyricsPrefetchDelay);
+    if (!stillOn()) co_return;
+    auto extracting = LyricsExtractor::extractLyrics(url);
+    const LyricsDataPtr lyrics = co_await std::move(extracting);
+    if (!stillOn() || !lyrics || !lyrics->hasLyrics()) co_return;
+    MusicTrack withLyrics = *self->_currentTrack;
+    const bool timed = std::any_of(lyrics->lines.begin(), lyrics->lines.end(), [](const LyricsLine &l) { return l.timestamp.count() > 0; });
+    if (timed) withLyrics.lyricsLrc = lyrics->lrcText();
+    else withLyrics.lyricsPlain = lyrics->plainText();
+    withLyrics.hasLyrics = true;
+    self->setCurrent(withLyrics);
+}
+
+void BackgroundMusicService::preResolvePlaylistUrls(int start) {
+    const int n = int(_playlist.size());
+    if (n == 0) return;
+    QStringList urls;
+    for (int i = 0; i < std::min(PreResolveCount, n); ++i) urls << _playlist[(start + i) % n].url;
+    platform::fireAndForget(preResolve(this, urls), QStringLiteral("[player]"));
+}
+
+QCoro::Task<> BackgroundMusicService::preResolve(QPointer<BackgroundMusicService> self, QStringList urls) {
+    for (const QString &url : urls) {
+        if (!self) co_return;
+        if (self->_resolvedUrls.contains(url)) continue;
+        try {
+            auto resolving = MusicService::ensurePlayableUrl(url);
+            const QString playable = co_await std::move(resolving);
+            if (self) self->_resolvedUrls.insert(url, playable);
+        } catch (const std::exception &) {
+        }
+    }
 }
 
 void BackgroundMusicService::invalidatePreBuffer() {

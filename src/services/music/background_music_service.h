@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -47,6 +48,16 @@ public:
     explicit BackgroundMusicService(std::unique_ptr<AudioEngine> engine, QObject *parent = nullptr,
                                     platform::prefs::KeyValueStore *store = nullptr,
                                     EngineMaker makeSpare = {});
+
+    // Songs then play from the audio disk cache when they are in it, and are copied into it
+    // while they stream when they are not (the app's player; tests' players stream).
+    void setDiskCache(bool on) { _diskCache = on; }
+    // Lyrics read from a song's file 4 s after it starts are put on the current track (the
+    // app's player; tests' players leave the file alone).
+    void setLyricsPrefetch(bool on) { _lyricsPrefetch = on; }
+    static constexpr std::chrono::seconds LyricsPrefetchDelay{4};
+    // Playable URLs of the queue's next songs are looked up ahead, this many from the current one.
+    static constexpr int PreResolveCount = 8;
 
     enum class RepeatMode { None, Single, All };
     Q_ENUM(RepeatMode)
@@ -161,6 +172,16 @@ private:
 
     std::unique_ptr<AudioEngine> _engine;
     EngineMaker _makeSpare;
+    bool _diskCache = false;
+    bool _lyricsPrefetch = false;
+    // The running load was asked for by the person: its failure does not skip on.
+    bool _userInitiated = false;
+    void prefetchLyrics(const QString &url);
+    static QCoro::Task<> prefetchLyricsAfterDelay(QPointer<BackgroundMusicService> self, QString url);
+    void preResolvePlaylistUrls(int start);
+    static QCoro::Task<> preResolve(QPointer<BackgroundMusicService> self, QStringList urls);
+    // The first try opens the cache's source, a retry the plain URL.
+    QUrl sourceOf(const QString &playable, const QString &key, int attempt) const;
     std::unique_ptr<AudioEngine> _spare;
     std::optional<QString> _preBufferedUrl;
     std::optional<MusicTrack> _preBufferedTrack;

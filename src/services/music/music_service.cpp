@@ -91,6 +91,8 @@ void MusicService::clearCache() {
     _readyBaseline = 0;
     _cacheTime.reset();
     _filled = false;
+    // Pictures found by another person's session stay on disk only.
+    _artMemoryCache.clear();
 }
 
 void MusicService::ensureCacheUser() {

@@ -73,6 +73,28 @@ public:
     static std::optional<QString> getCachedPlayableUrl(const QString &url);
     static constexpr std::chrono::seconds UrlResolutionLimit{5};
 
+    // The cover picture inside a song's MP3 (an ID3v2 APIC or PIC frame), as the image file's
+    // bytes; memory, then disk (music_album_art/ in the documents folder), then the network:
+    // the first 512 KiB, the first 1 MiB, the whole file. Concurrent callers for one song share
+    // one download. Only found pictures are kept. Never fails.
+    static QCoro::Task<std::optional<QByteArray>> fetchEmbeddedArtLazy(QString url);
+    // Memory or disk only; never the network.
+    static QCoro::Task<std::optional<QByteArray>> getEmbeddedArtFromCacheOnly(QString url);
+    // Art for the tracks that have neither bytes nor an artwork URL, six downloads at a time; by
+    // cache key.
+    static QCoro::Task<QHash<QString, QByteArray>> prefetchEmbeddedArt(QList<MusicTrack> tracks);
+    // The picture in the head (or whole) of an MP3: our own frame walk, else none.
+    static std::optional<QByteArray> parseTagFromBytes(const QByteArray &bytes);
+    static std::optional<QByteArray> extractID3v2Picture(const QByteArray &bytes);
+    static std::optional<QByteArray> parseAPICFrame(const QByteArray &body, bool threeLetterFrame);
+    static std::optional<QByteArray> artFromMemory(const QString &key);
+    static QString artFileNameForKey(const QString &key);
+    static QString artCacheDir();
+    static constexpr qint64 ArtRangeEnds[] = {524288, 1048576};
+    static constexpr std::chrono::seconds ArtRangeLimit{8};
+    static constexpr std::chrono::seconds ArtWholeFileLimit{20};
+    static constexpr int ArtPrefetchWorkers = 6;
+
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
 
@@ -104,6 +126,8 @@ signals:
 private:
     explicit MusicService(QObject *parent = nullptr);
     void broadcastMergedTracks();
+    // The download behind one in-flight art entry: keeps what it finds, always clears the entry.
+    static QCoro::Task<std::optional<QByteArray>> fetchAndKeepArt(QString url, QString key);
     void touch(platform::Timestamp t);
 
     std::optional<QList<MusicTrack>> _cachedTracks;
@@ -113,6 +137,8 @@ private:
     bool _filled = false;
     QString _cacheUser;
     QHash<QString, QString> _playableUrlCache;
+    QHash<QString, QByteArray> _artMemoryCache;
+    std::map<QString, std::shared_ptr<platform::SharedTask<std::optional<QByteArray>>>> _inFlightArt;
     std::map<QString, std::shared_ptr<platform::SharedTask<QString>>> _pendingUrlResolutions;
 };
 

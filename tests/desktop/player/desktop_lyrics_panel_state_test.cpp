@@ -4,6 +4,12 @@
 #include "../../services/music/scripted_audio_engine.h"
 #include "desktop/player/desktop_lyrics_panel_state.h"
 #include "services/music/background_music_service.h"
+#include <QFile>
+#include "fake_server.h"
+#include "fake_stream.h"
+#include "platform/media/id3_tags.h"
+#include "run_task.h"
+#include "services/music/lyrics_extractor.h"
 #include "services/music/lyrics_parser.h"
 
 namespace qh {
@@ -79,6 +85,48 @@ TEST_F(LyricsPanelTest, FollowsTheSongsLyricsAndThePosition) {
     run(player.stopAndClear());
     EXPECT_FALSE(panel.hasLyrics());
     EXPECT_FALSE(panel.loading());
+}
+
+QByteArray taggedMp3(const QString &lyrics) {
+    platform::media::Id3TagContent tags;
+    tags.lyrics = lyrics;
+    return platform::media::writeId3v24(tags) + QByteArray("\xFF\xFB\x40\xC0", 4) + QByteArray(300, '\x55');
+}
+
+TEST_F(LyricsPanelTest, ASongWithoutLyricsTextShowsTheLyricsOfItsFileOnlyWhileItPlays) {
+    LyricsExtractor::clearCache();
+    test::FakeServer server;
+    // A's file arrives only when released, after B has started.
+    server.on("GET", "/a.mp3").stream(test::FakeStream().contentType("audio/mpeg").raw(taggedMp3("Lyrics of a")).hold());
+    server.on("GET", "/b.mp3").reply(test::FakeReply::text(200, taggedMp3("Lyrics of b\nSecond of b"), "audio/mpeg"));
+    Panel panel(&player);
+    MusicTrack a = song("a"), b = song("b");
+    a.url = server.url("/a.mp3").toString();
+    b.url = server.url("/b.mp3").toString();
+
+    run(player.playTrack(a));
+    EXPECT_TRUE(panel.loading()) << "the file is being read";
+    EXPECT_FALSE(panel.hasLyrics());
+    ASSERT_TRUE(server.waitForRequest("GET", "/a.mp3"));
+
+    run(player.playTrack(b));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.loading(); }));
+    EXPECT_EQ(panel.lines(), (QStringList{"Lyrics of b", "Second of b"}));
+
+    server.release();
+    const QString aFile = LyricsExtractor::lyricsCacheDir() + u'/' +
+                          LyricsExtractor::lyricsFileNameForKey(LyricsExtractor::stableStoragePathFromUrlOrPath(a.url));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(aFile); })) << "A's extraction ended";
+    test::drainEvents();
+    EXPECT_EQ(panel.lines(), (QStringList{"Lyrics of b", "Second of b"})) << "A's late answer is dropped";
+
+
+    // Back to A: its lyrics come from the cache at once.
+    run(player.playTrack(a));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.loading(); }));
+    EXPECT_EQ(panel.lines(), (QStringList{"Lyrics of a"}));
+    EXPECT_EQ(server.requestsTo("GET", "/a.mp3").size(), 1) << "one download for A, though the player reports it more than once";
+    LyricsExtractor::clearCache();
 }
 
 } // namespace

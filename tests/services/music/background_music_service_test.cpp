@@ -7,6 +7,9 @@
 #include "run_task.h"
 #include "scripted_audio_engine.h"
 #include "services/music/background_music_service.h"
+#include "services/music/lyrics_extractor.h"
+#include "platform/media/id3_tags.h"
+#include "fake_server.h"
 #include "services/music/media_player_audio_engine.h"
 
 namespace qh {
@@ -71,6 +74,63 @@ TEST_F(PlayerTest, AFailedLoadIsTriedTwiceThenLeavesTheTrackCurrent) {
     EXPECT_FALSE(player.isLoading());
     EXPECT_EQ(player.currentTrack()->path, "bad");
     EXPECT_TRUE(player.isPlaying()) << "the command's flag stays";
+}
+
+// Turns the clock until the player rests on a song (a bounded wait).
+QCoro::Task<> settledOn(BackgroundMusicService &p, QString path) {
+    for (int i = 0; i < 3000 && (p.isLoading() || !p.currentTrack() || p.currentTrack()->path != path); ++i)
+        co_await platform::sleep(10ms);
+}
+
+TEST_F(PlayerTest, FailedSongsTheQueueReachesAreSkippedThreeInARowAtMost) {
+    struct Case { const char *name; QStringList failing; QString restsOn; };
+    for (const Case &c : {Case{"one bad song", {"b"}, "c"}, Case{"two", {"b", "c"}, "d"}, Case{"three stop the skipping", {"b", "c", "d"}, "d"}}) {
+        auto *e = new test::ScriptedAudioEngine;
+        for (const QString &name : c.failing) e->failing << "https://cdn.test/" + name;
+        BackgroundMusicService p{std::unique_ptr<AudioEngine>(e)};
+        p.setPlaylist({song("a"), song("b"), song("c"), song("d"), song("e")});
+        run(p.playTrack(song("a")));
+        e->finishTrack();
+        run(settledOn(p, c.restsOn));
+        EXPECT_EQ(p.currentTrack()->path, c.restsOn) << c.name;
+        EXPECT_FALSE(p.isLoading()) << c.name;
+        EXPECT_EQ(e->sources.last().toString(), "https://cdn.test/" + c.restsOn) << c.name;
+    }
+    // A song the person chose stays, though the queue holds others.
+    engine->failing << "https://cdn.test/b";
+    player.setPlaylist({song("a"), song("b"), song("c")});
+    run(player.playTrack(song("b")));
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_EQ(engine->sources.size(), 2);
+}
+
+TEST_F(PlayerTest, LyricsInTheSongsFileReachTheCurrentTrackFourSecondsIn) {
+    LyricsExtractor::clearCache();
+    test::FakeServer server;
+    platform::media::Id3TagContent tags;
+    tags.lyrics = QStringLiteral("One\nTwo");
+    server.on("GET", "/a.mp3").reply(test::FakeReply::text(200, platform::media::writeId3v24(tags) + QByteArray(200, 'a'), "audio/mpeg"));
+    server.on("GET", "/b.mp3").reply(test::FakeReply::text(200, platform::media::writeId3v24(tags) + QByteArray(200, 'b'), "audio/mpeg"));
+    player.setLyricsPrefetch(true);
+    run(player.playTrack(song("a", server.url("/a.mp3").toString())));
+    clock->advance(3900ms);
+    test::drainEvents();
+    EXPECT_TRUE(server.requests().isEmpty()) << "not before 4 s";
+    clock->advance(100ms);
+    ASSERT_TRUE(test::waitUntil([&] { return player.currentTrack()->hasLyrics; }));
+    // Plain lines are 3 s apart, so they come as timed lines.
+    EXPECT_EQ(player.currentTrack()->lyricsLrc, "[0:00.00] One\n[0:03.00] Two");
+    EXPECT_FALSE(player.currentTrack()->lyricsPlain);
+
+    // A song left before its 4 s is not read.
+    run(player.playTrack(song("b", server.url("/b.mp3").toString())));
+    run(player.playTrack(song("c")));
+    clock->advance(5s);
+    test::drainEvents();
+    EXPECT_TRUE(server.requestsTo("GET", "/b.mp3").isEmpty());
+    EXPECT_FALSE(player.currentTrack()->hasLyrics);
+    LyricsExtractor::clearCache();
 }
 
 TEST_F(PlayerTest, TogglePausesResumesAndReloadsAnIdlePlayer) {
