@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -59,6 +61,38 @@ void leaveRecordingInTheCloud(const QString &uid) {
     CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/recordings/walk1").arg(uid), platform::cloud::CloudMap::fromJson(r.toFirestore()));
 }
 
+// A watch recording that reached the cloud with its heart-rate figures.
+void leaveWatchRecordingInTheCloud(const QString &uid) {
+    RecordingSession r;
+    r.id = QStringLiteral("walkwatch");
+    r.title = QStringLiteral("Morning run");
+    r.createdAt = platform::Timestamp::fromMillis(platform::now().millis() - 60'000);
+    r.durationMs = 95'000;
+    r.source = RecordingSource::appleWatch;
+    BiometricSummary b;
+    b.avgHeartRate = 128.4;
+    b.minHeartRate = 96;
+    b.maxHeartRate = 151.5;
+    b.activeEnergyKcal = 42.6;
+    b.sampleCount = 8;
+    b.hrTimeline = {{0, 96}, {10, 110}, {20, 124}, {30, 139}, {40, 151}, {50, 144}, {60, 131}, {70, 127}};
+    r.biometrics = b;
+    CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/recordings/walkwatch").arg(uid),
+                                    platform::cloud::CloudMap::fromJson(r.toFirestore()));
+}
+
+// Audio a watch session left joined on disk by an earlier run, never stored: the ingest's
+// start-up recovery takes it up when Recordings first opens.
+void leaveStrandedWatchAudio(const QString &id) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recordings");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=3",
+                                            "-c:a", "aac", dir + "/watch_" + id + ".m4a"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+}
+
 TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
@@ -71,6 +105,9 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     const QString uid = signedInUid();
     ASSERT_FALSE(uid.isEmpty());
     leaveRecordingInTheCloud(uid);
+    leaveWatchRecordingInTheCloud(uid);
+    const QString strandedId = QStringLiteral("5c0ffee0-1234-4abc-8def-0123456789ab");
+    leaveStrandedWatchAudio(strandedId);
     if (HasFatalFailure()) return;
 
     // The journal's side menu opens Recordings.
@@ -78,8 +115,22 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     ASSERT_TRUE(walk.wait("recordingsScreen")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Front door"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Today"));
-    EXPECT_TRUE(walk.showsText("That's everything · 1 recordings"));
+    // The stranded watch audio is stored and uploaded as a recording of its own.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("recordingTile_" + strandedId) != nullptr; }, 60s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Watch recording"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("That's everything · 3 recordings"); }, 30s)) << walk.screen().toStdString();
     walk.shot("r01-library");
+
+    // The watch recording's heart rate, opened.
+    walk.click("recordingTile_walkwatch");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("hrGraph") && walk.find("hrGraph")->isVisible(); }, 20s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Heart rate"));
+    EXPECT_TRUE(walk.showsText("128"));
+    EXPECT_TRUE(walk.showsText("152"));
+    EXPECT_TRUE(walk.showsText("43 kcal active"));
+    walk.shot("r01b-heart-rate");
 
     walk.click("recordingsRecord");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Recording isn't available in the desktop app yet"); }))

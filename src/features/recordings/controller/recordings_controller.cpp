@@ -13,6 +13,7 @@
 #include "services/health/health_service.h"
 #include "services/music/media_player_audio_engine.h"
 #include "services/recordings/recording_transcription_client.h"
+#include "services/recordings/wearable_ingest_service.h"
 #include "services/storage/local_media_store.h"
 
 namespace qh {
@@ -46,7 +47,8 @@ QString sourceIcon(RecordingSource s) {
 // ---- rows
 
 QList<QByteArray> RecordingRow::roleNames() {
-    return {"recordingId", "title", "metaText", "sourceIcon", "playable", "hasAudio", "dayKey", "dayLabel", "transcriptStatus"};
+    return {"recordingId", "title", "metaText", "sourceIcon", "playable", "hasAudio", "dayKey", "dayLabel", "transcriptStatus",
+            "biometrics"};
 }
 
 QVariant RecordingRow::value(int position) const {
@@ -63,6 +65,16 @@ QVariant RecordingRow::value(int position) const {
     case 6: return RecordingDays::dayKey(local);
     case 7: return RecordingDays::dayLabel(local, platform::now().toDateTime().toLocalTime().date());
     case 8: return wireName(recording.transcriptStatus);
+    case 9: {
+        if (!recording.biometrics) return {};
+        const BiometricSummary &b = *recording.biometrics;
+        const auto orNull = [](const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); };
+        QVariantList timeline;
+        for (const auto &[t, hr] : b.hrTimeline) timeline << QVariantList{t, hr};
+        return QVariantMap{{"avgHeartRate", orNull(b.avgHeartRate)}, {"minHeartRate", orNull(b.minHeartRate)},
+                           {"maxHeartRate", orNull(b.maxHeartRate)}, {"activeEnergyKcal", orNull(b.activeEnergyKcal)},
+                           {"sampleCount", b.sampleCount}, {"hrTimeline", timeline}};
+    }
     }
     return {};
 }
@@ -101,7 +113,8 @@ AudioEngine *RecordingsController::player() {
 void RecordingsController::onInit() {
     platform::fireAndForget(LocalMediaStore::warmUp(), QStringLiteral("RecordingsController: warm-up"));
     _bindRecordings();
-    // Watch audio arrives through the wearable ingest, which this computer does not run yet.
+    // No watch talks to this computer, but audio an earlier run left on disk is taken up.
+    platform::fireAndForget(WearableIngestService::instance().start(), QStringLiteral("RecordingsController: ingest"));
     platform::fireAndForget(HealthService::instance().refresh(), QStringLiteral("RecordingsController: health"));
 }
 

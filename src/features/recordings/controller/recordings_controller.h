@@ -63,6 +63,8 @@ class RecordingsController : public QObject, public platform::RegistryLifecycle 
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY pagingChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
+    // Time since the recording in progress began; 0 with none (this computer captures nothing).
+    Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY recordingChanged)
     Q_PROPERTY(QString playingId READ playingIdText NOTIFY playingChanged)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY positionChanged)
     Q_PROPERTY(QStringList uploadingIds READ uploadingIdList NOTIFY uploadingChanged)
@@ -86,6 +88,7 @@ public:
     bool hasMore() const { return _hasMore; }
     bool loadingMore() const { return _loadingMore; }
     bool isRecording() const { return _isRecording; }
+    qint64 elapsedMs() const { return _isRecording ? _elapsedMs : 0; }
     std::optional<QString> playingId() const { return _playingId; }
     QString playingIdText() const { return _playingId.value_or(QString()); }
     qint64 positionMs() const { return _positionMs; }
@@ -101,6 +104,7 @@ public:
     QCoro::Task<std::optional<QString>> startRecording();
     QCoro::Task<> stopRecording();
     static QString formatDuration(qint64 ms);
+    Q_INVOKABLE QString durationText(qint64 ms) const { return formatDuration(ms); }
     TranscriptStatus rollupStatus(const RecordingSession &recording) const;
     QCoro::Task<QString> transcribeSegment(RecordingSession recording, RecordingSegment segment, bool force = false,
                                            std::optional<QString> language = std::nullopt);
@@ -168,6 +172,7 @@ private:
     bool _hasMore = false;
     bool _loadingMore = false;
     bool _isRecording = false;
+    qint64 _elapsedMs = 0;
     std::optional<QString> _playingId;
     qint64 _positionMs = 0;
     QSet<QString> _uploadingIds;

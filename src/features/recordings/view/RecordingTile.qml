@@ -13,6 +13,7 @@ Rectangle {
     required property bool playable
     required property bool hasAudio
     required property string dayKey
+    required property var biometrics
     property var controller
     property bool folded: false
     property bool expanded: false
@@ -178,6 +179,11 @@ Rectangle {
 
         // ---- segments
         Rectangle { visible: tile.expanded; width: parent.width; height: 1; color: AppThemeService.dividerColor }
+        HrGraph {
+            visible: tile.expanded && shown
+            width: parent.width
+            summary: tile.biometrics
+        }
         Text {
             visible: tile.expanded && tile.segments.length === 0
             text: tile.controller ? tile.controller.segmentsPlaceholder(tile.recordingId) : ""

@@ -304,4 +304,12 @@ Rectangle {
             else screen.c.notify("Video", RecordingsViewRules.videoNotice())
         }
     }
+
+    // In place of the library while a recording runs.
+    Loader {
+        anchors.fill: parent
+        z: 10
+        active: !!screen.c && screen.c.isRecording
+        sourceComponent: RecordingStage { c: screen.c }
+    }
 }
