@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The characters and scenes library: two tabs, each with its featured and own sections, a
@@ -12,13 +11,11 @@ Item {
     readonly property color accent: AppThemeService.accentColor
 
     LibraryPageState {
-        id: state
+        id: pageState
         objectName: "libraryPageState"
         initialTab: page.initialTab
     }
-    readonly property var controller: state.controller
-
-    function colorOf(word) { return word === "accent" ? page.accent : word }
+    readonly property var controller: pageState.controller
 
     ThemedBackground {}
 
@@ -47,12 +44,12 @@ Item {
                 width: Math.min(320, page.width - 140)
                 placeholderText: "Search..."
                 onVisibleChanged: if (visible) { text = ""; forceActiveFocus() }
-                onTextEdited: state.setQuery(text)
+                onTextEdited: pageState.setQuery(text)
             }
             ZqHoverable {
                 objectName: "librarySearchToggle"
                 width: 40; height: 40; radius: 20
-                action: () => state.toggleSearch()
+                action: () => pageState.toggleSearch()
                 MaterialIcon {
                     anchors.centerIn: parent
                     name: page.controller.searchOpen ? "close" : "search"
@@ -87,9 +84,16 @@ Item {
                 height: tabs.height - 8
                 radius: height / 2
                 color: AppThemeService.isLightMode ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.18)
+                border.color: AppThemeService.isLightMode ? Qt.rgba(0, 0, 0, 0.08) : Qt.rgba(1, 1, 1, 0.12)
                 Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-                layer.enabled: true
-                layer.effect: DropShadow { radius: 8; samples: 17; color: Qt.rgba(0, 0, 0, 0.18); verticalOffset: 2 }
+                // A soft shadow under the raised pill.
+                Rectangle {
+                    z: -1
+                    x: 0; y: 2
+                    width: parent.width; height: parent.height
+                    radius: parent.radius
+                    color: Qt.rgba(0, 0, 0, AppThemeService.isLightMode ? 0.10 : 0.30)
+                }
             }
             Repeater {
                 model: [{ label: "Characters", icon: "people" }, { label: "Scenes", icon: "movie" }]
@@ -102,7 +106,7 @@ Item {
                     width: (tabs.width - 8) / 2
                     height: tabs.height - 8
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: state.selectTab(index)
+                    onClicked: pageState.selectTab(index)
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
@@ -126,7 +130,7 @@ Item {
             BusyIndicator {
                 objectName: "librarySpinner"
                 anchors.centerIn: parent
-                visible: state.showSpinner
+                visible: pageState.showSpinner
                 running: visible
                 palette.dark: page.accent
             }
@@ -135,23 +139,22 @@ Item {
                 id: list
                 objectName: "librarySections"
                 anchors.fill: parent
-                visible: !state.showSpinner
+                visible: !pageState.showSpinner
                 clip: true
                 spacing: 16
                 boundsBehavior: Flickable.DragOverBounds
-                model: state.sections
+                model: pageState.sections
                 // Pulled down past the top: reload every list.
-                onDragEnded: if (contentY < originY - 72 && !state.refreshing) state.refresh()
+                onDragEnded: if (contentY < originY - 72 && !pageState.refreshing) pageState.refresh()
                 header: Item {
                     width: list.width
-                    height: state.refreshing ? 44 : 0
-                    BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; visible: state.refreshing; running: visible }
+                    height: pageState.refreshing ? 44 : 0
+                    BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; visible: pageState.refreshing; running: visible }
                 }
                 delegate: LibrarySectionCard {
                     width: list.width
                     accent: page.accent
-                    sectionColor: page.colorOf(model.color)
-                    onOpened: (kind, id) => state.openItem(kind, id)
+                    onOpened: (kind, id) => pageState.openItem(kind, id)
                 }
                 footer: Item { width: list.width; height: 24 }
             }
@@ -159,18 +162,18 @@ Item {
             Column {
                 objectName: "libraryEmpty"
                 anchors.centerIn: parent
-                visible: !state.showSpinner && list.count === 0
+                visible: !pageState.showSpinner && list.count === 0
                 spacing: 12
                 MaterialIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: state.emptyIcon
+                    name: pageState.emptyIcon
                     size: 72
                     color: AppThemeService.textHint
                 }
                 Text {
                     objectName: "libraryEmptyText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: state.emptyText
+                    text: pageState.emptyText
                     font.pixelSize: 16
                     color: AppThemeService.textSecondary
                 }

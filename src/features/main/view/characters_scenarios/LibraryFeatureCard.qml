@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // A character or scene tile: its picture (or a tinted fallback) under a darkening gradient,
@@ -21,12 +20,11 @@ Item {
         radius: 18
         clip: true
         color: "transparent"
-        layer.enabled: true
-        layer.effect: OpacityMask { maskSource: Rectangle { width: frame.width; height: frame.height; radius: frame.radius } }
 
-        // The fallback: a diagonal accent gradient with the kind's icon.
+        // The fallback: an accent gradient with the kind's icon.
         Rectangle {
             anchors.fill: parent
+            radius: frame.radius
             visible: picture.status !== Image.Ready
             gradient: Gradient {
                 orientation: Gradient.Vertical
@@ -46,6 +44,7 @@ Item {
         }
         Rectangle {
             anchors.fill: parent
+            radius: frame.radius
             gradient: Gradient {
                 GradientStop { position: 0.3; color: "transparent" }
                 GradientStop { position: 1; color: Qt.rgba(0, 0, 0, card.large ? 0.85 : 0.7) }

@@ -7,11 +7,13 @@ Rectangle {
     id: section
     required property string title
     required property string icon
+    required property string tint
     required property bool isPrivate
     required property bool featureFirst
     required property var items
     property color accent
-    property color sectionColor
+    // "accent" names the theme's accent; any other tint is a colour.
+    readonly property color sectionColor: tint === "accent" ? accent : tint
     signal opened(string kind, string id)
 
     objectName: "librarySection_" + title

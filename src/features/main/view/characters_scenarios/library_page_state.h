@@ -13,7 +13,7 @@ class CharactersScenariosLibraryController;
 struct CharacterCard;
 struct ScenarioCard;
 
-// One section of a library tab. Roles: title, icon, color, isPrivate, featureFirst, items
+// One section of a library tab. Roles: title, icon, tint ("accent" or a colour), isPrivate, featureFirst, items
 // (card maps: id, kind, title, subtitle, imageUrl, likes, interactions, authorLabel,
 // creatorUid, badge).
 struct LibrarySection {
@@ -25,7 +25,7 @@ struct LibrarySection {
     QVariantList items;
 
     QString key() const { return title; }
-    static QList<QByteArray> roleNames() { return {"title", "icon", "color", "isPrivate", "featureFirst", "items"}; }
+    static QList<QByteArray> roleNames() { return {"title", "icon", "tint", "isPrivate", "featureFirst", "items"}; }
     QVariant value(int role) const;
     bool operator==(const LibrarySection &) const = default;
 };
