@@ -24,6 +24,7 @@
 #include "server/story/story_entity_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
 #include "server/characters/journal_idea_endpoints.h"
+#include "server/avatars/avatar_recommendation_endpoints.h"
 #include "server/avatars/avatar_account_endpoints.h"
 #include "server/chat/avatar_conversation_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
@@ -193,6 +194,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
     CharacterRecommendationEndpoints::addRoutes(_d->routes, _d->context);
     JournalIdeaEndpoints::addRoutes(_d->routes, _d->context);
+    AvatarRecommendationEndpoints::addRoutes(_d->routes, _d->context);
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
 }

@@ -80,7 +80,10 @@ std::optional<Reply> refusal(const Request &r, const std::optional<Json> &body, 
 
 QCoro::Task<Reply> topics(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (std::optional<Reply> no = refusal(r, body, false)) co_return *no;
+    if (std::optional<Reply> no = refusal(r, body, false)) {
+        Reply refused = *no;
+        co_return refused;
+    }
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
     if (!settings.usable()) co_return Reply::detail(503, settings.problem);
     const QString kind = isCharacter(r) ? QStringLiteral("character") : QStringLiteral("scene");
@@ -99,7 +102,10 @@ QCoro::Task<Reply> topics(ServerContext *ctx, Request r) {
 
 QCoro::Task<Reply> describe(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    if (std::optional<Reply> no = refusal(r, body, true)) co_return *no;
+    if (std::optional<Reply> no = refusal(r, body, true)) {
+        Reply refused = *no;
+        co_return refused;
+    }
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
     if (!settings.usable()) co_return Reply::detail(503, settings.problem);
     const char *instructions = isCharacter(r) ? kCharacterInstructions : kScenarioInstructions;
