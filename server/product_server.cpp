@@ -23,6 +23,8 @@
 #include "server/feed/feed_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
+#include "server/characters/journal_idea_endpoints.h"
+#include "server/avatars/avatar_recommendation_endpoints.h"
 #include "server/avatars/avatar_account_endpoints.h"
 #include "server/chat/avatar_conversation_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
@@ -191,6 +193,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     AvatarAccountEndpoints::addRoutes(_d->routes, _d->context);
     AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
     CharacterRecommendationEndpoints::addRoutes(_d->routes, _d->context);
+    JournalIdeaEndpoints::addRoutes(_d->routes, _d->context);
+    AvatarRecommendationEndpoints::addRoutes(_d->routes, _d->context);
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
 }

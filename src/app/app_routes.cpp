@@ -173,7 +173,12 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/connections"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/ConnectionsScreen.qml"))},
         Route{.pattern = QStringLiteral("/post-creator")},
-        Route{.pattern = QStringLiteral("/characters-scenarios")},
+        // The characters and scenes library, on the tab the caller names (0 characters, 1 scenes).
+        Route{.pattern = QStringLiteral("/characters-scenarios"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")),
+              .properties = [](const Page &page) {
+                  return QVariantMap{{QStringLiteral("initialTab"), page.arguments.toMap().value(QStringLiteral("initialTab"), 0).toInt()}};
+              }},
         Route{.pattern = QStringLiteral("/life-model"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/LifeModelScreen.qml"))},
         // The person's avatars, and one avatar's editor (opened with its controller).

@@ -1,6 +1,7 @@
 // Avatars through the real application: a new person, past sign-up and onboarding, opens
 // "My Avatars", creates a second avatar with a picture of their own, edits its description,
-// switches back to the first one with a tap, and chats with another person's avatar.
+// switches back to the first one with a tap, chats with another person's avatar, and browses
+// the characters and scenes library.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -17,6 +18,7 @@
 #include "platform/time/clock.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
+#include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -155,6 +157,44 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_TRUE(walk.findPrefix("chatMessage_orla-1"));
     EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
     walk.shot("v07-chat-reply");
+
+    // The library: Orla's person made a public character and a scene. Explore has no shelves
+    // in this build, so the walk opens the library as their "More" would.
+    admin.set(QStringLiteral("characters/lighthouse-keeper"),
+              cloud::CloudMap::fromJson(Json{{"name", "The Lighthouse Keeper"}, {"tagline", "Keeps the lamp lit through every storm."},
+                                             {"isPublic", true}, {"creator_id", "second-person_Orla"}, {"interaction_count", 12},
+                                             {"likes", 3}, {"creation_timestamp", "2026-12-01T08:00:00Z"}}));
+    admin.set(QStringLiteral("scenarios/harbour-dawn"),
+              cloud::CloudMap::fromJson(Json{{"title", "Harbour at Dawn"}, {"description", "Boats come in with the first light."},
+                                             {"tags", {"Slice of life"}}, {"isPublic", true}, {"creator_id", "second-person_Orla"},
+                                             {"creation_timestamp", "2026-12-02T08:00:00Z"}}));
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/characters-scenarios"),
+                                                                 QVariantMap{{QStringLiteral("initialTab"), 0}}),
+                            QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The Lighthouse Keeper"); }, 30s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Featured"));
+    EXPECT_TRUE(walk.showsText("Orla")) << "the large card names the avatar that made it";
+    walk.shot("v08-library-characters");
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const int brightness = theme.brightnessModeIndex();
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v08b-library-characters-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+
+    walk.click("libraryTabScenes");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Harbour at Dawn"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Slice of life")) << "the large scene card shows its first tag";
+    walk.shot("v09-library-scenes");
+
+    walk.click("librarySearchToggle");
+    walk.type("librarySearchField", "zebra");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No scenes match your search"); }, 20s)) << walk.screen().toStdString();
+    walk.click("librarySearchToggle");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Harbour at Dawn"); }, 20s)) << "closing the search brings the scenes back";
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v09b-library-scenes-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
 }
 
 } // namespace

@@ -179,7 +179,8 @@ QCoro::Task<Json> QuarnholdApiService::topicCall(QString operation, QString path
         body["entry_count"] = TopicEntryCount;
         if (!userPreferences.isEmpty()) body["user_preferences"] = toStd(userPreferences);
 
-        const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(path), std::move(body));
+        const std::chrono::milliseconds wait = IdeaTimeout;
+        const auto response = co_await ApiRequest::send(QByteArrayLiteral("POST"), serverUrl(path), std::move(body), wait);
         if (!ApiRequest::isSuccess(response.status)) throw ApiError(ApiRequest::errorText(response, errorPrefix));
         co_return ApiRequest::decodeObject(response.body);
     } catch (const std::exception &e) {

@@ -18,6 +18,9 @@ public:
     static constexpr std::chrono::seconds JournalTimeout{90};
     static constexpr std::chrono::seconds AvatarImageTimeout{30};
     static constexpr int TopicEntryCount = 10;
+    // The journal-idea calls: the local server may ask a local model twice (80 s each), and a
+    // progress dialog waits on them, so they give up rather than wait for ever.
+    static constexpr std::chrono::seconds IdeaTimeout{180};
 
     struct JournalRequest {
         QString avatarId;

@@ -116,6 +116,27 @@ TEST_F(QuarnholdApiServiceTest, TopicAndCreateFailuresCarryTheServersDetailOrThe
     EXPECT_EQ(capture.texts().filter("Exception in generateScenarioTopicsFromJournal: model overloaded").size(), 1);
 }
 
+TEST_F(QuarnholdApiServiceTest, JournalIdeaCallsGiveUpAfterThreeMinutes) {
+    platform::ScopedManualClock clock;
+    server.on("POST", "/character/generate_description").never();
+    auto state = std::make_shared<QString>();
+    auto run = [](QCoro::Task<Json> task, std::shared_ptr<QString> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+            *out = "(no error)";
+        } catch (const std::exception &e) {
+            *out = QString::fromUtf8(e.what());
+        }
+    }(api.generateCharacterFromJournalAndTopic(entries(1), "Rivals", "u1", ""), state);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+    clock->advance(QuarnholdApiService::IdeaTimeout - 1ms);
+    test::drainEvents();
+    EXPECT_TRUE(state->isEmpty()) << "still waiting";
+    clock->advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isEmpty(); }));
+    EXPECT_NE(*state, "(no error)");
+}
+
 TEST_F(QuarnholdApiServiceTest, CreateCallsSendDescriptionCreatorPrivacyAndAnOptionalPicture) {
     server.on("POST", "/scenario/create").reply(200, R"({"success":true,"scenario_id":"s1"})");
     EXPECT_EQ(test::runTask(api.createScenario("u1_a", "A quiet harbour", "https://x/p.png"))["scenario_id"], "s1");

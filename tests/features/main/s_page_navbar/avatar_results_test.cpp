@@ -40,4 +40,31 @@ TEST(AvatarResults, OnlyARealMisreadingIsRepaired) {
     for (const Row &row : rows) EXPECT_EQ(AvatarResultsWidget::_decodeText(row.in), row.out) << row.why;
 }
 
+TEST(AvatarResults, ThePayloadBecomesCardsAndAStartChatForTheAvatar) {
+    EXPECT_FALSE(AvatarResultsWidget::payloadOf("not json"));
+    EXPECT_FALSE(AvatarResultsWidget::payloadOf(R"({"avatar_id":"b1"})")) << "not a list";
+    EXPECT_FALSE(AvatarResultsWidget::payloadOf(R"([{"avatar_id":"b1"}, 3])")) << "an element that is no object";
+    const auto results = AvatarResultsWidget::payloadOf(
+        QString::fromUtf8(R"([{"avatar_id":"b1","name":"Bo","match_score":86.5,"user_id":"u2","description":"cafÃÂ©"}, {}])"));
+    ASSERT_TRUE(results);
+    const QVariantList cards = AvatarResultsWidget::cards(*results);
+    ASSERT_EQ(cards.size(), 2);
+    const QVariantMap bo = cards[0].toMap();
+    EXPECT_EQ(bo["scoreText"].toString(), "87%");
+    EXPECT_EQ(bo["syncText"].toString(), "87% in sync");
+    EXPECT_EQ(bo["description"].toString(), QString::fromUtf8("cafÃ©")) << "the description is repaired for the card";
+    const QVariantMap bare = cards[1].toMap();
+    EXPECT_EQ(bare["name"].toString(), "Anonymous");
+    EXPECT_EQ(bare["matchScore"].toInt(), -1);
+    EXPECT_EQ(bare["scoreText"].toString(), "") << "no badge without a score";
+
+    const QVariantMap args = AvatarResultsWidget::startChatArguments(bo);
+    EXPECT_TRUE(args["startWithAvatar"].toBool());
+    EXPECT_TRUE(args["isAvatarMode"].toBool());
+    const QVariantMap avatar = args["avatar"].toMap();
+    EXPECT_EQ(avatar["id"].toString(), "b1");
+    EXPECT_EQ(avatar["userId"].toString(), "u2");
+    EXPECT_EQ(avatar["name"].toString(), "Bo");
+}
+
 } // namespace

@@ -55,6 +55,22 @@ TEST(SchatRules, DayLabels) {
     for (const Case &c : cases) EXPECT_EQ(SchatScreenState::_dayLabel(c.time, now), c.label) << c.time.toStdString();
 }
 
+TEST(SchatRules, AvatarResultsMessagesShowCardsAndABrokenOneABubble) {
+    const QString at = iso(localAt(2026, 6, 10, 8, 0));
+    Message found = msg("other", R"([{"avatar_id":"b1","name":"Bo"}])", at, "r1");
+    found.messageType = "avatar_results";
+    Message broken = msg("other", "[oops", at, "r2");
+    broken.messageType = "avatar_results";
+    const Message plain = msg("other", R"([{"avatar_id":"b1"}])", at, "r3");
+    const auto rows = SchatScreenState::rowsFor({found, broken, plain}, true, "me", std::nullopt, localAt(2026, 6, 10, 12, 0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].avatarResults.isEmpty()) << "only the message type makes cards";
+    EXPECT_TRUE(rows[1].avatarResults.isEmpty()) << "a broken payload is an ordinary bubble";
+    EXPECT_EQ(rows[1].content, "[oops");
+    ASSERT_EQ(rows[2].avatarResults.size(), 1);
+    EXPECT_EQ(rows[2].avatarResults[0].toMap()["name"].toString(), "Bo");
+}
+
 TEST(SchatRules, RunsDayDividersAndReadTicks) {
     const QString d1a = iso(localAt(2026, 6, 9, 22, 0)), d1b = iso(localAt(2026, 6, 9, 22, 1)), d2 = iso(localAt(2026, 6, 10, 8, 0));
     Message reply = msg("me", "sure", d2, "m4");

@@ -180,6 +180,7 @@ Rectangle {
                 onReplyRequested: id => { chat.startReply(id); composer.focusField() }
                 onAttachmentOpened: url => chat.openAttachment(url)
                 onQuoteTapped: id => chat.jumpToMessage(id)
+                onStartChatRequested: card => chat.startChatWithResult(card)
             }
             // The other avatar's card above the oldest message, and a spinner while older ones load.
             footer: Column {

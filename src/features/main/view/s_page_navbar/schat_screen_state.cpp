@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include "features/main/view/s_page_navbar/chat_components/avatar_results_widget.h"
 #include "base/cloud/app_cloud.h"
 #include "common/date_time_extension.h"
 #include "core/signed_in_user.h"
@@ -40,7 +41,7 @@ using chat_model::Message;
 
 QList<QByteArray> SchatMessageRow::roleNames() {
     return {"messageId", "content", "mine", "clock", "dayLabel", "firstInRun", "lastInRun", "tick",
-            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled"};
+            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled", "avatarResults"};
 }
 
 QVariant SchatMessageRow::value(int position) const {
@@ -59,6 +60,7 @@ QVariant SchatMessageRow::value(int position) const {
     case 11: return attachments;
     case 12: return highlighted;
     case 13: return styled;
+    case 14: return avatarResults;
     default: return {};
     }
 }
@@ -224,6 +226,9 @@ std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &mes
         if (seen.contains(row.id)) row.id += QStringLiteral("#%1").arg(i);
         seen.insert(row.id);
         row.content = m.content;
+        if (m.messageType == QStringLiteral("avatar_results"))
+            if (const std::optional<QList<Json>> results = AvatarResultsWidget::payloadOf(m.content))
+                row.avatarResults = AvatarResultsWidget::cards(*results);
         row.mine = isMine(m, avatarMode, uid);
         const bool dividerHere = avatarMode && _showsDayDivider(messages, i);
         row.firstInRun = !_sameRun(previous, &m) || dividerHere;
@@ -812,6 +817,11 @@ void SchatScreenState::cancelReply() {
     if (!_replyingTo) return;
     _replyingTo.reset();
     emit changed();
+}
+
+void SchatScreenState::startChatWithResult(const QVariantMap &card) {
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), AvatarResultsWidget::startChatArguments(card)),
+                            QStringLiteral("[AvatarResults] start chat"));
 }
 
 void SchatScreenState::openAttachment(const QString &url) {

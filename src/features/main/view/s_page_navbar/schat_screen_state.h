@@ -43,6 +43,7 @@ struct SchatMessageRow {
     QVariantList attachments;  // maps: "url", "name", "kind"
     bool highlighted = false;
     QString styled;  // the text with its emphasis as styled text; empty: plain content
+    QVariantList avatarResults;  // an "avatar_results" message's cards, shown in place of the bubble
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -100,6 +101,8 @@ public:
     Q_INVOKABLE void send(const QString &text);
     Q_INVOKABLE void startReply(const QString &messageId);
     Q_INVOKABLE void cancelReply();
+    // "Start Chat" on an avatar results card: the chat with that avatar.
+    Q_INVOKABLE void startChatWithResult(const QVariantMap &card);
     // The list came within reach of its oldest end.
     Q_INVOKABLE void nearOldestEnd();
     // Only web addresses open; anything else is ignored.

@@ -18,11 +18,13 @@ Item {
     required property var attachments
     required property bool highlighted
     required property string styled
+    required property var avatarResults
     property bool light: true
     property real maxBubbleWidth: 400
     signal replyRequested(string id)
     signal attachmentOpened(string url)
     signal quoteTapped(string id)
+    signal startChatRequested(var card)
 
     objectName: "chatMessage_" + messageId
     height: column.height
@@ -58,9 +60,19 @@ Item {
             }
         }
 
-        Item {
+        // Avatars found in sync come as a row of cards in place of the bubble.
+        AvatarResultsRow {
+            visible: tile.avatarResults.length > 0
             width: parent.width
-            height: bubble.height
+            results: tile.avatarResults
+            light: tile.light
+            onStartChat: card => tile.startChatRequested(card)
+        }
+
+        Item {
+            visible: tile.avatarResults.length === 0
+            width: parent.width
+            height: visible ? bubble.height : 0
             Rectangle {
                 id: bubble
                 objectName: "chatBubble_" + tile.messageId

@@ -1,6 +1,8 @@
 #include "features/main/view/s_page_navbar/chat_components/avatar_results_widget.h"
 
+#include <QDebug>
 #include <QStringDecoder>
+#include <QVariantMap>
 #include <cmath>
 #include "platform/json_fields.h"
 
@@ -66,6 +68,49 @@ QString AvatarResultsWidget::_decodeText(const QString &text) {
     // Only a real misreading is repaired: "café" stored right is no UTF-8 byte sequence.
     if (utf8.hasError()) return text;
     return decoded;
+}
+
+std::optional<QList<Json>> AvatarResultsWidget::payloadOf(const QString &content) {
+    try {
+        const Json list = Json::parse(content.toStdString());
+        if (!list.is_array()) throw std::runtime_error("the content is not a list");
+        QList<Json> out;
+        for (const Json &item : list) {
+            if (!item.is_object()) throw std::runtime_error("an element is not an object");
+            out << item;
+        }
+        return out;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ChatMessageTile] Error parsing avatar_results: " + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+QVariantList AvatarResultsWidget::cards(const QList<Json> &results) {
+    QVariantList out;
+    for (const Json &result : results) {
+        const Result r = read(result);
+        const int score = r.matchScore.value_or(-1);
+        out << QVariantMap{{QStringLiteral("avatarId"), r.avatarId},
+                           {QStringLiteral("name"), r.name},
+                           {QStringLiteral("imageUrl"), r.imageUrl},
+                           {QStringLiteral("description"), _decodeText(r.description)},
+                           {QStringLiteral("userId"), r.userId},
+                           {QStringLiteral("matchScore"), score},
+                           {QStringLiteral("scoreColor"), r.matchScore ? _getMatchScoreColor(score) : QColor()},
+                           {QStringLiteral("scoreText"), r.matchScore ? QString::number(score) + u'%' : QString()},
+                           {QStringLiteral("syncText"), r.matchScore ? QString::number(score) + QStringLiteral("% in sync") : QString()}};
+    }
+    return out;
+}
+
+QVariantMap AvatarResultsWidget::startChatArguments(const QVariantMap &card) {
+    const QVariantMap avatar{{QStringLiteral("id"), card.value(QStringLiteral("avatarId"))},
+                             {QStringLiteral("name"), card.value(QStringLiteral("name"))},
+                             {QStringLiteral("imageUrl"), card.value(QStringLiteral("imageUrl"))},
+                             {QStringLiteral("description"), card.value(QStringLiteral("description"))},
+                             {QStringLiteral("userId"), card.value(QStringLiteral("userId"))}};
+    return {{QStringLiteral("avatar"), avatar}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
 }
 
 } // namespace qh

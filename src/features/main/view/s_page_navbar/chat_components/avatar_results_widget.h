@@ -1,6 +1,8 @@
 #pragma once
 #include <QColor>
+#include <QList>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 #include "platform/json.h"
 
@@ -8,7 +10,7 @@ namespace qh {
 
 // The avatars found "in sync" with the person, shown as cards inside the avatar chat: the rules
 // the cards and their drawer show.
-// Still to come: the QML row of cards and the drawer with "View Profile" and "Start Chat".
+// Still to come: the drawer's "View Profile" (this build has no profile screen).
 class AvatarResultsWidget {
 public:
     AvatarResultsWidget() = delete;
@@ -28,6 +30,15 @@ public:
     // Repairs UTF-8 that was read as Latin-1 ("cafÃ©" → "café"); a text that is not such a
     // misreading (a unit above 0xFF, or bytes that are no valid UTF-8) stays as it is.
     static QString _decodeText(const QString &text);
+
+    // The results a message of type "avatar_results" carries as JSON: a list of maps. None, with
+    // the log line, when it is not one (the tile then shows an ordinary bubble).
+    static std::optional<QList<Json>> payloadOf(const QString &content);
+    // The cards as the row draws them: avatarId, name, imageUrl, description (repaired), userId,
+    // matchScore (-1 for none), scoreColor, scoreText ("87%"), syncText ("87% in sync").
+    static QVariantList cards(const QList<Json> &results);
+    // The chat's route arguments for "Start Chat" with one card.
+    static QVariantMap startChatArguments(const QVariantMap &card);
 };
 
 } // namespace qh

@@ -1,0 +1,211 @@
+#include "features/main/view/characters_scenarios/library_page_state.h"
+
+#include <QPointer>
+#include <QUrl>
+#include "features/main/model/character_card.h"
+#include "features/main/model/scenario_card.h"
+#include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+
+namespace qh {
+
+namespace {
+
+using Controller = CharactersScenariosLibraryController;
+
+// The sections' colours: the theme's accent is resolved by the view from this word.
+const QString kAccent = QStringLiteral("accent");
+const QString kOrange = QStringLiteral("#FF9800");
+
+QString idOfCharacter(const CharacterCard &c) { return c.id; }
+QString idOfScenario(const ScenarioCard &s) { return s.id; }
+
+template <typename T>
+QVariantList itemsOf(const QList<T> &cards, bool featureFirst, QVariantMap (*item)(const T &, bool)) {
+    QVariantList out;
+    for (qsizetype i = 0; i < cards.size(); ++i) out << item(cards[i], featureFirst && i == 0);
+    return out;
+}
+
+QString nonEmpty(const std::optional<QString> &first, const std::optional<QString> &second) {
+    if (first && !first->isEmpty()) return *first;
+    return second.value_or(QString());
+}
+
+} // namespace
+
+QVariant LibrarySection::value(int role) const {
+    switch (role) {
+    case 0: return title;
+    case 1: return icon;
+    case 2: return color;
+    case 3: return isPrivate;
+    case 4: return featureFirst;
+    case 5: return items;
+    default: return {};
+    }
+}
+
+LibraryPageState::LibraryPageState(QObject *parent) : LibraryPageState(Controller::_getOrCreateController(), parent) {}
+
+LibraryPageState::LibraryPageState(std::shared_ptr<Controller> controller, QObject *parent)
+    : QObject(parent), _controller(std::move(controller)) {
+    connect(_controller.get(), &Controller::changed, this, &LibraryPageState::rebuild);
+    connect(_controller.get(), &Controller::listsChanged, this, &LibraryPageState::rebuild);
+    rebuild();
+}
+
+LibraryPageState::~LibraryPageState() = default;
+
+QObject *LibraryPageState::controllerObject() const { return _controller.get(); }
+
+void LibraryPageState::componentComplete() {
+    if (_controller->selectedTab() != _initialTab) _controller->setSelectedTab(_initialTab);
+}
+
+void LibraryPageState::setInitialTab(int tab) {
+    if (tab == _initialTab) return;
+    _initialTab = tab;
+    emit initialTabChanged();
+}
+
+void LibraryPageState::selectTab(int tab) { _controller->setSelectedTab(tab); }
+
+void LibraryPageState::toggleSearch() {
+    if (_controller->searchOpen()) _controller->closeSearch();
+    else _controller->openSearch();
+}
+
+void LibraryPageState::setQuery(const QString &text) { _controller->setSearchQuery(text); }
+
+void LibraryPageState::refresh() {
+    _refreshing = true;
+    emit changed();
+    auto run = [](std::shared_ptr<Controller> controller, QPointer<LibraryPageState> self) -> QCoro::Task<> {
+        co_await controller->refresh();
+        if (!self) co_return;
+        self->_refreshing = false;
+        emit self->changed();
+    };
+    platform::fireAndForget(run(_controller, QPointer(this)), QStringLiteral("[CharScenLib] refresh"));
+}
+
+void LibraryPageState::openItem(const QString &kind, const QString &id) {
+    if (id.isEmpty() || id.contains(QLatin1Char('/'))) return;
+    const QString route = (kind == QLatin1String("scenario") ? QStringLiteral("/scenario/") : QStringLiteral("/character/"))
+                          + QString::fromUtf8(QUrl::toPercentEncoding(id));
+    platform::fireAndForget(platform::Navigator::instance().push(route), QStringLiteral("[CharScenLib] open"));
+}
+
+bool LibraryPageState::searchMode() const { return !_controller->searchQuery().trimmed().isEmpty(); }
+
+bool LibraryPageState::showSpinner() const {
+    if (_controller->selectedTab() == 0) return _controller->isLoadingCharacters() && _controller->characters().isEmpty();
+    return _controller->isLoadingScenarios() && _controller->scenarios().isEmpty();
+}
+
+QString LibraryPageState::emptyText() const {
+    const bool characters = _controller->selectedTab() == 0;
+    if (searchMode()) return characters ? QStringLiteral("No characters match your search") : QStringLiteral("No scenes match your search");
+    return characters ? QStringLiteral("No characters available yet") : QStringLiteral("No scenes available yet");
+}
+
+QString LibraryPageState::emptyIcon() const {
+    return _controller->selectedTab() == 0 ? QStringLiteral("people_outline") : QStringLiteral("movie_outlined");
+}
+
+QVariantMap LibraryPageState::characterItem(const CharacterCard &card, bool large) {
+    QVariantMap item{{QStringLiteral("id"), card.id},
+                     {QStringLiteral("kind"), QStringLiteral("character")},
+                     {QStringLiteral("title"), card.name},
+                     {QStringLiteral("subtitle"), nonEmpty(card.tagline, card.description)},
+                     {QStringLiteral("imageUrl"), card.imageUrl()},
+                     {QStringLiteral("likes"), card.likes},
+                     {QStringLiteral("interactions"), card.interactionCount},
+                     {QStringLiteral("badge"), QString()},
+                     {QStringLiteral("large"), large}};
+    if (large) {
+        const QString author = Controller::extractAvatarName(card.creatorId);
+        item.insert(QStringLiteral("authorLabel"), author.isEmpty() ? QStringLiteral("Your Avatar") : author);
+        item.insert(QStringLiteral("creatorUid"), Controller::extractCreatorUid(card.creatorId));
+    }
+    return item;
+}
+
+QVariantMap LibraryPageState::scenarioItem(const ScenarioCard &card, bool large) {
+    QVariantMap item{{QStringLiteral("id"), card.id},
+                     {QStringLiteral("kind"), QStringLiteral("scenario")},
+                     {QStringLiteral("title"), card.title && !card.title->isEmpty() ? *card.title : QStringLiteral("Untitled")},
+                     {QStringLiteral("subtitle"), nonEmpty(card.summary, card.description)},
+                     {QStringLiteral("imageUrl"), card.picture.value_or(QString())},
+                     {QStringLiteral("likes"), card.likes},
+                     {QStringLiteral("interactions"), card.interactionCount},
+                     {QStringLiteral("badge"), large && !card.tags.isEmpty() ? card.tags.first() : QString()},
+                     {QStringLiteral("large"), large}};
+    if (large) {
+        const QString author = Controller::extractAvatarName(card.creatorId);
+        item.insert(QStringLiteral("authorLabel"), author.isEmpty() ? QStringLiteral("Your Avatar") : author);
+        item.insert(QStringLiteral("creatorUid"), Controller::extractCreatorUid(card.creatorId));
+    }
+    return item;
+}
+
+std::vector<LibrarySection> LibraryPageState::characterSections() const {
+    const Controller &c = *_controller;
+    const QList<CharacterCard> featured =
+        Controller::_deduplicateById<CharacterCard>(c.trendingCharacters() + c.popularCharacters(), idOfCharacter);
+    const QList<CharacterCard> own = c.filteredMyCharacters();
+    std::vector<LibrarySection> out;
+    if (searchMode()) {
+        const QString query = c.searchQuery().toLower();
+        QList<CharacterCard> matching;
+        for (const CharacterCard &card : c.characters())
+            if (Controller::_matchesCharacter(card, query)) matching << card;
+        const QList<CharacterCard> results = Controller::_deduplicateById<CharacterCard>(own + featured + matching, idOfCharacter);
+        if (!results.isEmpty())
+            out.push_back({QStringLiteral("Search Results"), QStringLiteral("search"), kAccent, false, false,
+                           itemsOf<CharacterCard>(results, false, &characterItem)});
+        return out;
+    }
+    if (!featured.isEmpty())
+        out.push_back({QStringLiteral("Featured"), QStringLiteral("auto_awesome"), kOrange, false, true,
+                       itemsOf<CharacterCard>(featured, true, &characterItem)});
+    if (!own.isEmpty())
+        out.push_back({QStringLiteral("My Characters"), QStringLiteral("person_lock"), kAccent, true, false,
+                       itemsOf<CharacterCard>(own, false, &characterItem)});
+    return out;
+}
+
+std::vector<LibrarySection> LibraryPageState::scenarioSections() const {
+    const Controller &c = *_controller;
+    const QList<ScenarioCard> featured =
+        Controller::_deduplicateById<ScenarioCard>(c.trendingScenarios() + c.popularScenarios(), idOfScenario);
+    const QList<ScenarioCard> own = c.filteredMyScenarios();
+    std::vector<LibrarySection> out;
+    if (searchMode()) {
+        const QString query = c.searchQuery().toLower();
+        QList<ScenarioCard> matching;
+        for (const ScenarioCard &card : c.scenarios())
+            if (Controller::_matchesScenario(card, query)) matching << card;
+        const QList<ScenarioCard> results = Controller::_deduplicateById<ScenarioCard>(own + featured + matching, idOfScenario);
+        if (!results.isEmpty())
+            out.push_back({QStringLiteral("Search Results"), QStringLiteral("search"), kAccent, false, false,
+                           itemsOf<ScenarioCard>(results, false, &scenarioItem)});
+        return out;
+    }
+    if (!featured.isEmpty())
+        out.push_back({QStringLiteral("Featured"), QStringLiteral("auto_awesome"), kOrange, false, true,
+                       itemsOf<ScenarioCard>(featured, true, &scenarioItem)});
+    if (!own.isEmpty())
+        out.push_back({QStringLiteral("My Scenes"), QStringLiteral("lock_outline"), kAccent, true, false,
+                       itemsOf<ScenarioCard>(own, false, &scenarioItem)});
+    return out;
+}
+
+void LibraryPageState::rebuild() {
+    _sections.replaceAll(_controller->selectedTab() == 0 ? characterSections() : scenarioSections());
+    emit changed();
+}
+
+} // namespace qh

@@ -1,0 +1,211 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quarnhold
+
+// The avatars found in sync with the person: a header and a sideways row of cards; a card
+// opens a drawer with the avatar's picture, score and description and "Start Chat".
+Item {
+    id: row
+    objectName: "avatarResultsRow"
+    property var results: []
+    property bool light: true
+    signal startChat(var card)
+
+    readonly property color accent: AppThemeService.accentColor
+    implicitHeight: results.length > 0 ? column.implicitHeight + 12 : 0
+    height: visible ? implicitHeight : 0
+
+    Column {
+        id: column
+        x: 12
+        y: 6
+        width: parent.width - 24
+        spacing: 8
+        Row {
+            spacing: 6
+            MaterialIcon { name: "people"; size: 18; color: "#9C27B0"; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "avatarResultsHeader"
+                text: "Found " + row.results.length + " avatar" + (row.results.length === 1 ? "" : "s") + " in sync"
+                font.family: "Urbanist"
+                font.pixelSize: 14
+                font.bold: true
+                color: AppThemeService.textPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        ListView {
+            width: parent.width
+            height: 180
+            orientation: ListView.Horizontal
+            spacing: 12
+            clip: true
+            model: row.results
+            delegate: Rectangle {
+                id: card
+                required property var modelData
+                required property int index
+                objectName: "avatarResultCard_" + index
+                width: 130
+                height: 180
+                radius: 12
+                color: AppThemeService.cardColor
+                border.color: AppThemeService.cardBorderColor
+                Column {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 10
+                    width: parent.width - 16
+                    spacing: 6
+                    Item {
+                        width: 90; height: 90
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        Rectangle { anchors.fill: parent; radius: 45; color: "#212121" }
+                        AvatarCircle { anchors.fill: parent; size: 90; source: card.modelData.imageUrl; color: "#212121" }
+                        Rectangle {
+                            visible: card.modelData.matchScore >= 0
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.rightMargin: -4
+                            anchors.bottomMargin: -4
+                            width: scoreLabel.implicitWidth + 12
+                            height: 20
+                            radius: 10
+                            color: card.modelData.scoreColor
+                            border.color: AppThemeService.dividerColor
+                            Text { id: scoreLabel; anchors.centerIn: parent; text: card.modelData.scoreText; color: "#FFFFFF"; font.bold: true; font.pixelSize: 11; font.family: "Urbanist" }
+                        }
+                    }
+                    Text {
+                        width: parent.width
+                        text: card.modelData.name
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        font.bold: true
+                        font.family: "Urbanist"
+                        font.pixelSize: 14
+                        color: AppThemeService.textPrimary
+                    }
+                    Text {
+                        width: parent.width
+                        visible: text !== ""
+                        text: card.modelData.description
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.family: "Urbanist"
+                        font.pixelSize: 11
+                        color: AppThemeService.textSecondary
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: { drawer.card = card.modelData; drawer.open() }
+                }
+            }
+        }
+    }
+
+    // The avatar's drawer, over the window's lower part.
+    Popup {
+        id: drawer
+        objectName: "avatarResultDrawer"
+        property var card: ({})
+        parent: Overlay.overlay
+        modal: true
+        dim: true
+        width: parent ? Math.min(parent.width, 560) : 400
+        height: parent ? parent.height * 0.85 : 500
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        padding: 0
+        background: Rectangle {
+            color: AppThemeService.sheetBackground
+            radius: 24
+            border.color: AppThemeService.dividerColor
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 24; color: parent.color }
+        }
+        contentItem: Flickable {
+            contentHeight: drawerColumn.implicitHeight + 40
+            clip: true
+            Column {
+                id: drawerColumn
+                width: parent.width
+                y: 12
+                spacing: 16
+                Rectangle { width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor; anchors.horizontalCenter: parent.horizontalCenter }
+                Rectangle {
+                    width: 186; height: 186; radius: 93
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: "transparent"
+                    border.width: 3
+                    border.color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.45)
+                    AvatarCircle { anchors.centerIn: parent; size: 180; source: drawer.card.imageUrl || "" }
+                }
+                Text {
+                    objectName: "avatarResultDrawerName"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: drawer.card.name || ""
+                    font.pixelSize: 24
+                    font.bold: true
+                    font.family: "Urbanist"
+                    color: AppThemeService.textPrimary
+                }
+                Rectangle {
+                    visible: drawer.card.matchScore !== undefined && drawer.card.matchScore >= 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: syncRow.implicitWidth + 20
+                    height: 30
+                    radius: 15
+                    color: drawer.card.scoreColor || "transparent"
+                    Row {
+                        id: syncRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        MaterialIcon { name: "sync"; size: 16; color: "#FFFFFF"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: drawer.card.syncText || ""; color: "#FFFFFF"; font.bold: true; font.family: "Urbanist"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
+                Rectangle {
+                    visible: (drawer.card.description || "") !== ""
+                    width: parent.width - 48
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    height: descriptionText.implicitHeight + 24
+                    radius: 14
+                    color: AppThemeService.cardColor
+                    border.color: AppThemeService.dividerColor
+                    Text {
+                        id: descriptionText
+                        x: 12; y: 12
+                        width: parent.width - 24
+                        text: drawer.card.description || ""
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.family: "Urbanist"
+                        color: AppThemeService.textPrimary
+                    }
+                }
+                Rectangle {
+                    objectName: "avatarResultStartChat"
+                    width: parent.width - 48
+                    height: 48
+                    radius: 14
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: row.accent
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        MaterialIcon { name: "chat_bubble"; size: 18; color: "#FFFFFF"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "Start Chat"; color: "#FFFFFF"; font.bold: true; font.pixelSize: 16; font.family: "Urbanist"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: { const chosen = drawer.card; drawer.close(); row.startChat(chosen) }
+                    }
+                }
+            }
+        }
+    }
+}
