@@ -1,4 +1,5 @@
 #include "services/device/browser/browser_use_tool.h"
+#include "services/device/browser/account_sessions.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -105,9 +106,9 @@ std::optional<QString> BrowserUseTool::_saveScreenshot(const QString &image, con
     }
 }
 
-QCoro::Task<Json> BrowserUseTool::signIn(QString, QString) {
-    throw std::runtime_error("\"account_sign_in\" is not available on this computer yet.");
-    co_return Json();
+QCoro::Task<Json> BrowserUseTool::signIn(QString platform, QString account) {
+    auto signingIn = AccountSessions::instance().signIn(std::move(platform), std::move(account));
+    co_return co_await std::move(signingIn);
 }
 
 QCoro::Task<> BrowserUseTool::stop(QString runId) {

@@ -14,8 +14,8 @@ class AgentChrome;
 // The browser_use device tool: runs one web task on the browser worker over its loopback
 // protocol, against the agent's own browser, and hands the steps (with screenshots saved per
 // step) and the final answer back to the agent. Risky steps wait for the person's approval.
-// Still lacks: stopping a run when the person stops the tool step; sign-in by hand
-// (account_sign_in) answers "not available".
+// Sign-in by hand (account_sign_in) opens the account's own window through AccountSessions.
+// Still lacks: stopping a run when the person stops the tool step.
 class BrowserUseTool : public DeviceBrowser {
 public:
     BrowserUseTool();

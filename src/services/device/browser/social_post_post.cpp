@@ -434,6 +434,15 @@ PostingServices SocialPostBrowser::postingServices() {
     services.attempt = [](Json arguments, PostingServices::Progress onProgress) {
         return PostOutcomes::instance().attempt(std::move(arguments), std::move(onProgress));
     };
+    // The LinkedIn sponsoring steps are the only routines run by name.
+    services.runRoutine = [](QString routine, Json routineArguments, QString avatar, QString avatarId,
+                             PostingServices::Progress onProgress) {
+        RoutineOptions options;
+        options.label = QStringLiteral("LinkedIn post ad");
+        options.platform = QStringLiteral("linkedin");
+        return instance().runRoutine(std::move(routine), std::move(routineArguments), std::move(avatar),
+                                     std::move(avatarId), std::move(onProgress), std::move(options));
+    };
     services.avatarOf = &SocialPostBrowser::avatarOf;
     services.avatarIdOf = &SocialPostBrowser::avatarIdOf;
     return services;
