@@ -349,6 +349,48 @@ const ROUTINES = { walled: { steps: [['open', async () => ({ ok: false, needsUse
     EXPECT_TRUE(json::text(answer, "error").endsWith("sign in once (it stays signed in), then try again."));
 }
 
+// A posted video gets its cover before any step: refused when dark, led in on X and Reddit.
+TEST_F(SocialPostPostTest, VideosGoOutWithACoverThatShowsSomething) {
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const QString dir = QuarnholdPaths::root() + "/clips";
+    QDir().mkpath(dir);
+    const auto clip = [&](const QString &name, const QString &source) {
+        QProcess p;
+        p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p",
+                           dir + "/" + name});
+        p.waitForFinished(60000);
+        return dir + "/" + name;
+    };
+    const QString dark = clip("dark.mp4", "color=c=black:size=160x120:rate=10:duration=2");
+    const QString lively = clip("lively.mp4", "testsrc=size=160x120:rate=10:duration=2");
+    const char *echo = R"JS(
+const ROUTINES_VERSION = 3;
+const step = async (b, A) => ({ ok: true, done: true, result: { a: A } });
+const ROUTINES = { x: { steps: [['submit', step]] }, youtube: { steps: [['submit', step]] } };
+)JS";
+
+    Json refused = post(echo, Json{{"platform", "x"}, {"media_paths", {toStd(dark)}}, {"dry_run", true}});
+    EXPECT_EQ(refused["refused"], "no_cover") << refused.dump();
+    EXPECT_EQ(refused["step"], "cover");
+    EXPECT_TRUE(json::isTrue(refused, "needsUser"));
+    EXPECT_FALSE(refused.contains("steps"));  // nothing ran
+
+    Json led = post(echo, Json{{"platform", "x"}, {"media_paths", {toStd(lively)}}, {"dry_run", true}});
+    ASSERT_TRUE(json::isTrue(led, "ok")) << led.dump();
+    const Json &a = led["a"];
+    EXPECT_TRUE(QString::fromStdString(a["media"][0].get<std::string>()).startsWith(QuarnholdPaths::root() + "/social-post/led/"));
+    EXPECT_TRUE(QString::fromStdString(a["cover"].get<std::string>()).startsWith(QuarnholdPaths::root() + "/social-post/covers/"));
+    EXPECT_GT(a["coverBytes"].get<qint64>(), 0);
+    EXPECT_EQ(a["coverLead"], true);
+
+    // Other platforms get the cover beside the unchanged video.
+    Json beside = post(echo, Json{{"platform", "youtube"}, {"media_paths", {toStd(lively)}}, {"dry_run", true}});
+    ASSERT_TRUE(json::isTrue(beside, "ok")) << beside.dump();
+    EXPECT_EQ(beside["a"]["media"][0], toStd(lively));
+    EXPECT_TRUE(beside["a"].contains("cover"));
+    EXPECT_FALSE(beside["a"].contains("coverLead"));
+}
+
 // The shipped runtime against a real Chromium-family browser on a port of its own.
 TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
     if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
