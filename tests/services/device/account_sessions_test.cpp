@@ -287,10 +287,13 @@ TEST_F(AccountSessionsSignIn, APlatformWithoutANameCheckSignsInByItsCookie) {
 }
 
 TEST_F(AccountSessionsVault, WithoutBrowserOsThereIsNothingToOpen) {
+    McpRegistry none;  // this home has no MCP apps at all
+    sessions.registry = &none;
     EXPECT_EQ(runTask(sessions.signIn("reddit", "alice")),
               (Json{{"ok", false}, {"error", "BrowserOS is not connected on this computer."}}));
     runTask(sessions.save("reddit", "alice"));  // nothing remembered, nothing written
     EXPECT_FALSE(QFile::exists(AccountSessions::_file("reddit:alice")));
+    sessions.registry = nullptr;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/posting_services.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -389,6 +391,32 @@ const ROUTINES = { x: { steps: [['submit', step]] }, youtube: { steps: [['submit
     EXPECT_EQ(beside["a"]["media"][0], toStd(lively));
     EXPECT_TRUE(beside["a"].contains("cover"));
     EXPECT_FALSE(beside["a"].contains("coverLead"));
+}
+
+// The LinkedIn sponsoring tool end to end on this computer: the checks, then the shipped
+// routine in the agent browser, which asks for the person.
+TEST_F(SocialPostPostTest, SponsorStepsRunTheShippedRoutineThroughTheTool) {
+    browser._shippedSource = sourceFile("src/resources/assets/social_post/routines.js");
+    ASSERT_FALSE(browser._shippedSource->isEmpty());
+    DeviceTools tools;
+    tools.posting = std::make_shared<PostingServices>(SocialPostBrowser::postingServices());
+    const Json find{{"step", " Find "}, {"account_id", "501"}, {"campaign_id", "9001"},
+                    {"post_url", "https://www.linkedin.com/posts/ada_post-1"}};
+    const DeviceToolResult found = test::runTask(tools._linkedinSponsorBrowser(find, [this](const Json &p) { progress.push_back(p); }), 120s);
+    ASSERT_TRUE(found.ok && found.result) << found.error.toStdString();
+    const Json &answer = *found.result;
+    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
+    EXPECT_EQ(answer.value("step", ""), "find");
+    EXPECT_EQ(answer.value("needs_user", false), true) << answer.dump();
+    EXPECT_FALSE(answer.contains("if_it_cannot_be_finished"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(json::text(progress.front(), "status"), "running");
+    EXPECT_FALSE(json::text(progress.front(), "summary").startsWith("LinkedIn post ad: "));
+
+    Json bad = find;
+    bad["step"] = "attach";
+    const DeviceToolResult refused = test::runTask(tools._linkedinSponsorBrowser(bad, {}));
+    EXPECT_TRUE(json::text(*refused.result, "error").startsWith("avatar_id is needed"));
 }
 
 // The shipped runtime against a real Chromium-family browser on a port of its own.

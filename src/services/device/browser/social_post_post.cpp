@@ -16,6 +16,7 @@
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/browser/social_post_cover.h"
+#include "services/device/browser/linkedin_sponsor_browser.h"
 #include "services/device/composition/node_runtime.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -493,9 +494,16 @@ PostingServices SocialPostBrowser::postingServices() {
         RoutineOptions options;
         options.label = QStringLiteral("LinkedIn post ad");
         options.platform = QStringLiteral("linkedin");
+        options.stepWords = &LinkedInSponsorBrowser::stepWords;
         return instance().runRoutine(std::move(routine), std::move(routineArguments), std::move(avatar),
                                      std::move(avatarId), std::move(onProgress), std::move(options));
     };
+    services.sponsorCheckArgs = &LinkedInSponsorBrowser::checkArgs;
+    services.sponsorRoutineArgs = &LinkedInSponsorBrowser::routineArgs;
+    services.sponsorChangesSomething = &LinkedInSponsorBrowser::changesSomething;
+    services.sponsorGrantRefusal = &LinkedInSponsorBrowser::grantRefusal;
+    services.sponsorRoutineFor = &LinkedInSponsorBrowser::routineFor;
+    services.sponsorAnswer = &LinkedInSponsorBrowser::answer;
     services.avatarOf = &SocialPostBrowser::avatarOf;
     services.avatarIdOf = &SocialPostBrowser::avatarIdOf;
     return services;
