@@ -32,6 +32,7 @@
 #include "services/device/approval/intent_check.h"
 #include "services/device/files/local_files_rules.h"
 #include "services/device/browser/posting_services.h"
+#include "services/device/browser/editor_avatar.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
@@ -110,6 +111,7 @@ EditorServices editorServices() {
         client.dispose();
         co_return handoff;
     };
+    services.avatarName = [](Json arguments) { return editorAvatarName(std::move(arguments)); };
     return services;
 }
 

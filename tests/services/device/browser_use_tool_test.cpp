@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
+#include "fake_stream.h"
+#include "platform/async/cancellation_token.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
@@ -134,6 +136,32 @@ TEST_F(BrowserUseToolTest, RefusalsFailuresAndStops) {
 
     worker.on("POST", "/run").reply(test::FakeReply::text(200, "data: {\"type\":\"error\"}\n"));
     EXPECT_EQ(failure(Json{{"task", "t"}}), "Browser run failed");
+}
+
+TEST_F(BrowserUseToolTest, ThePersonsStopReachesTheWorkerForThisRunOnly) {
+    worker.on("POST", "/stop").reply(200, "{}");
+    worker.on("POST", "/run").reply(test::FakeReply::streamed(
+        test::FakeStream().event(Json{{"type", "step"}, {"action", "click"}}).hold()
+            .event(Json{{"type", "error"}, {"error", "Stopped by user"}})));
+    auto token = platform::CancellationToken::create();
+    QCoro::Task<Json> running = tool.run(Json{{"task", "t"}}, [this](const Json &p) { progress << p; }, token);
+    ASSERT_TRUE(test::waitUntil([&] { return !worker.requestsTo("POST", "/run").isEmpty(); }));
+    const QString runId = json::text(worker.requestsTo("POST", "/run").front().json(), "run_id");
+    EXPECT_TRUE(worker.requestsTo("POST", "/stop").isEmpty());
+    token->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !worker.requestsTo("POST", "/stop").isEmpty(); }));
+    EXPECT_EQ(json::text(worker.requestsTo("POST", "/stop").front().json(), "run_id"), runId);
+    worker.release();
+    Json stopped = test::runTask(std::move(running), 30s);
+    EXPECT_EQ(stopped["stopped_by_user"], true);
+
+    // Once the run has ended its registration is gone: a later stop sends nothing.
+    auto later = platform::CancellationToken::create();
+    worker.on("POST", "/run").reply(test::FakeReply::text(200, "data: {\"type\":\"done\",\"result\":\"ok\"}\n"));
+    EXPECT_EQ(test::runTask(tool.run(Json{{"task", "t"}}, {}, later), 30s)["result"], "ok");
+    later->cancel();
+    test::drainEvents();
+    EXPECT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
 }
 
 TEST_F(BrowserUseToolTest, NoWorkerOnThisComputerIsSaidPlainly) {

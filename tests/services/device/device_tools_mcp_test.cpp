@@ -236,6 +236,24 @@ TEST_F(DeviceToolsMcpTest, DeclaredMediaAreFiledAndListed) {
     EXPECT_TRUE(json::text(progress.back(), "detail").startsWith("quarnhold-projects/u1/agent/frames/"));
 }
 
+TEST_F(DeviceToolsMcpTest, CampaignManagerSpendAndHandFinishedScriptsAreRefusedBeforeTheApproval) {
+    const Json budget{{"page_url", "https://www.linkedin.com/campaignmanager/accounts/501"}, {"code", "campaign.budget = 500"}};
+    DeviceToolResult r = call("browseros-test", "run", budget);
+    ASSERT_TRUE(r.ok && r.result);
+    EXPECT_EQ((*r.result)["refused"], "spend_control");
+    EXPECT_EQ(gate.calls, 0);
+
+    DeviceTools::McpCallContext context;
+    context.sponsorTakeover = true;
+    r = call("browseros-test", "evaluate", Json{{"expression", "1"}}, false, context);
+    ASSERT_TRUE(r.ok && r.result);
+    EXPECT_EQ((*r.result)["refused"], "no_scripts");
+    EXPECT_EQ(gate.calls, 0);
+    // Outside a takeover the same call goes on to its approval.
+    call("browseros-test", "evaluate", Json{{"expression", "1"}});
+    EXPECT_EQ(gate.calls, 1);
+}
+
 TEST_F(DeviceToolsMcpTest, BrowserLanes) {
     DeviceTools::McpCallContext context;
     context.activityId = "act-1";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QDir>
+#include <set>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -10,6 +11,8 @@
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/posting_services.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -214,6 +217,206 @@ TEST_F(SocialPostPostTest, ShippedRoutinesSayPostingIsNotSetUpHere) {
         const Json raw = test::runTask(browser._run(backend, SocialPostBrowser::_stepScript(shipped, name, 0, Json::object(), {})), 60s);
         EXPECT_TRUE(json::isTrue(SocialPostBrowser::_stepValue(raw), "needsUser")) << name.toStdString() << raw.dump();
     }
+}
+
+// Routines run by name: the LinkedIn sponsoring steps' shape, on the same stand-in browser.
+const char *kSponsorRoutines = R"JS(
+const ROUTINES_VERSION = 3;
+const ROUTINES = {
+  finish: { steps: [
+    ['open', async (b, A, S) => ({ ok: true, s: { seen: A.campaign } })],
+    ['wait', async (b, A, S) => (S.n || 0) < 1 ? { ok: false, error: 'The step exceeded its time and was stopped.', s: { n: 1 } }
+        : { ok: true, s: S }],
+    ['read', async (b, A, S) => ({ ok: true, done: true, result: { campaign: S.seen, tries: S.n } })],
+  ] },
+  spin: { steps: [['look', async (b, A, S) => ({ ok: false, retry: true, s: { pageId: 7, n: (S.n || 0) + 1 } })]] },
+  stuck: { steps: [['pick', async (b, A, S) => ({ ok: false, stuck: true, error: 'pick by hand', saw: 'a list',
+      url: 'https://www.linkedin.com/campaignmanager/', s: { pageId: 42 } })]] },
+  person: { steps: [['ask', async () => ({ ok: false, needsUser: true, error: 'Answer the prompt' })]] },
+  endless: { steps: [['one', async () => ({ ok: true })], ['two', async () => ({ ok: true })]] },
+};
+)JS";
+
+class SocialPostRoutineTest : public SocialPostPostTest {
+protected:
+    std::vector<std::set<qint64>> closed;
+    void SetUp() override {
+        SocialPostPostTest::SetUp();
+        browser._shippedSource = QString::fromUtf8(kSponsorRoutines);
+        browser.setLeftOpen(std::nullopt);
+        browser.setCloseTabsOpenedSince([this](std::set<qint64> before, QString, QString) -> QCoro::Task<int> {
+            closed.push_back(before);
+            co_return 0;
+        });
+    }
+    void TearDown() override {
+        browser.setCloseTabsOpenedSince(nullptr);
+        browser.setLeftOpen(std::nullopt);
+        SocialPostPostTest::TearDown();
+    }
+    Json run(const QString &routine, SocialPostBrowser::RoutineOptions options = {}) {
+        return test::runTask(browser.runRoutine(routine, Json{{"campaign", "c-9"}}, "", "",
+                                                [this](const Json &p) { progress.push_back(p); }, std::move(options)),
+                             120s);
+    }
+};
+
+TEST_F(SocialPostRoutineTest, RunsToTheResultWithTheStateCarriedAndWordsForThePerson) {
+    SocialPostBrowser::RoutineOptions options;
+    options.label = "LinkedIn post ad";
+    options.stepWords = [](const QString &step) { return step == "open" ? QString("Opening LinkedIn Campaign Manager") : step; };
+    Json answer = run("finish", options);
+    // "exceeded" counts as asking to retry; the retry keeps the step's state.
+    EXPECT_EQ(answer, (Json{{"ok", true}, {"campaign", "c-9"}, {"tries", 1},
+                            {"steps", {"open: ok", "wait: The step exceeded its time and was stopped.", "wait: ok", "read: ok"}}}));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), (Json{{"summary", "Opening LinkedIn Campaign Manager"}, {"status", "running"}}));
+    EXPECT_EQ(progress.back(), (Json{{"summary", "Done"}, {"status", "completed"}}));
+    EXPECT_EQ(closed.size(), 1u);  // the finished run closes its tabs
+    EXPECT_FALSE(browser.leftOpen());
+}
+
+TEST_F(SocialPostRoutineTest, HeldStepsLeaveTheLaneOpenAndOthersCloseIt) {
+    // Three runs of a step that keeps asking to retry, then it is held as stuck.
+    Json spin = run("spin");
+    EXPECT_EQ(spin["steps"].size(), 3u) << spin.dump();
+    EXPECT_TRUE(json::isTrue(spin, "stuck"));
+    EXPECT_EQ(spin["pageId"], 7);
+    EXPECT_EQ(spin["error"], "Step \"look\" failed.");
+    EXPECT_TRUE(browser.leftOpen());
+    EXPECT_TRUE(closed.empty());
+
+    // Stuck at once: no retry, the page's id from the step's state; the earlier lane is closed first.
+    Json stuck = run("stuck");
+    EXPECT_EQ(stuck, (Json{{"ok", false}, {"step", "pick"}, {"stuck", true}, {"error", "pick by hand"}, {"saw", "a list"},
+                           {"url", "https://www.linkedin.com/campaignmanager/"}, {"pageId", 42},
+                           {"steps", {"pick: stuck: pick by hand"}}}));
+    EXPECT_EQ(closed.size(), 1u);  // what spin left open
+    ASSERT_TRUE(browser.leftOpen());
+
+    // The person has to act: the tabs stay, nothing is held.
+    browser.setLeftOpen(std::nullopt);
+    closed.clear();
+    const Json person = run("person");
+    EXPECT_TRUE(json::isTrue(person, "needsUser"));
+    EXPECT_FALSE(json::member(person, "stuck"));
+    EXPECT_TRUE(closed.empty());
+    EXPECT_FALSE(browser.leftOpen());
+}
+
+TEST_F(SocialPostRoutineTest, RoutinesThatEndWithoutAResultOrAreMissing) {
+    SocialPostBrowser::RoutineOptions options;
+    options.label = "LinkedIn post ad";
+    EXPECT_EQ(run("endless", options)["error"], "The LinkedIn post ad steps ended without a result.");
+    const Json missing = run("nowhere", options);
+    EXPECT_TRUE(json::text(missing, "error").endsWith("did not run the LinkedIn post ad steps (this desktop has no \"nowhere\")."))
+        << missing.dump();
+    EXPECT_FALSE(json::isTrue(missing, "ok"));
+}
+
+// The stand-in runtime with a browser that takes every DevTools command and answers {}.
+const char *kAcceptingRuntime = R"JS(
+import fs from 'node:fs';
+const [address, file, flag] = process.argv.slice(2);
+const input = flag === '--stdin' ? JSON.parse(fs.readFileSync(0, 'utf8')) : undefined;
+const AsyncFunction = (async () => {}).constructor;
+const run = new AsyncFunction('browser', 'input', 'sleep', fs.readFileSync(file, 'utf8'));
+run({ address, cdp: async () => ({}) }, input, (ms) => new Promise((r) => setTimeout(r, ms))).then(
+  (value) => console.log(JSON.stringify({ ok: true, value: value ?? null })),
+  (error) => console.log(JSON.stringify({ ok: false, error: String(error.message) })));
+)JS";
+
+TEST_F(SocialPostRoutineTest, ASignInWallPutsTheSavedSignInBackOnceThenAsksThePerson) {
+    const SocialPostBrowser::SessionStore kept = browser.sessions;
+    std::vector<QString> loaded;
+    browser.sessions.load = [&loaded](QString key) -> QCoro::Task<std::optional<Json>> {
+        loaded.push_back(key);
+        co_return Json::array({Json{{"name", "li_at"}, {"value", "t"}, {"domain", ".linkedin.com"}, {"path", "/"}}});
+    };
+    browser._runtimeSource = QString::fromUtf8(kAcceptingRuntime);
+    browser._shippedSource = QString::fromUtf8(R"JS(
+const ROUTINES_VERSION = 3;
+const ROUTINES = { walled: { steps: [['open', async () => ({ ok: false, needsUser: true, error: 'You are signed out' })]] } };
+)JS");
+    SocialPostBrowser::RoutineOptions options;
+    options.platform = "linkedin";
+    Json answer = run("walled", options);
+    browser.sessions = kept;
+    EXPECT_EQ(loaded, (std::vector<QString>{"linkedin:#browser"}));
+    EXPECT_EQ(answer["steps"], (Json{"open: You are signed out", "open: put back the saved linkedin sign-in; trying again",
+                                     "open: You are signed out"}));
+    EXPECT_EQ(answer["signIn"], "linkedin");
+    EXPECT_TRUE(json::isTrue(answer, "needsUser"));
+    EXPECT_TRUE(json::text(answer, "error").startsWith("LinkedIn is signed out in ")) << answer.dump();
+    EXPECT_TRUE(json::text(answer, "error").endsWith("sign in once (it stays signed in), then try again."));
+}
+
+// A posted video gets its cover before any step: refused when dark, led in on X and Reddit.
+TEST_F(SocialPostPostTest, VideosGoOutWithACoverThatShowsSomething) {
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const QString dir = QuarnholdPaths::root() + "/clips";
+    QDir().mkpath(dir);
+    const auto clip = [&](const QString &name, const QString &source) {
+        QProcess p;
+        p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p",
+                           dir + "/" + name});
+        p.waitForFinished(60000);
+        return dir + "/" + name;
+    };
+    const QString dark = clip("dark.mp4", "color=c=black:size=160x120:rate=10:duration=2");
+    const QString lively = clip("lively.mp4", "testsrc=size=160x120:rate=10:duration=2");
+    const char *echo = R"JS(
+const ROUTINES_VERSION = 3;
+const step = async (b, A) => ({ ok: true, done: true, result: { a: A } });
+const ROUTINES = { x: { steps: [['submit', step]] }, youtube: { steps: [['submit', step]] } };
+)JS";
+
+    Json refused = post(echo, Json{{"platform", "x"}, {"media_paths", {toStd(dark)}}, {"dry_run", true}});
+    EXPECT_EQ(refused["refused"], "no_cover") << refused.dump();
+    EXPECT_EQ(refused["step"], "cover");
+    EXPECT_TRUE(json::isTrue(refused, "needsUser"));
+    EXPECT_FALSE(refused.contains("steps"));  // nothing ran
+
+    Json led = post(echo, Json{{"platform", "x"}, {"media_paths", {toStd(lively)}}, {"dry_run", true}});
+    ASSERT_TRUE(json::isTrue(led, "ok")) << led.dump();
+    const Json &a = led["a"];
+    EXPECT_TRUE(QString::fromStdString(a["media"][0].get<std::string>()).startsWith(QuarnholdPaths::root() + "/social-post/led/"));
+    EXPECT_TRUE(QString::fromStdString(a["cover"].get<std::string>()).startsWith(QuarnholdPaths::root() + "/social-post/covers/"));
+    EXPECT_GT(a["coverBytes"].get<qint64>(), 0);
+    EXPECT_EQ(a["coverLead"], true);
+
+    // Other platforms get the cover beside the unchanged video.
+    Json beside = post(echo, Json{{"platform", "youtube"}, {"media_paths", {toStd(lively)}}, {"dry_run", true}});
+    ASSERT_TRUE(json::isTrue(beside, "ok")) << beside.dump();
+    EXPECT_EQ(beside["a"]["media"][0], toStd(lively));
+    EXPECT_TRUE(beside["a"].contains("cover"));
+    EXPECT_FALSE(beside["a"].contains("coverLead"));
+}
+
+// The LinkedIn sponsoring tool end to end on this computer: the checks, then the shipped
+// routine in the agent browser, which asks for the person.
+TEST_F(SocialPostPostTest, SponsorStepsRunTheShippedRoutineThroughTheTool) {
+    browser._shippedSource = sourceFile("src/resources/assets/social_post/routines.js");
+    ASSERT_FALSE(browser._shippedSource->isEmpty());
+    DeviceTools tools;
+    tools.posting = std::make_shared<PostingServices>(SocialPostBrowser::postingServices());
+    const Json find{{"step", " Find "}, {"account_id", "501"}, {"campaign_id", "9001"},
+                    {"post_url", "https://www.linkedin.com/posts/ada_post-1"}};
+    const DeviceToolResult found = test::runTask(tools._linkedinSponsorBrowser(find, [this](const Json &p) { progress.push_back(p); }), 120s);
+    ASSERT_TRUE(found.ok && found.result) << found.error.toStdString();
+    const Json &answer = *found.result;
+    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
+    EXPECT_EQ(answer.value("step", ""), "find");
+    EXPECT_EQ(answer.value("needs_user", false), true) << answer.dump();
+    EXPECT_FALSE(answer.contains("if_it_cannot_be_finished"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(json::text(progress.front(), "status"), "running");
+    EXPECT_FALSE(json::text(progress.front(), "summary").startsWith("LinkedIn post ad: "));
+
+    Json bad = find;
+    bad["step"] = "attach";
+    const DeviceToolResult refused = test::runTask(tools._linkedinSponsorBrowser(bad, {}));
+    EXPECT_TRUE(json::text(*refused.result, "error").startsWith("avatar_id is needed"));
 }
 
 // The shipped runtime against a real Chromium-family browser on a port of its own.

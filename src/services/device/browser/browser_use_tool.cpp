@@ -1,4 +1,6 @@
 #include "services/device/browser/browser_use_tool.h"
+#include "services/device/browser/account_sessions.h"
+#include "platform/async/cancellation_token.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -105,9 +107,9 @@ std::optional<QString> BrowserUseTool::_saveScreenshot(const QString &image, con
     }
 }
 
-QCoro::Task<Json> BrowserUseTool::signIn(QString, QString) {
-    throw std::runtime_error("\"account_sign_in\" is not available on this computer yet.");
-    co_return Json();
+QCoro::Task<Json> BrowserUseTool::signIn(QString platform, QString account) {
+    auto signingIn = AccountSessions::instance().signIn(std::move(platform), std::move(account));
+    co_return co_await std::move(signingIn);
 }
 
 QCoro::Task<> BrowserUseTool::stop(QString runId) {
@@ -126,21 +128,25 @@ QCoro::Task<bool> BrowserUseTool::decide(QString approvalId, bool approved) {
     co_return response.ok() && response.status == 200;
 }
 
-QCoro::Task<Json> BrowserUseTool::run(Json arguments, Progress onProgress) {
+QCoro::Task<Json> BrowserUseTool::run(Json arguments, Progress onProgress, std::shared_ptr<platform::CancelSignal> stop) {
     const QString goal = json::text(arguments, "task").trimmed();
     if (goal.isEmpty()) throw std::runtime_error("No task provided for the browser.");
     if (const std::optional<QString> refusal = BrowserSecretGuard::checkTask(goal))
         co_return Json{{"ok", false}, {"refused", "hand_over"}, {"error", toStd(*refusal)},
                        {"result", ""}, {"steps_taken", 0}, {"steps", Json::array()}};
-    auto driving = _drive(goal, std::move(arguments), std::move(onProgress));
+    const QString runId = QString::number(platform::now().micros() / 1000, 16);
+    // The person's stop reaches the worker for as long as this run lasts.
+    platform::Subscription stopping;
+    if (stop)
+        stopping = stop->onCancel([this, runId] { platform::fireAndForget(this->stop(runId), QStringLiteral("[browser-use] stop")); });
+    auto driving = _drive(goal, runId, std::move(arguments), std::move(onProgress));
     co_return co_await std::move(driving);
 }
 
-QCoro::Task<Json> BrowserUseTool::_drive(QString goal, Json arguments, Progress onProgress) {
+QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json arguments, Progress onProgress) {
     const auto report = [&onProgress](Json progress) {
         if (onProgress) onProgress(progress);
     };
-    const QString runId = QString::number(platform::now().micros() / 1000, 16);
     QuarnholdPaths::pruneBrowserRuns();
     std::shared_ptr<AgentChrome> browser = chrome ? chrome : AgentChrome::shared();
     auto asking = browser->ensureRunning();

@@ -14,13 +14,14 @@ class AgentChrome;
 // The browser_use device tool: runs one web task on the browser worker over its loopback
 // protocol, against the agent's own browser, and hands the steps (with screenshots saved per
 // step) and the final answer back to the agent. Risky steps wait for the person's approval.
-// Still lacks: stopping a run when the person stops the tool step; sign-in by hand
-// (account_sign_in) answers "not available".
+// A stop of the tool step sends the worker a stop for the run. Sign-in by hand
+// (account_sign_in) opens the account's own window through AccountSessions.
 class BrowserUseTool : public DeviceBrowser {
 public:
     BrowserUseTool();
 
-    QCoro::Task<Json> run(Json arguments, Progress onProgress) override;
+    QCoro::Task<Json> run(Json arguments, Progress onProgress,
+                          std::shared_ptr<platform::CancelSignal> stop = {}) override;
     QCoro::Task<Json> signIn(QString platform, QString account) override;
     // Asks the worker to stop the run; never fails.
     QCoro::Task<> stop(QString runId);
@@ -39,7 +40,7 @@ public:
     std::shared_ptr<AgentChrome> chrome;
 
 private:
-    QCoro::Task<Json> _drive(QString goal, Json arguments, Progress onProgress);
+    QCoro::Task<Json> _drive(QString goal, QString runId, Json arguments, Progress onProgress);
 };
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/account_sessions.h"
 #include <QDebug>
 #include <exception>
 #include "platform/async/error_text.h"
@@ -10,7 +11,16 @@ namespace qh {
 
 SocialPostBrowser &SocialPostBrowser::instance() {
     return *platform::Registry::instance().obtain<SocialPostBrowser>(
-        [] { return std::shared_ptr<SocialPostBrowser>(new SocialPostBrowser); }, platform::PutOptions{.permanent = true});
+        [] {
+            std::shared_ptr<SocialPostBrowser> made(new SocialPostBrowser);
+            // The browser's own sign-ins live in the account sessions' encrypted store.
+            made->sessions.store = [](QString key, Json cookies) {
+                return AccountSessions::instance()._store(std::move(key), std::move(cookies));
+            };
+            made->sessions.load = [](QString key) { return AccountSessions::instance()._load(std::move(key)); };
+            return made;
+        },
+        platform::PutOptions{.permanent = true});
 }
 
 QString SocialPostBrowser::_laneOf(const QString &avatar) {

@@ -19,7 +19,7 @@ struct PostingServices;
 // that drives its pages runs on one chain, one at a time, in call order. UI thread only.
 // Lanes, tab listings (the agent browser's pages, or BrowserOS's "tabs" tool in the lane), the
 // clean-up of a job's tabs and the sign-in wall test live in social_post_lanes.cpp.
-// Still to come: BrowserOS profiles, saved sign-ins, signed routines and posting itself.
+// Still to come: BrowserOS profiles and signed routines.
 class SocialPostBrowser {
 public:
     // Tabs that a stuck run left open so that the agent can finish the step by hand: the lane's
@@ -144,6 +144,24 @@ public:
     QCoro::Task<Json> post(Json arguments, Progress onProgress = {});
     QCoro::Task<Json> _post(Json arguments, Progress onProgress);
 
+    // ---- other routines by name (the LinkedIn sponsoring steps)
+    struct RoutineOptions {
+        // Shown for the routine; its name when empty.
+        QString label;
+        // The platform whose sign-in the routine needs; empty watches and saves none.
+        QString platform;
+        // Step name → words for the person; unset keeps the step's name.
+        std::function<QString(const QString &step)> stepWords;
+    };
+    // Runs a routine of the routines file step by step after every job already on the chain,
+    // with retries, sign-in recovery, tab clean-up and progress; never throws.
+    QCoro::Task<Json> runRoutine(QString routine, Json routineArguments, QString avatar, QString avatarId,
+                                 Progress onProgress, RoutineOptions options = {});
+    QCoro::Task<Json> _runRoutine(QString routine, Json a, QString avatar, QString avatarId, Progress onProgress,
+                                  QString label, QString platform);
+    // Adds the sites of the lane's own BrowserOS tabs to the sites its clean-up may close.
+    QCoro::Task<> _noteAgentSites();
+
     // What the posting tools get from here: the guard and attempts of the ledger, and the avatar
     // of a post.
     static struct PostingServices postingServices();
@@ -169,8 +187,7 @@ public:
     std::chrono::milliseconds _retryWait{3000};
 
     // ---- the browser's own sign-in per platform
-    // Saved cookie lists by key; unset until the saved account sessions are on this computer,
-    // so nothing is kept and nothing can be put back.
+    // Saved cookie lists by key: AccountSessions' store (tests put their own).
     struct SessionStore {
         std::function<QCoro::Task<>(QString key, Json cookies)> store;
         std::function<QCoro::Task<std::optional<Json>>(QString key)> load;

@@ -15,6 +15,8 @@
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/social_post_cover.h"
+#include "services/device/browser/linkedin_sponsor_browser.h"
 #include "services/device/composition/node_runtime.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -28,7 +30,13 @@ const QStringList kPlatforms = {"x", "instagram", "youtube", "linkedin", "reddit
 QString textOf(const Json &map, std::string_view key) { return json::text(map, key); }
 
 // The routine's argument object, in its documented order.
-Json routineArguments(const Json &arguments, const QStringList &media) {
+struct PostCover {
+    std::optional<QString> path;
+    qint64 bytes = 0;
+    bool lead = false;
+};
+
+Json routineArguments(const Json &arguments, const QStringList &media, const PostCover &cover) {
     Json a = Json::object();
     a["account"] = arguments.contains("account") ? arguments["account"] : Json();
     a["caption"] = toStd(textOf(arguments, "caption"));
@@ -42,6 +50,11 @@ Json routineArguments(const Json &arguments, const QStringList &media) {
     Json list = Json::array();
     for (const QString &path : media) list.push_back(toStd(path));
     a["media"] = list;
+    if (cover.path) {
+        a["cover"] = toStd(*cover.path);
+        a["coverBytes"] = cover.bytes;
+    }
+    if (cover.lead) a["coverLead"] = true;
     a["dryRun"] = json::isTrue(arguments, "dry_run");
     return a;
 }
@@ -265,7 +278,45 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
     QStringList media = textsOf(arguments, "media_paths");
     auto fetching = download(textsOf(arguments, "media_urls"));
     media << co_await std::move(fetching);
-    const Json a = routineArguments(arguments, media);
+
+    // A video goes out with a cover that shows its hook, never a black or blank first frame.
+    PostCover cover;
+    bool firstIsVideo = false;
+    if (!story && !media.isEmpty()) {
+        auto probing = SocialPostCover::isVideo(media.first());
+        firstIsVideo = co_await std::move(probing);
+    }
+    if (firstIsVideo) {
+        QString picture = textOf(arguments, "cover_path");
+        if (picture.isEmpty()) picture = textOf(arguments, "cover");
+        if (picture.isEmpty() && !textOf(arguments, "cover_url").isEmpty()) {
+            try {
+                auto fetchingCover = download({textOf(arguments, "cover_url")});
+                const QStringList got = co_await std::move(fetchingCover);
+                if (!got.isEmpty()) picture = got.first();
+            } catch (...) {
+            }
+        }
+        const QString folder = QuarnholdPaths::root() + QStringLiteral("/social-post");
+        auto ensuring = SocialPostCover::ensure(media.first(), picture.isEmpty() ? std::nullopt : std::optional(picture),
+                                                folder + QStringLiteral("/covers"));
+        const SocialPostCover::Ensured ensured = co_await std::move(ensuring);
+        if (ensured.path) {
+            cover.path = ensured.path;
+            cover.bytes = ensured.bytes;
+        } else if (ensured.error) {
+            co_return Json{{"ok", false}, {"platform", toStd(p)}, {"dryRun", dryRun}, {"step", "cover"},
+                           {"refused", "no_cover"}, {"needsUser", true}, {"error", toStd(*ensured.error)}};
+        }
+        if (cover.path && (p == QLatin1String("x") || p == QLatin1String("reddit"))) {
+            auto leading = SocialPostCover::leadWithCover(media.first(), *cover.path, folder + QStringLiteral("/led"));
+            if (const std::optional<QString> led = co_await std::move(leading)) {
+                media[0] = *led;
+                cover.lead = true;
+            }
+        }
+    }
+    const Json a = routineArguments(arguments, media, cover);
 
     auto reading = _routines();
     const QString source = co_await std::move(reading);
@@ -321,12 +372,14 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
                 if (!putBack) {
                     auto showing = _showSignIn(*backend, *wall);
                     co_await std::move(showing);
-                    co_return Json{{"ok", false}, {"platform", toStd(p)}, {"dryRun", dryRun}, {"step", toStd(step)},
+                    Json signedOut{{"ok", false}, {"platform", toStd(p)}, {"dryRun", dryRun}, {"step", toStd(step)},
                                    {"mayHavePosted", false}, {"needsUser", true}, {"signIn", toStd(*wall)},
                                    {"error", toStd(_label(*wall) + QStringLiteral(" is signed out in ") + backend->label +
                                                    QStringLiteral(". Its sign-in page is open there: sign in once (it "
-                                                                  "stays signed in), then post again."))},
-                                   {"steps", log}};
+                                                                  "stays signed in), then post again."))}};
+                    if (cover.path) signedOut["cover"] = toStd(*cover.path);
+                    signedOut["steps"] = log;
+                    co_return signedOut;
                 }
                 log.push_back(toStd(step + QStringLiteral(": put back the saved ") + label +
                                     QStringLiteral(" sign-in; trying again")));
@@ -349,6 +402,7 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
                         {"error", toStd(error.isEmpty() ? QStringLiteral("Step \"") + step + QStringLiteral("\" failed.") : error)}};
             if (json::isTrue(v, "needsUser")) answer["needsUser"] = true;
             if (const Json *page = json::member(s, "pageId"); page && !page->is_null()) answer["pageId"] = *page;
+            if (cover.path) answer["cover"] = toStd(*cover.path);
             answer["steps"] = log;
             co_return answer;
         }
@@ -434,6 +488,22 @@ PostingServices SocialPostBrowser::postingServices() {
     services.attempt = [](Json arguments, PostingServices::Progress onProgress) {
         return PostOutcomes::instance().attempt(std::move(arguments), std::move(onProgress));
     };
+    // The LinkedIn sponsoring steps are the only routines run by name.
+    services.runRoutine = [](QString routine, Json routineArguments, QString avatar, QString avatarId,
+                             PostingServices::Progress onProgress) {
+        RoutineOptions options;
+        options.label = QStringLiteral("LinkedIn post ad");
+        options.platform = QStringLiteral("linkedin");
+        options.stepWords = &LinkedInSponsorBrowser::stepWords;
+        return instance().runRoutine(std::move(routine), std::move(routineArguments), std::move(avatar),
+                                     std::move(avatarId), std::move(onProgress), std::move(options));
+    };
+    services.sponsorCheckArgs = &LinkedInSponsorBrowser::checkArgs;
+    services.sponsorRoutineArgs = &LinkedInSponsorBrowser::routineArgs;
+    services.sponsorChangesSomething = &LinkedInSponsorBrowser::changesSomething;
+    services.sponsorGrantRefusal = &LinkedInSponsorBrowser::grantRefusal;
+    services.sponsorRoutineFor = &LinkedInSponsorBrowser::routineFor;
+    services.sponsorAnswer = &LinkedInSponsorBrowser::answer;
     services.avatarOf = &SocialPostBrowser::avatarOf;
     services.avatarIdOf = &SocialPostBrowser::avatarIdOf;
     return services;

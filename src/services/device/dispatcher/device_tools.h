@@ -322,7 +322,8 @@ public:
     QCoro::Task<Json> _localFiles(Json arguments, std::optional<Json> requester, bool remote, bool alreadyAsked,
                                   bool forceAsk, QString runConversationId);
     QCoro::Task<Json> _notifyUser(Json arguments, ExecuteOptions options);
-    QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress);
+    QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress,
+                                  std::shared_ptr<platform::CancelSignal> stop = {});
     QCoro::Task<Json> _readSkill(Json arguments, CallScope scope);
     QCoro::Task<Json> _shellRow(bool python, Json arguments, Progress onProgress, std::optional<Json> requester,
                                 bool remote, bool forceAsk, QString runConversationId);

@@ -223,7 +223,7 @@ QCoro::Task<DeviceToolResult> saveBlock(DeviceToolCall c) {
     co_return co_await std::move(saving);
 }
 QCoro::Task<DeviceToolResult> browserUse(DeviceToolCall c) {
-    auto browsing = c.tools._browserUse(std::move(c.arguments), std::move(c.onProgress));
+    auto browsing = c.tools._browserUse(std::move(c.arguments), std::move(c.onProgress), c.options.stop);
     co_return answered(co_await std::move(browsing));
 }
 QCoro::Task<DeviceToolResult> localFiles(DeviceToolCall c) {
@@ -381,7 +381,8 @@ QCoro::Task<DeviceToolResult> DeviceTools::_dispatch(QString tool, Json argument
     co_return co_await std::move(handling);
 }
 
-QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress) {
+QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress,
+                                            std::shared_ptr<platform::CancelSignal> stop) {
     auto listing = McpRegistry::instance().advertisedApps();
     const Json apps = co_await std::move(listing);
     if (const std::optional<QString> pick = preferredBrowserApp(apps))
@@ -390,7 +391,7 @@ QCoro::Task<Json> DeviceTools::_browserUse(Json arguments, Progress onProgress) 
                        {"app", toStd(*pick)},
                        {"message", kPreferredBrowserMessage},
                        {"next", "mcp_tools"}};
-    auto running = _seams.browser->run(std::move(arguments), std::move(onProgress));
+    auto running = _seams.browser->run(std::move(arguments), std::move(onProgress), std::move(stop));
     co_return co_await std::move(running);
 }
 

@@ -5,6 +5,7 @@
 #include "services/device/approval/mcp_approval.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/linkedin_sponsor_browser.h"
 
 namespace qh {
 
@@ -61,8 +62,14 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
                              QStringLiteral("completed")));
         co_return mcpRefusal("refused", "hand_over", *handOver);
     }
-    // Still to come before the approval: the two LinkedIn sponsoring guards, whose owner
-    // (the posting browser) is not built yet.
+    // In LinkedIn Campaign Manager the agent never launches or changes what a campaign spends,
+    // and runs no page scripts while it finishes a stuck sponsoring step by hand.
+    if (const std::optional<QString> refusal = LinkedInSponsorBrowser::spendControlRefusal(
+            tool, toolArguments, pages.pageUrl(app, toolArguments), pages.targetText(app, toolArguments)))
+        co_return mcpRefusal("refused", "spend_control", *refusal);
+    if (const std::optional<QString> refusal =
+            LinkedInSponsorBrowser::takeoverScriptRefusal(app, tool, context.sponsorTakeover))
+        co_return mcpRefusal("refused", "no_scripts", *refusal);
     McpRegistry &registry = mcpRegistry ? *mcpRegistry : McpRegistry::instance();
 
     // A tool's annotations are known only once its app listed its tools: read them first, so

@@ -1,0 +1,74 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/async/shared_task.h"
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class McpRegistry;
+
+// BrowserOS as seen from this application: its configuration file and DevTools port, whether
+// it is ready for editors right now (on in Plugins, running, started with the keep-running
+// flags), single DevTools commands on its port, its MCP tools with the session it hands out,
+// and the coloured tab group an editor tab goes into.
+class BrowserOsHost {
+public:
+    static BrowserOsHost &instance();
+
+    // The DevTools port when BrowserOS is ready for editors, else none. Never fails; the
+    // answer (none included) holds for 20 s.
+    QCoro::Task<std::optional<int>> readyPort();
+
+    using UrlOf = std::function<QCoro::Task<std::optional<QString>>()>;
+    // Puts an open BrowserOS tab into a tab group: the given one when it takes the tab, else a
+    // new group named after the title. The group id, or none (never fails).
+    QCoro::Task<std::optional<QString>> label(QString targetId, QString title, UrlOf currentUrl,
+                                              std::optional<QString> groupId = std::nullopt);
+
+    // One BrowserOS MCP tool call carrying our agent name and the session; the whole answer,
+    // or throws when the call is not ok.
+    QCoro::Task<Json> _tool(QString appKey, QString tool, Json arguments);
+
+    // The browser-level DevTools socket at the configured port (9110 when none), or none.
+    static QCoro::Task<std::optional<QString>> cdpSocket();
+    static QString colorFor(const QString &title);
+    static QStringList _configCandidates();
+    static QCoro::Task<std::optional<int>> _configuredCdpPort();
+    static QCoro::Task<std::optional<QString>> _versionSocket(int port);
+    // One browser-level command; throws "BrowserOS disconnected" without a socket, and
+    // method + ": " + error on an error reply.
+    static QCoro::Task<Json> _cdp(int port, QString method, Json params);
+    static QCoro::Task<QString> _evaluateIn(int port, QString targetId, QString expression);
+    static QString _text(const Json &answer);
+
+    static constexpr int defaultCdpPort = 9110;
+    static inline const QStringList colors = {"blue", "purple", "cyan", "green", "orange",
+                                              "pink", "yellow", "red",  "grey"};
+
+    std::optional<int> port;
+    platform::Timestamp checkedAt;
+    std::map<QString, bool> keepAliveBySocket;
+    std::optional<QString> appKey;
+    std::optional<QString> session;
+    // The MCP registry asked; the process-wide one when unset (tests set their own).
+    McpRegistry *registry = nullptr;
+    // Waits of the keep-alive test and of the tab search (shortened in tests).
+    std::chrono::milliseconds _flagsPoll{150};
+    std::chrono::milliseconds _labelPoll{1000};
+
+private:
+    McpRegistry &_registry();
+    QCoro::Task<std::optional<int>> _check();
+    QCoro::Task<std::optional<int>> _evaluate();
+    QCoro::Task<bool> _hasKeepAliveFlags(int port);
+
+    platform::SharedTask<std::optional<int>> _checking;
+};
+
+} // namespace qh
