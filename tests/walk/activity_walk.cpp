@@ -33,17 +33,34 @@ QString tileWithTitle(const Walk &walk, const QString &text) {
     return {};
 }
 
-// Presses on the item, carries it over the target in small steps and lets go there.
-void dragOnto(QQuickWindow *window, QQuickItem *from, QQuickItem *to) {
-    const QPoint a = from->mapToScene(QPointF(from->width() * 0.3, from->height() / 2)).toPoint();
-    const QPoint b = to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint();
+// Presses on the item, lifts it, then carries it over the target in small steps and lets go
+// there. The target is looked up once the card is lifted: the desk opens its drop lines then.
+void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QString &target) {
+    QPoint a = from->mapToScene(QPointF(from->width() * 0.3, from->height() / 2)).toPoint();
     QTest::mousePress(window, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseMove(window, a + QPoint(0, 4 * i));
+        QTest::qWait(15);
+    }
+    a += QPoint(0, 24);
+    QTest::qWait(50);
+    QQuickItem *to = walk.find(target);
+    if (!to) {
+        QTest::mouseRelease(window, Qt::LeftButton, {}, a);
+        return;
+    }
+    const QPoint b = to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint();
     for (int i = 1; i <= 24; ++i) {
         QTest::mouseMove(window, a + (b - a) * i / 24);
         QTest::qWait(15);
     }
     QTest::qWait(50);
     QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+}
+
+bool shown(const Walk &walk, const QString &name) {
+    QQuickItem *item = walk.find(name);
+    return item && item->isVisible();
 }
 
 void addTask(Walk &walk, const QString &text) {
@@ -83,16 +100,15 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // The desk at a wide window: the three groups and the Done rail, and a card carried from
     // Anytime to Later takes tomorrow morning.
-    ASSERT_TRUE(walk.find(QStringLiteral("activityDeskHeader"))->isVisible());
+    ASSERT_TRUE(shown(walk, "activityDeskHeader")) << walk.screen().toStdString();
     for (const char *group : {"desk_waiting", "desk_working", "desk_upnext", "done_rail"})
-        EXPECT_TRUE(walk.find(QString::fromLatin1(group))->isVisible()) << group;
-    EXPECT_FALSE(walk.find(QStringLiteral("activity_new_bar"))->isVisible()) << "the desk has its own New button";
+        EXPECT_TRUE(shown(walk, QString::fromLatin1(group))) << group;
+    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the desk has its own New button";
     {
         const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
         QQuickItem *tile = walk.find("activityTile_" + milk);
-        QQuickItem *later = walk.find(QStringLiteral("activityDrop_label_later"));
-        ASSERT_TRUE(tile && later);
-        dragOnto(app.window, tile, later);
+        ASSERT_TRUE(tile);
+        dragOnto(walk, app.window, tile, QStringLiteral("activityDrop_label_later"));
         ASSERT_TRUE(walk.waitFor([&] {
             QQuickItem *due = walk.find("activityDue_" + milk);
             return due && due->isVisible() && due->property("text").toString().startsWith("Tomorrow");
@@ -103,8 +119,9 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // The Schedule segment opens the day beside the board; "Open" closes it.
     walk.click("tab_schedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.find(QStringLiteral("plannerTitle")));
     EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(), "Today");
-    EXPECT_FALSE(walk.find(QStringLiteral("activity_new"))->isVisible()) << "no New button while a panel is open";
+    EXPECT_FALSE(shown(walk, "activity_new")) << "no New button while a panel is open";
     walk.shot("t02d-schedule");
     {
         AppThemeService &look = AppThemeService::fromRegistry();
@@ -201,6 +218,9 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
     walk.key(Qt::Key_Escape);
+    // On the desk what ended today waits in the Done rail.
+    walk.click("done_rail");
+    ASSERT_TRUE(walk.wait("done_close")) << walk.screen().toStdString();
     walk.click("activityActions_" + milk);
     ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
     walk.shot("t10-card-menu");
@@ -215,9 +235,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // A window under 620 wide has the phone layout: the list with "New task" at the bottom.
     app.window->resize(560, 900);
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("activity_new_bar"))->isVisible(); }, 10s))
-        << walk.screen().toStdString();
-    EXPECT_FALSE(walk.find(QStringLiteral("activityDeskHeader"))->isVisible());
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
     walk.shot("t12-phone");
 }
 

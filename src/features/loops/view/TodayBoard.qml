@@ -5,9 +5,9 @@ import Quarnhold
 
 // The desk of the main board: Waiting on you, Working now and Up next, with the Done rail at
 // the right edge. Cards are picked up from their tiles and carried by one ghost over the desk;
-// the rows, the drop rules and what a drop writes are the board state's.
+// the rows, the drop rules and what a drop writes are the desk state's.
 Item {
-    id: board
+    id: desk
     objectName: "todayBoard"
 
     required property TodayScreenState pageState
@@ -24,8 +24,8 @@ Item {
     TodayBoardState {
         id: deskState
         objectName: "todayBoardState"
-        pageState: board.pageState
-        groupsHeight: board.height
+        pageState: desk.pageState
+        groupsHeight: desk.height
     }
 
     // ---- carrying a card ----
@@ -37,7 +37,7 @@ Item {
         ghost.Drag.active = true
     }
     function moveDrag(scenePos) {
-        const at = board.mapFromItem(null, scenePos.x, scenePos.y)
+        const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
         ghost.x = at.x - 110
         ghost.y = at.y - 20
     }
@@ -65,33 +65,33 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         delegate: ActivityListRow {
             width: ListView.view.width
-            pageState: board.pageState
-            board: board
+            pageState: desk.pageState
+            board: desk
             onMore: (group) => deskState.toggleGroup(group)
-            onAssignRequested: (cardId) => board.assignRequested(cardId)
-            onMenuRequested: (cardId, anchor) => board.menuRequested(cardId, anchor)
-            onToastRequested: (text) => board.toastRequested(text)
+            onAssignRequested: (cardId) => desk.assignRequested(cardId)
+            onMenuRequested: (cardId, anchor) => desk.menuRequested(cardId, anchor)
+            onToastRequested: (text) => desk.toastRequested(text)
         }
     }
 
     Row {
         x: 24
-        width: board.width - 48
-        height: board.height
+        width: desk.width - 48
+        height: desk.height
         spacing: 18
 
         // The three groups: side by side on a wide desk, else Waiting left of Working over Up next.
         Item {
             id: groups
             objectName: "desk_groups"
-            width: board.groupsWidth
+            width: desk.groupsWidth
             height: parent.height
             readonly property real share: (width - 36) / 335
 
             ColumnLayout {
                 objectName: "desk_waiting"
                 x: 0
-                width: board.wide ? groups.share * 125 : (groups.width - 18) / 2
+                width: desk.wide ? groups.share * 125 : (groups.width - 18) / 2
                 height: groups.height
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.waitingTitle; count: deskState.waitingCount; dot: true }
@@ -100,9 +100,9 @@ Item {
 
             ColumnLayout {
                 objectName: "desk_working"
-                x: board.wide ? groups.share * 125 + 18 : (groups.width - 18) / 2 + 18
-                width: board.wide ? groups.share * 100 : (groups.width - 18) / 2
-                height: board.wide ? groups.height : Math.min(groups.height * 0.45, 36 + workingList.contentHeight)
+                x: desk.wide ? groups.share * 125 + 18 : (groups.width - 18) / 2 + 18
+                width: desk.wide ? groups.share * 100 : (groups.width - 18) / 2
+                height: desk.wide ? groups.height : Math.min(groups.height * 0.45, 36 + workingList.contentHeight)
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.workingTitle; count: deskState.workingCount }
                 GroupList { id: workingList; objectName: "desk_working_list"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.working }
@@ -111,11 +111,11 @@ Item {
             ColumnLayout {
                 id: upNext
                 objectName: "desk_upnext"
-                readonly property real top: board.wide ? 0 : Math.min(groups.height * 0.45, 36 + workingList.contentHeight) + 6
-                x: board.wide ? groups.share * 225 + 36 : (groups.width - 18) / 2 + 18
-                y: top
-                width: board.wide ? groups.share * 110 : (groups.width - 18) / 2
-                height: groups.height - top
+                readonly property real topAt: desk.wide ? 0 : Math.min(groups.height * 0.45, 36 + workingList.contentHeight) + 6
+                x: desk.wide ? groups.share * 225 + 36 : (groups.width - 18) / 2 + 18
+                y: topAt
+                width: desk.wide ? groups.share * 110 : (groups.width - 18) / 2
+                height: groups.height - topAt
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.upNextTitle; count: deskState.upNextCount }
                 Rectangle {
@@ -172,7 +172,7 @@ Item {
         Item {
             id: rail
             objectName: "desk_done"
-            width: board.railWidth
+            width: desk.railWidth
             height: parent.height
             readonly property bool over: deskState.hoverZone === "done"
 
