@@ -182,7 +182,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     addTask(walk, QStringLiteral("Draft the newsletter"));
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
     const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
-    walk.click("activityAssign_" + job);
+    walk.click("activityActions_" + job);
+    walk.click("cardAction_assign");
     ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
     walk.shot("t05-assign-to");
     walk.click("assignRow_primary");
@@ -232,6 +233,21 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     walk.shot("t11-archived");
+
+    // A page under 620 wide in a wider window: the narrow bar over the list, and the schedule
+    // over the whole body.
+    app.window->resize(820, 900);
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityNarrowBar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the narrow bar makes no cards";
+    walk.shot("t12a-narrow-bar");
+    walk.click("activityToggleSchedule");
+    ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
+    EXPECT_FALSE(shown(walk, "activityPanelExpand")) << "no Expand in a narrow body";
+    walk.shot("t12b-narrow-schedule");
+    walk.click("activityPanelClose");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList"); }, 10s));
 
     // A window under 620 wide has the phone layout: the list with "New task" at the bottom.
     app.window->resize(560, 900);

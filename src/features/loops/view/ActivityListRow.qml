@@ -216,6 +216,7 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 60
                 spacing: 2
                 Text {
                     objectName: "activityTitle_" + row.cardId
@@ -254,6 +255,9 @@ Item {
             Text {
                 objectName: "activityDue_" + row.cardId
                 visible: row.dueText !== ""
+                // Desk columns are narrow: the time gives way before the title does.
+                Layout.maximumWidth: row.board !== null ? 96 : -1
+                elide: Text.ElideRight
                 text: row.dueText
                 color: row.dueLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
                 font: ZqDtText.caption.font
@@ -261,7 +265,8 @@ Item {
 
             ZqGhostButton {
                 objectName: "activityAssign_" + row.cardId
-                visible: row.kind === "card" && !row.done
+                // On the desk "Hand to my companion" in the card's menu does the same.
+                visible: row.kind === "card" && !row.done && row.board === null
                 label: "Assign"
                 action: () => row.assignRequested(row.cardId)
             }

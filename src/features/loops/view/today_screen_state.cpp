@@ -164,13 +164,22 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
         }
         return std::move(b.rows);
     }
+    // An ended list keeps its head when empty and says so.
+    const auto ended = [&](const QString &key, const QString &title, const QList<LoopPtr> &cards, const QString &empty) {
+        if (!cards.isEmpty()) {
+            b.section(key, title, cards);
+            return;
+        }
+        b.head(key, title, 0);
+        b.note(key + QStringLiteral("Empty"), empty);
+    };
     if (tab == QLatin1String("done")) {
-        b.section(QStringLiteral("done"), QStringLiteral("Done"), snap->done());
+        ended(QStringLiteral("done"), QStringLiteral("Done"), snap->done(), QStringLiteral("No completed tasks yet."));
         return std::move(b.rows);
     }
     if (tab == QLatin1String("archived")) {
         b.note(QStringLiteral("archived"), QStringLiteral("Archived cards stay saved. Restore a card to return it to Activity."));
-        b.section(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived());
+        ended(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived(), QStringLiteral("No archived cards in this view."));
         return std::move(b.rows);
     }
 
