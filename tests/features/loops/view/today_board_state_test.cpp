@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 
+#include "signed_in_cloud.h"
+
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/today_board_state.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/agent/runs/contract_tables.h"
@@ -186,4 +189,58 @@ TEST(TodayDeskPanel, SegmentsTogglesAndTheExpandedFlag) {
         EXPECT_EQ(page.deskMenu().first().toMap().value("label").toString(), "Hide places");
     }
     registry.remove<LoopsController>();
+}
+
+namespace {
+
+class TodayBoardDrops : public test::SignedInCloudTest {
+protected:
+    std::shared_ptr<LoopsController> controller;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        controller = platform::Registry::instance().put(std::make_shared<LoopsController>());
+    }
+    void TearDown() override { platform::Registry::instance().remove<LoopsController>(); }
+    LoopPtr store(const QString &id, Json doc) {
+        if (!doc.contains("text")) doc["text"] = "Do " + id.toStdString();
+        // The page's listener reads the cards back from the store, by creation.
+        if (!doc.contains("created_at")) doc["created_at"] = Loop::_iso(clock->now())->toStdString();
+        admin.set(QStringLiteral("users/u1/loops/") + id, platform::cloud::CloudMap::fromJson(doc));
+        return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+    }
+    Json read(const QString &id) {
+        const auto data = admin.read(QStringLiteral("users/u1/loops/") + id);
+        return data ? platform::cloud::toJson(*data) : Json();
+    }
+};
+
+} // namespace
+
+TEST_F(TodayBoardDrops, AnAnytimeRowPlacesTheCardBetweenItsNeighboursAndClearsItsTime) {
+    const std::string tomorrow = Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() + 86'400'000'000LL))->toStdString();
+    controller->_setLoops({store("a", {{"sort_order", 30}}), store("b", {{"sort_order", 20}}), store("c", {{"sort_order", 10}}),
+                           store("x", {{"state", "scheduled"}, {"due_at", tomorrow}, {"has_time", true}}),
+                           store("busy", {{"run", {{"status", "running"}}}})});
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    ASSERT_EQ(controller->snapshot()->deskAnytime().size(), 3);
+
+    board.setDragging(true);
+    board.markBeside("b", true);
+    EXPECT_EQ(board.handMark(), "b:after");
+    EXPECT_EQ(board.hoverZone(), "anytime");
+    board.dropBeside("b", true, "x");
+    EXPECT_FALSE(board.dragging()) << "a drop ends the drag";
+    EXPECT_EQ(board.handMark(), "") << "and clears the mark";
+    EXPECT_FALSE(board.canDrag("busy"));
+    EXPECT_TRUE(board.accepts("later", "a"));
+    EXPECT_FALSE(board.accepts("suggested", "a")) << "not a zone of the desk";
+    board.drop("done", "a");
+    for (int i = 0; i < 40; ++i) settle();
+    const Json x = read("x");
+    EXPECT_DOUBLE_EQ(x.value("sort_order", 0.0), 15.0) << "the mean of b and c";
+    EXPECT_TRUE(x["due_at"].is_null());
+    EXPECT_EQ(read("a").value("state", ""), "done");
 }
