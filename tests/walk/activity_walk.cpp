@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -17,9 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The card id of the tile whose title reads text; empty when none does.
+// The card id of the shown tile whose title reads text; empty when none does.
 QString tileWithTitle(const Walk &walk, const QString &text) {
-    QQuickItem *list = walk.find(QStringLiteral("activityList"));
+    QQuickItem *list = walk.find(QStringLiteral("todayScreen"));
     if (!list) return {};
     QList<QQuickItem *> todo{list};
     while (!todo.isEmpty()) {
@@ -32,8 +33,38 @@ QString tileWithTitle(const Walk &walk, const QString &text) {
     return {};
 }
 
+// Presses on the item, lifts it, then carries it over the target in small steps and lets go
+// there. The target is looked up once the card is lifted: the desk opens its drop lines then.
+void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QString &target) {
+    QPoint a = from->mapToScene(QPointF(from->width() * 0.3, from->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseMove(window, a + QPoint(0, 4 * i));
+        QTest::qWait(15);
+    }
+    a += QPoint(0, 24);
+    QTest::qWait(50);
+    QQuickItem *to = walk.find(target);
+    if (!to) {
+        QTest::mouseRelease(window, Qt::LeftButton, {}, a);
+        return;
+    }
+    const QPoint b = to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint();
+    for (int i = 1; i <= 24; ++i) {
+        QTest::mouseMove(window, a + (b - a) * i / 24);
+        QTest::qWait(15);
+    }
+    QTest::qWait(50);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+}
+
+bool shown(const Walk &walk, const QString &name) {
+    QQuickItem *item = walk.find(name);
+    return item && item->isVisible();
+}
+
 void addTask(Walk &walk, const QString &text) {
-    walk.click("activity_new_bar");
+    walk.click("activity_new");
     walk.type("loopEditorTitle", text);
     walk.click("loopEditorSave");
     ASSERT_TRUE(walk.waitFor([&] {
@@ -67,6 +98,41 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << walk.screen().toStdString();
     walk.shot("t02-two-tasks");
 
+    // The desk at a wide window: the three groups and the Done rail, and a card carried from
+    // Anytime to Later takes tomorrow morning.
+    ASSERT_TRUE(shown(walk, "activityDeskHeader")) << walk.screen().toStdString();
+    for (const char *group : {"desk_waiting", "desk_working", "desk_upnext", "done_rail"})
+        EXPECT_TRUE(shown(walk, QString::fromLatin1(group))) << group;
+    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the desk has its own New button";
+    {
+        const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
+        QQuickItem *tile = walk.find("activityTile_" + milk);
+        ASSERT_TRUE(tile);
+        dragOnto(walk, app.window, tile, QStringLiteral("activityDrop_label_later"));
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *due = walk.find("activityDue_" + milk);
+            return due && due->isVisible() && due->property("text").toString().startsWith("Tomorrow");
+        }, 30s)) << "the card dropped on Later is due tomorrow; " << walk.screen().toStdString();
+        walk.shot("t02a-dragged-to-later");
+    }
+
+    // The Schedule segment opens the day beside the board; "Open" closes it.
+    walk.click("tab_schedule");
+    ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.find(QStringLiteral("plannerTitle")));
+    EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(), "Today");
+    EXPECT_FALSE(shown(walk, "activity_new")) << "no New button while a panel is open";
+    walk.shot("t02d-schedule");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02d-schedule-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("tab_open");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("plannerRail")); }, 10s));
+
     // The editor on an existing card: tomorrow at nine, every week.
     const QString bank = tileWithTitle(walk, QStringLiteral("Call the bank"));
     walk.click("activityTile_" + bank);
@@ -97,18 +163,14 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // Done: the tile leaves the open list for "Done today", and the Done segment lists it.
     const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
     walk.click("activityDone_" + milk);
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done today"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done today · 1"); }, 30s)) << walk.screen().toStdString();
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("t03-done-today-other-brightness");
     theme.setBrightnessModeIndex(brightness);
 
-    QQuickItem *tabs = walk.wait("activityTabs");
-    ASSERT_TRUE(tabs);
-    QQuickItem *doneTab = walk.find(QStringLiteral("zqSegment1"), tabs);
-    ASSERT_TRUE(doneTab);
-    walk.click(doneTab);
+    walk.click("tab_done");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done") && tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     EXPECT_FALSE(tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty());
@@ -116,11 +178,12 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
     // task behind and the toast says what happens next.
-    walk.click(walk.find(QStringLiteral("zqSegment0"), tabs));
+    walk.click("tab_open");
     addTask(walk, QStringLiteral("Draft the newsletter"));
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
     const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
-    walk.click("activityAssign_" + job);
+    walk.click("activityActions_" + job);
+    walk.click("cardAction_assign");
     ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
     walk.shot("t05-assign-to");
     walk.click("assignRow_primary");
@@ -156,16 +219,41 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
     walk.key(Qt::Key_Escape);
+    // On the desk what ended today waits in the Done rail.
+    walk.click("done_rail");
+    ASSERT_TRUE(walk.wait("done_close")) << walk.screen().toStdString();
     walk.click("activityActions_" + milk);
     ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
     walk.shot("t10-card-menu");
     walk.click("cardAction_archive");
     ASSERT_TRUE(walk.waitFor([&] { return tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
-    walk.click("activityArchived");
+    walk.click("activity_more");
+    walk.click("deskMenu_archived");
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     walk.shot("t11-archived");
+
+    // A page under 620 wide in a wider window: the narrow bar over the list, and the schedule
+    // over the whole body.
+    app.window->resize(820, 900);
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityNarrowBar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the narrow bar makes no cards";
+    walk.shot("t12a-narrow-bar");
+    walk.click("activityToggleSchedule");
+    ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
+    EXPECT_FALSE(shown(walk, "activityPanelExpand")) << "no Expand in a narrow body";
+    walk.shot("t12b-narrow-schedule");
+    walk.click("activityPanelClose");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList"); }, 10s));
+
+    // A window under 620 wide has the phone layout: the list with "New task" at the bottom.
+    app.window->resize(560, 900);
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    walk.shot("t12-phone");
 }
 
 } // namespace

@@ -28,6 +28,17 @@ Item {
     required property bool divider
     required property string group
 
+    // The desk that hosts the row (drags and drops go through its board state), and what its
+    // "more" row does there; the list layout leaves both unset.
+    property var board: null
+    property var onMore: null
+    // The drop zone this row belongs to on the desk: an Up next section, or "now".
+    readonly property string dropZone: board === null ? ""
+        : kind === "zone" ? group
+        : kind === "label" && dot ? group
+        : kind === "card" && (group === "today" || group === "later" || group === "anytime") ? group : ""
+    readonly property bool lit: dropZone !== "" && board !== null && board.boardState.hoverZone === dropZone
+
     // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
     signal menuRequested(string cardId, Item anchor)
@@ -39,6 +50,7 @@ Item {
                                      : tone === "working" ? ZqDtColors.accent : ZqDtColors.textSecondary
 
     implicitHeight: kind === "head" ? 40 : kind === "more" ? 36 : kind === "note" ? noteText.implicitHeight + 12
+                  : kind === "label" ? (first ? 38 : 42) : kind === "zone" ? 48
                   : tileBody.implicitHeight + 24 + (first || !row.divider ? 6 : 0)
 
     // Group head.
@@ -71,7 +83,85 @@ Item {
         text: row.title
         color: ZqDtColors.accent
         font: ZqDtText.label.font
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.pageState.toggleOpen(row.group) }
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.onMore ? row.onMore(row.group) : row.pageState.toggleOpen(row.group) }
+    }
+
+    // The section's tint while a card is over it: every item of the section lights together.
+    Rectangle {
+        visible: row.lit
+        anchors.fill: parent
+        color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.08)
+    }
+
+    // An Up next section label.
+    Text {
+        objectName: "section_" + row.group
+        visible: row.kind === "label"
+        x: 14
+        y: row.first ? 8 : 12
+        height: 30
+        width: parent.width - 28
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        text: row.title
+        color: row.lit ? ZqDtColors.accent : ZqDtColors.textTertiary
+        font: ZqDtText.label.font
+    }
+
+    // A drop line: the Now line, or the place to drop into an empty section.
+    Rectangle {
+        objectName: "drop_line_" + row.group
+        visible: row.kind === "zone"
+        x: 10
+        y: 4
+        width: parent.width - 20
+        height: 40
+        radius: 10
+        color: row.lit ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.10) : "transparent"
+        border.color: row.lit ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.70) : ZqDtColors.border
+        Text {
+            anchors.centerIn: parent
+            text: row.title
+            color: row.lit ? ZqDtColors.accent : ZqDtColors.textTertiary
+            font: ZqDtText.caption.font
+        }
+    }
+
+    // Drops on the desk: a section takes the card and gives it the section's time; an Anytime
+    // row places it above or below itself first.
+    DropArea {
+        id: drop
+        objectName: "activityDrop_" + row.rowId
+        anchors.fill: parent
+        enabled: row.dropZone !== ""
+        keys: ["card"]
+        readonly property bool handOrder: row.kind === "card" && row.group === "anytime"
+        readonly property bool after: drag.y >= height / 2
+        onEntered: (drag) => {
+            drag.accepted = row.board.boardState.accepts(row.dropZone, drag.source.cardId)
+            if (!drag.accepted) return
+            if (handOrder) row.board.boardState.markBeside(row.cardId, after)
+            else row.board.boardState.enter(row.dropZone)
+        }
+        onPositionChanged: if (handOrder) row.board.boardState.markBeside(row.cardId, after)
+        onExited: row.board.boardState.leave(row.dropZone)
+        onDropped: (dropEvent) => {
+            const id = dropEvent.source.cardId
+            if (handOrder) row.board.boardState.dropBeside(row.cardId, after, id)
+            else row.board.boardState.drop(row.dropZone, id)
+            dropEvent.accept()
+        }
+    }
+    // Where a card dropped on this Anytime row would go.
+    Rectangle {
+        objectName: "hand_order_line"
+        visible: drop.handOrder && row.board !== null && row.board.boardState.handMark.startsWith(row.cardId + ":")
+        x: 14
+        width: parent.width - 28
+        height: 2
+        z: 2
+        y: row.board !== null && row.board.boardState.handMark.endsWith(":after") ? parent.height - 2 : 0
+        color: ZqDtColors.accent
     }
 
     // Card tile.
@@ -80,6 +170,7 @@ Item {
         anchors.fill: parent
         anchors.topMargin: row.first || !row.divider ? 6 : 0
         radius: 12
+        opacity: tileDrag.active ? 0.28 : 1
         color: ZqDtColors.panelBg
         border.color: ZqDtColors.border
         Rectangle { visible: row.divider; width: parent.width; height: 1; color: ZqDtColors.border }
@@ -90,6 +181,18 @@ Item {
             enabled: row.kind === "card" || row.kind === "tray"
             cursorShape: Qt.PointingHandCursor
             onClicked: row.pageState.openCard(row.cardId)
+        }
+        // On the desk a card the person may move is picked up and carried by the desk's ghost.
+        DragHandler {
+            id: tileDrag
+            target: null
+            enabled: row.board !== null && row.kind === "card" && row.status === row.status
+                     && row.board.boardState.canDrag(row.cardId)
+            onActiveChanged: {
+                if (active) row.board.beginDrag(row.cardId, row.title, centroid.scenePosition)
+                else row.board.endDrag()
+            }
+            onCentroidChanged: if (active) row.board.moveDrag(centroid.scenePosition)
         }
 
         RowLayout {
@@ -113,6 +216,7 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 60
                 spacing: 2
                 Text {
                     objectName: "activityTitle_" + row.cardId
@@ -151,6 +255,9 @@ Item {
             Text {
                 objectName: "activityDue_" + row.cardId
                 visible: row.dueText !== ""
+                // Desk columns are narrow: the time gives way before the title does.
+                Layout.maximumWidth: row.board !== null ? 96 : -1
+                elide: Text.ElideRight
                 text: row.dueText
                 color: row.dueLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
                 font: ZqDtText.caption.font
@@ -158,7 +265,8 @@ Item {
 
             ZqGhostButton {
                 objectName: "activityAssign_" + row.cardId
-                visible: row.kind === "card" && !row.done
+                // On the desk "Hand to my companion" in the card's menu does the same.
+                visible: row.kind === "card" && !row.done && row.board === null
                 label: "Assign"
                 action: () => row.assignRequested(row.cardId)
             }

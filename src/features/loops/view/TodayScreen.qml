@@ -23,12 +23,28 @@ Item {
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
 
+    // Phone under a 620-pixel window; in a wider window the page's own width picks the desk
+    // header over the desk body, or the narrow bar over the list.
+    readonly property bool phone: (Window.window ? Window.window.width : width) < 620
+    readonly property bool desk: !phone && width >= 620
+    readonly property bool wideEnough: width >= 900
+    readonly property bool panelOpen: todayState.panel !== "none"
+    readonly property bool panelFills: desk && panelOpen && (todayState.panelExpanded || !wideEnough)
+    readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all" && todayState.mainBoard
+    function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+    function runDeskMenu(value) {
+        if (value === "places") todayState.togglePanel("map")
+        else if (value === "column") columnPrompt.openFor()
+        else if (value === "archived") todayState.setTab("archived")
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        // Title, segments and the archive entry.
+        // Phone: title, segments and the archive entry.
         RowLayout {
+            visible: screen.phone
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -56,98 +72,328 @@ Item {
             }
         }
 
-        Text {
-            objectName: "activityOfflineLine"
-            visible: todayState.offline
+        // Desk header: the board, the segments, "More" and "New".
+        RowLayout {
+            objectName: "activityDeskHeader"
+            visible: screen.desk
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
             Layout.leftMargin: 24
-            text: todayState.offlineText
-            color: ZqDtColors.textSecondary
-            font: ZqDtText.caption.font
+            Layout.rightMargin: 24
+            Layout.topMargin: 16
+            spacing: 0
+            Text {
+                objectName: "activityDeskBoardTitle"
+                text: todayState.boardTitle
+                color: ZqDtColors.textPrimary
+                font: ZqDtText.title.font
+            }
+            Item { Layout.preferredWidth: 18 }
+            Rectangle {
+                objectName: "activityDeskSegments"
+                implicitWidth: segRow.implicitWidth + 8
+                implicitHeight: 38
+                radius: 19
+                color: ZqDtColors.hover
+                Row {
+                    id: segRow
+                    x: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Repeater {
+                        model: [{ key: "open", label: "Open" }, { key: "done", label: "Done" }, { key: "schedule", label: "Schedule" }]
+                        delegate: Rectangle {
+                            id: seg
+                            required property var modelData
+                            readonly property bool selected: todayState.segment === modelData.key
+                            objectName: "tab_" + modelData.key
+                            width: segText.implicitWidth + 28
+                            height: 30
+                            radius: 15
+                            color: selected ? ZqDtColors.panelBg : "transparent"
+                            border.color: selected ? ZqDtColors.border : "transparent"
+                            Behavior on color { ColorAnimation { duration: 150 } }
+                            Text {
+                                id: segText
+                                anchors.centerIn: parent
+                                text: seg.modelData.label
+                                color: seg.selected ? ZqDtColors.textPrimary : ZqDtColors.textSecondary
+                                font: seg.selected ? ZqDtText.bodyStrong.font : ZqDtText.body.font
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: todayState.selectSegment(seg.modelData.key)
+                            }
+                        }
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+            ZqIconButton {
+                id: deskMore
+                objectName: "activity_more"
+                icon: "more_horiz"
+                tooltip: "More"
+                action: () => deskMenu.openBelow(deskMore)
+            }
+            Item { visible: !screen.panelOpen; Layout.preferredWidth: 10 }
+            ZqButton {
+                objectName: "activity_new"
+                visible: !screen.panelOpen
+                icon: "add_rounded"
+                label: "New"
+                action: () => editor.openNew()
+            }
+        }
+
+        // Narrow bar: the panel toggles and the archive.
+        Rectangle {
+            objectName: "activityNarrowBar"
+            visible: !screen.phone && !screen.desk
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: ZqDtColors.panelBg
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 2
+                ZqIconButton {
+                    objectName: "activityToggleSchedule"
+                    readonly property bool on: todayState.panel === "schedule"
+                    icon: on ? "calendar_month_rounded" : "today_rounded"
+                    iconSize: 19
+                    active: on
+                    tooltip: on ? "Hide schedule" : "Schedule"
+                    action: () => todayState.togglePanel("schedule")
+                }
+                ZqIconButton {
+                    objectName: "activityTogglePlaces"
+                    readonly property bool on: todayState.panel === "map"
+                    icon: on ? "place" : "place_outlined"
+                    iconSize: 19
+                    active: on
+                    tooltip: on ? "Hide places" : "Places"
+                    action: () => todayState.togglePanel("map")
+                }
+                Text { Layout.leftMargin: 8; text: todayState.boardTitle; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                Item { Layout.fillWidth: true }
+                ZqGhostButton {
+                    objectName: "activityNarrowArchived"
+                    label: "Archived"
+                    action: () => todayState.setTab("archived")
+                }
+            }
         }
 
         Item {
+            id: bodyBox
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            ZqSpinner {
-                objectName: "activityLoading"
-                anchors.centerIn: parent
-                width: 28; height: 28
-                color: ZqDtColors.accent
-                visible: todayState.body === "loading"
-            }
+            // The side panel, beside the board or over the whole body.
+            Item {
+                id: panelBox
+                objectName: "activityPanel"
+                visible: screen.panelOpen && (screen.desk || screen.panelFills || !screen.phone)
+                width: screen.panelFills || !screen.desk ? parent.width
+                     : todayState.panel === "map" ? 360 : 300
+                height: parent.height
 
-            ColumnLayout {
-                objectName: "activityLoadFailed"
-                anchors.centerIn: parent
-                visible: todayState.body === "failed"
-                spacing: 12
-                ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "cloud_off_rounded"; size: 28; color: ZqDtColors.textSecondary }
-                Text { Layout.alignment: Qt.AlignHCenter; text: todayState.loadError; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
-                ZqButton { objectName: "activityTryAgain"; Layout.alignment: Qt.AlignHCenter; label: "Try again"; action: () => todayState.retry() }
-            }
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.topMargin: 2
+                    radius: 16
+                    color: ZqDtColors.panelBg
+                    border.color: ZqDtColors.border
+                    clip: true
 
-            ColumnLayout {
-                objectName: "activityEmpty"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 420)
-                visible: todayState.body === "empty"
-                spacing: 10
-                ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "today_rounded"; size: 32; color: ZqDtColors.accent }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: todayState.emptyTitle
-                    color: ZqDtColors.textPrimary
-                    font: ZqDtText.title.font
-                }
-                Text {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    text: todayState.emptyBody
-                    color: ZqDtColors.textSecondary
-                    font: ZqDtText.body.font
-                }
-                ZqButton {
-                    objectName: "activityAddFirst"
-                    Layout.alignment: Qt.AlignHCenter
-                    icon: "add_rounded"
-                    label: todayState.emptyAction
-                    action: () => editor.openNew()
-                }
-            }
-
-            ListView {
-                id: list
-                objectName: "activityList"
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                visible: todayState.body === "list"
-                clip: true
-                spacing: 0
-                model: todayState.rows
-                topMargin: 4
-                bottomMargin: 24
-                delegate: ActivityListRow {
-                    width: list.width
-                    pageState: todayState
-                    onAssignRequested: (cardId) => assignSheet.openFor(cardId)
-                    onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
-                    onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
-                }
-                footer: Item {
-                    width: list.width
-                    height: todayState.hasOlder || todayState.olderNote !== "" ? 64 : 0
                     ColumnLayout {
-                        anchors.centerIn: parent
-                        ZqGhostButton {
-                            objectName: "activityLoadOlder"
-                            visible: todayState.hasOlder
-                            label: todayState.loadingOlder ? "Loading…" : "Load older cards"
-                            action: todayState.loadingOlder ? null : () => todayState.loadOlder()
+                        anchors.fill: parent
+                        spacing: 0
+                        visible: todayState.panel === "schedule"
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 44
+                            Layout.leftMargin: 14
+                            Layout.rightMargin: 8
+                            Text {
+                                Layout.fillWidth: true
+                                text: "Schedule"
+                                color: ZqDtColors.textSecondary
+                                font: ZqDtText.label.font
+                            }
+                            ZqIconButton {
+                                objectName: "activityPanelExpand"
+                                visible: screen.desk && screen.wideEnough
+                                icon: todayState.panelExpanded ? "close_fullscreen_rounded" : "open_in_full_rounded"
+                                tooltip: todayState.panelExpanded ? "Shrink" : "Expand"
+                                action: () => todayState.toggleExpanded()
+                            }
+                            ZqIconButton {
+                                objectName: "activityPanelClose"
+                                icon: "close_rounded"
+                                tooltip: "Close"
+                                action: () => todayState.closePanel()
+                            }
                         }
-                        Text { visible: todayState.olderNote !== ""; text: todayState.olderNote; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font }
+                        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
+                        Loader {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            active: todayState.panel === "schedule"
+                            sourceComponent: PlannerRail {
+                                pageState: todayState
+                                onOpenCard: (cardId) => todayState.openCard(cardId)
+                                onOpenVisit: () => todayState.togglePanel("map")
+                            }
+                        }
+                    }
+
+                    Loader {
+                        anchors.fill: parent
+                        active: todayState.panel === "map"
+                        sourceComponent: MapScreen {
+                            onClosePanel: () => todayState.closePanel()
+                            expanded: todayState.panelExpanded
+                            onToggleExpand: screen.desk && screen.wideEnough ? () => todayState.toggleExpanded() : null
+                        }
+                    }
+                }
+            }
+
+            Item {
+                id: content
+                visible: !screen.panelFills && !(screen.panelOpen && !screen.desk && !screen.phone)
+                x: screen.desk && screen.panelOpen ? panelBox.width : 0
+                width: parent.width - x
+                height: parent.height
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+                    // Desk filter bar.
+                    RowLayout {
+                        visible: screen.desk && todayState.body === "list"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 24
+                        Layout.rightMargin: 24
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 6
+                        ActivityWhoFilter { pageState: todayState }
+                        Item { Layout.fillWidth: true }
+                    }
+                    Text {
+                        objectName: "activityOfflineLine"
+                        visible: todayState.offline
+                        Layout.leftMargin: 24
+                        text: todayState.offlineText
+                        color: ZqDtColors.textSecondary
+                        font: ZqDtText.caption.font
+                    }
+                    Item {
+                        id: listBox
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        ZqSpinner {
+                            objectName: "activityLoading"
+                            anchors.centerIn: parent
+                            width: 28; height: 28
+                            color: ZqDtColors.accent
+                            visible: todayState.body === "loading"
+                        }
+
+                        ColumnLayout {
+                            objectName: "activityLoadFailed"
+                            anchors.centerIn: parent
+                            visible: todayState.body === "failed"
+                            spacing: 12
+                            ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "cloud_off_rounded"; size: 28; color: ZqDtColors.textSecondary }
+                            Text { Layout.alignment: Qt.AlignHCenter; text: todayState.loadError; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
+                            ZqButton { objectName: "activityTryAgain"; Layout.alignment: Qt.AlignHCenter; label: "Try again"; action: () => todayState.retry() }
+                        }
+
+                        ColumnLayout {
+                            objectName: "activityEmpty"
+                            anchors.centerIn: parent
+                            width: Math.min(parent.width - 48, 420)
+                            visible: todayState.body === "empty"
+                            spacing: 10
+                            ZqGlyph { Layout.alignment: Qt.AlignHCenter; name: "today_rounded"; size: 32; color: ZqDtColors.accent }
+                            Text {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: todayState.emptyTitle
+                                color: ZqDtColors.textPrimary
+                                font: ZqDtText.title.font
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
+                                text: todayState.emptyBody
+                                color: ZqDtColors.textSecondary
+                                font: ZqDtText.body.font
+                            }
+                            ZqButton {
+                                objectName: "activityAddFirst"
+                                Layout.alignment: Qt.AlignHCenter
+                                icon: "add_rounded"
+                                label: todayState.emptyAction
+                                action: () => editor.openNew()
+                            }
+                        }
+
+                        ListView {
+                            id: list
+                            objectName: "activityList"
+                            // The desk's Done and Archived list is at most 760 wide, centred.
+                            anchors.top: parent.top
+                            anchors.bottom: parent.bottom
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: screen.desk ? Math.min(parent.width - 48, 760) : parent.width - 32
+                            visible: todayState.body === "list" && !screen.showBoard
+                            clip: true
+                            spacing: 0
+                            // Out of the tree while the desk shows, so that one tile answers per card.
+                            model: screen.showBoard ? null : todayState.rows
+                            topMargin: 4
+                            bottomMargin: 24
+                            delegate: ActivityListRow {
+                                width: list.width
+                                pageState: todayState
+                                onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+                                onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                                onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+                            }
+                            footer: Item {
+                                width: list.width
+                                height: todayState.hasOlder || todayState.olderNote !== "" ? 64 : 0
+                                ColumnLayout {
+                                    anchors.centerIn: parent
+                                    ZqGhostButton {
+                                        objectName: "activityLoadOlder"
+                                        visible: todayState.hasOlder
+                                        label: todayState.loadingOlder ? "Loading…" : "Load older cards"
+                                        action: todayState.loadingOlder ? null : () => todayState.loadOlder()
+                                    }
+                                    Text { visible: todayState.olderNote !== ""; text: todayState.olderNote; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font }
+                                }
+                            }
+                        }
+        
+                        TodayBoard {
+                            id: deskBoard
+                            objectName: "activityDesk"
+                            anchors.fill: parent
+                            anchors.topMargin: 4
+                            visible: screen.showBoard
+                            pageState: todayState
+                            onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+                            onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                            onToastRequested: (text) => screen.showToast(text)
+                        }
                     }
                 }
             }
@@ -156,6 +402,7 @@ Item {
         // "New task".
         Rectangle {
             objectName: "activity_new_bar"
+            visible: screen.phone
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             color: newBarArea.containsMouse ? ZqDtColors.hover : ZqDtColors.panelBg
@@ -242,6 +489,88 @@ Item {
                 text: cardMenu.blockReason
                 color: ZqDtColors.textSecondary
                 font: ZqDtText.caption.font
+            }
+        }
+    }
+
+    // The desk's "More" menu.
+    Basic.Popup {
+        id: deskMenu
+        objectName: "activityDeskMenu"
+        property var entries: []
+        function openBelow(anchor) {
+            entries = todayState.deskMenu()
+            const at = anchor.mapToItem(screen, anchor.width, anchor.height)
+            x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
+            y = at.y + 4
+            open()
+        }
+        width: 220
+        padding: 6
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle { radius: 10; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.borderStrong }
+        contentItem: ColumnLayout {
+            spacing: 0
+            Repeater {
+                model: deskMenu.entries
+                delegate: ZqHoverable {
+                    required property var modelData
+                    objectName: "deskMenu_" + modelData.value
+                    Layout.fillWidth: true
+                    implicitHeight: 40
+                    radius: 6
+                    action: () => {
+                        const value = modelData.value
+                        deskMenu.close()
+                        screen.runDeskMenu(value)
+                    }
+                    Text {
+                        x: 12
+                        height: 40
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.label
+                        color: ZqDtColors.textPrimary
+                        font: ZqDtText.body.font
+                    }
+                }
+            }
+        }
+    }
+
+    // The name of a new column.
+    Basic.Popup {
+        id: columnPrompt
+        objectName: "activityColumnPrompt"
+        function openFor() { nameField.text = ""; open(); nameField.forceActiveFocus() }
+        function save() {
+            const name = nameField.text
+            close()
+            todayState.addColumn(name)
+        }
+        modal: true
+        x: (screen.width - width) / 2
+        y: (screen.height - height) / 3
+        width: Math.min(screen.width - 32, 400)
+        padding: 20
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
+        contentItem: ColumnLayout {
+            spacing: 14
+            Text { text: "New column"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
+            ZqTextField {
+                id: nameField
+                objectName: "activityColumnName"
+                Layout.fillWidth: true
+                icon: ""
+                hint: "Errands, Reading, This week…"
+                onSubmitted: columnPrompt.save()
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                ZqGhostButton { label: "Cancel"; action: () => columnPrompt.close() }
+                ZqButton { objectName: "activityColumnSave"; label: "Save"; action: () => columnPrompt.save() }
             }
         }
     }

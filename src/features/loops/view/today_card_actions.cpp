@@ -4,6 +4,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
@@ -33,6 +34,9 @@ QList<CardAction> TodayScreenState::actionsOf(const Loop &card) {
     if (!card.runEditorUrl().isEmpty()) out << CardAction{QStringLiteral("editor"), CardPresentation::editorLabel(card)};
     if (!conversationOf(card).isEmpty() && !CardPresentation::chatLivesInEditor(card))
         out << CardAction{QStringLiteral("chat"), ActivityContract::word(QStringLiteral("openChat"))};
+    // With no chat of its own yet, the agent can be asked about the card in a new one.
+    if (conversationOf(card).isEmpty() && !archived && (!virtualCard || event))
+        out << CardAction{QStringLiteral("talk"), QStringLiteral("Talk about this")};
     if (card.runActive() || card.runNeedsDecision()) out << CardAction{QStringLiteral("stop"), ActivityContract::word(QStringLiteral("stop"))};
     if (archived) out << CardAction{QStringLiteral("restore"), QStringLiteral("Restore")};
     if (!archived && CardPresentation::archiveBlockReason(card).isEmpty()) out << CardAction{QStringLiteral("archive"), QStringLiteral("Archive")};
@@ -95,6 +99,15 @@ QCoro::Task<> performAction(QPointer<TodayScreenState> self, QPointer<LoopsContr
             if (chat.isEmpty()) throw CardStateError("no conversation");
             platform::fireAndForget(NotificationService::instance().openAgentConversation(chat, CardPresentation::title(*card)),
                                     QStringLiteral("[activity] open chat"));
+        } else if (id == QLatin1String("talk")) {
+            const std::optional<QString> event = card->approvalEventId();
+            QString target = event ? *event : cardId;
+            QString kind = event ? QStringLiteral("approval") : QStringLiteral("loop");
+            TalkAboutCard::Hooks hooks;
+            hooks.snack = [self](QString text) {
+                if (self) emit self->toast(text);
+            };
+            co_await TalkAboutCard::talkAboutCard(std::move(target), std::move(kind), false, false, std::move(hooks));
         } else if (id == QLatin1String("run")) {
             // runNow answers in words whether it queued the run or refused it.
             const QString words = co_await c->runNow(card);

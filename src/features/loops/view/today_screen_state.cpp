@@ -164,13 +164,22 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
         }
         return std::move(b.rows);
     }
+    // An ended list keeps its head when empty and says so.
+    const auto ended = [&](const QString &key, const QString &title, const QList<LoopPtr> &cards, const QString &empty) {
+        if (!cards.isEmpty()) {
+            b.section(key, title, cards);
+            return;
+        }
+        b.head(key, title, 0);
+        b.note(key + QStringLiteral("Empty"), empty);
+    };
     if (tab == QLatin1String("done")) {
-        b.section(QStringLiteral("done"), QStringLiteral("Done"), snap->done());
+        ended(QStringLiteral("done"), QStringLiteral("Done"), snap->done(), QStringLiteral("No completed tasks yet."));
         return std::move(b.rows);
     }
     if (tab == QLatin1String("archived")) {
         b.note(QStringLiteral("archived"), QStringLiteral("Archived cards stay saved. Restore a card to return it to Activity."));
-        b.section(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived());
+        ended(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived(), QStringLiteral("No archived cards in this view."));
         return std::move(b.rows);
     }
 
@@ -251,6 +260,7 @@ TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(thi
                         &LoopsController::stopPressesChanged, &LoopsController::tabChanged, &LoopsController::boardsChanged,
                         &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
         connect(_c, signal, this, &TodayScreenState::rebuild);
+    connect(_c, &LoopsController::tabChanged, this, &TodayScreenState::panelChanged);
     _minuteListener = BoardClock::minute().addListener([self = QPointer(this)](platform::Timestamp) {
         if (self) self->rebuild();
     });
@@ -290,6 +300,64 @@ QString TodayScreenState::emptyAction() { return ActivityContract::word(QStringL
 
 void TodayScreenState::setTab(const QString &tab) {
     if (_c) _c->setTab(tab);
+}
+
+QString TodayScreenState::segment() const {
+    if (_panel == QLatin1String("schedule")) return QStringLiteral("schedule");
+    const QString t = tab();
+    if (t == QLatin1String("all")) return QStringLiteral("open");
+    if (t == QLatin1String("done")) return QStringLiteral("done");
+    return {};
+}
+
+bool TodayScreenState::mainBoard() const { return !_c || _c->activeBoard().isMain(); }
+
+void TodayScreenState::togglePanel(const QString &panel) {
+    if (panel != QLatin1String("schedule") && panel != QLatin1String("map")) return;
+    if (_panel == panel) {
+        closePanel();
+        return;
+    }
+    _panel = panel;
+    emit panelChanged();
+}
+
+void TodayScreenState::closePanel() {
+    if (_panel == QLatin1String("none") && !_panelExpanded) return;
+    _panel = QStringLiteral("none");
+    _panelExpanded = false;
+    emit panelChanged();
+}
+
+void TodayScreenState::toggleExpanded() {
+    if (_panel == QLatin1String("none")) return;
+    _panelExpanded = !_panelExpanded;
+    emit panelChanged();
+}
+
+void TodayScreenState::selectSegment(const QString &segment) {
+    if (segment == QLatin1String("schedule")) {
+        togglePanel(QStringLiteral("schedule"));
+        return;
+    }
+    if (segment != QLatin1String("open") && segment != QLatin1String("done")) return;
+    if (_panel == QLatin1String("schedule")) closePanel();
+    setTab(segment == QLatin1String("open") ? QStringLiteral("all") : QStringLiteral("done"));
+}
+
+void TodayScreenState::addColumn(const QString &title) {
+    if (_c && !title.trimmed().isEmpty()) platform::fireAndForget(_c->addColumn(title), QStringLiteral("[activity] new column"));
+}
+
+QVariantList TodayScreenState::deskMenu() const {
+    const auto entry = [](const char *value, const QString &label) {
+        return QVariantMap{{QStringLiteral("value"), QString::fromLatin1(value)}, {QStringLiteral("label"), label}};
+    };
+    QVariantList items;
+    items << entry("places", _panel == QLatin1String("map") ? QStringLiteral("Hide places") : QStringLiteral("Places"));
+    if (_c && _c->activeBoardId() == Board::mainId) items << entry("column", QStringLiteral("Add column"));
+    items << entry("archived", QStringLiteral("Archived"));
+    return items;
 }
 
 void TodayScreenState::toggleOpen(const QString &group) {

@@ -71,6 +71,10 @@ class TodayScreenState : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
     Q_PROPERTY(QString emptyBody READ emptyBody CONSTANT)
     Q_PROPERTY(QString emptyAction READ emptyAction CONSTANT)
+    Q_PROPERTY(QString panel READ panel NOTIFY panelChanged)
+    Q_PROPERTY(bool panelExpanded READ panelExpanded NOTIFY panelChanged)
+    Q_PROPERTY(QString segment READ segment NOTIFY panelChanged)
+    Q_PROPERTY(bool mainBoard READ mainBoard NOTIFY changed)
 public:
     explicit TodayScreenState(QObject *parent = nullptr);
     ~TodayScreenState() override;
@@ -109,6 +113,25 @@ public:
 
     LoopsController *controller() const;
 
+    // The desk's side panel: "none", "schedule" or "map", and whether it fills the desk body.
+    QString panel() const { return _panel; }
+    bool panelExpanded() const { return _panelExpanded; }
+    // The desk segment shown selected: "schedule" while the schedule panel is open, else
+    // "open" or "done" after the tab; empty for the archived tab.
+    QString segment() const;
+    bool mainBoard() const;
+    // Opens the panel, or closes it when it is the open one (which also ends the expanded state).
+    Q_INVOKABLE void togglePanel(const QString &panel);
+    Q_INVOKABLE void closePanel();
+    Q_INVOKABLE void toggleExpanded();
+    // A tap on a desk segment: "open" and "done" close the schedule panel (never the map) and
+    // pick the tab; "schedule" toggles its panel.
+    Q_INVOKABLE void selectSegment(const QString &segment);
+    // "Add column": a custom column at the end of the active board; a blank name adds nothing.
+    Q_INVOKABLE void addColumn(const QString &title);
+    // The desk's "More" menu: {value, label} entries in order.
+    Q_INVOKABLE QVariantList deskMenu() const;
+
     Q_INVOKABLE void setTab(const QString &tab);
     // Flips the "more" row of "waiting", "working" or "upnext".
     Q_INVOKABLE void toggleOpen(const QString &group);
@@ -136,6 +159,7 @@ public:
 
 signals:
     void changed();
+    void panelChanged();
     // Words for a short note over the page.
     void toast(const QString &text);
     // An action on the card failed; its tile shows the text.
@@ -156,6 +180,8 @@ private:
     Open _open;
     int _minuteListener = 0;
     QSet<QString> _acting;
+    QString _panel = QStringLiteral("none");
+    bool _panelExpanded = false;
 };
 
 } // namespace qh

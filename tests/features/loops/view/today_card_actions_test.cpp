@@ -25,13 +25,15 @@ TEST(TodayCardActions, EachKindOfCardOffersItsOwnMenu) {
     };
     const QList<Case> cases = {
         {"a suggestion", "s", {{"state", "proposed"}},
-         {"open", "archive", "edit", "commit", "completed-suggestion", "snooze", "drop"}},
-        {"an open plain task", "t", {}, {"open", "archive", "edit", "done", "assign", "snooze"}},
-        {"a done plain task", "d", {{"state", "done"}}, {"open", "archive", "edit", "done"}},
-        {"a done task with a run", "r", {{"state", "done"}, {"run", {{"status", "done"}}}}, {"open", "archive", "edit", "done"}},
+         {"open", "talk", "archive", "edit", "commit", "completed-suggestion", "snooze", "drop"}},
+        {"an open plain task", "t", {}, {"open", "talk", "archive", "edit", "done", "assign", "snooze"}},
+        {"a task with its own chat", "c", {{"conversation_id", "conv1"}}, {"open", "chat", "archive", "edit", "done", "assign", "snooze"}},
+        {"a done plain task", "d", {{"state", "done"}}, {"open", "talk", "archive", "edit", "done"}},
+        {"a done task with a run", "r", {{"state", "done"}, {"run", {{"status", "done"}}}}, {"open", "talk", "archive", "edit", "done"}},
         {"an agent's task not started", "a", {{"agent_task", {{"prompt", "Plan the trip"}}}},
-         {"open", "archive", "edit", "run", "done", "assign", "snooze"}},
-        {"an idea waiting for review", "i", {{"source_ref", "idea:e1"}}, {"open", "archive", "skip"}},
+         {"open", "talk", "archive", "edit", "run", "done", "assign", "snooze"}},
+        {"an idea waiting for review", "i", {{"source_ref", "idea:e1"}}, {"open", "talk", "archive", "skip"}},
+        {"an archived task", "f", {{"filed", true}}, {"open", "restore"}},
         {"a computer's ask", "ar_device_1", {}, {}},
     };
     for (const Case &c : cases) {
@@ -54,6 +56,7 @@ TEST(TodayCardActions, LabelsSayWhatTheEntryDoes) {
     EXPECT_TRUE(menuOf("r", {{"state", "done"}, {"run", {{"status", "done"}}}}).contains("done=Reopen task"));
     EXPECT_TRUE(menuOf("t", {}).contains("assign=Hand to my companion"));
     EXPECT_TRUE(menuOf("i", {{"source_ref", "idea:e1"}}).contains("skip=Dismiss idea"));
+    EXPECT_TRUE(menuOf("t", {}).contains("talk=Talk about this"));
     EXPECT_TRUE(menuOf("w", {{"run", {{"status", "running"}}}}).contains("stop=Stop"));
     EXPECT_FALSE(menuOf("w", {{"run", {{"status", "running"}}}}).join(',').contains("edit=")) << "no edits while the run works";
 }

@@ -79,6 +79,13 @@ TEST_F(TodayRows, SegmentsAndCustomBoards) {
     EXPECT_EQ(read().first(), "note:Archived cards stay saved. Restore a card to return it to Activity.");
     controller.setTab("nonsense");
     EXPECT_EQ(controller.tab(), "archived") << "only the three segments";
+
+    // Empty ended lists keep their head, without a count, and say so.
+    controller._setLoops({plain("open")});
+    EXPECT_EQ(read(), (QStringList{"note:Archived cards stay saved. Restore a card to return it to Activity.", "head:Archived[0]",
+                                   "note:No archived cards in this view."}));
+    controller.setTab("done");
+    EXPECT_EQ(read(), (QStringList{"head:Done[0]", "note:No completed tasks yet."}));
 }
 
 TEST_F(TodayRows, TileTextsOfACard) {

@@ -1,0 +1,290 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// The Schedule panel's day: the entries without a time, then one row per hour. A card's tile
+// ticks it done, opens it, and can be carried to an hour or to the board beside the rail.
+Item {
+    id: rail
+    objectName: "plannerRail"
+    required property TodayScreenState pageState
+    signal openCard(string cardId)
+    signal openVisit()
+
+    readonly property bool wide: width >= 560
+    readonly property int rowHeight: wide ? 58 : 46
+
+    PlannerRailState {
+        id: railState
+        objectName: "plannerRailState"
+        pageState: rail.pageState
+        onOpenCard: (cardId) => rail.openCard(cardId)
+        onOpenVisit: rail.openVisit()
+    }
+
+    function kindColor(kind) {
+        return kind === "scheduledPost" ? "#34D399" : kind === "plannedContent" ? "#FB7185"
+             : kind === "visit" ? "#F59E0B" : "#60A5FA"
+    }
+    function kindIcon(kind) {
+        return kind === "scheduledPost" ? "send_rounded" : kind === "plannedContent" ? "lightbulb_outline"
+             : kind === "visit" ? "place_outlined" : "check_circle_outline_rounded"
+    }
+
+    // ---- carrying a card off the calendar ----
+    function beginDrag(cardId, title, scenePos) {
+        ghost.cardId = cardId
+        ghost.title = title
+        moveDrag(scenePos)
+        ghost.Drag.active = true
+    }
+    function moveDrag(scenePos) {
+        const at = ghost.parent.mapFromItem(null, scenePos.x, scenePos.y)
+        ghost.x = at.x - 80
+        ghost.y = at.y - 14
+    }
+    function endDrag() {
+        if (ghost.Drag.active) ghost.Drag.drop()
+        ghost.Drag.active = false
+    }
+
+    component EntryTile: Rectangle {
+        id: tile
+        required property var entry
+        readonly property color kind: rail.kindColor(entry.kind)
+        objectName: "plannerEntry_" + entry.id
+        implicitHeight: Math.max(38, tileRow.implicitHeight + 12)
+        radius: 8
+        color: Qt.tint(ZqDtColors.panelBg, Qt.rgba(kind.r, kind.g, kind.b, AppThemeService.isLightMode ? 0.11 : 0.13))
+        opacity: carry.active ? 0.3 : entry.done ? 0.62 : 1
+        Rectangle {
+            width: 3
+            height: parent.height
+            radius: 1.5
+            color: tile.entry.late ? (AppThemeService.isLightMode ? "#C0392B" : "#F87171") : tile.kind
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: tile.entry.kind === "commitment" || tile.entry.kind === "visit"
+            cursorShape: Qt.PointingHandCursor
+            onClicked: railState.open(tile.entry.id)
+        }
+        // Running and asking cards stay where they are: carrying one off would schedule it again.
+        DragHandler {
+            id: carry
+            target: null
+            enabled: tile.entry.draggable === true
+            onActiveChanged: active ? rail.beginDrag(tile.entry.cardId, tile.entry.title, centroid.scenePosition) : rail.endDrag()
+            onCentroidChanged: if (active) rail.moveDrag(centroid.scenePosition)
+        }
+        RowLayout {
+            id: tileRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 8
+            anchors.rightMargin: 10
+            spacing: 6
+            ZqIconButton {
+                objectName: "plannerTick_" + tile.entry.id
+                visible: tile.entry.tick !== ""
+                size: 28
+                iconSize: 17
+                icon: tile.entry.done || tile.entry.tick === "mark" ? "check_circle_rounded" : "radio_button_unchecked"
+                color: tile.entry.done || tile.entry.tick === "mark" ? (AppThemeService.isLightMode ? "#157347" : "#4ADE80")
+                                                                    : (AppThemeService.isLightMode ? "#78787F" : "#9B9B9B")
+                action: tile.entry.tick === "button" ? () => railState.toggleDone(tile.entry.id) : null
+            }
+            ZqGlyph {
+                visible: tile.entry.tick === ""
+                Layout.leftMargin: 4
+                name: rail.kindIcon(tile.entry.kind)
+                size: 13
+                color: tile.kind
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    Layout.fillWidth: true
+                    text: tile.entry.title
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    font.family: ZqDtText.body.font.family
+                    font.pixelSize: 13
+                    font.strikeout: tile.entry.done
+                    color: ZqDtColors.textPrimary
+                }
+                Text {
+                    visible: tile.entry.range !== ""
+                    text: tile.entry.range
+                    color: ZqDtColors.textSecondary
+                    font: ZqDtText.caption.font
+                }
+            }
+            Text {
+                visible: tile.entry.time !== "" && tile.entry.range === ""
+                text: tile.entry.time
+                color: ZqDtColors.textSecondary
+                font: ZqDtText.caption.font
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 8
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 4
+            Text {
+                objectName: "plannerTitle"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                text: railState.title
+                color: ZqDtColors.textPrimary
+                font.family: ZqDtText.title.font.family
+                font.pixelSize: rail.wide ? 19 : 16
+                font.weight: Font.Bold
+            }
+            ZqIconButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; iconSize: 17; tooltip: "Previous"; action: () => railState.shift(-1) }
+            ZqIconButton {
+                objectName: "plannerToday"
+                visible: !railState.isToday
+                icon: "today_rounded"
+                iconSize: 17
+                tooltip: "Back to today"
+                action: () => railState.goToday()
+            }
+            ZqIconButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; iconSize: 17; tooltip: "Next"; action: () => railState.shift(1) }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
+
+        Flickable {
+            id: dayList
+            objectName: "plannerDay"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentHeight: dayColumn.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            Component.onCompleted: Qt.callLater(() => {
+                const hour = Math.max(6, Math.min(23, new Date().getHours()))
+                contentY = Math.max(0, Math.min(contentHeight - height, (hour - 7) * rail.rowHeight))
+            })
+
+            ColumnLayout {
+                id: dayColumn
+                width: dayList.width
+                spacing: 0
+
+                Text {
+                    visible: railState.allDay.length > 0
+                    Layout.leftMargin: 12
+                    Layout.topMargin: 10
+                    text: "ALL DAY"
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.overline.font
+                }
+                Repeater {
+                    model: railState.allDay
+                    delegate: EntryTile {
+                        required property var modelData
+                        entry: modelData
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        Layout.rightMargin: 10
+                        Layout.topMargin: 6
+                    }
+                }
+
+                Repeater {
+                    model: railState.hours
+                    delegate: Rectangle {
+                        id: hourRow
+                        required property var modelData
+                        objectName: "plannerHour_" + modelData.hour
+                        Layout.fillWidth: true
+                        Layout.topMargin: index === 0 ? 8 : 0
+                        required property int index
+                        implicitHeight: Math.max(rail.rowHeight, hourTiles.implicitHeight + 12)
+                        color: hourDrop.containsDrag ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.1) : "transparent"
+                        Rectangle {
+                            width: parent.width
+                            height: hourRow.modelData.current ? 1.4 : 0.6
+                            color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.border
+                        }
+                        Text {
+                            x: 10
+                            y: 8
+                            width: rail.wide ? 58 : 36
+                            text: hourRow.modelData.label
+                            color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.textTertiary
+                            font.family: ZqDtText.caption.font.family
+                            font.pixelSize: 12
+                            font.weight: hourRow.modelData.current ? Font.Bold : Font.Normal
+                        }
+                        ColumnLayout {
+                            id: hourTiles
+                            x: rail.wide ? 68 : 46
+                            y: 6
+                            width: parent.width - x - 10
+                            spacing: 6
+                            Repeater {
+                                model: hourRow.modelData.entries
+                                delegate: EntryTile {
+                                    required property var modelData
+                                    entry: modelData
+                                    Layout.fillWidth: true
+                                }
+                            }
+                        }
+                        DropArea {
+                            id: hourDrop
+                            anchors.fill: parent
+                            keys: ["card"]
+                            onEntered: (drag) => { drag.accepted = railState.acceptsOnHour(drag.source.cardId) }
+                            onDropped: (drop) => { railState.dropOnHour(hourRow.modelData.hour, drop.source.cardId); drop.accept() }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The card being carried, above everything of the page.
+    Rectangle {
+        id: ghost
+        objectName: "plannerDragGhost"
+        parent: rail.Window.window ? rail.Window.window.contentItem : rail
+        property string cardId: ""
+        property string title: ""
+        visible: Drag.active
+        z: 1000
+        width: 200
+        height: 38
+        radius: 8
+        opacity: 0.9
+        color: ZqDtColors.elevatedBg
+        border.color: "#60A5FA"
+        Drag.keys: ["card"]
+        Drag.hotSpot.x: 80
+        Drag.hotSpot.y: 14
+        Text {
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: ghost.title
+            color: ZqDtColors.textPrimary
+            font: ZqDtText.body.font
+        }
+    }
+}

@@ -1,0 +1,284 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quarnhold
+
+// The desk of the main board: Waiting on you, Working now and Up next, with the Done rail at
+// the right edge. Cards are picked up from their tiles and carried by one ghost over the desk;
+// the rows, the drop rules and what a drop writes are the desk state's.
+Item {
+    id: desk
+    objectName: "todayBoard"
+
+    required property TodayScreenState pageState
+    // The page's sheets and toasts.
+    signal assignRequested(string cardId)
+    signal menuRequested(string cardId, Item anchor)
+    signal toastRequested(string text)
+
+    readonly property alias boardState: deskState
+    readonly property bool wide: width >= 1000
+    readonly property int railWidth: deskState.donePanelOpen ? 300 : 44
+    readonly property int groupsWidth: Math.max(0, width - 48 - railWidth - 18)
+
+    TodayBoardState {
+        id: deskState
+        objectName: "todayBoardState"
+        pageState: desk.pageState
+        groupsHeight: desk.height
+    }
+
+    // ---- carrying a card ----
+    function beginDrag(cardId, title, scenePos) {
+        ghost.cardId = cardId
+        ghost.title = title
+        moveDrag(scenePos)
+        deskState.setDragging(true)
+        ghost.Drag.active = true
+    }
+    function moveDrag(scenePos) {
+        const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
+        ghost.x = at.x - 110
+        ghost.y = at.y - 20
+    }
+    function endDrag() {
+        if (ghost.Drag.active) ghost.Drag.drop()
+        ghost.Drag.active = false
+        deskState.setDragging(false)
+    }
+
+    component GroupHead: RowLayout {
+        property string title
+        property int count: 0
+        property bool dot: false
+        height: 36
+        spacing: 8
+        Rectangle { visible: parent.dot; width: 8; height: 8; radius: 4; color: ZqDtColors.accent }
+        Text { text: parent.title; elide: Text.ElideRight; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+        Text { visible: parent.count > 0; text: parent.count; color: ZqDtColors.textTertiary; font: ZqDtText.label.font }
+        Item { Layout.fillWidth: true }
+    }
+
+    component GroupList: ListView {
+        clip: true
+        spacing: 0
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: ActivityListRow {
+            width: ListView.view.width
+            pageState: desk.pageState
+            board: desk
+            onMore: (group) => deskState.toggleGroup(group)
+            onAssignRequested: (cardId) => desk.assignRequested(cardId)
+            onMenuRequested: (cardId, anchor) => desk.menuRequested(cardId, anchor)
+            onToastRequested: (text) => desk.toastRequested(text)
+        }
+    }
+
+    Row {
+        x: 24
+        width: desk.width - 48
+        height: desk.height
+        spacing: 18
+
+        // The three groups: side by side on a wide desk, else Waiting left of Working over Up next.
+        Item {
+            id: groups
+            objectName: "desk_groups"
+            width: desk.groupsWidth
+            height: parent.height
+            readonly property real share: (width - 36) / 335
+
+            ColumnLayout {
+                objectName: "desk_waiting"
+                x: 0
+                width: desk.wide ? groups.share * 125 : (groups.width - 18) / 2
+                height: groups.height
+                spacing: 0
+                GroupHead { Layout.fillWidth: true; title: deskState.waitingTitle; count: deskState.waitingCount; dot: true }
+                GroupList { objectName: "desk_waiting_list"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.waiting }
+            }
+
+            ColumnLayout {
+                objectName: "desk_working"
+                x: desk.wide ? groups.share * 125 + 18 : (groups.width - 18) / 2 + 18
+                width: desk.wide ? groups.share * 100 : (groups.width - 18) / 2
+                height: desk.wide ? groups.height : Math.min(groups.height * 0.45, 36 + workingList.contentHeight)
+                spacing: 0
+                GroupHead { Layout.fillWidth: true; title: deskState.workingTitle; count: deskState.workingCount }
+                GroupList { id: workingList; objectName: "desk_working_list"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.working }
+            }
+
+            ColumnLayout {
+                id: upNext
+                objectName: "desk_upnext"
+                readonly property real topAt: desk.wide ? 0 : Math.min(groups.height * 0.45, 36 + workingList.contentHeight) + 6
+                x: desk.wide ? groups.share * 225 + 36 : (groups.width - 18) / 2 + 18
+                y: topAt
+                width: desk.wide ? groups.share * 110 : (groups.width - 18) / 2
+                height: groups.height - topAt
+                spacing: 0
+                GroupHead { Layout.fillWidth: true; title: deskState.upNextTitle; count: deskState.upNextCount }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(upNextList.contentHeight + 2, upNext.height - 36)
+                    radius: 16
+                    color: ZqDtColors.panelBg
+                    border.color: ZqDtColors.border
+                    clip: true
+                    GroupList {
+                        id: upNextList
+                        objectName: "desk_upnext_list"
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        model: deskState.upNext
+                        footer: Item { width: 1; height: 6 }
+                    }
+                    // Edge bands: scroll the list while a card is carried over its ends.
+                    Repeater {
+                        model: deskState.dragging ? [-9, 9] : []
+                        delegate: DropArea {
+                            required property int modelData
+                            keys: ["card"]
+                            width: parent.width
+                            height: 36
+                            y: modelData < 0 ? 0 : parent.height - 36
+                            onEntered: (drag) => { drag.accepted = false; band.step = modelData; band.start() }
+                            onExited: band.stop()
+                        }
+                    }
+                    Timer {
+                        id: band
+                        property int step: 0
+                        interval: 16
+                        repeat: true
+                        running: false
+                        onTriggered: {
+                            const most = Math.max(0, upNextList.contentHeight - upNextList.height)
+                            const to = Math.max(0, Math.min(most, upNextList.contentY + step))
+                            if (to !== upNextList.contentY) upNextList.contentY = to
+                        }
+                    }
+                    Connections {
+                        target: deskState
+                        function onChanged() { if (!deskState.dragging) band.stop() }
+                    }
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+
+        // The Done rail: a closed strip, or the panel of what was done today. Takes drops that
+        // mark a card done.
+        Item {
+            id: rail
+            objectName: "desk_done"
+            width: desk.railWidth
+            height: parent.height
+            readonly property bool over: deskState.hoverZone === "done"
+
+            DropArea {
+                anchors.fill: parent
+                keys: ["card"]
+                onEntered: (drag) => {
+                    drag.accepted = deskState.accepts("done", drag.source.cardId)
+                    if (drag.accepted) deskState.enter("done")
+                }
+                onExited: deskState.leave("done")
+                onDropped: (drop) => { deskState.drop("done", drop.source.cardId); drop.accept() }
+            }
+
+            Rectangle {
+                objectName: "done_rail"
+                visible: !deskState.donePanelOpen
+                width: 44
+                height: Math.min(parent.height, 320)
+                radius: 14
+                color: rail.over ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.18) : ZqDtColors.hover
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 10
+                    ZqGlyph {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "check_rounded"
+                        size: 18
+                        color: rail.over ? ZqDtColors.accent : ZqDtColors.textTertiary
+                    }
+                    Item {
+                        width: 20
+                        height: railLabel.implicitWidth
+                        Text {
+                            id: railLabel
+                            anchors.centerIn: parent
+                            rotation: -90
+                            text: deskState.doneCount >= 1 ? "Done today · " + deskState.doneCount : "Done today"
+                            color: rail.over ? ZqDtColors.accent : ZqDtColors.textTertiary
+                            font: ZqDtText.label.font
+                        }
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: deskState.setDonePanelOpen(true)
+                    ToolTip.text: "Show what was done today"
+                    ToolTip.visible: containsMouse
+                }
+            }
+
+            ColumnLayout {
+                objectName: "desk_done_panel"
+                visible: deskState.donePanelOpen
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 36
+                    GroupHead { Layout.fillWidth: true; title: "Done today"; count: deskState.doneCount }
+                    ZqIconButton {
+                        objectName: "done_close"
+                        icon: "close_rounded"
+                        tooltip: "Close"
+                        action: () => deskState.setDonePanelOpen(false)
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    radius: 16
+                    color: rail.over ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.08) : "transparent"
+                    GroupList { anchors.fill: parent; objectName: "desk_done_list"; model: deskState.done }
+                }
+            }
+        }
+    }
+
+    // The card being carried: a raised tile under the pointer.
+    Rectangle {
+        id: ghost
+        objectName: "activityDragGhost"
+        property string cardId: ""
+        property string title: ""
+        visible: Drag.active
+        z: 100
+        width: 320
+        height: 52
+        radius: 12
+        opacity: 0.9
+        color: ZqDtColors.elevatedBg
+        border.color: ZqDtColors.borderStrong
+        Drag.keys: ["card"]
+        Drag.hotSpot.x: 110
+        Drag.hotSpot.y: 20
+        Text {
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: ghost.title
+            color: ZqDtColors.textPrimary
+            font: ZqDtText.bodyStrong.font
+        }
+    }
+}

@@ -1,0 +1,181 @@
+#include "features/loops/view/planner_rail_state.h"
+
+#include <QLocale>
+#include <algorithm>
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/controller/workspace_day.h"
+#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/today_board_state.h"
+#include "features/loops/view/today_screen_state.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
+
+namespace qh {
+
+namespace {
+
+QString kindName(PlannerEntryKind kind) {
+    switch (kind) {
+    case PlannerEntryKind::commitment: return QStringLiteral("commitment");
+    case PlannerEntryKind::scheduledPost: return QStringLiteral("scheduledPost");
+    case PlannerEntryKind::plannedContent: return QStringLiteral("plannedContent");
+    case PlannerEntryKind::visit: return QStringLiteral("visit");
+    }
+    return {};
+}
+
+QString clockText(const QDateTime &at) { return QLocale(QLocale::English).toString(at.time(), QStringLiteral("h:mm AP")); }
+
+
+QCoro::Task<> moveToHour(QPointer<LoopsController> c, LoopPtr card, QDateTime at) {
+    if (!c) co_return;
+    co_await c->reschedule(card, platform::Timestamp::fromDateTime(at), true);
+    if (c && card->columnId) co_await c->setColumn(card, std::nullopt);
+}
+
+} // namespace
+
+QString PlannerRailState::headerLabel(QDate day, QDate today) {
+    if (day == today) return QStringLiteral("Today");
+    return QLocale().toString(day, QStringLiteral("ddd d MMM"));
+}
+
+std::pair<int, int> PlannerRailState::hourRange(const QList<PlannerEntry> &entries) {
+    int first = 6;
+    int last = 23;
+    for (const PlannerEntry &e : entries) {
+        if (!e.timed) continue;
+        first = std::min(first, e.at.time().hour());
+        last = std::max(last, e.at.time().hour());
+    }
+    return {first, last};
+}
+
+QDateTime PlannerRailState::dropTime(QDate day, int hour, const Loop &card) {
+    int minute = 0;
+    if (const Loop::Time due = card.dueAt) {
+        const QTime t = QDateTime::fromMSecsSinceEpoch(due->millis(), Qt::LocalTime).time();
+        if (t.hour() == hour) minute = t.minute();
+    }
+    return QDateTime(day, QTime(hour, minute), Qt::LocalTime);
+}
+
+bool PlannerRailState::entryDraggable(const PlannerEntry &entry) {
+    return entry.loop && !entry.isRepeatDone() && TodayBoardState::draggable(*entry.loop);
+}
+
+QVariantMap PlannerRailState::tileOf(const PlannerEntry &e) {
+    QVariantMap m;
+    m[QStringLiteral("id")] = e.id;
+    m[QStringLiteral("kind")] = kindName(e.kind);
+    m[QStringLiteral("title")] = e.title;
+    m[QStringLiteral("time")] = e.timed ? clockText(e.at) : QString();
+    m[QStringLiteral("range")] = e.until ? clockText(e.at) + QStringLiteral(" to ") + clockText(*e.until) : QString();
+    m[QStringLiteral("done")] = e.done;
+    m[QStringLiteral("late")] = e.late;
+    m[QStringLiteral("cardId")] = e.loop ? e.loop->id : QString();
+    // "button" for a card, "mark" for a past day a repeating card was done, "" for the rest.
+    m[QStringLiteral("tick")] = !e.loop ? QString() : e.isRepeatDone() ? QStringLiteral("mark") : QStringLiteral("button");
+    m[QStringLiteral("draggable")] = entryDraggable(e);
+    return m;
+}
+
+PlannerRailState::PlannerRailState(QObject *parent) : QObject(parent) {
+    connect(WorkspaceDay::to().get(), &WorkspaceDay::focusedDayChanged, this, &PlannerRailState::rebuild);
+}
+
+PlannerRailState::~PlannerRailState() = default;
+
+void PlannerRailState::setPageState(TodayScreenState *page) {
+    if (_page == page) return;
+    _page = page;
+    if (_page && _page->controller()) {
+        auto &registry = platform::Registry::instance();
+        _planner = registry.tryFind<PlannerController>();
+        if (!_planner) _planner = registry.put(std::make_shared<PlannerController>(_page->controller()));
+        connect(_planner.get(), &PlannerController::entriesChanged, this, &PlannerRailState::rebuild);
+        connect(_page, &TodayScreenState::changed, this, &PlannerRailState::rebuild);
+        platform::fireAndForget(_planner->ensureMonth(WorkspaceDay::to()->focusedDay()), QStringLiteral("[planner] month"));
+    }
+    rebuild();
+}
+
+QString PlannerRailState::title() const { return headerLabel(WorkspaceDay::to()->focusedDay(), QDate::currentDate()); }
+bool PlannerRailState::isToday() const { return WorkspaceDay::to()->focusedDay() == QDate::currentDate(); }
+
+void PlannerRailState::rebuild() {
+    _allDay.clear();
+    _hours.clear();
+    _entries = _planner ? _planner->entriesFor(WorkspaceDay::to()->focusedDay()) : QList<PlannerEntry>{};
+    for (const PlannerEntry &e : _entries)
+        if (!e.timed) _allDay << tileOf(e);
+    const auto [first, last] = hourRange(_entries);
+    const int nowHour = isToday() ? QTime::currentTime().hour() : -1;
+    for (int h = first; h <= last; ++h) {
+        QVariantList tiles;
+        for (const PlannerEntry &e : _entries)
+            if (e.timed && e.at.time().hour() == h) tiles << tileOf(e);
+        _hours << QVariantMap{{QStringLiteral("hour"), h},
+                              {QStringLiteral("label"), QLocale(QLocale::English).toString(QTime(h, 0), QStringLiteral("h AP")).toLower()},
+                              {QStringLiteral("current"), h == nowHour},
+                              {QStringLiteral("entries"), tiles}};
+    }
+    emit changed();
+}
+
+void PlannerRailState::goTo(QDate day) {
+    if (_planner) platform::fireAndForget(_planner->focus(day), QStringLiteral("[planner] focus"));
+    else WorkspaceDay::to()->focus(day);
+}
+
+void PlannerRailState::shift(int days) { goTo(WorkspaceDay::to()->focusedDay().addDays(days)); }
+void PlannerRailState::goToday() { goTo(QDate::currentDate()); }
+
+std::optional<PlannerEntry> PlannerRailState::entry(const QString &id) const {
+    for (const PlannerEntry &e : _entries)
+        if (e.id == id) return e;
+    return std::nullopt;
+}
+
+LoopPtr PlannerRailState::card(const QString &cardId) const {
+    if (!_page || !_page->controller()) return nullptr;
+    for (const LoopPtr &c : _page->controller()->cards())
+        if (c->id == cardId) return c;
+    if (_planner) return _planner->extraCards().value(cardId);
+    return nullptr;
+}
+
+void PlannerRailState::open(const QString &entryId) {
+    const std::optional<PlannerEntry> e = entry(entryId);
+    if (!e) return;
+    switch (e->kind) {
+    case PlannerEntryKind::commitment:
+        if (e->loop) emit openCard(e->loop->id);
+        break;
+    // Posts and plans open in the scheduler's own sheets, which the rail does not reach yet.
+    case PlannerEntryKind::scheduledPost:
+    case PlannerEntryKind::plannedContent: break;
+    case PlannerEntryKind::visit: emit openVisit(); break;
+    }
+}
+
+void PlannerRailState::toggleDone(const QString &entryId) {
+    const std::optional<PlannerEntry> e = entry(entryId);
+    if (!e || !e->loop || e->isRepeatDone() || !_page || !_page->controller()) return;
+    platform::fireAndForget(_page->controller()->toggleDone(e->loop), QStringLiteral("[planner] done"));
+}
+
+bool PlannerRailState::acceptsOnHour(const QString &cardId) const {
+    const LoopPtr c = card(cardId);
+    return c && !c->isDone();
+}
+
+void PlannerRailState::dropOnHour(int hour, const QString &cardId) {
+    const LoopPtr c = card(cardId);
+    if (!c || c->isDone() || !_page || !_page->controller()) return;
+    const QDateTime at = dropTime(WorkspaceDay::to()->focusedDay(), hour, *c);
+    platform::fireAndForget(moveToHour(QPointer(_page->controller()), c, at), QStringLiteral("[planner] hour"));
+}
+
+} // namespace qh

@@ -1,0 +1,355 @@
+#include "features/loops/view/today_board_state.h"
+
+#include <algorithm>
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/board_layout.h"
+#include "features/loops/model/card_presentation.h"
+#include "features/loops/model/loop.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/agent/runs/contract_tables.h"
+
+namespace qh {
+
+namespace {
+
+TodayRow line(const QString &id, const QString &kind, const QString &title, const QString &group = {}) {
+    TodayRow r;
+    r.id = id;
+    r.kind = kind;
+    r.title = title;
+    r.group = group;
+    return r;
+}
+
+void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
+              bool slotted) {
+    for (int i = 0; i < cards.size(); ++i) {
+        TodayRow r = TodayScreenState::cardRow(*cards[i], now);
+        r.group = group;
+        if (slotted) {
+            r.first = i == 0;
+            r.last = i == cards.size() - 1;
+            r.divider = i != 0;
+        }
+        rows.push_back(std::move(r));
+    }
+}
+
+QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }
+QString groupText(const char *key, const char *field) {
+    return ActivityContract::group(QString::fromLatin1(key), QString::fromLatin1(field));
+}
+
+struct UpSection {
+    QString key;
+    QString label;
+    const QList<LoopPtr> *cards;
+    bool always;
+    bool drops;
+};
+
+// The zones of the desk and the column rule each applies.
+QString ruleOfZone(const QString &zone) {
+    static const QStringList zones{QStringLiteral("now"), QStringLiteral("today"), QStringLiteral("later"),
+                                   QStringLiteral("anytime"), QStringLiteral("done")};
+    return zones.contains(zone) ? zone : QString();
+}
+
+QCoro::Task<> dropCard(QPointer<LoopsController> c, LoopPtr card, BoardColumn column) {
+    if (!c) co_return;
+    co_await c->dropOn(card, std::move(column), ActivityClock::now());
+}
+
+QCoro::Task<> placeCard(QPointer<LoopsController> c, LoopPtr card, LoopPtr above, LoopPtr below, BoardColumn column) {
+    if (!c) co_return;
+    co_await c->reorder(card, above, below);
+    if (!c) co_return;
+    co_await c->dropOn(card, std::move(column), ActivityClock::now());
+}
+
+} // namespace
+
+bool TodayBoardState::draggable(const Loop &card) {
+    return !card.isVirtual() && !card.runActive() && !card.runNeedsInput() && !CardPresentation::isArchived(card);
+}
+
+std::pair<LoopPtr, LoopPtr> TodayBoardState::neighbours(const QList<LoopPtr> &shown, const QString &cardId, int slot) {
+    QList<LoopPtr> others;
+    int from = -1;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown[i]->id == cardId) from = i;
+        else others << shown[i];
+    }
+    int position = slot;
+    if (from >= 0 && from < slot) --position;
+    position = std::clamp(position, 0, int(others.size()));
+    LoopPtr above = position >= 1 ? others[position - 1] : nullptr;
+    LoopPtr below = position < others.size() ? others[position] : nullptr;
+    return {above, below};
+}
+
+std::optional<BoardColumn> TodayBoardState::columnFor(const QList<BoardColumn> &columns, const QString &rule) {
+    for (const BoardColumn &column : columns)
+        if (column.rule == rule) return column;
+    for (const BoardColumn &column : BoardColumn::defaults())
+        if (column.rule == rule) return column;
+    return std::nullopt;
+}
+
+int TodayBoardState::waitingLimit(int height) {
+    return std::max(ActivityContract::limit(QStringLiteral("phonePinned")), (height - 88) / 150);
+}
+
+int TodayBoardState::workingLimit(int height, bool compact) {
+    if (compact) return ActivityContract::limit(QStringLiteral("workingPinned"));
+    return std::max(3, (height - 88) / 70);
+}
+
+std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height,
+                                                   platform::Timestamp now) {
+    const QList<LoopPtr> &cards = snap.waitingOnYou();
+    std::vector<TodayRow> rows;
+    if (cards.isEmpty()) {
+        rows.push_back(line(QStringLiteral("note:waiting"), QStringLiteral("note"), groupText("waiting", "empty")));
+        return rows;
+    }
+    const int limit = waitingLimit(height);
+    const QList<LoopPtr> shown = flags.waitingExpanded ? cards : cards.mid(0, limit);
+    addCards(rows, shown, now, QStringLiteral("waiting"), false);
+    if (cards.size() > limit)
+        rows.push_back(line(QStringLiteral("more:waiting"), QStringLiteral("more"),
+                            flags.waitingExpanded ? contractWord("showLess")
+                                                  : TodayScreenState::showMoreLabel(int(cards.size() - shown.size())),
+                            QStringLiteral("waiting")));
+    return rows;
+}
+
+std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, const Flags &flags, int height,
+                                                   platform::Timestamp now) {
+    const QList<AgentRunInfo> live = c.liveSessions();
+    const QList<LoopPtr> &cards = c.snapshot()->workingNow();
+    const int total = int(live.size() + cards.size());
+    std::vector<TodayRow> rows;
+    if (total == 0) {
+        rows.push_back(line(QStringLiteral("note:working"), QStringLiteral("note"), groupText("working", "empty")));
+        return rows;
+    }
+    const int limit = workingLimit(height, false);
+    const int shownCount = flags.workingExpanded ? total : std::min(limit, total);
+    const int liveShown = std::min<int>(int(live.size()), shownCount);
+    for (int i = 0; i < liveShown; ++i) {
+        TodayRow r = line(QStringLiteral("live:") + live[i].id, QStringLiteral("live"), c.chatTitleFor(live[i].conversationId),
+                          QStringLiteral("working"));
+        if (r.title.isEmpty()) r.title = live[i].title;
+        r.status = ActivityContract::status(QStringLiteral("working"));
+        r.tone = QStringLiteral("working");
+        rows.push_back(std::move(r));
+    }
+    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true);
+    if (limit < total)
+        rows.push_back(line(QStringLiteral("more:working"), QStringLiteral("more"),
+                            flags.workingExpanded ? contractWord("showLess") : TodayScreenState::showMoreLabel(total - limit),
+                            QStringLiteral("working")));
+    return rows;
+}
+
+std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now) {
+    const UpSection sections[] = {
+        {QStringLiteral("paused"), QStringLiteral("Paused"), &snap.deskPaused(), false, false},
+        {QStringLiteral("suggested"), QStringLiteral("Suggested"), &snap.deskSuggested(), false, false},
+        {QStringLiteral("today"), QStringLiteral("Today"), &snap.deskToday(), true, true},
+        {QStringLiteral("later"), QStringLiteral("Later"), &snap.deskLater(), true, true},
+        {QStringLiteral("anytime"), QStringLiteral("Anytime"), &snap.deskAnytime(), true, true},
+    };
+    std::vector<TodayRow> rows;
+    bool first = true;
+    for (const UpSection &s : sections) {
+        const QList<LoopPtr> &cards = *s.cards;
+        if (!s.always && cards.isEmpty()) continue;
+        TodayRow label = line(QStringLiteral("label_") + s.key, QStringLiteral("label"), s.label, s.key);
+        label.count = int(cards.size());
+        label.first = first;
+        label.dot = s.drops;  // takes drops: the label offers "+" and lights up
+        rows.push_back(std::move(label));
+        first = false;
+        if (flags.dragging && s.key == QLatin1String("today"))
+            rows.push_back(line(QStringLiteral("zone_now"), QStringLiteral("zone"), QStringLiteral("Now · in 30 minutes"),
+                                QStringLiteral("now")));
+        std::vector<TodayRow> tiles;
+        addCards(tiles, cards, now, s.key, false);
+        for (int i = 0; i < int(tiles.size()); ++i) {
+            TodayRow &r = tiles[size_t(i)];
+            r.id = QStringLiteral("row_") + r.cardId;
+            r.divider = i > 0;
+            r.count = i;
+            rows.push_back(std::move(r));
+        }
+        if (flags.dragging && s.drops && cards.isEmpty())
+            rows.push_back(line(QStringLiteral("zone_") + s.key, QStringLiteral("zone"), QString(), s.key));
+    }
+    return rows;
+}
+
+std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, platform::Timestamp now) {
+    std::vector<TodayRow> rows;
+    const QList<LoopPtr> &cards = snap.doneToday();
+    if (cards.isEmpty()) {
+        QString empty = groupText("done", "empty");
+        if (empty.isEmpty()) empty = QStringLiteral("Nothing done yet today.");
+        rows.push_back(line(QStringLiteral("note:done"), QStringLiteral("note"), empty));
+        return rows;
+    }
+    addCards(rows, cards, now, QStringLiteral("done"), true);
+    return rows;
+}
+
+TodayBoardState::TodayBoardState(QObject *parent)
+    : QObject(parent), _waiting(this), _working(this), _upNext(this), _done(this) {}
+
+TodayBoardState::~TodayBoardState() = default;
+
+void TodayBoardState::setPageState(TodayScreenState *page) {
+    if (_page == page) return;
+    if (_pageChanged) disconnect(_pageChanged);
+    _page = page;
+    if (_page) _pageChanged = connect(_page, &TodayScreenState::changed, this, &TodayBoardState::rebuild);
+    emit pageStateChanged();
+    rebuild();
+}
+
+void TodayBoardState::setGroupsHeight(int height) {
+    if (_height == height) return;
+    _height = height;
+    emit pageStateChanged();
+    rebuild();
+}
+
+LoopsController *TodayBoardState::controller() const { return _page ? _page->controller() : nullptr; }
+
+LoopPtr TodayBoardState::find(const QString &cardId) const {
+    const LoopsController *c = controller();
+    if (!c) return nullptr;
+    for (const LoopPtr &card : c->cards())
+        if (card->id == cardId) return card;
+    return nullptr;
+}
+
+QString TodayBoardState::waitingTitle() { return groupText("waiting", "title"); }
+QString TodayBoardState::workingTitle() { return groupText("working", "title"); }
+QString TodayBoardState::upNextTitle() { return groupText("upnext", "title"); }
+
+void TodayBoardState::rebuild() {
+    LoopsController *c = controller();
+    if (!c || _page->body() != QLatin1String("list")) {
+        for (TodayRowsModel *m : {&_waiting, &_working, &_upNext, &_done}) m->replaceAll({});
+        std::fill(std::begin(_counts), std::end(_counts), 0);
+        emit changed();
+        return;
+    }
+    const platform::Timestamp now = ActivityClock::now();
+    const std::shared_ptr<const ActivitySnapshot> snap = c->snapshot();
+    _waiting.replaceAll(waitingRows(*snap, _flags, _height, now));
+    _working.replaceAll(workingRows(*c, _flags, _height, now));
+    _upNext.replaceAll(upNextRows(*snap, _flags, now));
+    _done.replaceAll(doneRows(*snap, now));
+    _counts[0] = int(snap->waitingOnYou().size());
+    _counts[1] = int(c->liveSessions().size() + snap->workingNow().size());
+    _counts[2] = int(snap->deskPaused().size() + snap->deskSuggested().size() + snap->deskToday().size() +
+                     snap->deskLater().size() + snap->deskAnytime().size());
+    _counts[3] = int(snap->doneToday().size());
+    emit changed();
+}
+
+bool TodayBoardState::canDrag(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    return card && draggable(*card);
+}
+
+void TodayBoardState::setDragging(bool on) {
+    if (!on && (!_hoverZone.isEmpty() || !_handMark.isEmpty())) {
+        _hoverZone.clear();
+        _handMark.clear();
+        emit hoverChanged();
+    }
+    if (_flags.dragging == on) return;
+    _flags.dragging = on;
+    rebuild();
+}
+
+bool TodayBoardState::accepts(const QString &zone, const QString &cardId) const {
+    const QString rule = ruleOfZone(zone);
+    const LoopsController *c = controller();
+    const LoopPtr card = find(cardId);
+    if (rule.isEmpty() || !c || !card) return false;
+    const std::optional<BoardColumn> column = columnFor(c->snapshot()->columns(), rule);
+    return column && !BoardLayout::dropAction(ActivityClock::now(), *column).refused;
+}
+
+void TodayBoardState::enter(const QString &zone) {
+    if (_hoverZone == zone) return;
+    _hoverZone = zone;
+    emit hoverChanged();
+}
+
+void TodayBoardState::leave(const QString &zone) {
+    bool moved = false;
+    if (_hoverZone == zone) {
+        _hoverZone.clear();
+        moved = true;
+    }
+    if (zone == QLatin1String("anytime") && !_handMark.isEmpty()) {
+        _handMark.clear();
+        moved = true;
+    }
+    if (moved) emit hoverChanged();
+}
+
+void TodayBoardState::markBeside(const QString &rowCardId, bool after) {
+    const QString mark = rowCardId + (after ? QStringLiteral(":after") : QStringLiteral(":before"));
+    if (_handMark == mark && _hoverZone == QLatin1String("anytime")) return;
+    _handMark = mark;
+    _hoverZone = QStringLiteral("anytime");
+    emit hoverChanged();
+}
+
+void TodayBoardState::drop(const QString &zone, const QString &cardId) {
+    const bool take = accepts(zone, cardId);
+    setDragging(false);
+    if (!take) return;
+    LoopsController *c = controller();
+    const std::optional<BoardColumn> column = columnFor(c->snapshot()->columns(), zone);
+    platform::fireAndForget(dropCard(QPointer(c), find(cardId), *column), QStringLiteral("[activity] drop"));
+}
+
+void TodayBoardState::dropBeside(const QString &rowCardId, bool after, const QString &cardId) {
+    setDragging(false);
+    LoopsController *c = controller();
+    const LoopPtr card = find(cardId);
+    if (!c || !card || card->isDone()) return;
+    const QList<LoopPtr> &shown = c->snapshot()->deskAnytime();
+    int slot = -1;
+    for (int i = 0; i < shown.size(); ++i)
+        if (shown[i]->id == rowCardId) slot = i + (after ? 1 : 0);
+    if (slot < 0) return;
+    auto [above, below] = neighbours(shown, cardId, slot);
+    const std::optional<BoardColumn> column = columnFor(c->snapshot()->columns(), QStringLiteral("anytime"));
+    if (!column) return;
+    platform::fireAndForget(placeCard(QPointer(c), card, above, below, *column), QStringLiteral("[activity] hand order"));
+}
+
+void TodayBoardState::toggleGroup(const QString &group) {
+    if (group == QLatin1String("waiting")) _flags.waitingExpanded = !_flags.waitingExpanded;
+    else if (group == QLatin1String("working")) _flags.workingExpanded = !_flags.workingExpanded;
+    else return;
+    rebuild();
+}
+
+void TodayBoardState::setDonePanelOpen(bool open) {
+    if (_donePanelOpen == open) return;
+    _donePanelOpen = open;
+    emit changed();
+}
+
+} // namespace qh

@@ -1,0 +1,125 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <utility>
+#include <vector>
+#include "features/loops/model/board_column.h"
+#include "features/loops/view/today_screen_state.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class ActivitySnapshot;
+
+// The desk of the main board: Waiting on you, Working now, Up next and the Done rail, each a
+// list of rows, and what a drag of a card over them may do. Drops are carried out through the
+// controller without waiting; the rows change when the snapshot does.
+class TodayBoardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(TodayScreenState *pageState READ pageState WRITE setPageState NOTIFY pageStateChanged)
+    Q_PROPERTY(int groupsHeight READ groupsHeight WRITE setGroupsHeight NOTIFY pageStateChanged)
+    Q_PROPERTY(QAbstractListModel *waiting READ waiting CONSTANT)
+    Q_PROPERTY(QAbstractListModel *working READ working CONSTANT)
+    Q_PROPERTY(QAbstractListModel *upNext READ upNext CONSTANT)
+    Q_PROPERTY(QAbstractListModel *done READ done CONSTANT)
+    Q_PROPERTY(int waitingCount READ waitingCount NOTIFY changed)
+    Q_PROPERTY(int workingCount READ workingCount NOTIFY changed)
+    Q_PROPERTY(int upNextCount READ upNextCount NOTIFY changed)
+    Q_PROPERTY(int doneCount READ doneCount NOTIFY changed)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
+    Q_PROPERTY(QString hoverZone READ hoverZone NOTIFY hoverChanged)
+    Q_PROPERTY(QString handMark READ handMark NOTIFY hoverChanged)
+    Q_PROPERTY(bool donePanelOpen READ donePanelOpen NOTIFY changed)
+    Q_PROPERTY(QString waitingTitle READ waitingTitle CONSTANT)
+    Q_PROPERTY(QString workingTitle READ workingTitle CONSTANT)
+    Q_PROPERTY(QString upNextTitle READ upNextTitle CONSTANT)
+public:
+    explicit TodayBoardState(QObject *parent = nullptr);
+    ~TodayBoardState() override;
+
+    struct Flags {
+        bool waitingExpanded = false;
+        bool workingExpanded = false;
+        bool dragging = false;
+    };
+
+    // Cards that may be picked up: not made from a request, no run going or asking, not archived.
+    static bool draggable(const Loop &card);
+    // The neighbours a card gets when dropped into `slot` of the list as shown (slot 0 above the
+    // first card): {above, below}, either empty at an end.
+    static std::pair<LoopPtr, LoopPtr> neighbours(const QList<LoopPtr> &shown, const QString &cardId, int slot);
+    // The first column of the snapshot with the rule, else the built-in one.
+    static std::optional<BoardColumn> columnFor(const QList<BoardColumn> &columns, const QString &rule);
+    // How many rows a group shows before its "more" row, for the groups' height.
+    static int waitingLimit(int height);
+    static int workingLimit(int height, bool compact);
+    // The desk's rows at now.
+    static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now);
+    static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, platform::Timestamp now);
+    static std::vector<TodayRow> upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now);
+    static std::vector<TodayRow> doneRows(const ActivitySnapshot &snap, platform::Timestamp now);
+
+    TodayScreenState *pageState() const { return _page; }
+    void setPageState(TodayScreenState *page);
+    int groupsHeight() const { return _height; }
+    void setGroupsHeight(int height);
+    QAbstractListModel *waiting() { return &_waiting; }
+    QAbstractListModel *working() { return &_working; }
+    QAbstractListModel *upNext() { return &_upNext; }
+    QAbstractListModel *done() { return &_done; }
+    int waitingCount() const { return _counts[0]; }
+    int workingCount() const { return _counts[1]; }
+    int upNextCount() const { return _counts[2]; }
+    int doneCount() const { return _counts[3]; }
+    bool dragging() const { return _flags.dragging; }
+    QString hoverZone() const { return _hoverZone; }
+    QString handMark() const { return _handMark; }
+    bool donePanelOpen() const { return _donePanelOpen; }
+    static QString waitingTitle();
+    static QString workingTitle();
+    static QString upNextTitle();
+
+    Q_INVOKABLE bool canDrag(const QString &cardId) const;
+    Q_INVOKABLE void setDragging(bool on);
+    // Whether a drop of the card on the zone ("now", "today", "later", "anytime", "done") is taken.
+    Q_INVOKABLE bool accepts(const QString &zone, const QString &cardId) const;
+    Q_INVOKABLE void enter(const QString &zone);
+    Q_INVOKABLE void leave(const QString &zone);
+    // Over an Anytime row: the mark that shows where the card would go.
+    Q_INVOKABLE void markBeside(const QString &rowCardId, bool after);
+    Q_INVOKABLE void drop(const QString &zone, const QString &cardId);
+    // A drop on an Anytime row: the card takes its place above or below the row, then loses its time.
+    Q_INVOKABLE void dropBeside(const QString &rowCardId, bool after, const QString &cardId);
+    // Flips the "more" row of "waiting" or "working".
+    Q_INVOKABLE void toggleGroup(const QString &group);
+    Q_INVOKABLE void setDonePanelOpen(bool open);
+
+signals:
+    void pageStateChanged();
+    void changed();
+    void hoverChanged();
+
+private:
+    void rebuild();
+    LoopsController *controller() const;
+    LoopPtr find(const QString &cardId) const;
+
+    QPointer<TodayScreenState> _page;
+    int _height = 600;
+    Flags _flags;
+    bool _donePanelOpen = false;
+    QString _hoverZone;
+    QString _handMark;
+    TodayRowsModel _waiting;
+    TodayRowsModel _working;
+    TodayRowsModel _upNext;
+    TodayRowsModel _done;
+    int _counts[4] = {0, 0, 0, 0};
+    QMetaObject::Connection _pageChanged;
+};
+
+} // namespace qh

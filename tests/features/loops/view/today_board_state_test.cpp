@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "signed_in_cloud.h"
+
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/today_board_state.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/agent/runs/contract_tables.h"
+
+using namespace qh;
+
+namespace {
+
+LoopPtr boardCard(const QString &id, Json doc = Json::object()) {
+    if (!doc.contains("text")) doc["text"] = "Do " + id.toStdString();
+    return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+}
+
+QString pairText(const std::pair<LoopPtr, LoopPtr> &p) {
+    return (p.first ? p.first->id : QStringLiteral("-")) + QLatin1Char('|') + (p.second ? p.second->id : QStringLiteral("-"));
+}
+
+QStringList rowKeys(const std::vector<TodayRow> &rows) {
+    QStringList out;
+    for (const TodayRow &r : rows) out << r.id;
+    return out;
+}
+
+} // namespace
+
+TEST(TodayBoardDrag, OnlyCardsThePersonMayMoveArePickedUp) {
+    struct Case {
+        const char *name;
+        QString id;
+        Json doc;
+        bool draggable;
+    };
+    const QList<Case> cases = {
+        {"a plain task", "t", {}, true},
+        {"a task with a finished run", "f", {{"run", {{"status", "done"}}}}, true},
+        {"a card made from a request", "ar_ev_1", {}, false},
+        {"a queued run", "q", {{"run", {{"status", "queued"}}}}, false},
+        {"a running run", "r", {{"run", {{"status", "running"}}}}, false},
+        {"a run waiting for the editor", "e", {{"run", {{"status", "waiting_for_editor"}}}}, false},
+        {"a run asking a question", "n", {{"run", {{"status", "needs_input"}, {"needs_kind", "question"}}}}, false},
+        {"an archived card", "a", {{"filed", true}}, false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TodayBoardState::draggable(*boardCard(c.id, c.doc)), c.draggable) << c.name;
+}
+
+TEST(TodayBoardDrag, HandOrderFindsTheNeighboursOfTheSlot) {
+    const QList<LoopPtr> shown{boardCard("a"), boardCard("b"), boardCard("c")};
+    struct Case {
+        const char *name;
+        QString id;
+        int slot;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"a newcomer above the first", "x", 0, "-|a"},
+        {"a newcomer below the last", "x", 3, "c|-"},
+        {"a newcomer between", "x", 2, "b|c"},
+        {"the first moved down one", "a", 2, "b|c"},
+        {"the gap just under itself keeps its neighbours", "b", 2, "a|c"},
+        {"the last moved to the top", "c", 0, "-|a"},
+        {"a slot past the end is clamped", "a", 9, "c|-"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(pairText(TodayBoardState::neighbours(shown, c.id, c.slot)), c.expected) << c.name;
+    EXPECT_EQ(pairText(TodayBoardState::neighbours({boardCard("only")}, "only", 1)), "-|-") << "alone in its list";
+}
+
+TEST(TodayBoardDrag, ZonesFindTheSnapshotColumnOrTheBuiltInOne) {
+    BoardColumn mine{"col_today", "My today", "today"};
+    EXPECT_EQ(TodayBoardState::columnFor({mine}, "today")->id, "col_today");
+    EXPECT_EQ(TodayBoardState::columnFor({mine}, "now")->id, "now");
+    EXPECT_FALSE(TodayBoardState::columnFor({}, "nothing"));
+}
+
+TEST(TodayBoardGroups, LimitsFollowTheDeskHeight) {
+    const int phone = ActivityContract::limit(QStringLiteral("phonePinned"));
+    EXPECT_EQ(TodayBoardState::workingLimit(700, false), 8) << "612 / 70";
+    EXPECT_EQ(TodayBoardState::workingLimit(100, false), 3);
+    EXPECT_EQ(TodayBoardState::workingLimit(700, true), ActivityContract::limit(QStringLiteral("workingPinned")));
+    EXPECT_EQ(TodayBoardState::waitingLimit(700), std::max(phone, 4));
+    EXPECT_EQ(TodayBoardState::waitingLimit(100), phone);
+}
+
+class TodayBoardRows : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    LoopsController controller;
+
+    std::string minutesBack(int m) {
+        return Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - std::int64_t(m) * 60'000'000))->toStdString();
+    }
+    LoopPtr waiting(const QString &id, int minutes) {
+        return boardCard(id, {{"created_at", minutesBack(minutes + 1)},
+                         {"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which one?"}, {"asked_at", minutesBack(minutes)}}}});
+    }
+};
+
+TEST_F(TodayBoardRows, UpNextAlwaysHasItsThreeSectionsAndDropLinesOnlyWhileDragging) {
+    controller._setLoops({});
+    TodayBoardState::Flags flags;
+    EXPECT_EQ(rowKeys(TodayBoardState::upNextRows(*controller.snapshot(), flags, clock->now())),
+              (QStringList{"label_today", "label_later", "label_anytime"}));
+
+    flags.dragging = true;
+    EXPECT_EQ(rowKeys(TodayBoardState::upNextRows(*controller.snapshot(), flags, clock->now())),
+              (QStringList{"label_today", "zone_now", "zone_today", "label_later", "zone_later", "label_anytime", "zone_anytime"}));
+
+    controller._setLoops({boardCard("u1", {{"created_at", minutesBack(10)}})});
+    const std::vector<TodayRow> rows = TodayBoardState::upNextRows(*controller.snapshot(), flags, clock->now());
+    EXPECT_EQ(rowKeys(rows), (QStringList{"label_today", "zone_now", "zone_today", "label_later", "zone_later", "label_anytime", "row_u1"}))
+        << "a section with cards has no empty drop line";
+    EXPECT_EQ(rows.back().group, "anytime");
+    EXPECT_EQ(rows[0].title, "Today");
+    EXPECT_TRUE(rows[0].first);
+    EXPECT_FALSE(rows[3].first);
+}
+
+TEST_F(TodayBoardRows, EmptyGroupsReadTheirEmptyLinesAndWaitingCutsAtItsLimit) {
+    controller._setLoops({});
+    TodayBoardState::Flags flags;
+    const auto only = [](const std::vector<TodayRow> &rows) { return rows.size() == 1 ? rows[0].title : QStringLiteral("?"); };
+    EXPECT_EQ(only(TodayBoardState::waitingRows(*controller.snapshot(), flags, 600, clock->now())), "Nothing needs you.");
+    EXPECT_EQ(only(TodayBoardState::workingRows(controller, flags, 600, clock->now())), "Nothing is running.");
+    const QString done = only(TodayBoardState::doneRows(*controller.snapshot(), clock->now()));
+    EXPECT_FALSE(done.isEmpty());
+
+    QList<LoopPtr> cards;
+    const int limit = TodayBoardState::waitingLimit(200);
+    for (int i = 0; i < limit + 2; ++i) cards << waiting(QStringLiteral("w%1").arg(i), i + 1);
+    controller._setLoops(cards);
+    std::vector<TodayRow> rows = TodayBoardState::waitingRows(*controller.snapshot(), flags, 200, clock->now());
+    ASSERT_EQ(int(rows.size()), limit + 1);
+    EXPECT_EQ(rows.back().id, "more:waiting");
+    EXPECT_EQ(rows.back().title, "Show 2 more");
+    flags.waitingExpanded = true;
+    rows = TodayBoardState::waitingRows(*controller.snapshot(), flags, 200, clock->now());
+    EXPECT_EQ(int(rows.size()), limit + 3);
+    EXPECT_EQ(rows.back().title, ActivityContract::word(QStringLiteral("showLess")));
+}
+
+TEST(TodayDeskPanel, SegmentsTogglesAndTheExpandedFlag) {
+    auto &registry = platform::Registry::instance();
+    registry.put(std::make_shared<LoopsController>());
+    {
+        TodayScreenState page;
+        EXPECT_EQ(page.panel(), "none");
+        EXPECT_EQ(page.segment(), "open");
+
+        page.selectSegment("schedule");
+        EXPECT_EQ(page.panel(), "schedule");
+        EXPECT_EQ(page.segment(), "schedule");
+        page.toggleExpanded();
+        EXPECT_TRUE(page.panelExpanded());
+        page.togglePanel("map");
+        EXPECT_EQ(page.panel(), "map");
+        EXPECT_TRUE(page.panelExpanded()) << "switching panels keeps the expanded flag";
+        EXPECT_EQ(page.segment(), "open") << "the map is not a segment";
+
+        // "Done" leaves the map open, but closes the schedule.
+        page.selectSegment("done");
+        EXPECT_EQ(page.panel(), "map");
+        EXPECT_EQ(page.tab(), "done");
+        page.togglePanel("map");
+        EXPECT_EQ(page.panel(), "none");
+        EXPECT_FALSE(page.panelExpanded()) << "closing always ends the expanded state";
+        page.togglePanel("schedule");
+        EXPECT_FALSE(page.panelExpanded());
+        page.selectSegment("done");
+        EXPECT_EQ(page.panel(), "none");
+        EXPECT_EQ(page.segment(), "done");
+
+        page.setTab("archived");
+        EXPECT_EQ(page.segment(), "") << "no segment stands for the archived tab";
+
+        QStringList menu;
+        for (const QVariant &v : page.deskMenu()) menu << v.toMap().value("label").toString();
+        EXPECT_EQ(menu, (QStringList{"Places", "Add column", "Archived"}));
+        page.togglePanel("map");
+        EXPECT_EQ(page.deskMenu().first().toMap().value("label").toString(), "Hide places");
+    }
+    registry.remove<LoopsController>();
+}
+
+namespace {
+
+class TodayBoardDrops : public test::SignedInCloudTest {
+protected:
+    std::shared_ptr<LoopsController> controller;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        controller = platform::Registry::instance().put(std::make_shared<LoopsController>());
+    }
+    void TearDown() override { platform::Registry::instance().remove<LoopsController>(); }
+    LoopPtr store(const QString &id, Json doc) {
+        if (!doc.contains("text")) doc["text"] = "Do " + id.toStdString();
+        // The page's listener reads the cards back from the store, by creation.
+        if (!doc.contains("created_at")) doc["created_at"] = Loop::_iso(clock->now())->toStdString();
+        admin.set(QStringLiteral("users/u1/loops/") + id, platform::cloud::CloudMap::fromJson(doc));
+        return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+    }
+    Json read(const QString &id) {
+        const auto data = admin.read(QStringLiteral("users/u1/loops/") + id);
+        return data ? platform::cloud::toJson(*data) : Json();
+    }
+};
+
+} // namespace
+
+TEST_F(TodayBoardDrops, AnAnytimeRowPlacesTheCardBetweenItsNeighboursAndClearsItsTime) {
+    const std::string tomorrow = Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() + 86'400'000'000LL))->toStdString();
+    controller->_setLoops({store("a", {{"sort_order", 30}}), store("b", {{"sort_order", 20}}), store("c", {{"sort_order", 10}}),
+                           store("x", {{"state", "scheduled"}, {"due_at", tomorrow}, {"has_time", true}}),
+                           store("busy", {{"run", {{"status", "running"}}}})});
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    ASSERT_EQ(controller->snapshot()->deskAnytime().size(), 3);
+
+    board.setDragging(true);
+    board.markBeside("b", true);
+    EXPECT_EQ(board.handMark(), "b:after");
+    EXPECT_EQ(board.hoverZone(), "anytime");
+    board.dropBeside("b", true, "x");
+    EXPECT_FALSE(board.dragging()) << "a drop ends the drag";
+    EXPECT_EQ(board.handMark(), "") << "and clears the mark";
+    EXPECT_FALSE(board.canDrag("busy"));
+    EXPECT_TRUE(board.accepts("later", "a"));
+    EXPECT_FALSE(board.accepts("suggested", "a")) << "not a zone of the desk";
+    board.drop("done", "a");
+    for (int i = 0; i < 40; ++i) settle();
+    const Json x = read("x");
+    EXPECT_DOUBLE_EQ(x.value("sort_order", 0.0), 15.0) << "the mean of b and c";
+    EXPECT_TRUE(x["due_at"].is_null());
+    EXPECT_EQ(read("a").value("state", ""), "done");
+}
