@@ -170,8 +170,17 @@ TEST_F(SchedulerEndpointsTest, AnalyticsComeFromTheDraftsAndTheFeed) {
     answer = call("GET", "/api/v1/scheduler/optimal-times?user_id=bob&platforms=instagram,x,tiktok&count=4&avatar_id=a1", {}, bob);
     const Json offered = parseJson(answer.body)["recommended_slots"];
     ASSERT_EQ(offered.size(), 4u);
-    EXPECT_TRUE(fromStd(offered[0]["publish_at_utc"].get<std::string>()).contains("T14:00:00"));
-    EXPECT_GT(QDateTime::fromString(fromStd(offered[0]["publish_at_utc"].get<std::string>()), Qt::ISODate), QDateTime::currentDateTimeUtc());
+    // Soonest first, all ahead; the best hour is among them whatever the time of day now.
+    bool bestHourOffered = false;
+    QDateTime previous = QDateTime::currentDateTimeUtc();
+    for (const Json &slot : offered) {
+        const QString at = fromStd(slot["publish_at_utc"].get<std::string>());
+        bestHourOffered = bestHourOffered || at.contains("T14:00:00");
+        const QDateTime when = QDateTime::fromString(at, Qt::ISODate);
+        EXPECT_GT(when, previous) << at.toStdString();
+        previous = when;
+    }
+    EXPECT_TRUE(bestHourOffered);
 }
 
 TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
