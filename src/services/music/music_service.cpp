@@ -6,6 +6,7 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
@@ -177,6 +178,75 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
     }
     sortTracks(out);
     return out;
+}
+
+platform::Subscription MusicService::watchUserMusic(std::function<void(const QList<MusicTrack> &)> onData,
+                                                   std::function<void(std::exception_ptr)> onError) {
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) {
+        if (onData) onData({});
+        return {};
+    }
+    LiveAvatarNames::Source<QList<MusicTrack>> source = [uid](std::function<void(const QList<MusicTrack> &)> emitList,
+                                                              std::function<void(std::exception_ptr)> emitError) {
+        MusicService &s = instance();
+        // The rows of runs in progress paint before anything is read.
+        if (const QList<MusicTrack> placeholders = mergeExecutionScopedTracks({}); !placeholders.isEmpty())
+            emitList(placeholders);
+        if (SignedInUser::uid() == uid && s._cachedTracks && !s._cachedTracks->isEmpty()) {
+            qDebug().noquote() << QStringLiteral("✓ Emitting cached tracks (%1 tracks)").arg(s._cachedTracks->size());
+            emitList(mergeExecutionScopedTracks(*s._cachedTracks));
+        }
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) {
+            qDebug().noquote() << QStringLiteral("⚠ Failed to setup Firestore listener: the library is not available");
+            return platform::Subscription();
+        }
+        // An error keeps the last list on screen; only an empty screen hears of it.
+        auto failed = [emitError](const QString &message, std::exception_ptr error) {
+            qDebug().noquote() << QStringLiteral("⚠ Firestore sync error (gracefully handled): ") + message;
+            const MusicService &s = instance();
+            if (s._cachedTracks && !s._cachedTracks->isEmpty()) return;
+            if (emitError) emitError(error);
+        };
+        const platform::cloud::Query buckets = db->collection(QStringLiteral("users"))
+                                                   .doc(uid)
+                                                   .collection(QStringLiteral("music"))
+                                                   .orderBy(platform::cloud::FieldPath::documentId(),
+                                                            platform::cloud::Direction::Descending)
+                                                   .limit(LiveBucketLimit);
+        return buckets.onSnapshot(
+            [uid, emitList, failed](const platform::cloud::QuerySnapshot &snapshot) {
+                if (SignedInUser::uid() != uid) return;
+                QList<MusicTrack> tracks;
+                try {
+                    for (const platform::cloud::DocumentSnapshot &bucket : snapshot.docs())
+                        tracks += parseSongsArraySync(bucket.data(), bucket.id());
+                } catch (const BucketFormatError &e) {
+                    failed(QString::fromUtf8(e.what()), std::current_exception());
+                    return;
+                }
+                sortTracks(tracks);
+                qDebug().noquote() << QStringLiteral("📡 INSTANT: Parsed %1 tracks from Firestore snapshot").arg(tracks.size());
+                MusicService &s = instance();
+                s._cachedTracks = tracks;
+                s.touch(platform::now());
+                qDebug().noquote() << QStringLiteral("✓ INSTANT sync complete: %1 tracks - UI updated immediately").arg(tracks.size());
+                emitList(mergeExecutionScopedTracks(tracks));
+            },
+            [failed](const platform::cloud::CloudException &e) {
+                failed(QString::fromUtf8(e.what()), std::make_exception_ptr(e));
+            });
+    };
+    auto avatarIds = [](const QList<MusicTrack> &tracks) {
+        QStringList ids;
+        for (const MusicTrack &t : tracks)
+            if (t.avatarId) ids << *t.avatarId;
+        return ids;
+    };
+    return LiveAvatarNames::watch<QList<MusicTrack>>(std::move(source), avatarIds, std::move(onData), std::move(onError));
 }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
