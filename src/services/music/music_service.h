@@ -21,7 +21,7 @@ namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
 // local rows of songs that are still being generated. One per process.
-// Still to come: the page reads, the library's disk copy, optimistic batches of the song form.
+// Still to come: the page reads, optimistic batches of the song form.
 class MusicService : public QObject {
     Q_OBJECT
 public:
@@ -123,8 +123,20 @@ public:
     const std::map<QString, QList<MusicTrack>> &executionScopedTracks() const { return _executionScopedTracks; }
     std::optional<platform::Timestamp> cacheTime() const { return _cacheTime; }
     bool filled() const { return _filled; }
-    // Forgets the library and the local rows (sign-out, a change of person).
+    // Forgets the library and the local rows (sign-out, a change of person); the disk copy
+    // stays, but its count is forgotten.
     void clearCache();
+    // The disk copy of the person's library, so the library paints at once after a restart:
+    // music_tracks_cache/<uid>/tracks_cache.json in the data folder. The load fills the memory
+    // cache only while nothing else has; neither ever fails.
+    static void loadCachedTracksFromDisk();
+    static void saveCachedTracksToDisk();
+    static QString tracksCacheDir(const QString &uid);
+    static QString diskTrackCountKey(const QString &uid);
+    // Whether the disk copy last written for the person held songs (from its count, not the file).
+    static bool hasPersistedTracks();
+    // Songs to paint without waiting: held, local rows, or a disk copy with songs.
+    static bool hasCachedTracks();
     // Ties what is held to the signed-in person: another person's library and rows go.
     void ensureCacheUser();
 

@@ -1,5 +1,6 @@
 // The live library stream: local rows first, the held library, then the cloud's day buckets.
 #include <gtest/gtest.h>
+#include <QFile>
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "services/music/music_service.h"
@@ -149,6 +150,75 @@ TEST_F(LibraryStream, SnapshotsAfterThePersonLeftAreDroppedAndNamesReEmit) {
     EXPECT_EQ(lists.size(), atSignOut);
     EXPECT_FALSE(MusicService::instance().cachedTracks() &&
                  idsOf(*MusicService::instance().cachedTracks()).contains(QStringLiteral("theirs")));
+}
+
+TEST_F(LibraryStream, TheDiskCopyPaintsTheLastLibraryFirstAndOnlyForItsPerson) {
+    signIn(QStringLiteral("u1"));
+    bucket(QStringLiteral("2026-12-19"), Json::array({song("a", nullptr, "completed", "2026-12-19T09:00:00Z"),
+                                                       song("b", nullptr, "completed", "2026-12-19T10:00:00Z")}));
+    {
+        platform::Subscription sub = watch();
+        settle();
+    }
+    EXPECT_TRUE(MusicService::hasPersistedTracks()) << "every snapshot is written to disk";
+    const platform::Timestamp savedAt = *MusicService::instance().cacheTime();
+    advance(std::chrono::hours(1));
+
+    // A restart: nothing in memory; the disk copy is the first list, before the cloud answers.
+    MusicService::instance().clearCache();
+    EXPECT_FALSE(MusicService::hasPersistedTracks()) << "forgetting the library forgets its count";
+    lists.clear();
+    platform::Subscription sub = watch();
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(idsOf(lists[0]), (QStringList{"b", "a"}));
+    ASSERT_TRUE(MusicService::instance().cacheTime());
+    EXPECT_EQ(MusicService::instance().cacheTime()->millis(), savedAt.millis())
+        << "the held library keeps the time it was read, not the time of the load";
+    sub.cancel();
+
+    // Once something else filled the memory, the disk changes nothing.
+    MusicTrack fresh;
+    fresh.name = QStringLiteral("fresh");
+    fresh.url = fresh.path = QStringLiteral("https://a/fresh.mp3");
+    MusicService::instance().setCachedTracks(QList<MusicTrack>{fresh});
+    MusicService::upsertExecutionPlaceholders(QStringLiteral("run-F"), true, QStringLiteral("lofi"));
+    MusicService::loadCachedTracksFromDisk();
+    ASSERT_EQ(MusicService::instance().cachedTracks()->size(), 1);
+    EXPECT_EQ(MusicService::instance().cachedTracks()->first().name, QStringLiteral("fresh"));
+
+    signIn(QStringLiteral("u2"));
+    MusicService::loadCachedTracksFromDisk();
+    EXPECT_FALSE(MusicService::instance().cachedTracks()) << "another person's disk copy is never loaded";
+    EXPECT_FALSE(MusicService::hasCachedTracks());
+}
+
+TEST_F(LibraryStream, ADiskCopyThatCannotBeReadLoadsNothing) {
+    signIn(QStringLiteral("u1"));
+    const struct {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        {"no timestamp", R"({"tracks":[{"url":"https://a/x.mp3","path":"https://a/x.mp3","name":"x"}]})"},
+        {"not JSON", "{tracks"},
+        {"a track without an address", R"({"timestamp":"2026-12-19T09:00:00.000Z","tracks":[{"name":"x"}]})"},
+    };
+    for (const auto &c : cases) {
+        MusicService::instance().clearCache();
+        QFile f(MusicService::tracksCacheDir(QStringLiteral("u1")) + QStringLiteral("/tracks_cache.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        MusicService::loadCachedTracksFromDisk();
+        EXPECT_FALSE(MusicService::instance().cachedTracks()) << c.what;
+        EXPECT_FALSE(MusicService::instance().filled()) << c.what;
+    }
+    QFile f(MusicService::tracksCacheDir(QStringLiteral("u1")) + QStringLiteral("/tracks_cache.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"timestamp":"2026-12-19T09:00:00.000Z","tracks":[{"url":"https://a/x.mp3","path":"https://a/x.mp3","name":"x"}]})");
+    f.close();
+    MusicService::loadCachedTracksFromDisk();
+    ASSERT_TRUE(MusicService::instance().cachedTracks()) << "the same file made whole loads";
+    EXPECT_EQ(MusicService::instance().cacheTime()->toDateTime(), QDateTime(QDate(2026, 12, 19), QTime(9, 0), Qt::UTC));
 }
 
 } // namespace
