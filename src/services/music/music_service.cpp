@@ -1,15 +1,22 @@
 #include "services/music/music_service.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/time/clock.h"
 #include "services/avatar/live_avatar_names.h"
 
@@ -91,6 +98,7 @@ void MusicService::clearCache() {
     _readyBaseline = 0;
     _cacheTime.reset();
     _filled = false;
+    if (!_cacheUser.isEmpty()) platform::prefs::KvBox::instance().remove(diskTrackCountKey(_cacheUser));
     // Pictures found by another person's session stay on disk only.
     _artMemoryCache.clear();
 }
@@ -177,6 +185,150 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
     }
     sortTracks(out);
     return out;
+}
+
+QString MusicService::tracksCacheDir(const QString &uid) {
+    // Looked up on each use: the folder follows the data folder the app (or a test) points at.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                        QStringLiteral("/music_tracks_cache/") + QString::fromUtf8(QUrl::toPercentEncoding(uid));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString MusicService::diskTrackCountKey(const QString &uid) {
+    return QStringLiteral("music_disk_cache_track_count:") + (uid.isEmpty() ? QStringLiteral("signed-out") : uid);
+}
+
+void MusicService::loadCachedTracksFromDisk() {
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    if (s._cacheUser.isEmpty() || s._filled) return;
+    const QString path = tracksCacheDir(s._cacheUser) + QStringLiteral("/tracks_cache.json");
+    if (!QFile::exists(path)) return;
+    try {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
+        const Json file = parseJson(in.readAll());
+        if (!file.is_object()) throw std::runtime_error("not a JSON object");
+        const Json *stamp = json::present(file, "timestamp");
+        const Json *tracks = json::present(file, "tracks");
+        if (!stamp || !stamp->is_string() || !tracks || !tracks->is_array()) return;
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(stamp->get<std::string>()), Qt::ISODateWithMs);
+        if (!at.isValid()) return;
+        QList<MusicTrack> list;
+        for (const Json &t : *tracks) list << MusicTrack::fromJson(t);
+        s._cachedTracks = std::move(list);
+        s.touch(platform::Timestamp::fromDateTime(at));
+        qDebug().noquote() << QStringLiteral("✓ Loaded %1 tracks from disk cache").arg(s._cachedTracks->size());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Failed to load tracks from disk cache: ") + QString::fromUtf8(e.what());
+    }
+}
+
+void MusicService::saveCachedTracksToDisk() {
+    MusicService &s = instance();
+    const QString uid = s._cacheUser;
+    if (uid.isEmpty() || uid != SignedInUser::uid() || !s._cachedTracks) return;
+    const QList<MusicTrack> tracks = *s._cachedTracks;
+    const platform::Timestamp at = s._cacheTime.value_or(platform::now());
+    Json file = Json::object();
+    file["timestamp"] = at.toDateTime().toString(Qt::ISODateWithMs).toStdString();
+    Json rows = Json::array();
+    for (const MusicTrack &t : tracks) rows.push_back(t.toJson());
+    file["tracks"] = std::move(rows);
+    QSaveFile out(tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(dumpJson(file)) < 0 || !out.commit()) {
+        qDebug().noquote() << QStringLiteral("Failed to save tracks to disk cache: ") + out.errorString();
+        return;
+    }
+    if (SignedInUser::uid() == uid) platform::prefs::KvBox::instance().setInt(diskTrackCountKey(uid), tracks.size());
+    qDebug().noquote() << QStringLiteral("✓ Saved %1 tracks to disk cache").arg(tracks.size());
+}
+
+bool MusicService::hasPersistedTracks() {
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    return platform::prefs::KvBox::instance().getInt(diskTrackCountKey(s._cacheUser)).value_or(0) > 0;
+}
+
+bool MusicService::hasCachedTracks() {
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    if (s._cachedTracks && !s._cachedTracks->isEmpty()) return true;
+    for (const auto &[key, rows] : s._executionScopedTracks)
+        if (!rows.isEmpty()) return true;
+    return hasPersistedTracks();
+}
+
+platform::Subscription MusicService::watchUserMusic(std::function<void(const QList<MusicTrack> &)> onData,
+                                                   std::function<void(std::exception_ptr)> onError) {
+    MusicService &s = instance();
+    s.ensureCacheUser();
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) {
+        if (onData) onData({});
+        return {};
+    }
+    LiveAvatarNames::Source<QList<MusicTrack>> source = [uid](std::function<void(const QList<MusicTrack> &)> emitList,
+                                                              std::function<void(std::exception_ptr)> emitError) {
+        MusicService &s = instance();
+        // The rows of runs in progress paint before anything is read.
+        if (const QList<MusicTrack> placeholders = mergeExecutionScopedTracks({}); !placeholders.isEmpty())
+            emitList(placeholders);
+        loadCachedTracksFromDisk();
+        if (SignedInUser::uid() == uid && s._cachedTracks && !s._cachedTracks->isEmpty()) {
+            qDebug().noquote() << QStringLiteral("✓ Emitting cached tracks from disk (%1 tracks)").arg(s._cachedTracks->size());
+            emitList(mergeExecutionScopedTracks(*s._cachedTracks));
+        }
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) {
+            qDebug().noquote() << QStringLiteral("⚠ Failed to setup Firestore listener: the library is not available");
+            return platform::Subscription();
+        }
+        // An error keeps the last list on screen; only an empty screen hears of it.
+        auto failed = [emitError](const QString &message, std::exception_ptr error) {
+            qDebug().noquote() << QStringLiteral("⚠ Firestore sync error (gracefully handled): ") + message;
+            const MusicService &s = instance();
+            if (s._cachedTracks && !s._cachedTracks->isEmpty()) return;
+            if (emitError) emitError(error);
+        };
+        const platform::cloud::Query buckets = db->collection(QStringLiteral("users"))
+                                                   .doc(uid)
+                                                   .collection(QStringLiteral("music"))
+                                                   .orderBy(platform::cloud::FieldPath::documentId(),
+                                                            platform::cloud::Direction::Descending)
+                                                   .limit(LiveBucketLimit);
+        return buckets.onSnapshot(
+            [uid, emitList, failed](const platform::cloud::QuerySnapshot &snapshot) {
+                if (SignedInUser::uid() != uid) return;
+                QList<MusicTrack> tracks;
+                try {
+                    for (const platform::cloud::DocumentSnapshot &bucket : snapshot.docs())
+                        tracks += parseSongsArraySync(bucket.data(), bucket.id());
+                } catch (const BucketFormatError &e) {
+                    failed(QString::fromUtf8(e.what()), std::current_exception());
+                    return;
+                }
+                sortTracks(tracks);
+                qDebug().noquote() << QStringLiteral("📡 INSTANT: Parsed %1 tracks from Firestore snapshot").arg(tracks.size());
+                MusicService &s = instance();
+                s._cachedTracks = tracks;
+                s.touch(platform::now());
+                saveCachedTracksToDisk();
+                qDebug().noquote() << QStringLiteral("✓ INSTANT sync complete: %1 tracks - UI updated immediately").arg(tracks.size());
+                emitList(mergeExecutionScopedTracks(tracks));
+            },
+            [failed](const platform::cloud::CloudException &e) {
+                failed(QString::fromUtf8(e.what()), std::make_exception_ptr(e));
+            });
+    };
+    auto avatarIds = [](const QList<MusicTrack> &tracks) {
+        QStringList ids;
+        for (const MusicTrack &t : tracks)
+            if (t.avatarId) ids << *t.avatarId;
+        return ids;
+    };
+    return LiveAvatarNames::watch<QList<MusicTrack>>(std::move(source), avatarIds, std::move(onData), std::move(onError));
 }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {

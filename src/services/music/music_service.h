@@ -4,10 +4,13 @@
 #include <QString>
 #include <QHash>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 #include "platform/time/timestamp.h"
 #include "services/music/music_track.h"
 
@@ -18,8 +21,7 @@ namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
 // local rows of songs that are still being generated. One per process.
-// Still to come: the page reads, the live stream and its disk copy, optimistic batches of the
-// song form.
+// Still to come: the page reads, optimistic batches of the song form.
 class MusicService : public QObject {
     Q_OBJECT
 public:
@@ -98,6 +100,16 @@ public:
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
 
+    // The person's library as it changes: the local rows alone (when any), the library held
+    // in memory (when not empty), then one merged list per snapshot of the newest 75 day
+    // buckets; the latest list again whenever the name of an avatar it refers to changes.
+    // Signed out: one empty list and nothing more. Cloud errors reach onError only while no
+    // library is held; they never end the stream. The stream stays the signed-in person's:
+    // snapshots that arrive after they left are dropped. Cancelling stops the cloud listener.
+    static platform::Subscription watchUserMusic(std::function<void(const QList<MusicTrack> &)> onData,
+                                                 std::function<void(std::exception_ptr)> onError = {});
+    static constexpr int LiveBucketLimit = 75;
+
     // The library merged with the local rows (moves the merge's state, as every merge does).
     static QList<MusicTrack> mergedLibrarySnapshot();
     // Cloud tracks merged with the local rows; resolved rows leave.
@@ -111,8 +123,20 @@ public:
     const std::map<QString, QList<MusicTrack>> &executionScopedTracks() const { return _executionScopedTracks; }
     std::optional<platform::Timestamp> cacheTime() const { return _cacheTime; }
     bool filled() const { return _filled; }
-    // Forgets the library and the local rows (sign-out, a change of person).
+    // Forgets the library and the local rows (sign-out, a change of person); the disk copy
+    // stays, but its count is forgotten.
     void clearCache();
+    // The disk copy of the person's library, so the library paints at once after a restart:
+    // music_tracks_cache/<uid>/tracks_cache.json in the data folder. The load fills the memory
+    // cache only while nothing else has; neither ever fails.
+    static void loadCachedTracksFromDisk();
+    static void saveCachedTracksToDisk();
+    static QString tracksCacheDir(const QString &uid);
+    static QString diskTrackCountKey(const QString &uid);
+    // Whether the disk copy last written for the person held songs (from its count, not the file).
+    static bool hasPersistedTracks();
+    // Songs to paint without waiting: held, local rows, or a disk copy with songs.
+    static bool hasCachedTracks();
     // Ties what is held to the signed-in person: another person's library and rows go.
     void ensureCacheUser();
 
