@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include "../mcp/mcp_test_servers.h"
+#include "base/config/env_config.h"
+#include "fake_server.h"
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
@@ -32,6 +34,11 @@ void writeFile(const QString &path, const QByteArray &bytes) {
 QString home() { return test::TempHome::current()->path(); }
 QString browserOsConfig() { return home() + "/Library/Application Support/BrowserOS/.browseros/config.json"; }
 QString browserClawConfig() { return home() + "/Library/Application Support/BrowserClaw/.browseros/config.json"; }
+
+Json readHostJson(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? parseJson(file.readAll()) : Json();
+}
 
 // Member order does not matter to the tools.
 nlohmann::json unordered(const Json &value) { return nlohmann::json::parse(value.dump()); }
@@ -127,7 +134,7 @@ protected:
         if (McpClientPtr client = registry.clientUnder("browseros")) runTask(client->stop());
     }
     void answers(const Json &state) { writeFile(dir + "/state.json", dumpJson(state)); }
-    std::vector<Json> calls() {
+    std::vector<Json> calls() const {
         std::vector<Json> out;
         QFile file(dir + "/calls.jsonl");
         if (file.open(QIODevice::ReadOnly))
@@ -250,7 +257,7 @@ TEST_F(BrowserOsHostReady, ABrowserWithTheKeepRunningFlagsTakesEditorsAndTheAnsw
     ASSERT_EQ(preferredBrowserApp(apps), "browseros") << dumpJson(apps).constData();
     EXPECT_EQ(runTask(host.readyPort(), 30s), port);
     EXPECT_EQ(host.appKey, "browseros");
-    EXPECT_EQ(versionPages(), 0);  // the version page is closed again
+    EXPECT_TRUE(test::waitUntil([&] { return versionPages() == 0; }, 5s));  // the version page is closed again
     ASSERT_EQ(host.keepAliveBySocket.size(), 1u);
     EXPECT_TRUE(host.keepAliveBySocket.begin()->second);
     EXPECT_EQ(runTask(BrowserOsHost::cdpSocket()), host.keepAliveBySocket.begin()->first);
@@ -283,7 +290,7 @@ TEST_F(BrowserOsHostReady, WithoutTheFlagsEditorsStayInOurOwnBrowserUntilTheNext
     EXPECT_EQ(runTask(std::move(second), 30s), std::nullopt);
     ASSERT_EQ(host.keepAliveBySocket.size(), 1u);
     EXPECT_FALSE(host.keepAliveBySocket.begin()->second);
-    EXPECT_EQ(versionPages(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return versionPages() == 0; }, 5s));
 
     // The verdict is kept for this launch: a recheck opens no version page.
     host.checkedAt = platform::Timestamp();
@@ -310,6 +317,87 @@ TEST_F(BrowserOsHostReady, NotOnInPluginsMeansNotReady) {
     EXPECT_EQ(runTask(host.readyPort(), 30s), std::nullopt);
     EXPECT_EQ(host.appKey, std::nullopt);
     EXPECT_TRUE(host.keepAliveBySocket.empty());  // BrowserOS was never looked at
+}
+
+
+// Editors opened in BrowserOS: the first of an episode behind, out of sight, in a new group;
+// the next one of the same group beside it, in that group, brought forward.
+class BrowserOsHostEditors : public BrowserOsHostReady {
+protected:
+    test::FakeServer site;
+    EnvConfig::ScopedOverride origin{std::nullopt, site.baseUrl().toString()};
+    const QString web = site.baseUrl().toString();
+    AgentChrome chrome;
+    BrowserOsHost &shared = BrowserOsHost::instance();
+
+    void SetUp() override {
+        BrowserOsHostReady::SetUp();
+        if (IsSkipped()) return;
+        const QByteArray page = "<!doctype html><title>Editor</title><p>editor</p>";
+        for (const char *path : {"/", "/ai/board", "/ai/image"}) site.on("GET", path).reply(test::FakeReply::text(200, page, "text/html"));
+        startChromium(true);
+        if (IsSkipped()) return;
+        chrome.setPort(freePort());  // the agent's own browser is not running
+        chrome.browserOsPort = [p = port]() -> QCoro::Task<std::optional<int>> { co_return p; };
+        shared.registry = &registry;
+        shared.appKey = "browseros";
+        shared._labelPoll = 50ms;
+    }
+    void TearDown() override {
+        shared.registry = nullptr;
+        shared.appKey.reset();
+        shared.session.reset();
+        BrowserOsHostReady::TearDown();
+    }
+    Json ensure(const QString &address, const QString &identity, const QString &groupTitle) {
+        AgentChrome::EditorTabRequest request;
+        request.address = address;
+        request.identity = identity;
+        request.groupTitle = groupTitle;
+        return runTask(chrome.ensureEditorTab(request), 60s);
+    }
+    // The page the tab was opened from ("" for one the browser opened by itself).
+    QString openerOf(const QString &id) {
+        const Json info = runTask(BrowserOsHost::_cdp(port, "Target.getTargetInfo", Json{{"targetId", toStd(id)}}));
+        return json::text(json::path(info, {"targetInfo", "openerId"}));
+    }
+};
+
+TEST_F(BrowserOsHostEditors, AnEpisodesEditorsShareOneLabelledWindow) {
+    answers(Json{{"tabs", toStd("[21] " + web + "/ai/board?board=b1 Board")},
+                 {"tab_groups:create", "Created group [00112233445566778899]"}});
+    const Json board = ensure(web + "/ai/board?board=b1", "u:doc:board:b1", " Board · Anna ");
+    ASSERT_TRUE(json::isTrue(board, "ok")) << board.dump();
+    EXPECT_EQ(board["browser"], "browseros");
+    const QString boardId = json::text(board, "browser_tab_id");
+    EXPECT_EQ(calls().back()["args"]["color"], toStd(BrowserOsHost::colorFor("Board · Anna")));
+    const Json memory = readHostJson(AgentChrome::_memoryFile(EditorHost{port, {}}));
+    const Json &entry = memory[toStd("u:doc:board:b1::" + web + "/ai/board?board=b1#")];
+    EXPECT_EQ(entry["group"], "Board · Anna") << memory.dump();
+    EXPECT_EQ(entry["groupId"], "00112233445566778899");
+
+    // The next editor of the group opens beside the first and joins its group.
+    answers(Json{{"tabs", toStd("[21] " + web + "/ai/board?board=b1\n[22] " + web + "/ai/image?i=1")},
+                 {"tab_groups:create:join", "Added tab 22"}});
+    const Json image = ensure(web + "/ai/image?i=1", "u:doc:image:i1", "Board · Anna");
+    ASSERT_TRUE(json::isTrue(image, "ok")) << image.dump();
+    const QString imageId = json::text(image, "browser_tab_id");
+    EXPECT_NE(imageId, boardId);
+    const Json joined = calls().back()["args"];
+    EXPECT_EQ(joined["action"], "create");
+    EXPECT_EQ(joined["pages"], Json::array({22}));
+    EXPECT_EQ(joined["groupId"], "00112233445566778899");
+    EXPECT_EQ(image["url"], toStd(web + "/ai/image?i=1#"));
+    EXPECT_EQ(openerOf(imageId), boardId);
+    EXPECT_EQ(openerOf(boardId), "");
+
+    // Another episode opens behind, on its own.
+    answers(Json{{"tabs", toStd("[30] " + web + "/ai/board?board=b2")}, {"tab_groups:create", "Created [aaaaaaaaaaaaaaaa01]"}});
+    const Json other = ensure(web + "/ai/board?board=b2", "u:doc:board:b2", "Music · Ben");
+    ASSERT_TRUE(json::isTrue(other, "ok")) << other.dump();
+    EXPECT_EQ(openerOf(json::text(other, "browser_tab_id")), "");
+    EXPECT_EQ(other["url"], toStd(web + "/ai/board?board=b2#"));
+    EXPECT_EQ(other["reused"], false);
 }
 
 } // namespace browseros_host_test
