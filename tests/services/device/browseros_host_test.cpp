@@ -93,17 +93,20 @@ const path = require('path');
 const dir = path.dirname(process.argv[1]);
 const out = (m) => process.stdout.write(JSON.stringify(m) + '\n');
 let n = 0;
+let loaded = false;
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   const m = JSON.parse(line);
   if (m.method === 'initialize')
     return out({ jsonrpc: '2.0', id: m.id, result: { protocolVersion: '2024-11-05', capabilities: { tools: {} }, serverInfo: { name: 'browseros', version: '1' } } });
   if (m.method === 'tools/list')
-    return out({ jsonrpc: '2.0', id: m.id, result: { tools: ['tabs', 'tab_groups'].map((name) => ({ name, description: name, inputSchema: { type: 'object' } })) } });
+    return out({ jsonrpc: '2.0', id: m.id, result: { tools: ['tabs', 'tab_groups', 'browser_profiles'].map((name) => ({ name, description: name, inputSchema: { type: 'object' } })) } });
   if (m.method === 'tools/call') {
     const { name, arguments: args } = m.params;
     fs.appendFileSync(path.join(dir, 'calls.jsonl'), JSON.stringify({ tool: name, args }) + '\n');
     const state = JSON.parse(fs.readFileSync(path.join(dir, 'state.json'), 'utf8'));
-    const key = name === 'tabs' ? 'tabs' : name + ':' + args.action + (args.groupId && args.action === 'create' ? ':join' : '');
+    if (name === 'browser_profiles' && args.action === 'load') loaded = true;
+    let key = name === 'tabs' ? 'tabs' : name + ':' + args.action + (args.groupId && args.action === 'create' ? ':join' : '');
+    if (loaded && state[key + ':after']) key += ':after';
     const text = state[key] || '';
     const _meta = { 'com.browseros.neo/session': 'session-' + (++n) };
     return out({ jsonrpc: '2.0', id: m.id, result: { content: [{ type: 'text', text }], isError: text === 'ERROR', _meta } });
@@ -131,6 +134,7 @@ protected:
         host._labelPoll = 10ms;
     }
     void TearDown() override {
+        runTask(registry.releaseLane("editors"));
         if (McpClientPtr client = registry.clientUnder("browseros")) runTask(client->stop());
     }
     void answers(const Json &state) { writeFile(dir + "/state.json", dumpJson(state)); }
@@ -203,6 +207,79 @@ TEST_F(BrowserOsHostLabel, NothingIsGroupedWhenTheTabCannotBeFoundOrAToolRefuses
     host.appKey.reset();
     EXPECT_EQ(label("Editor"), std::nullopt);
     EXPECT_EQ(calls().size(), 9u);
+}
+
+
+TEST(BrowserOsHostProfiles, TheAvatarsProfileIsItsNameThenItsNormalFormThenItsId) {
+    using Match = BrowserOsHost::ProfileMatch;
+    const struct {
+        const char *avatar;
+        QStringList profiles;
+        const char *avatarId;
+        QStringList others;
+        Match match;
+    } cases[] = {
+        {"Anna", {"Anna", "anna"}, "", {}, {{}, "Anna"}},
+        {"anna", {"Anna", "ANNA", " Anna "}, "", {}, {{"Anna", "ANNA"}, std::nullopt}},
+        {"Anna", {"Avatar Anna", "Ben"}, "", {}, {{}, "Avatar Anna"}},
+        {"Avatar Anna", {"Anna"}, "", {}, {{}, "Anna"}},
+        {"Anna", {"Anna!", "Ben"}, "", {}, {{}, "Anna!"}},
+        {"Anna", {"  anna  "}, "", {}, {{}, "anna"}},
+        {"Zoë-Maria", {"zoë maria"}, "", {}, {{}, "zoë maria"}},
+        {"Anna", {"Ben", "av_1"}, "AV-1", {"Ben"}, {{}, "av_1"}},
+        {"Anna", {"Ben"}, "ben", {"Ben"}, {{}, std::nullopt}},          // the id is another avatar's name
+        {"Anna", {"Anna", "a1"}, "a1", {}, {{}, "Anna"}},              // a name key wins over the id
+        {"Anna", {"Bob", "", "  "}, "", {}, {{}, std::nullopt}},
+        {"", {"Default", "Anna"}, "", {}, {{}, std::nullopt}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BrowserOsHost::matchProfile(QString::fromUtf8(c.avatar), c.profiles, c.avatarId, c.others), c.match)
+            << c.avatar << " / " << c.profiles.join(",").toStdString();
+
+    const Json structured{{"ok", true}, {"result", {{"structuredContent", {{"profiles", Json::array({Json{{"name", "A"}}, 3})}}}}}};
+    ASSERT_EQ(BrowserOsHost::_profilesOf(structured).size(), 1);
+    const Json texts{{"result", {{"content", Json::array({Json{{"text", "Profiles:"}}, Json{{"text", R"({"x":1})"}},
+                                                          Json{{"text", R"({"profiles":[{"name":"B"}]})"}}})}}}};
+    ASSERT_EQ(BrowserOsHost::_profilesOf(texts).size(), 1);
+    EXPECT_EQ(json::text(BrowserOsHost::_profilesOf(texts).at(0), "name"), "B");
+    EXPECT_TRUE(BrowserOsHost::_profilesOf(Json{{"result", {{"content", Json::array({Json{{"text", "not json"}}})}}}}).isEmpty());
+}
+
+TEST_F(BrowserOsHostLabel, AnAvatarsProfileIsLoadedWhenClosedAndItsContextKept) {
+    const auto list = [](const Json &profiles) { return toStd(QString::fromUtf8(dumpJson(Json{{"profiles", profiles}}))); };
+    const Json closed = Json::array({Json{{"name", "Person"}, {"directory", "Default"}, {"loaded", true}, {"browserContextId", "CTX-D"}},
+                                     Json{{"name", "Anna"}, {"directory", "Profile 2"}, {"loaded", false}},
+                                     Json{{"name", "ANNA!"}, {"directory", "Profile 4"}, {"loaded", false}},
+                                     Json{{"name", "anna"}, {"directory", "Profile 5"}, {"loaded", false}}});
+    Json open = closed;
+    open[1]["loaded"] = true;
+    open[1]["browserContextId"] = " CTX-A ";
+    answers(Json{{"browser_profiles:list", list(closed)}, {"browser_profiles:list:after", list(open)}});
+    EXPECT_EQ(runTask(host.profileContextFor("Anna"), 30s), "CTX-A");
+    std::vector<Json> made = calls();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[1]["args"]["action"], "load");
+    EXPECT_EQ(made[1]["args"]["name"], "Anna");
+    // Kept for two minutes: no tool is called again.
+    EXPECT_EQ(runTask(host.profileContextFor(" anna ")), "CTX-A");
+    EXPECT_EQ(calls().size(), 3u);
+
+    // No avatar: the default profile. Anna, ANNA! and anna clash for "Anna!!": none, and not the default.
+    EXPECT_EQ(runTask(host.profileContextFor("")), "CTX-D");
+    EXPECT_EQ(runTask(host.profileContextFor("Anna!!")), std::nullopt);
+    EXPECT_FALSE(host.profileContexts.count("anna!!"));
+}
+
+TEST_F(BrowserOsHostLabel, AProfileThatGivesNoContextIsNotKept) {
+    const Json profiles = Json::array({Json{{"name", "Ben"}, {"directory", "Profile 3"}, {"loaded", false}}});
+    answers(Json{{"browser_profiles:list", toStd(QString::fromUtf8(dumpJson(Json{{"profiles", profiles}})))}});
+    EXPECT_EQ(runTask(host.profileContextFor("Ben"), 30s), std::nullopt);
+    EXPECT_FALSE(host.profileContexts.count("ben"));
+    // Nobody matches and there is no default profile.
+    EXPECT_EQ(runTask(host.profileContextFor("Cleo"), 30s), std::nullopt);
+    const std::vector<Json> made = calls();
+    ASSERT_EQ(made.size(), 4u);  // list, load, list; list
+    EXPECT_EQ(made[3]["args"]["action"], "list");
 }
 
 // A real headless Chromium stands in for BrowserOS's DevTools port, named by its config.json.

@@ -40,7 +40,6 @@ public:
 // after the app restarts, and driven over the DevTools endpoint. Keeps the web app's editors
 // in its tabs (remembered in a tab memory file) and, when BrowserOS is ready, in BrowserOS.
 // One per process (a permanent registry entry); tests make their own, or a subclass.
-// Still lacks: the avatar profile contexts of BrowserOS (its editors open in the default one).
 class AgentChrome {
 public:
     AgentChrome();
@@ -148,7 +147,7 @@ private:
     QCoro::Task<bool> _closeForRelaunch();
     void _recordLaunch(const QString &browserUrl) const;
     QCoro::Task<std::optional<int>> _browserOsReadyPort();
-    QCoro::Task<EditorHost> _editorHostFor(const QString &url);
+    QCoro::Task<EditorHost> _editorHostFor(const QString &url, const QString &avatarName);
 
     QCoro::Task<Json> _ensureEditorTab(EditorTabRequest request);
     QCoro::Task<Json> _ensureEditorTabIn(EditorHost host, EditorTabRequest request);

@@ -132,7 +132,7 @@ QCoro::Task<> AgentChrome::_setHandoffCookie(EditorHost host, QString url, Brows
 
 // ---- host choice
 
-QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url) {
+QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url, const QString &avatarName) {
     auto asking = _browserOsReadyPort();
     const std::optional<int> browserOs = co_await std::move(asking);
     if (!browserOs) co_return EditorHost{};
@@ -143,7 +143,10 @@ QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url) {
     if (pages)
         for (const DevToolsTarget &page : *pages)
             if (isEditorWorkUrl(page.url) && sameEditorDocument(wanted, page.url)) co_return EditorHost{};
-    co_return EditorHost{browserOs, {}};
+    // The avatar's own profile, so its editors open with its sign-ins.
+    auto finding = BrowserOsHost::instance().profileContextFor(avatarName);
+    const std::optional<QString> context = co_await std::move(finding);
+    co_return EditorHost{browserOs, context.value_or(QString())};
 }
 
 // ---- ensure an editor tab
@@ -154,7 +157,7 @@ QCoro::Task<Json> AgentChrome::ensureEditorTab(EditorTabRequest request) {
 
 QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
     try {
-        auto choosing = _editorHostFor(request.address);
+        auto choosing = _editorHostFor(request.address, request.avatarName);
         const EditorHost host = co_await std::move(choosing);
         auto ensuring = _ensureEditorTabIn(host, std::move(request));
         co_return co_await std::move(ensuring);
