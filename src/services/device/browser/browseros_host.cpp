@@ -369,8 +369,8 @@ QList<Json> BrowserOsHost::_profilesOf(const Json &answer) {
 }
 
 QCoro::Task<QList<Json>> BrowserOsHost::_listProfiles(QString app) {
-    auto calling = _registry().callTool(app, QStringLiteral("browser_profiles"), Json{{"action", "list"}},
-                                        QStringLiteral("editors"));
+    const Json listArgs{{"action", "list"}};
+    auto calling = _registry().callTool(app, QStringLiteral("browser_profiles"), listArgs, QStringLiteral("editors"));
     const Json answer = co_await std::move(calling);
     if (!json::isTrue(answer, "ok")) co_return QList<Json>();
     co_return _profilesOf(answer);
