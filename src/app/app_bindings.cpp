@@ -33,6 +33,7 @@
 #include "services/device/files/local_files_rules.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/editor_avatar.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
@@ -112,6 +113,7 @@ EditorServices editorServices() {
         co_return handoff;
     };
     services.avatarName = [](Json arguments) { return editorAvatarName(std::move(arguments)); };
+    services.browserOsPort = [] { return BrowserOsHost::instance().readyPort(); };
     return services;
 }
 

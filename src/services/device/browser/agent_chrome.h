@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,8 +40,6 @@ public:
 // after the app restarts, and driven over the DevTools endpoint. Keeps the web app's editors
 // in its tabs (remembered in a tab memory file) and, when BrowserOS is ready, in BrowserOS.
 // One per process (a permanent registry entry); tests make their own, or a subclass.
-// Still lacks: BrowserOS tab groups and opening beside a group's tab (new BrowserOS tabs open
-// out of sight in the profile), and the avatar profile contexts.
 class AgentChrome {
 public:
     AgentChrome();
@@ -148,7 +147,7 @@ private:
     QCoro::Task<bool> _closeForRelaunch();
     void _recordLaunch(const QString &browserUrl) const;
     QCoro::Task<std::optional<int>> _browserOsReadyPort();
-    QCoro::Task<EditorHost> _editorHostFor(const QString &url);
+    QCoro::Task<EditorHost> _editorHostFor(const QString &url, const QString &avatarName);
 
     QCoro::Task<Json> _ensureEditorTab(EditorTabRequest request);
     QCoro::Task<Json> _ensureEditorTabIn(EditorHost host, EditorTabRequest request);
@@ -160,6 +159,11 @@ private:
     QCoro::Task<std::optional<Json>> _windowFacts(EditorHost host, QString tabId);
     // Plants the cookie again in a found BrowserOS tab's own context when it is another one.
     QCoro::Task<> _handoffCookieForTab(EditorHost host, QString tabId, BrowserHandoff handoff, QString url);
+    // Opens a BrowserOS editor beside a live tab of its group (or of the avatar's profile) and
+    // labels it; else out of sight. {"id", "url", "group", "groupId"}.
+    QCoro::Task<Json> _openInEpisodeWindow(EditorHost host, QString target, QString groupTitle, Json memory);
+    // The new tab opened from the anchor's page, or "" when none showed up.
+    QCoro::Task<QString> _openBeside(EditorHost host, QString anchorId, QString url, QSet<QString> liveBefore);
     QCoro::Task<> _navigateTarget(const platform::browser::DevToolsTarget &tab, QString url);
     QCoro::Task<bool> _originReachable(QString url);
     QCoro::Task<QString> _createEditorTarget(QString url, bool activate);

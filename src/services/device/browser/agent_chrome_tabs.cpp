@@ -9,8 +9,10 @@
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/async/sleep_for.h"
 #include "platform/time/clock.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/device/channel/editor_tab_identity.h"
 
 namespace qh {
@@ -130,7 +132,7 @@ QCoro::Task<> AgentChrome::_setHandoffCookie(EditorHost host, QString url, Brows
 
 // ---- host choice
 
-QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url) {
+QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url, const QString &avatarName) {
     auto asking = _browserOsReadyPort();
     const std::optional<int> browserOs = co_await std::move(asking);
     if (!browserOs) co_return EditorHost{};
@@ -141,7 +143,10 @@ QCoro::Task<EditorHost> AgentChrome::_editorHostFor(const QString &url) {
     if (pages)
         for (const DevToolsTarget &page : *pages)
             if (isEditorWorkUrl(page.url) && sameEditorDocument(wanted, page.url)) co_return EditorHost{};
-    co_return EditorHost{browserOs, {}};
+    // The avatar's own profile, so its editors open with its sign-ins.
+    auto finding = BrowserOsHost::instance().profileContextFor(avatarName);
+    const std::optional<QString> context = co_await std::move(finding);
+    co_return EditorHost{browserOs, context.value_or(QString())};
 }
 
 // ---- ensure an editor tab
@@ -152,7 +157,7 @@ QCoro::Task<Json> AgentChrome::ensureEditorTab(EditorTabRequest request) {
 
 QCoro::Task<Json> AgentChrome::_ensureEditorTab(EditorTabRequest request) {
     try {
-        auto choosing = _editorHostFor(request.address);
+        auto choosing = _editorHostFor(request.address, request.avatarName);
         const EditorHost host = co_await std::move(choosing);
         auto ensuring = _ensureEditorTabIn(host, std::move(request));
         co_return co_await std::move(ensuring);
@@ -307,12 +312,12 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
             tab.id = id;
             tab.url = target;
         } else {
-            // Without a tab group to join, a BrowserOS editor opens behind, out of the person's way.
-            auto opening = _openOutOfSight(host, target);
-            const QString id = co_await std::move(opening);
-            if (id.isEmpty()) tabsBadState(QStringLiteral("BrowserOS refused to open the editor"));
-            tab.id = id;
+            auto opening = _openInEpisodeWindow(host, target, request.groupTitle.trimmed(), memory);
+            const Json made = co_await std::move(opening);
+            tab.id = json::text(made, "id");
             tab.url = target;
+            group = json::text(made, "group");
+            groupId = json::text(made, "groupId");
         }
     } else {
         tab.id = found->id;
@@ -360,6 +365,108 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
     else if (_keepAlive) answer["keep_alive"] = *_keepAlive;
     if (!warnings.isEmpty()) answer["browser_warning"] = toStd(warnings.join(QLatin1Char(' ')));
     co_return answer;
+}
+
+QCoro::Task<Json> AgentChrome::_openInEpisodeWindow(EditorHost host, QString target, QString groupTitle, Json memory) {
+    auto listing = _pages(host);
+    const QList<DevToolsTarget> pages = (co_await std::move(listing)).value_or(QList<DevToolsTarget>());
+    QSet<QString> live;
+    for (const DevToolsTarget &page : pages) live.insert(page.id);
+    QHash<QString, QString> contexts;
+    if (!host.profileContext.isEmpty()) {
+        auto reading = _pageContexts(host);
+        contexts = co_await std::move(reading);
+    }
+    // The episode's window: a live tab of the same group, else a web page of the avatar's profile.
+    QString anchorId;
+    QString anchorGroupId;
+    if (!groupTitle.isEmpty() && memory.is_object())
+        for (auto it = memory.begin(); it != memory.end(); ++it) {
+            const Json &entry = it.value();
+            if (!entry.is_object() || json::text(entry, "group") != groupTitle) continue;
+            const QString id = json::text(entry, "id");
+            if (!live.contains(id)) continue;
+            if (!host.profileContext.isEmpty() && contexts.value(id) != host.profileContext) continue;
+            anchorId = id;
+            anchorGroupId = json::text(entry, "groupId");
+            break;
+        }
+    if (anchorId.isEmpty() && !host.profileContext.isEmpty()) {
+        const QString siteHost = QUrl(EnvConfig::websiteOrigin()).host();
+        QString firstWeb;
+        for (const DevToolsTarget &page : pages) {
+            if (contexts.value(page.id) != host.profileContext || !page.url.startsWith(QLatin1String("http"))) continue;
+            if (firstWeb.isEmpty()) firstWeb = page.id;
+            if (QUrl(page.url).host() == siteHost) {
+                anchorId = page.id;
+                break;
+            }
+        }
+        if (anchorId.isEmpty()) anchorId = firstWeb;
+    }
+
+    const auto labelled = [&](const QString &id, std::optional<QString> joining) -> QCoro::Task<QString> {
+        if (groupTitle.isEmpty()) co_return QString();
+        BrowserOsHost::UrlOf currentUrl = [this, host, id]() -> QCoro::Task<std::optional<QString>> {
+            auto describing = _describeIn(host, id);
+            const std::optional<Json> described = co_await std::move(describing);
+            if (!described) co_return std::nullopt;
+            co_return json::text(*described, "url");
+        };
+        auto labelling = BrowserOsHost::instance().label(id, groupTitle, std::move(currentUrl), std::move(joining));
+        const std::optional<QString> group = co_await std::move(labelling);
+        co_return group.value_or(QString());
+    };
+    const auto created = [&](const QString &id, const QString &group) {
+        Json made{{"id", toStd(id)}, {"url", toStd(target)}};
+        if (!groupTitle.isEmpty()) made["group"] = toStd(groupTitle);
+        if (!group.isEmpty()) made["groupId"] = toStd(group);
+        return made;
+    };
+
+    if (!anchorId.isEmpty()) {
+        auto opening = _openBeside(host, anchorId, target, live);
+        const QString id = co_await std::move(opening);
+        if (!id.isEmpty()) {
+            std::optional<QString> joining;
+            if (!anchorGroupId.isEmpty()) joining = anchorGroupId;
+            auto labelling = labelled(id, std::move(joining));
+            const QString group = co_await std::move(labelling);
+            auto activating = _activate(host, id);
+            co_await std::move(activating);
+            co_return created(id, group);
+        }
+    }
+    // Nothing to open beside: behind, out of the person's way.
+    auto opening = _openOutOfSight(host, target);
+    const QString id = co_await std::move(opening);
+    if (id.isEmpty()) tabsBadState(QStringLiteral("BrowserOS refused to open the editor"));
+    auto labelling = labelled(id, std::nullopt);
+    const QString group = co_await std::move(labelling);
+    co_return created(id, group);
+}
+
+QCoro::Task<QString> AgentChrome::_openBeside(EditorHost host, QString anchorId, QString url, QSet<QString> liveBefore) {
+    auto listing = _pages(host);
+    const std::optional<QList<DevToolsTarget>> pages = co_await std::move(listing);
+    const std::optional<DevToolsTarget> anchor = pages ? tabsPageWithId(*pages, anchorId) : std::nullopt;
+    if (!anchor || anchor->webSocketDebuggerUrl.isEmpty()) co_return QString();
+    // Opened from the anchor's own page, the tab lands in the anchor's window.
+    const QString expression = QStringLiteral("void window.open(") + QString::fromUtf8(dumpJson(Json(toStd(url)))) +
+                               QStringLiteral(", \"_blank\")");
+    const Json params{{"expression", toStd(expression)}, {"userGesture", true}};
+    auto opening = DevTools::exchange(anchor->webSocketDebuggerUrl, QStringLiteral("Runtime.evaluate"), params, 5s, 5s);
+    co_await std::move(opening);
+    const QString wanted = url.section(u'#', 0, 0);
+    for (int round = 0; round < 25; ++round) {
+        co_await platform::sleepFor(200ms);
+        auto relisting = _pages(host);
+        const std::optional<QList<DevToolsTarget>> now = co_await std::move(relisting);
+        if (!now) continue;
+        for (const DevToolsTarget &page : *now)
+            if (!liveBefore.contains(page.id) && page.url.section(u'#', 0, 0) == wanted) co_return page.id;
+    }
+    co_return QString();
 }
 
 QCoro::Task<> AgentChrome::_handoffCookieForTab(EditorHost host, QString tabId, BrowserHandoff handoff, QString url) {

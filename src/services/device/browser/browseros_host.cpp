@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include "platform/async/sleep_for.h"
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
@@ -287,6 +288,157 @@ QString BrowserOsHost::colorFor(const QString &title) {
     quint32 h = 0;
     for (const QChar c : base) h = (31u * h + c.unicode()) & 0x7fffffffu;
     return colors.at(int(h % quint32(colors.size())));
+}
+
+// ---- profiles per avatar
+
+QString BrowserOsHost::_normProfile(const QString &name) {
+    static const QRegularExpression others(QStringLiteral("[^\\p{L}\\p{M}\\p{N}]+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString normal = name.toLower();
+    normal.replace(others, QStringLiteral(" "));
+    return normal.trimmed();
+}
+
+QStringList BrowserOsHost::_nameKeys(const QString &normal) {
+    QStringList keys{normal};
+    const QString prefix = QStringLiteral("avatar ");
+    if (normal.startsWith(prefix) && normal.size() > prefix.size()) keys << normal.mid(prefix.size()).trimmed();
+    else keys << prefix + normal;
+    return keys;
+}
+
+BrowserOsHost::ProfileMatch BrowserOsHost::matchProfile(const QString &avatarName, const QStringList &profileNames,
+                                                        const QString &avatarId, const QStringList &otherAvatarNames) {
+    QStringList candidates;
+    for (const QString &name : profileNames)
+        if (const QString trimmed = name.trimmed(); !trimmed.isEmpty()) candidates << trimmed;
+    const QString exact = avatarName.trimmed();
+    if (!exact.isEmpty() && candidates.contains(exact)) return ProfileMatch{{}, exact};
+    const auto verdict = [](QStringList collected) {
+        collected.removeDuplicates();
+        if (collected.size() == 1) return ProfileMatch{{}, collected.first()};
+        return ProfileMatch{collected, std::nullopt};
+    };
+    const auto collect = [&](const QString &key) {
+        QStringList collected;
+        for (const QString &candidate : candidates)
+            if (_normProfile(candidate) == key) collected << candidate;
+        return collected;
+    };
+    const QString normal = _normProfile(avatarName);
+    if (!normal.isEmpty())
+        for (const QString &key : _nameKeys(normal))
+            if (const QStringList collected = collect(key); !collected.isEmpty()) return verdict(collected);
+    const QString id = _normProfile(avatarId);
+    if (!id.isEmpty()) {
+        // An id that reads as another avatar's name is that avatar's, not this one's.
+        QSet<QString> excluded;
+        for (const QString &other : otherAvatarNames) {
+            const QString o = _normProfile(other);
+            if (!o.isEmpty() && o != normal)
+                for (const QString &key : _nameKeys(o)) excluded.insert(key);
+        }
+        if (!excluded.contains(id))
+            if (const QStringList collected = collect(id); !collected.isEmpty()) return verdict(collected);
+    }
+    return ProfileMatch{};
+}
+
+QList<Json> BrowserOsHost::_profilesOf(const Json &answer) {
+    const Json *result = json::object(json::member(answer, "result"));
+    std::optional<Json> structured;
+    if (result)
+        if (const Json *given = json::member(*result, "structuredContent"); given && !given->is_null()) structured = *given;
+    if (!structured && result)
+        if (const Json *content = json::array(json::member(*result, "content")))
+            for (const Json &item : *content) {
+                if (!item.is_object()) continue;
+                const Json decoded = parseJson(json::text(item, "text").toUtf8());
+                if (decoded.is_object() && json::array(json::member(decoded, "profiles"))) {
+                    structured = decoded;
+                    break;
+                }
+            }
+    QList<Json> profiles;
+    if (structured && structured->is_object())
+        if (const Json *listed = json::array(json::member(*structured, "profiles")))
+            for (const Json &entry : *listed)
+                if (entry.is_object()) profiles << entry;
+    return profiles;
+}
+
+QCoro::Task<QList<Json>> BrowserOsHost::_listProfiles(QString app) {
+    const Json listArgs{{"action", "list"}};
+    auto calling = _registry().callTool(app, QStringLiteral("browser_profiles"), listArgs, QStringLiteral("editors"));
+    const Json answer = co_await std::move(calling);
+    if (!json::isTrue(answer, "ok")) co_return QList<Json>();
+    co_return _profilesOf(answer);
+}
+
+QCoro::Task<std::optional<QString>> BrowserOsHost::profileContextFor(QString avatarName) {
+    const QString key = avatarName.trimmed().toLower();
+    if (const auto cached = profileContexts.find(key);
+        cached != profileContexts.end() && platform::now().micros() - cached->second.second.micros() < 120'000'000) {
+        const QString id = cached->second.first;
+        co_return id;
+    }
+    try {
+        std::optional<QString> app = appKey;
+        if (!app) {
+            auto listing = _registry().advertisedApps();
+            const Json apps = co_await std::move(listing);
+            app = preferredBrowserApp(apps);
+        }
+        if (!app) co_return std::nullopt;
+        auto listing = _listProfiles(*app);
+        const QList<Json> profiles = co_await std::move(listing);
+        std::optional<Json> picked;
+        if (!key.isEmpty()) {
+            QStringList names;
+            for (const Json &entry : profiles) names << json::text(entry, "name");
+            const ProfileMatch match = matchProfile(avatarName, names);
+            if (!match.clash.isEmpty()) {
+                qDebug().noquote() << "two profiles look like " + QStringLiteral("\"") + avatarName + "\"'s: " +
+                                          match.clash.join(QStringLiteral(", "));
+                co_return std::nullopt;
+            }
+            if (match.name)
+                for (const Json &entry : profiles)
+                    if (json::text(entry, "name").trimmed() == *match.name) {
+                        picked = entry;
+                        break;
+                    }
+        }
+        if (!picked)
+            for (const Json &entry : profiles)
+                if (json::text(entry, "directory") == QLatin1String("Default")) {
+                    picked = entry;
+                    break;
+                }
+        if (!picked) co_return std::nullopt;
+        QString context = json::text(*picked, "browserContextId");
+        if (!json::isTrue(*picked, "loaded") || context.isEmpty()) {
+            const Json loadArgs{{"action", "load"}, {"name", toStd(json::text(*picked, "name"))}};
+            auto loading = _registry().callTool(*app, QStringLiteral("browser_profiles"), loadArgs, QStringLiteral("editors"));
+            co_await std::move(loading);
+            auto relisting = _listProfiles(*app);
+            const QList<Json> again = co_await std::move(relisting);
+            context.clear();
+            const QString directory = json::text(*picked, "directory");
+            for (const Json &entry : again)
+                if (json::text(entry, "directory") == directory) context = json::text(entry, "browserContextId");
+        }
+        context = context.trimmed();
+        if (context.isEmpty()) co_return std::nullopt;
+        profileContexts[key] = {context, platform::now()};
+        qDebug().noquote() << "editors for " + (avatarName.isEmpty() ? QStringLiteral("(no avatar)") : "\"" + avatarName + "\"") +
+                                  " in profile \"" + json::text(*picked, "name") + "\"";
+        co_return context;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "profile lookup failed for \"" + avatarName + "\": " + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
 }
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -47,6 +48,25 @@ public:
     static QCoro::Task<QString> _evaluateIn(int port, QString targetId, QString expression);
     static QString _text(const Json &answer);
 
+    // ---- profiles per avatar
+    struct ProfileMatch {
+        QStringList clash;
+        std::optional<QString> name;
+        bool operator==(const ProfileMatch &) const = default;
+    };
+    // The profile name that belongs to the avatar: its exact name, else the same name in
+    // normal form (with or without "avatar" in front), else the avatar's id unless that is
+    // another avatar's name. Two names matching equally well are a clash and no name.
+    static ProfileMatch matchProfile(const QString &avatarName, const QStringList &profileNames,
+                                     const QString &avatarId = {}, const QStringList &otherAvatarNames = {});
+    // The browser context of the avatar's profile (the default profile without an avatar),
+    // loading the profile when it is not open; none when there is none. Never fails.
+    QCoro::Task<std::optional<QString>> profileContextFor(QString avatarName);
+    static QList<Json> _profilesOf(const Json &answer);
+    static QString _normProfile(const QString &name);
+    static QStringList _nameKeys(const QString &normal);
+    std::map<QString, std::pair<QString, platform::Timestamp>> profileContexts;
+
     static constexpr int defaultCdpPort = 9110;
     static inline const QStringList colors = {"blue", "purple", "cyan", "green", "orange",
                                               "pink", "yellow", "red",  "grey"};
@@ -67,6 +87,7 @@ private:
     QCoro::Task<std::optional<int>> _check();
     QCoro::Task<std::optional<int>> _evaluate();
     QCoro::Task<bool> _hasKeepAliveFlags(int port);
+    QCoro::Task<QList<Json>> _listProfiles(QString app);
 
     platform::SharedTask<std::optional<int>> _checking;
 };
