@@ -215,6 +215,13 @@ void WearableIngestService::handle(const QVariantMap &m) {
     }
     const QString intent = textOf(m, "intent");
     if (!intent.isEmpty()) session->intent = intent;
+    // The session is finished when the timer fires, unless the service or the session is gone.
+    const auto finalizeAfter = [this, weak = std::weak_ptr<WatchSession>(session)](platform::TimerHandle &timer,
+                                                                                  std::chrono::seconds delay) {
+        timer = platform::Clock::current().singleShot(delay, [self = QPointer<WearableIngestService>(this), weak] {
+            if (const SessionPtr s = weak.lock(); s && self) self->scheduleFinalize(s);
+        });
+    };
 
     if (kind == u"audio") {
         const QString path = textOf(m, "localPath");
@@ -226,11 +233,7 @@ void WearableIngestService::handle(const QVariantMap &m) {
         if (!session->startTime && start.isValid() && !start.isNull()) session->startTime = toInt(start);
         if (!session->complete) {
             session->idleTimer.cancel();
-            std::weak_ptr<WatchSession> weak = session;
-            QPointer<WearableIngestService> self(this);
-            session->idleTimer = platform::Clock::current().singleShot(IdleAfter, [self, weak] {
-                if (const SessionPtr s = weak.lock(); s && self) self->scheduleFinalize(s);
-            });
+            finalizeAfter(session->idleTimer, IdleAfter);
         }
         maybeFinalize(session);
     } else if (kind == u"control" && type == u"session_complete") {
@@ -240,11 +243,7 @@ void WearableIngestService::handle(const QVariantMap &m) {
         session->complete = true;
         session->idleTimer.cancel();
         session->graceTimer.cancel();
-        std::weak_ptr<WatchSession> weak = session;
-        QPointer<WearableIngestService> self(this);
-        session->graceTimer = platform::Clock::current().singleShot(GraceAfter, [self, weak] {
-            if (const SessionPtr s = weak.lock(); s && self) self->scheduleFinalize(s);
-        });
+        finalizeAfter(session->graceTimer, GraceAfter);
         maybeFinalize(session);
     }
 }

@@ -25,16 +25,7 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
 
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
               bool slotted) {
-    for (int i = 0; i < cards.size(); ++i) {
-        TodayRow r = TodayScreenState::cardRow(*cards[i], now);
-        r.group = group;
-        if (slotted) {
-            r.first = i == 0;
-            r.last = i == cards.size() - 1;
-            r.divider = i != 0;
-        }
-        rows.push_back(std::move(r));
-    }
+    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; });
 }
 
 QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }

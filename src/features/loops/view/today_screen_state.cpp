@@ -61,16 +61,7 @@ struct RowsBuilder {
     }
     // Tiles joined into one stack when slotted, free-standing otherwise.
     void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
-        for (int i = 0; i < cards.size(); ++i) {
-            TodayRow r = TodayScreenState::cardRow(*cards[i], now);
-            r.kind = kind;
-            if (slotted) {
-                r.first = i == 0;
-                r.last = i == cards.size() - 1;
-                r.divider = i != 0;
-            }
-            rows.push_back(std::move(r));
-        }
+        TodayScreenState::appendCardRows(rows, cards, now, slotted, [&kind](TodayRow &r) { r.kind = kind; });
     }
     void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
         if (list.isEmpty()) return;
@@ -114,6 +105,20 @@ QVariant TodayRow::value(int position) const {
 
 QString TodayScreenState::showMoreLabel(int n) {
     return n > 0 ? QStringLiteral("Show %1 more").arg(n) : QString();
+}
+
+void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
+                                      bool slotted, const std::function<void(TodayRow &)> &shape) {
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        TodayRow r = cardRow(*cards[i], now);
+        shape(r);
+        if (slotted) {
+            r.first = i == 0;
+            r.last = i == cards.size() - 1;
+            r.divider = i != 0;
+        }
+        rows.push_back(std::move(r));
+    }
 }
 
 TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -14,6 +15,7 @@ namespace qh {
 
 class LoopsController;
 class Loop;
+using LoopPtr = std::shared_ptr<const Loop>;
 struct Assignee;
 
 // One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
@@ -92,6 +94,10 @@ public:
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
     static TodayRow cardRow(const Loop &card, platform::Timestamp now);
+    // The cards' rows, appended in order; slotted rows are joined into one stack (first, last,
+    // dividers between). shape sets what else each row carries.
+    static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
+                               bool slotted, const std::function<void(TodayRow &)> &shape);
     // What a card's menu offers, in menu order; nothing for a computer's ask.
     static QList<CardAction> actionsOf(const Loop &card);
     // "Show 2 more"; empty for 0 or less.

@@ -151,56 +151,52 @@ QVariantMap LibraryPageState::scenarioItem(const ScenarioCard &card, bool large)
     return item;
 }
 
-std::vector<LibrarySection> LibraryPageState::characterSections() const {
-    const Controller &c = *_controller;
-    const QList<CharacterCard> featured =
-        Controller::_deduplicateById<CharacterCard>(c.trendingCharacters() + c.popularCharacters(), idOfCharacter);
-    const QList<CharacterCard> own = c.filteredMyCharacters();
+namespace {
+
+// One tab's sections: the search's results while searching, else Featured and the person's own.
+template <typename T>
+std::vector<LibrarySection> sectionsOf(const QString *query, const QList<T> &featured, const QList<T> &own,
+                                       const QList<T> &all, bool (*matches)(const T &, const QString &),
+                                       QString (*idOf)(const T &), QVariantMap (*item)(const T &, bool),
+                                       const QString &ownTitle, const QString &ownIcon) {
     std::vector<LibrarySection> out;
-    if (searchMode()) {
-        const QString query = c.searchQuery().toLower();
-        QList<CharacterCard> matching;
-        for (const CharacterCard &card : c.characters())
-            if (Controller::_matchesCharacter(card, query)) matching << card;
-        const QList<CharacterCard> results = Controller::_deduplicateById<CharacterCard>(own + featured + matching, idOfCharacter);
+    if (query) {
+        QList<T> matching;
+        for (const T &card : all)
+            if (matches(card, *query)) matching << card;
+        const QList<T> results = Controller::_deduplicateById<T>(own + featured + matching, idOf);
         if (!results.isEmpty())
             out.push_back({QStringLiteral("Search Results"), QStringLiteral("search"), kAccent, false, false,
-                           itemsOf<CharacterCard>(results, false, &characterItem)});
+                           itemsOf<T>(results, false, item)});
         return out;
     }
     if (!featured.isEmpty())
         out.push_back({QStringLiteral("Featured"), QStringLiteral("auto_awesome"), kOrange, false, true,
-                       itemsOf<CharacterCard>(featured, true, &characterItem)});
-    if (!own.isEmpty())
-        out.push_back({QStringLiteral("My Characters"), QStringLiteral("person_lock"), kAccent, true, false,
-                       itemsOf<CharacterCard>(own, false, &characterItem)});
+                       itemsOf<T>(featured, true, item)});
+    if (!own.isEmpty()) out.push_back({ownTitle, ownIcon, kAccent, true, false, itemsOf<T>(own, false, item)});
     return out;
+}
+
+} // namespace
+
+std::vector<LibrarySection> LibraryPageState::characterSections() const {
+    const Controller &c = *_controller;
+    const QString query = c.searchQuery().toLower();
+    return sectionsOf<CharacterCard>(
+        searchMode() ? &query : nullptr,
+        Controller::_deduplicateById<CharacterCard>(c.trendingCharacters() + c.popularCharacters(), idOfCharacter),
+        c.filteredMyCharacters(), c.characters(), &Controller::_matchesCharacter, &idOfCharacter, &characterItem,
+        QStringLiteral("My Characters"), QStringLiteral("person_lock"));
 }
 
 std::vector<LibrarySection> LibraryPageState::scenarioSections() const {
     const Controller &c = *_controller;
-    const QList<ScenarioCard> featured =
-        Controller::_deduplicateById<ScenarioCard>(c.trendingScenarios() + c.popularScenarios(), idOfScenario);
-    const QList<ScenarioCard> own = c.filteredMyScenarios();
-    std::vector<LibrarySection> out;
-    if (searchMode()) {
-        const QString query = c.searchQuery().toLower();
-        QList<ScenarioCard> matching;
-        for (const ScenarioCard &card : c.scenarios())
-            if (Controller::_matchesScenario(card, query)) matching << card;
-        const QList<ScenarioCard> results = Controller::_deduplicateById<ScenarioCard>(own + featured + matching, idOfScenario);
-        if (!results.isEmpty())
-            out.push_back({QStringLiteral("Search Results"), QStringLiteral("search"), kAccent, false, false,
-                           itemsOf<ScenarioCard>(results, false, &scenarioItem)});
-        return out;
-    }
-    if (!featured.isEmpty())
-        out.push_back({QStringLiteral("Featured"), QStringLiteral("auto_awesome"), kOrange, false, true,
-                       itemsOf<ScenarioCard>(featured, true, &scenarioItem)});
-    if (!own.isEmpty())
-        out.push_back({QStringLiteral("My Scenes"), QStringLiteral("lock_outline"), kAccent, true, false,
-                       itemsOf<ScenarioCard>(own, false, &scenarioItem)});
-    return out;
+    const QString query = c.searchQuery().toLower();
+    return sectionsOf<ScenarioCard>(
+        searchMode() ? &query : nullptr,
+        Controller::_deduplicateById<ScenarioCard>(c.trendingScenarios() + c.popularScenarios(), idOfScenario),
+        c.filteredMyScenarios(), c.scenarios(), &Controller::_matchesScenario, &idOfScenario, &scenarioItem,
+        QStringLiteral("My Scenes"), QStringLiteral("lock_outline"));
 }
 
 void LibraryPageState::rebuild() {
