@@ -89,6 +89,8 @@ TEST_F(VideoPublishingTest, PublishStoresBothFilesWritesTheLoopAndAsksForItsEmbe
     const auto thumbMeta = test::runTask(project.storage().ref(thumbPath).getMetadata());
     EXPECT_EQ(thumbMeta.contentType, QStringLiteral("image/jpeg"));
 
+    // The embedding is asked for in the background, after the publish answered.
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo("POST", "/videos/embedding/generate").isEmpty(); }));
     const auto asked = server.requestsTo("POST", "/videos/embedding/generate");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].json()["video_id"], id.toStdString());
