@@ -678,6 +678,13 @@ void AgentRunSheetState::report(const QString &text, const QString &tone, std::f
     emit changed();
 }
 
+void AgentRunSheetState::beginAction(const QString &inFlight) {
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
+    setBusy(true, inFlight);
+}
+
 void AgentRunSheetState::setBusy(bool busy, const QString &inFlight) {
     if (!_open) return;
     _busy = busy;
@@ -813,10 +820,7 @@ QCoro::Task<> openCutIn(QPointer<AgentRunSheetState> self, QString path) {
 void AgentRunSheetState::sendAnswer(const QString &answer) {
     const LoopPtr c = card();
     if (_busy || !c || !_c || answer.isEmpty()) return;
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true, answer);
+    beginAction(answer);
     platform::fireAndForget(sendTo(QPointer(this), _c, c, answer), QStringLiteral("[activity] run answer"));
 }
 
@@ -833,10 +837,7 @@ void AgentRunSheetState::stop() {
         std::optional<QString> refused = words;
         co_return refused;
     };
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true);
+    beginAction();
     platform::fireAndForget(changeRunWith(self, std::move(action), ActivityContract::word(QStringLiteral("stopping")),
                                           [self] {
                                               if (self) self->stop();
@@ -847,10 +848,7 @@ void AgentRunSheetState::stop() {
 void AgentRunSheetState::answerApproval(int index) {
     const LoopPtr c = card();
     if (_busy || !c || !_c) return;
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true);
+    beginAction();
     platform::fireAndForget(approve(QPointer(this), _c, c, index), QStringLiteral("[activity] run approval"));
 }
 
@@ -873,10 +871,7 @@ void AgentRunSheetState::answerGateAt(const Json &gate, int index) {
         return;
     }
     const QString questionId = json::text(json::member(gate, "question_id")).trimmed();
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true, questionId + QLatin1Char(':') + QString::number(index));
+    beginAction(questionId + QLatin1Char(':') + QString::number(index));
     platform::fireAndForget(respondToGate(QPointer(this), questionId, event, *value), QStringLiteral("[activity] run gate"));
 }
 
@@ -906,10 +901,7 @@ void AgentRunSheetState::resume() {
         if (!message && self) self->clearChangeNote();
         co_return message;
     };
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true);
+    beginAction();
     platform::fireAndForget(changeRunWith(self, std::move(action), doneText, [self] {
                                 if (self) self->resume();
                             }),
@@ -925,20 +917,14 @@ void AgentRunSheetState::useAnyDesktop() {
         std::optional<QString> message = co_await controller->continueWork(c, true);
         co_return message;
     };
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true);
+    beginAction();
     platform::fireAndForget(changeRunWith(QPointer(this), std::move(action), QString(), {}), QStringLiteral("[activity] any desktop"));
 }
 
 void AgentRunSheetState::setArchived(bool filed) {
     const LoopPtr c = card();
     if (_busy || !c || !_c) return;
-    _message.clear();
-    _tone = QStringLiteral("info");
-    _retry = {};
-    setBusy(true);
+    beginAction();
     platform::fireAndForget(fileCard(QPointer(this), _c, c, filed), QStringLiteral("[activity] run sheet archive"));
 }
 

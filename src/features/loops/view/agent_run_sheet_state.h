@@ -199,6 +199,8 @@ public:
     // The ends of the sheet's calls (public for the coroutines that make them).
     void report(const QString &text, const QString &tone, std::function<void()> retry = {});
     void setBusy(bool busy, const QString &inFlight = {});
+    // A new action clears the last one's message and retry, and marks the sheet busy.
+    void beginAction(const QString &inFlight = {});
     // How a change of the run ended: none for done (the done text shows), else its words.
     void changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again, bool threw);
     bool isOpen() const { return _open; }
