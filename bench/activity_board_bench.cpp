@@ -62,9 +62,10 @@ BENCHMARK(BM_SnapshotOf1000Cards)->Unit(benchmark::kMillisecond);
 void BM_SnapshotOf1000FreshCards(benchmark::State &state) {
     const QList<LoopPtr> built = benchCards(1000);
     const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    QList<LoopPtr> cards;
     for (auto _ : state) {
         state.PauseTiming();
-        QList<LoopPtr> cards;
+        cards = {};  // the last round's cards are freed outside the timing too
         cards.reserve(built.size());
         for (const LoopPtr &c : built) {
             Loop copy = *c;

@@ -42,11 +42,15 @@ const QList<LoopPtr> &ActivitySnapshot::visible() const {
 
 const QList<LoopPtr> &ActivitySnapshot::_everything() const {
     if (!_all) {
-        const BoardFilter::CanonicalOf canonicalOf = [this](const QString &a) { return canonical(a); };
-        BoardFilter::IsAvatarOf isAvatarOf;
-        if (_isAvatarOf) isAvatarOf = [this](const QString &a) { return avatar(a); };
-        const QList<LoopPtr> folded =
-            BoardFilter::foldDelegatedSteps(BoardFilter::apply(_cards, BoardFilter{}, canonicalOf, isAvatarOf));
+        QList<LoopPtr> folded;
+        if (_filter == BoardFilter{}) {
+            folded = visible();  // the board already shows everything
+        } else {
+            const BoardFilter::CanonicalOf canonicalOf = [this](const QString &a) { return canonical(a); };
+            BoardFilter::IsAvatarOf isAvatarOf;
+            if (_isAvatarOf) isAvatarOf = [this](const QString &a) { return avatar(a); };
+            folded = BoardFilter::foldDelegatedSteps(BoardFilter::apply(_cards, BoardFilter{}, canonicalOf, isAvatarOf));
+        }
         QList<LoopPtr> kept;
         for (const LoopPtr &card : folded)
             if (!card->filed || card->runActive() || card->runNeedsDecision()) kept << card;

@@ -85,6 +85,10 @@ public:
     const QList<LoopPtr> &_live() const;
     const QSet<QString> &_filed() const;
     const QHash<QString, bool> &_open() const;
+    // By card position: the home column, whether it is an open one, and the run's parent id.
+    const QList<std::optional<QString>> &_homeAt() const;
+    const QList<bool> &_openAt() const;
+    const QStringList &_parentAt() const;
     platform::Timestamp _endOfToday() const;
 
 private:
@@ -118,6 +122,9 @@ private:
     mutable std::optional<QSet<QString>> _waitsForComputerG;
     mutable std::optional<QSet<QString>> _filedG;
     mutable std::optional<QHash<QString, bool>> _openG;
+    mutable std::optional<QList<std::optional<QString>>> _homeAtG;
+    mutable std::optional<QList<bool>> _openAtG;
+    mutable std::optional<QStringList> _parentAtG;
     mutable QHash<QString, int> _counts;
     mutable QHash<const Loop *, CardFacts> _facts;
 };

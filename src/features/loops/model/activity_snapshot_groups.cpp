@@ -45,6 +45,7 @@ QString modeName(BoardFilterMode mode) {
 } // namespace
 
 const CardFacts &ActivitySnapshot::facts(const Loop &card) const {
+    if (_facts.isEmpty()) _facts.reserve(_cards.size());
     auto it = _facts.find(&card);
     if (it == _facts.end()) it = _facts.insert(&card, CardFacts::of(card, _now));
     return *it;
@@ -210,14 +211,24 @@ const QList<BoardColumn> &ActivitySnapshot::customColumns() const {
     return *_customG;
 }
 
-const QHash<QString, std::optional<QString>> &ActivitySnapshot::_homes() const {
-    if (!_homesG) {
+const QList<std::optional<QString>> &ActivitySnapshot::_homeAt() const {
+    if (!_homeAtG) {
         QSet<QString> customIds;
         for (const BoardColumn &c : customColumns()) customIds.insert(c.id);
+        QList<std::optional<QString>> homes;
+        homes.reserve(_cards.size());
+        for (const LoopPtr &c : _cards) homes << BoardLayout::homeFor(*c, facts(*c), _columns, _now, customIds, _offBoard);
+        _homeAtG = std::move(homes);
+    }
+    return *_homeAtG;
+}
+
+const QHash<QString, std::optional<QString>> &ActivitySnapshot::_homes() const {
+    if (!_homesG) {
+        const QList<std::optional<QString>> &at = _homeAt();
         QHash<QString, std::optional<QString>> homes;
         homes.reserve(_cards.size());
-        for (const LoopPtr &c : _cards)
-            homes.insert(c->id, BoardLayout::homeFor(*c, facts(*c), _columns, _now, customIds, _offBoard));
+        for (qsizetype i = 0; i < _cards.size(); ++i) homes.insert(_cards[i]->id, at[i]);
         _homesG = std::move(homes);
     }
     return *_homesG;
@@ -257,22 +268,43 @@ const QList<LoopPtr> &ActivitySnapshot::deskAnytime() const {
     return once(_deskAnytimeG, [&] { return without(anytime(), _filed()); });
 }
 
+namespace {
+// Cards in a column of these rules are no longer open work.
+bool openRule(const QString &rule) { return rule != QLatin1String("done") && rule != QLatin1String("archived"); }
+} // namespace
+
 const QHash<QString, bool> &ActivitySnapshot::_open() const {
     if (!_openG) {
         QHash<QString, QString> rules;
         for (const BoardColumn &c : _columns) rules.insert(c.id, c.rule);
         QHash<QString, bool> open;
-        for (auto it = _homes().cbegin(); it != _homes().cend(); ++it) {
-            bool isOpen = false;
-            if (it.value()) {
-                const QString rule = rules.value(*it.value());
-                isOpen = rule != QLatin1String("done") && rule != QLatin1String("archived");
-            }
-            open.insert(it.key(), isOpen);
-        }
+        for (auto it = _homes().cbegin(); it != _homes().cend(); ++it)
+            open.insert(it.key(), it.value() && openRule(rules.value(*it.value())));
         _openG = std::move(open);
     }
     return *_openG;
+}
+
+const QList<bool> &ActivitySnapshot::_openAt() const {
+    if (!_openAtG) {
+        QHash<QString, bool> columnOpen;
+        for (const BoardColumn &c : _columns) columnOpen.insert(c.id, openRule(c.rule));
+        QList<bool> open;
+        open.reserve(_cards.size());
+        for (const std::optional<QString> &home : _homeAt()) open << (home && columnOpen.value(*home, true));
+        _openAtG = std::move(open);
+    }
+    return *_openAtG;
+}
+
+const QStringList &ActivitySnapshot::_parentAt() const {
+    if (!_parentAtG) {
+        QStringList parents;
+        parents.reserve(_cards.size());
+        for (const LoopPtr &c : _cards) parents << c->runParentRunId();  // read trimmed
+        _parentAtG = std::move(parents);
+    }
+    return *_parentAtG;
 }
 
 int ActivitySnapshot::countFor(const BoardFilter &filter) const {
@@ -302,8 +334,8 @@ int ActivitySnapshot::countFor(const BoardFilter &filter) const {
     for (qsizetype i = 0; i < n; ++i) {
         const Loop &c = *_cards[i];
         if (uniqueIds ? !allowedAt[i] : !allowedIds().contains(c.id)) continue;
-        if (!_open().value(c.id) || (!uniqueIds && counted.contains(c.id))) continue;
-        const QString parent = c.runParentRunId().trimmed();
+        if (!(uniqueIds ? _openAt()[i] : _open().value(c.id)) || (!uniqueIds && counted.contains(c.id))) continue;
+        const QString &parent = _parentAt()[i];
         if (!parent.isEmpty() && allowedIds().contains(parent) && !facts(c).needsDecision) continue;
         if (!uniqueIds) counted.insert(c.id);
         ++count;

@@ -40,7 +40,7 @@ Timestamp BoardLayout::endAt(const Loop &card) {
     return Timestamp{};
 }
 
-std::optional<QString> BoardLayout::_firstWithRule(const QList<BoardColumn> &columns, const QString &rule) {
+std::optional<QString> BoardLayout::_firstWithRule(const QList<BoardColumn> &columns, QLatin1StringView rule) {
     for (const BoardColumn &c : columns)
         if (c.rule == rule) return c.id;
     for (const BoardColumn &c : columns)

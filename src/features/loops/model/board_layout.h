@@ -76,7 +76,7 @@ public:
                                           platform::Timestamp now, const QSet<QString> &customIds,
                                           const QSet<QString> &offBoardIds);
     // The first column with the rule, else the first "anytime" column.
-    static std::optional<QString> _firstWithRule(const QList<BoardColumn> &columns, const QString &rule);
+    static std::optional<QString> _firstWithRule(const QList<BoardColumn> &columns, QLatin1StringView rule);
     // The first "working" column, with no fallback.
     static std::optional<QString> _ruleOrNull(const QList<BoardColumn> &columns);
     static bool hasSettled(const Loop &card, platform::Timestamp now);

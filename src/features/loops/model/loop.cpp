@@ -142,8 +142,12 @@ struct CardRun::Read {
     std::optional<QString> phase;
 
     const Entry *find(const char *key, Kind kind) const {
+        // Callers pass literals, so the same key is nearly always the same pointer: look for
+        // that first, and compare the texts only when it is not there.
         for (const Entry &e : entries)
-            if (e.kind == kind && (e.key == key || std::strcmp(e.key, key) == 0)) return &e;
+            if (e.key == key && e.kind == kind) return &e;
+        for (const Entry &e : entries)
+            if (e.kind == kind && std::strcmp(e.key, key) == 0) return &e;
         return nullptr;
     }
 };
@@ -176,6 +180,26 @@ const QString &CardRun::phase() const {
     Read &r = read();
     if (!r.phase) r.phase = runTextOf(map(), "phase");
     return *r.phase;
+}
+
+void CardRun::readWords() const {
+    static const QHash<QString, Status> words = {
+        {QStringLiteral("queued"), Status::queued},
+        {QStringLiteral("running"), Status::running},
+        {QStringLiteral("waiting_for_editor"), Status::waitingForEditor},
+        {QStringLiteral("waiting_for_desktop"), Status::waitingForDesktop},
+        {QStringLiteral("needs_input"), Status::needsInput},
+        {QStringLiteral("failed"), Status::failed},
+        {QStringLiteral("abandoned"), Status::abandoned},
+        {QStringLiteral("stopped"), Status::stopped},
+        {QStringLiteral("cancelled"), Status::cancelled},
+    };
+    const QString &s = status();
+    const QString &p = phase();
+    _phase = std::uint8_t(p.isEmpty()                                ? Phase::none
+                          : p == QLatin1String("waiting_for_user") ? Phase::waitingForUser
+                                                                    : Phase::other);
+    _status = std::uint8_t(s.isEmpty() ? Status::none : words.value(s, Status::other));
 }
 
 QString CardRun::form(const char *key) const {
@@ -300,10 +324,6 @@ Loop Loop::fromFirestore(const QString &documentId, const Json &data) {
     return loop;
 }
 
-bool Loop::isOpen() const {
-    return state == QLatin1String("proposed") || state == QLatin1String("committed") || state == QLatin1String("scheduled");
-}
-
 std::optional<QString> Loop::approvalKind() const {
     if (!sourceRef) return std::nullopt;
     for (const char *kind : {"idea", "draft", "intr", "story", "gate", "question"})
@@ -355,9 +375,9 @@ Loop::Time Loop::runFinishedAt() const { return run.time("finished_at"); }
 QStringList Loop::runAskedOptions() const { return run.askedOptions(); }
 
 bool Loop::runNeedsInput() const {
-    if (runStatusText() != QLatin1String("needs_input")) return false;
-    const QString &phase = run.phase();
-    return phase.isEmpty() || phase == QLatin1String("waiting_for_user");
+    if (run.statusWord() != CardRun::Status::needsInput) return false;
+    const CardRun::Phase phase = run.phaseWord();
+    return phase == CardRun::Phase::none || phase == CardRun::Phase::waitingForUser;
 }
 
 bool Loop::runWasInterrupted() const {
@@ -383,10 +403,10 @@ bool Loop::runHasAnswerableApproval() const {
 }
 
 bool Loop::runWaitsForEditorWindow() const {
-    if (run.phase() != QLatin1String("waiting_for_user")) return false;
-    const QString &status = runStatusText();
-    return status == QLatin1String("waiting_for_editor") || status == QLatin1String("queued")
-           || status == QLatin1String("running");
+    if (run.phaseWord() != CardRun::Phase::waitingForUser) return false;
+    const CardRun::Status status = run.statusWord();
+    return status == CardRun::Status::waitingForEditor || status == CardRun::Status::queued
+           || status == CardRun::Status::running;
 }
 
 bool Loop::runAsksContinueHere() const {
@@ -778,9 +798,9 @@ QList<Json> Loop::runGateQuestions() const {
 }
 
 bool Loop::runActive() const {
-    const QString &s = runStatusText();
-    return s == QLatin1String("queued") || s == QLatin1String("running") || s == QLatin1String("waiting_for_editor")
-           || s == QLatin1String("waiting_for_desktop");
+    const CardRun::Status s = run.statusWord();
+    return s == CardRun::Status::queued || s == CardRun::Status::running || s == CardRun::Status::waitingForEditor
+           || s == CardRun::Status::waitingForDesktop;
 }
 
 bool Loop::runHasEditorResultsReady() const {
@@ -797,8 +817,8 @@ bool Loop::runOwnedByEditor() const {
 }
 
 bool Loop::runStoppedByPerson() const {
-    const QString &s = runStatusText();
-    return isOpen() && (s == QLatin1String("stopped") || s == QLatin1String("cancelled"));
+    const CardRun::Status s = run.statusWord();
+    return (s == CardRun::Status::stopped || s == CardRun::Status::cancelled) && isOpen();
 }
 
 bool Loop::runMcpDriven() const { return run.string("driver") == QLatin1String("mcp"); }
@@ -820,7 +840,7 @@ bool loopOlderThan(const Loop::Time &t, platform::Timestamp now, std::int64_t se
 } // namespace
 
 bool Loop::runIsStale(platform::Timestamp now) const {
-    if (runStatusText() != QLatin1String("running")) return false;
+    if (run.statusWord() != CardRun::Status::running) return false;
     const Time beat = runBeatAt();
     return loopOlderThan(beat ? beat : createdAt, now, StaleRunSeconds);
 }
@@ -829,7 +849,8 @@ bool Loop::runStalled(platform::Timestamp now) const {
     if (runWasInterrupted()) return true;
     if (runNeedsInput()) return false;
     if (runIsStale(now)) return true;
-    if (runStatusText() != QLatin1String("waiting_for_editor") || run.phase() == QLatin1String("waiting_for_user")) return false;
+    if (run.statusWord() != CardRun::Status::waitingForEditor || run.phaseWord() == CardRun::Phase::waitingForUser)
+        return false;
     const Time beat = runBeatAt();
     return loopOlderThan(beat ? beat : createdAt, now, StalledEditorSeconds);
 }
@@ -841,21 +862,21 @@ bool Loop::runRetryAhead(platform::Timestamp now) const {
 
 bool Loop::runNeedsAttention(platform::Timestamp now) const {
     if (!isOpen() || runStoppedByPerson()) return false;
-    const QString &s = runStatusText();
-    return s == QLatin1String("failed") || runStalled(now) || s == QLatin1String("abandoned");
+    const CardRun::Status s = run.statusWord();
+    return s == CardRun::Status::failed || runStalled(now) || s == CardRun::Status::abandoned;
 }
 
 bool Loop::runIsProblem(platform::Timestamp now) const {
     if (!isOpen() || runStoppedByPerson()) return false;
-    const QString &s = runStatusText();
+    const CardRun::Status s = run.statusWord();
     return runWasInterrupted() || runWaitsForEditorWindow()
-           || ((s == QLatin1String("failed") || s == QLatin1String("abandoned")) && !runRetryAhead(now));
+           || ((s == CardRun::Status::failed || s == CardRun::Status::abandoned) && !runRetryAhead(now));
 }
 
 bool Loop::runWaitsOnYou(platform::Timestamp now) const { return (runNeedsDecision() && isOpen()) || runIsProblem(now); }
 
 bool Loop::runMcpQuietAt(platform::Timestamp now) const {
-    if (!isOpen() || !runMcpDriven() || runStatusText() != QLatin1String("running")) return false;
+    if (!isOpen() || run.statusWord() != CardRun::Status::running || !runMcpDriven()) return false;
     const Time beat = runBeatAt();
     return !beat || loopOlderThan(beat, now, QuietMcpSeconds);
 }

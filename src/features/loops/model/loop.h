@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,12 +42,12 @@ public:
     }
     CardRun &operator=(Json map) {
         _map = std::move(map);
-        _read.reset();
+        forget();
         return *this;
     }
     CardRun &operator=(std::optional<Json> map) {
         _map = std::move(map);
-        _read.reset();
+        forget();
         return *this;
     }
 
@@ -55,17 +56,17 @@ public:
     const Json &operator*() const { return *_map; }
     const Json *operator->() const { return &*_map; }
     Json &operator*() {
-        _read.reset();
+        forget();
         return *_map;
     }
     Json *operator->() {
-        _read.reset();
+        forget();
         return &*_map;
     }
     Json value_or(const Json &fallback) const { return _map ? *_map : fallback; }
     void reset() {
         _map.reset();
-        _read.reset();
+        forget();
     }
     const std::optional<Json> &stored() const { return _map; }
     operator const std::optional<Json> &() const { return _map; }
@@ -89,13 +90,38 @@ public:
     // many times over.
     const QString &status() const;
     const QString &phase() const;
+    // The same words read once as small codes, for the rules that test them on every card.
+    enum class Status : std::uint8_t {
+        none, queued, running, waitingForEditor, waitingForDesktop, needsInput, failed, abandoned, stopped, cancelled,
+        other
+    };
+    Status statusWord() const {
+        if (_status == unread) readWords();
+        return Status(_status);
+    }
+    // The phase is empty, "waiting_for_user" or something else.
+    enum class Phase : std::uint8_t { none, waitingForUser, other };
+    Phase phaseWord() const {
+        if (_status == unread) readWords();
+        return Phase(_phase);
+    }
 
 private:
     struct Read;
     Read &read() const;
+    void readWords() const;
+    void forget() {
+        _read.reset();
+        _status = unread;
+    }
 
+    static constexpr std::uint8_t unread = 0xFF;
     std::optional<Json> _map;
     mutable std::shared_ptr<Read> _read;
+    // Kept beside the record rather than with the other readings: the board tests them on
+    // every card, over and over.
+    mutable std::uint8_t _status = unread;
+    mutable std::uint8_t _phase = 0;
 };
 
 // One activity card (users/{uid}/loops/{id}) and the readings of its run record. Treated as
@@ -177,10 +203,10 @@ public:
     std::optional<QString> seriesLoopId;
 
     // ---- card readings ----
-    bool isOpen() const;
-    bool isDone() const { return state == QLatin1String("done"); }
-    bool isDropped() const { return state == QLatin1String("dropped"); }
-    bool isProposed() const { return state == QLatin1String("proposed"); }
+    bool isOpen() const { return isState("committed") || isState("proposed") || isState("scheduled"); }
+    bool isDone() const { return isState("done"); }
+    bool isDropped() const { return isState("dropped"); }
+    bool isProposed() const { return isState("proposed"); }
     bool repeats() const { return repeatFreq != QLatin1String("none"); }
     bool isVirtual() const { return id.startsWith(QLatin1String("ar_")); }
     bool isAskCard() const { return origin == QLatin1String("ask"); }
@@ -233,7 +259,7 @@ public:
     bool runHasEditorResultsReady() const;
     bool runOwnedByEditor() const;
     bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow(); }
-    bool runFailed() const { return runStatusText() == QLatin1String("failed"); }
+    bool runFailed() const { return run.statusWord() == CardRun::Status::failed; }
     bool runStoppedByPerson() const;
     bool runMcpDriven() const;
     bool runDeadMcpHead() const;
@@ -289,6 +315,17 @@ public:
     // UTC ISO-8601 with milliseconds, and microseconds only when there are any.
     static std::optional<QString> _iso(const Time &t);
     static std::optional<QString> optionalText(const Json &map, const char *key);
+
+private:
+    // state == word, inlined: the word is plain ASCII.
+    template <std::size_t N>
+    bool isState(const char (&word)[N]) const {
+        if (state.size() != qsizetype(N - 1)) return false;
+        const QChar *d = state.constData();
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            if (d[i].unicode() != char16_t(word[i])) return false;
+        return true;
+    }
 };
 
 using LoopPtr = std::shared_ptr<const Loop>;

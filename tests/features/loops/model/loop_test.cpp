@@ -144,13 +144,19 @@ TEST(LoopRun, TextReadings) {
 TEST(LoopRun, WritesDropTheReadings) {
     Loop loop = withRun({{"status", "running"}, {"asked_options", {"Yes"}}, {"updated_at", "2026-01-01T00:00:00Z"}});
     ASSERT_EQ(loop.runStatus(), "running");
+    ASSERT_TRUE(loop.runActive());
     ASSERT_EQ(loop.runAskedOptions(), QStringList{"Yes"});
     ASSERT_TRUE(loop.runUpdatedAt());
 
     const Loop before = loop;
     (*loop.run)["status"] = "needs_input";
     EXPECT_EQ(loop.runStatus(), "needs_input") << "a write through the record";
+    EXPECT_FALSE(loop.runActive());
+    EXPECT_TRUE(loop.runNeedsInput());
     EXPECT_EQ(before.runStatus(), "running") << "the copy keeps its own readings";
+    EXPECT_TRUE(before.runActive());
+    loop.run->emplace("phase", "working");
+    EXPECT_FALSE(loop.runNeedsInput()) << "a phase written after the status was read";
 
     loop.run->erase("asked_options");
     EXPECT_TRUE(loop.runAskedOptions().isEmpty());
@@ -158,10 +164,12 @@ TEST(LoopRun, WritesDropTheReadings) {
 
     loop.run = Json{{"status", "failed"}};
     EXPECT_EQ(loop.runStatus(), "failed");
+    EXPECT_TRUE(loop.runFailed());
     EXPECT_FALSE(loop.runUpdatedAt());
 
     loop.run = std::nullopt;
     EXPECT_FALSE(loop.runStatus());
+    EXPECT_FALSE(loop.runFailed());
     EXPECT_FALSE(loop.run);
 
     const Loop changed = before.copyWith({.run = Json{{"status", "queued"}}});
