@@ -22,7 +22,7 @@ TEST(AppFonts, EveryEmbeddedFileLoadsUnderItsFamily) {
     for (const char *family : {"Urbanist", "Poppins", "Font Awesome 6 Free", "Font Awesome 6 Brands", "Material Icons",
                                "Material Icons Round"})
         EXPECT_TRUE(families.contains(QString::fromLatin1(family))) << family;
-    // The woff2 files of every weight are read, not only the first.
+    // The font files of every weight are read, not only the first.
     EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Urbanist", "Thin"));
     // Poppins's per-weight files name their weight in the family ("Poppins Black").
     EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Poppins Black", "Italic"));
@@ -51,11 +51,11 @@ TEST(AppFonts, FontAwesomeHasTheCodePointsTheViewsDraw) {
 }
 
 TEST(AppFonts, WoffTwoFontsAndThemeIconsAreReadable) {
-    const QRawFont urbanist = rawFont("urbanist-latin-500-normal.woff2");
+    const QRawFont urbanist = rawFont("urbanist-latin-500-normal.ttf");
     ASSERT_TRUE(urbanist.isValid());
     EXPECT_EQ(urbanist.familyName(), "Urbanist");
     EXPECT_TRUE(urbanist.supportsCharacter(QChar(u'é')));
-    EXPECT_TRUE(rawFont("material-icons.woff2").supportsCharacter(char32_t(0xE798)));        // water_drop
-    EXPECT_TRUE(rawFont("material-icons-round.woff2").supportsCharacter(char32_t(0xE87D)));  // favorite
-    EXPECT_TRUE(rawFont("material-icons-round.woff2").supportsCharacter(char32_t(0xE430)));  // wb_sunny
+    EXPECT_TRUE(rawFont("material-icons.ttf").supportsCharacter(char32_t(0xE798)));        // water_drop
+    EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE87D)));  // favorite
+    EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE430)));  // wb_sunny
 }
