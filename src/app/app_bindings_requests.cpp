@@ -8,6 +8,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 #include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
@@ -205,7 +206,25 @@ void AppBindings::installRequestHooks() {
         auto opening = NotificationService::instance().openAgentConversation(std::move(conversationId));
         co_await std::move(opening);
     };
+    talk.settle = [](QString) {
+        if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->composer()->requestFocus();
+    };
     registry.put(std::make_shared<TalkAboutCard::Chat>(std::move(talk)), {.permanent = true});
+
+    // The review sheets answer through the chat, which keeps an answered item off the pending list for a while.
+    ReviewAnswer answer;
+    answer.respond = [](QString eventId, ActionRequiredService::RespondArgs args) -> QCoro::Task<ActionRequiredResponse> {
+        std::shared_ptr<SearchAgentController> chat = platform::Registry::instance().tryFind<SearchAgentController>();
+        if (!chat) {
+            auto direct = ActionRequiredService::respond(std::move(eventId), std::move(args));
+            ActionRequiredResponse response = co_await std::move(direct);
+            co_return response;
+        }
+        auto answering = chat->answerActionRequired(std::move(eventId), std::move(args));
+        ActionRequiredResponse response = co_await std::move(answering);
+        co_return response;
+    };
+    registry.put(std::make_shared<ReviewAnswer>(std::move(answer)), {.permanent = true});
 }
 
 } // namespace qh

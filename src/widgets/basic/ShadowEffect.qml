@@ -14,6 +14,8 @@ Item {
     property real horizontalOffset: 0
     property real verticalOffset: 0
     property real spread: 0
+    // Off for a shape that only casts the shadow of something drawn over it.
+    property bool drawsSource: true
 
     readonly property real radius: Math.max(0, Math.min(32, blur))
     readonly property int pad: Math.ceil(radius)
@@ -52,6 +54,7 @@ Item {
     }
     // The item itself, over its shadow.
     ShaderEffect {
+        visible: effect.drawsSource
         width: effect.width
         height: effect.height
         property var source: effect.source

@@ -55,8 +55,12 @@ public:
     static QString buildQueryWithImageAttachmentContext(const QString &agentText,
                                                         const QList<ChatMediaAttachment> &attachments);
 
+    // Asks the composer on screen to take the keyboard focus.
+    void requestFocus() { emit focusRequested(); }
+
 signals:
     void composerTextChanged();
+    void focusRequested();
     void isUploadingAttachmentChanged();
     void pendingImageAttachmentsChanged();
     void composerCursorChanged();

@@ -772,6 +772,8 @@ public:
     QCoro::Task<ActionRequiredResponse> respondToActionRequired(bool approve, std::optional<QString> decision,
                                                                 std::optional<QString> description,
                                                                 ActionRequiredItem item, RespondOptions options = {});
+    // The same for an answer a sheet put together itself.
+    QCoro::Task<ActionRequiredResponse> answerActionRequired(QString eventId, ActionRequiredService::RespondArgs args);
 
 
     // Dictation into the composer.

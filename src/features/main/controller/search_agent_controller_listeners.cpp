@@ -272,16 +272,6 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
                                                                                    std::optional<QString> description,
                                                                                    ActionRequiredItem item,
                                                                                    RespondOptions options) {
-    const QString eventId = item.eventId;
-    _respondingActionIds.insert(eventId, true);
-    emit respondingActionIdsChanged();
-    QPointer<SearchAgentController> self(this);
-    const auto settle = [&] {
-        if (!self) return;
-        _respondingActionIds.insert(eventId, false);
-        emit respondingActionIdsChanged();
-    };
-
     ActionRequiredService::RespondArgs args;
     args.approve = approve;
     args.decision = std::move(decision);
@@ -296,6 +286,21 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
     args.subreddit = options.subreddit;
     args.facebookPageId = options.facebookPageId;
     args.scheduledTime = options.scheduledTime;
+    auto answering = answerActionRequired(item.eventId, std::move(args));
+    ActionRequiredResponse response = co_await std::move(answering);
+    co_return response;
+}
+
+QCoro::Task<ActionRequiredResponse> SearchAgentController::answerActionRequired(QString eventId,
+                                                                                ActionRequiredService::RespondArgs args) {
+    _respondingActionIds.insert(eventId, true);
+    emit respondingActionIdsChanged();
+    QPointer<SearchAgentController> self(this);
+    const auto settle = [&] {
+        if (!self) return;
+        _respondingActionIds.insert(eventId, false);
+        emit respondingActionIdsChanged();
+    };
 
     ActionRequiredResponse response;
     try {

@@ -182,6 +182,28 @@ TEST_F(PendingCards, AnAnsweredCardStaysHiddenForTwentySeconds) {
     EXPECT_EQ(shown(), (QStringList{"e2", "e1"}));
 }
 
+TEST_F(PendingCards, ASheetsOwnAnswerIsSentAsItIsAndHidesTheCardToo) {
+    start();
+    liveEvent("e1", 60);
+    server.on("POST", kRespond).replyJson(200, Json{{"success", true}});
+    ActionRequiredService::RespondArgs args;
+    args.approve = true;
+    args.decision = QStringLiteral("schedule");
+    args.description = QStringLiteral("The edited caption");
+    args.selectedPlatforms = QStringList{"linkedin"};
+    const ActionRequiredResponse response = runTask(chat->answerActionRequired("e1", args));
+    EXPECT_TRUE(response.success);
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_FALSE(chat->isRespondingTo("e1"));
+    const Json sent = server.requestsTo("POST", kRespond).last().json();
+    EXPECT_EQ(sent["decision"], "schedule");
+    EXPECT_EQ(sent["description"], "The edited caption");
+    EXPECT_EQ(sent["selected_platforms"], Json::array({"linkedin"}));
+
+    liveEvent("e1", 60, Json{{"body", "still pending"}});
+    EXPECT_TRUE(shown().isEmpty());
+}
+
 TEST_F(PendingCards, AFailedAnswerLeavesTheCardShown) {
     start();
     liveEvent("e1", 60);

@@ -85,6 +85,7 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     });
     connect(_input, &SearchAgentInputSource::pendingAttachmentsChanged, this, &DesktopAgentChat::pushPendingToController);
     connect(_input, &SearchAgentInputSource::submitRequested, this, &DesktopAgentChat::submit);
+    connect(c->composer(), &ComposerState::focusRequested, _input, &SearchAgentInputSource::focusRequested);
     connect(_input, &SearchAgentInputSource::stopRequested, c, &SearchAgentController::stop);
     connect(_input, &SearchAgentInputSource::clearCurrentResponseRequested, c, &SearchAgentController::clearCurrentResponse);
     connect(_input, &SearchAgentInputSource::addAttachmentsRequested, this, [this] {

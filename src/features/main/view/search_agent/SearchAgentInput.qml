@@ -160,6 +160,7 @@ Item {
                                 const at = root.source.cursorPosition
                                 if (at >= 0 && at <= field.length && at !== field.cursorPosition) field.cursorPosition = at
                             }
+                            function onFocusRequested() { field.forceActiveFocus() }
                         }
                         Keys.onPressed: (event) => { event.accepted = presenter.handleKey(event.key, event.modifiers) }
                     }

@@ -91,6 +91,8 @@ signals:
     void composerHintChanged();
 
     void submitRequested(const QString &text, const QVariantList &attachments);
+    // The composer should take the keyboard focus.
+    void focusRequested();
     void addAttachmentsRequested();
     void pasteImageRequested();
     void toggleRecordingRequested();

@@ -300,3 +300,16 @@ TEST(ComposerView, DictationTypesAtTheCursorTheFieldReports) {
     source.setCursorPosition(99);
     EXPECT_EQ(field->property("cursorPosition").toInt(), 12);
 }
+
+TEST(ComposerView, AFocusRequestPutsTheCaretInTheField) {
+    SearchAgentInputSource source;
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentInput.qml", {{"source", QVariant::fromValue(&source)}, {"width", 600}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(1));
+    auto *field = h.find<QQuickItem>("composer_field");
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->hasActiveFocus());
+    emit source.focusRequested();
+    EXPECT_TRUE(field->hasActiveFocus());
+}

@@ -186,29 +186,29 @@ Rectangle {
             Flow {
                 width: parent.width
                 spacing: 6
-                AppPushButton {
+                ZqCardButton {
                     objectName: "regenerateAction"
                     visible: picture.canRegenerate
-                    enabled: !picture.busy
-                    text: picture.regenerateLabel
-                    onClicked: picture.regenerate()
+                    busy: picture.busy
+                    label: picture.regenerateLabel
+                    tapAction: () => picture.regenerate()
                 }
-                AppPushButton {
+                ZqCardButton {
                     objectName: "openAction"
-                    text: "Open"
-                    onClicked: if (typeof card.onOpen === "function") card.onOpen()
+                    label: "Open"
+                    tapAction: () => { if (typeof card.onOpen === "function") card.onOpen() }
                 }
-                AppPushButton {
+                ZqCardButton {
                     objectName: "downloadAction"
-                    text: picture.saving ? "Saving\u2026" : "Download"
-                    enabled: !picture.saving
-                    onClicked: picture.download()
+                    label: picture.saving ? "Saving\u2026" : "Download"
+                    busy: picture.saving
+                    tapAction: () => picture.download()
                 }
-                AppPushButton {
+                ZqCardButton {
                     objectName: "editAction"
                     visible: typeof card.onEdit === "function"
-                    text: "Edit"
-                    onClicked: card.onEdit()
+                    label: "Edit"
+                    tapAction: () => card.onEdit()
                 }
             }
         }

@@ -24,6 +24,8 @@ Rectangle {
     border.width: 1
     border.color: light ? Qt.rgba(0.06, 0.09, 0.16, 0.1) : Qt.rgba(1, 1, 1, 0.09)
 
+    ZqCardShadow {}
+
     PostDraftCardState {
         id: draft
         draftId: card.draftId

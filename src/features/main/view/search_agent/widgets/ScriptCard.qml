@@ -27,6 +27,8 @@ Rectangle {
     border.width: 1
     border.color: light ? Qt.rgba(0.06, 0.09, 0.16, 0.1) : Qt.rgba(1, 1, 1, 0.09)
 
+    ZqCardShadow {}
+
     ScriptCardState {
         id: script
         scriptId: card.scriptId

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The review sheet of one social post: its media, title and caption with the platform's
@@ -62,11 +63,49 @@ Rectangle {
                 objectName: "review_header"
                 width: parent.width
                 height: Math.max(44, headerText.implicitHeight)
-                AgentFace {
+                // The avatar's face: its picture, else its first letter; the agent's without an avatar.
+                Item {
                     id: face
-                    size: 40
-                    circular: true
+                    objectName: "review_face"
+                    width: 40
+                    height: 40
                     anchors.verticalCenter: parent.verticalCenter
+                    readonly property bool forAvatar: view.sheet.avatarId !== ""
+                    AgentFace {
+                        anchors.fill: parent
+                        size: 40
+                        circular: true
+                        visible: !face.forAvatar
+                    }
+                    Rectangle {
+                        objectName: "review_face_initial"
+                        anchors.fill: parent
+                        visible: face.forAvatar && avatarPicture.status !== Image.Ready
+                        radius: width / 2
+                        color: Qt.rgba(view.accent.r, view.accent.g, view.accent.b, 0.18)
+                        Text {
+                            anchors.centerIn: parent
+                            text: view.sheet.avatarName.trim().charAt(0).toUpperCase()
+                            color: view.accent
+                            font.family: "Poppins"
+                            font.pixelSize: 17
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    Image {
+                        id: avatarPicture
+                        objectName: "review_face_picture"
+                        anchors.fill: parent
+                        visible: face.forAvatar && status === Image.Ready
+                        source: face.forAvatar ? view.sheet.avatarPhoto : ""
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize: Qt.size(80, 80)
+                        layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
+                        layer.effect: OpacityMask {
+                            maskSource: Rectangle { width: avatarPicture.width; height: avatarPicture.height; radius: width / 2 }
+                        }
+                    }
                 }
                 Column {
                     id: headerText
@@ -388,7 +427,7 @@ Rectangle {
                             objectName: "review_platform_" + modelData.id
                             radius: 12
                             implicitWidth: chipRow.implicitWidth + 24
-                            implicitHeight: 40
+                            implicitHeight: Math.max(40, chipRow.implicitHeight + 12)
                             action: () => view.sheet.togglePlatform(modelData.id)
                             Rectangle {
                                 width: parent.width
@@ -406,12 +445,30 @@ Rectangle {
                                 x: 12
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 6
-                                Text {
-                                    text: modelData.label
-                                    font.pixelSize: 13
-                                    font.weight: Font.Medium
-                                    color: view.ink
-                                    opacity: modelData.selected ? 1 : 0.7
+                                PlatformLogo {
+                                    platform: modelData.id
+                                    size: 18
+                                    dimmed: !modelData.selected
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Column {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Text {
+                                        text: modelData.label
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                        color: view.ink
+                                        opacity: modelData.selected ? 1 : 0.7
+                                    }
+                                    Text {
+                                        objectName: "review_platform_subtitle_" + modelData.id
+                                        visible: text !== ""
+                                        text: modelData.subtitle
+                                        font.pixelSize: 11
+                                        readonly property color brand: GlyphCatalog.platformColor(modelData.id, AppThemeService.isLightMode,
+                                                                                                  AppThemeService.colorTheme)
+                                        color: modelData.selected ? Qt.rgba(brand.r, brand.g, brand.b, 0.7) : view.muted
+                                    }
                                 }
                                 ZqGlyph {
                                     visible: modelData.selected

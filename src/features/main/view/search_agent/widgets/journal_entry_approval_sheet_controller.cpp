@@ -23,7 +23,7 @@ QString at(const char *rgb, int percent) {
 
 JournalEntryApprovalSheetController::JournalEntryApprovalSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
     : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)) {
-    if (!_hooks.respond) _hooks.respond = &ActionRequiredService::respond;
+    if (!_hooks.respond) _hooks.respond = &ReviewAnswer::send;
     _entry = _item.description.isEmpty() ? _item.body : _item.description;
 }
 

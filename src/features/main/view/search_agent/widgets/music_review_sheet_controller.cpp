@@ -5,27 +5,22 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "platform/registry/message_host.h"
+#include "services/music/music_service.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 
 namespace qh {
 
 namespace {
-
-QCoro::Task<std::optional<MusicTrack>> libraryTrackOf(QString takeUrl) {
-    const MusicLibraryController &library = MusicLibraryController::getOrCreate();
-    for (const QList<MusicTrack> *list : {&library.tracks(), &library.avatarTracks()})
-        for (const MusicTrack &track : *list)
-            if (track.url == takeUrl) {
-                MusicTrack found = track;
-                co_return found;
-            }
-    co_return std::nullopt;
-}
 
 QCoro::Task<bool> publishInLibrary(MusicTrack track) {
     auto publishing = MusicLibraryController::getOrCreate().publishMusic(std::move(track));
@@ -35,11 +30,52 @@ QCoro::Task<bool> publishInLibrary(MusicTrack track) {
 
 } // namespace
 
+QCoro::Task<std::optional<MusicTrack>> MusicReviewSheetController::libraryTrackFor(QString takeUrl) {
+    const auto inList = [&](const QList<MusicTrack> &list) -> std::optional<MusicTrack> {
+        for (const MusicTrack &track : list)
+            if (track.url == takeUrl) return track;
+        return std::nullopt;
+    };
+    {
+        const MusicLibraryController &library = MusicLibraryController::getOrCreate();
+        for (const QList<MusicTrack> *list : {&library.tracks(), &library.avatarTracks()})
+            if (std::optional<MusicTrack> found = inList(*list)) co_return found;
+    }
+    // A take made a moment ago may be in the library held in memory, or only in the cloud yet:
+    // then the newest day buckets are read once, as the library's first page would.
+    if (const auto &held = MusicService::instance().cachedTracks())
+        if (std::optional<MusicTrack> found = inList(*held)) co_return found;
+    platform::cloud::CloudDb *db = AppCloud::db();
+    const QString uid = SignedInUser::uid();
+    if (!db || uid.isEmpty()) co_return std::nullopt;
+    const platform::cloud::Query buckets = db->collection(QStringLiteral("users"))
+                                               .doc(uid)
+                                               .collection(QStringLiteral("music"))
+                                               .orderBy(platform::cloud::FieldPath::documentId(), platform::cloud::Direction::Descending)
+                                               .limit(MusicService::LiveBucketLimit);
+    try {
+        auto reading = buckets.get();
+        const platform::cloud::QuerySnapshot snapshot = co_await std::move(reading);
+        for (const platform::cloud::DocumentSnapshot &bucket : snapshot.docs()) {
+            QList<MusicTrack> songs;
+            try {
+                songs = MusicService::parseSongsArraySync(bucket.data(), bucket.id());
+            } catch (const std::exception &) {
+                continue;  // one malformed day does not hide the others
+            }
+            if (std::optional<MusicTrack> found = inList(songs)) co_return found;
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[MusicReview] library read failed:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
 MusicReviewSheetController::MusicReviewSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
     : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)) {
     if (!_hooks.save) _hooks.save = &ActionRequiredService::autosaveIdeaEdits;
     if (!_hooks.remake) _hooks.remake = &ActionRequiredService::generateFromIdea;
-    if (!_hooks.findTrack) _hooks.findTrack = &libraryTrackOf;
+    if (!_hooks.findTrack) _hooks.findTrack = &MusicReviewSheetController::libraryTrackFor;
     if (!_hooks.publish) _hooks.publish = &publishInLibrary;
     if (!_hooks.resolve) _hooks.resolve = &ActionRequiredService::resolveIdea;
     if (!_hooks.talk)

@@ -65,6 +65,9 @@ public:
 
     // Shows the sheet and returns at once.
     static void open(ActionRequiredItem item);
+    // The library's song of a take: the library's lists, the library held in memory, else the
+    // newest day buckets of the person's library, read once. None when no song has that address.
+    static QCoro::Task<std::optional<MusicTrack>> libraryTrackFor(QString takeUrl);
 
     // ---- what the sheet shows
     QString title() const { return titleOf(_item.widgetConfig.raw); }

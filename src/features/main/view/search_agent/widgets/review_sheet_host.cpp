@@ -5,6 +5,7 @@
 #include <chrono>
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
@@ -34,6 +35,15 @@ void showSheetSnack(const QString &title, const QString &text, const QString &ba
     message.duration = std::chrono::seconds(seconds);
     message.style.insert(QStringLiteral("background"), background);
     platform::Navigator::instance().snackbar().show(std::move(message));
+}
+
+QCoro::Task<ActionRequiredResponse> ReviewAnswer::send(QString eventId, ActionRequiredService::RespondArgs args) {
+    std::function<QCoro::Task<ActionRequiredResponse>(QString, ActionRequiredService::RespondArgs)> respond;
+    if (auto answer = platform::Registry::instance().tryFind<ReviewAnswer>(); answer && answer->respond) respond = answer->respond;
+    else respond = &ActionRequiredService::respond;
+    auto sending = respond(std::move(eventId), std::move(args));
+    ActionRequiredResponse response = co_await std::move(sending);
+    co_return response;
 }
 
 } // namespace qh

@@ -5,6 +5,7 @@
 #include <functional>
 #include <qcorotask.h>
 #include "platform/registry/modal_host.h"
+#include "services/action_required_service.h"
 
 namespace qh {
 
@@ -18,5 +19,15 @@ QCoro::Task<> showReviewSheet(QPointer<QObject> sheet, const char *viewUrl, plat
 
 // The sheets' snackbar: a title, a text and a background colour, for `seconds`.
 void showSheetSnack(const QString &title, const QString &text, const QString &background, int seconds);
+
+// How a sheet that answers through the chat sends its answer. The app registers the chat's
+// way (it marks the event as being answered and keeps it out of the pending list for a while
+// once the server took it); without it the answer goes straight to the server.
+struct ReviewAnswer {
+    std::function<QCoro::Task<ActionRequiredResponse>(QString eventId, ActionRequiredService::RespondArgs args)> respond;
+
+    // The registered answer, looked up when the sheet answers, else ActionRequiredService::respond.
+    static QCoro::Task<ActionRequiredResponse> send(QString eventId, ActionRequiredService::RespondArgs args);
+};
 
 } // namespace qh

@@ -65,7 +65,7 @@ QString answeredWith(const char *answer) {
 
 SocialPostSheetController::SocialPostSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
     : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)) {
-    if (!_hooks.respond) _hooks.respond = &ActionRequiredService::respond;
+    if (!_hooks.respond) _hooks.respond = &ReviewAnswer::send;
     if (!_hooks.talk)
         _hooks.talk = [](const ActionRequiredItem &item) {
             const TalkAboutCard::Target target = TalkAboutCard::talkTargetFor(item);
@@ -404,8 +404,29 @@ QVariantList SocialPostSheetController::platformChips() const {
     for (const QString &id : chipIds())
         out << QVariantMap{{QStringLiteral("id"), id},
                            {QStringLiteral("label"), PostReview::platformName(Json(toStd(id)))},
+                           {QStringLiteral("subtitle"), chipSubtitleFor(id, _subredditText, _subreddit, _pageId, _accountDetails)},
                            {QStringLiteral("selected"), _selected.contains(id)}};
     return out;
+}
+
+QString SocialPostSheetController::chipSubtitleFor(const QString &id, const QString &subredditField, const QString &subreddit,
+                                                   const QString &pageField, const Json &accountDetails) {
+    const auto detail = [&](const char *platform, std::initializer_list<std::string_view> keys) {
+        const Json *entry = json::object(json::member(accountDetails, platform));
+        return entry ? json::firstText(*entry, keys).trimmed() : QString();
+    };
+    if (id == QLatin1String("reddit")) {
+        QString name = subredditField.trimmed();
+        if (name.isEmpty()) name = subreddit.startsWith(QLatin1String("r/")) ? subreddit.mid(2) : subreddit;
+        return name.isEmpty() ? QString() : QStringLiteral("r/") + name;
+    }
+    if (id == QLatin1String("facebook")) {
+        QString page = pageField.trimmed();
+        if (page.isEmpty()) page = detail("facebook", {"page_id", "pageId"});
+        return page.isEmpty() ? QString() : QStringLiteral("Page: ") + page;
+    }
+    if (id == QLatin1String("youtube")) return detail("youtube", {"channel_name", "channelName"});
+    return {};
 }
 
 QStringList SocialPostSheetController::destinationIds() const {
@@ -1008,7 +1029,8 @@ QCoro::Task<> SocialPostSheetController::_load() {
         // The same avatar as avatarId(): the draft's, else the item's.
         QString avatarOf = draft.is_object() ? json::firstText(draft, {"avatarId", "avatar_id"}) : QString();
         if (avatarOf.isEmpty()) avatarOf = _item.avatarId.trimmed();
-        if (json::text(draft, "publish_via") == QLatin1String("browser") && !avatarOf.isEmpty()) {
+        // The avatar's document: its picture for the header, its handles for browser posting.
+        if (!avatarOf.isEmpty()) {
             const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/avatars/%2").arg(*uid, avatarOf));
             if (ref.isValid()) {
                 auto readingAvatar = ref.get();
@@ -1059,6 +1081,7 @@ void SocialPostSheetController::applyLoad(const Json &subscriptions, const Json 
                 for (const Json &p : *list)
                     if (const QString id = json::text(&p); !id.isEmpty() && !_selected.contains(id)) _selected << id;
     }
+    _avatarPhoto = json::firstText(avatar, {"imageUrl", "image_url", "photoUrl", "profileImage", "avatarUrl"}).trimmed();
     if (viaBrowser() && !avatarId().isEmpty()) {
         const Json *kind = json::member(draft, "content_type");
         _connected = PostReview::browserPlatformsFor(kind ? *kind : Json(toStd(contentType())), Json(toStd(placement())));

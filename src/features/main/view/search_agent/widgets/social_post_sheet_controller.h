@@ -59,6 +59,9 @@ class SocialPostSheetController : public QObject {
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
     Q_PROPERTY(QStringList mediaUrls READ mediaUrls NOTIFY changed)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY changed)
+    // The avatar's picture from its document; empty while unknown.
+    Q_PROPERTY(QString avatarPhoto READ avatarPhoto NOTIFY changed)
+    Q_PROPERTY(QString avatarId READ avatarId NOTIFY changed)
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY changed)
     Q_PROPERTY(QVariantList platformChips READ platformChips NOTIFY changed)
     Q_PROPERTY(bool viaBrowser READ viaBrowser NOTIFY changed)
@@ -180,6 +183,7 @@ public:
     bool viaBrowser() const;
     QString avatarName() const;
     QString avatarId() const;
+    QString avatarPhoto() const { return _avatarPhoto; }
     std::optional<QString> accountFor(const QString &platform) const;
     QStringList selectedPlatforms() const { return _selected; }
     QStringList connectedPlatforms() const { return _connected; }
@@ -280,6 +284,10 @@ public:
     };
     static Buttons buttonsFor(bool isDraft, bool hasFutureTime, bool armed, bool isVideo, const QString &plannedText);
     static QString headerLineFor(const QString &avatarName, bool isStory, bool hasFutureTime, const QString &plannedText);
+    // The line under a chip: the subreddit, the Facebook page or the YouTube channel; empty for none.
+    // The id is compared as it is; the fields' own text goes before what the connector knows.
+    static QString chipSubtitleFor(const QString &id, const QString &subredditField, const QString &subreddit,
+                                   const QString &pageField, const Json &accountDetails);
     // The chips: the union, "quarnhold" first, the rest by plain comparison.
     static QStringList chipsOf(const QStringList &connected, const QStringList &selected);
     // The title the sheet opens with: empty for a generic title or the caption's opening.
@@ -340,6 +348,7 @@ private:
     QString _subreddit;
     Json _draftData = Json::object();
     Json _socialHandles = Json::object();
+    QString _avatarPhoto;
     std::optional<QDateTime> _pickedTime;
     bool _postNowArmed = false;
     platform::TimerHandle _postNowTimer;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include "features/requests/action_required_item.h"
+#include "platform/async/sleep_for.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
@@ -43,8 +44,9 @@ QCoro::Task<> TalkAboutCard::talkAboutCard(QString id, QString kind, bool closeS
             platform::Navigator::instance().snackbar().show(std::move(message));
         };
     if (!hooks.closeSheet) hooks.closeSheet = [] { platform::Navigator::instance().modals().closeTop(); };
-    if (!hooks.openThread) {
-        if (auto chat = platform::Registry::instance().tryFind<Chat>(); chat && chat->openThread) hooks.openThread = chat->openThread;
+    if (auto chat = platform::Registry::instance().tryFind<Chat>()) {
+        if (!hooks.openThread && chat->openThread) hooks.openThread = chat->openThread;
+        if (!hooks.settle && chat->settle) hooks.settle = chat->settle;
     }
 
     auto asking = hooks.threadFor(id.trimmed(), kind);
@@ -55,8 +57,12 @@ QCoro::Task<> TalkAboutCard::talkAboutCard(QString id, QString kind, bool closeS
         co_return;
     }
     if (closeSheet || inSheet) hooks.closeSheet();
-    auto showing = hooks.openThread(*conversation);
+    const QString opened = *conversation;
+    auto showing = hooks.openThread(opened);
     co_await std::move(showing);
+    // A chat screen may still be taking its place while the navigation runs.
+    co_await platform::sleepFor(std::chrono::milliseconds(450));
+    if (hooks.settle) hooks.settle(opened);
 }
 
 } // namespace qh

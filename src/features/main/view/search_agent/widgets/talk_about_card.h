@@ -25,6 +25,8 @@ public:
     // The agent chat's side, registered by the chat at start-up.
     struct Chat {
         std::function<QCoro::Task<>(QString conversationId)> openThread;
+        // Once the chat has settled on the thread: the caret goes to the composer.
+        std::function<void(QString conversationId)> settle;
     };
     // The ways out; an empty member keeps the built-in one.
     struct Hooks {
@@ -32,6 +34,7 @@ public:
         std::function<void(QString text)> snack;
         std::function<void()> closeSheet;
         std::function<QCoro::Task<>(QString conversationId)> openThread;
+        std::function<void(QString conversationId)> settle;
     };
 
     // Completes once the chat is open or the attempt failed. A call while another runs is

@@ -28,4 +28,9 @@ QVariantMap ZqCardKit::buttonShadow(bool primary, bool enabled, const QColor &ac
     return {{QStringLiteral("color"), shade}, {QStringLiteral("y"), 4}, {QStringLiteral("blur"), 12}};
 }
 
+QVariantMap ZqCardKit::cardShadow(bool light) {
+    const QColor shade = light ? QColor(0x0F, 0x17, 0x2A, qRound(255 * 0.06)) : QColor(0, 0, 0, qRound(255 * 0.16));
+    return {{QStringLiteral("color"), shade}, {QStringLiteral("y"), light ? 6 : 10}, {QStringLiteral("blur"), light ? 18 : 28}};
+}
+
 } // namespace qh

@@ -26,6 +26,8 @@ public:
     // The shadow under a button: {color, y, blur}; a blur of 0 for none (only an enabled
     // primary button casts one).
     Q_INVOKABLE static QVariantMap buttonShadow(bool primary, bool enabled, const QColor &accent);
+    // The shadow of a card's outer box: {color, y, blur}.
+    Q_INVOKABLE static QVariantMap cardShadow(bool light);
 };
 
 } // namespace qh

@@ -2,7 +2,9 @@
 
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/journal_entry_approval_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/review_sheet_host.h"
 #include "features/requests/action_required_item.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 
 using namespace qh;
@@ -67,6 +69,30 @@ TEST(JournalEntryApprovalSheetTest, ARefusalKeepsTheSheetAndTheEditedEntry) {
     sentText.clear();
     runTask(sheet.handleDecision("reject"));
     EXPECT_TRUE(sentText.isEmpty());
+}
+
+TEST(JournalEntryApprovalSheetTest, TheAnswerGoesThroughTheChatsWayWhenOneIsRegistered) {
+    // The chat's way is what keeps an answered entry off the pending list for a while.
+    QString sentTo, sentText;
+    auto chat = std::make_shared<ReviewAnswer>();
+    chat->respond = [&](QString eventId, ActionRequiredService::RespondArgs args) -> QCoro::Task<ActionRequiredResponse> {
+        sentTo = eventId;
+        sentText = args.description.value_or(QString());
+        ActionRequiredResponse taken{true, ""};
+        co_return taken;
+    };
+    platform::Registry::instance().put(chat);
+    J::Hooks hooks;
+    int closes = 0;
+    hooks.snack = [](QString, QString, QString, QString) {};
+    hooks.close = [&] { ++closes; };
+    J sheet(entryOf(Json{{"description", "Rain all day"}}), hooks);
+    sheet.setEntry("Rain all day, then sun");
+    runTask(sheet.handleDecision("approve"));
+    platform::Registry::instance().remove<ReviewAnswer>({}, true);
+    EXPECT_EQ(sentTo, "ev5");
+    EXPECT_EQ(sentText, "Rain all day, then sun");
+    EXPECT_EQ(closes, 1);
 }
 
 } // namespace

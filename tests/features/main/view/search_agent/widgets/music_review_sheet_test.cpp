@@ -3,7 +3,10 @@
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
 #include "features/requests/action_required_item.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
+#include "signed_in_cloud.h"
 #include "run_task.h"
 
 using namespace qh;
@@ -172,6 +175,32 @@ TEST_F(MusicReviewSheetTest, RemakeWritesTheEditsFirstAndStaysOpenWhenItCannotSt
     runTask(sheet->remakeNow());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(snacks.last(), "Remaking your track from the edited lyrics — it'll land back here to review.");
+}
+
+class MusicReviewLibraryLookup : public test::SignedInCloudTest {
+protected:
+    void SetUp() override { signIn("ada"); }
+    void TearDown() override { MusicLibraryController::getOrCreate().setTracks({}); }
+};
+
+TEST_F(MusicReviewLibraryLookup, ATakeIsFoundInTheListsElseInTheNewestDaysOfTheLibrary) {
+    using C = MusicReviewSheetController;
+    MusicTrack listed;
+    listed.url = "https://h/listed.mp3";
+    listed.musicId = "m-listed";
+    MusicLibraryController::getOrCreate().setTracks({listed});
+    std::optional<MusicTrack> found = runTask(C::libraryTrackFor("https://h/listed.mp3"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->musicId.value_or(""), "m-listed");
+
+    // Just made: only the cloud holds it yet; a malformed older day does not hide it.
+    admin.set("users/ada/music/2026-12-02",
+              platform::cloud::CloudMap::fromJson(Json{{"songs", Json::array({Json{{"music_url", "https://h/new.mp3"}, {"music_id", "m-new"}, {"title", "Rain"}}})}}));
+    admin.set("users/ada/music/2026-12-01", platform::cloud::CloudMap::fromJson(Json{{"songs", "not a list"}}));
+    found = runTask(C::libraryTrackFor("https://h/new.mp3"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->musicId.value_or(""), "m-new");
+    EXPECT_FALSE(runTask(C::libraryTrackFor("https://h/elsewhere.mp3")));
 }
 
 } // namespace

@@ -196,6 +196,12 @@ TEST(ZqCardKitRules, TonesAndButtonSurfaces) {
     EXPECT_EQ(qh::ZqCardKit::buttonFill("primary", true, accent), accent);
     EXPECT_EQ(qh::ZqCardKit::buttonFill("quiet", true, accent).alpha(), 0);
     EXPECT_EQ(qh::ZqCardKit::buttonFill("plain", true, accent), QColor(0x0F, 0x17, 0x2A, 0x0A));
+    // The card box: a faint navy shadow in light, a deeper black one lower down in dark.
+    const QVariantMap lightCard = qh::ZqCardKit::cardShadow(true), darkCard = qh::ZqCardKit::cardShadow(false);
+    EXPECT_EQ(lightCard.value("color").value<QColor>(), QColor(0x0F, 0x17, 0x2A, 15));
+    EXPECT_EQ(QList<int>({lightCard.value("y").toInt(), lightCard.value("blur").toInt()}), QList<int>({6, 18}));
+    EXPECT_EQ(darkCard.value("color").value<QColor>(), QColor(0, 0, 0, 41));
+    EXPECT_EQ(QList<int>({darkCard.value("y").toInt(), darkCard.value("blur").toInt()}), QList<int>({10, 28}));
 }
 
 }  // namespace

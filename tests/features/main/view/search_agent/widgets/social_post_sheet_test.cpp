@@ -301,6 +301,26 @@ TEST(SocialPostSheetRules, ButtonsHeaderLineAndChips) {
     EXPECT_EQ(SocialPostSheetController::closedLineFor("new"), "");
 }
 
+TEST(SocialPostSheetRules, ChipSubtitlesPreferWhatIsTypedOverTheConnector) {
+    const Json details{{"facebook", {{"pageId", "p-77"}}}, {"youtube", {{"channel_name", "Nova TV"}}}};
+    struct Case {
+        const char *id, *subredditField, *subreddit, *pageField, *subtitle;
+    };
+    const Case cases[] = {
+        {"reddit", " pics ", "r/old", "", "r/pics"},
+        {"reddit", "  ", "r/aww", "", "r/aww"},
+        {"reddit", "", "", "", ""},
+        {"facebook", "", "", " 123 ", "Page: 123"},
+        {"facebook", "", "", "", "Page: p-77"},
+        {"youtube", "", "", "", "Nova TV"},
+        {"Reddit", "pics", "", "", ""},  // ids are compared as they are
+        {"x", "pics", "", "1", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SocialPostSheetController::chipSubtitleFor(c.id, c.subredditField, c.subreddit, c.pageField, details), c.subtitle) << c.id;
+    EXPECT_EQ(SocialPostSheetController::chipSubtitleFor("facebook", "", "", "", Json::object()), "");
+}
+
 TEST(SocialPostSheetRules, TheAnswerOfEachDecision) {
     const ActionRequiredItem item =
         itemOf(Json{{"reviewId", "draft-1"}, {"description", "Stored"}, {"selectedPlatforms", Json::array({"x"})}});
@@ -546,6 +566,17 @@ TEST_F(SocialPostSheetTest, PostNowDisarmsAndTimesMustLieAhead) {
     EXPECT_EQ(sent.scheduledTime->time().second(), 0);
 }
 
+TEST_F(SocialPostSheetTest, TheHeaderFaceIsTheDraftsAvatarInEitherPostingMode) {
+    admin.set("users/ada/avatars/av2", platform::cloud::CloudMap::fromJson(Json{{"image_url", " https://h/nova.png "}}));
+    admin.set("users/ada/social_post_drafts/draft-s", platform::cloud::CloudMap::fromJson(Json{{"platforms", {"x"}}, {"avatar_id", "av2"}}));
+    auto sheet = open(Json{{"reviewId", "draft-s"}, {"body", "Hello"}, {"avatarId", "other"}});
+    EXPECT_EQ(sheet->avatarId(), "av2");
+    EXPECT_EQ(sheet->avatarPhoto(), "https://h/nova.png");
+    // No avatar document: no picture, the first letter stands in.
+    auto bare = open(Json{{"reviewId", "rev-b"}, {"body", "Hi"}, {"avatarId", "missing"}});
+    EXPECT_EQ(bare->avatarPhoto(), "");
+}
+
 TEST_F(SocialPostSheetTest, BrowserDraftsNeedAnAccountForEveryPlatform) {
     admin.set("users/ada/avatars/av1", platform::cloud::CloudMap::fromJson(Json{{"socialHandles", {{"x", {{"account", "@nova"}}}}}}));
     admin.set("users/ada/social_post_drafts/draft-4",
@@ -753,6 +784,12 @@ TEST_F(SocialPostSheetTest, TheSheetDrawsTheStripTheActionRowAndTheDestinations)
     // Slides alone have no one address to download.
     EXPECT_FALSE(h.find<QQuickItem>("review_download")->isVisible());
     EXPECT_TRUE(h.find<QQuickItem>("review_copy")->isVisible());
+
+    // The avatar has no picture stored: its first letter heads the sheet.
+    QQuickItem *initial = h.find<QQuickItem>("review_face_initial");
+    ASSERT_NE(initial, nullptr);
+    EXPECT_TRUE(initial->isVisible());
+    EXPECT_EQ(initial->childItems().first()->property("text").toString(), "N");
 
     ASSERT_TRUE(h.find<QQuickItem>("review_destinations")->isVisible());
     QQuickItem *setup = h.find<QQuickItem>("review_setup_reddit");

@@ -39,6 +39,7 @@ protected:
             log << "open " + id;
             co_return;
         };
+        h.settle = [this](QString id) { log << "focus " + id; };
         return h;
     }
     void advance(platform::Micros d) {
@@ -55,13 +56,19 @@ TEST_F(TalkAboutCardTest, TheSheetClosesOnceTheThreadIsKnownAndASecondTapIsIgnor
     EXPECT_TRUE(TalkAboutCard::opening());
     advance(100ms);
     EXPECT_EQ(log, (QStringList{"ask approval ev1", "close", "open t9"}));
+    // The caret reaches the composer once the chat screen had time to take its place.
+    advance(449ms);
+    EXPECT_EQ(log.size(), 3);
+    EXPECT_TRUE(TalkAboutCard::opening());
+    advance(1ms);
+    EXPECT_EQ(log.last(), "focus t9");
     EXPECT_FALSE(TalkAboutCard::opening());
 
     // From the board: nothing to close.
     log.clear();
     platform::fireAndForget(TalkAboutCard::talkAboutCard("l1", "loop", false, false, hooks()), "talk");
-    advance(100ms);
-    EXPECT_EQ(log, (QStringList{"ask loop l1", "open t9"}));
+    advance(550ms);
+    EXPECT_EQ(log, (QStringList{"ask loop l1", "open t9", "focus t9"}));
 }
 
 TEST_F(TalkAboutCardTest, NoThreadLeavesTheSheetOpenAndSaysSo) {
