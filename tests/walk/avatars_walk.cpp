@@ -197,7 +197,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     theme.setBrightnessModeIndex(brightness);
 
     // A card opens the scene's detail sheet; its heart likes it there and Play starts the story.
-    walk.click("libraryCard_harbour-dawn");
+    walk.click("libraryLargeCard");
     ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("THEMES"); }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Boats come in with the first light."));
