@@ -195,6 +195,25 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("v09b-library-scenes-other-brightness");
     theme.setBrightnessModeIndex(brightness);
+
+    // A card opens the scene's detail sheet; its heart likes it there and Play starts the story.
+    walk.click("libraryLargeCard");
+    ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("THEMES"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Boats come in with the first light."));
+    walk.click("detailDrawerLike");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("You liked this scene!"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_EQ(admin.read(QStringLiteral("scenarios/harbour-dawn"))->value(QStringLiteral("likes")).toInt(), 1);
+    walk.shot("v10-scene-detail");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v10b-scene-detail-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+    walk.click("detailDrawerPlay");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("detailDrawer"); }, 20s)) << "Play closes the sheet";
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *top = platform::Navigator::instance().top();
+        return top && top->name == QStringLiteral("/scenario/harbour-dawn");
+    }, 20s)) << "Play opens the scene's story";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include "features/main/model/character_card.h"
 #include "features/main/model/scenario_card.h"
+#include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
@@ -20,6 +21,14 @@ const QString kOrange = QStringLiteral("#FF9800");
 
 QString idOfCharacter(const CharacterCard &c) { return c.id; }
 QString idOfScenario(const ScenarioCard &s) { return s.id; }
+
+template <typename T>
+const T *findById(std::initializer_list<const QList<T> *> lists, const QString &id) {
+    for (const QList<T> *list : lists)
+        for (const T &card : *list)
+            if (card.id == id) return &card;
+    return nullptr;
+}
 
 template <typename T>
 QVariantList itemsOf(const QList<T> &cards, bool featureFirst, QVariantMap (*item)(const T &, bool)) {
@@ -93,9 +102,22 @@ void LibraryPageState::refresh() {
 
 void LibraryPageState::openItem(const QString &kind, const QString &id) {
     if (id.isEmpty() || id.contains(QLatin1Char('/'))) return;
-    const QString route = (kind == QLatin1String("scenario") ? QStringLiteral("/scenario/") : QStringLiteral("/character/"))
+    const bool scenario = kind == QLatin1String("scenario");
+    // Talk / Play closes the sheet and starts the story with that character or scene.
+    const QString route = (scenario ? QStringLiteral("/scenario/") : QStringLiteral("/character/"))
                           + QString::fromUtf8(QUrl::toPercentEncoding(id));
-    platform::fireAndForget(platform::Navigator::instance().push(route), QStringLiteral("[CharScenLib] open"));
+    CharacterScenarioDetailDrawerState::Actions actions;
+    actions.onPlay = [route] {
+        platform::Navigator::instance().back();
+        platform::fireAndForget(platform::Navigator::instance().push(route), QStringLiteral("[CharScenLib] play"));
+    };
+    if (scenario) {
+        if (const ScenarioCard *card = findById({&_controller->scenarios(), &_controller->myScenarios()}, id))
+            CharacterScenarioDetailDrawerState::open(std::make_shared<ScenarioCard>(*card), std::move(actions));
+        return;
+    }
+    if (const CharacterCard *card = findById({&_controller->characters(), &_controller->myCharacters()}, id))
+        CharacterScenarioDetailDrawerState::open(std::make_shared<CharacterCard>(*card), std::move(actions));
 }
 
 bool LibraryPageState::searchMode() const { return !_controller->searchQuery().trimmed().isEmpty(); }

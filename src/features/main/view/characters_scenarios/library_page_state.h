@@ -73,7 +73,7 @@ public:
     Q_INVOKABLE void setQuery(const QString &text);
     // Pull to refresh: `refreshing` stays true until all four lists are loaded again.
     Q_INVOKABLE void refresh();
-    // A card's tap: the story with that character or scene.
+    // A card's tap: the detail sheet of that character or scene, whose Talk / Play starts its story.
     Q_INVOKABLE void openItem(const QString &kind, const QString &id);
 
     // A card as the page draws it; the author label only on a large featured card.
