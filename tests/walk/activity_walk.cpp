@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The card id of the shown tile whose title reads text; empty when none does.
-QString tileWithTitle(const Walk &walk, const QString &text) {
-    QQuickItem *list = walk.find(QStringLiteral("todayScreen"));
+QString tileWithTitle(const Walk &walk, const QString &text, const QString &under = QStringLiteral("todayScreen")) {
+    QQuickItem *list = walk.find(under);
     if (!list) return {};
     QList<QQuickItem *> todo{list};
     while (!todo.isEmpty()) {
@@ -230,9 +230,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << walk.screen().toStdString();
     walk.click("activity_more");
     walk.click("deskMenu_archived");
-    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+    // The desk browses archived cards in a dialog over the board.
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityArchiveList") && !tileWithTitle(walk, QStringLiteral("Buy milk"), QStringLiteral("activityArchiveList")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Archived cards stay saved. Restore a card to return it to Activity."));
     walk.shot("t11-archived");
+    walk.click("activityArchiveClose");
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityArchiveList"); }, 10s));
 
     // A page under 620 wide in a wider window: the narrow bar over the list, and the schedule
     // over the whole body.
