@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "features/loops/controller/loops_controller.h"
+#include "platform/registry/registry.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -56,6 +58,20 @@ void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QS
     }
     QTest::qWait(50);
     QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+}
+
+// Whether a shown tile of the card wears the focus highlight.
+bool highlighted(const Walk &walk, const QString &cardId) {
+    QQuickItem *root = walk.find(QStringLiteral("todayScreen"));
+    QList<QQuickItem *> todo{root};
+    while (root && !todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (item->objectName().startsWith(QStringLiteral("activityRow_")) && item->property("cardId").toString() == cardId &&
+            item->property("selected").toBool() && item->isVisible())
+            return true;
+        todo << item->childItems();
+    }
+    return false;
 }
 
 bool shown(const Walk &walk, const QString &name) {
@@ -159,6 +175,14 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         return due && due->isVisible() && !due->property("text").toString().isEmpty();
     }, 30s)) << "the tile shows its new time";
     walk.shot("t02c-edited");
+
+    // A notification about the card brings it forward: its tile is highlighted for a moment.
+    platform::Registry::instance().tryFind<LoopsController>()->focusApproval({}, bank);
+    ASSERT_TRUE(walk.waitFor([&] { return highlighted(walk, bank); }, 10s)) << walk.screen().toStdString();
+    walk.shot("t02e-focused");
+    ASSERT_TRUE(walk.waitFor([&] { return !highlighted(walk, bank); }, 10s)) << "the highlight ends";
+    EXPECT_FALSE(walk.find(QStringLiteral("loopEditorTitle")) && walk.find(QStringLiteral("loopEditorTitle"))->isVisible())
+        << "a plain card opens nothing by itself";
 
     // Done: the tile leaves the open list for "Done today", and the Done segment lists it.
     const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));

@@ -5,6 +5,7 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
+#include "features/loops/view/today_board_state.h"
 #include "features/loops/view/today_screen_state.h"
 #include "features/requests/action_required_item.h"
 #include "platform/registry/registry.h"
@@ -144,6 +145,23 @@ TEST_F(TodayFocus, OpensOnlyTheGroupThatHidesTheCard) {
         EXPECT_EQ(page.open().upNext, c.open.upNext) << c.name;
         EXPECT_GE(page.rowIndexOf(c.target), 0) << c.name << ": the opened group shows the tile";
     }
+}
+
+TEST_F(TodayFocus, TheDeskOpensItsOwnGroupForTheFocusedCard) {
+    controller->_setLoops({asking("w0", 1), asking("w1", 2), asking("w2", 3), asking("w3", 4)});
+    TodayScreenState page;
+    TodayBoardState desk;
+    desk.setPageState(&page);
+    desk.setGroupsHeight(400);  // three waiting tiles fit
+    settle();
+    const auto waitingShows = [&](const QString &id) {
+        return static_cast<platform::KeyedListModelBase *>(desk.waiting())->indexOf("card:" + id) >= 0;
+    };
+    ASSERT_FALSE(waitingShows("w3"));
+    controller->focusApproval({}, "w2");
+    EXPECT_FALSE(waitingShows("w3")) << "a shown card opens nothing";
+    controller->focusApproval({}, "w3");
+    EXPECT_TRUE(waitingShows("w3"));
 }
 
 TEST_F(TodayFocus, ACardNamedOnlyByIdOpensItsDetailOnceItArrives) {
