@@ -54,7 +54,7 @@ Item {
                 text: ChatActivityState.chipText(chip.count)
                 color: chip.on ? ZqDtColors.accent : ZqDtColors.textSecondary
                 font.family: ZqDtText.body.font.family
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: chip.on ? Font.DemiBold : Font.Medium
             }
         }
