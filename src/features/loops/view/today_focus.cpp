@@ -28,7 +28,8 @@ struct TodayScreenState::Focus {
         queued.cancel();
     }
 
-    static void start(TodayScreenState &page, const FocusTarget &target);
+    // By value: a try consumes the controller's target, which the caller may have passed.
+    static void start(TodayScreenState &page, FocusTarget target);
     static bool tryOnce(TodayScreenState &page, const FocusTarget &target);
     static QCoro::Task<> fallback(QPointer<TodayScreenState> page, FocusTarget target);
 };
@@ -69,7 +70,9 @@ void TodayScreenState::armFocus() {
         });
     }
     connect(_c, &LoopsController::focusTargetChanged, this, [this] {
-        if (_c && _c->focusTarget()) Focus::start(*this, *_c->focusTarget());
+        if (!_c || !_c->focusTarget()) return;
+        const FocusTarget target = *_c->focusTarget();
+        Focus::start(*this, target);
     });
 }
 
@@ -77,7 +80,7 @@ void TodayScreenState::disarmFocus() {
     if (_focus) _focus->cancelAll();
 }
 
-void TodayScreenState::Focus::start(TodayScreenState &page, const FocusTarget &target) {
+void TodayScreenState::Focus::start(TodayScreenState &page, FocusTarget target) {
     Focus &f = *page._focus;
     f.tick.cancel();
     f.tries = 0;
