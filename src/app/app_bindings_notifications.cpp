@@ -7,6 +7,7 @@
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/shell/shell_controller.h"
+#include "features/loops/controller/loops_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -113,6 +114,10 @@ void AppBindings::bindNotificationRoutes() {
     r.prepareAvatarChat = [] {
         // Registered (not permanently) when missing; one already there is kept.
         platform::Registry::instance().obtain<SchatBotController>()->clearConversationState();
+    };
+    // The Activity page takes the target up when it opens, or at once when it is showing.
+    r.focusApproval = [](const QString &eventId, const QString &loopId, const QString &reviewId) {
+        platform::Registry::instance().obtain<LoopsController>()->focusApproval(eventId, loopId, reviewId);
     };
     registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
     registry.put<LoopDueNotifier>(std::make_shared<DesktopLoopDueNotifier>(), {.permanent = true});

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "features/loops/controller/loops_controller.h"
+#include "platform/registry/registry.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -19,8 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The card id of the shown tile whose title reads text; empty when none does.
-QString tileWithTitle(const Walk &walk, const QString &text) {
-    QQuickItem *list = walk.find(QStringLiteral("todayScreen"));
+QString tileWithTitle(const Walk &walk, const QString &text, const QString &under = QStringLiteral("todayScreen")) {
+    QQuickItem *list = walk.find(under);
     if (!list) return {};
     QList<QQuickItem *> todo{list};
     while (!todo.isEmpty()) {
@@ -56,6 +58,20 @@ void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QS
     }
     QTest::qWait(50);
     QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+}
+
+// Whether a shown tile of the card wears the focus highlight.
+bool highlighted(const Walk &walk, const QString &cardId) {
+    QQuickItem *root = walk.find(QStringLiteral("todayScreen"));
+    QList<QQuickItem *> todo{root};
+    while (root && !todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (item->objectName().startsWith(QStringLiteral("activityRow_")) && item->property("cardId").toString() == cardId &&
+            item->property("selected").toBool() && item->isVisible())
+            return true;
+        todo << item->childItems();
+    }
+    return false;
 }
 
 bool shown(const Walk &walk, const QString &name) {
@@ -160,6 +176,14 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }, 30s)) << "the tile shows its new time";
     walk.shot("t02c-edited");
 
+    // A notification about the card brings it forward: its tile is highlighted for a moment.
+    platform::Registry::instance().tryFind<LoopsController>()->focusApproval({}, bank);
+    ASSERT_TRUE(walk.waitFor([&] { return highlighted(walk, bank); }, 10s)) << walk.screen().toStdString();
+    walk.shot("t02e-focused");
+    ASSERT_TRUE(walk.waitFor([&] { return !highlighted(walk, bank); }, 10s)) << "the highlight ends";
+    EXPECT_FALSE(walk.find(QStringLiteral("loopEditorTitle")) && walk.find(QStringLiteral("loopEditorTitle"))->isVisible())
+        << "a plain card opens nothing by itself";
+
     // Done: the tile leaves the open list for "Done today", and the Done segment lists it.
     const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
     walk.click("activityDone_" + milk);
@@ -230,9 +254,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << walk.screen().toStdString();
     walk.click("activity_more");
     walk.click("deskMenu_archived");
-    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 30s))
+    // The desk browses archived cards in a dialog over the board.
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityArchiveList") && !tileWithTitle(walk, QStringLiteral("Buy milk"), QStringLiteral("activityArchiveList")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Archived cards stay saved. Restore a card to return it to Activity."));
     walk.shot("t11-archived");
+    walk.click("activityArchiveClose");
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityArchiveList"); }, 10s));
 
     // A page under 620 wide in a wider window: the narrow bar over the list, and the schedule
     // over the whole body.

@@ -10,6 +10,7 @@
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/agent/runs/contract_tables.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
@@ -61,8 +62,8 @@ bool ActivityLight::ready() {
 }
 
 QString ActivityLight::badgeText(int count) {
-    if (count < 1) return {};
-    return QString::number(count);
+    // Above the contract's count maximum the pill reads that maximum and "+".
+    return ActivityContract::countLabel(count);
 }
 
 void ActivityLight::retain() {

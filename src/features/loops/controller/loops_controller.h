@@ -191,7 +191,11 @@ public:
     };
     const std::optional<ApprovalTarget> &focusTarget() const { return _focusTarget; }
     void focusApproval(const QString &eventId, const QString &loopId = {}, const QString &reviewId = {});
-    void clearFocus() { _focusTarget.reset(); }
+    void clearFocus() {
+        if (!_focusTarget) return;
+        _focusTarget.reset();
+        emit focusTargetChanged();
+    }
 
     // ---- lookups (never fail: anything unknown gives none) ----
     std::optional<QString> eventIdFor(const ApprovalTarget &target) const;
@@ -211,6 +215,7 @@ signals:
     void allColumnsChanged();
     void boardsChanged();
     void activeBoardIdChanged();
+    void focusTargetChanged();
 
 public:
     // The times the person has been asked since, by chat; a chat with an entry but no time waits.

@@ -173,6 +173,7 @@ void LoopsController::focusApproval(const QString &eventId, const QString &loopI
     ApprovalTarget target{some(eventId), some(reviewId), some(loopId)};
     if (!target.event && !target.review && !target.loop) return;
     _focusTarget = std::move(target);
+    emit focusTargetChanged();
 }
 
 // ---- computer asks ----

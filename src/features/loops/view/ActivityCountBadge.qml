@@ -21,9 +21,11 @@ Rectangle {
 
     visible: label !== ""
     height: visible ? size : 0
-    width: visible ? Math.max(size, countText.implicitWidth + size * 0.6) : 0
+    width: visible ? Math.max(size, countText.implicitWidth + size * 0.56) : 0
     radius: size / 2
-    color: AppThemeService.dangerColor
+    color: AppThemeService.accentColor
+    border.width: 1.5
+    border.color: ZqDtColors.panelBg
 
     Text {
         id: countText
@@ -31,7 +33,8 @@ Rectangle {
         text: badge.label
         color: "white"
         font.family: ZqDtText.body.family
-        font.pixelSize: Math.round(badge.size * 0.62)
+        font.pixelSize: Math.round(badge.size * 0.58)
         font.weight: Font.Bold
+        lineHeight: 1.0
     }
 }

@@ -45,6 +45,8 @@ Item {
     signal toastRequested(string text)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
+    // The card the page was asked to show is highlighted for a moment.
+    readonly property bool selected: kind === "card" && pageState.focusId !== "" && pageState.focusId === cardId
     readonly property color toneColor: tone === "user" ? ZqDtColors.accent
                                      : tone === "failed" ? AppThemeService.dangerColor
                                      : tone === "working" ? ZqDtColors.accent : ZqDtColors.textSecondary
@@ -171,8 +173,10 @@ Item {
         anchors.topMargin: row.first || !row.divider ? 6 : 0
         radius: 12
         opacity: tileDrag.active ? 0.28 : 1
-        color: ZqDtColors.panelBg
-        border.color: ZqDtColors.border
+        color: row.selected ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.10) : ZqDtColors.panelBg
+        border.color: row.selected ? ZqDtColors.accent : ZqDtColors.border
+        border.width: row.selected ? 2 : 1
+        Behavior on color { ColorAnimation { duration: 200 } }
         Rectangle { visible: row.divider; width: parent.width; height: 1; color: ZqDtColors.border }
         // A tap anywhere else on the tile opens the card: its request, its run, or the editor.
         MouseArea {
@@ -212,6 +216,14 @@ Item {
                 border.color: row.done ? ZqDtColors.accent : ZqDtColors.borderStrong
                 ZqGlyph { visible: row.done; anchors.centerIn: parent; name: "check_rounded"; size: 14; color: ZqDtColors.onAccent }
                 MouseArea { anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
+            }
+
+            ActivityFace {
+                visible: row.kind === "card" || row.kind === "tray"
+                // Redrawn when the directory's people, avatars or pictures change.
+                face: visible ? (AssigneeFaces.revision, row.pageState.cardFace(row.cardId)) : null
+                size: row.board !== null ? 30 : 38
+                ringColor: ZqDtColors.panelBg
             }
 
             ColumnLayout {

@@ -77,6 +77,11 @@ Basic.Popup {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
+            ActivityFace {
+                Layout.alignment: Qt.AlignTop
+                face: (AssigneeFaces.revision, run.face)
+                ringColor: ZqDtColors.elevatedBg
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2

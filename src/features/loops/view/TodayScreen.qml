@@ -19,6 +19,7 @@ Item {
         onEditRequested: (cardId) => editor.openOn(cardId)
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
         onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+        onBringIntoView: (cardId) => screen.bringIntoView(cardId, false)
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
@@ -35,7 +36,25 @@ Item {
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
         else if (value === "column") columnPrompt.openFor()
-        else if (value === "archived") todayState.setTab("archived")
+        else if (value === "archived") archiveDialog.open()
+    }
+    // Scrolls the focused tile to a tenth of the list's height; an unbuilt tile is first
+    // jumped near by an estimated row height, then scrolled once it is built.
+    function bringIntoView(cardId, retried) {
+        if (list.visible === false) return
+        const index = todayState.rowIndexOf(cardId)
+        if (index < 0) return
+        const item = list.itemAtIndex(index)
+        const top = list.originY - list.topMargin
+        const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        if (item) {
+            focusScroll.to = Math.max(top, Math.min(bottom, item.y - list.height * 0.1))
+            focusScroll.restart()
+            return
+        }
+        if (retried) return
+        list.contentY = Math.max(top, Math.min(bottom, index * 104))
+        Qt.callLater(() => screen.bringIntoView(cardId, true))
     }
 
     ColumnLayout {
@@ -182,7 +201,7 @@ Item {
                 ZqGhostButton {
                     objectName: "activityNarrowArchived"
                     label: "Archived"
-                    action: () => todayState.setTab("archived")
+                    action: () => archiveDialog.open()
                 }
             }
         }
@@ -360,6 +379,12 @@ Item {
                             model: screen.showBoard ? null : todayState.rows
                             topMargin: 4
                             bottomMargin: 24
+                            NumberAnimation on contentY {
+                                id: focusScroll
+                                running: false
+                                duration: 450
+                                easing.type: Easing.OutCubic
+                            }
                             delegate: ActivityListRow {
                                 width: list.width
                                 pageState: todayState
@@ -433,6 +458,7 @@ Item {
     Basic.Popup {
         id: cardMenu
         objectName: "activityCardMenu"
+        z: 2
         property string cardId: ""
         property var entries: []
         property string blockReason: ""
@@ -575,6 +601,81 @@ Item {
         }
     }
 
+    // The wider layouts browse archived cards here, with the lists' "Load older cards" paging.
+    Basic.Popup {
+        id: archiveDialog
+        objectName: "activityArchiveDialog"
+        modal: true
+        x: (screen.width - width) / 2
+        y: (screen.height - height) / 2
+        width: Math.min(screen.width - 32, 640)
+        height: (screen.Window.window ? screen.Window.window.height : screen.height) * 0.8
+        padding: 16
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle { radius: 16; color: ZqDtColors.panelBg; border.color: ZqDtColors.border }
+        contentItem: ColumnLayout {
+            spacing: 0
+            RowLayout {
+                Layout.fillWidth: true
+                Text { Layout.fillWidth: true; text: "Archived"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
+                ZqIconButton {
+                    objectName: "activityArchiveClose"
+                    icon: "close_rounded"
+                    tooltip: "Close"
+                    action: () => archiveDialog.close()
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Archived cards stay saved. Restore a card to return it to Activity."
+                color: ZqDtColors.textSecondary
+                font: ZqDtText.caption.font
+            }
+            Item { Layout.preferredHeight: 12 }
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Text {
+                    objectName: "activityArchiveEmpty"
+                    anchors.centerIn: parent
+                    visible: todayState.archivedEmpty !== ""
+                    text: todayState.archivedEmpty
+                    color: ZqDtColors.textSecondary
+                    font: ZqDtText.body.font
+                }
+                ListView {
+                    id: archiveList
+                    objectName: "activityArchiveList"
+                    anchors.fill: parent
+                    visible: todayState.archivedEmpty === ""
+                    clip: true
+                    model: archiveDialog.visible ? todayState.archivedRows : null
+                    delegate: ActivityListRow {
+                        width: archiveList.width
+                        pageState: todayState
+                        onAssignRequested: (cardId) => assignSheet.openFor(cardId)
+                        onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                        onToastRequested: (text) => screen.showToast(text)
+                    }
+                }
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: visible ? 8 : 0
+                visible: todayState.hasOlder || todayState.olderNote !== ""
+                ZqGhostButton {
+                    objectName: "activityArchiveOlder"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: todayState.hasOlder
+                    label: todayState.loadingOlder ? "Loading…" : "Load older cards"
+                    action: todayState.loadingOlder ? null : () => todayState.loadOlder()
+                }
+                Text { visible: todayState.olderNote !== ""; text: todayState.olderNote; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font }
+            }
+        }
+    }
+
     AgentRunSheet {
         id: runSheet
         page: screen
@@ -584,6 +685,7 @@ Item {
     Basic.Popup {
         id: assignSheet
         objectName: "activityAssignSheet"
+        z: 2
         property string cardId: ""
         property var rows: []
         function openFor(id) {

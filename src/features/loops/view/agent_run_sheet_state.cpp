@@ -1,4 +1,5 @@
 #include "features/loops/view/agent_run_sheet_state.h"
+#include "features/loops/view/face_spec.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -394,6 +395,13 @@ bool AgentRunSheetState::found() const { return bool(card()); }
 QString AgentRunSheetState::title() const {
     const LoopPtr c = card();
     return c ? CardPresentation::title(*c) : QString();
+}
+
+QVariantMap AgentRunSheetState::face() const {
+    const LoopPtr c = card();
+    if (!c) return {};
+    const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
+    return FaceSpec::of(*c, directory.get()).toMap();
 }
 
 QString AgentRunSheetState::subtitle() const {

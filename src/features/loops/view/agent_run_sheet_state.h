@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString cardId READ cardId WRITE setCardId NOTIFY changed)
     Q_PROPERTY(bool found READ found NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // Whose card it is, as the tiles show it.
+    Q_PROPERTY(QVariantMap face READ face NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QStringList factLines READ factLines NOTIFY changed)
     Q_PROPERTY(QVariantMap status READ status NOTIFY changed)
@@ -123,6 +126,7 @@ public:
 
     bool found() const;
     QString title() const;
+    QVariantMap face() const;
     QString subtitle() const;
     QStringList factLines() const;
     QVariantMap status() const;

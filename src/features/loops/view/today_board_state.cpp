@@ -204,8 +204,17 @@ TodayBoardState::~TodayBoardState() = default;
 void TodayBoardState::setPageState(TodayScreenState *page) {
     if (_page == page) return;
     if (_pageChanged) disconnect(_pageChanged);
+    if (_pageFocus) disconnect(_pageFocus);
     _page = page;
-    if (_page) _pageChanged = connect(_page, &TodayScreenState::changed, this, &TodayBoardState::rebuild);
+    if (_page) {
+        _pageChanged = connect(_page, &TodayScreenState::changed, this, &TodayBoardState::rebuild);
+        _pageFocus = connect(_page, &TodayScreenState::focusChanged, this, [this] {
+            LoopsController *c = controller();
+            if (!c || _page->focusId().isEmpty()) return;
+            openFor(_flags, *c, _page->focusId(), _height);
+            rebuild();
+        });
+    }
     emit pageStateChanged();
     rebuild();
 }
@@ -215,6 +224,18 @@ void TodayBoardState::setGroupsHeight(int height) {
     _height = height;
     emit pageStateChanged();
     rebuild();
+}
+
+void TodayBoardState::openFor(Flags &flags, const LoopsController &c, const QString &cardId, int height) {
+    const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
+    const auto at = [&](const QList<LoopPtr> &cards) -> qsizetype {
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            if (cards[i]->id == cardId) return i;
+        return -1;
+    };
+    if (const qsizetype p = at(snap->waitingOnYou()); p >= 0 && p >= waitingLimit(height)) flags.waitingExpanded = true;
+    if (const qsizetype p = at(snap->workingNow()); p >= 0 && p + c.liveSessions().size() >= workingLimit(height, false))
+        flags.workingExpanded = true;
 }
 
 LoopsController *TodayBoardState::controller() const { return _page ? _page->controller() : nullptr; }

@@ -94,6 +94,8 @@ public:
     Q_INVOKABLE void drop(const QString &zone, const QString &cardId);
     // A drop on an Anytime row: the card takes its place above or below the row, then loses its time.
     Q_INVOKABLE void dropBeside(const QString &rowCardId, bool after, const QString &cardId);
+    // Opens the desk group that would hide the focused card; a group is never closed here.
+    static void openFor(Flags &flags, const LoopsController &c, const QString &cardId, int height);
     // Flips the "more" row of "waiting" or "working".
     Q_INVOKABLE void toggleGroup(const QString &group);
     Q_INVOKABLE void setDonePanelOpen(bool open);
@@ -120,6 +122,7 @@ private:
     TodayRowsModel _done;
     int _counts[4] = {0, 0, 0, 0};
     QMetaObject::Connection _pageChanged;
+    QMetaObject::Connection _pageFocus;
 };
 
 } // namespace qh

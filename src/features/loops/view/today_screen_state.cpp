@@ -9,6 +9,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/face_spec.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -253,7 +254,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
     return std::move(b.rows);
 }
 
-TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(this) {
+TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(this), _archivedRows(this) {
     auto &registry = platform::Registry::instance();
     _held = registry.tryFind<LoopsController>();
     if (!_held) _held = registry.put(std::make_shared<LoopsController>());
@@ -270,16 +271,22 @@ TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(thi
         if (self) self->rebuild();
     });
     rebuild();
+    armFocus();
 }
 
 TodayScreenState::~TodayScreenState() {
+    disarmFocus();
     BoardClock::minute().removeListener(_minuteListener);
     if (_c) _c->releaseBoard();
 }
 
 void TodayScreenState::rebuild() {
     if (!_c) return;
-    _rows.replaceAll(body() == QLatin1String("list") ? listRows(*_c, _open, ActivityClock::now()) : std::vector<TodayRow>{});
+    const platform::Timestamp now = ActivityClock::now();
+    _rows.replaceAll(body() == QLatin1String("list") ? listRows(*_c, _open, now) : std::vector<TodayRow>{});
+    std::vector<TodayRow> archived;
+    appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {});
+    _archivedRows.replaceAll(std::move(archived));
     emit changed();
 }
 
@@ -288,6 +295,10 @@ QString TodayScreenState::body() const {
     if (!_c->loadError().isEmpty() && _c->cards().isEmpty()) return QStringLiteral("failed");
     if (_c->isEmpty()) return QStringLiteral("empty");
     return QStringLiteral("list");
+}
+
+QString TodayScreenState::archivedEmpty() const {
+    return _archivedRows.rowCount() == 0 ? QStringLiteral("No archived cards in this view.") : QString();
 }
 
 LoopsController *TodayScreenState::controller() const { return _c.data(); }
@@ -464,6 +475,13 @@ QVariantList TodayScreenState::assignRows(const QList<Assignee> &everyone, const
                             {QStringLiteral("icon"), a.fallbackIcon()},
                             {QStringLiteral("current"), a.id == current}};
     return rows;
+}
+
+QVariantMap TodayScreenState::cardFace(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    if (!card) return {};
+    const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
+    return FaceSpec::of(*card, directory.get()).toMap();
 }
 
 QVariantList TodayScreenState::assignees(const QString &cardId) const {

@@ -1,10 +1,12 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
@@ -77,6 +79,9 @@ class TodayScreenState : public QObject {
     Q_PROPERTY(bool panelExpanded READ panelExpanded NOTIFY panelChanged)
     Q_PROPERTY(QString segment READ segment NOTIFY panelChanged)
     Q_PROPERTY(bool mainBoard READ mainBoard NOTIFY changed)
+    Q_PROPERTY(QString focusId READ focusId NOTIFY focusChanged)
+    Q_PROPERTY(QAbstractListModel *archivedRows READ archivedRows CONSTANT)
+    Q_PROPERTY(QString archivedEmpty READ archivedEmpty NOTIFY changed)
 public:
     explicit TodayScreenState(QObject *parent = nullptr);
     ~TodayScreenState() override;
@@ -158,10 +163,29 @@ public:
     // when that does not apply).
     Q_INVOKABLE QVariantList actions(const QString &cardId) const;
     Q_INVOKABLE QString archiveBlock(const QString &cardId) const;
+    // The card's face ({case, image, name, icon, glyph, letter}), read against the directory.
+    Q_INVOKABLE QVariantMap cardFace(const QString &cardId) const;
     // Runs one menu entry; one at a time per card.
     Q_INVOKABLE void perform(const QString &cardId, const QString &actionId);
     // The end of a card's action (public for the coroutine that runs it).
     void actionEnded(const QString &cardId);
+
+    // ---- focus on one card (a notification or link names it on the controller) ----
+    static constexpr std::chrono::milliseconds focusRetry{500};
+    static constexpr int focusTriesBeforeFallback = 24;
+    static constexpr std::chrono::milliseconds focusHighlight{3500};
+    static QString goneText();
+    // The card shown highlighted, or empty.
+    QString focusId() const { return _focusId; }
+    const Open &open() const { return _open; }
+    // The card's tile in the list layout's rows, or -1.
+    Q_INVOKABLE int rowIndexOf(const QString &cardId) const;
+
+    // ---- the archive dialog of the wider layouts ----
+    // One tile per archived card of the board, in the controller's order.
+    QAbstractListModel *archivedRows() { return &_archivedRows; }
+    // "No archived cards in this view." while there are none, else empty.
+    QString archivedEmpty() const;
 
 signals:
     void changed();
@@ -175,15 +199,25 @@ signals:
     void runSheetRequested(const QString &cardId);
     // The menu's "Hand to my companion": the page shows "Assign to" for the card.
     void assignRequested(const QString &cardId);
+    void focusChanged();
+    // The view scrolls the focused tile into view (the list layout only can jump to it unbuilt).
+    void bringIntoView(const QString &cardId);
 
 private:
+    struct Focus;
+    void armFocus();
+    void disarmFocus();
     void rebuild();
     std::shared_ptr<const Loop> find(const QString &cardId) const;
 
     QPointer<LoopsController> _c;
     std::shared_ptr<LoopsController> _held;
     TodayRowsModel _rows;
+    TodayRowsModel _archivedRows;
     Open _open;
+    QString _focusId;
+    // Shared so that the state's other files need not know it.
+    std::shared_ptr<Focus> _focus;
     int _minuteListener = 0;
     QSet<QString> _acting;
     QString _panel = QStringLiteral("none");

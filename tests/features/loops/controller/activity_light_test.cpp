@@ -64,6 +64,8 @@ TEST_F(ActivityLightFeeds, CountsWaitingRunsAndClearsWhenTheJobMovesOn) {
     admin.merge("users/u1/loops/lp_1", CloudMap::fromJson({{"run", {{"status", "running"}}}}));
     ASSERT_TRUE(test::waitUntil([&] { return light.count() == 0; }));
     EXPECT_EQ(ActivityLight::badgeText(light.count()), "");
+    EXPECT_EQ(ActivityLight::badgeText(9), "9");
+    EXPECT_EQ(ActivityLight::badgeText(12), "9+") << "the pill caps at the contract's maximum";
 }
 
 TEST_F(ActivityLightFeeds, HoldersKeepItRunningUntilSixtySecondsAfterTheLast) {

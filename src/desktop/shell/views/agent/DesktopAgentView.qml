@@ -85,6 +85,13 @@ Rectangle {
                 }
             }
 
+            // How many chats wait on the person; a tap lists only those.
+            ChatsWaitingChip {
+                id: waitingChip
+                y: header.y + header.height
+                width: parent.width
+            }
+
             ZqSpinner {
                 objectName: "agentThreadsLoading"
                 visible: threads.loading && threads.empty
@@ -108,7 +115,7 @@ Rectangle {
             ListView {
                 id: list
                 objectName: "agentThreadList"
-                y: header.y + header.height + 4
+                y: waitingChip.y + waitingChip.implicitHeight + 4
                 width: parent.width
                 height: parent.height - y
                 visible: !threads.empty
@@ -147,17 +154,29 @@ Rectangle {
                                 x: 10
                                 y: 7
                                 width: parent.width - 20 - actions.width
-                                spacing: 6
-                                ZqGlyph {
-                                    visible: row.homeAgent
-                                    name: "computer_rounded"
-                                    size: 12
-                                    color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
+                                spacing: 0
+                                ChatActivityMark {
+                                    id: activityMark
+                                    chatId: row.threadId
+                                    size: 8
+                                    gap: 6
                                     anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Item {
+                                    visible: row.homeAgent
+                                    width: 18
+                                    height: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    ZqGlyph {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "computer_rounded"
+                                        size: 12
+                                        color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
+                                    }
                                 }
                                 Text {
                                     objectName: "agentThreadTitle"
-                                    width: parent.width - (row.homeAgent ? 18 : 0)
+                                    width: parent.width - (row.homeAgent ? 18 : 0) - activityMark.implicitWidth
                                     text: row.title
                                     elide: Text.ElideRight
                                     font.family: ZqDtText.body.font.family

@@ -6,6 +6,7 @@
 #include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
+#include "features/loops/view/chats_waiting_filter.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_storage_service.h"
@@ -44,6 +45,8 @@ DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent), _th
     liveSidebars().insert(_token, this);
     // A member, never the engine's to delete.
     QJSEngine::setObjectOwnership(&_threads, QJSEngine::CppOwnership);
+    // The waiting chip narrows the list to the chats that wait on the person.
+    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::listsChanged, this, [this] { show(_shown, platform::now()); });
 }
 DesktopAgentThreads::~DesktopAgentThreads() { liveSidebars().remove(_token); }
 
@@ -72,7 +75,7 @@ AgentThreadRow DesktopAgentThreads::rowFor(const AgentChatConversation &thread, 
 
 void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, platform::Timestamp now) {
     _shown = threads;
-    std::vector<AgentThreadRow> rows;
+    QList<AgentThreadRow> rows;
     for (const AgentChatConversation &thread : threads) {
         if (thread.chatKind.value_or(QString()) == u"specialist") continue;
         // The store can list a thread twice while a sync lands, once under the chat's own id and
@@ -83,7 +86,8 @@ void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, plat
             continue;
         rows.push_back(rowFor(thread, now, thread.id == _selectedId));
     }
-    _threads.replaceAll(std::move(rows));
+    const QList<AgentThreadRow> kept = ChatsWaitingFilter::apply(rows, [](const AgentThreadRow &r) { return r.id; });
+    _threads.replaceAll(std::vector<AgentThreadRow>(kept.begin(), kept.end()));
     emit threadsChanged();
 }
 

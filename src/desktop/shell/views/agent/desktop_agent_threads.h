@@ -27,7 +27,8 @@ struct AgentThreadRow {
 // The thread sidebar of the agent page: the person's recent threads from the conversation
 // store, without specialist threads, newest first as the store gives them.
 // A rename or deletion made on the page shows at once; the next load brings the store's word.
-// Still to come: the chat controller's paging ("Load older") and the waiting-chats filter.
+// While the waiting filter is on, only the chats that wait on the person are listed.
+// Still to come: the chat controller's paging ("Load older").
 class DesktopAgentThreads : public QObject {
     Q_OBJECT
     QML_ELEMENT
