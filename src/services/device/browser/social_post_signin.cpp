@@ -108,10 +108,8 @@ QCoro::Task<bool> SocialPostBrowser::_openForPerson(Backend backend, QStringList
                                                      std::optional<QString> reuse) {
     try {
         if (backend.onBrowserOs() && !avatar.isEmpty()) {
-            if (_useProfile) {
-                auto pointing = _useProfile(*backend.appKey, avatar, {});
-                co_await std::move(pointing);
-            }
+            auto pointing = _useProfile(*backend.appKey, avatar, {});
+            co_await std::move(pointing);
             for (const QString &url : urls) {
                 auto calling = McpRegistry::instance().callTool(*backend.appKey, QStringLiteral("tabs"),
                                                                 Json{{"action", "new"}, {"url", toStd(url)}}, _laneOf(avatar));
