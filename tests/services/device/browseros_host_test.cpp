@@ -790,6 +790,52 @@ TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
               "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again.");
 }
 
+// Pages opened for the person on BrowserOS go to a window of the avatar's profile over its
+// DevTools socket; an open page of that profile matching the reuse pattern is brought forward.
+TEST_F(BrowserOsHostReady, PagesForThePersonOpenInTheAvatarsProfileWindow) {
+    test::FakeServer site;
+    site.on("GET", "/login").reply(test::FakeReply::text(200, "<!doctype html><title>in</title><p>sign in", "text/html"));
+    site.on("GET", "/more").reply(test::FakeReply::text(200, "<!doctype html><p>more", "text/html"));
+    startChromium(true);
+    if (IsSkipped()) return;
+    const QString context = json::text(runTask(BrowserOsHost::_cdp(port, "Target.createBrowserContext", Json::object())),
+                                       "browserContextId");
+    ASSERT_FALSE(context.isEmpty());
+    const Json profiles = Json::array({Json{{"name", "Anna"}, {"directory", "Profile 1"}, {"loaded", true},
+                                            {"browserContextId", toStd(context)}}});
+    answers(Json{{"browser_profiles:list", toStd(QString::fromUtf8(dumpJson(Json{{"profiles", profiles}})))}});
+    McpRegistry &global = McpRegistry::instance();
+    runTask(global.load());
+    BrowserOsHost &shared = BrowserOsHost::instance();
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    struct Restore {
+        BrowserOsHost &h;
+        McpRegistry &r;
+        ~Restore() {
+            h.profileContexts.clear();
+            runTask(r.releaseLane("editors"));
+            if (McpClientPtr client = r.clientUnder("browseros")) runTask(client->stop());
+        }
+    } restore{shared, global};
+    const auto pagesIn = [&](const QString &wanted) {
+        QStringList urls;
+        const Json targets = runTask(BrowserOsHost::_cdp(port, "Target.getTargets", Json::object()));
+        for (const Json &t : targets["targetInfos"])
+            if (json::text(t, "type") == "page" && json::text(t, "browserContextId") == wanted) urls << json::text(t, "url");
+        urls.sort();
+        return urls;
+    };
+    const SocialPostBrowser::Backend backend{QString("browseros"), std::nullopt, "BrowserOS"};
+    const QString login = site.baseUrl().toString() + "/login", more = site.baseUrl().toString() + "/more";
+    ASSERT_TRUE(runTask(browser._openForPerson(backend, {login, more}, "Anna", /*front=*/true), 60s));
+    EXPECT_TRUE(test::waitUntil([&] { return pagesIn(context) == QStringList{login, more}; }, 10s)) << pagesIn(context).join(" ").toStdString();
+
+    // The sign-in page already open in that profile is brought forward, not opened again.
+    ASSERT_TRUE(runTask(browser._openForPerson(backend, {login}, "Anna", true, QString("/login$")), 60s));
+    test::drainEvents();
+    EXPECT_EQ(pagesIn(context), (QStringList{login, more}));
+}
+
 TEST_F(BrowserOsHostReady, TurningOnEnablesTheConfiguredAppAndRunningMeansItsDevToolsAnswer) {
     EXPECT_FALSE(runTask(BrowserOsSetup::ensureRunning(), 30s));
     startChromium(false);
