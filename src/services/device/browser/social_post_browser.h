@@ -8,6 +8,7 @@
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
 #include "platform/json.h"
+#include "platform/time/timestamp.h"
 #include <QStringList>
 
 namespace qh {
@@ -177,9 +178,19 @@ public:
     static struct PostingServices postingServices();
 
     // ---- routines and their steps
-    // The routines source in use: the shipped one (read from the app's assets on first use).
+    // The routines source in use: a signed download newer than the shipped one, else the one
+    // shipped in the app's assets. A download is tried at most once an hour.
     QCoro::Task<QString> _routines();
     std::optional<QString> _shippedSource;
+    std::optional<QString> _downloadedSource;
+    int _downloadedVersion = 0;
+    platform::Timestamp _lastFetch;
+    // Where the routines file is fetched from; unset: the product's public file storage (tests
+    // point it elsewhere). Only https, or http to this computer, is fetched.
+    std::optional<QString> _routinesUrl;
+    // The key downloads are checked against; unset: the built-in one.
+    std::optional<QByteArray> _routinesKey;
+    QCoro::Task<> _fetchRoutines();
     static int versionOf(const QString &source);
     struct StepList {
         std::optional<QString> error;

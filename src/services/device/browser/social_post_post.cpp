@@ -16,6 +16,10 @@
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/browser/social_post_cover.h"
+#include "services/device/browser/social_routines_trust.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include <QDebug>
 #include "services/device/browser/linkedin_sponsor_browser.h"
 #include "services/device/composition/node_runtime.h"
 #include "services/mcp/mcp_registry.h"
@@ -147,8 +151,45 @@ QCoro::Task<QString> SocialPostBrowser::_routines() {
         QFile asset(QStringLiteral(":/assets/social_post/routines.js"));
         _shippedSource = asset.open(QIODevice::ReadOnly) ? QString::fromUtf8(asset.readAll()) : QString();
     }
+    const platform::Timestamp now = platform::now();
+    if (now.micros() - _lastFetch.micros() > 3600'000'000LL) {
+        // Set first: a failed download is not tried again within the hour either.
+        _lastFetch = now;
+        try {
+            auto fetching = _fetchRoutines();
+            co_await std::move(fetching);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[SocialPostBrowser] routines download failed:" << e.what();
+        }
+    }
+    if (_downloadedSource && _downloadedVersion > versionOf(*_shippedSource)) {
+        const QString downloaded = *_downloadedSource;
+        co_return downloaded;
+    }
     const QString source = *_shippedSource;
     co_return source;
+}
+
+QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
+    QUrl url;
+    if (_routinesUrl) {
+        url = QUrl(*_routinesUrl);
+    } else if (auto *project = platform::cloud::CloudProject::instance()) {
+        url = QUrl(project->storage().publicUrlFor(QStringLiteral("public/social-post/routines.json")));
+    }
+    const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost");
+    if (!url.isValid() || !(url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) co_return;
+    auto getting = platform::net::get(url, 10s);
+    const platform::net::Response response = co_await std::move(getting);
+    if (response.status != 200) co_return;
+    const Json file = parseJson(response.body);
+    const Json *version = file.is_object() ? json::member(file, "version") : nullptr;
+    const std::optional<qint64> number = version && version->is_number() ? json::truncatedInt(version->get<double>())
+                                                                          : std::optional<qint64>(0);
+    if (!number || *number <= _downloadedVersion) co_return;
+    if (!SocialRoutinesTrust::verify(file, _routinesKey.value_or(SocialRoutinesTrust::builtInKey()))) co_return;
+    _downloadedSource = json::text(json::member(file, "source"));
+    _downloadedVersion = int(*number);
 }
 
 QString SocialPostBrowser::_stepScript(const QString &source, const QString &routine, int index, const Json &a,
