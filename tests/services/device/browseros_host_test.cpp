@@ -482,6 +482,13 @@ TEST_F(BrowserOsHostEditors, AnEpisodesEditorsShareOneLabelledWindow) {
 }
 
 
+// The process's registry read again from an empty configuration, so that later tests start
+// with no app of ours.
+void forgetGlobalApps() {
+    QFile::remove(home() + "/.quarnhold/mcp.json");
+    runTask(McpRegistry::instance().load());
+}
+
 std::string profileList(const QStringList &names) {
     Json profiles = Json::array();
     int n = 1;
@@ -532,17 +539,17 @@ TEST_F(BrowserOsHostLabel, TheProfileListIsKeptFiveSecondsAndARefusalKeepsTheOld
     EXPECT_FALSE(unknown.known);
     EXPECT_EQ(unknown.name, std::nullopt);
 
-    answers(Json{{"browser_profiles:list", profileList({"Anna", "Ben", "ben!"})}});
+    answers(Json{{"browser_profiles:list", profileList({"Anna", "ben", "Ben!"})}});
     host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
     const BrowserOsHost::ProfileName anna = runTask(host.profileNameFor("Cleo", "anna"), 30s);
     EXPECT_TRUE(anna.known);
     EXPECT_EQ(anna.name, std::nullopt);  // the id is another avatar's name
-    EXPECT_EQ(runTask(host.profileNameFor("Ben", "b1"), 30s).clash, (QStringList{"Ben", "ben!"}));
+    EXPECT_EQ(runTask(host.profileNameFor("Ben", "b1"), 30s).clash, (QStringList{"ben", "Ben!"}));
 }
 
 TEST_F(BrowserOsHostLabel, ALaneIsBoundToTheAvatarsProfileOnlyWhenItIsSure) {
     host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
-    Json state{{"browser_profiles:list", profileList({"Person", "Avatar Anna", "Ben", "ben!"})},
+    Json state{{"browser_profiles:list", profileList({"Person", "Avatar Anna", "ben", "Ben!"})},
                {"browser_target:set", "Target set"},
                {"windows:list", "No windows"},
                {"windows:create", "Window 7 (new)"}};
@@ -571,7 +578,7 @@ TEST_F(BrowserOsHostLabel, ALaneIsBoundToTheAvatarsProfileOnlyWhenItIsSure) {
     // Two fitting profiles, no profile at all, a refused switch.
     made = calls();
     EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Ben", "Ben", "b1"), 30s),
-                     Binding{false, BrowserOsHost::profileClashMessage("Ben", {"Ben", "ben!"})}));
+                     Binding{false, BrowserOsHost::profileClashMessage("Ben", {"ben", "Ben!"})}));
     EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Cleo", "Cleo", "c1"), 30s), Binding{}));
     EXPECT_EQ(toolsOf(calls(), made.size()), (QStringList{"browser_profiles:list", "browser_profiles:list"}));
     state["browser_target:set"] = "ERROR";
@@ -666,12 +673,13 @@ protected:
         browser._browserOsFirstWait = 2s;
         browser._browserOsPatience = 150s;
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
+        forgetGlobalApps();
         BrowserOsHostLabel::TearDown();
     }
 };
 
 TEST_F(SocialPostProfileLane, EachAvatarsLaneSwitchesToItsProfileOrClearsItsTarget) {
-    Json state{{"browser_profiles:list", profileList({"Person", "Anna", "Ben", "ben!"})},
+    Json state{{"browser_profiles:list", profileList({"Person", "Anna", "ben", "Ben!"})},
                {"browser_target:set", "Target set"},
                {"browser_target:clear", "Cleared"},
                {"windows:list", ""},
@@ -691,7 +699,7 @@ TEST_F(SocialPostProfileLane, EachAvatarsLaneSwitchesToItsProfileOrClearsItsTarg
 
     // Two fitting profiles, a refused switch: refused, and nothing posts from either.
     EXPECT_EQ(runTask(browser._useProfile("browseros", "Ben", "b1"), 30s),
-              BrowserOsHost::profileClashMessage("Ben", {"Ben", "ben!"}));
+              BrowserOsHost::profileClashMessage("Ben", {"ben", "Ben!"}));
     state["browser_target:set"] = "ERROR";
     answers(state);
     from = calls().size();
@@ -815,6 +823,7 @@ TEST_F(BrowserOsHostReady, PagesForThePersonOpenInTheAvatarsProfileWindow) {
             h.profileContexts.clear();
             runTask(r.releaseLane("editors"));
             if (McpClientPtr client = r.clientUnder("browseros")) runTask(client->stop());
+            forgetGlobalApps();
         }
     } restore{shared, global};
     const auto pagesIn = [&](const QString &wanted) {
@@ -853,6 +862,7 @@ TEST_F(BrowserOsHostReady, TurningOnEnablesTheConfiguredAppAndRunningMeansItsDev
     EXPECT_EQ(on.key, "BrowserOS-Work");
     // Nothing was written over the person's own entry.
     EXPECT_FALSE(readHostJson(home() + "/.quarnhold/mcp.json")["mcpServers"].contains("browseros"));
+    forgetGlobalApps();
 }
 
 } // namespace browseros_host_test
