@@ -173,23 +173,18 @@ TEST_F(BrowserUseToolTest, AWorkerThatGoesSilentIsStoppedAndTheRunEnds) {
     worker.on("POST", "/run").reply(test::FakeReply::streamed(
         test::FakeStream().event(Json{{"type", "step"}, {"action", "click"}}).hold()));
     EXPECT_EQ(failure(Json{{"task", "t"}}), "The browser helper sent nothing for 0 seconds, so the run was ended.");
-    ASSERT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return worker.requestsTo("POST", "/stop").size() == 1; }));
     EXPECT_EQ(json::text(worker.requestsTo("POST", "/stop").front().json(), "run_id"),
               json::text(worker.requestsTo("POST", "/run").front().json(), "run_id"));
     worker.release();
 
+    // Silence on an approval, well past the limit, then the answer.
     worker.on("POST", "/run").reply(test::FakeReply::streamed(
         test::FakeStream()
-            .event(Json{{"type", "approval_required"}, {"approval_id", "ap1"}, {"action", "submit"}})
-            .hold()
+            .event(Json{{"type", "approval_required"}, {"approval_id", ""}, {"action", "submit"}})
+            .pause(900ms)
             .event(Json{{"type", "done"}, {"result", "sent"}})));
-    QCoro::Task<Json> running = tool.run(Json{{"task", "t"}, {"attended", false}}, {});
-    ASSERT_TRUE(test::waitUntil([&] { return !worker.requestsTo("POST", "/run").isEmpty(); }));
-    test::drainEvents();
-    QThread::msleep(700);  // well past the limit, on the approval
-    test::drainEvents();
-    worker.release();
-    EXPECT_EQ(test::runTask(std::move(running), 30s)["result"], "sent");
+    EXPECT_EQ(run(Json{{"task", "t"}})["result"], "sent");
     EXPECT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
 }
 
