@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QTcpServer>
@@ -141,7 +142,13 @@ protected:
         for (const char *lane : {"editors", "post", "post:Anna", "post:Ben", "post:Cleo"}) runTask(registry.releaseLane(lane));
         if (McpClientPtr client = registry.clientUnder("browseros")) runTask(client->stop());
     }
-    void answers(const Json &state) { writeFile(dir + "/state.json", dumpJson(state)); }
+    // Replaced whole (written aside, then renamed): the stand-in may be reading it right then.
+    void answers(const Json &state) {
+        QSaveFile file(dir + "/state.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dumpJson(state));
+        ASSERT_TRUE(file.commit());
+    }
     std::vector<Json> calls() const {
         std::vector<Json> out;
         QFile file(dir + "/calls.jsonl");
