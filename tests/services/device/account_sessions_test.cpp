@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QThread>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include "run_task.h"
 #include "services/device/browser/account_sessions.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/mcp/mcp_registry.h"
 #include "temp_home.h"
 
@@ -194,6 +196,9 @@ protected:
                                  "--no-first-run", QStringLiteral("--remote-debugging-port=%1").arg(port),
                                  "--user-data-dir=" + home + "/chromium", "about:blank"});
         ASSERT_TRUE(chromium.waitForStarted());
+        // The stand-in reaches the browser at once: wait for its DevTools port to answer.
+        for (int i = 0; i < 150 && !runTask(BrowserOsHost::_versionSocket(port)); ++i) QThread::msleep(100);
+        ASSERT_TRUE(runTask(BrowserOsHost::_versionSocket(port)));
 
         QFile runtime(":/assets/social_post/cdp_runtime.mjs");
         ASSERT_TRUE(runtime.open(QIODevice::ReadOnly));

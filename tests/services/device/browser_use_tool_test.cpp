@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QThread>
 #include <QFile>
 #include <QTcpServer>
 #include "core/quarnhold_paths.h"
@@ -161,6 +162,29 @@ TEST_F(BrowserUseToolTest, ThePersonsStopReachesTheWorkerForThisRunOnly) {
     EXPECT_EQ(test::runTask(tool.run(Json{{"task", "t"}}, {}, later), 30s)["result"], "ok");
     later->cancel();
     test::drainEvents();
+    EXPECT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
+}
+
+// A worker that keeps the stream open and says nothing is stopped and the run ends; a wait for
+// the person's approval is not silence.
+TEST_F(BrowserUseToolTest, AWorkerThatGoesSilentIsStoppedAndTheRunEnds) {
+    tool.idleLimit = 300ms;
+    worker.on("POST", "/stop").reply(200, "{}");
+    worker.on("POST", "/run").reply(test::FakeReply::streamed(
+        test::FakeStream().event(Json{{"type", "step"}, {"action", "click"}}).hold()));
+    EXPECT_EQ(failure(Json{{"task", "t"}}), "The browser helper sent nothing for 0 seconds, so the run was ended.");
+    ASSERT_TRUE(test::waitUntil([&] { return worker.requestsTo("POST", "/stop").size() == 1; }));
+    EXPECT_EQ(json::text(worker.requestsTo("POST", "/stop").front().json(), "run_id"),
+              json::text(worker.requestsTo("POST", "/run").front().json(), "run_id"));
+    worker.release();
+
+    // Silence on an approval, well past the limit, then the answer.
+    worker.on("POST", "/run").reply(test::FakeReply::streamed(
+        test::FakeStream()
+            .event(Json{{"type", "approval_required"}, {"approval_id", ""}, {"action", "submit"}})
+            .pause(900ms)
+            .event(Json{{"type", "done"}, {"result", "sent"}})));
+    EXPECT_EQ(run(Json{{"task", "t"}})["result"], "sent");
     EXPECT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
 }
 

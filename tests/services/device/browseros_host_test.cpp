@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QTcpServer>
 #include <chrono>
 
@@ -16,6 +18,8 @@
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browseros_host.h"
+#include "services/device/browser/browseros_setup.h"
+#include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 #include "temp_home.h"
 
@@ -84,8 +88,8 @@ TEST(BrowserOsHostConfig, ToolTextJoinsTheContentItems) {
     EXPECT_EQ(BrowserOsHost::_text(Json::object()), "");
 }
 
-// A stand-in for BrowserOS's MCP app: "tabs" and "tab_groups" answer from state.json in its
-// folder; every call's arguments are appended to calls.jsonl; each answer hands out a session.
+// A stand-in for BrowserOS's MCP app: every tool answers from state.json in its folder (by tool,
+// or tool + ":" + action; "ERROR" is a refusal, an object is the whole result); every call's arguments are appended to calls.jsonl; each answer hands out a session.
 const char *kBrowserOsTabsStandIn = R"JS(
 const readline = require('readline');
 const fs = require('fs');
@@ -99,16 +103,17 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   if (m.method === 'initialize')
     return out({ jsonrpc: '2.0', id: m.id, result: { protocolVersion: '2024-11-05', capabilities: { tools: {} }, serverInfo: { name: 'browseros', version: '1' } } });
   if (m.method === 'tools/list')
-    return out({ jsonrpc: '2.0', id: m.id, result: { tools: ['tabs', 'tab_groups', 'browser_profiles'].map((name) => ({ name, description: name, inputSchema: { type: 'object' } })) } });
+    return out({ jsonrpc: '2.0', id: m.id, result: { tools: ['tabs', 'tab_groups', 'browser_profiles', 'browser_target', 'windows', 'run'].map((name) => ({ name, description: name, inputSchema: { type: 'object' } })) } });
   if (m.method === 'tools/call') {
     const { name, arguments: args } = m.params;
     fs.appendFileSync(path.join(dir, 'calls.jsonl'), JSON.stringify({ tool: name, args }) + '\n');
     const state = JSON.parse(fs.readFileSync(path.join(dir, 'state.json'), 'utf8'));
     if (name === 'browser_profiles' && args.action === 'load') loaded = true;
-    let key = name === 'tabs' ? 'tabs' : name + ':' + args.action + (args.groupId && args.action === 'create' ? ':join' : '');
+    let key = name === 'tabs' || name === 'run' ? name : name + ':' + args.action + (args.groupId && args.action === 'create' ? ':join' : '');
     if (loaded && state[key + ':after']) key += ':after';
     const text = state[key] || '';
     const _meta = { 'com.browseros.neo/session': 'session-' + (++n) };
+    if (typeof text === 'object') return out({ jsonrpc: '2.0', id: m.id, result: { content: [], ...text, _meta } });
     return out({ jsonrpc: '2.0', id: m.id, result: { content: [{ type: 'text', text }], isError: text === 'ERROR', _meta } });
   }
 });
@@ -134,10 +139,16 @@ protected:
         host._labelPoll = 10ms;
     }
     void TearDown() override {
-        runTask(registry.releaseLane("editors"));
+        for (const char *lane : {"editors", "post", "post:Anna", "post:Ben", "post:Cleo"}) runTask(registry.releaseLane(lane));
         if (McpClientPtr client = registry.clientUnder("browseros")) runTask(client->stop());
     }
-    void answers(const Json &state) { writeFile(dir + "/state.json", dumpJson(state)); }
+    // Replaced whole (written aside, then renamed): the stand-in may be reading it right then.
+    void answers(const Json &state) {
+        QSaveFile file(dir + "/state.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dumpJson(state));
+        ASSERT_TRUE(file.commit());
+    }
     std::vector<Json> calls() const {
         std::vector<Json> out;
         QFile file(dir + "/calls.jsonl");
@@ -475,6 +486,390 @@ TEST_F(BrowserOsHostEditors, AnEpisodesEditorsShareOneLabelledWindow) {
     EXPECT_EQ(openerOf(json::text(other, "browser_tab_id")), "");
     EXPECT_EQ(other["url"], toStd(web + "/ai/board?board=b2#"));
     EXPECT_EQ(other["reused"], false);
+}
+
+
+// The process's registry read again from an empty configuration, so that later tests start
+// with no app of ours.
+void forgetGlobalApps() {
+    QFile::remove(home() + "/.quarnhold/mcp.json");
+    runTask(McpRegistry::instance().load());
+}
+
+std::string profileList(const QStringList &names) {
+    Json profiles = Json::array();
+    int n = 1;
+    for (const QString &name : names)
+        profiles.push_back(Json{{"name", toStd(name)}, {"directory", toStd(QStringLiteral("Profile %1").arg(n++))}});
+    return toStd(QString::fromUtf8(dumpJson(Json{{"profiles", profiles}})));
+}
+
+QStringList toolsOf(const std::vector<Json> &made, size_t from = 0) {
+    QStringList out;
+    for (size_t i = from; i < made.size(); ++i) {
+        const QString action = json::text(made[i]["args"], "action");
+        out << json::text(made[i], "tool") + (action.isEmpty() ? QString() : ":" + action);
+    }
+    return out;
+}
+
+TEST(BrowserOsHostWindows, AWindowIsNamedByNumberAndTheClashNamesBothProfiles) {
+    const struct {
+        Json result;
+        bool window;
+    } cases[] = {
+        {"Window 3 (focused)", true},
+        {Json{{"content", Json::array({Json{{"text", "Open: Window 12 (2 tabs)"}}})}}, true},
+        {"Window  (none)", false},
+        {"Windows 3 (x)", false},
+        {"Window 3(x)", false},
+        {Json(), false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(BrowserOsHost::listsAWindow(c.result), c.window) << c.result.dump();
+    EXPECT_EQ(BrowserOsHost::profileClashMessage("Anna", {"Anna!", "anna"}),
+              "Two BrowserOS profiles look like Anna's: \"Anna!\" and \"anna\". Nothing was done from either, or from "
+              "your own profile. Rename one in BrowserOS so only one is named after Anna, then try again.");
+}
+
+TEST_F(BrowserOsHostLabel, TheProfileListIsKeptFiveSecondsAndARefusalKeepsTheOldOne) {
+    answers(Json{{"browser_profiles:list", profileList({"Anna", "Ben"})}});
+    ASSERT_EQ(runTask(host.profiles(), 30s).value_or(QList<Json>()).size(), 2);
+    EXPECT_EQ(runTask(host.profiles())->size(), 2);
+    EXPECT_EQ(calls().size(), 1u);  // the kept list served
+    answers(Json{{"browser_profiles:list", "ERROR"}});
+    EXPECT_EQ(runTask(host.profiles(/*fresh=*/true), 30s), std::nullopt);
+    ASSERT_TRUE(host.keptProfiles);
+    EXPECT_EQ(host.keptProfiles->size(), 2);
+    // Once the kept list is old, nothing is known: no profile is guessed.
+    host.keptProfilesAt = platform::Timestamp();
+    const BrowserOsHost::ProfileName unknown = runTask(host.profileNameFor("Anna", ""), 30s);
+    EXPECT_FALSE(unknown.known);
+    EXPECT_EQ(unknown.name, std::nullopt);
+
+    answers(Json{{"browser_profiles:list", profileList({"Anna", "ben", "Ben!"})}});
+    host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
+    const BrowserOsHost::ProfileName anna = runTask(host.profileNameFor("Cleo", "anna"), 30s);
+    EXPECT_TRUE(anna.known);
+    EXPECT_EQ(anna.name, std::nullopt);  // the id is another avatar's name
+    EXPECT_EQ(runTask(host.profileNameFor("Ben", "b1"), 30s).clash, (QStringList{"ben", "Ben!"}));
+}
+
+TEST_F(BrowserOsHostLabel, ALaneIsBoundToTheAvatarsProfileOnlyWhenItIsSure) {
+    host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
+    Json state{{"browser_profiles:list", profileList({"Person", "Avatar Anna", "ben", "Ben!"})},
+               {"browser_target:set", "Target set"},
+               {"windows:list", "No windows"},
+               {"windows:create", "Window 7 (new)"}};
+    answers(state);
+    using Binding = BrowserOsHost::LaneBinding;
+    const auto same = [](const Binding &a, const Binding &b) { return a.bound == b.bound && a.refusal == b.refusal; };
+    // Nothing to bind: BrowserOS is not asked.
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("", "Anna", "a1")), Binding{}));
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:x", " ", "  ")), Binding{}));
+    EXPECT_TRUE(calls().empty());
+
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Anna", "Anna", "a1"), 30s), Binding{true, std::nullopt}));
+    std::vector<Json> made = calls();
+    EXPECT_EQ(toolsOf(made), (QStringList{"browser_profiles:list", "browser_target:set", "browser_profiles:load",
+                                          "windows:list", "windows:create"}));
+    EXPECT_EQ(made[1]["args"]["name"], "Avatar Anna");
+    EXPECT_TRUE(registry.clientUnder("browseros#post:Anna"));
+
+    // A window already open: none is made; the list is read afresh every time.
+    state["windows:list"] = "Window 3 (2 tabs)";
+    answers(state);
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Anna", "Anna", "a1"), 30s), Binding{true, std::nullopt}));
+    EXPECT_EQ(toolsOf(calls(), made.size()),
+              (QStringList{"browser_profiles:list", "browser_target:set", "browser_profiles:load", "windows:list"}));
+
+    // Two fitting profiles, no profile at all, a refused switch.
+    made = calls();
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Ben", "Ben", "b1"), 30s),
+                     Binding{false, BrowserOsHost::profileClashMessage("Ben", {"ben", "Ben!"})}));
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Cleo", "Cleo", "c1"), 30s), Binding{}));
+    EXPECT_EQ(toolsOf(calls(), made.size()), (QStringList{"browser_profiles:list", "browser_profiles:list"}));
+    state["browser_target:set"] = "ERROR";
+    answers(state);
+    EXPECT_TRUE(same(runTask(host.bindLaneToAvatar("post:Anna", "Anna", "a1"), 30s),
+                     Binding{false, QString("BrowserOS would not switch to the profile \"Avatar Anna\", so this was not "
+                                            "done from another profile. Open BrowserOS, then try again.")}));
+    EXPECT_EQ(toolsOf(calls()).back(), "browser_target:set");
+}
+
+TEST_F(BrowserOsHostLabel, TheCardSeesPlainProfileNamesAndAddsNoProfileItCannotMake) {
+    BrowserOsHost &shared = BrowserOsHost::instance();
+    shared.registry = &registry;
+    shared.keptProfiles.reset();
+    struct Restore {
+        BrowserOsHost &h;
+        ~Restore() {
+            h.registry = nullptr;
+            h.keptProfiles.reset();
+        }
+    } restore{shared};
+
+    answers(Json{{"browser_profiles:list", profileList({" Vad ", "vad", "  ", "Anna"})}});
+    EXPECT_EQ(runTask(BrowserOsProfiles::names(), 30s), (QSet<QString>{"vad", "anna"}));
+    EXPECT_EQ(BrowserOsProfiles::match("Avatar Vad", {"vad", "anna"}).name, "vad");
+    const size_t asked = calls().size();
+    EXPECT_EQ(runTask(BrowserOsProfiles::create("   ")), (Json{{"ok", false}, {"error", "The avatar has no name."}}));
+    EXPECT_EQ(runTask(BrowserOsProfiles::create("ANNA")), (Json{{"ok", true}, {"renamed", true}, {"existed", true}}));
+    EXPECT_EQ(calls().size(), asked);  // the kept list served both
+    EXPECT_EQ(json::text(runTask(BrowserOsProfiles::create(" Cleo ")), "error"),
+              "Quarnhold could not find BrowserOS on this computer to add a profile. In BrowserOS, add a profile "
+              "yourself and name it \"Cleo\".");
+
+    shared.keptProfiles.reset();
+    answers(Json{{"browser_profiles:list", profileList({"Ben", "Ben!"})}});
+    EXPECT_EQ(json::text(runTask(BrowserOsProfiles::create("Ben"), 30s), "error"),
+              BrowserOsHost::profileClashMessage("Ben", {"ben", "ben!"}));
+    shared.keptProfiles.reset();
+    answers(Json{{"browser_profiles:list", "ERROR"}});
+    EXPECT_EQ(runTask(BrowserOsProfiles::names(), 30s), std::nullopt);
+}
+
+TEST(SocialPostProfiles, APostIsNeverSentFromAProfileThatMightNotBeTheAvatars) {
+    using Choice = SocialPostBrowser::ProfileChoice;
+    const QString unknown = "BrowserOS did not say which profiles it has, so this post for Anna was not sent from "
+                            "another profile. Check BrowserOS is open, then try again.";
+    const struct {
+        const char *avatar;
+        std::optional<QStringList> profiles;
+        const char *avatarId;
+        QStringList own;
+        Choice choice;
+    } cases[] = {
+        {"  ", std::nullopt, "", {}, {}},
+        {" Anna ", std::nullopt, "a1", {}, {std::nullopt, unknown}},
+        {"Anna", QStringList{"Anna!", "anna"}, "", {}, {std::nullopt, BrowserOsHost::profileClashMessage("Anna", {"Anna!", "anna"})}},
+        {"Anna", QStringList{"Ben"}, "", {}, {}},
+        {"Anna", QStringList{}, "", {}, {}},
+        {"Anna", QStringList{"Avatar Anna", "Ben"}, "", {}, {"Avatar Anna", std::nullopt}},
+        {"Cleo", QStringList{"ben"}, "ben", {"Ben", "Cleo"}, {}},
+        {"Cleo", QStringList{"c-7"}, "C 7", {"Ben", "Cleo"}, {"c-7", std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        const Choice got = SocialPostBrowser::postingProfile(c.avatar, c.profiles, c.avatarId, c.own);
+        EXPECT_EQ(got.profile, c.choice.profile) << c.avatar;
+        EXPECT_EQ(got.refusal, c.choice.refusal) << c.avatar;
+    }
+}
+
+// The posting side over the process's own MCP registry, with the stand-in as its BrowserOS.
+class SocialPostProfileLane : public BrowserOsHostLabel {
+protected:
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    BrowserOsHost &shared = BrowserOsHost::instance();
+    SocialPostBrowser::SessionStore savedSessions = browser.sessions;
+
+    void SetUp() override {
+        BrowserOsHostLabel::SetUp();
+        if (IsSkipped()) return;
+        runTask(McpRegistry::instance().load());
+        shared.keptProfiles.reset();
+        shared.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
+        browser._profileSeam = nullptr;
+    }
+    void TearDown() override {
+        McpRegistry &global = McpRegistry::instance();
+        for (const char *lane : {"editors", "post", "post:Anna", "post:Ben", "post:Cleo"}) runTask(global.releaseLane(lane));
+        if (McpClientPtr client = global.clientUnder("browseros")) runTask(client->stop());
+        shared.keptProfiles.reset();
+        shared.avatarNames = nullptr;
+        browser.sessions = savedSessions;
+        browser._browserOsFirstWait = 2s;
+        browser._browserOsPatience = 150s;
+        qunsetenv("QUARNHOLD_POSTING_BROWSER");
+        forgetGlobalApps();
+        BrowserOsHostLabel::TearDown();
+    }
+};
+
+TEST_F(SocialPostProfileLane, EachAvatarsLaneSwitchesToItsProfileOrClearsItsTarget) {
+    Json state{{"browser_profiles:list", profileList({"Person", "Anna", "ben", "Ben!"})},
+               {"browser_target:set", "Target set"},
+               {"browser_target:clear", "Cleared"},
+               {"windows:list", ""},
+               {"windows:create", "Window 4 (new)"}};
+    answers(state);
+    EXPECT_EQ(runTask(browser._useProfile("browseros", "Anna", "a1"), 30s), std::nullopt);
+    EXPECT_EQ(toolsOf(calls()), (QStringList{"browser_profiles:list", "browser_target:set", "browser_profiles:load",
+                                             "windows:list", "windows:create"}));
+    EXPECT_TRUE(McpRegistry::instance().clientUnder("browseros#post:Anna"));
+
+    // No profile of its own (or no avatar at all): the lane's target is cleared.
+    size_t from = calls().size();
+    EXPECT_EQ(runTask(browser._useProfile("browseros", "Cleo", "c1"), 30s), std::nullopt);
+    EXPECT_EQ(runTask(browser._useProfile("browseros", "", ""), 30s), std::nullopt);
+    EXPECT_EQ(toolsOf(calls(), from), (QStringList{"browser_target:clear", "browser_target:clear"}));
+    EXPECT_TRUE(McpRegistry::instance().clientUnder("browseros#post"));
+
+    // Two fitting profiles, a refused switch: refused, and nothing posts from either.
+    EXPECT_EQ(runTask(browser._useProfile("browseros", "Ben", "b1"), 30s),
+              BrowserOsHost::profileClashMessage("Ben", {"ben", "Ben!"}));
+    state["browser_target:set"] = "ERROR";
+    answers(state);
+    from = calls().size();
+    EXPECT_EQ(runTask(browser._useProfile("browseros", " Anna ", "a1"), 30s),
+              QString("BrowserOS would not switch to the profile \"Anna\", so this post for Anna was not sent from "
+                      "another profile. Open BrowserOS, then try again."));
+    EXPECT_EQ(toolsOf(calls(), from), (QStringList{"browser_target:set"}));
+
+    // BrowserOS says nothing of its profiles: an avatar's post is refused, one without an avatar goes on.
+    shared.keptProfiles.reset();
+    state["browser_profiles:list"] = "ERROR";
+    answers(state);
+    EXPECT_TRUE(runTask(browser._useProfile("browseros", "Anna", "a1"), 30s)->startsWith("BrowserOS did not say"));
+    EXPECT_EQ(runTask(browser._useProfile("browseros", "", ""), 30s), std::nullopt);
+}
+
+TEST_F(SocialPostProfileLane, TheBrowserThatPostsAndWhetherItCan) {
+    using Browser = SocialPostBrowser::PostingBrowser;
+    std::set<QString> saved;
+    browser.sessions.load = [&saved](QString key) -> QCoro::Task<std::optional<Json>> {
+        if (!saved.count(key)) co_return std::nullopt;
+        co_return Json::array({Json{{"name", "auth_token"}}});
+    };
+    // BrowserOS is connected: it posts, whatever was signed in.
+    EXPECT_EQ(runTask(browser.postingBrowser(), 30s), (Browser{"browseros", "BrowserOS"}));
+    EXPECT_TRUE(runTask(browser.canPost({"x", "reddit"}), 30s));
+    // Connected but not running: the sign-in pages cannot open.
+    writeFile(browserOsConfig(), dumpJson(Json{{"ports", {{"cdp", freePort()}}}}));
+    EXPECT_EQ(runTask(browser.openSignInPages("Anna"), 30s),
+              (Json{{"ok", false}, {"browser", "BrowserOS"}, {"error", "BrowserOS did not open. Open it yourself, then try again."}}));
+
+    // Installed but not connected: nothing posts, and no other browser stands in.
+    writeFile(home() + "/.quarnhold/mcp.json", R"({"mcpServers":{}})");
+    runTask(McpRegistry::instance().load());
+    EXPECT_EQ(runTask(browser.postingBrowser()), (Browser{"browseros-off", "BrowserOS"}));
+    EXPECT_FALSE(runTask(browser.canPost({})));
+    EXPECT_EQ(runTask(browser._backend()), std::nullopt);
+    EXPECT_EQ(runTask(browser.openSignInPages("")),
+              (Json{{"ok", false}, {"error", "BrowserOS is turned off for Quarnhold. Press \"Turn on BrowserOS\" first."}}));
+
+    // Forced to the Chromium-family browser: it posts where each platform has a saved sign-in.
+    qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+    const QString name = AgentChrome::browserName();
+    if (name.isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+    EXPECT_EQ(runTask(browser.postingBrowser()), (Browser{"chrome", name}));
+    EXPECT_TRUE(runTask(browser.canPost({})));
+    EXPECT_FALSE(runTask(browser.canPost({"x"})));
+    saved.insert("x:#browser");
+    EXPECT_TRUE(runTask(browser.canPost({" X "})));
+    EXPECT_FALSE(runTask(browser.canPost({"x", "reddit"})));
+    browser.sessions.load = nullptr;
+    EXPECT_FALSE(runTask(browser.canPost({"x"})));
+}
+
+// A step in BrowserOS that meets BrowserOS down, on its profile picker or rebuilding its link is
+// asked again with growing waits; any other failure comes back at once.
+TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
+    browser._browserOsFirstWait = 20ms;
+    browser._browserOsPatience = 10s;
+    browser._laneAvatar.clear();
+    const SocialPostBrowser::Backend backend{QString("browseros"), std::nullopt, "BrowserOS"};
+    const auto runs = [&] {
+        int n = 0;
+        for (const Json &call : calls()) n += call["tool"] == "run" ? 1 : 0;
+        return n;
+    };
+    const Json done{{"structuredContent", {{"ok", true}, {"value", {{"ok", true}, {"done", true}}}}}};
+    answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "Browser link lost, reconnecting"}}}}}});
+    QTimer::singleShot(400ms, [&] { answers(Json{{"run", done}}); });
+    const Json back = runTask(browser._run(backend, "return 1;"), 30s);
+    EXPECT_EQ(back["browserRestarted"], true);
+    EXPECT_EQ(SocialPostBrowser::_stepValue(back)["done"], true) << back.dump();
+    const int tried = runs();
+    EXPECT_GE(tried, 2);
+    EXPECT_LE(tried, 10);  // 20, 40, 80, 160, 160 ms apart, not every 20 ms
+    EXPECT_EQ(calls().back()["args"]["timeout"], 30000);
+    EXPECT_EQ(calls().back()["args"]["code"], "return 1;");
+
+    // A step's own failure is answered unchanged, after one call.
+    const Json failed{{"structuredContent", {{"ok", false}, {"error", "The Post button is missing"}}}};
+    answers(Json{{"run", failed}});
+    const Json once = runTask(browser._run(backend, "x", /*capped=*/false), 30s);
+    EXPECT_FALSE(once.contains("browserRestarted"));
+    EXPECT_EQ(runs(), tried + 1);
+    EXPECT_FALSE(calls().back()["args"].contains("timeout"));
+
+    // Until the deadline, then the person is asked: the profile picker, or BrowserOS not answering.
+    browser._browserOsPatience = 300ms;
+    answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "No browser window available"}}}}}});
+    EXPECT_EQ(runTask(browser._run(backend, "x"), 30s),
+              (Json{{"ok", false}, {"needsUser", true},
+                    {"error", "BrowserOS is open with no profile (its \"Who's using BrowserOS?\" screen). Pick the profile "
+                              "you are signed in with there, then try again."}}));
+    answers(Json{{"run", {{"isError", true}, {"content", Json::array({Json{{"type", "text"}, {"text", "503 Service Unavailable"}}})}}}});
+    EXPECT_EQ(json::text(runTask(browser._run(backend, "x"), 30s), "error"),
+              "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again.");
+}
+
+// Pages opened for the person on BrowserOS go to a window of the avatar's profile over its
+// DevTools socket; an open page of that profile matching the reuse pattern is brought forward.
+TEST_F(BrowserOsHostReady, PagesForThePersonOpenInTheAvatarsProfileWindow) {
+    test::FakeServer site;
+    site.on("GET", "/login").reply(test::FakeReply::text(200, "<!doctype html><title>in</title><p>sign in", "text/html"));
+    site.on("GET", "/more").reply(test::FakeReply::text(200, "<!doctype html><p>more", "text/html"));
+    startChromium(true);
+    if (IsSkipped()) return;
+    const QString context = json::text(runTask(BrowserOsHost::_cdp(port, "Target.createBrowserContext", Json::object())),
+                                       "browserContextId");
+    ASSERT_FALSE(context.isEmpty());
+    const Json profiles = Json::array({Json{{"name", "Anna"}, {"directory", "Profile 1"}, {"loaded", true},
+                                            {"browserContextId", toStd(context)}}});
+    answers(Json{{"browser_profiles:list", toStd(QString::fromUtf8(dumpJson(Json{{"profiles", profiles}})))}});
+    McpRegistry &global = McpRegistry::instance();
+    runTask(global.load());
+    BrowserOsHost &shared = BrowserOsHost::instance();
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    struct Restore {
+        BrowserOsHost &h;
+        McpRegistry &r;
+        ~Restore() {
+            h.profileContexts.clear();
+            runTask(r.releaseLane("editors"));
+            if (McpClientPtr client = r.clientUnder("browseros")) runTask(client->stop());
+            forgetGlobalApps();
+        }
+    } restore{shared, global};
+    const auto pagesIn = [&](const QString &wanted) {
+        QStringList urls;
+        const Json targets = runTask(BrowserOsHost::_cdp(port, "Target.getTargets", Json::object()));
+        for (const Json &t : targets["targetInfos"])
+            if (json::text(t, "type") == "page" && json::text(t, "browserContextId") == wanted) urls << json::text(t, "url");
+        urls.sort();
+        return urls;
+    };
+    const SocialPostBrowser::Backend backend{QString("browseros"), std::nullopt, "BrowserOS"};
+    const QString login = site.baseUrl().toString() + "/login", more = site.baseUrl().toString() + "/more";
+    ASSERT_TRUE(runTask(browser._openForPerson(backend, {login, more}, "Anna", /*front=*/true), 60s));
+    EXPECT_TRUE(test::waitUntil([&] { return pagesIn(context) == QStringList{login, more}; }, 10s)) << pagesIn(context).join(" ").toStdString();
+
+    // The sign-in page already open in that profile is brought forward, not opened again.
+    ASSERT_TRUE(runTask(browser._openForPerson(backend, {login}, "Anna", true, QString("/login$")), 60s));
+    test::drainEvents();
+    EXPECT_EQ(pagesIn(context), (QStringList{login, more}));
+}
+
+TEST_F(BrowserOsHostReady, TurningOnEnablesTheConfiguredAppAndRunningMeansItsDevToolsAnswer) {
+    EXPECT_FALSE(runTask(BrowserOsSetup::ensureRunning(), 30s));
+    startChromium(false);
+    if (IsSkipped()) return;
+    EXPECT_TRUE(runTask(BrowserOsSetup::ensureRunning(), 30s));
+
+    writeFile(home() + "/.quarnhold/mcp.json", R"({"mcpServers":{"BrowserOS-Work":{"type":"http","url":"http://127.0.0.1:1/mcp"}}})");
+    McpRegistry &global = McpRegistry::instance();
+    runTask(global.load());
+    runTask(global.setEnabled("BrowserOS-Work", false));
+    ASSERT_FALSE(runTask(BrowserOsSetup::state()).enabled);
+    runTask(BrowserOsSetup::turnOn(), 30s);
+    const BrowserOsSetup::State on = runTask(BrowserOsSetup::state());
+    EXPECT_TRUE(on.enabled);
+    EXPECT_EQ(on.key, "BrowserOS-Work");
+    // Nothing was written over the person's own entry.
+    EXPECT_FALSE(readHostJson(home() + "/.quarnhold/mcp.json")["mcpServers"].contains("browseros"));
+    forgetGlobalApps();
 }
 
 } // namespace browseros_host_test

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <openssl/evp.h>
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
@@ -12,6 +13,7 @@
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/browser/posting_services.h"
+#include "services/device/browser/social_routines_trust.h"
 #include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
@@ -465,3 +467,99 @@ return { product: v.product, text, big: big.length, refused };
 }
 
 } // namespace
+
+namespace {
+// A signing key of our own, as the routines' publisher would hold one.
+class RoutinesKey {
+public:
+    RoutinesKey() {
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &_key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~RoutinesKey() { EVP_PKEY_free(_key); }
+    QByteArray publicKey() const {
+        QByteArray out(32, '\0');
+        size_t size = 32;
+        EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char *>(out.data()), &size);
+        return out;
+    }
+    QByteArray sign(const QByteArray &message) const {
+        QByteArray signature(64, '\0');
+        size_t size = 64;
+        EVP_MD_CTX *md = EVP_MD_CTX_new();
+        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, _key);
+        EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
+        EVP_MD_CTX_free(md);
+        return signature;
+    }
+    Json file(int version, const QString &source, std::optional<QString> signedSource = std::nullopt) const {
+        const QByteArray signature = sign(SocialRoutinesTrust::signedMessage(version, signedSource.value_or(source)));
+        return Json{{"version", version}, {"source", toStd(source)}, {"signature", toStd(QString::fromLatin1(signature.toBase64()))}};
+    }
+
+private:
+    EVP_PKEY *_key = nullptr;
+};
+} // namespace
+
+TEST(SocialPostRoutineDownload, OnlyANewerFileSignedWithOurKeyDisplacesTheShippedRoutines) {
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    struct Restore {
+        SocialPostBrowser &b;
+        ~Restore() {
+            b._shippedSource.reset();
+            b._downloadedSource.reset();
+            b._downloadedVersion = 0;
+            b._routinesUrl.reset();
+            b._routinesKey.reset();
+        }
+    } restore{browser};
+    const RoutinesKey key, other;
+    test::FakeServer storage;
+    const QString path = "/public/social-post/routines.json";
+    const QString shipped = "const ROUTINES_VERSION = 5;\nvar ROUTINES = {};";
+    const QString v6 = "const ROUTINES_VERSION = 6;\nvar ROUTINES = {a: 1};";
+    browser._shippedSource = shipped;
+    browser._routinesUrl = storage.baseUrl().toString() + path;
+    browser._routinesKey = key.publicKey();
+    Json badBase64 = key.file(6, v6);
+    badBase64["signature"] = "not*base64";
+    Json fraction = key.file(6, v6);
+    fraction["version"] = 6.7;
+    const struct {
+        const char *what;
+        Json body;
+        const QString &answer;
+    } cases[] = {
+        {"signed with another key", other.file(6, v6), shipped},
+        {"source changed after signing", key.file(6, v6 + " ", v6), shipped},
+        {"version that the source does not declare", key.file(7, v6), shipped},
+        {"signature that is not base64", badBase64, shipped},
+        {"same version as the shipped routines", key.file(5, "const ROUTINES_VERSION = 5;\nvar ROUTINES = {b: 1};"), shipped},
+        {"newer and signed with our key (a fraction dropped)", fraction, v6},
+    };
+    for (const auto &c : cases) {
+        storage.on("GET", path).reply(test::FakeReply::jsonValue(200, c.body));
+        browser._lastFetch = platform::Timestamp();
+        EXPECT_EQ(test::runTask(browser._routines(), 30s), c.answer) << c.what;
+    }
+    // Within the hour nothing is fetched again.
+    const qsizetype asked = storage.requestsTo("GET", path).size();
+    EXPECT_EQ(asked, qsizetype(std::size(cases)));
+    EXPECT_EQ(test::runTask(browser._routines(), 30s), v6);
+    EXPECT_EQ(storage.requestsTo("GET", path).size(), asked);
+    // A broken file, a failed fetch or an older signed file keeps what was taken.
+    for (const test::FakeReply &reply : {test::FakeReply::text(200, "not json"), test::FakeReply::text(503, "busy"),
+                                         test::FakeReply::jsonValue(200, key.file(5, shipped))}) {
+        storage.on("GET", path).reply(reply);
+        browser._lastFetch = platform::Timestamp();
+        EXPECT_EQ(test::runTask(browser._routines(), 30s), v6);
+    }
+    // No key: nothing downloaded checks out.
+    EXPECT_FALSE(SocialRoutinesTrust::verify(key.file(6, v6), QByteArray()));
+    EXPECT_TRUE(SocialRoutinesTrust::verify(key.file(6, v6), key.publicKey()));
+}
+

@@ -179,7 +179,7 @@ class Browser {
     const evaluate = async (fn, arg) => {
       const expression = `(${typeof fn === 'function' ? fn.toString() : fn})(${JSON.stringify(arg === undefined ? null : arg)})`;
       const answer = await browser.cdp(
-        'Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true }, await session());
+        'Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true }, await session());
       if (answer.exceptionDetails) {
         const d = answer.exceptionDetails;
         throw new Error((d.exception && d.exception.description) || d.text || 'the page script threw');

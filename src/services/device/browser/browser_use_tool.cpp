@@ -279,10 +279,30 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
         }
     });
     QObject::connect(&lines, &platform::net::LineStream::finished, &lines, [ended] { ended->setValue(true); });
+    // The worker's /run has no time limit of its own: a worker that stays connected but sends
+    // nothing for this long is taken as hung. A wait for the person's approval does not count.
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(idleLimit);
+    lines.setIdleTimeout(limit, platform::net::LineStream::IdleReset::OnMark);
+    QObject::connect(&lines, &platform::net::LineStream::line, &lines, [&lines, limit](const QString &line) {
+        // Blank lines only separate events.
+        if (line.trimmed().isEmpty()) return;
+        if (line.startsWith(QStringLiteral("data: ")) && line.contains(QLatin1String("\"approval_required\"")))
+            lines.setIdleTimeout(std::chrono::microseconds(0));
+        else lines.setIdleTimeout(limit, platform::net::LineStream::IdleReset::OnMark);
+    });
     lines.attach(reply.reply.get());
     auto waiting = ended->wait();
     co_await std::move(waiting);
+    const bool wentQuiet = lines.end() == platform::net::LineStream::End::Idle;
     lines.abort();
+    if (wentQuiet) {
+        platform::fireAndForget(stop(runId), QStringLiteral("[BrowserUseTool] stop"));
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(idleLimit).count();
+        const QString silence = seconds >= 60 ? QStringLiteral("%1 minutes").arg(seconds / 60) : QStringLiteral("%1 seconds").arg(seconds);
+        throw std::runtime_error(
+            (QStringLiteral("The browser helper sent nothing for ") + silence + QStringLiteral(", so the run was ended."))
+                .toStdString());
+    }
     if (state->error) throw std::runtime_error(state->error->toStdString());
     const int taken = int(state->steps.size());
     if (state->stopped)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ public:
     QString workerUrl;
     // The agent browser asked for its DevTools address; the registered one when unset.
     std::shared_ptr<AgentChrome> chrome;
+    // How long the run's stream may stay silent before the run is ended (tests shorten it).
+    std::chrono::milliseconds idleLimit{std::chrono::minutes(10)};
 
 private:
     QCoro::Task<Json> _drive(QString goal, QString runId, Json arguments, Progress onProgress);

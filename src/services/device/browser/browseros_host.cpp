@@ -8,6 +8,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "services/device/browser/browseros_setup.h"
+#include "services/device/browser/editor_avatar.h"
 #include "services/mcp/mcp_registry.h"
 
 namespace qh {
@@ -439,6 +440,153 @@ QCoro::Task<std::optional<QString>> BrowserOsHost::profileContextFor(QString ava
         qDebug().noquote() << "profile lookup failed for \"" + avatarName + "\": " + QString::fromUtf8(e.what());
         co_return std::nullopt;
     }
+}
+
+// ---- profile list and lanes of the posting side
+
+bool BrowserOsHost::isInstalled() { return BrowserOsSetup::isInstalled(); }
+
+QCoro::Task<std::optional<QString>> BrowserOsHost::_browserOsApp() {
+    auto listing = _registry().advertisedApps();
+    const Json apps = co_await std::move(listing);
+    co_return preferredBrowserApp(apps);
+}
+
+QCoro::Task<std::optional<QList<Json>>> BrowserOsHost::profiles(bool fresh) {
+    if (!fresh && keptProfiles && platform::now().micros() - keptProfilesAt.micros() < profilesFreshMicros) {
+        const std::optional<QList<Json>> kept = keptProfiles;
+        co_return kept;
+    }
+    try {
+        auto finding = _browserOsApp();
+        const std::optional<QString> app = co_await std::move(finding);
+        if (!app) co_return std::nullopt;
+        const Json listArgs{{"action", "list"}};
+        auto calling = _registry().callTool(*app, QStringLiteral("browser_profiles"), listArgs, QStringLiteral("editors"));
+        const Json answer = co_await std::move(calling);
+        // A refused listing leaves the kept one as it was.
+        if (!json::isTrue(answer, "ok")) co_return std::nullopt;
+        const QList<Json> listed = _profilesOf(answer);
+        keptProfiles = listed;
+        keptProfilesAt = platform::now();
+        co_return listed;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "BrowserOS profile list failed:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QStringList> BrowserOsHost::_otherAvatarNames(QString avatarId) {
+    if (avatarId.trimmed().isEmpty()) co_return QStringList();
+    auto asking = avatarNames ? avatarNames() : ownAvatarNames();
+    const QStringList names = co_await std::move(asking);
+    co_return names;
+}
+
+QCoro::Task<BrowserOsHost::ProfileName> BrowserOsHost::profileNameFor(QString avatarName, QString avatarId) {
+    auto listing = profiles();
+    const std::optional<QList<Json>> listed = co_await std::move(listing);
+    if (!listed) co_return ProfileName{};
+    QStringList names;
+    for (const Json &entry : *listed) names << json::text(entry, "name");
+    auto others = _otherAvatarNames(avatarId);
+    const QStringList otherNames = co_await std::move(others);
+    const ProfileMatch match = matchProfile(avatarName, names, avatarId, otherNames);
+    co_return ProfileName{match.clash, true, match.name};
+}
+
+QString BrowserOsHost::profileClashMessage(const QString &avatarName, const QStringList &names) {
+    QStringList quoted;
+    for (const QString &name : names) quoted << u'"' + name + u'"';
+    return QStringLiteral("Two BrowserOS profiles look like ") + avatarName + QStringLiteral("'s: ") +
+           quoted.join(QStringLiteral(" and ")) +
+           QStringLiteral(". Nothing was done from either, or from your own profile. Rename one in BrowserOS so only one "
+                          "is named after ") +
+           avatarName + QStringLiteral(", then try again.");
+}
+
+bool BrowserOsHost::listsAWindow(const Json &result) {
+    static const QRegularExpression window(QStringLiteral(R"(Window \d+ \()"));
+    const QString text = result.is_string() ? json::text(&result) : QString::fromUtf8(dumpJson(result));
+    return window.match(text).hasMatch();
+}
+
+QCoro::Task<BrowserOsHost::LaneBinding> BrowserOsHost::bindLaneToAvatar(QString lane, QString avatarName, QString avatarId) {
+    if ((avatarName.trimmed().isEmpty() && avatarId.trimmed().isEmpty()) || lane.isEmpty()) co_return LaneBinding{};
+    auto listing = profiles(/*fresh=*/true);
+    const std::optional<QList<Json>> listed = co_await std::move(listing);
+    if (!listed) co_return LaneBinding{};
+    QStringList names;
+    for (const Json &entry : *listed) names << json::text(entry, "name");
+    auto others = _otherAvatarNames(avatarId);
+    const QStringList otherNames = co_await std::move(others);
+    const ProfileMatch match = matchProfile(avatarName, names, avatarId, otherNames);
+    if (!match.clash.isEmpty()) co_return LaneBinding{false, profileClashMessage(avatarName, match.clash)};
+    if (!match.name) co_return LaneBinding{};
+    const QString refusal = QStringLiteral("BrowserOS would not switch to the profile \"") + *match.name +
+                            QStringLiteral("\", so this was not done from another profile. Open BrowserOS, then try again.");
+    try {
+        auto finding = _browserOsApp();
+        const std::optional<QString> app = co_await std::move(finding);
+        if (!app) co_return LaneBinding{false, refusal};
+        const Json setArgs{{"action", "set"}, {"name", toStd(*match.name)}};
+        auto setting = _registry().callTool(*app, QStringLiteral("browser_target"), setArgs, lane);
+        const Json set = co_await std::move(setting);
+        if (!json::isTrue(set, "ok")) co_return LaneBinding{false, refusal};
+        const Json loadArgs{{"action", "load"}};
+        auto loading = _registry().callTool(*app, QStringLiteral("browser_profiles"), loadArgs, lane);
+        co_await std::move(loading);
+        const Json windowArgs{{"action", "list"}};
+        auto windowing = _registry().callTool(*app, QStringLiteral("windows"), windowArgs, lane);
+        const Json windows = co_await std::move(windowing);
+        const Json *result = json::member(windows, "result");
+        if (!listsAWindow(result ? *result : Json())) {
+            const Json createArgs{{"action", "create"}};
+            auto creating = _registry().callTool(*app, QStringLiteral("windows"), createArgs, lane);
+            co_await std::move(creating);
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "binding lane" << lane << "failed:" << e.what();
+        co_return LaneBinding{false, refusal};
+    }
+    co_return LaneBinding{true, std::nullopt};
+}
+
+// ---- the posting-browser card's profiles
+
+QCoro::Task<std::optional<QSet<QString>>> BrowserOsProfiles::names() {
+    auto listing = BrowserOsHost::instance().profiles();
+    const std::optional<QList<Json>> listed = co_await std::move(listing);
+    if (!listed) co_return std::nullopt;
+    QSet<QString> out;
+    for (const Json &entry : *listed)
+        if (const QString name = json::text(entry, "name").trimmed().toLower(); !name.isEmpty()) out.insert(name);
+    co_return out;
+}
+
+BrowserOsHost::ProfileMatch BrowserOsProfiles::match(const QString &avatarName, const QSet<QString> &names) {
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return BrowserOsHost::matchProfile(avatarName, sorted);
+}
+
+QCoro::Task<Json> BrowserOsProfiles::create(QString avatarName) {
+    const QString name = avatarName.trimmed();
+    if (name.isEmpty()) co_return Json{{"ok", false}, {"error", "The avatar has no name."}};
+    auto listing = names();
+    const std::optional<QSet<QString>> known = co_await std::move(listing);
+    if (known) {
+        const BrowserOsHost::ProfileMatch found = match(name, *known);
+        if (!found.clash.isEmpty())
+            co_return Json{{"ok", false}, {"error", toStd(BrowserOsHost::profileClashMessage(name, found.clash))}};
+        if (found.name) co_return Json{{"ok", true}, {"renamed", true}, {"existed", true}};
+    }
+    // Where BrowserOS's program and profile folder lie is not known on this computer, so the
+    // person adds the profile in BrowserOS.
+    co_return Json{{"ok", false},
+                   {"error", toStd(QStringLiteral("Quarnhold could not find BrowserOS on this computer to add a profile. "
+                                                  "In BrowserOS, add a profile yourself and name it \"") +
+                                   name + QStringLiteral("\"."))}};
 }
 
 } // namespace qh

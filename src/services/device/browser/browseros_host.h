@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -67,7 +68,37 @@ public:
     static QStringList _nameKeys(const QString &normal);
     std::map<QString, std::pair<QString, platform::Timestamp>> profileContexts;
 
+    // ---- profile list and lanes of the posting side
+    static bool isInstalled();
+    // The profiles BrowserOS lists (on the lane "editors"); none when it did not answer. A list
+    // younger than 5 s is reused unless `fresh`.
+    QCoro::Task<std::optional<QList<Json>>> profiles(bool fresh = false);
+    struct ProfileName {
+        QStringList clash;
+        bool known = false;
+        std::optional<QString> name;
+    };
+    QCoro::Task<ProfileName> profileNameFor(QString avatarName, QString avatarId);
+    struct LaneBinding {
+        bool bound = false;
+        std::optional<QString> refusal;
+    };
+    // Points one MCP lane at the avatar's profile; never fails. No profile for the avatar leaves
+    // the lane where it is; a clash or a refused switch comes back as the refusal.
+    QCoro::Task<LaneBinding> bindLaneToAvatar(QString lane, QString avatarName, QString avatarId);
+    static QString profileClashMessage(const QString &avatarName, const QStringList &names);
+    // Whether a tool's result names a window ("Window 3 (").
+    static bool listsAWindow(const Json &result);
+    // The names of the person's own avatars; unset asks the cloud (tests set their own).
+    std::function<QCoro::Task<QStringList>()> avatarNames;
+    QCoro::Task<QStringList> _otherAvatarNames(QString avatarId);
+    // The BrowserOS app key now (the preferred browser app), or none.
+    QCoro::Task<std::optional<QString>> _browserOsApp();
+    std::optional<QList<Json>> keptProfiles;
+    platform::Timestamp keptProfilesAt;
+
     static constexpr int defaultCdpPort = 9110;
+    static constexpr qint64 profilesFreshMicros = 5'000'000;
     static inline const QStringList colors = {"blue", "purple", "cyan", "green", "orange",
                                               "pink", "yellow", "red",  "grey"};
 
@@ -90,6 +121,18 @@ private:
     QCoro::Task<QList<Json>> _listProfiles(QString app);
 
     platform::SharedTask<std::optional<int>> _checking;
+};
+
+// The posting-browser card's view of the profiles: their names, the avatar's match, and adding
+// a profile for an avatar.
+class BrowserOsProfiles {
+public:
+    BrowserOsProfiles() = delete;
+    // Trimmed, lower-cased, without the blank name; none when BrowserOS did not answer.
+    static QCoro::Task<std::optional<QSet<QString>>> names();
+    static BrowserOsHost::ProfileMatch match(const QString &avatarName, const QSet<QString> &names);
+    // {"ok", and "error" / "renamed" / "existed" / "directory"}.
+    static QCoro::Task<Json> create(QString avatarName);
 };
 
 } // namespace qh

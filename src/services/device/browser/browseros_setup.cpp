@@ -6,6 +6,7 @@
 #include "platform/async/serial_chain.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/mcp/mcp_server_config.h"
 
@@ -149,6 +150,24 @@ QCoro::Task<bool> BrowserOsSetup::_write(QString url, bool onlyIfChanged) {
         co_await std::move(loading);
     }
     co_return true;
+}
+
+QCoro::Task<> BrowserOsSetup::turnOn() {
+    auto reading = state();
+    const State setup = co_await std::move(reading);
+    if (!setup.key) {
+        auto connecting = ensureConnected();
+        co_await std::move(connecting);
+        co_return;
+    }
+    auto enabling = McpRegistry::instance().setEnabled(*setup.key, true);
+    co_await std::move(enabling);
+}
+
+QCoro::Task<bool> BrowserOsSetup::ensureRunning() {
+    auto probing = BrowserOsHost::cdpSocket();
+    const std::optional<QString> socket = co_await std::move(probing);
+    co_return socket.has_value();
 }
 
 } // namespace qh

@@ -9,8 +9,7 @@ namespace qh {
 
 // BrowserOS as an MCP app of this application: found by its configuration file, registered
 // in the application's own MCP configuration under "browseros", and turned on.
-// Still lacks: the avatar profiles and lanes (BrowserOS cannot be installed on this platform,
-// so its branches end in their "not installed" answers).
+// The avatar profiles and lanes are BrowserOsHost's.
 class BrowserOsSetup {
 public:
     BrowserOsSetup() = delete;
@@ -33,6 +32,11 @@ public:
     // Writes the "browseros" entry; false when nothing could be written (the file is not a
     // JSON object, or the disk refused) or, with onlyIfChanged, when nothing changed.
     static QCoro::Task<bool> _write(QString url, bool onlyIfChanged = false);
+    // Registers BrowserOS when nothing is configured yet, else enables the configured app.
+    static QCoro::Task<> turnOn();
+    // Whether BrowserOS answers on its DevTools port. This application does not start it: where
+    // its program lies is not known here.
+    static QCoro::Task<bool> ensureRunning();
 
     static constexpr const char *autoConnectedKey = "zq_browseros_auto_connected";
 };

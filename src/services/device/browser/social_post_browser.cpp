@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/browser/devtools.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browseros_setup.h"
 
 namespace qh {
 
@@ -71,20 +72,25 @@ const QStringList &SocialPostBrowser::signInPages() {
     return pages;
 }
 
-QCoro::Task<Json> SocialPostBrowser::openSignInPages(QString) {
-    const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
-    auto starting = chrome->ensureRunning();
-    const bool running = (co_await std::move(starting)).has_value();
-    if (!running) co_return Json{{"ok", false}, {"error", "Could not open the browser."}};
-    platform::browser::DevTools devtools(chrome->port());
-    int opened = 0;
-    for (const QString &page : signInPages()) {
-        auto opening = devtools.newPage(page);
-        const std::optional<platform::browser::DevToolsTarget> target = co_await std::move(opening);
-        if (target) ++opened;
+QCoro::Task<Json> SocialPostBrowser::openSignInPages(QString avatar) {
+    auto choosing = _backend();
+    const std::optional<Backend> backend = co_await std::move(choosing);
+    if (!backend)
+        co_return Json{{"ok", false},
+                       {"error", BrowserOsSetup::isInstalled()
+                                     ? "BrowserOS is turned off for Quarnhold. Press \"Turn on BrowserOS\" first."
+                                     : "No browser found. Get BrowserOS, or install Google Chrome or Microsoft Edge."}};
+    if (backend->onBrowserOs()) {
+        auto checking = BrowserOsSetup::ensureRunning();
+        if (!co_await std::move(checking))
+            co_return Json{{"ok", false}, {"browser", toStd(backend->label)},
+                           {"error", "BrowserOS did not open. Open it yourself, then try again."}};
     }
-    if (opened == 0) co_return Json{{"ok", false}, {"error", "Could not open the browser."}};
-    co_return Json{{"ok", true}};
+    auto opening = _openForPerson(*backend, signInPages(), avatar.trimmed(), /*front=*/true);
+    const bool opened = co_await std::move(opening);
+    Json answer{{"ok", opened}, {"browser", toStd(backend->label)}};
+    if (!opened) answer["error"] = toStd(QStringLiteral("Could not open ") + backend->label + QStringLiteral("."));
+    co_return answer;
 }
 
 } // namespace qh

@@ -8,6 +8,7 @@
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
 #include "platform/json.h"
+#include "platform/time/timestamp.h"
 #include <QStringList>
 
 namespace qh {
@@ -19,7 +20,6 @@ struct PostingServices;
 // that drives its pages runs on one chain, one at a time, in call order. UI thread only.
 // Lanes, tab listings (the agent browser's pages, or BrowserOS's "tabs" tool in the lane), the
 // clean-up of a job's tabs and the sign-in wall test live in social_post_lanes.cpp.
-// Still to come: BrowserOS profiles and signed routines.
 class SocialPostBrowser {
 public:
     // Tabs that a stuck run left open so that the agent can finish the step by hand: the lane's
@@ -70,8 +70,8 @@ public:
     // Forgets the left-open lane and closes its tabs; a failure to close is logged, not passed on.
     QCoro::Task<> _closeLeftOpenNow();
 
-    // Opens the platforms' sign-in pages in the posting browser (the app's own Chromium-family
-    // window here): {"ok": true}, or {"ok": false, "error"}.
+    // Opens the six platforms' sign-in pages for the person in the posting browser (for BrowserOS
+    // in the avatar's profile): {"ok", "browser"} and, on failure, "error".
     QCoro::Task<Json> openSignInPages(QString avatar);
     static const QStringList &signInPages();
 
@@ -134,6 +134,17 @@ public:
         bool onBrowserOs() const { return appKey.has_value(); }
     };
     QCoro::Task<std::optional<Backend>> _backend();
+    // Which browser posts from this computer, without starting anything: "browseros",
+    // "browseros-off" (installed but not connected: nothing posts) or "chrome"; none when none.
+    struct PostingBrowser {
+        QString kind;
+        QString label;
+        bool operator==(const PostingBrowser &) const = default;
+    };
+    QCoro::Task<std::optional<PostingBrowser>> postingBrowser();
+    // Whether posts to these platforms can go out from here: always on BrowserOS; on the agent
+    // browser only when each platform has a saved browser sign-in.
+    QCoro::Task<bool> canPost(QStringList platforms);
     static QString _noBrowserReason();
     static QString avatarOf(const Json &arguments);
     static QString avatarIdOf(const Json &arguments);
@@ -167,9 +178,19 @@ public:
     static struct PostingServices postingServices();
 
     // ---- routines and their steps
-    // The routines source in use: the shipped one (read from the app's assets on first use).
+    // The routines source in use: a signed download newer than the shipped one, else the one
+    // shipped in the app's assets. A download is tried at most once an hour.
     QCoro::Task<QString> _routines();
     std::optional<QString> _shippedSource;
+    std::optional<QString> _downloadedSource;
+    int _downloadedVersion = 0;
+    platform::Timestamp _lastFetch;
+    // Where the routines file is fetched from; unset: the product's public file storage (tests
+    // point it elsewhere). Only https, or http to this computer, is fetched.
+    std::optional<QString> _routinesUrl;
+    // The key downloads are checked against; unset: the built-in one.
+    std::optional<QByteArray> _routinesKey;
+    QCoro::Task<> _fetchRoutines();
     static int versionOf(const QString &source);
     struct StepList {
         std::optional<QString> error;
@@ -183,6 +204,14 @@ public:
     static std::optional<Json> _structured(const Json &raw);
     static Json _stepValue(const Json &raw);
     static bool _pageGone(const QString &error);
+    // BrowserOS runs on its profile picker / is rebuilding its browser link / cannot be reached.
+    static bool _browserOsNoWindow(const QString &failure);
+    static bool _browserOsLinkLost(const QString &failure);
+    static bool _browserOsDown(const QString &failure);
+    // How long a BrowserOS step is asked again while BrowserOS does not answer, and the first
+    // wait between calls (doubled up to eight times it; tests shorten both).
+    std::chrono::milliseconds _browserOsPatience{150'000};
+    std::chrono::milliseconds _browserOsFirstWait{2000};
     // Time between repeats of a step that asked to be run again (tests shorten it).
     std::chrono::milliseconds _retryWait{3000};
 
@@ -204,8 +233,18 @@ public:
     QString _laneAvatar;
     // Sites the lane's own BrowserOS tabs have shown in posting jobs; only grows.
     std::set<QString> _agentSites;
-    // Points an avatar's lane at its BrowserOS profile; unset until profiles are on this computer.
-    std::function<QCoro::Task<std::optional<QString>>(QString appKey, QString avatar, QString avatarId)> _useProfile;
+    // Points an avatar's lane at its BrowserOS profile: none when the lane is ready, else the
+    // refusal. Never posts from a profile that merely might be the avatar's.
+    QCoro::Task<std::optional<QString>> _useProfile(QString appKey, QString avatar, QString avatarId = {});
+    // Replaces the profile choice (tests); unset uses the real one.
+    std::function<QCoro::Task<std::optional<QString>>(QString appKey, QString avatar, QString avatarId)> _profileSeam;
+    struct ProfileChoice {
+        std::optional<QString> profile;
+        std::optional<QString> refusal;
+    };
+    // The profile a lane's avatar posts from; `profileNames` none when BrowserOS did not answer.
+    static ProfileChoice postingProfile(const QString &avatar, const std::optional<QStringList> &profileNames,
+                                        const QString &avatarId, const QStringList &ownAvatarNames);
 
     // The chain of page jobs (posts, routine runs, clean-ups).
     platform::SerialChain &_serial() { return _chain; }

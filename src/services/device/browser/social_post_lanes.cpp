@@ -5,6 +5,9 @@
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browseros_host.h"
+#include "services/device/browser/browseros_setup.h"
+#include <QDebug>
 #include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -132,7 +135,7 @@ QCoro::Task<SocialPostBrowser::TabListing> SocialPostBrowser::_tabs(std::optiona
             for (const ChromePage &page : co_await std::move(listing)) tabs[page.id] = Tab{true, page.url};
             co_return tabs;
         }
-        if (avatar && _useProfile) {
+        if (avatar) {
             auto pointing = _useProfile(*key, *avatar, avatarId);
             co_await std::move(pointing);
         }
@@ -254,6 +257,112 @@ QCoro::Task<std::optional<QString>> SocialPostBrowser::_signInWall(Json stepResu
     for (const auto &[id, tab] : tabs) {
         if (before.count(id) || !tab.mine) continue;
         if (std::optional<QString> wall = _signInWallOf(tab.url)) co_return wall;
+    }
+    co_return std::nullopt;
+}
+
+// ---- which browser posts, and the avatar's profile
+
+QCoro::Task<std::optional<SocialPostBrowser::PostingBrowser>> SocialPostBrowser::postingBrowser() {
+    auto finding = _browserOsKey();
+    if (co_await std::move(finding)) co_return PostingBrowser{QStringLiteral("browseros"), QStringLiteral("BrowserOS")};
+    if (!_chromeForced() && BrowserOsSetup::isInstalled())
+        co_return PostingBrowser{QStringLiteral("browseros-off"), QStringLiteral("BrowserOS")};
+    const QString name = AgentChrome::browserName();
+    if (name.isEmpty()) co_return std::nullopt;
+    co_return PostingBrowser{QStringLiteral("chrome"), name};
+}
+
+QCoro::Task<bool> SocialPostBrowser::canPost(QStringList platforms) {
+    auto telling = postingBrowser();
+    const std::optional<PostingBrowser> browser = co_await std::move(telling);
+    if (!browser || browser->kind == QLatin1String("browseros-off")) co_return false;
+    if (browser->kind == QLatin1String("browseros")) co_return true;
+    for (const QString &platform : platforms) {
+        if (!sessions.load) co_return false;
+        auto loading = sessions.load(_sessionKey(platform.trimmed().toLower()));
+        const std::optional<Json> saved = co_await std::move(loading);
+        if (!saved || !saved->is_array() || saved->empty()) co_return false;
+    }
+    co_return true;
+}
+
+SocialPostBrowser::ProfileChoice SocialPostBrowser::postingProfile(const QString &avatar,
+                                                                   const std::optional<QStringList> &profileNames,
+                                                                   const QString &avatarId, const QStringList &ownAvatarNames) {
+    const QString name = avatar.trimmed();
+    if (name.isEmpty()) return {};
+    if (!profileNames)
+        return {std::nullopt, QStringLiteral("BrowserOS did not say which profiles it has, so this post for ") + name +
+                                  QStringLiteral(" was not sent from another profile. Check BrowserOS is open, then try again.")};
+    const BrowserOsHost::ProfileMatch match = BrowserOsHost::matchProfile(name, *profileNames, avatarId, ownAvatarNames);
+    if (match.clash.size() >= 2) return {std::nullopt, BrowserOsHost::profileClashMessage(name, match.clash)};
+    return {match.name, std::nullopt};
+}
+
+QCoro::Task<std::optional<QString>> SocialPostBrowser::_useProfile(QString appKey, QString avatar, QString avatarId) {
+    if (_profileSeam) {
+        const auto seam = _profileSeam;
+        auto pointing = seam(std::move(appKey), std::move(avatar), std::move(avatarId));
+        co_return co_await std::move(pointing);
+    }
+    BrowserOsHost &host = BrowserOsHost::instance();
+    std::optional<QStringList> names = QStringList();
+    if (!avatar.trimmed().isEmpty()) {
+        auto listing = host.profiles();
+        const std::optional<QList<Json>> listed = co_await std::move(listing);
+        if (listed) {
+            for (const Json &entry : *listed) names->append(json::text(entry, "name"));
+        } else {
+            names.reset();
+        }
+    }
+    auto others = host._otherAvatarNames(avatarId);
+    const QStringList own = co_await std::move(others);
+    const ProfileChoice choice = postingProfile(avatar, names, avatarId, own);
+    if (choice.refusal) {
+        const std::optional<QString> refusal = choice.refusal;
+        co_return refusal;
+    }
+    McpRegistry &registry = McpRegistry::instance();
+    const QString lane = _laneOf(avatar);
+    if (!choice.profile) {
+        // No profile of its own: the lane keeps no profile target either.
+        try {
+            const Json clearArgs{{"action", "clear"}};
+            auto clearing = registry.callTool(appKey, QStringLiteral("browser_target"), clearArgs, lane);
+            co_await std::move(clearing);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[SocialPostBrowser] clearing the profile target of" << lane << "failed:" << e.what();
+        }
+        co_return std::nullopt;
+    }
+    const QString refusal = QStringLiteral("BrowserOS would not switch to the profile \"") + *choice.profile +
+                            QStringLiteral("\", so this post for ") + avatar.trimmed() +
+                            QStringLiteral(" was not sent from another profile. Open BrowserOS, then try again.");
+    try {
+        const Json setArgs{{"action", "set"}, {"name", toStd(*choice.profile)}};
+        auto setting = registry.callTool(appKey, QStringLiteral("browser_target"), setArgs, lane);
+        if (!json::isTrue(co_await std::move(setting), "ok")) co_return refusal;
+    } catch (const std::exception &) {
+        co_return refusal;
+    }
+    // What loading and the window calls answer shows in the step that needs them.
+    try {
+        const Json loadArgs{{"action", "load"}};
+        auto loading = registry.callTool(appKey, QStringLiteral("browser_profiles"), loadArgs, lane);
+        co_await std::move(loading);
+        const Json listArgs{{"action", "list"}};
+        auto listing = registry.callTool(appKey, QStringLiteral("windows"), listArgs, lane);
+        const Json windows = co_await std::move(listing);
+        const Json *result = json::member(windows, "result");
+        if (!BrowserOsHost::listsAWindow(result ? *result : Json())) {
+            const Json createArgs{{"action", "create"}};
+            auto creating = registry.callTool(appKey, QStringLiteral("windows"), createArgs, lane);
+            co_await std::move(creating);
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[SocialPostBrowser] readying" << lane << "failed:" << e.what();
     }
     co_return std::nullopt;
 }

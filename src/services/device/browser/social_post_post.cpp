@@ -16,6 +16,10 @@
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/browser/social_post_cover.h"
+#include "services/device/browser/social_routines_trust.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include <QDebug>
 #include "services/device/browser/linkedin_sponsor_browser.h"
 #include "services/device/composition/node_runtime.h"
 #include "services/mcp/mcp_registry.h"
@@ -147,8 +151,45 @@ QCoro::Task<QString> SocialPostBrowser::_routines() {
         QFile asset(QStringLiteral(":/assets/social_post/routines.js"));
         _shippedSource = asset.open(QIODevice::ReadOnly) ? QString::fromUtf8(asset.readAll()) : QString();
     }
+    const platform::Timestamp now = platform::now();
+    if (now.micros() - _lastFetch.micros() > 3600'000'000LL) {
+        // Set first: a failed download is not tried again within the hour either.
+        _lastFetch = now;
+        try {
+            auto fetching = _fetchRoutines();
+            co_await std::move(fetching);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[SocialPostBrowser] routines download failed:" << e.what();
+        }
+    }
+    if (_downloadedSource && _downloadedVersion > versionOf(*_shippedSource)) {
+        const QString downloaded = *_downloadedSource;
+        co_return downloaded;
+    }
     const QString source = *_shippedSource;
     co_return source;
+}
+
+QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
+    QUrl url;
+    if (_routinesUrl) {
+        url = QUrl(*_routinesUrl);
+    } else if (auto *project = platform::cloud::CloudProject::instance()) {
+        url = QUrl(project->storage().publicUrlFor(QStringLiteral("public/social-post/routines.json")));
+    }
+    const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost");
+    if (!url.isValid() || !(url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) co_return;
+    auto getting = platform::net::get(url, 10s);
+    const platform::net::Response response = co_await std::move(getting);
+    if (response.status != 200) co_return;
+    const Json file = parseJson(response.body);
+    const Json *version = file.is_object() ? json::member(file, "version") : nullptr;
+    const std::optional<qint64> number = version && version->is_number() ? json::truncatedInt(version->get<double>())
+                                                                          : std::optional<qint64>(0);
+    if (!number || *number <= _downloadedVersion) co_return;
+    if (!SocialRoutinesTrust::verify(file, _routinesKey.value_or(SocialRoutinesTrust::builtInKey()))) co_return;
+    _downloadedSource = json::text(json::member(file, "source"));
+    _downloadedVersion = int(*number);
 }
 
 QString SocialPostBrowser::_stepScript(const QString &source, const QString &routine, int index, const Json &a,
@@ -166,9 +207,55 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
     }
     Json arguments{{"code", toStd(script)}};
     if (capped) arguments["timeout"] = 30000;
-    auto calling = McpRegistry::instance().callTool(*backend.appKey, QStringLiteral("run"), std::move(arguments),
-                                                    _laneOf(_laneAvatar));
-    co_return co_await std::move(calling);
+    // BrowserOS that is down, on its profile picker or rebuilding its browser link is asked
+    // again with growing waits until the deadline. BrowserOS is not started from here: where its
+    // program lies is not known on this computer, so the person opens it.
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + _browserOsPatience;
+    std::chrono::milliseconds wait = _browserOsFirstWait;
+    bool repeated = false;
+    bool noWindow = false;
+    for (;;) {
+        const Json call = arguments;
+        auto calling = McpRegistry::instance().callTool(*backend.appKey, QStringLiteral("run"), call, _laneOf(_laneAvatar));
+        Json raw = co_await std::move(calling);
+        QString failure = json::text(raw, "error") + u' ';
+        if (const std::optional<Json> inner = _structured(raw); inner && !json::isTrue(*inner, "ok"))
+            if (const Json *ok = json::member(*inner, "ok"); ok && ok->is_boolean()) failure += json::text(*inner, "error");
+        noWindow = _browserOsNoWindow(failure);
+        if (!noWindow && !_browserOsLinkLost(failure) && !_browserOsDown(failure)) {
+            if (repeated) raw["browserRestarted"] = true;
+            co_return raw;
+        }
+        if (std::chrono::steady_clock::now() + wait > deadline) break;
+        co_await QCoro::sleepFor(wait);
+        if (wait < _browserOsFirstWait * 5) wait *= 2;
+        repeated = true;
+    }
+    co_return Json{{"ok", false},
+                   {"needsUser", true},
+                   {"error", noWindow ? "BrowserOS is open with no profile (its \"Who's using BrowserOS?\" screen). Pick the "
+                                        "profile you are signed in with there, then try again."
+                                      : "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again."}};
+}
+
+bool SocialPostBrowser::_browserOsNoWindow(const QString &failure) {
+    static const QRegularExpression re(QStringLiteral("no browser window available|no profile available"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(failure).hasMatch();
+}
+
+bool SocialPostBrowser::_browserOsLinkLost(const QString &failure) {
+    static const QRegularExpression re(QStringLiteral("browser link lost|server is reconnecting|cdp not connected"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(failure).hasMatch();
+}
+
+bool SocialPostBrowser::_browserOsDown(const QString &failure) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(connection refused|actively refused|errno = 1225|errno = 10061|\b503\b|service unavailable|is not running)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(failure).hasMatch();
 }
 
 std::optional<Json> SocialPostBrowser::_structured(const Json &raw) {
@@ -262,12 +349,10 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
 
     _laneAvatar = backend->onBrowserOs() ? avatarOf(arguments) : QString();
     if (backend->onBrowserOs()) {
-        if (_useProfile) {
-            auto pointing = _useProfile(*backend->appKey, _laneAvatar, avatarIdOf(arguments));
-            if (const std::optional<QString> refusal = co_await std::move(pointing))
-                co_return Json{{"ok", false}, {"platform", toStd(p)}, {"step", "profile"}, {"refused", "profile"},
-                               {"needsUser", true}, {"error", toStd(*refusal)}};
-        }
+        auto pointing = _useProfile(*backend->appKey, _laneAvatar, avatarIdOf(arguments));
+        if (const std::optional<QString> refusal = co_await std::move(pointing))
+            co_return Json{{"ok", false}, {"platform", toStd(p)}, {"step", "profile"}, {"refused", "profile"},
+                           {"needsUser", true}, {"error", toStd(*refusal)}};
     } else {
         auto finding = _nodeProgram ? _nodeProgram() : NodeRuntime::node();
         if (!(co_await std::move(finding)))
@@ -347,6 +432,10 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
         auto running = _run(*backend, _stepScript(source, routine, index, a, s));
         const Json raw = co_await std::move(running);
         Json v = _stepValue(raw);
+        if (backend->onBrowserOs()) {
+            auto noting = _noteAgentSites();
+            co_await std::move(noting);
+        }
         const bool ok = json::isTrue(v, "ok");
         const QString error = textOf(v, "error");
         if (!ok && error.contains(QLatin1String("exceeded"))) v["retry"] = true;

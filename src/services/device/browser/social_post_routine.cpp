@@ -51,7 +51,8 @@ QCoro::Task<> SocialPostBrowser::_noteAgentSites() {
     auto listing = _tabs();
     const TabListing tabs = co_await std::move(listing);
     for (const auto &[id, tab] : tabs)
-        if (tab.mine && !_site(tab.url).isEmpty()) _agentSites.insert(_site(tab.url));
+        if (tab.mine && _isSocialTab(tab.url) && !tab.url.startsWith(QLatin1String("about:")))
+            _agentSites.insert(_site(tab.url));
 }
 
 QCoro::Task<Json> SocialPostBrowser::_runRoutine(QString routine, Json a, QString avatar, QString avatarId,
@@ -63,12 +64,10 @@ QCoro::Task<Json> SocialPostBrowser::_runRoutine(QString routine, Json a, QStrin
     _laneAvatar = backend->onBrowserOs() ? avatar.trimmed() : QString();
     const QString laneAvatarId = _laneAvatar.isEmpty() ? QString() : avatarId;
     if (backend->onBrowserOs()) {
-        if (_useProfile) {
-            auto pointing = _useProfile(*backend->appKey, _laneAvatar, laneAvatarId);
-            if (const std::optional<QString> refusal = co_await std::move(pointing))
-                co_return Json{{"ok", false}, {"step", "profile"}, {"refused", "profile"}, {"needsUser", true},
-                               {"error", toStd(*refusal)}};
-        }
+        auto pointing = _useProfile(*backend->appKey, _laneAvatar, laneAvatarId);
+        if (const std::optional<QString> refusal = co_await std::move(pointing))
+            co_return Json{{"ok", false}, {"step", "profile"}, {"refused", "profile"}, {"needsUser", true},
+                           {"error", toStd(*refusal)}};
     } else {
         auto finding = _nodeProgram ? _nodeProgram() : NodeRuntime::node();
         if (!(co_await std::move(finding)))

@@ -1,6 +1,7 @@
 // The posting browser's own sign-in per platform: its cookies saved after a good job and put
 // back when a step meets the platform's sign-in wall, and the sign-in page opened for the person.
 #include "platform/json_fields.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
@@ -55,8 +56,16 @@ await browser.cdp('Target.activateTarget', { targetId });
 return { ok: true };
 )JS";
 
-// The DevTools address of the job's browser; BrowserOS's is not known on this computer.
-std::optional<QString> endpointOf(const SocialPostBrowser::Backend &backend) { return backend.cdpUrl; }
+// The DevTools address of the job's browser: the agent browser's, else BrowserOS's own socket.
+QCoro::Task<std::optional<QString>> endpointOf(SocialPostBrowser::Backend backend) {
+    if (backend.cdpUrl) {
+        const std::optional<QString> given = backend.cdpUrl;
+        co_return given;
+    }
+    auto probing = BrowserOsHost::cdpSocket();
+    const std::optional<QString> socket = co_await std::move(probing);
+    co_return socket;
+}
 
 Json listOf(const QStringList &texts) {
     Json list = Json::array();
@@ -68,8 +77,10 @@ Json listOf(const QStringList &texts) {
 QCoro::Task<> SocialPostBrowser::_saveSession(Backend backend, QString platform) {
     try {
         const QStringList auth = _signInCookies(platform);
-        const std::optional<QString> endpoint = endpointOf(backend);
-        if (auth.isEmpty() || !endpoint || !sessions.store) co_return;
+        if (auth.isEmpty() || !sessions.store) co_return;
+        auto locating = endpointOf(backend);
+        const std::optional<QString> endpoint = co_await std::move(locating);
+        if (!endpoint) co_return;
         auto running = _runCdp(*endpoint, QString::fromUtf8(kSaveScript),
                                Json{{"domains", listOf(_cookieDomains(platform))}, {"auth", listOf(auth)}});
         const Json value = _stepValue(co_await std::move(running));
@@ -86,8 +97,10 @@ QCoro::Task<bool> SocialPostBrowser::_restoreSession(Backend backend, QString pl
         if (!sessions.load) co_return false;
         auto loading = sessions.load(_sessionKey(platform));
         const std::optional<Json> saved = co_await std::move(loading);
-        const std::optional<QString> endpoint = endpointOf(backend);
-        if (!saved || !saved->is_array() || saved->empty() || !endpoint) co_return false;
+        if (!saved || !saved->is_array() || saved->empty()) co_return false;
+        auto locating = endpointOf(backend);
+        const std::optional<QString> endpoint = co_await std::move(locating);
+        if (!endpoint) co_return false;
         auto running = _runCdp(*endpoint, QString::fromUtf8(kRestoreScript), Json{{"cookies", *saved}});
         const Json value = _stepValue(co_await std::move(running));
         const Json *restored = json::member(value, "restored");
@@ -104,14 +117,23 @@ QCoro::Task<> SocialPostBrowser::_showSignIn(Backend backend, QString platform) 
     co_await std::move(opening);
 }
 
-QCoro::Task<bool> SocialPostBrowser::_openForPerson(Backend backend, QStringList urls, QString avatar, bool,
+QCoro::Task<bool> SocialPostBrowser::_openForPerson(Backend backend, QStringList urls, QString avatar, bool front,
                                                      std::optional<QString> reuse) {
     try {
-        if (backend.onBrowserOs() && !avatar.isEmpty()) {
-            if (_useProfile) {
-                auto pointing = _useProfile(*backend.appKey, avatar, {});
-                co_await std::move(pointing);
+        auto locating = endpointOf(backend);
+        const std::optional<QString> endpoint = co_await std::move(locating);
+        // In front, or for the person's own profile: a window of the avatar's profile.
+        if (backend.onBrowserOs() && endpoint && (front || avatar.isEmpty())) {
+            auto finding = BrowserOsHost::instance().profileContextFor(avatar);
+            if (const std::optional<QString> context = co_await std::move(finding); context && !context->isEmpty()) {
+                Json input{{"urls", listOf(urls)}, {"reuse", reuse ? Json(toStd(*reuse)) : Json()}, {"contextId", toStd(*context)}};
+                auto running = _runCdp(*endpoint, QString::fromUtf8(kOpenScript), std::move(input));
+                if (json::isTrue(_stepValue(co_await std::move(running)), "ok")) co_return true;
             }
+        }
+        if (backend.onBrowserOs() && !avatar.isEmpty()) {
+            auto pointing = _useProfile(*backend.appKey, avatar, {});
+            co_await std::move(pointing);
             for (const QString &url : urls) {
                 auto calling = McpRegistry::instance().callTool(*backend.appKey, QStringLiteral("tabs"),
                                                                 Json{{"action", "new"}, {"url", toStd(url)}}, _laneOf(avatar));
@@ -119,7 +141,7 @@ QCoro::Task<bool> SocialPostBrowser::_openForPerson(Backend backend, QStringList
             }
             co_return true;
         }
-        if (const std::optional<QString> endpoint = endpointOf(backend)) {
+        if (endpoint) {
             Json input{{"urls", listOf(urls)}, {"reuse", reuse ? Json(toStd(*reuse)) : Json()}};
             auto running = _runCdp(*endpoint, QString::fromUtf8(kOpenScript), std::move(input));
             if (json::isTrue(_stepValue(co_await std::move(running)), "ok")) co_return true;
