@@ -113,6 +113,12 @@ public:
 
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
+    // A song of the public catalogue (music/{id}); none when private, without audio, or on
+    // any failure.
+    static QCoro::Task<std::optional<MusicTrack>> getPublishedTrackById(QString id);
+    // The word-timed lyrics kept apart from the songs (users/{uid}/music_lyrics/{musicId});
+    // none for a missing document, "[]"/"{}" or a failure.
+    static QCoro::Task<std::optional<QString>> fetchWordLyrics(QString uid, QString musicId);
 
     // The person's library as it changes: the local rows alone (when any), the library held
     // in memory (when not empty), then one merged list per snapshot of the newest 75 day
