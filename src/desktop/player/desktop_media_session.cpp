@@ -59,11 +59,6 @@ QCoro::Task<> DesktopMediaSession::start() {
     QPointer self(this);
     platform::channels::Messenger &messenger = _messenger ? *_messenger : platform::channels::Messenger::instance();
     const MethodChannel channel(ChannelName, messenger);
-    channel.setMethodCallHandler([self](const QString &method, const QVariant &arguments, MethodResult result) {
-        result.success();
-        if (!self || method != u"command") return;
-        platform::fireAndForget(self->onCommand(arguments.toMap()), QStringLiteral("[media_session] command"));
-    });
     std::exception_ptr failure;
     bool declined = false;
     try {
@@ -72,13 +67,20 @@ QCoro::Task<> DesktopMediaSession::start() {
         if (!self) co_return;
         declined = !(answer.typeId() == QMetaType::Bool && answer.toBool());
         if (!declined) {
+            // The executable's commands are taken once it enabled the session.
+            channel.setMethodCallHandler([self](const QString &method, const QVariant &arguments, MethodResult result) {
+                result.success();
+                if (!self || method != u"command") return;
+                platform::fireAndForget(self->onCommand(arguments.toMap()), QStringLiteral("[media_session] command"));
+            });
             _enabled = true;
             follow();
             if (player().currentTrack()) co_await onTrackChanged();
             if (self) logLine(QStringLiteral("media session ready"));
         }
     } catch (const platform::channels::MissingPluginException &) {
-        logLine(QStringLiteral("runner has no media session channel — media keys unavailable"));
+        // No executable end (tests, a host without one): as declined.
+        declined = true;
     } catch (...) {
         failure = std::current_exception();
     }
