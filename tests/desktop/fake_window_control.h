@@ -43,6 +43,13 @@ public:
         ++leaveFullScreenCalls;
         fullScreen = stuckFullScreen;
     }
+    int enterFullScreenCalls = 0;
+    bool refuseFullScreen = false;
+    void enterFullScreen() override {
+        ++enterFullScreenCalls;
+        if (refuseFullScreen) throw std::runtime_error("refused");
+        fullScreen = true;
+    }
     bool isVisible() const override { return visible; }
     void show(bool focus) override { visible = true, focused = focus; }
     void hide() override { visible = false; }

@@ -129,6 +129,19 @@ void fullPlayerShots(Walk &walk, const QString &look) {
     QTest::qWait(200);
     walk.shot("music-full-queue-" + look);
     walk.click("fullPlayerQueueClose");
+    // Full screen: the window goes with the player, and comes back when it leaves.
+    walk.click("fullPlayerFullScreen");
+    NowPlayingController *controller = NowPlayingController::registered();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(walk.waitFor([&] { return controller->fullScreen(); })) << playerState();
+    ASSERT_TRUE(walk.waitFor([&] { return (screen->window()->windowStates() & Qt::WindowFullScreen) != 0; }))
+        << "the window did not go full screen";
+    QTest::qWait(300);
+    walk.shot("music-full-fullscreen-" + look);
+    walk.click("fullPlayerFullScreen");
+    ASSERT_TRUE(walk.waitFor([&] { return !controller->fullScreen(); }));
+    ASSERT_TRUE(walk.waitFor([&] { return (screen->window()->windowStates() & Qt::WindowFullScreen) == 0; }))
+        << "the window stayed in full screen";
     walk.click("fullPlayerCollapse");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopNowPlayingScreen") == nullptr; })) << walk.screen().toStdString();
 }

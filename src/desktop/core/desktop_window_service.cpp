@@ -576,6 +576,13 @@ void DesktopWindowService::onMaximizeChanged(bool maximized) {
 
 void DesktopWindowService::onFullScreenChanged(bool fullScreen) { setFullScreenFlag(fullScreen); }
 
+void DesktopWindowService::setWindowFullScreen(bool fullScreen) {
+    if (!_window.exists()) throw std::runtime_error("there is no window yet");
+    if (fullScreen) _window.enterFullScreen();
+    else _window.leaveFullScreen();
+    setFullScreenFlag(fullScreen);
+}
+
 void DesktopWindowService::setFullScreenFlag(bool fullScreen) {
     if (fullScreen == _isFullScreen) return;
     _isFullScreen = fullScreen;

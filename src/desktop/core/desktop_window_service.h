@@ -86,6 +86,9 @@ public:
     Q_INVOKABLE void hideToTray();
     // QML's form of morphTo, by mode index; started and not awaited.
     Q_INVOKABLE void morphToIndex(int mode);
+    // The window into full screen or out of it (the music player's full screen), the flag
+    // following; throws when the window refuses.
+    void setWindowFullScreen(bool fullScreen);
 
     // The registered service, or nullptr before the window exists (tests, start-up).
     static DesktopWindowService *registered();

@@ -109,6 +109,10 @@ void QtWindowControl::leaveFullScreen() {
     if (_window) _window->setWindowStates(_window->windowStates() & ~Qt::WindowFullScreen);
 }
 
+void QtWindowControl::enterFullScreen() {
+    if (_window) _window->setWindowStates(_window->windowStates() | Qt::WindowFullScreen);
+}
+
 bool QtWindowControl::isVisible() const { return _window && _window->isVisible(); }
 
 void QtWindowControl::show(bool focus) {

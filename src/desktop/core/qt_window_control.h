@@ -40,6 +40,7 @@ public:
     void restore() override;
     bool isFullScreen() const override;
     void leaveFullScreen() override;
+    void enterFullScreen() override;
     bool isVisible() const override;
     void show(bool focus) override;
     void hide() override;

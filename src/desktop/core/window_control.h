@@ -36,6 +36,7 @@ public:
     virtual void restore() = 0;
     virtual bool isFullScreen() const = 0;
     virtual void leaveFullScreen() = 0;
+    virtual void enterFullScreen() = 0;
     virtual bool isVisible() const = 0;
     // Shows the window, taking the keyboard only when asked.
     virtual void show(bool focus) = 0;

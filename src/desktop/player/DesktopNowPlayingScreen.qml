@@ -145,14 +145,24 @@ Item {
                 }
             }
 
-            // Video: the video player is not built; a song with a video still says so.
+            // Video.
             ZqEmptyState {
                 objectName: "fullPlayerNoVideo"
                 anchors.centerIn: parent
-                visible: screen.tab === 2
+                visible: screen.tab === 2 && NowPlayingDisplay.videoUrl === ""
                 icon: "movie_rounded"
                 title: "No video"
                 subtitle: "This track has no music video yet."
+            }
+            Loader {
+                anchors.fill: parent
+                // Made once a song with a video is on: nothing is fetched until the tab shows.
+                active: NowPlayingDisplay.videoUrl !== ""
+                visible: screen.tab === 2
+                sourceComponent: MusicVideoStage {
+                    videoUrl: NowPlayingDisplay.videoUrl
+                    active: screen.tab === 2
+                }
             }
         }
 

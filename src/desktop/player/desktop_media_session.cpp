@@ -2,36 +2,184 @@
 
 #include <QDebug>
 
-#include "platform/registry/process_instance.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/channels/channel_exception.h"
+#include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/registry/process_instance.h"
+#include "services/avatar/live_avatar_names.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_track.h"
 
 namespace qh {
 
-DesktopMediaSession &DesktopMediaSession::instance() { return platform::processInstance<DesktopMediaSession>(); }
+using platform::channels::MethodChannel;
+using platform::channels::MethodResult;
 
-void DesktopMediaSession::initialize() {
-    if (std::exchange(_started, true)) return;
-    std::weak_ptr<DesktopMediaSession> weak = platform::Registry::instance().tryFind<DesktopMediaSession>();
-    auto run = [](std::weak_ptr<DesktopMediaSession> self) -> QCoro::Task<> {
-        QCoro::Task<bool> asking = enable();
-        const bool enabled = co_await std::move(asking);
-        if (auto alive = self.lock()) alive->_enabled = enabled;
-    };
-    platform::fireAndForget(run(std::move(weak)), QStringLiteral("[media_session]"));
+namespace {
+void logLine(const QString &message) { qDebug().noquote() << QStringLiteral("[media_session] ") + message; }
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
-QCoro::Task<bool> DesktopMediaSession::enable() {
-    bool enabled = false;
+qint64 wholeMs(std::optional<std::chrono::microseconds> d) {
+    return d ? std::chrono::duration_cast<std::chrono::milliseconds>(*d).count() : 0;
+}
+} // namespace
+
+DesktopMediaSession::DesktopMediaSession() {}
+
+DesktopMediaSession::DesktopMediaSession(platform::channels::Messenger &messenger, BackgroundMusicService &player)
+    : _messenger(&messenger), _player(&player) {}
+
+// The channel's handler holds this weakly, so it may stay behind.
+DesktopMediaSession::~DesktopMediaSession() { _tick.cancel(); }
+
+DesktopMediaSession &DesktopMediaSession::instance() { return platform::processInstance<DesktopMediaSession>(); }
+
+BackgroundMusicService &DesktopMediaSession::player() const {
+    return _player ? *_player : BackgroundMusicService::instance();
+}
+
+void DesktopMediaSession::initialize() {
+    if (_enabled || _starting) return;
+    platform::fireAndForget(start(), QStringLiteral("[media_session]"));
+}
+
+QCoro::Task<> DesktopMediaSession::start() {
+    if (_enabled || _starting) co_return;
+    _starting = true;
+    QPointer self(this);
+    platform::channels::Messenger &messenger = _messenger ? *_messenger : platform::channels::Messenger::instance();
+    const MethodChannel channel(ChannelName, messenger);
+    std::exception_ptr failure;
+    bool declined = false;
     try {
-        const platform::channels::MethodChannel channel(QStringLiteral("quarnhold/media_session"));
         QCoro::Task<QVariant> asking = channel.invokeMethod(QStringLiteral("enable"));
         const QVariant answer = co_await std::move(asking);
-        enabled = answer.toBool();
+        if (!self) co_return;
+        declined = !(answer.typeId() == QMetaType::Bool && answer.toBool());
+        if (!declined) {
+            // The executable's commands are taken once it enabled the session.
+            channel.setMethodCallHandler([self](const QString &method, const QVariant &arguments, MethodResult result) {
+                result.success();
+                if (!self || method != u"command") return;
+                platform::fireAndForget(self->onCommand(arguments.toMap()), QStringLiteral("[media_session] command"));
+            });
+            _enabled = true;
+            follow();
+            if (player().currentTrack()) co_await onTrackChanged();
+            if (self) logLine(QStringLiteral("media session ready"));
+        }
+    } catch (const platform::channels::MissingPluginException &) {
+        // No executable end (tests, a host without one): as declined.
+        declined = true;
     } catch (...) {
+        failure = std::current_exception();
     }
-    if (!enabled) qDebug().noquote() << "[media_session] runner declined to enable (media keys unavailable)";
-    co_return enabled;
+    if (!self) co_return;
+    if (declined) logLine(QStringLiteral("runner declined to enable (media keys unavailable)"));
+    if (failure) logLine(QStringLiteral("initialize failed (media keys unavailable): ") + errorText(failure));
+    _starting = false;
+}
+
+void DesktopMediaSession::follow() {
+    BackgroundMusicService &p = player();
+    auto later = [this](QCoro::Task<> task) { platform::fireAndForget(std::move(task), QStringLiteral("[media_session]")); };
+    connect(&p, &BackgroundMusicService::currentTrackChanged, this, [this, later] { later(onTrackChanged()); });
+    connect(&p, &BackgroundMusicService::isPlayingChanged, this, [this, later] { later(syncPlayback()); });
+    connect(&p, &BackgroundMusicService::durationChanged, this, [this, later] { later(syncPlayback()); });
+    QPointer self(this);
+    _tick = platform::Clock::current().periodic(SyncEvery, [self, later] {
+        if (self) later(self->syncPlayback());
+    });
+}
+
+QCoro::Task<> DesktopMediaSession::send(QString method, QVariant arguments, QString failure) {
+    QPointer self(this);
+    platform::channels::Messenger &messenger = _messenger ? *_messenger : platform::channels::Messenger::instance();
+    try {
+        QCoro::Task<QVariant> sending = MethodChannel(ChannelName, messenger).invokeMethod(method, arguments);
+        co_await std::move(sending);
+    } catch (...) {
+        if (self) logLine(failure + errorText(std::current_exception()));
+    }
+}
+
+QVariantMap DesktopMediaSession::metadataOf(const MusicTrack &track, std::optional<Micros> duration) {
+    const QString title = track.title && !track.title->isEmpty() ? *track.title : track.name;
+    QString artist = QStringLiteral("Quarnhold");
+    if (const auto a = track.artist()) artist = *a;
+    else if (const auto live = track.avatarId ? LiveAvatarNames::name(*track.avatarId) : std::nullopt) artist = *live;
+    else if (track.rawAvatarName) artist = *track.rawAvatarName;
+    const QString album = track.style ? *track.style : track.genre.value_or(QString());
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("artist"), artist},
+            {QStringLiteral("album"), album},
+            {QStringLiteral("artworkUrl"), track.artworkUrl ? QVariant(*track.artworkUrl) : QVariant()},
+            {QStringLiteral("durationMs"), qlonglong(wholeMs(duration))}};
+}
+
+QVariantMap DesktopMediaSession::playbackOf(bool hasTrack, bool playing, Micros position, std::optional<Micros> duration) {
+    const qint64 durationMs = wholeMs(duration);
+    const qint64 positionMs = std::clamp<qint64>(wholeMs(position), 0, durationMs);
+    const QString state = !hasTrack ? QStringLiteral("stopped") : playing ? QStringLiteral("playing") : QStringLiteral("paused");
+    return {{QStringLiteral("state"), state},
+            {QStringLiteral("positionMs"), qlonglong(positionMs)},
+            {QStringLiteral("durationMs"), qlonglong(durationMs)}};
+}
+
+QCoro::Task<> DesktopMediaSession::onTrackChanged() {
+    if (!_enabled) co_return;
+    QPointer self(this);
+    const std::optional<MusicTrack> track = player().currentTrack();
+    if (!track) {
+        co_await send(QStringLiteral("clear"), QVariant(), QStringLiteral("metadata update failed: "));
+        co_return;
+    }
+    const QVariantMap metadata = metadataOf(*track, player().duration());
+    co_await send(QStringLiteral("setMetadata"), metadata, QStringLiteral("metadata update failed: "));
+    if (self) co_await syncPlayback();
+}
+
+QCoro::Task<> DesktopMediaSession::syncPlayback() {
+    if (!_enabled) co_return;
+    const BackgroundMusicService &p = player();
+    const QVariantMap playback = playbackOf(p.hasCurrentTrack(), p.isPlaying(), p.position(), p.duration());
+    co_await send(QStringLiteral("setPlayback"), playback, QStringLiteral("playback update failed: "));
+}
+
+QCoro::Task<> DesktopMediaSession::onCommand(QVariantMap arguments) {
+    const QString command = arguments.value(QStringLiteral("command")).toString();
+    QPointer self(this);
+    BackgroundMusicService &p = player();
+    try {
+        if (command == u"play") {
+            if (!p.isPlaying()) co_await p.togglePlayPause();
+        } else if (command == u"pause") {
+            if (p.isPlaying()) co_await p.togglePlayPause();
+        } else if (command == u"toggle") {
+            co_await p.togglePlayPause();
+        } else if (command == u"next") {
+            co_await p.playNext();
+        } else if (command == u"previous") {
+            co_await p.playPrevious();
+        } else if (command == u"stop") {
+            co_await p.stopAndClear();
+        } else if (command == u"seek") {
+            const qint64 ms = std::max<qint64>(0, arguments.value(QStringLiteral("positionMs")).toLongLong());
+            p.seek(std::chrono::milliseconds(ms));
+        }
+    } catch (...) {
+        if (self) logLine(QStringLiteral("command \"%1\" failed: ").arg(command) + errorText(std::current_exception()));
+    }
 }
 
 } // namespace qh

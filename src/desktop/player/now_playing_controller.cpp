@@ -1,5 +1,6 @@
 #include "desktop/player/now_playing_controller.h"
 
+#include <QDebug>
 #include "desktop/core/desktop_window_service.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
@@ -167,19 +168,54 @@ void NowPlayingController::collapseFullPlayer() {
 }
 
 void NowPlayingController::toggleFullScreen() {
-    if (_fullScreen) {
-        exitFullScreen();
-        return;
-    }
+    if (_fullScreen) exitFullScreen();
+    else enterFullScreen();
+}
+
+// The window leaving full screen by any means (the system's own controls too) ends the
+// player's full screen; the full player stays open.
+void NowPlayingController::followWindow(DesktopWindowService *window) {
+    if (_followedWindow == window) return;
+    if (_followedWindow) disconnect(_followedWindow, nullptr, this, nullptr);
+    _followedWindow = window;
+    connect(window, &DesktopWindowService::windowStateChanged, this, [this, window] {
+        if (window->isFullScreen()) return;
+        _windowWasFullScreen = false;
+        if (!_fullScreen) return;
+        _fullScreen = false;
+        emit changed();
+    });
+}
+
+void NowPlayingController::enterFullScreen() {
+    if (_fullScreen) return;
     _fullScreen = true;
     _fullPlayerOpen = true;
     emit changed();
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) return;
+    followWindow(window);
+    _windowWasFullScreen = window->isFullScreen();
+    if (_windowWasFullScreen) return;
+    try {
+        window->setWindowFullScreen(true);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[player] setFullScreen failed: ") + QString::fromUtf8(e.what());
+    }
 }
 
 void NowPlayingController::exitFullScreen() {
     if (!_fullScreen) return;
     _fullScreen = false;
     emit changed();
+    if (std::exchange(_windowWasFullScreen, false)) return;
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) return;
+    try {
+        window->setWindowFullScreen(false);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[player] exit full screen failed: ") + QString::fromUtf8(e.what());
+    }
 }
 
 void NowPlayingController::clearPanels() {

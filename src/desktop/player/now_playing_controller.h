@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include "platform/time/clock.h"
@@ -11,6 +12,7 @@ namespace qh {
 
 enum class ZqWindowMode;
 class BackgroundMusicService;
+class DesktopWindowService;
 
 // The stages of the full player, in their order.
 enum class ZqPlayerTab { cover, lyrics, video };
@@ -95,6 +97,10 @@ public:
     Q_INVOKABLE void toggleFullScreen();
     // Leaves the player's full screen.
     Q_INVOKABLE void exitFullScreen();
+    // Enters the player's full screen; the window goes into full screen unless it already was.
+    Q_INVOKABLE void enterFullScreen();
+    // The window was in full screen before the player's: leaving keeps the window there.
+    bool windowWasFullScreen() const { return _windowWasFullScreen; }
     // Asks the audio player to play or pause the current song.
     Q_INVOKABLE void togglePlayPause() { emit playPauseRequested(); }
     // Only the flags: the two panels exclude each other.
@@ -115,6 +121,9 @@ private:
     bool _muted = false;
     double _volumeBeforeMute = 1.0;
     bool _fullScreen = false;
+    bool _windowWasFullScreen = false;
+    QPointer<DesktopWindowService> _followedWindow;
+    void followWindow(DesktopWindowService *window);
     bool _fullPlayerOpen = false;
     bool _queuePanelOpen = false;
     bool _lyricsPanelOpen = false;

@@ -48,6 +48,8 @@ class NowPlayingDisplay : public QObject {
     Q_PROPERTY(QString muteTooltip READ muteTooltip NOTIFY volumeChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY queueChanged)
     Q_PROPERTY(QObject *queue READ queueModel CONSTANT)
+    // The audio player followed (the video stage's position source).
+    Q_PROPERTY(QObject *player READ playerObject NOTIFY trackChanged)
 public:
     // No default: QML must take the registered one through create().
     explicit NowPlayingDisplay(QObject *parent);
@@ -104,6 +106,7 @@ public:
     QString muteTooltip() const;
     int currentIndex() const;
     QObject *queueModel() { return &_queue; }
+    QObject *playerObject() const { return _player.data(); }
     const platform::KeyedListModel<NowPlayingQueueRow> &queue() const { return _queue; }
 
     Q_INVOKABLE void togglePlayPause();

@@ -57,6 +57,22 @@ MusicTrack RecommendedMusic::toMusicTrack() const {
     return t;
 }
 
+MusicTrack recommendedToTrack(const RecommendedMusic &r) {
+    MusicTrack t;
+    t.name = r.musicTitle;
+    t.title = r.musicTitle;
+    t.url = t.path = r.musicUrl;
+    t.artworkUrl = r.artworkUrl;
+    t.creatorId = r.creatorId;
+    t.mood = r.mood;
+    t.style = r.style;
+    t.durationMs = r.durationMs;
+    t.musicId = r.musicId;
+    t.hasLyrics = r.hasLyrics;
+    t.rawArtist = r.artist;
+    return t;
+}
+
 MusicRecommendationsResponse MusicRecommendationsResponse::fromJson(const Json &m) {
     MusicRecommendationsResponse r;
     if (const Json *list = json::strictArray(json::present(m, "music"), recommendationWrongKind("music")))

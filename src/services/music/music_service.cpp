@@ -438,16 +438,35 @@ void MusicService::markExecutionPlaceholdersFailed(const QString &message, const
 QCoro::Task<std::optional<MusicTrack>> MusicService::getTrackByMusicId(QString musicId) {
     const QString id = musicId.trimmed();
     if (id.isEmpty()) co_return std::nullopt;
-    instance().ensureCacheUser();
-    for (const MusicTrack &t : instance()._cachedTracks.value_or(QList<MusicTrack>()))
-        if (trimmedOf(t.musicId) == id) co_return t;
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return std::nullopt;
+    instance().ensureCacheUser();
+    std::optional<MusicTrack> cached;
+    for (const MusicTrack &t : instance()._cachedTracks.value_or(QList<MusicTrack>()))
+        if (trimmedOf(t.musicId) == id || trimmedOf(t.globalMusicId) == id) {
+            cached = t;
+            break;
+        }
+    // A song known only by its catalogue id is looked up in the cloud.
+    if (cached && !trimmedOf(cached->musicId).isEmpty()) {
+        if (!cached->lyricsJson.value_or(QString()).isEmpty() || !cached->hasWordLyrics) co_return cached;
+        auto fetching = fetchWordLyrics(uid, id);
+        if (const std::optional<QString> words = co_await std::move(fetching)) cached->lyricsJson = words;
+        co_return cached;
+    }
     try {
         const QList<Json> entries = co_await personsSongEntries(uid);
         for (const Json &entry : entries) {
-            if (json::string(entry, "music_id") != id) continue;
-            if (std::optional<MusicTrack> t = trackOfBucketEntry(entry)) co_return t;
+            if (json::string(entry, "music_id") != id && json::string(entry, "globalMusicId") != id) continue;
+            std::optional<MusicTrack> t = trackOfBucketEntry(entry);
+            if (!t) continue;
+            t->lyricsJson = json::optString(json::present(entry, "lyrics_json"));
+            t->hasWordLyrics = json::isTrue(entry, "has_word_lyrics");
+            if (t->lyricsJson.value_or(QString()).isEmpty() && t->hasWordLyrics) {
+                auto fetching = fetchWordLyrics(uid, id);
+                t->lyricsJson = co_await std::move(fetching);
+            }
+            co_return t;
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << "getTrackByMusicId: lookup failed:" << e.what();

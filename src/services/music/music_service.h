@@ -97,8 +97,28 @@ public:
     static constexpr std::chrono::seconds ArtWholeFileLimit{20};
     static constexpr int ArtPrefetchWorkers = 6;
 
+    // A page of the person's library, the rows of songs being made included: from memory while
+    // it is less than CacheValidity old (unless forceRefresh), else read from the newest
+    // `limit` day buckets. With startAfterDate (ISO-8601), only songs made strictly before it.
+    // Signed out, or another person by the time it is read: an empty list. Never fails: a
+    // failed read answers from what is held.
+    static QCoro::Task<QList<MusicTrack>> listUserMusic(int limit, bool forceRefresh = false,
+                                                        std::optional<QString> startAfterDate = std::nullopt);
+    static constexpr std::chrono::hours CacheValidity{24};
+    // The held library is present and younger than CacheValidity.
+    static bool isCacheValid();
+    // The first `limit` of `tracks`, or of those made strictly before startAfterDate.
+    static QList<MusicTrack> pageOf(const QList<MusicTrack> &tracks, int limit,
+                                    const std::optional<QString> &startAfterDate);
+
     // A song of the person's library by its library id.
     static QCoro::Task<std::optional<MusicTrack>> getTrackByMusicId(QString musicId);
+    // A song of the public catalogue (music/{id}); none when private, without audio, or on
+    // any failure.
+    static QCoro::Task<std::optional<MusicTrack>> getPublishedTrackById(QString id);
+    // The word-timed lyrics kept apart from the songs (users/{uid}/music_lyrics/{musicId});
+    // none for a missing document, "[]"/"{}" or a failure.
+    static QCoro::Task<std::optional<QString>> fetchWordLyrics(QString uid, QString musicId);
 
     // The person's library as it changes: the local rows alone (when any), the library held
     // in memory (when not empty), then one merged list per snapshot of the newest 75 day
@@ -140,6 +160,24 @@ public:
     // Ties what is held to the signed-in person: another person's library and rows go.
     void ensureCacheUser();
 
+    // Two generating rows for a song the form is about to ask for, shown at once under the
+    // returned key ("optimistic_" and the time in ms). Rows still generating after
+    // OptimisticLimit turn into failed rows titled "Generation timed out".
+    static QString addOptimisticPlaceholders(const std::optional<QString> &avatarId,
+                                             const std::optional<QString> &avatarName, bool instrumental,
+                                             const QString &mood, const QString &style,
+                                             const std::optional<QString> &title);
+    static constexpr std::chrono::seconds OptimisticLimit{600};
+    static void cleanupStaleOptimisticPlaceholders();
+    // Drops a batch whose request did not start.
+    static void discardOptimisticPlaceholders(const QString &key);
+    // Clears an unfinished (generating or failed) song: its local rows, its bucket entries (one
+    // transaction, whose failure reaches the caller) and their mirror documents. The count of
+    // cloud entries removed; 1 for a local batch.
+    static QCoro::Task<int> removeUnfinishedRows(MusicTrack track);
+    // Removes every failed entry from the person's day buckets; the count, 0 on any failure.
+    static QCoro::Task<int> cleanupFailedPlaceholdersFromFirestore();
+
     // "Track 2", "Instrumental", "Rain (Ver. 2)": the label of song i of a run.
     static QString executionTrackLabel(int index, bool instrumental, const QString &title);
 
@@ -149,6 +187,8 @@ signals:
 
 private:
     explicit MusicService(QObject *parent = nullptr);
+    static QCoro::Task<QList<MusicTrack>> readUserMusic(int limit, bool forceRefresh,
+                                                        std::optional<QString> startAfterDate);
     void broadcastMergedTracks();
     // The download behind one in-flight art entry: keeps what it finds, always clears the entry.
     static QCoro::Task<std::optional<QByteArray>> fetchAndKeepArt(QString url, QString key);

@@ -9,8 +9,41 @@
 #include "platform/cloud/db/write_batch.h"
 #include <QRegularExpression>
 #include "platform/time/clock.h"
+#include "base/streams/shared_stream.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/registry/registry.h"
+#include <algorithm>
+#include <memory>
 
 namespace qh {
+
+MusicPlaylist MusicPlaylist::fromFirestore(const platform::cloud::DocumentSnapshot &doc) {
+    using platform::cloud::CloudValue;
+    MusicPlaylist p;
+    p.id = doc.id();
+    const platform::cloud::CloudMap data = doc.data();
+    if (const CloudValue *name = data.find(QStringLiteral("name")); name && !name->isNull()) {
+        if (name->type() != CloudValue::Type::String) throw TypeError("\"name\" is not a text");
+        p.name = name->toString();
+    }
+    if (const CloudValue *ids = data.find(QStringLiteral("track_ids")); ids && !ids->isNull()) {
+        if (!ids->isArray()) throw TypeError("\"track_ids\" is not a list");
+        for (const CloudValue &id : ids->toArray()) {
+            if (id.type() != CloudValue::Type::String) throw TypeError("\"track_ids\" holds a value that is not a text");
+            p.trackIds << id.toString();
+        }
+    }
+    p.trackCount = int(p.trackIds.size());
+    const CloudValue *created = data.find(QStringLiteral("created_at"));
+    if (created && !created->isNull()) {
+        if (created->type() != CloudValue::Type::Timestamp) throw TypeError("\"created_at\" is not a timestamp");
+        p.createdAt = created->toTimestamp();
+    } else {
+        p.createdAt = platform::now();
+    }
+    return p;
+}
 
 namespace {
 platform::cloud::DocumentReference recentRef(platform::cloud::CloudDb &db, const QString &uid) {
@@ -112,10 +145,135 @@ QCoro::Task<> PlaylistService::removeTrackFromPlaylist(QString playlistId, QStri
     co_await std::move(changing);
 }
 
+namespace {
+
+using PlaylistsStream = SharedStream<QList<MusicPlaylist>>;
+using RecentStream = SharedStream<std::optional<MusicPlaylist>>;
+
+template <typename T>
+typename SharedStream<T>::Options playlistStreamOptions() {
+    typename SharedStream<T>::Options o;
+    o.keepAlive = std::chrono::seconds(30);
+    o.retryBase = std::chrono::seconds(2);
+    o.retryMax = std::chrono::seconds(120);
+    return o;
+}
+
+// One shared stream per path, made on first use and kept for the process (the registry's
+// permanent entries, tagged by the path).
+template <typename Stream>
+std::shared_ptr<Stream> sharedStreamAt(const QString &path, std::function<std::shared_ptr<Stream>()> make) {
+    return platform::Registry::instance().obtain<Stream>(std::move(make),
+                                                         platform::PutOptions{.tag = path, .permanent = true});
+}
+template <typename Stream>
+std::shared_ptr<Stream> existingStreamAt(const QString &path) {
+    return platform::Registry::instance().tryFind<Stream>(path);
+}
+
+QString recentPath(const QString &uid) {
+    return QStringLiteral("users/") + uid + QStringLiteral("/playlists/") + QString::fromLatin1(PlaylistService::RecentlyPlayedId);
+}
+
+template <typename T>
+platform::Subscription listenOrFail(SharedStream<T> &stream, std::function<void(const T &)> onData,
+                                    std::function<void(std::exception_ptr)> onError) {
+    return stream.listen(std::move(onData), std::move(onError));
+}
+
+} // namespace
+
+platform::Subscription PlaylistService::watchPlaylists(std::function<void(const QList<MusicPlaylist> &)> onData,
+                                                       std::function<void(std::exception_ptr)> onError) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || !AppCloud::db()) {
+        if (onData) onData({});
+        return {};
+    }
+    const QString path = QStringLiteral("users/") + uid + QStringLiteral("/playlists");
+    const std::shared_ptr<PlaylistsStream> stream = sharedStreamAt<PlaylistsStream>(path, [uid] {
+        auto source = [uid](StreamSink<QList<MusicPlaylist>> sink) -> platform::Subscription {
+            platform::cloud::CloudDb *db = AppCloud::db();
+            if (!db) {
+                if (sink.error) sink.error(std::make_exception_ptr(std::runtime_error("the cloud database is not open")));
+                return {};
+            }
+            return db->collection(QStringLiteral("users"))
+                .doc(uid)
+                .collection(QStringLiteral("playlists"))
+                .where(platform::cloud::FieldPath(QStringLiteral("is_system")), QStringLiteral("=="), platform::cloud::CloudValue(false))
+                .onSnapshot(
+                    [sink](const platform::cloud::QuerySnapshot &snapshot) {
+                        QList<MusicPlaylist> list;
+                        try {
+                            for (const platform::cloud::DocumentSnapshot &doc : snapshot.docs())
+                                list << MusicPlaylist::fromFirestore(doc);
+                        } catch (...) {
+                            if (sink.error) sink.error(std::current_exception());
+                            return;
+                        }
+                        std::stable_sort(list.begin(), list.end(), [](const MusicPlaylist &a, const MusicPlaylist &b) {
+                            return a.createdAt > b.createdAt;
+                        });
+                        if (sink.data) sink.data(list);
+                    },
+                    [sink](const platform::cloud::CloudException &e) {
+                        if (sink.error) sink.error(std::make_exception_ptr(e));
+                    });
+        };
+        return std::make_shared<PlaylistsStream>(std::move(source), playlistStreamOptions<QList<MusicPlaylist>>());
+    });
+    return listenOrFail<QList<MusicPlaylist>>(*stream, std::move(onData), std::move(onError));
+}
+
+platform::Subscription PlaylistService::watchRecentlyPlayedPlaylist(
+    std::function<void(const std::optional<MusicPlaylist> &)> onData, std::function<void(std::exception_ptr)> onError) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || !AppCloud::db()) {
+        if (onData) onData(std::nullopt);
+        return {};
+    }
+    const std::shared_ptr<RecentStream> stream = sharedStreamAt<RecentStream>(recentPath(uid), [uid] {
+        auto source = [uid](StreamSink<std::optional<MusicPlaylist>> sink) -> platform::Subscription {
+            platform::cloud::CloudDb *db = AppCloud::db();
+            if (!db) {
+                if (sink.error) sink.error(std::make_exception_ptr(std::runtime_error("the cloud database is not open")));
+                return {};
+            }
+            return recentRef(*db, uid).onSnapshot(
+                [sink](const platform::cloud::DocumentSnapshot &doc) {
+                    std::optional<MusicPlaylist> playlist;
+                    try {
+                        if (doc.exists()) playlist = MusicPlaylist::fromFirestore(doc);
+                    } catch (...) {
+                        if (sink.error) sink.error(std::current_exception());
+                        return;
+                    }
+                    if (sink.data) sink.data(playlist);
+                },
+                [sink](const platform::cloud::CloudException &e) {
+                    if (sink.error) sink.error(std::make_exception_ptr(e));
+                });
+        };
+        return std::make_shared<RecentStream>(std::move(source), playlistStreamOptions<std::optional<MusicPlaylist>>());
+    });
+    return listenOrFail<std::optional<MusicPlaylist>>(*stream, std::move(onData), std::move(onError));
+}
+
 QCoro::Task<std::optional<QStringList>> PlaylistService::recentlyPlayedIds() {
     const QString uid = SignedInUser::uid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (uid.isEmpty() || !db) co_return std::nullopt;
+    // A live stream already holding the playlist answers without a read.
+    if (const std::shared_ptr<RecentStream> found = existingStreamAt<RecentStream>(recentPath(uid))) {
+        const RecentStream &stream = *found;
+        if (stream.state() == RecentStream::State::Connected && stream.hasValue()) {
+            if (const std::optional<MusicPlaylist> *latest = stream.lastValue(); latest && *latest) {
+                QStringList ids = (*latest)->trackIds;
+                co_return ids;
+            }
+        }
+    }
     auto reading = recentRef(*db, uid).get();
     const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
     if (!doc.exists()) co_return std::nullopt;

@@ -1,6 +1,9 @@
 #pragma once
 #include <QStringList>
+#include <exception>
+#include <functional>
 #include <optional>
+#include "platform/async/subscription.h"
 #include <qcorotask.h>
 #include <stdexcept>
 #include "services/music/music_playlist.h"
@@ -13,10 +16,19 @@ namespace qh {
 // "recently_played" that every counted play rewrites.
 // Creating, adding and removing each read and write in one transaction, so overlapping changes
 // of one playlist are never lost.
-// Still to come: the live streams of the playlists.
+// Every screen watching the same person's playlists shares one cloud listener.
 class PlaylistService {
 public:
     PlaylistService() = delete;
+
+    // The person's own playlists (not the system one), newest first, as they change.
+    // Signed out: one empty list.
+    static platform::Subscription watchPlaylists(std::function<void(const QList<MusicPlaylist> &)> onData,
+                                                 std::function<void(std::exception_ptr)> onError = {});
+    // The recently played playlist, none while it does not exist. Signed out: one none.
+    static platform::Subscription watchRecentlyPlayedPlaylist(
+        std::function<void(const std::optional<MusicPlaylist> &)> onData,
+        std::function<void(std::exception_ptr)> onError = {});
 
     // The recently played ids, newest first; none when signed out or never written.
     static QCoro::Task<std::optional<QStringList>> recentlyPlayedIds();

@@ -22,4 +22,8 @@ struct RecommendedMusic {
     MusicTrack toMusicTrack() const;
 };
 
+// The playback form of a recommendation: not marked published (its plays count no view), no
+// avatar, no catalogue id, the artist only when the server names one.
+MusicTrack recommendedToTrack(const RecommendedMusic &recommendation);
+
 } // namespace qh

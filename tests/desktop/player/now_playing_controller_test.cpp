@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "../../services/music/scripted_audio_engine.h"
+#include "../fake_window_control.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/player/now_playing_controller.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/registry/registry.h"
 #include "services/music/background_music_service.h"
 
 namespace qh {
@@ -78,6 +82,67 @@ TEST_F(NowPlayingControllerTest, TabsAreTakenInTheirRangeOnly) {
     EXPECT_EQ(controller.playerTab(), ZqPlayerTab::video);
     controller.setPlayerTabIndex(7);
     EXPECT_EQ(controller.playerTab(), ZqPlayerTab::video);
+}
+
+} // namespace
+} // namespace qh
+
+namespace qh {
+namespace {
+
+// The player's full screen over a window service whose window is a fake.
+class PlayerFullScreenTest : public NowPlayingControllerTest {
+protected:
+    test::FakeWindowControl window;
+    std::shared_ptr<DesktopWindowService> service =
+        std::make_shared<DesktopWindowService>(window, platform::prefs::KvBox::instance());
+
+    PlayerFullScreenTest() {
+        platform::Registry::instance().put(service, {.permanent = true});
+        window.visible = true;
+    }
+    ~PlayerFullScreenTest() override { platform::Registry::instance().remove<DesktopWindowService>({}, true); }
+};
+
+TEST_F(PlayerFullScreenTest, TheWindowGoesFullScreenWithThePlayerAndComesBackWhenCollapsed) {
+    controller.toggleFullScreen();
+    EXPECT_TRUE(controller.fullScreen());
+    EXPECT_TRUE(controller.fullPlayerOpen());
+    EXPECT_TRUE(window.fullScreen);
+    EXPECT_TRUE(service->isFullScreen());
+    controller.collapseFullPlayer();
+    EXPECT_FALSE(controller.fullScreen());
+    EXPECT_FALSE(window.fullScreen) << "collapsing also leaves the window's full screen";
+    EXPECT_FALSE(service->isFullScreen());
+}
+
+TEST_F(PlayerFullScreenTest, AWindowAlreadyFullScreenIsLeftThere) {
+    window.fullScreen = true;
+    service->onFullScreenChanged(true);
+    controller.enterFullScreen();
+    EXPECT_EQ(window.enterFullScreenCalls, 0);
+    EXPECT_TRUE(controller.windowWasFullScreen());
+    controller.exitFullScreen();
+    EXPECT_FALSE(controller.fullScreen());
+    EXPECT_TRUE(window.fullScreen);
+    EXPECT_EQ(window.leaveFullScreenCalls, 0);
+    EXPECT_FALSE(controller.windowWasFullScreen());
+}
+
+TEST_F(PlayerFullScreenTest, LeavingByTheSystemsControlsEndsThePlayersFullScreenOnly) {
+    controller.enterFullScreen();
+    window.fullScreen = false;
+    service->onFullScreenChanged(false);
+    EXPECT_FALSE(controller.fullScreen());
+    EXPECT_TRUE(controller.fullPlayerOpen());
+    EXPECT_EQ(window.leaveFullScreenCalls, 0);
+}
+
+TEST_F(PlayerFullScreenTest, ARefusingWindowKeepsThePlayersFullScreenAndTheFlag) {
+    window.refuseFullScreen = true;
+    controller.enterFullScreen();
+    EXPECT_TRUE(controller.fullScreen());
+    EXPECT_FALSE(service->isFullScreen());
 }
 
 } // namespace

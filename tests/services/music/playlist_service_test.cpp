@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QThread>
 #include "run_task.h"
 #include "services/music/playlist_service.h"
 #include "signed_in_cloud.h"
@@ -62,6 +63,75 @@ TEST_F(Playlists, AddAndRemoveChangeOnlyTheirSong) {
     test::runTask(PlaylistService::removeTrackFromPlaylist(QStringLiteral("mix"), QStringLiteral("a")));
     EXPECT_EQ(playlist("mix")["track_ids"], (Json{"b"}));
     EXPECT_EQ(refusal(PlaylistService::addTrackToPlaylist(QStringLiteral("none"), QStringLiteral("a"))), "Playlist not found");
+}
+
+} // namespace
+} // namespace qh
+
+namespace qh {
+namespace {
+
+using platform::cloud::CloudMap;
+
+TEST_F(Playlists, TheLiveListIsThePersonsOwnNewestFirstAndListenersShareIt) {
+    QList<QList<MusicPlaylist>> signedOut;
+    PlaylistService::watchPlaylists([&](const QList<MusicPlaylist> &l) { signedOut << l; });
+    ASSERT_EQ(signedOut.size(), 1);
+    EXPECT_TRUE(signedOut[0].isEmpty());
+
+    signIn(QStringLiteral("u1"));
+    test::runTask(PlaylistService::createPlaylist(QStringLiteral("Older")));
+    QThread::msleep(5);  // a later creation time
+    test::runTask(PlaylistService::createPlaylist(QStringLiteral("Newer")));
+    admin.set("users/u1/playlists/recently_played",
+              CloudMap::fromJson(Json{{"name", "Recently played"}, {"is_system", true}, {"track_ids", Json::array({"m1"})}}));
+    admin.set("users/u1/playlists/legacy", CloudMap::fromJson(Json{{"name", "No flag"}}));
+    settle();
+
+    QList<QList<MusicPlaylist>> first, second;
+    platform::Subscription a = PlaylistService::watchPlaylists([&](const QList<MusicPlaylist> &l) { first << l; });
+    ASSERT_TRUE(test::waitUntil([&] { return !first.isEmpty(); }));
+    QStringList ids;
+    for (const MusicPlaylist &p : first.last()) ids << p.id;
+    EXPECT_EQ(ids, (QStringList{"newer", "older"})) << "no system playlist, nothing without the flag";
+    platform::Subscription b = PlaylistService::watchPlaylists([&](const QList<MusicPlaylist> &l) { second << l; });
+    ASSERT_TRUE(test::waitUntil([&] { return !second.isEmpty(); })) << "a newcomer gets the latest list";
+    EXPECT_EQ(second.last().size(), 2);
+
+    test::runTask(PlaylistService::addTrackToPlaylist(QStringLiteral("older"), QStringLiteral("m9")));
+    ASSERT_TRUE(test::waitUntil([&] { return second.last().size() == 2 && second.last()[1].trackIds == QStringList{"m9"}; }));
+}
+
+TEST_F(Playlists, TheRecentlyPlayedStreamIsNoneUntilWrittenAndAnswersTheIds) {
+    signIn(QStringLiteral("u1"));
+    QList<std::optional<MusicPlaylist>> seen;
+    platform::Subscription sub = PlaylistService::watchRecentlyPlayedPlaylist(
+        [&](const std::optional<MusicPlaylist> &p) { seen << p; });
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_FALSE(seen.last());
+    admin.set("users/u1/playlists/recently_played",
+              CloudMap::fromJson(Json{{"name", "Recently played"}, {"is_system", true}, {"track_ids", Json::array({"m2", "m1"})}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last(); }));
+    EXPECT_EQ(seen.last()->trackIds, (QStringList{"m2", "m1"}));
+    EXPECT_EQ(seen.last()->trackCount, 2);
+    EXPECT_EQ(test::runTask(PlaylistService::recentlyPlayedIds()), (QStringList{"m2", "m1"}));
+}
+
+TEST_F(Playlists, AFieldOfTheWrongKindFailsTheRead) {
+    signIn(QStringLiteral("u1"));
+    admin.set("users/u1/playlists/bad", CloudMap::fromJson(Json{{"name", 3}, {"is_system", false}}));
+    settle();
+    QStringList errors;
+    platform::Subscription sub = PlaylistService::watchPlaylists([](const QList<MusicPlaylist> &) {},
+                                                                 [&](std::exception_ptr e) {
+                                                                     try {
+                                                                         std::rethrow_exception(e);
+                                                                     } catch (const std::exception &x) {
+                                                                         errors << QString::fromUtf8(x.what());
+                                                                     }
+                                                                 });
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors.first(), "\"name\" is not a text");
 }
 
 } // namespace

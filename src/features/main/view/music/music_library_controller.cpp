@@ -145,6 +145,15 @@ QCoro::Task<> MusicLibraryController::play(MusicTrack track, bool autoExpandFirs
     co_return;
 }
 
+QCoro::Task<> MusicLibraryController::playInContext(MusicTrack track, QList<MusicTrack> list) {
+    if (list.isEmpty()) {
+        co_await play(std::move(track));
+        co_return;
+    }
+    player().setPlaylist(list);
+    co_await play(std::move(track), true, true);
+}
+
 void MusicLibraryController::replaceByMusicId(const MusicTrack &updated) {
     for (MusicTrack &entry : _avatarTracks)
         if (entry.musicId == updated.musicId) {

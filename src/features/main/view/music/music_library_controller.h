@@ -83,6 +83,8 @@ public:
     // Plays a ready song in the shared player; the queue becomes the library's list unless
     // skipPlaylistUpdate. Only the first play of the run may open the full player.
     QCoro::Task<> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
+    // Plays a song with `list` as the queue; an empty list plays it in the library's list.
+    QCoro::Task<> playInContext(MusicTrack track, QList<MusicTrack> list);
     // Never throw: every failure ends in a snackbar. True only when the song's published
     // state really changed (a closed dialog or a failure is false).
     QCoro::Task<bool> publishMusic(MusicTrack track);
