@@ -163,7 +163,7 @@ Rectangle {
                     width: 70
                     height: parent.height
                     radius: 1.5
-                    color: AppThemeService.accentColor
+                    color: ZqDtColors.accent
                     NumberAnimation on x {
                         running: overlay.p.stage === "preparing"
                         loops: Animation.Infinite
