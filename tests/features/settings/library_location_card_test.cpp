@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -73,13 +74,17 @@ TEST(LibraryLocationCard, TheConfirmationNamesWhatTheFolderHoldsAndWarnsOfLowSpa
 struct Answering {
     QStringList asked;
     QStringList messages;
+    QList<QMetaObject::Connection> links;
+    ~Answering() {
+        for (const auto &l : links) QObject::disconnect(l);
+    }
     Answering(LibraryLocationCardState &card, int choice) {
-        QObject::connect(&card, &LibraryLocationCardState::confirmRequested, &card,
+        links << QObject::connect(&card, &LibraryLocationCardState::confirmRequested, &card,
                          [this, &card, choice](const QString &title, const QString &, const QString &label) {
                              asked << title + " / " + label;
                              QTimer::singleShot(0, &card, [&card, choice] { card.answer(choice); });
                          });
-        QObject::connect(&card, &LibraryLocationCardState::messageRequested, &card, [this, &card](const QString &title, const QString &body) {
+        links << QObject::connect(&card, &LibraryLocationCardState::messageRequested, &card, [this, &card](const QString &title, const QString &body) {
             messages << title + ": " + body;
             QTimer::singleShot(0, &card, [&card] { card.messageClosed(); });
         });
@@ -115,6 +120,7 @@ TEST(LibraryLocationCard, ChangingTheFolderConfirmsPreparesThenPointsAndResetGoe
         bool updated = false;
         QObject::connect(&card, &LibraryLocationCardState::updated, [&] { updated = true; });
         runTask(card.changeFolder(media));
+        EXPECT_EQ(yes.messages, QStringList());
         EXPECT_TRUE(QFileInfo(media + "/_index/catalog.jsonl").isFile());
         EXPECT_TRUE(QFileInfo(home() + "/Quarnhold/library.json").isFile());
         EXPECT_TRUE(updated);
@@ -155,10 +161,14 @@ TEST(LibraryLocationCard, ACardClosedWhileItsDialogIsOpenChangesNothingAfterward
     auto card = std::make_unique<LibraryLocationCardState>();
     runTask(card->load());
     bool asked = false;
+    QString said;
     QObject::connect(card.get(), &LibraryLocationCardState::confirmRequested, [&] { asked = true; });
+    QObject::connect(card.get(), &LibraryLocationCardState::messageRequested, [&](const QString &t, const QString &b) { said = t + b; });
     auto flow = card->changeFolder(media);
-    for (int i = 0; i < 500 && !asked; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(asked);
+    QElapsedTimer waited;
+    waited.start();
+    while (!asked && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(asked) << said.toStdString();
     card.reset();
     runTask(std::move(flow));
     EXPECT_FALSE(QFileInfo::exists(media + "/_index"));

@@ -127,7 +127,8 @@ TEST_F(VideoTakesTest, APosterIsMadeOnceATimeRememberedAndReusedFromDisk) {
     // A take without its video gets none without asking.
     EXPECT_EQ(runTask(thumbs.forTake(take("gone", "gone.mp4"))), std::nullopt);
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(thumbs.remembered("gone"), std::optional<std::optional<QString>>(std::nullopt));
+    ASSERT_TRUE(thumbs.remembered("gone").has_value()) << "remembered as none";
+    EXPECT_FALSE(thumbs.remembered("gone")->has_value());
 }
 
 TEST_F(VideoTakesTest, DeletingATakeForgetsItsPosterInTheProcessMemory) {
