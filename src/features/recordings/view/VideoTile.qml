@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects as GE
 import Quarnhold
 
 // One take of the Video tab: its poster frame with the duration, the star and the menu over it,
@@ -22,18 +21,12 @@ Item {
         width: parent.width
         height: parent.height - 44
 
-        Rectangle {
-            id: mask
-            anchors.fill: parent
-            radius: 14
-            visible: false
-        }
-        // The poster, its corners rounded by the mask.
+        // The poster; its corners are rounded by a ring in the page colour drawn over it (a
+        // mask needs shaders, which the software renderer lacks).
         Item {
             id: content
             anchors.fill: parent
-            layer.enabled: true
-            layer.effect: GE.OpacityMask { maskSource: mask }
+            clip: true
             Rectangle {
                 anchors.fill: parent
                 color: AppThemeService.cardColorElevated
@@ -53,7 +46,6 @@ Item {
                 source: tile.poster
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                retainWhileLoading: true
                 visible: status === Image.Ready
             }
             Rectangle {
@@ -65,6 +57,14 @@ Item {
                     GradientStop { position: 0; color: "transparent" }
                     GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.55) }
                 }
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -8
+                radius: 22
+                color: "transparent"
+                border.width: 8
+                border.color: AppThemeService.scaffoldBackground
             }
         }
         MouseArea {
