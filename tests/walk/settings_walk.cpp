@@ -147,6 +147,13 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     EXPECT_FALSE(walk.showsText("Unable to load storage data"));
     walk.shot("s04-account");
 
+    // Where this computer's media library lives: nowhere yet in a fresh home folder.
+    walk.scrollTo(walk.wait("libraryLocationCard"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No library on this computer yet."); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Media Library Folder"));
+    EXPECT_TRUE(walk.find("libraryChooseFolder") != nullptr);
+    walk.shot("s04b-library-folder");
+
     // Download the journal, then upload the file again.
     walk.scrollTo(walk.wait("journalDownload"));
     walk.click("journalDownload");
