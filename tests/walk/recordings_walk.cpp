@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QQuickItem>
@@ -24,9 +25,11 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "platform/media/wav_audio.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 #include "run_task.h"
 #include "server/meditation/espeak_voice.h"
+#include "services/recordings/teleprompter_store.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -93,6 +96,35 @@ void leaveStrandedWatchAudio(const QString &id) {
     ASSERT_EQ(ffmpeg.exitCode(), 0);
 }
 
+// Teleprompter takes an earlier run kept here: two takes of one script, real video.
+void leaveTeleprompterTakes() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/teleprompter_takes");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QDateTime now = QDateTime::currentDateTime();
+    Json takes = Json::array();
+    for (int i = 2; i >= 1; --i) {
+        const QString file = dir + QStringLiteral("/walk_take%1.mp4").arg(i);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                QStringLiteral("testsrc2=size=360x640:rate=15:duration=%1").arg(2 + i), "-f", "lavfi",
+                                                "-i", "sine=frequency=440", "-shortest", "-pix_fmt", "yuv420p", "-c:a", "aac", file});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0);
+        takes.push_back({{"id", QStringLiteral("walktake%1").arg(i).toStdString()},
+                         {"scriptId", "walkscript"},
+                         {"filePath", file.toStdString()},
+                         {"createdAt", now.addSecs(-600 * (3 - i)).toString(Qt::ISODateWithMs).toStdString()},
+                         {"durationMs", (2 + i) * 1000},
+                         {"sizeBytes", QFileInfo(file).size()}});
+    }
+    const Json scripts = Json::array({{{"id", "walkscript"},
+                                       {"title", "Product launch"},
+                                       {"text", "Hello and welcome."},
+                                       {"updatedAt", now.toString(Qt::ISODateWithMs).toStdString()},
+                                       {"takes", takes}}});
+    platform::prefs::KvBox::instance().setString(TeleprompterStore::BoxKey, QString::fromStdString(scripts.dump()));
+}
+
 TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
@@ -108,6 +140,7 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     leaveWatchRecordingInTheCloud(uid);
     const QString strandedId = QStringLiteral("5c0ffee0-1234-4abc-8def-0123456789ab");
     leaveStrandedWatchAudio(strandedId);
+    leaveTeleprompterTakes();
     if (HasFatalFailure()) return;
 
     // The journal's side menu opens Recordings.
@@ -172,6 +205,68 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     walk.click("transcriptBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(" now"); }, 20s)) << "the tile shows the edited preview";
     walk.shot("r08-library-other-brightness");
+
+    // The Video tab: the takes kept here, their posters made from the videos.
+    walk.click("recordingsTab_video");
+    ASSERT_TRUE(walk.wait("videoTile_walktake2", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Product launch"));
+    EXPECT_TRUE(walk.showsText("On this device · "));
+    EXPECT_TRUE(walk.showsText("That's everything · 2 takes"));
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *p = walk.find("videoPoster_walktake2"); return p && p->isVisible(); }, 30s))
+        << "the poster frame is made with ffmpeg";
+    EXPECT_TRUE(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                  "/teleprompter_takes/thumbs/walktake2.jpg"));
+    walk.shot("v01-video-other-brightness");
+    theme.setBrightnessModeIndex(wasLight ? int(AppBrightnessMode::light) : int(AppBrightnessMode::dark));
+    ASSERT_TRUE(walk.waitFor([&] { return theme.isLightMode() == wasLight; }));
+    walk.shot("v02-video");
+
+    // Star the newer take.
+    walk.click("videoMenu_walktake2");
+    walk.click("videoMenu_favourite");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find("videoStar_walktake2"); return s && s->isVisible(); }))
+        << walk.screen().toStdString();
+
+    // Save it to the videos folder.
+    walk.click("videoMenu_walktake2");
+    walk.click("videoMenu_photos");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Saved to your Quarnhold album."); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(QFileInfo(QDir::homePath() + "/Videos/Quarnhold/walk_take2.mp4").isFile());
+    walk.shot("v03-saved-to-photos");
+
+    // Play it full screen, then close the player.
+    walk.click("videoPlay_walktake2");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *d = walk.find("videoPlayerWidget"); return d && d->isVisible(); }))
+        << walk.screen().toStdString();
+    QTest::qWait(800);
+    walk.shot("v04-player");
+    walk.click("videoPlayerClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("videoPlayerWidget") == nullptr; })) << walk.screen().toStdString();
+
+    // Rename the script: every take carries the new name.
+    walk.click("videoMenu_walktake1");
+    walk.click("videoMenu_rename");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("this renames all 2 takes of it."); })) << walk.screen().toStdString();
+    QQuickItem *name = walk.wait("videoRenameField");
+    ASSERT_TRUE(name);
+    name->setProperty("text", QString());
+    walk.type(name, "Launch teaser");
+    walk.shot("v05-rename");
+    walk.click("videoRenameSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Launch teaser") && !walk.showsText("Product launch"); }))
+        << walk.screen().toStdString();
+
+    // Delete the older take: it, its file and its poster go.
+    walk.click("videoMenu_walktake1");
+    walk.click("videoMenu_delete");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Delete this take?"); }));
+    walk.shot("v06-delete");
+    walk.click("videoDeleteConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("videoTile_walktake1") == nullptr; })) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("That's everything · 1 takes"));
+    EXPECT_FALSE(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                   "/teleprompter_takes/walk_take1.mp4"));
+    walk.shot("v07-after-delete");
 }
 
 } // namespace

@@ -147,6 +147,17 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     EXPECT_FALSE(walk.showsText("Unable to load storage data"));
     walk.shot("s04-account");
 
+    // Where this computer's media library lives: nowhere yet in a fresh home folder.
+    // Dragged to the foot of the page, as with the scroll bar.
+    QQuickItem *accountScroller = walk.wait("accountScroller");
+    ASSERT_TRUE(accountScroller && walk.wait("libraryChooseFolder"));
+    accountScroller->setProperty("contentY", std::max(0.0, accountScroller->property("contentHeight").toReal() - accountScroller->height()));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No library on this computer yet."); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Media Library Folder"));
+    EXPECT_TRUE(walk.find("libraryChooseFolder") != nullptr);
+    walk.shot("s04b-library-folder");
+    accountScroller->setProperty("contentY", 0.0);
+
     // Download the journal, then upload the file again.
     walk.scrollTo(walk.wait("journalDownload"));
     walk.click("journalDownload");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/prefs/kv_box.h"
+#include "services/recordings/video_takes_library.h"
 #include "services/storage/local_media_store.h"
 
 namespace qh {
@@ -102,8 +103,7 @@ QCoro::Task<> TeleprompterStore::deleteTake(QString scriptId, QString takeId) {
         if (!file.isEmpty() && !QFile::remove(file))
             qDebug().noquote() << QStringLiteral("[teleprompter] take file delete failed: could not remove ") + file;
     }
-    const QString poster = posterPath(takeId);
-    if (!poster.isEmpty() && QFileInfo(poster).isFile()) QFile::remove(poster);
+    TakeThumbnails::instance().forget(takeId);
 }
 
 void TeleprompterStore::setTakeFavourite(const QString &scriptId, const QString &takeId, bool favourite) {

@@ -115,9 +115,77 @@ Rectangle {
             audioOutput: AudioOutput {}
             source: overlay.visible && (overlay.p.stage === "video" || overlay.p.stage === "audio") ? overlay.p.url : ""
             loops: overlay.p.stage === "video" ? MediaPlayer.Infinite : 1
-            onSourceChanged: if (source != "") play()
-            // A file the player cannot open is shown through the service's proxy.
-            onErrorOccurred: if (overlay.p.stage === "video" && source != overlay.p.fallbackUrl && (overlay.p.fallbackUrl ?? "") !== "") source = overlay.p.fallbackUrl
+            onSourceChanged: {
+                startLimit.stop()
+                if (source != "") {
+                    play()
+                    if (overlay.p.stage === "video") startLimit.restart()
+                }
+            }
+            onPlaybackStateChanged: if (playbackState === MediaPlayer.PlayingState) startLimit.stop()
+            // A file the player cannot open plays through the service's proxy; a proxy that fails says so.
+            onErrorOccurred: {
+                startLimit.stop()
+                if (overlay.p.stage === "video") overlay.page.previewVideoFailed()
+            }
+        }
+        // A clip that is not playing this long after it was given counts as failed to start.
+        Timer {
+            id: startLimit
+            objectName: "previewStartLimit"
+            interval: overlay.page.videoStartLimitMs()
+            onTriggered: if (overlay.p.stage === "video" && player.playbackState !== MediaPlayer.PlayingState) overlay.page.previewVideoFailed()
+        }
+        // The service is making a form of the clip this computer can play.
+        Column {
+            objectName: "previewPreparing"
+            anchors.centerIn: parent
+            visible: overlay.p.stage === "preparing"
+            spacing: 14
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(stage.width, 640)
+                height: Math.min(420, stage.height - 120)
+                visible: (overlay.p.poster ?? "") !== ""
+                source: overlay.p.stage === "preparing" ? (overlay.p.poster ?? "") : ""
+                fillMode: Image.PreserveAspectFit
+                opacity: 0.45
+                asynchronous: true
+            }
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 220
+                height: 3
+                radius: 1.5
+                clip: true
+                color: Qt.rgba(1, 1, 1, 0.18)
+                Rectangle {
+                    width: 70
+                    height: parent.height
+                    radius: 1.5
+                    color: ZqDtColors.accent
+                    NumberAnimation on x {
+                        running: overlay.p.stage === "preparing"
+                        loops: Animation.Infinite
+                        from: -70
+                        to: 220
+                        duration: 1200
+                    }
+                }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Preparing a smooth preview…"
+                font: ZqDtText.body.font
+                color: "white"
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Your original file is not modified."
+                font.family: ZqDtText.body.family
+                font.pixelSize: 12
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
         }
         Column {
             anchors.centerIn: parent

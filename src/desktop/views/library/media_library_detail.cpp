@@ -205,12 +205,19 @@ QCoro::Task<> MediaLibraryScreenState::_openPreview(QString id, int generation) 
                 next[QStringLiteral("stage")] = QStringLiteral("image");
                 next[QStringLiteral("url")] = info->thumbUrl.value_or(info->fileUrl.value_or(QString()));
             } else if (info->isVideo()) {
-                next[QStringLiteral("stage")] = QStringLiteral("video");
-                // The file itself when the player can open it, else the proxy the service makes.
-                next[QStringLiteral("url")] = info->directPlayable ? info->fileUrl.value_or(QString())
-                                                                   : info->proxyUrl.value_or(QString());
-                next[QStringLiteral("fallbackUrl")] = info->proxyUrl.value_or(QString());
                 next[QStringLiteral("poster")] = info->thumbUrl.value_or(QString());
+                next[QStringLiteral("proxyUrl")] = info->proxyUrl.value_or(QString());
+                next[QStringLiteral("proxyReady")] = info->proxyReady;
+                if (info->directPlayable && info->fileUrl && !info->fileUrl->isEmpty()) {
+                    // The file itself first; the proxy only when it does not start.
+                    next[QStringLiteral("stage")] = QStringLiteral("video");
+                    next[QStringLiteral("url")] = *info->fileUrl;
+                    next[QStringLiteral("direct")] = true;
+                } else {
+                    _preview = next;
+                    co_await _playViaProxy(id, generation);
+                    co_return;
+                }
             } else if (info->isAudio()) {
                 next[QStringLiteral("stage")] = QStringLiteral("audio");
                 next[QStringLiteral("url")] = info->fileUrl.value_or(QString());
@@ -225,6 +232,58 @@ QCoro::Task<> MediaLibraryScreenState::_openPreview(QString id, int generation) 
         next[QStringLiteral("message")] = ls ? ls->message : QStringLiteral("The local service sent an answer this app could not read.");
     }
     _preview = next;
+    emit changed();
+}
+
+QCoro::Task<> MediaLibraryScreenState::_playViaProxy(QString id, int generation) {
+    QPointer self(this);
+    QVariantMap next = _preview;
+    const QString proxy = next.value(QStringLiteral("proxyUrl")).toString();
+    next[QStringLiteral("direct")] = false;
+    if (proxy.isEmpty()) {
+        next[QStringLiteral("stage")] = QStringLiteral("error");
+        next[QStringLiteral("message")] = QStringLiteral("This file has no playable form.");
+        _preview = next;
+        emit changed();
+        co_return;
+    }
+    if (!next.value(QStringLiteral("proxyReady")).toBool()) {
+        next[QStringLiteral("stage")] = QStringLiteral("preparing");
+        _preview = next;
+        emit changed();
+        bool ready = false;
+        try {
+            ready = co_await LocalMediaLibrary::instance().waitForProxy(id);
+        } catch (const std::exception &) {
+            ready = false;
+        }
+        if (!self || generation != _previewGeneration) co_return;
+        next = _preview;
+        if (!ready) {
+            next[QStringLiteral("stage")] = QStringLiteral("error");
+            next[QStringLiteral("message")] = QStringLiteral("Could not prepare a preview of this video. The original file is unchanged.");
+            _preview = next;
+            emit changed();
+            co_return;
+        }
+        next[QStringLiteral("proxyReady")] = true;
+    }
+    next[QStringLiteral("stage")] = QStringLiteral("video");
+    next[QStringLiteral("url")] = proxy;
+    _preview = next;
+    emit changed();
+}
+
+void MediaLibraryScreenState::previewVideoFailed() {
+    if (_preview.value(QStringLiteral("stage")).toString() != u"video") return;
+    if (_preview.value(QStringLiteral("direct")).toBool()) {
+        // A file that does not start (an error, or nothing within the limit) plays from its proxy.
+        platform::fireAndForget(_playViaProxy(_preview.value(QStringLiteral("id")).toString(), _previewGeneration),
+                                QString::fromLatin1(kDetailTag));
+        return;
+    }
+    _preview[QStringLiteral("stage")] = QStringLiteral("error");
+    _preview[QStringLiteral("message")] = QStringLiteral("This video could not be played.");
     emit changed();
 }
 

@@ -166,6 +166,11 @@ public:
     Q_INVOKABLE void openPreview(const QString &id);
     Q_INVOKABLE void stepPreview(int step);
     Q_INVOKABLE void closePreview();
+    // The player could not start the clip (an error, or not playing 12 s after it was given it):
+    // the file falls back to the proxy; a proxy that fails says so.
+    Q_INVOKABLE void previewVideoFailed();
+    static constexpr int VideoStartLimitMs = 12000;
+    Q_INVOKABLE static int videoStartLimitMs() { return VideoStartLimitMs; }
     // The preview's audio clock: "m:ss / m:ss" (minutes go past 59); a duration not yet known
     // (or not positive) reads 0:00.
     Q_INVOKABLE static QString previewClock(qint64 positionMs, qint64 durationMs);
@@ -203,6 +208,7 @@ signals:
 private:
     QCoro::Task<> _watchIndex(QString jobId, int generation);
     QCoro::Task<> _openPreview(QString id, int generation);
+    QCoro::Task<> _playViaProxy(QString id, int generation);
     QCoro::Task<> _togglePlay(QString id);
     void _setError(const QString &message);
     void _fail(const std::exception &e);

@@ -4,11 +4,12 @@
 
 namespace qh {
 
-RecordingsBinding::RecordingsBinding(QObject *parent) : QObject(parent), _controller(RecordingsController::obtain()) {}
+RecordingsBinding::RecordingsBinding(QObject *parent) : QObject(parent), _controller(RecordingsController::obtain()), _videos(VideoLibraryController::obtain()) {}
 
 RecordingsBinding::~RecordingsBinding() {
     // Whoever registered it: the screen's end ends the controller.
     platform::Registry::instance().remove<RecordingsController>();
+    platform::Registry::instance().remove<VideoLibraryController>();
 }
 
 void RecordingsBinding::dependencies() {

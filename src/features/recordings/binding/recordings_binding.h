@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "features/recordings/controller/recordings_controller.h"
+#include "features/recordings/controller/video_library_controller.h"
 
 namespace qh {
 
@@ -14,15 +15,19 @@ class RecordingsBinding : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qh::RecordingsController *controller READ controller CONSTANT)
+    // The Video tab's controller, held and released the same way.
+    Q_PROPERTY(qh::VideoLibraryController *videos READ videos CONSTANT)
 public:
     explicit RecordingsBinding(QObject *parent = nullptr);
     ~RecordingsBinding() override;
     RecordingsController *controller() const { return _controller.get(); }
+    VideoLibraryController *videos() const { return _videos.get(); }
     // Registers the controller lazily: made at the first lookup.
     static void dependencies();
 
 private:
     std::shared_ptr<RecordingsController> _controller;
+    std::shared_ptr<VideoLibraryController> _videos;
 };
 
 } // namespace qh

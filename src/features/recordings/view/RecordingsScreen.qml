@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quarnhold
 
 // The person's recordings library: the Audio tab lists what their other devices recorded,
-// grouped by day; the Video tab holds teleprompter takes, which this computer does not make.
+// grouped by day; the Video tab holds the teleprompter takes kept here (this computer films none).
 Rectangle {
     id: screen
     objectName: "recordingsScreen"
@@ -61,7 +61,7 @@ Rectangle {
             anchors.margins: 4
             Repeater {
                 model: [{ key: "audio", label: "Audio", icon: "mic", count: screen.c ? screen.c.recordings.count : 0 },
-                        { key: "video", label: "Video", icon: "videocam", count: 0 }]
+                        { key: "video", label: "Video", icon: "videocam", count: binding.videos ? binding.videos.count : 0 }]
                 delegate: Rectangle {
                     required property var modelData
                     readonly property bool selected: screen.tab === modelData.key
@@ -110,7 +110,10 @@ Rectangle {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.tab = modelData.key
+                        onClicked: {
+                            screen.tab = modelData.key
+                            if (modelData.key === "video" && binding.videos) binding.videos.refresh()
+                        }
                     }
                 }
             }
@@ -280,15 +283,14 @@ Rectangle {
         }
     }
 
-    // ---- video tab: takes are made by the phone's teleprompter
-    ZqEmptyState {
-        objectName: "recordingsVideoTab"
-        anchors.centerIn: parent
-        width: Math.min(460, parent.width - 32)
+    // ---- video tab: the teleprompter takes kept on this computer
+    VideoTab {
+        anchors.top: tabs.bottom
+        anchors.topMargin: 12
+        anchors.bottom: parent.bottom
+        width: parent.width
         visible: screen.tab === "video"
-        icon: "videocam"
-        title: "No video takes yet"
-        subtitle: "Teleprompter takes recorded on this device show up here."
+        v: binding.videos
     }
 
     // ---- capture button

@@ -222,3 +222,46 @@ TEST(MediaLibraryPreview, ClockSliderAndZoomLimits) {
 }
 
 } // namespace
+
+TEST(MediaLibraryPreview, AClipThatDoesNotStartFallsBackToItsProxyThenSaysSo) {
+    struct Case {
+        Json resolved;
+        const char *stage;    // after opening
+        const char *urlEnd;   // the address given to the player
+        const char *message;  // after the player fails (twice when the first try was the file)
+    };
+    const Case cases[] = {
+        {{{"preview", "video"}, {"directPlayable", true}, {"fileUrl", "/media/file?id=v"}, {"proxyUrl", "/media/proxy?id=v"},
+          {"proxyReady", true}},
+         "video", "/media/file?id=v", "This video could not be played."},
+        {{{"preview", "video"}, {"directPlayable", false}, {"proxyUrl", "/media/proxy?id=v"}, {"proxyReady", true}},
+         "video", "/media/proxy?id=v", "This video could not be played."},
+        {{{"preview", "video"}, {"directPlayable", false}, {"fileUrl", "/media/file?id=v"}}, "error", "", "This file has no playable form."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resolved.dump());
+        Json resolved = c.resolved;
+        resolved["kind"] = "video";
+        resolved["name"] = "clip.mov";
+        test::FakeLocalService fake([&](const QString &method, const Json &) -> Json {
+            if (method == "media.resolve") return ok(resolved);
+            return ok(Json{{"items", Json::array()}, {"total", 0}});
+        });
+        MediaLibraryScreenState page;
+        page.openPreview("v");
+        ASSERT_TRUE(waitUntil([&] { return page.previewState().value("stage") != "loading"; }));
+        EXPECT_EQ(page.previewState().value("stage").toString(), c.stage);
+        EXPECT_TRUE(page.previewState().value("url").toString().contains(c.urlEnd));
+        if (page.previewState().value("stage") == "video") {
+            const bool direct = page.previewState().value("direct").toBool();
+            page.previewVideoFailed();
+            if (direct) {
+                ASSERT_TRUE(waitUntil([&] { return page.previewState().value("url").toString().contains("/media/proxy"); }));
+                EXPECT_EQ(page.previewState().value("stage"), "video") << "the file did not start: the ready proxy plays";
+                page.previewVideoFailed();
+            }
+        }
+        EXPECT_EQ(page.previewState().value("stage"), "error");
+        EXPECT_EQ(page.previewState().value("message").toString(), c.message);
+    }
+}

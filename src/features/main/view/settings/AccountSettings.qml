@@ -427,6 +427,9 @@ Item {
                 }
             }
 
+            // ---- where this computer's media library lives
+            LibraryLocationCard {}
+
           }
 
           Column {
