@@ -8,6 +8,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
+#include "features/main/view/search_agent/widgets/post_draft_card.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
 #include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "features/requests/request_answers.h"
@@ -210,6 +211,11 @@ void AppBindings::installRequestHooks() {
         if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->composer()->requestFocus();
     };
     registry.put(std::make_shared<TalkAboutCard::Chat>(std::move(talk)), {.permanent = true});
+
+    // "Approve in Activity" on a post draft card opens the activity board.
+    PostDraftCard::ActivityBoard board;
+    board.open = [] { NotificationService::instance().openActivityBoard(); };
+    registry.put(std::make_shared<PostDraftCard::ActivityBoard>(std::move(board)), {.permanent = true});
 
     // The review sheets answer through the chat, which keeps an answered item off the pending list for a while.
     ReviewAnswer answer;

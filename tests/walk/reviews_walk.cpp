@@ -195,8 +195,15 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     ASSERT_TRUE(walk.wait("post_draft_approve", 20s)) << "the card does not wait for the approval";
     walk.shot("r02-waiting-for-approval");
 
-    // The review sheet: caption, a second place to post, a time, and the approval.
+    // "Approve in Activity" opens the board; the draft's review waits there, and its tile opens
+    // the review sheet: caption, a second place to post, a time, and the approval.
     walk.click("post_draft_approve");
+    ASSERT_TRUE(walk.wait("todayScreen", 20s)) << walk.screen().toStdString();
+    const QString tile = QStringLiteral("activityTile_ar_post-review-") + id;
+    ASSERT_TRUE(walk.wait(tile, 20s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("socialPostApprovalSheet")) << "the board opened with an item already open";
+    walk.shot("r02b-activity-board");
+    walk.click(tile);
     ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << walk.screen().toStdString();
     walk.type("review_caption", QStringLiteral(" Come by"));
     walk.click("review_platform_quarnhold");

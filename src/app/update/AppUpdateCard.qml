@@ -35,17 +35,20 @@ AgentSettingsCard {
             Text { objectName: "update_line"; Layout.fillWidth: true; text: update.line; font.pixelSize: 13; font.weight: Font.Bold; elide: Text.ElideRight; color: AppThemeService.textPrimary }
             Text { objectName: "update_detail"; Layout.fillWidth: true; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
         }
-        ZqButton {
+        ZqCardButton {
             objectName: "update_restart"
             visible: update.showRestart
+            primary: true
+            icon: "refresh"
             label: "Restart"
             busy: update.installing
-            action: () => restartDialog.open()
+            tapAction: () => restartDialog.open()
         }
     }
 
     Popup {
         id: restartDialog
+        objectName: "update_restart_dialog"
         parent: Overlay.overlay
         modal: true
         dim: true

@@ -233,6 +233,11 @@ void NotificationService::navigateToActivity() {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/dashboard")), QStringLiteral("📬 [NAVIGATION]"));
 }
 
+void NotificationService::openActivityBoard() {
+    qDebug().noquote() << "📬 [NAVIGATION] Opening the activity board";
+    navigateToActivity();
+}
+
 void NotificationService::navigateToApprovals(const Json &payload) {
     const QString event = firstNonEmptyString(payload, {"event_id", "eventId", "action_required_event_id", "actionRequiredEventId"}).value_or(QString());
     const QString review = firstNonEmptyString(payload, {"review_id", "reviewId", "draft_id", "draftId"}).value_or(QString());

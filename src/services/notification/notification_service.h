@@ -89,6 +89,9 @@ public:
     QCoro::Task<bool> fireApiAction(QString endpoint, Json body);
     QCoro::Task<> scheduleLocalReminder(Json payload, int minutes);
 
+    // The activity board (on the desktop its destination in the shell), no item focused.
+    void openActivityBoard();
+
     // ---- Agent conversations
     static void openAgent();
     QCoro::Task<> openAgentConversation(QString conversationId, QString title = {});

@@ -10,7 +10,11 @@
 #include "clock_support.h"
 #include "fake_server.h"
 #include "feed_signer.h"
+#include "qml_harness.h"
 #include "run_task.h"
+#include <QQuickItem>
+#include "pointer_input.h"
+#include "platform/registry/registry.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -353,6 +357,32 @@ TEST_F(UpdateServiceTest, ThePrivateFolderIsNeverOneSomeoneElseCouldPlant) {
     EXPECT_NE(folder, root + "/quarnhold-update-bbbbbb");
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(makeService()->privateFolder(), folder);
+}
+
+// A ready update's Restart is the chat cards' button; tapped, it asks before installing.
+TEST_F(UpdateServiceTest, TheCardsRestartButtonAsksFirst) {
+    std::shared_ptr<UpdateService> service = makeService();
+    platform::Registry::instance().put(service);
+    test::QmlHarness h;
+    QObject *root = h.load("AppUpdateCard.qml", {{"width", 480}, {"height", 400}});
+    platform::Registry::instance().remove<UpdateService>();
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *card = root->findChild<AppUpdateCardState *>();
+    ASSERT_NE(card, nullptr);
+    auto *restart = h.find<QQuickItem>("update_restart");
+    ASSERT_NE(restart, nullptr);
+    EXPECT_FALSE(restart->isVisible());
+
+    serveFeed("6.4.140");
+    test::runTask(card->_check());
+    ASSERT_TRUE(readyAndIdle(*service));
+    EXPECT_TRUE(restart->isVisible());
+    QObject *dialog = h.findObject("update_restart_dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->property("opened").toBool());
+    test::clickItem(restart);
+    EXPECT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_TRUE(started.isEmpty()) << "nothing installs before the person confirms";
 }
 
 // The card on the Settings page reads the service.

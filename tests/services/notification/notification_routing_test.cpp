@@ -128,6 +128,17 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
     EXPECT_EQ(routes.steps, QStringList{"create Stretch +60"});
 }
 
+TEST_F(NotificationRouting, TheActivityBoardOpensWithNoItemFocused) {
+    routes.routes->focusApproval = [this](const QString &event, const QString &loop, const QString &review) {
+        routes.steps << "focus " + event + "|" + loop + "|" + review;
+    };
+    // An approval tap arms the board's focus; opening the board itself does not.
+    EXPECT_EQ(open(Json{{"type", "action_required"}, {"event_id", "e1"}}), (QStringList{"focus e1||", "go reminders"}));
+    routes.steps.clear();
+    service.openActivityBoard();
+    EXPECT_EQ(routes.steps, QStringList{"go reminders"});
+}
+
 TEST(NotificationRules, ApprovalShapesAndReminderTitles) {
     EXPECT_TRUE(NotificationService::payloadIndicatesPostApprovals({{"route", " /Settings/Reviews"}}));
     EXPECT_TRUE(NotificationService::payloadIndicatesPostApprovals({{"draftId", " d1 "}}));

@@ -4,7 +4,7 @@ import Quarnhold
 
 // A finished studio video: its poster at the video's own shape (played in place once tapped),
 // the title, cost and editor link, and Save.
-Rectangle {
+ZqCardSurface {
     id: card
     objectName: "delivered_video"
     required property var attachment
@@ -21,11 +21,7 @@ Rectangle {
 
     width: video.cardWidth(video.aspect, card.Window.height > 0 ? card.Window.height : Screen.height)
     implicitHeight: column.implicitHeight
-    radius: 14
     clip: true
-    color: AppThemeService.cardColor
-    border.width: 1
-    border.color: AppThemeService.cardBorderColor
 
     Column {
         id: column

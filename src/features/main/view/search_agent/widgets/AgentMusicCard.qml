@@ -5,7 +5,7 @@ import Quarnhold
 // A song the agent made: the cover stage with the play button and the take arrows (or the
 // sheen while a take is being made), the progress line, and a bar with the title, the take
 // counter and the song's actions.
-Rectangle {
+ZqCardSurface {
     id: card
     objectName: "agentMusicCard"
     property alias attachment: song.attachment
@@ -25,11 +25,7 @@ Rectangle {
 
     implicitWidth: 340
     implicitHeight: column.implicitHeight
-    radius: 14
     clip: true
-    color: AppThemeService.cardColor
-    border.width: 1
-    border.color: AppThemeService.cardBorderColor
 
     Column {
         id: column

@@ -4,7 +4,7 @@ import Quarnhold
 
 // An agent-made video at a web address: 16:9 picture with its badges, the title, and the
 // Edit video / Save / Publish actions; a tap on the picture opens the full-screen player.
-Rectangle {
+ZqCardSurface {
     id: card
     objectName: "chatVideoPlayer"
     required property var attachment
@@ -15,11 +15,7 @@ Rectangle {
     implicitWidth: 300
     width: Math.min(300, parent ? parent.width : 300)
     implicitHeight: column.implicitHeight
-    radius: 14
     clip: true
-    color: AppThemeService.cardColor
-    border.width: 1
-    border.color: AppThemeService.cardBorderColor
 
     Column {
         id: column

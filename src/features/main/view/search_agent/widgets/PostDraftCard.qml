@@ -4,7 +4,7 @@ import Quarnhold
 
 // The live card of a post draft in the chat thread: the draft's text to edit and save, where
 // it goes, how it stands, and the way to its approval.
-Rectangle {
+ZqCardSurface {
     id: card
     objectName: "post_draft_" + draftId
     required property string draftId
@@ -16,15 +16,6 @@ Rectangle {
     readonly property color secondary: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
 
     implicitHeight: column.implicitHeight + 28
-    radius: 14
-    gradient: Gradient {
-        GradientStop { position: 0; color: card.light ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.05) }
-        GradientStop { position: 1; color: card.light ? "#F7F9FD" : Qt.rgba(1, 1, 1, 0.02) }
-    }
-    border.width: 1
-    border.color: light ? Qt.rgba(0.06, 0.09, 0.16, 0.1) : Qt.rgba(1, 1, 1, 0.09)
-
-    ZqCardShadow {}
 
     PostDraftCardState {
         id: draft

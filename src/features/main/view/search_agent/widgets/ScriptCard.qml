@@ -4,7 +4,7 @@ import Quarnhold
 
 // The live card of a video script in the chat thread: the words to say, saved by themselves
 // shortly after the person stops typing, and the way to record them on the phone.
-Rectangle {
+ZqCardSurface {
     id: card
     objectName: "script_card"
     required property string scriptId
@@ -19,15 +19,6 @@ Rectangle {
     property int fitLines: 12
 
     implicitHeight: column.implicitHeight + 28
-    radius: 14
-    gradient: Gradient {
-        GradientStop { position: 0; color: card.light ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.05) }
-        GradientStop { position: 1; color: card.light ? "#F7F9FD" : Qt.rgba(1, 1, 1, 0.02) }
-    }
-    border.width: 1
-    border.color: light ? Qt.rgba(0.06, 0.09, 0.16, 0.1) : Qt.rgba(1, 1, 1, 0.09)
-
-    ZqCardShadow {}
 
     ScriptCardState {
         id: script

@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/widgets/post_draft_card.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "services/action_required_service.h"
 #include "services/draft_edit_service.h"
 
@@ -61,6 +63,13 @@ void PostDraftCard::setHooks(Hooks hooks) {
     if (!_hooks.pendingReview) _hooks.pendingReview = &pendingReviewOf;
     if (!_hooks.openSheet)
         _hooks.openSheet = [](ActionRequiredItem item) { return ApprovalSheetRouting::openApprovalSheet(std::move(item)); };
+    if (!_hooks.openActivityBoard)
+        _hooks.openActivityBoard = [] {
+            // Looked up when tapped: the app registers it after the chat's cards may exist.
+            const auto board = platform::Registry::instance().tryFind<ActivityBoard>();
+            if (board && board->open) board->open();
+            else qDebug().noquote() << "[post-draft] no activity board to open";
+        };
 }
 
 void PostDraftCard::setDraftId(const QString &id) {
@@ -336,10 +345,7 @@ QCoro::Task<> PostDraftCard::sendForApprovalNow() {
     _toast(message.value_or(QStringLiteral("Sent for approval. Approve it in Activity.")));
 }
 
-void PostDraftCard::approveInActivity() {
-    // The board's own sheet for the draft's review, opened here.
-    platform::fireAndForget(sendForApprovalNow(), QStringLiteral("[post-draft] approval"));
-}
+void PostDraftCard::approveInActivity() { _hooks.openActivityBoard(); }
 
 void PostDraftCard::copy() {
     if (ChatClipboard::copy(_text)) _toast(QStringLiteral("Copied"));

@@ -50,6 +50,13 @@ public:
         std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString draftId)> pendingReview;
         std::function<QCoro::Task<>(ActionRequiredItem item)> openSheet;
         std::function<void(QString text)> toast;
+        // Opens the activity board, no item focused.
+        std::function<void()> openActivityBoard;
+    };
+    // The activity board's opener, registered by the app at start-up (the notification
+    // routing owns the way to the shell's destination).
+    struct ActivityBoard {
+        std::function<void()> open;
     };
 
     explicit PostDraftCard(QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
+
 #include "features/main/view/search_agent/widgets/post_draft_card.h"
 #include "features/requests/action_required_item.h"
 #include "signed_in_cloud.h"
@@ -165,6 +167,26 @@ TEST_F(PostDraftCardTest, SaveAndSendForApproval) {
     runTask(c->sendForApprovalNow());
     EXPECT_EQ(sheets, QStringList{"ev-draft-2"});
     EXPECT_EQ(requests.size(), 2);
+}
+
+TEST_F(PostDraftCardTest, ApproveInActivityOpensTheBoardAndNothingElse) {
+    admin.set("users/ada/social_post_drafts/draft-3",
+              platform::cloud::CloudMap::fromJson(Json{{"content", "Ready"}, {"status", "pending_approval"}}));
+    auto c = card("draft-3", {"x"}, "Ready");
+    pendingFor << "draft-3";
+    ASSERT_TRUE(c->offersApproveInActivity());
+    c->approveInActivity();  // no board registered: nothing opens, nothing is sent
+    int opened = 0;
+    auto board = std::make_shared<PostDraftCard::ActivityBoard>();
+    board->open = [&opened] { ++opened; };
+    platform::Registry::instance().put(board, {.permanent = true});
+    c->approveInActivity();
+    settle();
+    platform::Registry::instance().remove<PostDraftCard::ActivityBoard>({}, true);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(sheets.isEmpty());
 }
 
 }  // namespace
