@@ -10,6 +10,7 @@
 #include "features/main/view/characters_scenarios/story_edit_flows.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "gallery.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
@@ -299,6 +300,22 @@ TEST_F(StoryEditDialogTest, TheDrawerEditsOnlyForTheCreatorAndOpensTheDialogFrom
     settle();
     EXPECT_EQ(modals().count(), 0) << "Cancel closes the dialog";
     EXPECT_EQ(updates, 0);
+}
+
+TEST_F(StoryEditDialogTest, TheSceneDialogDrawsInBothThemes) {
+    Dialog d(StoryKind::Scenario, "s1",
+             {{"title", "Night Market"}, {"description", "A market that opens at midnight."}, {"themes", {"trust", "courage"}},
+              {"plot_points", {"A lantern goes out"}}, {"isPublic", true}},
+             {}, &db);
+    EXPECT_EQ(d.heading(), "Edit Scene");
+    EXPECT_EQ(d.deleteLabel(), "Delete Scene");
+    EXPECT_EQ(d.visibilityText(), "Public - Visible to all users");
+    test::renderGalleryBoth("StoryEditDialog.qml", "story-edit-scene", {{"dialog", QVariant::fromValue<QObject *>(&d)}},
+                            [](QmlHarness &h) {
+                                auto *root = qobject_cast<QQuickItem *>(h.findObject("storyEditDialog"));
+                                h.window()->resize(560, 2200);
+                                root->setSize(QSizeF(560, 2200));
+                            });
 }
 
 } // namespace
