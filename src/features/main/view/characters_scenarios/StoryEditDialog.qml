@@ -39,6 +39,7 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "storyEditScroll"
         anchors.fill: parent
         anchors.margins: 20
         contentWidth: width
