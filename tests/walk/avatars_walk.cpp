@@ -12,6 +12,9 @@
 
 #include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
+#include "core/signed_in_user.h"
+#include "features/main/model/character_card.h"
+#include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
@@ -214,6 +217,38 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         const auto *top = platform::Navigator::instance().top();
         return top && top->name == QStringLiteral("/scenario/harbour-dawn");
     }, 20s)) << "Play opens the scene's story";
+
+    // A character of the person's own: its detail sheet offers Edit, and the dialog saves a new
+    // tagline through the story service.
+    const QString uid = SignedInUser::uid();
+    admin.set(QStringLiteral("characters/tide-reader"),
+              cloud::CloudMap::fromJson(Json{{"id", "tide-reader"}, {"name", "The Tide Reader"}, {"tagline", "Reads the sea."},
+                                             {"greeting", "The tide is turning."}, {"traits", {"patient"}}, {"isPublic", false},
+                                             {"creator_id", (uid + "_nova").toStdString()}}));
+    auto own = std::make_shared<CharacterCard>(CharacterCard::fromJson(
+        Json{{"id", "tide-reader"}, {"name", "The Tide Reader"}, {"tagline", "Reads the sea."}, {"creator_id", (uid + "_nova").toStdString()}}));
+    CharacterScenarioDetailDrawerState::open(own, {});
+    ASSERT_TRUE(walk.wait("detailDrawerEdit", 20s)) << walk.screen().toStdString();
+    walk.click("detailDrawerEdit");
+    ASSERT_TRUE(walk.wait("storyEditDialog", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyEditChip_traits"); }, 20s)) << "the stored trait shows";
+    walk.shot("v11-edit-character");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v11b-edit-character-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+    walk.type("storyEditText_tagline", " And the stars.");
+    // The buttons end the scrolling panel.
+    QQuickItem *panel = walk.find("storyEditScroll");
+    ASSERT_TRUE(panel);
+    panel->setProperty("contentY", panel->property("contentHeight").toReal() - panel->height());
+    QTest::qWait(100);
+    walk.click("storyEditSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Character updated successfully"); }, 30s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("storyEditDialog"));
+    const auto saved = admin.read(QStringLiteral("characters/tide-reader"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value(QStringLiteral("tagline")).toString(), "Reads the sea. And the stars.");
+    EXPECT_EQ(saved->value(QStringLiteral("ai_message")).toString(), "The tide is turning.") << "the greeting was the intro";
 }
 
 } // namespace

@@ -167,14 +167,28 @@ Rectangle {
                     }
                     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.drawer.toggleLike() }
                 }
-                AppPushButton {
-                    objectName: "detailDrawerPlay"
+                Row {
+                    id: actionRow
                     width: parent.width
-                    height: 48
-                    text: view.drawer.playLabel
-                    highlighted: true
-                    enabled: view.drawer.canPlay
-                    onClicked: view.drawer.play()
+                    spacing: 12
+                    readonly property real share: view.drawer.canEdit ? (width - spacing) / 2 : width
+                    AppPushButton {
+                        objectName: "detailDrawerEdit"
+                        visible: view.drawer.canEdit
+                        width: actionRow.share
+                        height: 48
+                        text: "Edit"
+                        onClicked: view.drawer.edit()
+                    }
+                    AppPushButton {
+                        objectName: "detailDrawerPlay"
+                        width: actionRow.share
+                        height: 48
+                        text: view.drawer.playLabel
+                        highlighted: true
+                        enabled: view.drawer.canPlay
+                        onClicked: view.drawer.play()
+                    }
                 }
 
                 // A character's blocks.

@@ -9,6 +9,9 @@
 #include "base/config/env_config.h"
 #include "features/main/model/character_card.h"
 #include "features/main/model/scenario_card.h"
+#include "features/main/services/user_creations_service.h"
+#include "features/main/view/characters_scenarios/edit_dialogs.h"
+#include "core/signed_in_user.h"
 #include "features/main/services/character_service.h"
 #include "features/main/services/scenario_service.h"
 #include "platform/async/fire_and_forget.h"
@@ -247,6 +250,23 @@ QString CharacterScenarioDetailDrawerState::shareMessage() const {
 void CharacterScenarioDetailDrawerState::share() {
     if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(shareMessage());
     platform::fireAndForget(ZqToast::show(QStringLiteral("Copied to the clipboard")), QStringLiteral("[DetailDrawer] share"));
+}
+
+bool CharacterScenarioDetailDrawerState::canEdit() const {
+    const std::optional<QString> creator = isScenario() ? _scenario->creatorId : _character->creatorId;
+    return UserCreationsService::isCreatedBy(creator.value_or(QString()), SignedInUser::uid());
+}
+
+void CharacterScenarioDetailDrawerState::edit() {
+    if (!canEdit()) return;
+    std::function<void()> onClose = _actions.onClose;
+    std::function<void()> afterSave = [onClose] {
+        if (onClose) onClose();
+    };
+    const QString id = isScenario() ? _scenario->id : _character->id;
+    auto opening = isScenario() ? EditDialogs::showEditScenarioDialog(id, afterSave, _db)
+                                : EditDialogs::showEditCharacterDialog(id, afterSave, _db);
+    platform::fireAndForget(std::move(opening), QStringLiteral("[DetailDrawer] edit"));
 }
 
 } // namespace qh

@@ -30,6 +30,7 @@ class CharacterScenarioDetailDrawerState : public QObject {
     Q_PROPERTY(qint64 likes READ likes NOTIFY changed)
     Q_PROPERTY(QString playLabel READ playLabel CONSTANT)
     Q_PROPERTY(bool canPlay READ canPlay CONSTANT)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
     Q_PROPERTY(QString category READ category CONSTANT)
     Q_PROPERTY(QString about READ about CONSTANT)
     Q_PROPERTY(QString backstory READ backstory CONSTANT)
@@ -65,6 +66,8 @@ public:
     qint64 likes() const;
     QString playLabel() const { return isScenario() ? QStringLiteral("Play") : QStringLiteral("Talk"); }
     bool canPlay() const { return bool(_actions.onPlay); }
+    // Only the creator edits: the signed-in uid itself or that uid and an avatar.
+    bool canEdit() const;
     QString category() const;
     QString about() const;
     QString backstory() const;
@@ -77,6 +80,9 @@ public:
     Q_INVOKABLE void toggleLike();
     Q_INVOKABLE void play();
     Q_INVOKABLE void close();
+    // The edit dialog, from the whole stored document; after a save or delete the opener's
+    // close action runs, when it gave one.
+    Q_INVOKABLE void edit();
     // The picture: the creator's profile, when the creator id names a person and an avatar.
     Q_INVOKABLE void openCreator();
     // This computer has no share sheet: the message goes to the clipboard, with a note.
