@@ -186,6 +186,7 @@ protected:
         site.on("GET", "/api/me.json").reply(200, R"({"data": {"name": "Alice"}})");
         site.on("GET", "/x").reply(html(R"(<div data-testid="SideNav_AccountSwitcher_Button">Other<br>@Other</div>)"));
         site.on("GET", "/linkedin").reply(html("<p>feed</p>"));
+        site.on("GET", "/instagram").reply(html(R"(<form><input name="username"></form>)"));
         sessions._contexts.clear();
         sessions._signInPoll = 200ms;
         sessions._signInLimit = 20s;
@@ -291,11 +292,44 @@ TEST_F(AccountSessionsSignIn, APlatformWithoutANameCheckSignsInByItsCookie) {
     EXPECT_EQ(contextCookies("linkedin:bob").size(), 1u);  // no JSESSIONID
 }
 
+// A post's window opens from the saved cookies and is checked before any step runs on it.
+TEST_F(AccountSessionsSignIn, APostsWindowOpensOnlyForTheAccountThatWasSaved) {
+    const Json cookie{{"name", "saved_cookie"}, {"value", "saved-1"}, {"domain", "127.0.0.1"}, {"path", "/"}};
+    for (const char *key : {"reddit:alice", "x:bob", "instagram:cleo", "linkedin:dan"})
+        runTask(sessions._store(key, Json::array({cookie})));
+    const struct {
+        const char *platform, *account, *error;
+    } cases[] = {
+        {"reddit", "/u/Alice", nullptr},
+        {"linkedin", "Dan", nullptr},  // its page cannot name the account: the post goes on
+        {"reddit", "Zed", "Not signed in yet: sign in to reddit as Zed once in its own window (account_sign_in)."},
+        {"x", "Bob", "The saved x session is for Other, not Bob. Sign in again (account_sign_in)."},
+        {"instagram", "Cleo", "The saved instagram session for Cleo has expired. Sign in again (account_sign_in)."},
+    };
+    for (const auto &c : cases) {
+        const Json answer = runTask(sessions.openPage(c.platform, c.account), 60s);
+        if (!c.error) {
+            ASSERT_TRUE(json::isTrue(answer, "ok")) << c.platform << ": " << answer.dump();
+            EXPECT_TRUE(answer["pageId"].is_number());
+        } else {
+            EXPECT_EQ(answer, (Json{{"ok", false}, {"needsUser", true}, {"error", c.error}})) << c.platform;
+        }
+    }
+    // The window's own jar was made from the saved cookies.
+    const Json jar = contextCookies("reddit:alice");
+    bool found = false;
+    for (const Json &c : jar) found = found || (c["name"] == "saved_cookie" && c["value"] == "saved-1");
+    EXPECT_TRUE(found) << jar.dump();
+    EXPECT_EQ(sessions._contexts.size(), 4u);  // one context per account that had a saved session
+}
+
 TEST_F(AccountSessionsVault, WithoutBrowserOsThereIsNothingToOpen) {
     McpRegistry none;  // this home has no MCP apps at all
     sessions.registry = &none;
     EXPECT_EQ(runTask(sessions.signIn("reddit", "alice")),
               (Json{{"ok", false}, {"error", "BrowserOS is not connected on this computer."}}));
+    EXPECT_EQ(runTask(sessions.openPage("reddit", "alice")),
+              (Json{{"ok", false}, {"needsUser", true}, {"error", "BrowserOS is not connected on this computer."}}));
     runTask(sessions.save("reddit", "alice"));  // nothing remembered, nothing written
     EXPECT_FALSE(QFile::exists(AccountSessions::_file("reddit:alice")));
     sessions.registry = nullptr;

@@ -89,7 +89,9 @@ TEST(BrowserOsHostConfig, ToolTextJoinsTheContentItems) {
 }
 
 // A stand-in for BrowserOS's MCP app: every tool answers from state.json in its folder (by tool,
-// or tool + ":" + action; "ERROR" is a refusal, an object is the whole result); every call's arguments are appended to calls.jsonl; each answer hands out a session.
+// or tool + ":" + action; "ERROR" is a refusal, an object is the whole result; a list under "run"
+// answers one element per call from the state's last change, its last one repeated); every call's
+// arguments are appended to calls.jsonl; each answer hands out a session.
 const char *kBrowserOsTabsStandIn = R"JS(
 const readline = require('readline');
 const fs = require('fs');
@@ -98,6 +100,8 @@ const dir = path.dirname(process.argv[1]);
 const out = (m) => process.stdout.write(JSON.stringify(m) + '\n');
 let n = 0;
 let loaded = false;
+let runs = 0;
+let lastState = '';
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   const m = JSON.parse(line);
   if (m.method === 'initialize')
@@ -107,11 +111,14 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   if (m.method === 'tools/call') {
     const { name, arguments: args } = m.params;
     fs.appendFileSync(path.join(dir, 'calls.jsonl'), JSON.stringify({ tool: name, args }) + '\n');
-    const state = JSON.parse(fs.readFileSync(path.join(dir, 'state.json'), 'utf8'));
+    const stateText = fs.readFileSync(path.join(dir, 'state.json'), 'utf8');
+    if (stateText !== lastState) { lastState = stateText; runs = 0; }
+    const state = JSON.parse(stateText);
     if (name === 'browser_profiles' && args.action === 'load') loaded = true;
     let key = name === 'tabs' || name === 'run' ? name : name + ':' + args.action + (args.groupId && args.action === 'create' ? ':join' : '');
     if (loaded && state[key + ':after']) key += ':after';
-    const text = state[key] || '';
+    let text = state[key] || '';
+    if (key === 'run' && Array.isArray(text)) text = text[Math.min(runs++, text.length - 1)];
     const _meta = { 'com.browseros.neo/session': 'session-' + (++n) };
     if (typeof text === 'object') return out({ jsonrpc: '2.0', id: m.id, result: { content: [], ...text, _meta } });
     return out({ jsonrpc: '2.0', id: m.id, result: { content: [{ type: 'text', text }], isError: text === 'ERROR', _meta } });
@@ -661,6 +668,7 @@ protected:
     SocialPostBrowser &browser = SocialPostBrowser::instance();
     BrowserOsHost &shared = BrowserOsHost::instance();
     SocialPostBrowser::SessionStore savedSessions = browser.sessions;
+    SocialPostBrowser::AccountPages savedPages = browser.accountPages;
 
     void SetUp() override {
         BrowserOsHostLabel::SetUp();
@@ -677,6 +685,9 @@ protected:
         shared.keptProfiles.reset();
         shared.avatarNames = nullptr;
         browser.sessions = savedSessions;
+        browser.accountPages = savedPages;
+        browser._shippedSource.reset();
+        browser._routinesUrl.reset();
         browser._browserOsFirstWait = 2s;
         browser._browserOsPatience = 150s;
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
@@ -803,6 +814,74 @@ TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
     answers(Json{{"run", {{"isError", true}, {"content", Json::array({Json{{"type", "text"}, {"text", "503 Service Unavailable"}}})}}}});
     EXPECT_EQ(json::text(runTask(browser._run(backend, "x"), 30s), "error"),
               "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again.");
+}
+
+TEST(SocialPostAccountSession, OnlyBrowserOsPostsMarkedIsolatedOrRedditForNoAvatarUseOne) {
+    const struct {
+        Json arguments;
+        bool onBrowserOs, uses;
+    } cases[] = {
+        {Json{{"platform", "x"}, {"isolated", true}, {"avatar", "Anna"}}, true, true},
+        {Json{{"platform", " Reddit "}}, true, true},
+        {Json{{"platform", "reddit"}, {"avatar", "  "}}, true, true},
+        {Json{{"platform", "reddit"}, {"avatar", "Anna"}}, true, false},
+        {Json{{"platform", "x"}}, true, false},
+        {Json{{"platform", "reddit"}, {"isolated", true}}, false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SocialPostBrowser::_usesAccountSession(c.arguments, c.onBrowserOs), c.uses) << c.arguments.dump();
+}
+
+// An isolated post on BrowserOS runs its steps on the account's own page, opens it again when
+// the post starts over, and keeps the account's cookies once posted.
+TEST_F(SocialPostProfileLane, AnIsolatedPostRunsOnTheAccountsOwnPage) {
+    browser._shippedSource = "const ROUTINES = {reddit: {steps: []}};";
+    browser._routinesUrl = "";
+    browser.sessions.store = nullptr;
+    QStringList opened, saved;
+    qint64 nextPage = 7;
+    Json openAnswer;
+    browser.accountPages.open = [&](QString platform, QString account) -> QCoro::Task<Json> {
+        opened << platform + "/" + account;
+        if (!openAnswer.is_null()) co_return openAnswer;
+        co_return Json{{"ok", true}, {"pageId", nextPage++}};
+    };
+    browser.accountPages.save = [&](QString platform, QString account) -> QCoro::Task<> {
+        saved << platform + "/" + account;
+        co_return;
+    };
+    const auto structured = [](const Json &inner) { return Json{{"structuredContent", inner}}; };
+    const Json steps = structured(Json{{"ok", true}, {"value", Json::array({"open", "submit"})}});
+    answers(Json{{"browser_target:clear", "Cleared"},
+                 {"tabs", ""},
+                 {"run", {steps, structured(Json{{"ok", false}, {"error", "Target closed"}}),
+                          structured(Json{{"ok", true}, {"value", {{"ok", true}}}}),
+                          structured(Json{{"ok", true}, {"value", {{"ok", true}, {"done", true},
+                                                                  {"result", {{"url", "https://reddit.com/r/a/1"}}}}}})}}});
+    const Json post{{"platform", "reddit"}, {"account", "alice"}, {"dry_run", true}, {"caption", "hi"}};
+    const Json answer = runTask(browser.post(post, nullptr), 60s);
+    EXPECT_EQ(answer["url"], "https://reddit.com/r/a/1") << answer.dump();
+    EXPECT_EQ(opened, (QStringList{"reddit/alice", "reddit/alice"}));
+    EXPECT_EQ(saved, QStringList{"reddit/alice"});
+    QStringList codes;
+    for (const Json &call : calls())
+        if (call["tool"] == "run") codes << QString::fromStdString(call["args"]["code"].get<std::string>());
+    ASSERT_EQ(codes.size(), 4);
+    EXPECT_TRUE(codes[1].contains("const S = {\"pageId\":7};")) << codes[1].right(200).toStdString();
+    EXPECT_TRUE(codes[2].contains("const S = {\"pageId\":8};")) << codes[2].right(200).toStdString();
+
+    // An account that was never signed in: the person is asked, and no step runs.
+    openAnswer = Json{{"ok", false}, {"needsUser", true}, {"error", "Not signed in yet: sign in to reddit as bob"}};
+    answers(Json{{"browser_target:clear", "Cleared"}, {"tabs", ""}, {"run", {steps}}});
+    const size_t before = calls().size();
+    EXPECT_EQ(runTask(browser.post(Json{{"platform", "reddit"}, {"account", "bob"}, {"dry_run", true}}, nullptr), 60s),
+              (Json{{"ok", false}, {"platform", "reddit"}, {"step", "account"}, {"needsUser", true},
+                    {"error", "Not signed in yet: sign in to reddit as bob"}}));
+    int stepRuns = 0;
+    const std::vector<Json> all = calls();
+    for (size_t i = before; i < all.size(); ++i) stepRuns += all[i]["tool"] == "run" ? 1 : 0;
+    EXPECT_EQ(stepRuns, 1);  // the step listing only
+    EXPECT_EQ(saved.size(), 1);
 }
 
 // Pages opened for the person on BrowserOS go to a window of the avatar's profile over its

@@ -308,6 +308,39 @@ QCoro::Task<Json> AccountSessions::signIn(QString platform, QString account) {
                                    QStringLiteral(" as ") + account + QStringLiteral("."))}};
 }
 
+QCoro::Task<Json> AccountSessions::openPage(QString platform, QString account) {
+    auto finding = _browser();
+    const std::optional<QString> app = co_await std::move(finding);
+    if (!app) co_return Json{{"ok", false}, {"needsUser", true}, {"error", "BrowserOS is not connected on this computer."}};
+    const QString key = keyOf(platform, account);
+    auto loading = _load(key);
+    const std::optional<Json> saved = co_await std::move(loading);
+    if (!saved)
+        co_return Json{{"ok", false},
+                       {"needsUser", true},
+                       {"error", toStd(QStringLiteral("Not signed in yet: sign in to ") + platform + QStringLiteral(" as ") +
+                                       account + QStringLiteral(" once in its own window (account_sign_in)."))}};
+    const QString home = homePageOf ? homePageOf(platform) : _homePage(platform);
+    auto opening = _openInContext(*app, key, home, *saved, true);
+    const Json opened = co_await std::move(opening);
+    if (!json::isTrue(opened, "ok")) co_return opened;
+    const Json pageId = opened.at("pageId");
+    auto asking = _signedInAs(*app, platform, json::optInt(&pageId));
+    const std::optional<QString> who = co_await std::move(asking);
+    // No name: the platform's page cannot tell, and the post goes on.
+    if (who && who->isEmpty())
+        co_return Json{{"ok", false},
+                       {"needsUser", true},
+                       {"error", toStd(QStringLiteral("The saved ") + platform + QStringLiteral(" session for ") + account +
+                                       QStringLiteral(" has expired. Sign in again (account_sign_in)."))}};
+    if (who && keyOf(platform, *who) != key)
+        co_return Json{{"ok", false},
+                       {"needsUser", true},
+                       {"error", toStd(QStringLiteral("The saved ") + platform + QStringLiteral(" session is for ") + *who +
+                                       QStringLiteral(", not ") + account + QStringLiteral(". Sign in again (account_sign_in)."))}};
+    co_return opened;
+}
+
 QCoro::Task<> AccountSessions::save(QString platform, QString account) {
     const QString key = keyOf(platform, account);
     auto finding = _browser();

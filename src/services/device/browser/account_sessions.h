@@ -24,6 +24,9 @@ public:
     // Opens the account's window for the person and waits for them to sign in there:
     // {"ok": true, "platform", "account", "pageId"[, "verified": false]} or {"ok": false, "error"}.
     QCoro::Task<Json> signIn(QString platform, QString account);
+    // Opens the account's own window in the background for a post, from its saved cookies, and
+    // checks who is signed in there: {"ok": true, "pageId"} or {"ok": false, "needsUser", "error"}.
+    QCoro::Task<Json> openPage(QString platform, QString account);
     // Saves the cookies of the account's window, when one was opened in this run.
     QCoro::Task<> save(QString platform, QString account);
 

@@ -19,6 +19,12 @@ SocialPostBrowser &SocialPostBrowser::instance() {
                 return AccountSessions::instance()._store(std::move(key), std::move(cookies));
             };
             made->sessions.load = [](QString key) { return AccountSessions::instance()._load(std::move(key)); };
+            made->accountPages.open = [](QString platform, QString account) {
+                return AccountSessions::instance().openPage(std::move(platform), std::move(account));
+            };
+            made->accountPages.save = [](QString platform, QString account) {
+                return AccountSessions::instance().save(std::move(platform), std::move(account));
+            };
             return made;
         },
         platform::PutOptions{.permanent = true});

@@ -222,6 +222,15 @@ public:
         std::function<QCoro::Task<std::optional<Json>>(QString key)> load;
     };
     SessionStore sessions;
+    // An account's own window for an isolated post (AccountSessions' openPage and save; tests
+    // put their own).
+    struct AccountPages {
+        std::function<QCoro::Task<Json>(QString platform, QString account)> open;
+        std::function<QCoro::Task<>(QString platform, QString account)> save;
+    };
+    AccountPages accountPages;
+    // Whether a post runs in a saved account session's own browser context.
+    static bool _usesAccountSession(const Json &arguments, bool onBrowserOs);
     QCoro::Task<> _saveSession(Backend backend, QString platform);
     QCoro::Task<bool> _restoreSession(Backend backend, QString platform);
     QCoro::Task<> _showSignIn(Backend backend, QString platform);

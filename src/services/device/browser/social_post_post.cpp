@@ -33,6 +33,28 @@ const QStringList kPlatforms = {"x", "instagram", "youtube", "linkedin", "reddit
 
 QString textOf(const Json &map, std::string_view key) { return json::text(map, key); }
 
+// The page of a saved account session, or the post's answer when it would not open.
+struct AccountPage {
+    std::optional<Json> pageId;
+    std::optional<Json> failure;
+};
+
+QCoro::Task<AccountPage> openAccountPage(SocialPostBrowser::AccountPages pages, QString p, QString account) {
+    Json opened{{"ok", false}, {"error", "Accounts' own windows cannot be opened here."}};
+    if (pages.open) {
+        auto opening = pages.open(p, std::move(account));
+        opened = co_await std::move(opening);
+    }
+    AccountPage page;
+    if (json::isTrue(opened, "ok") && opened.contains("pageId")) {
+        page.pageId = opened["pageId"];
+        co_return page;
+    }
+    page.failure = Json{{"ok", false}, {"platform", toStd(p)}, {"step", "account"},
+                        {"needsUser", json::isTrue(opened, "needsUser")}, {"error", opened.value("error", Json(""))}};
+    co_return page;
+}
+
 // The routine's argument object, in its documented order.
 struct PostCover {
     std::optional<QString> path;
@@ -306,6 +328,12 @@ QCoro::Task<SocialPostBrowser::StepList> SocialPostBrowser::_steps(Backend backe
     co_return list;
 }
 
+bool SocialPostBrowser::_usesAccountSession(const Json &arguments, bool onBrowserOs) {
+    if (!onBrowserOs) return false;
+    const bool reddit = textOf(arguments, "platform").trimmed().toLower() == QLatin1String("reddit");
+    return json::isTrue(arguments, "isolated") || (reddit && avatarOf(arguments).isEmpty());
+}
+
 QCoro::Task<Json> SocialPostBrowser::post(Json arguments, Progress onProgress) {
     auto job = [this, arguments = std::move(arguments), onProgress = std::move(onProgress)]() -> QCoro::Task<Json> {
         try {
@@ -416,10 +444,18 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
 
     auto taking = openTabIds(_laneAvatar, avatarIdOf(arguments));
     const std::set<qint64> before = co_await std::move(taking);
+    const bool ownSession = _usesAccountSession(arguments, backend->onBrowserOs());
+    const QString account = textOf(arguments, "account");
     const qsizetype submitAt = steps.names.indexOf(QStringLiteral("submit"));
     const auto beforeSubmit = [&](int index) { return submitAt < 0 || index < submitAt; };
 
     Json s = Json::object();
+    if (ownSession) {
+        auto opening = openAccountPage(accountPages, p, account);
+        const AccountPage page = co_await std::move(opening);
+        if (page.failure) co_return *page.failure;
+        s["pageId"] = *page.pageId;
+    }
     Json log = Json::array();
     int index = 0, repeats = 0, restarts = 0;
     bool restored = false;
@@ -445,6 +481,12 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
             log.push_back(toStd(step + QStringLiteral(": ") + backend->label +
                                 QStringLiteral(" restarted; starting the post over (nothing was posted)")));
             s = Json::object();
+            if (ownSession) {
+                auto reopening = openAccountPage(accountPages, p, account);
+                const AccountPage page = co_await std::move(reopening);
+                if (page.failure) co_return *page.failure;
+                s["pageId"] = *page.pageId;
+            }
             index = 0;
             repeats = 0;
             ++restarts;
@@ -507,6 +549,10 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
         if (!dryRun && !url.isEmpty()) {
             auto recording = ledger.recordPosted(draftId, routine, url);
             co_await std::move(recording);
+        }
+        if (ownSession && accountPages.save) {
+            auto keeping = accountPages.save(p, account);
+            co_await std::move(keeping);
         }
         auto saving = _saveSession(*backend, signInPlatform);
         co_await std::move(saving);
