@@ -67,8 +67,9 @@ void TeleprompterStore::save(TeleprompterScript script) {
     script.updatedAt = QDateTime::currentDateTime();
     QList<TeleprompterScript> scripts = all();
     const auto it = std::find_if(scripts.begin(), scripts.end(), [&](const TeleprompterScript &s) { return s.id == script.id; });
-    if (it == scripts.end()) scripts.prepend(std::move(script));
-    else *it = std::move(script);
+    if (it != scripts.end()) scripts.erase(it);
+    // First before the sort: a script saved in the same millisecond as another still leads.
+    scripts.prepend(std::move(script));
     sortNewestFirst(scripts);
     persist(std::move(scripts));
 }

@@ -125,6 +125,13 @@ TEST_F(TeleprompterStoreTest, SavesStarsAndDeletesOnlyWhatLiesInTheTakesFolder) 
 
     store.setTakeFavourite("s1", "t2", true);
     EXPECT_EQ(store.all().front().id, "s1");
+    // Saves within one millisecond still put the saved script first.
+    for (const char *id : {"s0", "s9", "s0", "s1", "s9", "s1"}) {
+        store.save(*store.byId(id));
+        EXPECT_EQ(store.all().front().id, id);
+    }
+    store.setTakeFavourite("s1", "t2", true);
+    EXPECT_EQ(store.all().front().id, "s1");
     EXPECT_TRUE(store.byId("s1")->takes[1].favourite);
     // The box holds the change: a second store on it reads it back.
     EXPECT_TRUE(TeleprompterStore(&box).byId("s1")->takes[1].favourite);
