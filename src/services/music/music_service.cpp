@@ -11,6 +11,7 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -105,9 +106,20 @@ void MusicService::clearCache() {
 
 void MusicService::ensureCacheUser() {
     const QString uid = SignedInUser::uid();
-    if (uid == _cacheUser) return;
-    clearCache();
-    _cacheUser = uid;
+    if (uid != _cacheUser) {
+        clearCache();
+        _cacheUser = uid;
+    }
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || (auth == _listenedAuth && _userListener.isActive())) return;
+    _listenedAuth = auth;
+    _userListener = auth->authStateChanges([](const std::optional<platform::cloud::CloudUser> &user) {
+        MusicService &s = instance();
+        const QString v = user ? user->uid : QString();
+        if (v == s._cacheUser) return;
+        s.clearCache();
+        s._cacheUser = v;
+    });
 }
 
 void MusicService::touch(platform::Timestamp t) {
