@@ -37,6 +37,9 @@ public:
     // The songs of one day bucket (users/<uid>/music/<day>), in array order; throws
     // BucketFormatError for the whole bucket when an entry's typed key holds another kind.
     static QList<MusicTrack> parseSongsArraySync(const platform::cloud::CloudMap &data, const QString &documentId);
+    // One song entry as a lookup by id answers it: stored texts as they are, "Unknown" when
+    // untitled, no status or dates. Throws BucketFormatError on a value of the wrong kind.
+    static MusicTrack lookupTrackOf(const platform::cloud::CloudMap &entry);
     // Integers, reals truncated, text of a decimal or 0x integer; else none.
     static std::optional<qint64> toInt(const platform::cloud::CloudValue *value);
     // Up to 10000 is seconds, above that milliseconds; reals are seconds.
