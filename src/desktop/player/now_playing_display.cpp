@@ -8,6 +8,7 @@
 #include "desktop/widgets/zq_media_grid_delegate.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 
@@ -45,6 +46,7 @@ void NowPlayingDisplay::attach(BackgroundMusicService *player, NowPlayingControl
     _controller = controller;
     connectPlayer();
     rebuildQueue();
+    lookUpEmbeddedArt();
     emit trackChanged();
     emit playingChanged();
     emit timeChanged();
@@ -56,6 +58,7 @@ void NowPlayingDisplay::connectPlayer() {
     BackgroundMusicService *p = _player.data();
     if (!p) return;
     _connections << connect(p, &BackgroundMusicService::currentTrackChanged, this, [this] {
+        lookUpEmbeddedArt();
         emit trackChanged();
         rebuildQueue();
     });
@@ -157,7 +160,28 @@ QString NowPlayingDisplay::artistLine() const {
 
 QString NowPlayingDisplay::artworkUrl() const {
     const auto &track = player().currentTrack();
-    return track ? track->artworkUrl.value_or(QString()) : QString();
+    if (!track) return QString();
+    const QString url = track->artworkUrl.value_or(QString());
+    if (!url.isEmpty()) return url;
+    return track->url == _embeddedArtFor ? _embeddedArtUrl : QString();
+}
+
+void NowPlayingDisplay::lookUpEmbeddedArt() {
+    const auto &track = player().currentTrack();
+    if (!track || !track->artworkUrl.value_or(QString()).isEmpty() || track->url.isEmpty()) return;
+    if (track->url == _embeddedArtFor) return;
+    _embeddedArtFor = track->url;
+    _embeddedArtUrl.clear();
+    platform::fireAndForget(fetchEmbeddedArt(QPointer<NowPlayingDisplay>(this), track->url), kTag);
+}
+
+QCoro::Task<> NowPlayingDisplay::fetchEmbeddedArt(QPointer<NowPlayingDisplay> self, QString url) {
+    const std::optional<QByteArray> bytes = co_await MusicService::fetchEmbeddedArtLazy(url);
+    // A late answer for a song no longer playing is dropped.
+    if (!self || !bytes || bytes->isEmpty() || self->_embeddedArtFor != url) co_return;
+    const char *mime = bytes->startsWith("\x89PNG") ? "image/png" : bytes->startsWith("GIF8") ? "image/gif" : "image/jpeg";
+    self->_embeddedArtUrl = QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(bytes->toBase64()));
+    emit self->trackChanged();
 }
 
 QString NowPlayingDisplay::videoUrl() const {

@@ -133,11 +133,16 @@ private:
     BackgroundMusicService::RepeatMode repeatMode() const;
     void connectPlayer();
     void rebuildQueue();
+    // A song without a cover address shows the picture inside its MP3, once found.
+    void lookUpEmbeddedArt();
+    static QCoro::Task<> fetchEmbeddedArt(QPointer<NowPlayingDisplay> self, QString url);
 
     QPointer<BackgroundMusicService> _player;
     QPointer<NowPlayingController> _controller;
     QList<QMetaObject::Connection> _connections;
     platform::KeyedListModel<NowPlayingQueueRow> _queue;
+    QString _embeddedArtFor;
+    QString _embeddedArtUrl;
 };
 
 } // namespace qh

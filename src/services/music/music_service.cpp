@@ -11,6 +11,7 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -105,9 +106,20 @@ void MusicService::clearCache() {
 
 void MusicService::ensureCacheUser() {
     const QString uid = SignedInUser::uid();
-    if (uid == _cacheUser) return;
-    clearCache();
-    _cacheUser = uid;
+    if (uid != _cacheUser) {
+        clearCache();
+        _cacheUser = uid;
+    }
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || (auth == _listenedAuth && _userListener.isActive())) return;
+    _listenedAuth = auth;
+    _userListener = auth->authStateChanges([](const std::optional<platform::cloud::CloudUser> &user) {
+        MusicService &s = instance();
+        const QString v = user ? user->uid : QString();
+        if (v == s._cacheUser) return;
+        s.clearCache();
+        s._cacheUser = v;
+    });
 }
 
 void MusicService::touch(platform::Timestamp t) {
@@ -455,19 +467,34 @@ QCoro::Task<std::optional<MusicTrack>> MusicService::getTrackByMusicId(QString m
         co_return cached;
     }
     try {
-        const QList<Json> entries = co_await personsSongEntries(uid);
-        for (const Json &entry : entries) {
-            if (json::string(entry, "music_id") != id && json::string(entry, "globalMusicId") != id) continue;
-            std::optional<MusicTrack> t = trackOfBucketEntry(entry);
-            if (!t) continue;
-            t->lyricsJson = json::optString(json::present(entry, "lyrics_json"));
-            t->hasWordLyrics = json::isTrue(entry, "has_word_lyrics");
-            if (t->lyricsJson.value_or(QString()).isEmpty() && t->hasWordLyrics) {
-                auto fetching = fetchWordLyrics(uid, id);
-                t->lyricsJson = co_await std::move(fetching);
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) co_return std::nullopt;
+        const platform::cloud::QuerySnapshot buckets =
+            co_await db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music")).get();
+        std::optional<MusicTrack> found;
+        for (const platform::cloud::DocumentSnapshot &bucket : buckets.docs()) {
+            const platform::cloud::CloudMap data = bucket.data();
+            const platform::cloud::CloudValue *songs = data.find(QStringLiteral("songs"));
+            if (!songs || !songs->isArray()) continue;
+            for (const platform::cloud::CloudValue &element : songs->toArray()) {
+                if (!element.isMap()) continue;
+                const platform::cloud::CloudMap &entry = element.toMap();
+                auto idOf = [&](const char *key) {
+                    const platform::cloud::CloudValue *v = entry.find(QString::fromLatin1(key));
+                    return v && v->type() == platform::cloud::CloudValue::Type::String ? v->toString() : QString();
+                };
+                if (idOf("music_id") != id && idOf("globalMusicId") != id) continue;
+                found = lookupTrackOf(entry);
+                break;
             }
-            co_return t;
+            if (found) break;
         }
+        if (!found) co_return std::nullopt;
+        if (found->lyricsJson.value_or(QString()).isEmpty() && found->hasWordLyrics) {
+            auto fetching = fetchWordLyrics(uid, id);
+            found->lyricsJson = co_await std::move(fetching);
+        }
+        co_return found;
     } catch (const std::exception &e) {
         qDebug().noquote() << "getTrackByMusicId: lookup failed:" << e.what();
     }

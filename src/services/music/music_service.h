@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QHash>
+#include <QPointer>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/time/timestamp.h"
 #include "services/music/music_track.h"
 
@@ -35,6 +37,9 @@ public:
     // The songs of one day bucket (users/<uid>/music/<day>), in array order; throws
     // BucketFormatError for the whole bucket when an entry's typed key holds another kind.
     static QList<MusicTrack> parseSongsArraySync(const platform::cloud::CloudMap &data, const QString &documentId);
+    // One song entry as a lookup by id answers it: stored texts as they are, "Unknown" when
+    // untitled, no status or dates. Throws BucketFormatError on a value of the wrong kind.
+    static MusicTrack lookupTrackOf(const platform::cloud::CloudMap &entry);
     // Integers, reals truncated, text of a decimal or 0x integer; else none.
     static std::optional<qint64> toInt(const platform::cloud::CloudValue *value);
     // Up to 10000 is seconds, above that milliseconds; reals are seconds.
@@ -157,7 +162,9 @@ public:
     static bool hasPersistedTracks();
     // Songs to paint without waiting: held, local rows, or a disk copy with songs.
     static bool hasCachedTracks();
-    // Ties what is held to the signed-in person: another person's library and rows go.
+    // Ties what is held to the signed-in person: another person's library and rows go. Also
+    // starts following sign-in changes, so a sign-out or a switch of account clears at once
+    // rather than on the next call.
     void ensureCacheUser();
 
     // Two generating rows for a song the form is about to ask for, shown at once under the
@@ -200,6 +207,10 @@ private:
     std::optional<platform::Timestamp> _cacheTime;
     bool _filled = false;
     QString _cacheUser;
+    // One listener on who is signed in, kept for the life of the authentication it listens to
+    // (a test opens a fresh one per case).
+    platform::Subscription _userListener;
+    QPointer<platform::cloud::CloudAuth> _listenedAuth;
     QHash<QString, QString> _playableUrlCache;
     QHash<QString, QByteArray> _artMemoryCache;
     std::map<QString, std::shared_ptr<platform::SharedTask<std::optional<QByteArray>>>> _inFlightArt;

@@ -199,6 +199,38 @@ std::optional<platform::Timestamp> MusicService::toDateTime(const CloudValue *v)
     return std::nullopt;
 }
 
+MusicTrack MusicService::lookupTrackOf(const CloudMap &entry) {
+    auto flag = [&](const char *key) {
+        const CloudValue *v = presentIn(entry, key);
+        return v && v->type() == Type::Bool && v->toBool();
+    };
+    MusicTrack t;
+    const MusicTrack::Text title = textOf(entry, "title");
+    t.name = title.value_or(QStringLiteral("Unknown"));
+    t.url = t.path = textOf(entry, "music_url").value_or(QString());
+    t.artworkUrl = firstTextOf(entry, {"image_url", "artwork_url"});
+    t.title = title;
+    t.rawArtist = textOf(entry, "artist");
+    t.durationMs = toDurationMs(presentIn(entry, "duration"));
+    t.musicId = textOf(entry, "music_id");
+    t.globalMusicId = textOf(entry, "globalMusicId");
+    t.lyricsLrc = textOf(entry, "lyrics_lrc");
+    t.lyricsPlain = textOf(entry, "lyrics_plain");
+    t.lyricsJson = textOf(entry, "lyrics_json");
+    t.hasLyrics = flag("has_lyrics");
+    t.hasWordLyrics = flag("has_word_lyrics");
+    t.styleTags = textOf(entry, "style_tags");
+    t.mood = textOf(entry, "mood");
+    t.style = textOf(entry, "style");
+    t.genre = textOf(entry, "genre");
+    t.energy = textOf(entry, "energy");
+    if (const CloudValue *tags = presentIn(entry, "tags"); tags && tags->isArray())
+        for (const CloudValue &tag : tags->toArray())
+            if (tag.type() == Type::String) t.tags << tag.toString();
+    t.isPublished = false;
+    return t;
+}
+
 QList<MusicTrack> MusicService::parseSongsArraySync(const CloudMap &data, const QString &documentId) {
     const CloudValue *songs = data.find(QStringLiteral("songs"));
     if (!songs || !songs->isArray()) {

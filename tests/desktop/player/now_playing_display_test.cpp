@@ -4,6 +4,10 @@
 #include "../../services/music/scripted_audio_engine.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/player/now_playing_display.h"
+#include <QDir>
+#include <QFile>
+#include "services/music/lyrics_extractor.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 namespace {
@@ -196,6 +200,33 @@ TEST_F(NowPlayingDisplayPlayerTest, RepeatAndShuffleFollowTheirToggles) {
     display.toggleShuffle();
     EXPECT_TRUE(display.shuffle());
     EXPECT_EQ(settings.count(), 3);
+}
+
+// A song without a cover address shows the picture inside its file once it is found; a cover
+// address wins, and a picture found for an earlier song never shows on the next one.
+TEST_F(NowPlayingDisplayPlayerTest, ASongWithoutACoverShowsThePictureInItsFile) {
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'p');
+    MusicTrack tagged = song("tagged.mp3");
+    QDir().mkpath(MusicService::artCacheDir());
+    QFile file(MusicService::artCacheDir() + u'/' +
+               MusicService::artFileNameForKey(LyricsExtractor::stableStoragePathFromUrlOrPath(tagged.url)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png);
+    file.close();
+
+    run(player.playTrack(tagged));
+    run([]() -> QCoro::Task<> { co_return; }());
+    ASSERT_TRUE(display.artworkUrl().startsWith("data:image/png;base64,")) << display.artworkUrl().left(40).toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(display.artworkUrl().section(u',', 1).toLatin1()), png);
+
+    MusicTrack covered = song("tagged.mp3");
+    covered.artworkUrl = QStringLiteral("https://cdn.test/cover.jpg");
+    run(player.playTrack(covered));
+    EXPECT_EQ(display.artworkUrl(), "https://cdn.test/cover.jpg");
+
+    run(player.playTrack(song("plain.mp3")));
+    run([]() -> QCoro::Task<> { co_return; }());
+    EXPECT_EQ(display.artworkUrl(), "") << "no picture in this song's file";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QFile>
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/prefs/kv_box.h"
 #include "services/music/music_service.h"
 #include "signed_in_cloud.h"
 
@@ -219,6 +220,36 @@ TEST_F(LibraryStream, ADiskCopyThatCannotBeReadLoadsNothing) {
     MusicService::loadCachedTracksFromDisk();
     ASSERT_TRUE(MusicService::instance().cachedTracks()) << "the same file made whole loads";
     EXPECT_EQ(MusicService::instance().cacheTime()->toDateTime(), QDateTime(QDate(2026, 12, 19), QTime(9, 0), Qt::UTC));
+}
+
+// Who is signed in is followed as it changes: a sign-out or a switch of account forgets the
+// library, the local rows and the disk count before any music call is made again.
+TEST_F(LibraryStream, ASignOutOrASwitchOfAccountClearsTheLibraryAtOnce) {
+    platform::prefs::KvBox &box = platform::prefs::KvBox::instance();
+    auto hold = [&](const QString &uid) {
+        MusicTrack held;
+        held.name = QStringLiteral("held");
+        held.url = held.path = QStringLiteral("https://a/held.mp3");
+        MusicService::instance().setCachedTracks(QList<MusicTrack>{held});
+        MusicService::upsertExecutionPlaceholders(QStringLiteral("run-H"), false, QStringLiteral("pop"));
+        box.setInt(MusicService::diskTrackCountKey(uid), 3);
+        settle();
+        ASSERT_TRUE(MusicService::instance().cachedTracks());
+    };
+    signIn(QStringLiteral("u1"));
+    hold(QStringLiteral("u1"));
+    signOut();
+    EXPECT_FALSE(MusicService::instance().cachedTracks()) << "signed out";
+    EXPECT_TRUE(MusicService::instance().executionScopedTracks().empty());
+    EXPECT_FALSE(box.getInt(MusicService::diskTrackCountKey(QStringLiteral("u1"))))
+        << "the count of the person who left is forgotten";
+
+    signIn(QStringLiteral("u1"));
+    hold(QStringLiteral("u1"));
+    signIn(QStringLiteral("u2"));
+    EXPECT_FALSE(MusicService::instance().cachedTracks()) << "another account";
+    EXPECT_TRUE(MusicService::instance().executionScopedTracks().empty());
+    EXPECT_FALSE(box.getInt(MusicService::diskTrackCountKey(QStringLiteral("u1"))));
 }
 
 } // namespace

@@ -100,5 +100,43 @@ TEST_F(TrackLookup, OwnSongsGetTheirWordLyricsFromTheirOwnDocument) {
     EXPECT_EQ(c->musicId, "w3") << "a held song known only by its catalogue id is looked up in the cloud";
 }
 
+// A song found in the day buckets carries the entry's texts as stored, "Unknown" when untitled,
+// its duration read as seconds, and no status or dates; a wrong kind gives no song.
+TEST_F(TrackLookup, AnOwnSongFromTheCloudCarriesItsEntryAsStored) {
+    signIn(QStringLiteral("u1"));
+    admin.set(QStringLiteral("users/u1/music/2026-12-18"),
+              CloudMap::fromJson(Json{{"songs", Json::array({Json("not a map"),
+                                                             Json{{"music_id", "bad"}, {"music_url", "https://a/b.mp3"}, {"mood", 3}}})}}));
+    admin.set(QStringLiteral("users/u1/music/2026-12-19"),
+              CloudMap::fromJson(Json{{"songs", Json::array({Json{{"music_id", "s1"},
+                                                                  {"music_url", "https://a/s1.mp3"},
+                                                                  {"artwork_url", "https://a/s1.jpg"},
+                                                                  {"artist", "Ana\u00c3\u00a9"},
+                                                                  {"duration", 185},
+                                                                  {"status", "completed"},
+                                                                  {"created_at", "2026-12-19T09:00:00Z"},
+                                                                  {"lyrics_plain", "la la"},
+                                                                  {"has_lyrics", true},
+                                                                  {"style_tags", "pop, warm"},
+                                                                  {"tags", Json::array({"calm", 4})}}})}}));
+    settle();
+    const std::optional<MusicTrack> t = own(QStringLiteral("s1"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name, "Unknown");
+    EXPECT_FALSE(t->title);
+    EXPECT_EQ(t->url, "https://a/s1.mp3");
+    EXPECT_EQ(t->artworkUrl, "https://a/s1.jpg");
+    EXPECT_EQ(t->rawArtist, QString::fromUtf8("Ana\u00c3\u00a9")) << "texts are taken as stored";
+    EXPECT_EQ(t->durationMs, 185'000);
+    EXPECT_FALSE(t->status);
+    EXPECT_FALSE(t->createdAt);
+    EXPECT_EQ(t->lyricsPlain, "la la");
+    EXPECT_TRUE(t->hasLyrics);
+    EXPECT_EQ(t->styleTags, "pop, warm");
+    EXPECT_EQ(t->tags, (QStringList{"calm"}));
+    EXPECT_FALSE(own(QStringLiteral("bad"))) << "a value of the wrong kind";
+    EXPECT_FALSE(own(QStringLiteral("none")));
+}
+
 } // namespace
 } // namespace qh
