@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/channel_exception.h"
 #include "platform/channels/messenger.h"
@@ -19,15 +20,7 @@ using platform::channels::MethodResult;
 namespace {
 void logLine(const QString &message) { qDebug().noquote() << QStringLiteral("[media_session] ") + message; }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+using platform::errorText;
 
 qint64 wholeMs(std::optional<std::chrono::microseconds> d) {
     return d ? std::chrono::duration_cast<std::chrono::milliseconds>(*d).count() : 0;

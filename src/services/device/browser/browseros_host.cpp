@@ -483,16 +483,24 @@ QCoro::Task<QStringList> BrowserOsHost::_otherAvatarNames(QString avatarId) {
     co_return names;
 }
 
-QCoro::Task<BrowserOsHost::ProfileName> BrowserOsHost::profileNameFor(QString avatarName, QString avatarId) {
-    auto listing = profiles();
+QCoro::Task<std::optional<BrowserOsHost::ProfileMatch>> BrowserOsHost::_matchAvatar(QString avatarName, QString avatarId,
+                                                                                    bool fresh) {
+    auto listing = profiles(fresh);
     const std::optional<QList<Json>> listed = co_await std::move(listing);
-    if (!listed) co_return ProfileName{};
+    if (!listed) co_return std::nullopt;
     QStringList names;
     for (const Json &entry : *listed) names << json::text(entry, "name");
     auto others = _otherAvatarNames(avatarId);
     const QStringList otherNames = co_await std::move(others);
-    const ProfileMatch match = matchProfile(avatarName, names, avatarId, otherNames);
-    co_return ProfileName{match.clash, true, match.name};
+    std::optional<ProfileMatch> match = matchProfile(avatarName, names, avatarId, otherNames);
+    co_return match;
+}
+
+QCoro::Task<BrowserOsHost::ProfileName> BrowserOsHost::profileNameFor(QString avatarName, QString avatarId) {
+    auto matching = _matchAvatar(avatarName, avatarId, /*fresh=*/false);
+    const std::optional<ProfileMatch> match = co_await std::move(matching);
+    if (!match) co_return ProfileName{};
+    co_return ProfileName{match->clash, true, match->name};
 }
 
 QString BrowserOsHost::profileClashMessage(const QString &avatarName, const QStringList &names) {
@@ -513,14 +521,10 @@ bool BrowserOsHost::listsAWindow(const Json &result) {
 
 QCoro::Task<BrowserOsHost::LaneBinding> BrowserOsHost::bindLaneToAvatar(QString lane, QString avatarName, QString avatarId) {
     if ((avatarName.trimmed().isEmpty() && avatarId.trimmed().isEmpty()) || lane.isEmpty()) co_return LaneBinding{};
-    auto listing = profiles(/*fresh=*/true);
-    const std::optional<QList<Json>> listed = co_await std::move(listing);
-    if (!listed) co_return LaneBinding{};
-    QStringList names;
-    for (const Json &entry : *listed) names << json::text(entry, "name");
-    auto others = _otherAvatarNames(avatarId);
-    const QStringList otherNames = co_await std::move(others);
-    const ProfileMatch match = matchProfile(avatarName, names, avatarId, otherNames);
+    auto matching = _matchAvatar(avatarName, avatarId, /*fresh=*/true);
+    const std::optional<ProfileMatch> found = co_await std::move(matching);
+    if (!found) co_return LaneBinding{};
+    const ProfileMatch &match = *found;
     if (!match.clash.isEmpty()) co_return LaneBinding{false, profileClashMessage(avatarName, match.clash)};
     if (!match.name) co_return LaneBinding{};
     const QString refusal = QStringLiteral("BrowserOS would not switch to the profile \"") + *match.name +

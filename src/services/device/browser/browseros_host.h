@@ -92,6 +92,8 @@ public:
     // The names of the person's own avatars; unset asks the cloud (tests set their own).
     std::function<QCoro::Task<QStringList>()> avatarNames;
     QCoro::Task<QStringList> _otherAvatarNames(QString avatarId);
+    // The profile listing matched to an avatar; none when BrowserOS could not list its profiles.
+    QCoro::Task<std::optional<ProfileMatch>> _matchAvatar(QString avatarName, QString avatarId, bool fresh);
     // The BrowserOS app key now (the preferred browser app), or none.
     QCoro::Task<std::optional<QString>> _browserOsApp();
     std::optional<QList<Json>> keptProfiles;
