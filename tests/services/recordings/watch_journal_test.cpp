@@ -208,12 +208,14 @@ TEST_F(WatchJournalTest, WithoutAServerTranscriptTheDeviceRecogniserDecides) {
         if (c.server == Server::fails) {
             serverSets(TranscriptStatus::failed, std::nullopt);
         } else if (c.server == Server::silent) {
-            settle();
-            advance(179s);
+            // In steps, so the live listener's own timers keep pace with the clock.
+            for (int i = 0; i < 179; ++i) advance(1s);
             EXPECT_FALSE(taken) << "the wait lasts 180 s";
             advance(1s);
         }
-        ASSERT_TRUE(finished());
+        // Past the 180 s the cloud's own calls run on the same manual clock: keep it moving.
+        ASSERT_TRUE(c.server == Server::silent ? waitUntil([&] { advance(100ms); return taken.has_value(); }, 30s)
+                                               : finished());
         EXPECT_TRUE(*taken);
         EXPECT_EQ(handed, c.made ? QStringList{"from the device"} : QStringList{});
         if (c.made) {
