@@ -209,7 +209,7 @@ TEST_F(WatchJournalTest, WithoutAServerTranscriptTheDeviceRecogniserDecides) {
             serverSets(TranscriptStatus::failed, std::nullopt);
         } else if (c.server == Server::silent) {
             // In steps, so the live listener's own timers keep pace with the clock.
-            for (int i = 0; i < 179; ++i) advance(1s);
+            for (int i = 0; i < 179 * 4; ++i) advance(250ms);
             EXPECT_FALSE(taken) << "the wait lasts 180 s";
             advance(1s);
         }
