@@ -21,6 +21,11 @@ public:
     virtual QString getCombinedUserId() const = 0;
     // Makes the owned avatar with the map's "id" current; false when refused or failed.
     virtual QCoro::Task<bool> setCurrentAvatar(Json avatar) = 0;
+    // Makes a journal entry of text as if typed; true only once it is analysed and stored.
+    virtual QCoro::Task<bool> createJournalEntryFromText(QString text) {
+        Q_UNUSED(text);
+        co_return false;
+    }
 };
 
 } // namespace qh

@@ -14,7 +14,11 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "base/api/home_controller_port.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
 #include "services/ffmpeg_wrapper.h"
+#include "services/recordings/watch_journal.h"
 #include "services/storage/local_media_store.h"
 
 namespace qh {
@@ -103,8 +107,24 @@ WearableIngestService::~WearableIngestService() {
 }
 
 WearableIngestService &WearableIngestService::instance() {
-    static WearableIngestService *service =
-        new WearableIngestService(platform::channels::Messenger::instance(), Folders::ofThisApp());
+    static WearableIngestService *service = [] {
+        auto *made = new WearableIngestService(platform::channels::Messenger::instance(), Folders::ofThisApp());
+        // The home controller is looked up per entry: it comes and goes with the signed-in session.
+        auto journal = std::make_shared<WatchJournal>(
+            platform::channels::Messenger::instance(), platform::prefs::Prefs::instance(),
+            [](QString text) -> QCoro::Task<bool> {
+                platform::Registry &registry = platform::Registry::instance();
+                std::shared_ptr<HomeControllerPort> home =
+                    registry.isRegistered<HomeControllerPort>() ? registry.tryFind<HomeControllerPort>() : nullptr;
+                if (!home) co_return false;
+                const bool stored = co_await home->createJournalEntryFromText(text);
+                co_return stored;
+            });
+        made->setJournalTaker([journal](QString id, QString path, qint64 durationMs) {
+            return journal->journalFromAudio(std::move(id), std::move(path), durationMs);
+        });
+        return made;
+    }();
     return *service;
 }
 

@@ -881,10 +881,11 @@ QCoro::Task<> HomeController::refreshEntries() {
     }
 }
 
-QCoro::Task<> HomeController::createJournalEntryFromText(QString text) {
-    if (text.trimmed().isEmpty()) co_return;
-    auto processing = processPromptAsync(text);
-    co_await std::move(processing);
+QCoro::Task<bool> HomeController::createJournalEntryFromText(QString text) {
+    if (text.trimmed().isEmpty()) co_return false;
+    auto processing = _processPrompt(text, std::nullopt, std::nullopt);
+    const bool stored = co_await std::move(processing);
+    co_return stored;
 }
 
 } // namespace qh

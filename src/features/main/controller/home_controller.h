@@ -102,7 +102,9 @@ public:
     void loadMoreEntries();
     // `entries` without the ones the person hid, unless hidden entries are revealed.
     QList<std::shared_ptr<Analysis>> filteredEntries() const;
-    QCoro::Task<> createJournalEntryFromText(QString text);
+    // Makes an entry of text as if typed; answers whether it was analysed and stored (a blank
+    // text, a duplicate or any failure answers false, so the caller keeps its own copy).
+    QCoro::Task<bool> createJournalEntryFromText(QString text) override;
 
     const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
@@ -133,6 +135,8 @@ public:
     // failure leaves an error entry that can be retried. Never fails.
     QCoro::Task<> processPromptAsync(QString text, std::optional<QString> imageUrl = std::nullopt,
                                      std::optional<QString> videoUrl = std::nullopt);
+    // processPromptAsync, answering whether the analysed entry was stored.
+    QCoro::Task<bool> _processPrompt(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl);
     // Eight characters of A-Z and 0-9.
     static QString _generateId();
     // One past-entry line of the analysis request; empty when the entry gives none.

@@ -157,7 +157,7 @@ QCoro::Task<QList<Json>> HomeController::filterAndFormatQuestions() {
     co_return out;
 }
 
-QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl) {
+QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl) {
     QPointer<HomeController> self(this);
     const platform::Timestamp started = platform::now();
     const auto windowStart = platform::Timestamp::fromMicros(
@@ -165,7 +165,7 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
     for (const auto &record : _entries) {
         if (record->date && record->entry == text && record->date->instant() > windowStart) {
             submitLog(QStringLiteral("Duplicate journal entry ignored"));
-            co_return;
+            co_return false;
         }
     }
     QSet<QString> ids;
@@ -189,7 +189,7 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
     try {
         auto reading = filterAndFormatQuestions();
         const QList<Json> items = co_await std::move(reading);
-        if (!self || _closed) co_return;
+        if (!self || _closed) co_return false;
         for (const Json &item : items)
             if (item.is_object())
                 for (auto it = item.begin(); it != item.end(); ++it)
@@ -200,10 +200,11 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
         submitLog(QStringLiteral("Journal submission could not start: ") + what(e));
         // Nobody else would ever send this entry: it becomes an error entry the person can retry.
         if (self && !_closed) platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
-        co_return;
+        co_return false;
     }
 
     _processingStartedAt.insert(id, platform::now());
+    bool stored = false;
     try {
         platform::fireAndForget(UserActivityService::trackJournalEntryMade(id), QStringLiteral("[HomeController] activity"));
         std::optional<QString> avatarName;
@@ -215,7 +216,7 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
             } catch (const std::exception &e) {
                 submitLog(QStringLiteral("Could not read the avatar's name: ") + what(e));
             }
-            if (!self || _closed) co_return;
+            if (!self || _closed) co_return false;
         }
         QuarnholdApiService::JournalRequest request;
         request.avatarId = placeholder->avatarId.value_or(QString());
@@ -230,7 +231,7 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
         request.videoUrl = videoUrl;
         auto asking = QuarnholdApiService().processJournal(std::move(request));
         const Json reply = co_await std::move(asking);
-        if (!self || _closed) co_return;
+        if (!self || _closed) co_return false;
         if (!json::member(reply, "analysis")) {
             submitLog(QStringLiteral("[ASYNC] Invalid server response format - missing 'analysis' key"));
             platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
@@ -243,15 +244,22 @@ QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QSt
             _entries.insert(0, record);
             auto saving = _saveAnalysed(record, avatarName, true);
             co_await std::move(saving);
-            if (!self) co_return;
+            if (!self) co_return false;
             update();
             submitLog(QStringLiteral("[ASYNC] Journal entry analysed: ") + id);
+            stored = !_unsaved.contains(id);
         }
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("[ASYNC] Journal analysis failed: ") + what(e));
         if (self && !_closed) platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
     }
     if (self) _processingStartedAt.remove(id);
+    co_return stored;
+}
+
+QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl) {
+    auto processing = _processPrompt(std::move(text), std::move(imageUrl), std::move(videoUrl));
+    co_await std::move(processing);
 }
 
 QCoro::Task<> HomeController::_saveAnalysed(std::shared_ptr<Analysis> record, std::optional<QString> avatarName, bool isNew) {
