@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "app/attribution_service.h"
 #include "app/device_timezone_reporter.h"
@@ -32,6 +33,7 @@
 #include "platform/time/clock.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/location/location_service.h"
+#include "services/recordings/teleprompter_store.h"
 #include "services/notification/notification_service.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "repositories/reels_repository.h"
@@ -266,7 +268,9 @@ void RootView::didChangeAppLifecycleState(AppLifecycleState state) {
         UserActivityService::trackAppResumed();
         ContextSignalsService::instance().onAppResumed();
         AppStateService::markSessionActive();
-        // The pending take prompt (2 s after a resume) belongs to the phone; nothing to check here.
+        QTimer::singleShot(std::chrono::seconds(2), this, [] {
+            platform::fireAndForget(PendingTakePrompt::check(), QStringLiteral("[MAIN] pending take"));
+        });
         applySystemBarStyle();
         try {
             LocationService::updateUserLocation();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/prefs/kv_box.h"
+#include "platform/time/clock.h"
 #include "services/recordings/video_takes_library.h"
 #include "services/storage/local_media_store.h"
 
@@ -130,5 +131,13 @@ QString TeleprompterStore::posterPath(const QString &takeId) {
         return {};
     return QFileInfo(folder).path() + QStringLiteral("/thumbs/") + takeId + QStringLiteral(".jpg");
 }
+
+QCoro::Task<> PendingTakePrompt::check() { co_return; }
+
+void TeleprompterAsr::_onLevel(double) {
+    if (listening) lastLevelAtMs = _nowMs();
+}
+
+std::int64_t TeleprompterAsr::_nowMs() { return platform::now().micros() / 1000; }
 
 } // namespace qh

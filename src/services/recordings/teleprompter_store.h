@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <qcorotask.h>
 
@@ -43,6 +44,23 @@ private:
 
     platform::prefs::KeyValueStore *_box;
     std::optional<QList<TeleprompterScript>> _scripts;
+};
+
+// The prompt about a take left unfinished; on the desktop there is never one to offer.
+class PendingTakePrompt {
+public:
+    static QCoro::Task<> check();
+};
+
+// The teleprompter's speech-recognition sound-level hook: when speech was last heard, not how
+// loud. Nothing on this computer feeds it yet.
+class TeleprompterAsr {
+public:
+    bool listening = false;
+    std::int64_t lastLevelAtMs = 0;
+
+    void _onLevel(double level);
+    static std::int64_t _nowMs();
 };
 
 } // namespace qh

@@ -152,3 +152,15 @@ TEST_F(TeleprompterStoreTest, SavesStarsAndDeletesOnlyWhatLiesInTheTakesFolder) 
 }
 
 } // namespace
+
+// The sound-level hook notes when speech was heard, and only while it listens.
+TEST(TeleprompterAsrTest, ALevelIsNotedOnlyWhileListening) {
+    TeleprompterAsr asr;
+    asr._onLevel(0.8);
+    EXPECT_EQ(asr.lastLevelAtMs, 0);
+    asr.listening = true;
+    const std::int64_t before = TeleprompterAsr::_nowMs();
+    asr._onLevel(0.1);
+    EXPECT_GE(asr.lastLevelAtMs, before);
+    EXPECT_LE(asr.lastLevelAtMs, TeleprompterAsr::_nowMs());
+}
