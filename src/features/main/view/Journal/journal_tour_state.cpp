@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
@@ -20,6 +21,7 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
+#include "services/recordings/teleprompter_store.h"
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -131,6 +133,9 @@ QCoro::Task<> JournalTourState::_startupChain() {
     }
     _avatarGatePassed = true;
     emit changed();
+    QTimer::singleShot(std::chrono::seconds(3), this, [] {
+        platform::fireAndForget(PendingTakePrompt::check(), QStringLiteral("[JournalView] pending take"));
+    });
     auto checking = _checkAndShowInputShowcase();
     co_await std::move(checking);
 }
