@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QStringList>
+#include <functional>
 #include "platform/json_fields.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
@@ -78,6 +79,19 @@ std::optional<Reply> refusal(const Request &r, const std::optional<Json> &body, 
     return std::nullopt;
 }
 
+// Asks the model, once more when its first answer cannot be read (models slip now and then);
+// `read` gives the reply's body, or none for an answer it cannot use.
+QCoro::Task<Reply> askUntilRead(ModelSettings settings, Json messages, std::function<std::optional<Json>(const QString &)> read,
+                                QString what) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, messages, 0.8);
+        if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
+        if (std::optional<Json> body = read(answer.text)) co_return Reply::json(std::move(*body));
+        qDebug().noquote() << QStringLiteral("[journal-ideas] unreadable %1, attempt %2").arg(what).arg(attempt + 1);
+    }
+    co_return Reply::detail(502, QStringLiteral("The model's answer held no %1.").arg(what));
+}
+
 QCoro::Task<Reply> topics(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
     if (std::optional<Reply> no = refusal(r, body, false)) {
@@ -87,17 +101,17 @@ QCoro::Task<Reply> topics(ServerContext *ctx, Request r) {
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
     if (!settings.usable()) co_return Reply::detail(503, settings.problem);
     const QString kind = isCharacter(r) ? QStringLiteral("character") : QStringLiteral("scene");
-    const Json messages = Json::array({{{"role", "system"}, {"content", QString::fromUtf8(kThemeInstructions).arg(kind).toStdString()}},
-                                       {{"role", "user"}, {"content", dumpJson(aboutOf(*body, false)).toStdString()}}});
-    // One more ask when the first answer cannot be read: models slip now and then.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, messages, 0.8);
-        if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
-        Json themes = themesIn(answer.text);
-        if (!themes.empty()) co_return Reply::json({{"topics", std::move(themes)}});
-        qDebug().noquote() << "[journal-ideas] unreadable themes, attempt" << attempt + 1;
-    }
-    co_return Reply::detail(502, QStringLiteral("The model's answer held no themes."));
+    Json messages = Json::array({{{"role", "system"}, {"content", QString::fromUtf8(kThemeInstructions).arg(kind).toStdString()}},
+                                 {{"role", "user"}, {"content", dumpJson(aboutOf(*body, false)).toStdString()}}});
+    auto asking = askUntilRead(
+        settings, std::move(messages),
+        [](const QString &text) -> std::optional<Json> {
+            Json themes = themesIn(text);
+            if (themes.empty()) return std::nullopt;
+            return Json{{"topics", std::move(themes)}};
+        },
+        QStringLiteral("themes"));
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<Reply> describe(ServerContext *ctx, Request r) {
@@ -109,16 +123,17 @@ QCoro::Task<Reply> describe(ServerContext *ctx, Request r) {
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
     if (!settings.usable()) co_return Reply::detail(503, settings.problem);
     const char *instructions = isCharacter(r) ? kCharacterInstructions : kScenarioInstructions;
-    const Json messages = Json::array({{{"role", "system"}, {"content", instructions}},
-                                       {{"role", "user"}, {"content", dumpJson(aboutOf(*body, true)).toStdString()}}});
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, messages, 0.8);
-        if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
-        const QString description = descriptionIn(answer.text);
-        if (!description.isEmpty()) co_return Reply::json({{"description", description.toStdString()}});
-        qDebug().noquote() << "[journal-ideas] unreadable description, attempt" << attempt + 1;
-    }
-    co_return Reply::detail(502, QStringLiteral("The model's answer held no description."));
+    Json messages = Json::array({{{"role", "system"}, {"content", instructions}},
+                                 {{"role", "user"}, {"content", dumpJson(aboutOf(*body, true)).toStdString()}}});
+    auto asking = askUntilRead(
+        settings, std::move(messages),
+        [](const QString &text) -> std::optional<Json> {
+            const QString description = descriptionIn(text);
+            if (description.isEmpty()) return std::nullopt;
+            return Json{{"description", description.toStdString()}};
+        },
+        QStringLiteral("description"));
+    co_return co_await std::move(asking);
 }
 
 } // namespace journal_idea_routes
