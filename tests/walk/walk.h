@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -144,14 +145,18 @@ public:
 
     // Waits out page transitions (a moving page takes no clicks) and layouts still moving the
     // item.
+    // The item may be rebuilt meanwhile (a list refreshed under it): then this returns early and
+    // the pointer given is gone.
     void settle(QQuickItem *item) {
+        const QPointer<QQuickItem> alive(item);
         waitFor([&] {
             QQuickItem *stack = find(QStringLiteral("rootStack"));
             return !stack || !stack->property("busy").toBool();
         });
         QPointF last(-1, -1);
         waitFor([&] {
-            const QPointF now = item->mapToScene(QPointF(0, 0));
+            if (!alive) return true;
+            const QPointF now = alive->mapToScene(QPointF(0, 0));
             const bool still = now == last;
             last = now;
             return still;
@@ -161,15 +166,25 @@ public:
     // A click in the middle of the item, as the mouse would.
     void click(QQuickItem *item) {
         ASSERT_TRUE(item);
+        const QPointer<QQuickItem> alive(item);
         settle(item);
+        ASSERT_TRUE(alive) << "the item went away before it came to rest";
+        pressMiddle(alive);
+    }
+    // By name, the item is looked up again when the one found was rebuilt while settling.
+    void click(const QString &name) {
+        for (int tries = 0; tries < 3; ++tries) {
+            const QPointer<QQuickItem> alive(wait(name));
+            ASSERT_TRUE(alive) << name.toStdString();
+            settle(alive);
+            if (alive) return pressMiddle(alive);
+        }
+        FAIL() << name.toStdString() << " kept being rebuilt";
+    }
+    void pressMiddle(QQuickItem *item) {
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, at);
         QTest::qWait(30);
-    }
-    void click(const QString &name) {
-        QQuickItem *item = wait(name);
-        ASSERT_TRUE(item) << name.toStdString();
-        click(item);
     }
     // Rests the mouse over the item (rows show some buttons only then).
     void hover(QQuickItem *item) {
