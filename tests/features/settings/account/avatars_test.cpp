@@ -204,8 +204,8 @@ TEST_F(AvatarsTest, TheNameIsCheckedOnce600msAfterTheLastKeystrokeAndStaleAnswer
     ASSERT_TRUE(server.waitForRequest("GET", "/avatars/check-availability/{name}"));
     // The answer to "Ali" lands after the name was cleared: it changes nothing.
     dialog.onNameChanged("");
-    for (int i = 0; i < 50 && server.requestsTo("GET", "/avatars/check-availability/{name}").size() < 1; ++i) settle();
-    settle();
+    // Nothing shows when the stale answer has been heard: give it real time to land.
+    waitUntil([] { return false; }, 300ms);
     EXPECT_FALSE(dialog.nameAvailable());
     EXPECT_EQ(dialog.nameMessage(), "");
     EXPECT_FALSE(dialog.checking());
@@ -214,7 +214,7 @@ TEST_F(AvatarsTest, TheNameIsCheckedOnce600msAfterTheLastKeystrokeAndStaleAnswer
 
     dialog.onNameChanged("Ali");
     advance(600ms);
-    for (int i = 0; i < 200 && dialog.checking(); ++i) settle();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.checking(); }));
     EXPECT_TRUE(dialog.nameAvailable());
     EXPECT_FALSE(dialog.canCreate()) << "no picture yet";
 }
