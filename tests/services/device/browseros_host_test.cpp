@@ -785,14 +785,14 @@ TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
         return n;
     };
     const Json done{{"structuredContent", {{"ok", true}, {"value", {{"ok", true}, {"done", true}}}}}};
-    answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "Browser link lost, reconnecting"}}}}}});
-    QTimer::singleShot(400ms, [&] { answers(Json{{"run", done}}); });
+    // The stand-in answers its list in turn: three lost links, then the step's own answer.
+    const Json lost{{"structuredContent", {{"ok", false}, {"error", "Browser link lost, reconnecting"}}}};
+    answers(Json{{"run", Json::array({lost, lost, lost, done})}});
     const Json back = runTask(browser._run(backend, "return 1;"), 30s);
-    EXPECT_EQ(back["browserRestarted"], true);
+    EXPECT_EQ(back.value("browserRestarted", false), true) << back.dump();
     EXPECT_EQ(SocialPostBrowser::_stepValue(back)["done"], true) << back.dump();
     const int tried = runs();
-    EXPECT_GE(tried, 2);
-    EXPECT_LE(tried, 10);  // 20, 40, 80, 160, 160 ms apart, not every 20 ms
+    EXPECT_EQ(tried, 4);
     EXPECT_EQ(calls().back()["args"]["timeout"], 30000);
     EXPECT_EQ(calls().back()["args"]["code"], "return 1;");
 
@@ -800,17 +800,20 @@ TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
     const Json failed{{"structuredContent", {{"ok", false}, {"error", "The Post button is missing"}}}};
     answers(Json{{"run", failed}});
     const Json once = runTask(browser._run(backend, "x", /*capped=*/false), 30s);
-    EXPECT_FALSE(once.contains("browserRestarted"));
+    EXPECT_FALSE(once.contains("browserRestarted")) << once.dump();
     EXPECT_EQ(runs(), tried + 1);
     EXPECT_FALSE(calls().back()["args"].contains("timeout"));
 
     // Until the deadline, then the person is asked: the profile picker, or BrowserOS not answering.
     browser._browserOsPatience = 300ms;
     answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "No browser window available"}}}}}});
+    const int beforePicker = runs();
     EXPECT_EQ(runTask(browser._run(backend, "x"), 30s),
               (Json{{"ok", false}, {"needsUser", true},
                     {"error", "BrowserOS is open with no profile (its \"Who's using BrowserOS?\" screen). Pick the profile "
                               "you are signed in with there, then try again."}}));
+    // 20, 40, 80, 160 ms apart within the 300 ms: five calls at most, not fifteen.
+    EXPECT_LE(runs() - beforePicker, 6);
     answers(Json{{"run", {{"isError", true}, {"content", Json::array({Json{{"type", "text"}, {"text", "503 Service Unavailable"}}})}}}});
     EXPECT_EQ(json::text(runTask(browser._run(backend, "x"), 30s), "error"),
               "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again.");
