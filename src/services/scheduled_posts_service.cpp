@@ -62,6 +62,10 @@ QCoro::Task<ScheduledPostsService::Outcome> spAction(QString path, QString draft
 
 std::optional<QDateTime> ScheduledPostsService::_dayOfKey(const QString &key) {
     const QString text = key.trimmed();
+    // A plain day first: "2026-12-20" also reads as local midnight, and its "-20" as an offset,
+    // which moved every post a day back east of UTC.
+    if (const QDate plain = QDate::fromString(text, QStringLiteral("yyyy-MM-dd")); plain.isValid())
+        return QDateTime(plain, QTime(0, 0), Qt::UTC);
     QDateTime read = QDateTime::fromString(text, Qt::ISODateWithMs);
     QDate day;
     if (read.isValid()) {

@@ -39,7 +39,9 @@ protected:
         platform::net::Headers headers;
         if (!token.isEmpty()) headers.append(platform::net::Header("Authorization", "Bearer " + token.toUtf8()));
         if (!body.isEmpty() || method == "POST") headers.append(platform::net::Header("Content-Type", "application/json"));
-        return runTask(platform::net::request(std::move(method), url(path), headers, body, std::chrono::seconds(10)));
+        // Generous: some routes run real work (speech recognition, ffmpeg) on a loaded CI machine.
+        return runTask(platform::net::request(std::move(method), url(path), headers, body, std::chrono::seconds(60)),
+                       std::chrono::seconds(90));
     }
 
     std::unique_ptr<server::ProductServer> server;

@@ -18,6 +18,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
+#include "scoped_time_zone.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -39,9 +40,18 @@ Json swStored(const QString &path) {
     return doc ? platform::cloud::toJson(*doc) : Json();
 }
 
-// Today, late in the UTC day, so that every draft falls on the day the calendar opens on.
+// The calendar files posts under UTC days, and the drafts lie late in the day: from 18:00 UTC
+// the walk runs in a zone ahead of UTC where it is early morning, so that every draft is still
+// to come and falls on the day the calendar opens on, whenever the walk runs.
+QByteArray swWalkZone() {
+    const int hour = QDateTime::currentDateTimeUtc().time().hour();
+    // The Etc names count the other way round: Etc/GMT-11 is eleven hours ahead of UTC.
+    return hour < 18 ? QByteArray("Etc/UTC") : "Etc/GMT-" + QByteArray::number(30 - hour);
+}
+
+// Today, late in the local day.
 std::string swToday(int hour) {
-    return QDateTime(QDateTime::currentDateTimeUtc().date(), QTime(hour, 0), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime(QDate::currentDate(), QTime(hour, 0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
 // After an action the month reloads and the cards are made again: wait until it has.
@@ -135,6 +145,7 @@ void swSwipe(Walk &walk, int direction) {
 }
 
 TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
+    const ScopedTimeZone zone(swWalkZone().constData());
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
@@ -346,8 +357,10 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
 
     // In the Companion chat the person asks for the waiting draft to go out later today; the agent
     // schedules it and the calendar shows it.
-    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(600);
-    model.scheduleAt = at.toString(Qt::ISODate);
+    QDateTime at = QDateTime::currentDateTime().addSecs(600);
+    // Still today in UTC too, where the calendar files it.
+    if (at.toUTC().date() != at.date()) at = QDateTime(at.date(), QTime(at.offsetFromUtc() / 3600, 30));
+    model.scheduleAt = at.toUTC().toString(Qt::ISODate);
     // The studio's toast lies over the composer until it fades, as it would for a person.
     ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Generated 3 scenes successfully!"); }, 20s)) << "the toast stayed";
     walk.click("railItem_2");

@@ -153,13 +153,16 @@ public:
             QQuickItem *stack = find(QStringLiteral("rootStack"));
             return !stack || !stack->property("busy").toBool();
         });
+        // Still across several polls: on a loaded machine one frame of an animation can take
+        // longer than a poll, and two equal readings in a row would stop half way.
         QPointF last(-1, -1);
+        int stillPolls = 0;
         waitFor([&] {
             if (!alive) return true;
             const QPointF now = alive->mapToScene(QPointF(0, 0));
-            const bool still = now == last;
+            stillPolls = now == last ? stillPolls + 1 : 0;
             last = now;
-            return still;
+            return stillPolls >= 4;
         });
     }
 
@@ -206,7 +209,10 @@ public:
                          area->property("contentHeight").toReal() > area->height() + 1))
             area = area->parentItem();
         // In the window is not enough inside a scrolling area: its edge clips what lies under it.
-        if (!area && whole.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) return;
+        const auto inWindow = [&] { return whole.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))); };
+        // Nothing scrolls yet: a sheet may still be rising into the window.
+        if (!area) waitFor(inWindow, std::chrono::seconds(5));
+        if (!area && inWindow()) return;
         ASSERT_TRUE(area) << "nothing scrolls " << item->objectName().toStdString();
         for (int turn = 0; turn < 60; ++turn) {
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

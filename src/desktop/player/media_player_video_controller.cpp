@@ -3,8 +3,8 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QVideoSink>
-#include <qcorosignal.h>
 #include <stdexcept>
+#include "platform/async/signalled.h"
 
 namespace qh {
 
@@ -27,9 +27,9 @@ QCoro::Task<> MediaPlayerVideoController::initialize() {
                                                                    : player->errorString();
             throw std::runtime_error(reason.toStdString());
         }
-        auto changed = qCoro(player.get(), &QMediaPlayer::mediaStatusChanged,
-                             std::chrono::milliseconds(LoadLimit));
-        const auto next = co_await std::move(changed);
+        auto changed = platform::signalled(player.get(), &QMediaPlayer::mediaStatusChanged,
+                                           std::chrono::milliseconds(LoadLimit));
+        const bool next = co_await changed;
         if (!player) throw std::runtime_error("the video player went away");
         if (!next) throw std::runtime_error("Loading timed out");
     }

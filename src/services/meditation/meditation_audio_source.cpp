@@ -1,7 +1,6 @@
 #include "services/meditation/meditation_audio_source.h"
 
 #include <QDebug>
-#include <qcorosignal.h>
 #include <QUuid>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "platform/async/sleep_for.h"
 #include "platform/media/media_proxy.h"
 #include "platform/time/clock.h"
+#include "platform/async/signalled.h"
 
 namespace qh {
 
@@ -187,7 +187,10 @@ QCoro::Task<> MeditationAudioSource::onEnd() {
 
 QCoro::Task<> MeditationAudioSource::ready() {
     QPointer self(this);
-    while (self && !_readyFired && !_readyError) co_await qCoro(this, &MeditationAudioSource::readyResolved);
+    while (self && !_readyFired && !_readyError) {
+        auto resolved = platform::signalled(this, &MeditationAudioSource::readyResolved);
+        co_await resolved;
+    }
     if (!self) throw DownloadError("the audio source went away");
     if (!_readyFired && _readyError) throw DownloadError(_readyError->toStdString());
 }

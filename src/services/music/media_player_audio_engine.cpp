@@ -3,7 +3,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <qcorosignal.h>
+#include "platform/async/signalled.h"
 
 namespace qh {
 
@@ -68,8 +68,8 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
             failure = _player->errorString().isEmpty() ? QStringLiteral("Invalid media") : _player->errorString();
             break;
         }
-        auto changed = qCoro(_player, &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(kAudioLoadLimit));
-        const auto next = co_await std::move(changed);
+        auto changed = platform::signalled(_player, &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(kAudioLoadLimit));
+        const bool next = co_await changed;
         if (!self) throw LoadError("the player went away");
         if (!next) {
             failure = QStringLiteral("Loading timed out");
