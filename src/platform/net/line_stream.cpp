@@ -69,6 +69,22 @@ const char *lineEnd(const char *p, const char *e, bool &ascii) {
     return p;
 }
 
+// Widens ASCII bytes to UTF-16 in place of a decoder call: lines are short, so the call and its
+// set-up cost more than the bytes.
+QChar *widenAscii(QChar *out, const char *p, qsizetype n) {
+    char16_t *o = reinterpret_cast<char16_t *>(out);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n >= 16; n -= 16, p += 16, o += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; n > 0; --n) *o++ = static_cast<unsigned char>(*p++);
+    return reinterpret_cast<QChar *>(o);
+}
+
 } // namespace
 
 QString toString(LineStream::End end) {
@@ -87,8 +103,7 @@ LineStream::LineStream(QObject *parent)
     : QObject(parent),
       // Stateless: every line is decoded on its own, a cut sequence at its end is an error.
       // An initial byte-order mark is kept as U+FEFF rather than dropped in silence.
-      _decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom),
-      _latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless) {}
+      _decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
 
 LineStream::~LineStream() {
     *_alive = false;
@@ -202,10 +217,11 @@ namespace {
 bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
     // Text goes into _text, whose block is reused for the next line unless a receiver kept a
     // copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with room for the
-    // line's bytes takes either decoder's output straight. Most lines of an event stream are
-    // blank or plain ASCII: those take Qt's vectorised widening loop; anything else is decoded
-    // strictly.
+    // line's bytes takes the output straight. Most lines of an event stream are plain ASCII:
+    // those are widened in place; anything else is decoded strictly.
     const qsizetype need = bytes.size();
+    // Half of an event stream's lines are the blank ones between events: they need no buffer.
+    if (need == 0) return deliverBlank(self, held);
     if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) {
         const qsizetype had = _text.isDetached() ? _text.capacity() : 0;
         _text = QString();
@@ -216,7 +232,7 @@ bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineSt
     QChar *end = begin;
     if (need > 0) {
         if (ascii) {
-            end = _latin1.appendToBuffer(begin, bytes);
+            end = widenAscii(begin, bytes.data(), need);
         } else {
             end = _decoder.appendToBuffer(begin, bytes);
             if (_decoder.hasError()) {
@@ -254,6 +270,26 @@ bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineSt
         if (!self) return false;
     }
     if (_text.isNull()) _text = std::move(text);
+    return true;
+}
+
+bool LineStream::deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
+    static const QString blank(QLatin1StringView(""));
+    ++_lineCount;
+    if (_idleReset == IdleReset::OnLines) noteActivity();
+    if (_queue) {
+        _queue->lines.push_back(blank);
+        wakeQueue(_queue);
+    }
+    if (_reader) {
+        if (held != _reader) held = _reader;
+        (*held)(blank);
+        if (!self || !isRunning()) return false;
+    }
+    if (_lineConnected) {
+        emit line(blank);
+        if (!self) return false;
+    }
     return true;
 }
 

@@ -96,6 +96,7 @@ private:
     // the reader being called alive (a reader may replace itself or delete the stream); the
     // caller's frame owns it so that a run of lines shares one reference.
     bool deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    bool deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
@@ -108,7 +109,6 @@ private:
     bool _pendingAscii = true;  // every byte in _pending is below 0x80
     qint64 _lineCount = 0;
     QStringDecoder _decoder;
-    QStringDecoder _latin1;   // for lines already known to be ASCII
     QString _text;            // the line being delivered, reused while nobody keeps it
     std::shared_ptr<const LineReader> _reader;
     bool _lineConnected = false;  // line() has receivers; false skips the signal machinery

@@ -6,13 +6,13 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
-#include <qcorosignal.h>
 #include <cmath>
 #include "base/api/api_request.h"
 #include "base/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
+#include "platform/async/signalled.h"
 
 namespace qh {
 
@@ -113,8 +113,10 @@ EmailForwardingCardState::EmailForwardingCardState(QObject *parent) : QObject(pa
     openPage = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     confirm = [this](QString text) -> QCoro::Task<bool> {
         emit question(text);
-        auto answering = qCoro(this, &EmailForwardingCardState::answered);
-        const bool ok = co_await std::move(answering);
+        // A double click answers twice: the wait settles once, on the first.
+        auto answering = platform::signalled(this, &EmailForwardingCardState::answered);
+        if (!co_await answering) co_return false;
+        const bool ok = _lastAnswer;
         co_return ok;
     };
     _refreshTimer.setSingleShot(true);

@@ -70,7 +70,10 @@ public:
     Q_INVOKABLE void rotate();
     Q_INVOKABLE void turnOff();
     // The person's answer to the question on show: true only for "OK".
-    Q_INVOKABLE void answer(bool ok) { emit answered(ok); }
+    Q_INVOKABLE void answer(bool ok) {
+        _lastAnswer = ok;
+        emit answered(ok);
+    }
     Q_INVOKABLE void decide(const QString &sender, bool allow);
     Q_INVOKABLE void block(const QString &sender, bool block);
     Q_INVOKABLE void copy(const QString &text, const QString &tag);
@@ -122,6 +125,7 @@ private:
     QString _loadError;
     QString _actionError;
     bool _busy = false;
+    bool _lastAnswer = false;  // read by the question being awaited
     QString _copied;
     QString _provider = QStringLiteral("gmail");
     Json _status = Json::object();
