@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "features/main/controller/chat_mode_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/characters_scenarios/chat_page_widgets.h"
+#include "services/card_recommendation_service.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+using Hub = ChatPageWidgetsState;
+
+namespace {
+
+TEST(HubRules, CharacterCardsTextsFeaturedNamesAndArrows) {
+    struct Card {
+        Json json;
+        QString tagline, greeting;
+        bool featured;
+    };
+    for (const Card &c : std::vector<Card>{
+             {{{"name", "Vivaz"}, {"metadata", {{"ai_message", "Hi from metadata"}}}, {"greeting", "Hello"}}, "AI Character", "Hi from metadata", true},
+             {{{"name", "Zivarevez ero"}, {"greeting", "Hello"}, {"description", "D"}}, "AI Character", "Hello", true},
+             {{{"name", "Zivarevez Ero"}, {"tagline", "T"}, {"description", "D"}}, "T", "D", true},
+             {{{"name", "vivaz"}, {"tagline", ""}}, "AI Character", "", false},
+             {{{"name", "Vivaz "}, {"metadata", {{"ai_message", ""}}}, {"greeting", "G"}}, "AI Character", "G", false},
+         }) {
+        const QVariantMap item = Hub::characterItem(CharacterCard::fromJson(c.json));
+        const std::string name = c.json.value("name", "");
+        EXPECT_EQ(item["tagline"].toString(), c.tagline) << name;
+        EXPECT_EQ(item["greeting"].toString(), c.greeting) << name;
+        EXPECT_EQ(item["featured"].toBool(), c.featured) << name;
+    }
+
+    struct Arrow {
+        int page, count;
+        bool left;
+        int target;
+    };
+    for (const Arrow &a : std::vector<Arrow>{{0, 1, true, -1}, {0, 1, false, -1}, {0, 3, true, 2}, {1, 3, true, 0},
+                                             {0, 3, false, 1}, {2, 3, false, -1}, {2, 3, true, 1}})
+        EXPECT_EQ(Hub::arrowTarget(a.page, a.count, a.left), a.target) << a.page << "/" << a.count << (a.left ? " left" : " right");
+}
+
+TEST(HubRules, RecommendationPagesKeepReadableCardsAndNeedTheirList) {
+    const Json scenes = Json::parse(R"({"scenarios":[{"id":"s1","scenario_id":"other","title":"Rain"},{"scenario_id":"s2"},
+        {"id":7,"title":"Number"},{"id":"s3","title":5},{"id":"s4"}]})");
+    const QList<ScenarioCard> read = CardRecommendationService::scenariosOf(scenes);
+    ASSERT_EQ(read.size(), 2) << "no text id, or a text field of another type, drops the entry only";
+    EXPECT_EQ(read[0].id, "s1") << "the card's own id wins over scenario_id";
+    EXPECT_EQ(read[1].id, "s4");
+    EXPECT_TRUE(CardRecommendationService::charactersOf(Json::parse(R"({"characters":[1,"x",{"tagline":3}]})")).isEmpty())
+        << "every entry unreadable: an empty page, not a failure";
+    EXPECT_THROW(CardRecommendationService::charactersOf(Json::parse(R"({"recommendations":[]})")), std::exception)
+        << "a body without the list fails";
+    EXPECT_EQ(CardRecommendationService::requestPath("scenario", "a/b?c", 20), "/scenario/recommendations/a%2Fb%3Fc?limit=10&offset=20");
+}
+
+class HubTest : public SignedInCloudTest {
+protected:
+    void SetUp() override {
+        server.on("POST", "/users/cache/avatar").reply(200, "{}");
+        signIn("u1");
+        admin.set("avatars/a1", {{"userId", "u1"}, {"name", "Nova"}});
+        admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a1"}}}});
+        platform::Registry::instance().put(std::make_shared<HomeController>());
+        setPublic(true);
+        settle();
+    }
+    void TearDown() override { setPublic(true); }
+    static void setPublic(bool isPublic) {
+        if (ChatModeController::instance().isPublic() != isPublic) runTask(ChatModeController::instance().toggleMode());
+    }
+    static Json cards(const QString &prefix, int from, int to, const char *nameKey = "name") {
+        Json list = Json::array();
+        for (int i = from; i <= to; ++i) list.push_back({{"id", (prefix + QString::number(i)).toStdString()}, {nameKey, "N"}});
+        return list;
+    }
+    template <class Card> static QStringList ids(const QList<std::shared_ptr<Card>> &list) {
+        QStringList out;
+        for (const auto &c : list) out << c->id;
+        return out;
+    }
+    static QStringList range(const QString &prefix, int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i) out << prefix + QString::number(i);
+        return out;
+    }
+    void ownScene(int i) {
+        admin.set(QStringLiteral("scenarios/m%1").arg(i),
+                  {{"title", QStringLiteral("Mine %1").arg(i)}, {"description", "D"}, {"creator_id", "u1_a1"}, {"isPublic", false},
+                   {"creation_timestamp", QStringLiteral("2026-01-%1T10:00:00Z").arg(30 - i, 2, 10, QLatin1Char('0'))}});
+    }
+};
+
+TEST_F(HubTest, PublicPagesFollowTheRecommendationsAndAskForTheShownCount) {
+    auto &first = server.on("GET", "/character/recommendations/a1").whereQuery("offset", "0").replyJson(200, {{"characters", cards("c", 1, 10)}});
+    // The second page repeats one record the row already shows.
+    auto &second = server.on("GET", "/character/recommendations/a1").whereQuery("offset", "10")
+                       .replyJson(200, {{"characters", cards("c", 10, 13)}});
+    Hub hub(&db);
+    runTask(hub._fetchCharacters(true));
+    EXPECT_EQ(first.hits(), 1);
+    EXPECT_EQ(ids(hub.characters()), range("c", 1, 10)) << "the server's order";
+    EXPECT_TRUE(hub.hasMoreCharacters()) << "a full page lets the row page on";
+    EXPECT_FALSE(hub.isLoadingCharacters());
+
+    runTask(hub._loadMoreCharacters());
+    EXPECT_EQ(second.hits(), 1) << "the next page starts at the number shown";
+    EXPECT_EQ(ids(hub.characters()), range("c", 1, 13)) << "appended once each";
+    EXPECT_FALSE(hub.hasMoreCharacters()) << "fewer than ten marks the list complete";
+    runTask(hub._loadMoreCharacters());
+    EXPECT_EQ(second.hits(), 1) << "nothing more is asked once complete";
+}
+
+TEST_F(HubTest, FailedOrEmptyRecommendationsFallBackToShuffledPublicCloudPages) {
+    for (int i = 1; i <= 4; ++i) admin.set(QStringLiteral("scenarios/p%1").arg(i), {{"title", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
+    admin.set("scenarios/hidden", {{"title", "Hidden"}, {"isPublic", false}, {"creator_id", "u2_Bo"}});
+    for (int i = 1; i <= 3; ++i) admin.set(QStringLiteral("characters/p%1").arg(i), {{"name", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
+    server.on("GET", "/scenario/recommendations/a1").reply(503, R"({"detail":"busy"})");
+    server.on("GET", "/character/recommendations/a1").replyJson(200, {{"characters", Json::array()}});
+
+    Hub hub(&db);
+    hub.shuffle = [](QList<int> &order) { std::reverse(order.begin(), order.end()); };
+    runTask(hub._fetchScenarios(true));
+    runTask(hub._fetchCharacters(true));
+    EXPECT_EQ(ids(hub.scenarios()), (QStringList{"p4", "p3", "p2", "p1"})) << "a 503: the public scenes, shuffled";
+    EXPECT_EQ(ids(hub.characters()), (QStringList{"p3", "p2", "p1"})) << "an empty answer counts as a failure";
+    EXPECT_FALSE(hub.hasMoreScenarios());
+    EXPECT_EQ(hub.scenarioStates().size(), 4) << "one card state per scene";
+}
+
+TEST_F(HubTest, WithoutAnAvatarNoRecommendationIsAsked) {
+    // Another person, with no avatar yet.
+    platform::Registry::instance().remove<HomeController>();
+    signIn("u3");
+    admin.set("users/u3", {{"name", "no avatar"}});
+    platform::Registry::instance().put(std::make_shared<HomeController>());
+    admin.set("characters/p1", {{"name", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
+    auto &asked = server.on("GET", "/character/recommendations/{id}").replyJson(200, {{"characters", cards("c", 1, 2)}});
+    Hub hub(&db);
+    runTask(hub._fetchCharacters(true));
+    EXPECT_EQ(asked.hits(), 0);
+    EXPECT_EQ(ids(hub.characters()), QStringList{"p1"});
+}
+
+TEST_F(HubTest, APublicPageThatLandsAfterTheSwitchToPrivateIsDropped) {
+    server.on("GET", "/character/recommendations/a1")
+        .reply(FakeReply::jsonValue(200, {{"characters", cards("c", 1, 3)}}).after(std::chrono::seconds(2)));
+    admin.set("characters/mine", {{"name", "Mine"}, {"creator_id", "u1_a1"}, {"isPublic", false}, {"creation_timestamp", "2026-01-02T10:00:00Z"}});
+    Hub hub(&db);
+    auto publicLoad = hub._fetchCharacters(true);
+    ASSERT_TRUE(server.waitForRequest("GET", "/character/recommendations/a1"));
+
+    // The first change the row sees after the switch.
+    std::optional<bool> emptiedAtOnce;
+    QObject::connect(&hub, &Hub::charactersChanged, &hub, [&] {
+        if (!emptiedAtOnce) emptiedAtOnce = hub.characters().isEmpty() && hub.isLoadingCharacters();
+    });
+    runTask(ChatModeController::instance().toggleMode());
+    EXPECT_EQ(emptiedAtOnce, true) << "the switch empties the list and shows its loading state at once";
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLoadingCharacters(); }));
+    EXPECT_EQ(ids(hub.characters()), QStringList{"mine"});
+
+    clock->advance(std::chrono::seconds(3));
+    runTask(std::move(publicLoad));
+    EXPECT_EQ(ids(hub.characters()), QStringList{"mine"}) << "the earlier mode's page does not land";
+    EXPECT_FALSE(hub.isLoadingCharacters());
+}
+
+TEST_F(HubTest, PrivateScenesPageOnWithoutRepeatsAndEndWithAShortPage) {
+    setPublic(false);
+    for (int i = 1; i <= 12; ++i) ownScene(i);
+    Hub hub(&db);
+    runTask(hub._fetchScenarios(true));
+    EXPECT_EQ(ids(hub.scenarios()), range("m", 1, 10)) << "newest first";
+    EXPECT_TRUE(hub.hasMoreScenarios());
+
+    runTask(hub._loadMoreScenarios());
+    EXPECT_EQ(ids(hub.scenarios()), range("m", 1, 12)) << "the next page holds only the scenes not shown";
+    EXPECT_FALSE(hub.hasMoreScenarios());
+    EXPECT_FALSE(hub.isLoadingScenarios());
+
+    // A reload keeps the private flag: ten shown and no further page.
+    runTask(hub._fetchScenarios(true));
+    EXPECT_EQ(hub.scenarios().size(), 10);
+    EXPECT_FALSE(hub.hasMoreScenarios());
+}
+
+TEST_F(HubTest, APersonWithoutCreationsSeesEmptyPrivateLists) {
+    setPublic(false);
+    Hub hub(&db);
+    runTask(hub._fetchScenarios(true));
+    runTask(hub._fetchCharacters(true));
+    EXPECT_TRUE(hub.scenarios().isEmpty());
+    EXPECT_FALSE(hub.hasMoreScenarios()) << "fewer than ten own scenes: no further page";
+    EXPECT_FALSE(hub.isLoadingScenarios());
+    EXPECT_FALSE(hub.isLoadingCharacters());
+    runTask(hub._loadMoreScenarios());
+    EXPECT_FALSE(hub.isLoadingScenarios());
+}
+
+TEST_F(HubTest, RouteArgumentsSetTheShowcaseAndPreferTheCharacterDrawer) {
+    Hub hub(&db);
+    const QVariantMap both{{"openCharacterDrawer", true}, {"character", QVariantMap{{"id", "c1"}, {"name", "Ada"}}},
+                           {"openScenarioDrawer", true}, {"scenario", QVariantMap{{"id", "s1"}, {"title", "Rain"}}},
+                           {"showNewScenarioShowcase", true}};
+    const auto link = hub.readArguments(both);
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->character);
+    EXPECT_EQ(link->character->name, "Ada");
+    EXPECT_FALSE(link->scenario);
+    EXPECT_TRUE(hub.showNewScenarioShowcase());
+
+    const auto scene = hub.readArguments({{"openScenarioDrawer", true}, {"scenario", QVariantMap{{"id", "s1"}, {"title", "Rain"}}}});
+    ASSERT_TRUE(scene && scene->scenario);
+    EXPECT_EQ(scene->scenario->id, "s1");
+    EXPECT_FALSE(hub.readArguments({{"openCharacterDrawer", true}, {"character", "c1"}})) << "a drawer needs the card itself";
+    EXPECT_FALSE(hub.readArguments({{"character", QVariantMap{{"id", "c1"}}}})) << "and its flag";
+}
+
+} // namespace
