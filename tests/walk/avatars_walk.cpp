@@ -250,7 +250,10 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_EQ(saved->value(QStringLiteral("tagline")).toString(), "Reads the sea. And the stars.");
     EXPECT_EQ(saved->value(QStringLiteral("ai_message")).toString(), "The tide is turning.") << "the greeting was the intro";
 
-    // The home hub: in public mode the server recommends Orla's character and scene.
+    // The home hub: in public mode the server recommends Orla's character and scene. The
+    // character's sheet, opened without actions, stays until it is closed.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("detailDrawer"); }, 20s));
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat-home")), QStringLiteral("walk"));
     ASSERT_TRUE(walk.wait("chatPageWidgets", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_lighthouse-keeper") && walk.find("scenarioCard_harbour-dawn"); }, 30s))

@@ -14,7 +14,7 @@ Item {
     ChatPageWidgetsState {
         id: hubState
         objectName: "chatPageState"
-        onRestorePage: (page) => Qt.callLater(() => { if (page < pager.count) pager.positionViewAtIndex(page, ListView.Beginning) })
+        onRestorePage: (page) => Qt.callLater(() => { if (page < pager.count) pager.currentIndex = page })
     }
     Component.onCompleted: hubState.start(hub.arguments)
 
@@ -231,7 +231,7 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "hubCharacter_" + modelData.id
-                    width: 300
+                    width: 340
                     height: row.height
                     radius: 16
                     color: AppThemeService.isLightMode ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.08, 0.08, 0.10, 0.85)
