@@ -3,6 +3,11 @@
 #include "features/main/controller/chat_mode_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
+#include "features/main/view/characters_scenarios/fixed_dialogs.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
 #include "services/card_recommendation_service.h"
 #include "signed_in_cloud.h"
 
@@ -68,7 +73,31 @@ protected:
         setPublic(true);
         settle();
     }
-    void TearDown() override { setPublic(true); }
+    void TearDown() override {
+        modals().clear();
+        platform::Navigator::instance().snackbar().dismiss();
+        settle();
+        setPublic(true);
+    }
+    static platform::ModalHost &modals() { return platform::Navigator::instance().modals(); }
+    static const platform::Modal *topModal() { return modals().find(modals().topId()); }
+    static QString topRoute() {
+        const platform::Page *top = platform::Navigator::instance().top();
+        return top ? top->name : QString();
+    }
+    // The story and settings pages as names only, over a first page.
+    static void pagesAsNames() {
+        auto &nav = platform::Navigator::instance();
+        for (const char *pattern : {"/base", "/settings", "/character/:id", "/scenario/:id"})
+            nav.addRoute(platform::Route{.pattern = QString::fromLatin1(pattern)});
+        platform::fireAndForget(nav.replaceAll("/base"), "test");
+    }
+    void signInWithoutAvatar() {
+        platform::Registry::instance().remove<HomeController>();
+        signIn("u3");
+        admin.set("users/u3", {{"name", "no avatar"}});
+        platform::Registry::instance().put(std::make_shared<HomeController>());
+    }
     static void setPublic(bool isPublic) {
         if (ChatModeController::instance().isPublic() != isPublic) runTask(ChatModeController::instance().toggleMode());
     }
@@ -132,11 +161,7 @@ TEST_F(HubTest, FailedOrEmptyRecommendationsFallBackToShuffledPublicCloudPages) 
 }
 
 TEST_F(HubTest, WithoutAnAvatarNoRecommendationIsAsked) {
-    // Another person, with no avatar yet.
-    platform::Registry::instance().remove<HomeController>();
-    signIn("u3");
-    admin.set("users/u3", {{"name", "no avatar"}});
-    platform::Registry::instance().put(std::make_shared<HomeController>());
+    signInWithoutAvatar();
     admin.set("characters/p1", {{"name", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
     auto &asked = server.on("GET", "/character/recommendations/{id}").replyJson(200, {{"characters", cards("c", 1, 2)}});
     Hub hub(&db);
@@ -218,6 +243,54 @@ TEST_F(HubTest, RouteArgumentsSetTheShowcaseAndPreferTheCharacterDrawer) {
     EXPECT_EQ(scene->scenario->id, "s1");
     EXPECT_FALSE(hub.readArguments({{"openCharacterDrawer", true}, {"character", "c1"}})) << "a drawer needs the card itself";
     EXPECT_FALSE(hub.readArguments({{"character", QVariantMap{{"id", "c1"}}}})) << "and its flag";
+}
+
+TEST_F(HubTest, WithoutAnAvatarCreatingAndPlayingAskForOneInTheirOwnWords) {
+    pagesAsNames();
+    signInWithoutAvatar();
+    Hub hub(&db);
+
+    hub.openCreateMenu();
+    ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; }));
+    const platform::Modal *asked = topModal();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(asked->dismissible) << "a tap outside does not close it";
+    EXPECT_EQ(asked->properties.value("title").toString(), "Avatar Required");
+    EXPECT_EQ(asked->properties.value("message").toString(),
+              "You need to select an avatar before creating a character or scene.\n\nWould you like to select an avatar now?");
+    EXPECT_EQ(asked->properties.value("cancelText").toString(), "Cancel");
+    EXPECT_EQ(asked->properties.value("confirmText").toString(), "Select Avatar");
+    modals().closeTop(true);
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/settings"; })) << "Select Avatar opens the settings";
+    platform::Navigator::instance().back();
+
+    auto scene = std::make_shared<ScenarioCard>(ScenarioCard::fromMap({{"title", "Rain"}}, "s1"));
+    auto playing = hub.playScenario(scene);
+    ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; }));
+    EXPECT_TRUE(topModal()->properties.value("message").toString().startsWith(
+        "You need to select an avatar before proceeding with this action."));
+    modals().closeTop(false);
+    EXPECT_FALSE(runTask(std::move(playing))) << "Cancel: no story";
+    EXPECT_EQ(topRoute(), "/base");
+}
+
+TEST_F(HubTest, WithAnAvatarTheMenuOpensAndTalkOpensTheStoryUnlessTheIdIsMissing) {
+    pagesAsNames();
+    Hub hub(&db);
+    hub.openCreateMenu();
+    ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; }));
+    EXPECT_EQ(topModal()->kind, platform::Modal::Kind::Sheet);
+    EXPECT_TRUE(topModal()->source.toString().endsWith("CreateOptionsSheet.qml"));
+    modals().clear();
+
+    EXPECT_FALSE(runTask(hub.playCharacter(std::make_shared<CharacterCard>(CharacterCard::fromJson({{"name", "No id"}})))));
+    EXPECT_EQ(platform::Navigator::instance().snackbar().text(), "Error: Invalid character ID");
+    EXPECT_EQ(topRoute(), "/base");
+
+    EXPECT_TRUE(runTask(hub.playCharacter(std::make_shared<CharacterCard>(CharacterCard::fromJson({{"id", "c/1"}, {"name", "Ada"}})))));
+    EXPECT_EQ(modals().count(), 0) << "no question with a current avatar";
+    ASSERT_TRUE(waitUntil([&] { return topRoute().startsWith("/character/"); }));
+    EXPECT_EQ(platform::Navigator::instance().top()->params.value("id").toString(), "c/1") << "the id travels as one path segment";
 }
 
 } // namespace
