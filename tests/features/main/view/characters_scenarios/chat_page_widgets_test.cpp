@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include "features/main/controller/chat_mode_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
@@ -9,6 +12,8 @@
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 #include "services/card_recommendation_service.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -291,6 +296,43 @@ TEST_F(HubTest, WithAnAvatarTheMenuOpensAndTalkOpensTheStoryUnlessTheIdIsMissing
     EXPECT_EQ(modals().count(), 0) << "no question with a current avatar";
     ASSERT_TRUE(waitUntil([&] { return topRoute().startsWith("/character/"); }));
     EXPECT_EQ(platform::Navigator::instance().top()->params.value("id").toString(), "c/1") << "the id travels as one path segment";
+}
+
+TEST_F(HubTest, TheScreenPagesScenesWithArrowsAndKeepsTheShowcaseCardFromPlainTaps) {
+    for (int i = 1; i <= 3; ++i) admin.set(QStringLiteral("scenarios/p%1").arg(i), {{"title", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
+    server.on("GET", "/scenario/recommendations/a1").reply(503, "{}");
+    server.on("GET", "/character/recommendations/a1").reply(503, "{}");
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml", {{"arguments", QVariantMap{{"showNewScenarioShowcase", true}}}}));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 800);
+    root->setSize(QSizeF(1000, 800));
+    auto *pager = h.find<QQuickItem>("hubScenePager");
+    ASSERT_TRUE(waitUntil([&] { return pager->property("count").toInt() == 3; })) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("hubCharactersEmptyText")->isVisible(); }))
+        << "no character anywhere: the row's empty text";
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/hub_scenes.png");
+
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 0);
+    clickItem(h.find<QQuickItem>("hubSceneLeft"));
+    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 2; })) << "left on the first scene jumps to the last";
+    clickItem(h.find<QQuickItem>("hubSceneRight"));
+    settle();
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 2) << "right on the last scene does nothing";
+    clickItem(h.find<QQuickItem>("hubSceneLeft"));
+    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 1; }));
+
+    auto *hubState = h.findObject("chatPageState");
+    ASSERT_TRUE(hubState);
+    const QVariantList scenes = hubState->property("scenarios").toList();
+    ASSERT_EQ(scenes.size(), 3);
+    const QString firstId = scenes[0].value<QObject *>()->property("scenarioId").toString();
+    const QString secondId = scenes[1].value<QObject *>()->property("scenarioId").toString();
+    EXPECT_FALSE(h.find<QQuickItem>("scenarioCard_" + firstId)->property("tappable").toBool())
+        << "while the showcase is pending the first card takes no plain tap";
+    EXPECT_TRUE(h.find<QQuickItem>("scenarioCard_" + secondId)->property("tappable").toBool());
 }
 
 } // namespace
