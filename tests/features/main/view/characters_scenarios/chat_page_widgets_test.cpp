@@ -175,24 +175,31 @@ TEST_F(HubTest, WithoutAnAvatarNoRecommendationIsAsked) {
     EXPECT_EQ(ids(hub.characters()), QStringList{"p1"});
 }
 
-TEST_F(HubTest, APublicPageThatLandsAfterTheSwitchToPrivateIsDropped) {
+TEST_F(HubTest, ASwitchEmptiesTheListsAtOnceAndAPageOfTheEarlierModeIsDropped) {
     server.on("GET", "/character/recommendations/a1")
         .reply(FakeReply::jsonValue(200, {{"characters", cards("c", 1, 3)}}).after(std::chrono::seconds(2)));
     admin.set("characters/mine", {{"name", "Mine"}, {"creator_id", "u1_a1"}, {"isPublic", false}, {"creation_timestamp", "2026-01-02T10:00:00Z"}});
+    auto asked = [&] { return server.requestsTo("GET", "/character/recommendations/a1").size(); };
+    setPublic(false);
     Hub hub(&db);
-    auto publicLoad = hub._fetchCharacters(true);
-    ASSERT_TRUE(server.waitForRequest("GET", "/character/recommendations/a1"));
+    runTask(hub._fetchCharacters(true));
+    ASSERT_EQ(ids(hub.characters()), QStringList{"mine"});
 
-    // The first change the row sees after the switch.
-    std::optional<bool> emptiedAtOnce;
-    QObject::connect(&hub, &Hub::charactersChanged, &hub, [&] {
-        if (!emptiedAtOnce) emptiedAtOnce = hub.characters().isEmpty() && hub.isLoadingCharacters();
-    });
+    // To public: the row empties at once and waits for the (slow) recommendations.
     runTask(ChatModeController::instance().toggleMode());
-    EXPECT_EQ(emptiedAtOnce, true) << "the switch empties the list and shows its loading state at once";
+    EXPECT_TRUE(hub.characters().isEmpty()) << "the switch empties the list at once";
+    EXPECT_TRUE(hub.isLoadingCharacters());
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; }));
+    clock->advance(std::chrono::seconds(3));
+    ASSERT_TRUE(waitUntil([&] { return !hub.isLoadingCharacters(); }));
+    EXPECT_EQ(ids(hub.characters()), range("c", 1, 3));
+
+    // A public page still on its way when the person switches to private does not land.
+    auto publicLoad = hub._fetchCharacters(true);
+    ASSERT_TRUE(waitUntil([&] { return asked() == 2; }));
+    runTask(ChatModeController::instance().toggleMode());
     ASSERT_TRUE(waitUntil([&] { return !hub.isLoadingCharacters(); }));
     EXPECT_EQ(ids(hub.characters()), QStringList{"mine"});
-
     clock->advance(std::chrono::seconds(3));
     runTask(std::move(publicLoad));
     EXPECT_EQ(ids(hub.characters()), QStringList{"mine"}) << "the earlier mode's page does not land";
