@@ -4,6 +4,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/stored_doc.h"
@@ -67,6 +68,14 @@ std::pair<int, int> pageOf(const Request &r) {
     return {std::min(limit, CharacterRecommendationEndpoints::MaxLimit), std::max(0, r.query.queryItemValue(QStringLiteral("offset")).toInt())};
 }
 
+// The stored record as plain JSON with its document id, as the card readers take it.
+Json cardOf(const Found &f) {
+    Json card = cloud::toJson(f.data);
+    if (!card.is_object()) card = Json::object();
+    card["id"] = f.id.toStdString();
+    return card;
+}
+
 } // namespace
 
 void CharacterRecommendationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
@@ -76,6 +85,7 @@ void CharacterRecommendationEndpoints::addRoutes(RouteTable &routes, ServerConte
         const auto [limit, offset] = pageOf(r);
         const std::vector<Found> all = publicOthers(ctx, QStringLiteral("characters"), r.uid);
         Json items = Json::array();
+        Json cards = Json::array();
         for (size_t i = static_cast<size_t>(offset); i < all.size() && items.size() < static_cast<size_t>(limit); ++i) {
             const Found &f = all[i];
             Json item{{"character_id", f.id.toStdString()}, {"name", textOf(f.data, "name").toStdString()}};
@@ -85,9 +95,11 @@ void CharacterRecommendationEndpoints::addRoutes(RouteTable &routes, ServerConte
             if (!creator.isEmpty()) item["creator_id"] = creator.toStdString();
             if (!f.createdText.isEmpty()) item["created_at"] = f.createdText.toStdString();
             items.push_back(std::move(item));
+            cards.push_back(cardOf(f));
         }
         const qint64 total = static_cast<qint64>(all.size());
-        Json reply{{"recommendations", items}, {"total", total}, {"recommendation_type", "trending"}, {"user_profile_used", false}};
+        // "characters" holds the whole records, for callers that show the cards at once.
+        Json reply{{"recommendations", items}, {"characters", cards}, {"total", total}, {"recommendation_type", "trending"}, {"user_profile_used", false}};
         co_return Reply::json(reply);
     });
     routes.add("GET", "/scenario/recommendations/{avatarId}", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
@@ -102,7 +114,11 @@ void CharacterRecommendationEndpoints::addRoutes(RouteTable &routes, ServerConte
                       {"description", textOf(f.data, "description").toStdString()},
                       {"creator_id", textOf(f.data, "creator_id").toStdString()}};
             if (!f.createdText.isEmpty()) item["created_at"] = f.createdText.toStdString();
-            items.push_back(std::move(item));
+            Json card = cardOf(f);
+            if (f.createdText.isEmpty()) card.erase("created_at");
+            // The whole record with the listing's own keys over it, for readers of either form.
+            for (auto it = item.begin(); it != item.end(); ++it) card[it.key()] = it.value();
+            items.push_back(std::move(card));
         }
         const qint64 total = static_cast<qint64>(all.size());
         Json reply{{"scenarios", items}, {"total_count", total}, {"recommendation_type", "trending"}, {"user_profile_used", false}};

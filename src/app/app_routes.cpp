@@ -179,6 +179,12 @@ QList<Route> AppRoutes::screenPages() {
               .properties = [](const Page &page) {
                   return QVariantMap{{QStringLiteral("initialTab"), page.arguments.toMap().value(QStringLiteral("initialTab"), 0).toInt()}};
               }},
+        // The home hub of characters and scenes (the phone layout's home; the desktop keeps "/home"
+        // for its workspace): arguments {showNewScenarioShowcase, isFirstTimeLoginFlow,
+        // openCharacterDrawer + character, openScenarioDrawer + scenario}, all optional.
+        Route{.pattern = QStringLiteral("/chat-home"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/ChatPageWidgets.qml")),
+              .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments.toMap()}}; }},
         Route{.pattern = QStringLiteral("/life-model"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/LifeModelScreen.qml"))},
         // The person's avatars, and one avatar's editor (opened with its controller).

@@ -28,6 +28,11 @@ TEST_F(CharacterRecommendationEndpointsTest, OtherPeoplesPublicOnesNewestFirstIn
     ASSERT_EQ(answer["recommendations"].size(), 2u);
     EXPECT_EQ(answer["recommendations"][0]["character_id"], "new");
     EXPECT_EQ(answer["recommendations"][1]["character_id"], "old");
+    // The whole records ride along for the hub, which shows them as cards at once.
+    ASSERT_EQ(answer["characters"].size(), 2u);
+    EXPECT_EQ(answer["characters"][0]["id"], "new");
+    EXPECT_EQ(answer["characters"][0]["name"], "New");
+    EXPECT_EQ(answer["characters"][0]["isPublic"], true);
     EXPECT_EQ(answer["recommendation_type"], "trending");
     EXPECT_EQ(answer["user_profile_used"], false);
 
@@ -40,6 +45,9 @@ TEST_F(CharacterRecommendationEndpointsTest, OtherPeoplesPublicOnesNewestFirstIn
     answer = parseJson(reply.body);
     ASSERT_EQ(answer["scenarios"].size(), 1u);
     EXPECT_EQ(answer["scenarios"][0]["description"], "At dawn");
+    EXPECT_EQ(answer["scenarios"][0]["scenario_id"], "s1");
+    EXPECT_EQ(answer["scenarios"][0]["id"], "s1") << "and the record's own keys, for the card reader";
+    EXPECT_EQ(answer["scenarios"][0]["isPublic"], true);
 
     EXPECT_EQ(call("GET", "/character/recommendations/ana?limit=1", {}, QString()).status, 401);
 }

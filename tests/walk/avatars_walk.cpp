@@ -1,7 +1,7 @@
 // Avatars through the real application: a new person, past sign-up and onboarding, opens
 // "My Avatars", creates a second avatar with a picture of their own, edits its description,
 // switches back to the first one with a tap, chats with another person's avatar, and browses
-// the characters and scenes library.
+// the characters and scenes library and the home hub.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -249,6 +249,47 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->value(QStringLiteral("tagline")).toString(), "Reads the sea. And the stars.");
     EXPECT_EQ(saved->value(QStringLiteral("ai_message")).toString(), "The tide is turning.") << "the greeting was the intro";
+
+    // The home hub: in public mode the server recommends Orla's character and scene. The
+    // character's sheet, opened without actions, stays until it is closed.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("detailDrawer"); }, 20s));
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat-home")), QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("chatPageWidgets", 20s));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_lighthouse-keeper") && walk.find("scenarioCard_harbour-dawn"); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Keeps the lamp lit through every storm.")) << "the row shows the tagline";
+    EXPECT_TRUE(walk.showsText("Ask anything.."));
+    walk.shot("v12-hub-public");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v12b-hub-public-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+
+    // "+" with a current avatar: the create menu.
+    walk.click("hubCreate");
+    ASSERT_TRUE(walk.wait("createOptionsSheet", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Design a new AI companion"));
+    walk.shot("v13-hub-create-menu");
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createOptionsSheet"); }, 20s));
+
+    // Private mode: the person's own creations only.
+    walk.click("hubModePrivate");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("hubCharacter_lighthouse-keeper") && !walk.find("scenarioCard_harbour-dawn"); }, 20s))
+        << "the switch drops the recommended records";
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Create Your Scenes to Start"); }, 30s)) << walk.screen().toStdString();
+    walk.shot("v14-hub-private");
+    walk.click("hubModePublic");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_lighthouse-keeper"); }, 30s)) << walk.screen().toStdString();
+
+    // A character card opens its sheet; Talk checks the avatar and opens the story.
+    walk.click("hubCharacter_lighthouse-keeper");
+    ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
+    walk.click("detailDrawerPlay");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *top = platform::Navigator::instance().top();
+        return top && top->name == QStringLiteral("/character/lighthouse-keeper");
+    }, 20s)) << "Talk opens the character's story";
 }
 
 } // namespace

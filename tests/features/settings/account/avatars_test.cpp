@@ -329,6 +329,77 @@ TEST_F(AvatarsTest, SavingRenamesWritesBothCopiesAndThePointerThenCloses) {
     EXPECT_EQ(server.requestsTo("POST", "/avatars/rename").size(), 1);
 }
 
+TEST_F(AvatarsTest, TheDetailPageDrawsFromItsStoredPictureAndSavesTheDrawingAsA512Jpeg) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"imageUrl", "https://old/p.png"}});
+    AvatarDetailController detail(record, [] {}, [] {});
+    detail.setDescription(" calm ");
+    auto generations = [&] { return server.requestsTo("POST", "/avatars/generate-image"); };
+
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "d1"}});
+    runTask(detail._generateImage(""));
+    EXPECT_TRUE(detail.generating());
+    ASSERT_EQ(generations().size(), 1);
+    EXPECT_EQ(generations()[0].json()["avatar_name"], "Nova");
+    EXPECT_EQ(generations()[0].json()["description"], "calm");
+    EXPECT_EQ(generations()[0].json()["reference_image_url"], "https://old/p.png") << "the stored picture is the reference";
+    admin.set("generation_processes/d1", {{"status", "failed"}, {"error", "boom"}});
+    ASSERT_TRUE(waitUntil([&] { return !detail.generating(); }));
+    EXPECT_EQ(toast(), "boom");
+
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "d2"}});
+    runTask(detail._generateImage(""));
+    const QString drawn = server.url("/drawn.png").toString();
+    admin.set("generation_processes/d2", {{"status", "completed"}, {"image_url", drawn}});
+    ASSERT_TRUE(waitUntil([&] { return !detail.generating(); }));
+    EXPECT_EQ(detail.shownPicture(), drawn);
+    EXPECT_TRUE(detail.hasPicture());
+
+    // Drawing again sends the stored picture, never the unsaved drawing; it stalls and times out.
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "d3"}});
+    runTask(detail._generateImage(""));
+    ASSERT_EQ(generations().size(), 3);
+    EXPECT_EQ(generations()[2].json()["reference_image_url"], "https://old/p.png");
+    advance(AvatarDetailController::GenerationTimeout);
+    EXPECT_FALSE(detail.generating());
+    EXPECT_EQ(toast(), "Image generation timed out. Please try again.");
+    EXPECT_EQ(detail.shownPicture(), drawn) << "the earlier drawing stays";
+
+    QImage image(1024, 768, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server.on("GET", "/drawn.png").reply(FakeReply::text(200, png, "image/png"));
+    runTask(detail._saveChanges());
+    EXPECT_EQ(server.requestsTo("GET", "/drawn.png").size(), 1);
+    const QString stored = read("avatars/a1").value("imageUrl").toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_NE(stored, drawn) << "the drawing is stored as the avatar's own picture";
+    EXPECT_EQ(read("users/u1/avatars/a1").value("imageUrl").toString(), stored);
+
+    const QImage scaled = QImage::fromData(AvatarDetailController::scaledJpeg(png), "JPEG");
+    EXPECT_EQ(scaled.size(), QSize(512, 384));
+    EXPECT_TRUE(AvatarDetailController::scaledJpeg("not a picture").isEmpty());
+}
+
+TEST_F(AvatarsTest, AFailedDownloadOfTheDrawingFailsTheSave) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}});
+    AvatarDetailController detail(record, [] {}, [] {});
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "d4"}});
+    runTask(detail._generateImage(""));
+    admin.set("generation_processes/d4", {{"status", "completed"}, {"image_url", server.url("/gone.png").toString()}});
+    ASSERT_TRUE(waitUntil([&] { return !detail.generating(); }));
+    server.on("GET", "/gone.png").reply(404, "{}");
+    runTask(detail._saveChanges());
+    EXPECT_EQ(toast(), "Error saving: Exception: Failed to download image: HTTP 404");
+    EXPECT_EQ(read("avatars/a1").value("imageUrl").toString(), "");
+}
+
 TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsIt) {
     own("a1", "Nova", 1000);
     admin.merge("avatars/a1", {{"coverImageUrl", "https://old/cover.jpg"}, {"coverPosition", CloudMap{{"x", 10}, {"y", 10}}}});

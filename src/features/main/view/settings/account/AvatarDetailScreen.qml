@@ -97,12 +97,20 @@ Item {
                     objectName: "avatarDetailPicture"
                     anchors.fill: parent
                     radius: 60
-                    color: AppThemeService.cardColor
+                    color: page.controller.generating ? Qt.rgba(0.55, 0.36, 0.96, 0.15) : AppThemeService.cardColor
                     border.width: 2
-                    border.color: AppThemeService.dividerColor
+                    border.color: page.controller.generating ? "#8B5CF6" : AppThemeService.dividerColor
+                    Column {
+                        objectName: "avatarDetailGenerating"
+                        anchors.centerIn: parent
+                        visible: page.controller.generating
+                        spacing: 4
+                        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36; running: parent.visible; palette.dark: "#8B5CF6" }
+                        Text { text: "Generating..."; font.pixelSize: 11; color: AppThemeService.textSecondary }
+                    }
                     MaterialIcon {
                         anchors.centerIn: parent
-                        visible: picture.status !== Image.Ready
+                        visible: !page.controller.generating && picture.status !== Image.Ready
                         name: "person_rounded"
                         size: 56
                         color: AppThemeService.textSecondary
@@ -112,7 +120,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: 3
                         source: page.controller.shownPicture
-                        visible: source !== "" && status === Image.Ready
+                        visible: !page.controller.generating && source !== "" && status === Image.Ready
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         sourceSize: Qt.size(240, 240)
@@ -121,13 +129,13 @@ Item {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: page.controller.pickImage()
+                        cursorShape: page.controller.generating ? Qt.ArrowCursor : Qt.PointingHandCursor
+                        onClicked: if (!page.controller.generating) page.controller.pickImage()
                     }
                 }
                 ZqHoverable {
                     objectName: "avatarDetailRemovePicture"
-                    visible: page.controller.hasPicture
+                    visible: page.controller.hasPicture && !page.controller.generating
                     anchors.right: parent.right
                     anchors.top: parent.top
                     width: 28
@@ -140,10 +148,38 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                text: "Tap to upload image"
+                text: page.controller.generating ? "AI is creating your image..." : "Tap to upload image"
                 font.family: ZqDtText.body.family
                 font.pixelSize: 13
                 color: AppThemeService.textSecondary
+            }
+            ZqHoverable {
+                objectName: "avatarDetailGenerate"
+                implicitWidth: 1
+                Layout.fillWidth: true
+                height: 44
+                radius: 12
+                clickable: !page.controller.generating
+                action: () => page.controller.generate()
+                Rectangle { anchors.fill: parent; radius: 12; color: "transparent"; border.color: "#8B5CF6" }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: "auto_awesome"; size: 18; color: "#8B5CF6" }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.controller.generating ? "Generating..." : (page.controller.hasPicture ? "Regenerate with AI" : "Generate AI Image")
+                        font.pixelSize: 14; font.weight: Font.DemiBold; color: "#8B5CF6"
+                    }
+                }
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                visible: page.controller.hasPicture
+                text: "AI will use current image as reference"
+                font.italic: true
+                font.pixelSize: 12
+                color: AppThemeService.textHint
             }
 
             Text { text: "Cover Image"; font.pixelSize: 13; font.weight: Font.DemiBold; font.letterSpacing: 0.5; color: AppThemeService.textSecondary }

@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 #include <QUrl>
 
@@ -18,7 +20,9 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
+#include "features/main/view/settings/account/create_avatar_dialog_controller.h"
 #include "platform/json_fields.h"
+#include "platform/net/http.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/avatar/avatar_cover.h"
@@ -174,6 +178,7 @@ void AvatarDetailController::setCreativeBrief(const QString &text) {
 }
 
 QString AvatarDetailController::shownPicture() const {
+    if (_generatedUrl) return *_generatedUrl;
     if (_pickedPicture) return QUrl::fromLocalFile(*_pickedPicture).toString();
     return _shownPictureUrl;
 }
@@ -187,6 +192,7 @@ QCoro::Task<> AvatarDetailController::_pickImage() {
         const std::optional<QString> path = co_await std::move(picking);
         if (!self || !path) co_return;
         _pickedPicture = *path;
+        _generatedUrl.reset();
         _shownPictureUrl.clear();
         _pictureRemoved = false;
         emit changed();
@@ -197,6 +203,7 @@ QCoro::Task<> AvatarDetailController::_pickImage() {
 
 void AvatarDetailController::removePicture() {
     _pickedPicture.reset();
+    _generatedUrl.reset();
     _shownPictureUrl.clear();
     _pictureRemoved = true;
     emit changed();
@@ -251,6 +258,143 @@ void AvatarDetailController::closePage() {
     platform::Navigator::instance().back();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Drawing a picture
+
+QByteArray AvatarDetailController::scaledJpeg(const QByteArray &image) {
+    QImage picture;
+    if (!picture.loadFromData(image)) return {};
+    picture = picture.width() > picture.height() ? picture.scaledToWidth(512, Qt::SmoothTransformation)
+                                                 : picture.scaledToHeight(512, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85)) return {};
+    return out;
+}
+
+void AvatarDetailController::generate() {
+    if (_generating) return;
+    if (_name.trimmed().isEmpty()) {
+        showErrorToast(QStringLiteral("Avatar name is required"));
+        return;
+    }
+    // The look sheet is not part of this build: the server draws without a wanted look.
+    platform::fireAndForget(_generateImage(QString()), QStringLiteral("[avatar] generate"));
+}
+
+void AvatarDetailController::finishGeneration(const QString &executionId, std::optional<QString> picture, const QString &failure) {
+    if (!_active || _executionId != executionId) return;
+    stopListening();
+    if (picture) {
+        if (picture->isEmpty()) return;  // completed without an address: the time-out ends it
+        _generatedUrl = *picture;
+        _pickedPicture.reset();
+        _shownPictureUrl.clear();
+    } else {
+        showErrorToast(failure.isEmpty() ? QStringLiteral("Image generation failed") : failure);
+    }
+    _generating = false;
+    emit changed();
+    platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(executionId), QStringLiteral("[avatar] cleanup"));
+}
+
+QCoro::Task<> AvatarDetailController::_generateImage(QString look) {
+    const QString name = _name.trimmed();
+    if (name.isEmpty()) {
+        showErrorToast(QStringLiteral("Avatar name is required"));
+        co_return;
+    }
+    stopListening();
+    if (_executionId) {
+        platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(*_executionId), QStringLiteral("[avatar] cleanup"));
+        _executionId.reset();
+    }
+    _generating = true;
+    emit changed();
+    QPointer self(this);
+    auto shown = [&] { return self && self->_active; };
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("Not authenticated");
+        // A drawn picture that was not saved is never the reference.
+        QString reference;
+        if (_pickedPicture) {
+            const QString file = *_pickedPicture;
+            if (QFileInfo::exists(file)) {
+                auto reserving = StorageAccounting::reserveFile(file);
+                std::optional<StorageGrant> grant = co_await std::move(reserving);
+                if (!shown()) co_return;
+                if (!grant) {
+                    _generating = false;
+                    emit changed();
+                    co_return;
+                }
+                platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+                if (!project) throw std::runtime_error("the cloud storage is not open");
+                const auto ref = project->storage().ref(QStringLiteral("temp_avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis()));
+                const auto task = ref.putFile(file);
+                try {
+                    auto uploading = task->result();
+                    co_await std::move(uploading);
+                } catch (...) {
+                    grant->release();
+                    throw;
+                }
+                StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+                auto addressing = ref.getDownloadURL();
+                reference = co_await std::move(addressing);
+                if (!shown()) co_return;
+            }
+        } else if (!_shownPictureUrl.isEmpty()) {
+            reference = _shownPictureUrl;
+        } else if (!_pictureRemoved) {
+            reference = textOf(*_avatar, "imageUrl");
+        }
+
+        const QString wanted = look.trimmed();
+        auto asking = QuarnholdApiService().generateAvatarImage(name, _description.trimmed(), reference, uid,
+                                                                wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
+        const Json answer = co_await std::move(asking);
+        if (!shown()) co_return;
+        const QString executionId = json::string(answer, "execution_id");
+        if (executionId.isEmpty() || executionId.contains(u'/')) {
+            _generating = false;
+            emit changed();
+            co_return;
+        }
+        _executionId = executionId;
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not open");
+        _listener = db->doc(QStringLiteral("generation_processes/") + executionId)
+                        .onSnapshot(
+                            [self, executionId](const platform::cloud::DocumentSnapshot &snapshot) {
+                                if (!self || !self->_active || !snapshot.exists() || snapshot.data().size() == 0) return;
+                                const CloudMap &data = snapshot.data();
+                                const QString status = data.value(QStringLiteral("status")).toString();
+                                if (status == u"completed")
+                                    self->finishGeneration(executionId, data.value(QStringLiteral("image_url")).toString(), {});
+                                else if (status == u"failed" || status == u"error")
+                                    self->finishGeneration(executionId, std::nullopt, data.value(QStringLiteral("error")).toString());
+                            },
+                            [](const platform::cloud::CloudException &) {});
+        // Acts only while this request is still the one remembered and running.
+        platform::Clock::current().singleShot(GenerationTimeout, [self, executionId] {
+            if (!self || !self->_active || self->_executionId != executionId || !self->_generating) return;
+            self->stopListening();
+            self->_generating = false;
+            emit self->changed();
+            platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(executionId), QStringLiteral("[avatar] cleanup"));
+            showErrorToast(QStringLiteral("Image generation timed out. Please try again."));
+        });
+    } catch (const std::exception &e) {
+        if (!shown()) co_return;
+        _generating = false;
+        emit changed();
+        showErrorToast(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<> AvatarDetailController::_saveChanges() {
     QPointer self(this);
     _saving = true;
@@ -284,7 +428,31 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
         CloudMap update{{QStringLiteral("description"), _description.trimmed()},
                         {QStringLiteral("creative_brief"), _creativeBrief.trimmed()},
                         {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
-        if (_pickedPicture) {
+        if (!_pickedPicture && _generatedUrl) {
+            auto downloading = platform::net::get(QUrl(*_generatedUrl));
+            const platform::net::Response reply = co_await std::move(downloading);
+            if (reply.status != 200) throw DetailError(QStringLiteral("Failed to download image: HTTP %1").arg(reply.status));
+            const QByteArray jpeg = scaledJpeg(reply.body);
+            if (jpeg.isEmpty()) throw DetailError(QStringLiteral("Failed to decode AI-generated image"));
+            auto reserving = StorageAccounting::reserve(jpeg.size());
+            std::optional<StorageGrant> grant = co_await std::move(reserving);
+            if (!grant) throw StorageFull();
+            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+            if (!project) throw std::runtime_error("the cloud storage is not open");
+            const auto ref = project->storage().ref(
+                QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()));
+            const auto task = ref.putData(jpeg, platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
+            try {
+                auto uploading = task->result();
+                co_await std::move(uploading);
+            } catch (...) {
+                grant->release();
+                throw;
+            }
+            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto addressing = ref.getDownloadURL();
+            update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
+        } else if (_pickedPicture) {
             const QString file = *_pickedPicture;
             auto reserving = StorageAccounting::reserveFile(file);
             std::optional<StorageGrant> grant = co_await std::move(reserving);

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -27,6 +29,7 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(QString shownPicture READ shownPicture NOTIFY changed)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(bool generating READ generating NOTIFY changed)
     Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
     Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
     Q_PROPERTY(bool privateProfileSupported READ privateProfileSupported NOTIFY changed)
@@ -35,6 +38,8 @@ class AvatarDetailController : public QObject {
 public:
     static constexpr int NameLimit = 60;
     static constexpr int BriefLimit = 7000;
+    // How long a drawing may take before the page gives up on it.
+    static constexpr platform::Micros GenerationTimeout{180'000'000};
 
     AvatarDetailController(std::shared_ptr<platform::cloud::CloudMap> avatar, std::function<void()> onUpdated,
                            std::function<void()> onDeleted, QObject *parent = nullptr);
@@ -50,9 +55,11 @@ public:
     void setDescription(const QString &text);
     QString creativeBrief() const { return _creativeBrief; }
     void setCreativeBrief(const QString &text);
-    // The picked file as a URL, else the stored picture, else "".
+    // The drawn picture, else the picked file as a URL, else the stored picture, else "".
     QString shownPicture() const;
-    bool hasPicture() const { return _pickedPicture || !_shownPictureUrl.isEmpty(); }
+    bool hasPicture() const { return _generatedUrl || _pickedPicture || !_shownPictureUrl.isEmpty(); }
+    bool generating() const { return _generating; }
+    const std::optional<QString> &generatedUrl() const { return _generatedUrl; }
     bool saving() const { return _saving; }
     // The picked cover as a URL, else the saved cover, else "".
     QString shownCover() const;
@@ -76,6 +83,9 @@ public:
     Q_INVOKABLE void removeCover();
     Q_INVOKABLE void setPrivateProfile(bool value);
     Q_INVOKABLE void save();
+    // Has the server draw a picture of the avatar from its name and description, the current
+    // picture as the reference.
+    Q_INVOKABLE void generate();
     Q_INVOKABLE void deleteAvatar();
     Q_INVOKABLE void back();
     // The page's destruction.
@@ -84,6 +94,9 @@ public:
     QCoro::Task<> _pickImage();
     QCoro::Task<> _pickCoverImage();
     QCoro::Task<> _saveChanges();
+    QCoro::Task<> _generateImage(QString look);
+    // The drawn picture as stored: at most 512 pixels on its longer side, JPEG at quality 85.
+    static QByteArray scaledJpeg(const QByteArray &image);
     QCoro::Task<> _setPrivateProfile(bool value);
     // Asks whether the private-profile row is offered.
     QCoro::Task<> _checkPrivateProfileSupported();
@@ -96,6 +109,8 @@ signals:
 
 private:
     void closePage();
+    void stopListening() { _listener = platform::Subscription(); }
+    void finishGeneration(const QString &executionId, std::optional<QString> picture, const QString &failure);
 
     std::shared_ptr<platform::cloud::CloudMap> _avatar;
     std::function<void()> _onUpdated, _onDeleted;
@@ -106,6 +121,9 @@ private:
     bool _privateSupported = false, _private = false, _privacySaving = false;
     bool _pictureRemoved = false;
     bool _saving = false;
+    bool _generating = false;
+    std::optional<QString> _generatedUrl, _executionId;
+    platform::Subscription _listener;
     bool _active = true;
     Picker _picker, _coverPicker;
     Confirm _confirmDelete;

@@ -1,0 +1,477 @@
+#include "features/main/view/characters_scenarios/chat_page_widgets.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <random>
+#include "features/main/controller/chat_mode_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/services/character_service.h"
+#include "features/main/services/scenario_service.h"
+#include "features/main/services/user_creations_service.h"
+#include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
+#include "features/main/view/characters_scenarios/fixed_dialogs.h"
+#include "features/main/view/characters_scenarios/scenario_card_widget_state.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/error_text.h"
+#include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "services/card_recommendation_service.h"
+#include "widgets/zq_toast.h"
+
+namespace qh {
+
+namespace {
+
+void hubLog(const QString &line) { qDebug().noquote() << line; }
+
+std::optional<Json> jsonOf(const QVariant &value) {
+    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    Json json = Json::parse(QJsonDocument::fromVariant(value.toMap()).toJson(QJsonDocument::Compact).toStdString(), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    return json;
+}
+
+template <class Card> QSet<QString> idsOf(const QList<std::shared_ptr<Card>> &cards) {
+    QSet<QString> ids;
+    for (const auto &c : cards) ids.insert(c->id);
+    return ids;
+}
+
+// The records of `page` not shown yet, each once.
+template <class Card> QList<Card> unseen(const QList<Card> &page, QSet<QString> shown) {
+    QList<Card> out;
+    for (const Card &c : page) {
+        if (shown.contains(c.id)) continue;
+        shown.insert(c.id);
+        out << c;
+    }
+    return out;
+}
+
+QString storyRoute(const char *kind, const QString &id) {
+    return QStringLiteral("/%1/").arg(QLatin1String(kind)) + QString::fromUtf8(QUrl::toPercentEncoding(id));
+}
+
+} // namespace
+
+ChatPageWidgetsState::ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject *parent) : QObject(parent), _db(db) {
+    shuffle = [](QList<int> &order) {
+        static std::mt19937 random{std::random_device{}()};
+        std::shuffle(order.begin(), order.end(), random);
+    };
+    connect(&ChatModeController::instance(), &ChatModeController::changed, this, [this] {
+        emit modeChanged();
+        _onModeChanged();
+    });
+}
+
+ChatPageWidgetsState::~ChatPageWidgetsState() = default;
+
+bool ChatPageWidgetsState::isPublicMode() const { return ChatModeController::instance().isPublic(); }
+
+void ChatPageWidgetsState::start(const QVariantMap &arguments) {
+    const std::optional<DeepLink> link = readArguments(arguments);
+    platform::fireAndForget(_fetchCharacters(true), QStringLiteral("[ChatPage] characters"));
+    platform::fireAndForget(_fetchScenarios(true), QStringLiteral("[ChatPage] scenarios"));
+    if (link) QTimer::singleShot(0, this, [this, link = *link] { openDrawer(link); });
+}
+
+std::optional<ChatPageWidgetsState::DeepLink> ChatPageWidgetsState::readArguments(const QVariantMap &arguments) {
+    if (arguments.value(QStringLiteral("showNewScenarioShowcase")).toBool()) _shouldShowNewScenarioShowcase = true;
+    if (arguments.value(QStringLiteral("isFirstTimeLoginFlow")).toBool()) _isFirstTimeLoginFlow = true;
+    try {
+        if (arguments.value(QStringLiteral("openCharacterDrawer")).toBool()) {
+            if (const std::optional<Json> map = jsonOf(arguments.value(QStringLiteral("character"))))
+                return DeepLink{std::make_shared<CharacterCard>(CharacterCard::fromJson(*map)), nullptr};
+        }
+        if (arguments.value(QStringLiteral("openScenarioDrawer")).toBool()) {
+            if (const std::optional<Json> map = jsonOf(arguments.value(QStringLiteral("scenario"))))
+                return DeepLink{nullptr, std::make_shared<ScenarioCard>(ScenarioCard::fromMap(*map, json::text(*map, "id")))};
+        }
+    } catch (const std::exception &e) {
+        hubLog(QStringLiteral("[ChatPage] Unreadable drawer argument: ") + QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+void ChatPageWidgetsState::openDrawer(const DeepLink &link) {
+    // Neither play nor close: the drawer offers no play and closes itself.
+    if (link.character) CharacterScenarioDetailDrawerState::open(link.character, {});
+    else if (link.scenario) CharacterScenarioDetailDrawerState::open(link.scenario, {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the screen shows
+
+QString ChatPageWidgetsState::greetingOf(const CharacterCard &card) {
+    if (card.metadata && card.metadata->is_object()) {
+        const QString fromMetadata = json::text(*card.metadata, "ai_message");
+        if (!fromMetadata.isEmpty()) return fromMetadata;
+    }
+    if (card.greeting && !card.greeting->isEmpty()) return *card.greeting;
+    return card.description.value_or(QString());
+}
+
+bool ChatPageWidgetsState::isFeaturedName(const QString &name) {
+    return name == u"Vivaz" || name == u"Zivarevez ero" || name == u"Zivarevez Ero";
+}
+
+int ChatPageWidgetsState::arrowTarget(int currentPage, int count, bool left) {
+    if (count < 2) return -1;
+    if (left) return currentPage > 0 ? currentPage - 1 : count - 1;
+    return currentPage < count - 1 ? currentPage + 1 : -1;
+}
+
+QVariantMap ChatPageWidgetsState::characterItem(const CharacterCard &card) {
+    const QString tagline = card.tagline.value_or(QString());
+    return {{QStringLiteral("id"), card.id},
+            {QStringLiteral("name"), card.name},
+            {QStringLiteral("tagline"), tagline.isEmpty() ? QStringLiteral("AI Character") : tagline},
+            {QStringLiteral("greeting"), greetingOf(card)},
+            {QStringLiteral("imageUrl"), card.imageUrl()},
+            {QStringLiteral("featured"), isFeaturedName(card.name)}};
+}
+
+QVariantList ChatPageWidgetsState::characterItems() const {
+    QVariantList out;
+    for (const auto &c : _characters) out << characterItem(*c);
+    return out;
+}
+
+QVariantList ChatPageWidgetsState::scenarioStates() const {
+    QVariantList out;
+    for (ScenarioCardWidgetState *s : _scenarioStates) out << QVariant::fromValue<QObject *>(s);
+    return out;
+}
+
+void ChatPageWidgetsState::setCharacters(QList<std::shared_ptr<CharacterCard>> list) {
+    _characters = std::move(list);
+    emit charactersChanged();
+}
+
+void ChatPageWidgetsState::setScenarios(QList<std::shared_ptr<ScenarioCard>> list) {
+    _scenarios = std::move(list);
+    for (ScenarioCardWidgetState *s : std::exchange(_scenarioStates, {})) s->deleteLater();
+    for (const auto &scenario : _scenarios) _scenarioStates << new ScenarioCardWidgetState(scenario, _db, this);
+    emit scenariosChanged();
+}
+
+void ChatPageWidgetsState::appendScenarios(const QList<ScenarioCard> &page) {
+    for (const ScenarioCard &card : unseen(page, idsOf(_scenarios))) {
+        auto scenario = std::make_shared<ScenarioCard>(card);
+        _scenarios << scenario;
+        _scenarioStates << new ScenarioCardWidgetState(scenario, _db, this);
+    }
+}
+
+template <class Card> void ChatPageWidgetsState::shuffled(QList<Card> &page) {
+    QList<int> order;
+    for (int i = 0; i < page.size(); ++i) order << i;
+    if (shuffle) shuffle(order);
+    QList<Card> out;
+    for (int i : order)
+        if (i >= 0 && i < page.size()) out << page[i];
+    if (out.size() == page.size()) page = std::move(out);
+}
+
+QCoro::Task<std::optional<QString>> ChatPageWidgetsState::currentAvatarId() {
+    std::optional<QString> id;
+    try {
+        auto home = platform::Registry::instance().obtain<HomeController>();
+        auto reading = home->getCurrentAvatar();
+        const std::optional<Json> avatar = co_await std::move(reading);
+        if (avatar && avatar->is_object() && !json::text(*avatar, "id").isEmpty()) id = json::text(*avatar, "id");
+    } catch (...) {
+        hubLog(QStringLiteral("[ChatPage] Could not get avatar from HomeController: ") + platform::errorText(std::current_exception()));
+    }
+    co_return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loads
+
+QCoro::Task<> ChatPageWidgetsState::_fetchCharacters(bool reset) {
+    QPointer<ChatPageWidgetsState> self(this);
+    if (reset) {
+        ++_charactersGeneration;
+        _isLoadingCharacters = true;
+        _lastCharacterDoc.reset();
+        setCharacters({});
+    }
+    const quint64 generation = _charactersGeneration;
+    const bool isPublic = isPublicMode();
+    const int shown = static_cast<int>(_characters.size());
+    try {
+        QList<CharacterCard> page;
+        bool hasMore = false;
+        std::optional<platform::cloud::DocumentSnapshot> cursor = _lastCharacterDoc;
+        if (isPublic) {
+            bool fallback = false;
+            try {
+                auto reading = currentAvatarId();
+                const std::optional<QString> avatarId = co_await std::move(reading);
+                CardRecommendationService service;
+                auto asking = service.fetchRecommendedCharacters(avatarId, reset ? 0 : shown);
+                page = co_await std::move(asking);
+                if (page.isEmpty()) throw std::runtime_error("Empty recommendation response");
+                hasMore = page.size() > 9;
+                cursor.reset();
+            } catch (...) {
+                hubLog(QStringLiteral("[ChatPage] Character recommendations failed: ") + platform::errorText(std::current_exception())
+                       + QStringLiteral("; falling back to public characters"));
+                fallback = true;
+            }
+            if (fallback) {
+                CharacterService service(_db);
+                auto paging = service.fetchCharactersWithPagination(PageSize, reset ? std::nullopt : _lastCharacterDoc);
+                CharacterService::Page cloudPage = co_await std::move(paging);
+                page = std::move(cloudPage.characters);
+                cursor = std::move(cloudPage.lastDoc);
+                hasMore = cloudPage.hasMore;
+                if (reset) shuffled(page);
+            }
+        } else {
+            // The person's own characters, newest first: a further page asks for all shown so
+            // far and ten more, and keeps those not shown yet.
+            UserCreationsService service(_db);
+            auto reading = service.fetchUserCharacters(reset ? PageSize : shown + PageSize);
+            const QList<CharacterCard> all = co_await std::move(reading);
+            hasMore = all.size() >= (reset ? PageSize : shown + PageSize);
+            page = reset ? all : unseen(all, idsOf(_characters));
+        }
+        if (!self || generation != _charactersGeneration || isPublic != isPublicMode()) co_return;
+        _hasMoreCharacters = hasMore;
+        _lastCharacterDoc = std::move(cursor);
+        QList<std::shared_ptr<CharacterCard>> list = _characters;
+        for (const CharacterCard &c : unseen(page, idsOf(list))) list << std::make_shared<CharacterCard>(c);
+        _isLoadingCharacters = false;
+        setCharacters(std::move(list));
+        hubLog(QStringLiteral("Loaded %1 characters (%2 mode), total: %3")
+                   .arg(page.size())
+                   .arg(isPublic ? QStringLiteral("public") : QStringLiteral("private"))
+                   .arg(_characters.size()));
+        if (!isPublic) {
+            hubLog(QStringLiteral("DEBUG: Private character details:"));
+            for (const CharacterCard &c : page)
+                hubLog(QStringLiteral("  - %1 (ID: %2, Creator: %3)").arg(c.name, c.id, c.creatorId.value_or(QString())));
+        }
+    } catch (...) {
+        hubLog(QStringLiteral("Error fetching characters: ") + platform::errorText(std::current_exception()));
+        if (self && generation == _charactersGeneration) {
+            _isLoadingCharacters = false;
+            emit charactersChanged();
+        }
+    }
+}
+
+QCoro::Task<> ChatPageWidgetsState::_loadMoreCharacters() {
+    if (!_hasMoreCharacters || _isLoadingCharacters) co_return;
+    hubLog(QStringLiteral("Loading more characters..."));
+    auto loading = _fetchCharacters(false);
+    co_await std::move(loading);
+}
+
+QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
+    QPointer<ChatPageWidgetsState> self(this);
+    if (reset) {
+        ++_scenariosGeneration;
+        _isLoadingScenarios = true;
+        _lastScenarioDoc.reset();
+        setScenarios({});
+    }
+    const quint64 generation = _scenariosGeneration;
+    const bool isPublic = isPublicMode();
+    const int shown = static_cast<int>(_scenarios.size());
+    hubLog(QStringLiteral("Mode check - isPublicMode: ") + (isPublic ? QStringLiteral("true") : QStringLiteral("false")));
+    try {
+        QList<ScenarioCard> page;
+        std::optional<bool> hasMore;
+        std::optional<platform::cloud::DocumentSnapshot> cursor = _lastScenarioDoc;
+        if (isPublic) {
+            bool fallback = false;
+            try {
+                auto reading = currentAvatarId();
+                const std::optional<QString> avatarId = co_await std::move(reading);
+                CardRecommendationService service;
+                auto asking = service.fetchRecommendedScenarios(avatarId, reset ? 0 : shown);
+                page = co_await std::move(asking);
+                if (page.isEmpty()) throw std::runtime_error("Empty recommendation response");
+                hasMore = page.size() > 9;
+            } catch (...) {
+                hubLog(QStringLiteral("[ChatPage] Scene recommendations failed: ") + platform::errorText(std::current_exception())
+                       + QStringLiteral("; falling back to public scenes"));
+                fallback = true;
+            }
+            if (fallback) {
+                ScenarioService service(_db);
+                auto paging = service.fetchScenariosWithPagination(PageSize, reset ? std::nullopt : _lastScenarioDoc);
+                ScenarioService::Page cloudPage = co_await std::move(paging);
+                page = std::move(cloudPage.scenarios);
+                cursor = std::move(cloudPage.lastDoc);
+                hasMore = cloudPage.hasMore;
+                if (reset) shuffled(page);
+            }
+        } else {
+            UserCreationsService service(_db);
+            auto reading = service.fetchUserScenarios(reset ? PageSize : shown + PageSize);
+            const QList<ScenarioCard> all = co_await std::move(reading);
+            hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
+            if (!reset) _hasMorePrivateScenarios = all.size() >= shown + PageSize;
+            page = reset ? all : unseen(all, idsOf(_scenarios));
+        }
+        if (!self || generation != _scenariosGeneration || isPublic != isPublicMode()) co_return;
+        _lastScenarioDoc = std::move(cursor);
+        appendScenarios(page);
+        _isLoadingScenarios = false;
+        if (isPublic) _hasMoreScenarios = hasMore.value_or(false);
+        else _hasMoreScenarios = _scenarios.size() < PageSize ? false : _hasMorePrivateScenarios;
+        emit scenariosChanged();
+        hubLog(QStringLiteral("Loaded %1 scenes (%2 mode)").arg(_scenarios.size()).arg(isPublic ? QStringLiteral("public") : QStringLiteral("private")));
+        if (!isPublic) {
+            hubLog(QStringLiteral("DEBUG: Private scenario details:"));
+            for (const ScenarioCard &s : page)
+                hubLog(QStringLiteral("  - %1 (ID: %2, Creator: %3)").arg(s.title.value_or(QString()), s.id, s.creatorId.value_or(QString())));
+        }
+    } catch (...) {
+        hubLog(QStringLiteral("Error fetching scenarios: ") + platform::errorText(std::current_exception()));
+        if (self && generation == _scenariosGeneration) {
+            _isLoadingScenarios = false;
+            emit scenariosChanged();
+        }
+    }
+}
+
+QCoro::Task<> ChatPageWidgetsState::_loadMoreScenarios() {
+    if (!_hasMoreScenarios || _isLoadingScenarios) co_return;
+    QPointer<ChatPageWidgetsState> self(this);
+    const int page = _currentScenarioPage;
+    _isLoadingScenarios = true;
+    emit scenariosChanged();
+    const bool isPublic = isPublicMode();
+    hubLog(QStringLiteral("Load more - mode check - isPublicMode: ") + (isPublic ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!isPublic && _scenarios.isEmpty()) {
+        _isLoadingScenarios = false;
+        _hasMoreScenarios = false;
+        emit scenariosChanged();
+        co_return;
+    }
+    auto loading = _fetchScenarios(false);
+    co_await std::move(loading);
+    if (!self) co_return;
+    if (_isLoadingScenarios) {
+        // The page was dropped (a newer load owns the list); that load clears the flag.
+        co_return;
+    }
+    if (!isPublic) hubLog(QStringLiteral("Loaded more private scenarios, has more: ") + (_hasMoreScenarios ? QStringLiteral("true") : QStringLiteral("false")));
+    emit restorePage(page);
+}
+
+void ChatPageWidgetsState::refreshDataForModeChange() {
+    platform::fireAndForget(_fetchCharacters(true), QStringLiteral("[ChatPage] characters"));
+    platform::fireAndForget(_fetchScenarios(true), QStringLiteral("[ChatPage] scenarios"));
+}
+
+void ChatPageWidgetsState::_onModeChanged() {
+    _isLoadingCharacters = true;
+    _isLoadingScenarios = true;
+    setCharacters({});
+    setScenarios({});
+    refreshDataForModeChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the screen calls
+
+void ChatPageWidgetsState::selectMode(bool isPublic) {
+    if (isPublic == isPublicMode()) return;
+    // The mode's own notice reloads the lists once it is stored.
+    platform::fireAndForget(ChatModeController::instance().toggleMode(), QStringLiteral("[ChatPage] mode"));
+}
+
+void ChatPageWidgetsState::characterScrollEnded(double position, double maxPosition) {
+    if (position > maxPosition - 100) platform::fireAndForget(_loadMoreCharacters(), QStringLiteral("[ChatPage] more characters"));
+}
+
+void ChatPageWidgetsState::scenarioPageChanged(int page) {
+    _currentScenarioPage = std::max(0, page);
+    if (_hasMoreScenarios && !_isLoadingScenarios && _currentScenarioPage >= _scenarios.size() - 4)
+        platform::fireAndForget(_loadMoreScenarios(), QStringLiteral("[ChatPage] more scenarios"));
+}
+
+QCoro::Task<bool> ChatPageWidgetsState::playCharacter(std::shared_ptr<CharacterCard> character) {
+    platform::Navigator::instance().back();
+    if (character->id.isEmpty()) {
+        platform::fireAndForget(ZqToast::show(QStringLiteral("Error: Invalid character ID")), QStringLiteral("[ChatPage] toast"));
+        co_return false;
+    }
+    auto checking = fixed_dialogs::checkAvatarSelected();
+    const bool selected = co_await std::move(checking);
+    if (!selected) co_return false;
+    platform::fireAndForget(platform::Navigator::instance().push(storyRoute("character", character->id)), QStringLiteral("[ChatPage] story"));
+    co_return true;
+}
+
+QCoro::Task<bool> ChatPageWidgetsState::playScenario(std::shared_ptr<ScenarioCard> scenario) {
+    QPointer<ChatPageWidgetsState> self(this);
+    platform::Navigator::instance().back();
+    auto checking = fixed_dialogs::checkAvatarSelected();
+    const bool selected = co_await std::move(checking);
+    if (!selected || scenario->id.isEmpty()) co_return false;
+    auto playing = platform::Navigator::instance().push(storyRoute("scenario", scenario->id));
+    co_await std::move(playing);
+    co_return bool(self);
+}
+
+void ChatPageWidgetsState::openCharacter(int index) {
+    if (index < 0 || index >= _characters.size()) return;
+    const std::shared_ptr<CharacterCard> character = _characters[index];
+    _selectedCharacter = character;
+    QPointer<ChatPageWidgetsState> self(this);
+    CharacterScenarioDetailDrawerState::Actions actions;
+    actions.onPlay = [self, character] {
+        if (self) platform::fireAndForget(self->playCharacter(character), QStringLiteral("[ChatPage] play"));
+    };
+    actions.onClose = [] { platform::Navigator::instance().back(); };
+    CharacterScenarioDetailDrawerState::open(character, std::move(actions));
+}
+
+void ChatPageWidgetsState::openScenario(int index) {
+    if (index < 0 || index >= _scenarios.size()) return;
+    const std::shared_ptr<ScenarioCard> scenario = _scenarios[index];
+    hubLog(QStringLiteral("Selected scenario: ") + scenario->title.value_or(QString()));
+    QPointer<ChatPageWidgetsState> self(this);
+    CharacterScenarioDetailDrawerState::Actions actions;
+    actions.onPlay = [self, scenario] {
+        if (self) platform::fireAndForget(self->playScenario(scenario), QStringLiteral("[ChatPage] play"));
+    };
+    actions.onClose = [] { platform::Navigator::instance().back(); };
+    CharacterScenarioDetailDrawerState::open(scenario, std::move(actions));
+}
+
+void ChatPageWidgetsState::openSearchAgent() {
+    hubLog(QStringLiteral("Opening search agent drawer"));
+    SearchAgentDrawer::show({});
+}
+
+void ChatPageWidgetsState::openCreateMenu() { platform::fireAndForget(showCreateMenu(), QStringLiteral("[ChatPage] create")); }
+
+QCoro::Task<> ChatPageWidgetsState::showCreateMenu() {
+    auto reading = fixed_dialogs::currentAvatarIdAfresh();
+    const std::optional<QString> avatar = co_await std::move(reading);
+    if (!avatar) {
+        auto showing = fixed_dialogs::showNoAvatarSelectedDialog(fixed_dialogs::NoAvatarCreate);
+        co_await std::move(showing);
+        co_return;
+    }
+    auto choosing = platform::Navigator::instance().showBottomSheet(
+        QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CreateOptionsSheet.qml")));
+    co_await std::move(choosing);
+}
+
+} // namespace qh
