@@ -150,7 +150,8 @@ QCoro::Task<ReelsRepository *> ReelsRepository::init() {
     } catch (const std::exception &e) {
         repoLog(QStringLiteral("Error loading state: ") + errorOf(e));
     }
-    co_return this;
+    ReelsRepository *self = this;
+    co_return self;
 }
 
 QCoro::Task<std::optional<QString>> ReelsRepository::_currentAvatarId() {
@@ -247,7 +248,10 @@ QCoro::Task<QList<Json>> ReelsRepository::_processLoopItems(QList<LoopItem> item
 }
 
 QCoro::Task<QList<Json>> ReelsRepository::_fetchInitialVideos() {
-    if (!_videos.isEmpty()) co_return _videos;
+    if (!_videos.isEmpty()) {
+        QList<Json> current = _videos;
+        co_return current;
+    }
     if (_initialLoad) {
         std::shared_ptr<platform::ResultSlot<QList<Json>>> running = _initialLoad;
         QList<Json> joined = co_await running->wait();
@@ -312,7 +316,8 @@ QCoro::Task<QList<Json>> ReelsRepository::_performInitialFeedLoad(quint64 genera
     }
     _isLoading = false;
     if (_isCurrent(generation) && _videos.size() > before) _notifyFeedReadyAndPrewarmHead();
-    co_return _videos;
+    QList<Json> current = _videos;
+    co_return current;
 }
 
 QCoro::Task<> ReelsRepository::_loadFromFirestore() {
@@ -466,7 +471,10 @@ QCoro::Task<QList<Json>> ReelsRepository::loadMore(std::optional<int> anchor) {
             auto fetching = fetchAndAppendRelatedVideos(id);
             co_await std::move(fetching);
             if (!*alive) co_return {};
-            if (_videos.size() != before) co_return _videos;
+            if (_videos.size() != before) {
+                QList<Json> current = _videos;
+                co_return current;
+            }
         }
         _hasMore = false;
         co_return {};
@@ -477,7 +485,10 @@ QCoro::Task<QList<Json>> ReelsRepository::loadMore(std::optional<int> anchor) {
     if (SignedInUser::uid().isEmpty()) {
         repoLog(QStringLiteral("Error loading more videos: User not authenticated"));
         _isLoading = false;
-        co_return _videos;
+        {
+            QList<Json> current = _videos;
+            co_return current;
+        }
     }
     try {
         auto asking = _currentAvatarId();
@@ -505,7 +516,8 @@ QCoro::Task<QList<Json>> ReelsRepository::loadMore(std::optional<int> anchor) {
         _hasMore = false;
     }
     _isLoading = false;
-    co_return _videos;
+    QList<Json> current = _videos;
+    co_return current;
 }
 
 void ReelsRepository::appendVideos(const QList<Json> &items) {
@@ -719,7 +731,8 @@ QCoro::Task<QList<Json>> ReelsRepository::getVideosWithTarget(QString targetId) 
     }
     _isLoading = false;
     if (!_videos.isEmpty() && _isCurrent(generation)) _notifyFeedReadyAndPrewarmHead();
-    co_return _videos;
+    QList<Json> current = _videos;
+    co_return current;
 }
 
 // --- players ---

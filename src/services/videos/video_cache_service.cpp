@@ -47,6 +47,8 @@ VideoCacheService &VideoCacheService::instance() {
 
 VideoCacheService::VideoCacheService(QString folder) : _folder(std::move(folder)) {}
 
+VideoCacheService::~VideoCacheService() { *_alive = false; }
+
 QString VideoCacheService::_key(const QString &url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
@@ -90,8 +92,10 @@ QCoro::Task<std::optional<QString>> VideoCacheService::download(QString url) {
     auto &flight = _inFlight[url];
     if (!flight) flight = std::make_shared<platform::SharedTask<std::optional<QString>>>();
     std::shared_ptr<platform::SharedTask<std::optional<QString>>> shared = flight;
+    std::shared_ptr<bool> alive = _alive;
     auto running = shared->run([this, url] { return _download(url); });
     std::optional<QString> file = co_await std::move(running);
+    if (!*alive) co_return file;
     if (!shared->isRunning() && _inFlight.value(url) == shared) _inFlight.remove(url);
     co_return file;
 }
@@ -106,6 +110,7 @@ QCoro::Task<std::optional<QString>> VideoCacheService::_download(QString url) {
     const QString target = _fileFor(url);
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
+    std::shared_ptr<bool> alive = _alive;
     try {
         platform::net::Request request;
         request.method = QByteArrayLiteral("GET");
@@ -115,6 +120,10 @@ QCoro::Task<std::optional<QString>> VideoCacheService::_download(QString url) {
         options.receiveTimeout = ReceiveTimeout;
         auto fetching = platform::net::download(request, part, options);
         const platform::net::Response response = co_await std::move(fetching);
+        if (!*alive) {
+            QFile::remove(part);
+            co_return std::nullopt;
+        }
         const QFileInfo info(part);
         if (response.status >= 200 && response.status < 300 && info.exists() && info.size() > 0) {
             QFile::remove(target);

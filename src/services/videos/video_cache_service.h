@@ -25,6 +25,7 @@ public:
     static VideoCacheService &instance();
     // A cache over a folder of the caller's choice (tests, the bench).
     explicit VideoCacheService(QString folder);
+    ~VideoCacheService();
 
     // The path of a fresh, non-empty copy (its use time set to now), or none.
     std::optional<QString> pathIfFresh(const QString &url);
@@ -49,6 +50,8 @@ private:
     bool _folderChecked = false;
     bool _folderUsable = false;
     QHash<QString, std::shared_ptr<platform::SharedTask<std::optional<QString>>>> _inFlight;
+    // Downloads outlive a cache that goes away; they check this before touching it.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace qh
