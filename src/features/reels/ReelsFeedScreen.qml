@@ -15,13 +15,13 @@ Item {
     signal backRequested()
 
     readonly property bool windowShown: Window.window ? Window.window.visibility !== Window.Minimized && Window.window.visibility !== Window.Hidden : true
-    onWindowShownChanged: controller.setWindowShown(windowShown)
-    StackView.onDeactivated: controller.setCovered(true)
-    StackView.onActivated: controller.setCovered(false)
-    StackView.onRemoved: controller.close()
+    onWindowShownChanged: feed.setWindowShown(windowShown)
+    StackView.onDeactivated: feed.setCovered(true)
+    StackView.onActivated: feed.setCovered(false)
+    StackView.onRemoved: feed.close()
 
     ReelsFeedController {
-        id: controller
+        id: feed
         objectName: "reelsFeedController"
         Component.onCompleted: start(screen.initialIndex, screen.standalonePlayer, screen.loopId, screen.initialPositionMs)
         onScrollToPage: (index, animated) => {
@@ -35,7 +35,7 @@ Item {
             }
         }
     }
-    Component.onDestruction: controller.close()
+    Component.onDestruction: feed.close()
 
     Rectangle { anchors.fill: parent; color: "black" }
 
@@ -43,7 +43,7 @@ Item {
     Item {
         objectName: "reelsSkeleton"
         anchors.fill: parent
-        visible: controller.situation === "loading"
+        visible: feed.situation === "loading"
         Rectangle { anchors.fill: parent; color: "#101014" }
         Column {
             anchors.right: parent.right; anchors.rightMargin: 16
@@ -64,7 +64,7 @@ Item {
     Column {
         objectName: "reelsEmpty"
         anchors.centerIn: parent
-        visible: controller.situation === "empty"
+        visible: feed.situation === "empty"
         spacing: 10
         MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 64; color: "white" }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No videos available"; color: "white"; font.family: "Poppins"; font.pixelSize: 16 }
@@ -75,8 +75,8 @@ Item {
         id: pager
         objectName: "reelsPager"
         anchors.fill: parent
-        visible: controller.situation === "feed"
-        model: controller.model
+        visible: feed.situation === "feed"
+        model: feed.model
         orientation: ListView.Vertical
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange
@@ -86,12 +86,12 @@ Item {
         cacheBuffer: Math.max(0, height * 2)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        onCurrentIndexChanged: if (currentIndex >= 0 && count > 0) controller.pageChanged(currentIndex)
-        onMovingChanged: controller.scrollingChanged(moving, Math.round(contentY / Math.max(1, height)))
+        onCurrentIndexChanged: if (currentIndex >= 0 && count > 0) feed.pageChanged(currentIndex)
+        onMovingChanged: feed.scrollingChanged(moving, Math.round(contentY / Math.max(1, height)))
         delegate: ReelPage {
             width: pager.width
             height: pager.height
-            controller: controller
+            controller: feed
             standalonePlayer: screen.standalonePlayer
             current: ListView.isCurrentItem
             onCommentsRequested: (index) => comments.openFor(index, loopId)
@@ -113,7 +113,7 @@ Item {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: {
-                controller.close()
+                feed.close()
                 screen.backRequested()
             }
         }
@@ -122,6 +122,6 @@ Item {
     ReelCommentsSheet {
         id: comments
         anchors.fill: parent
-        onOpenedChanged: opened ? controller.pauseCurrent() : controller.resumeCurrent()
+        onOpenedChanged: opened ? feed.pauseCurrent() : feed.resumeCurrent()
     }
 }

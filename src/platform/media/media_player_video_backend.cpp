@@ -2,13 +2,16 @@
 
 #include <QAudioOutput>
 #include <QMediaMetaData>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
 namespace qh {
 
 MediaPlayerVideoBackend::MediaPlayerVideoBackend(const QUrl &url, QObject *parent)
     : VideoBackend(parent), _url(url), _player(new QMediaPlayer(this)), _audio(new QAudioOutput(this)) {
-    _player->setAudioOutput(_audio);
+    // Without a sound device (a server, CI) the video plays silent rather than not at all.
+    if (!QMediaDevices::audioOutputs().isEmpty()) _player->setAudioOutput(_audio);
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         // GStreamer may stop a few milliseconds short of the duration: the end is the end.
         if (status == QMediaPlayer::EndOfMedia) {
