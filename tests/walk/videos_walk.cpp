@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 
 #include "run_task.h"
+#include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -109,6 +110,25 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();
     walk.shot("v05-back-home");
+
+    // The other brightness, chosen in Settings; the home and the feed follow it.
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const bool wasLight = theme.isLightMode();
+    walk.click("railItem_16");
+    ASSERT_TRUE(walk.wait("settingsView")) << walk.screen().toStdString();
+    walk.scrollTo(walk.wait(wasLight ? "brightnessChip_dark" : "brightnessChip_light"));
+    walk.click(wasLight ? "brightnessChip_dark" : "brightnessChip_light");
+    ASSERT_TRUE(walk.waitFor([&] { return theme.isLightMode() != wasLight; }));
+    walk.click("railItem_6");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("City lights at night"); }, 20s)) << walk.screen().toStdString();
+    walk.shot("v06-home-other-brightness");
+    walk.click("videosHeroPlay");
+    ASSERT_TRUE(walk.wait("reelsFeedScreen"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool();
+    }, 40s)) << walk.screen().toStdString();
+    walk.shot("v07-feed-other-brightness");
 }
 
 } // namespace
