@@ -128,6 +128,8 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
         QQuickItem *page = walk.find("reelPage_0");
         return page && page->property("usable").toBool();
     }, 40s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find("reelPage_0")->property("likesText").toString(), "1") << "the like shows wherever the loop shows";
+    EXPECT_EQ(walk.find("reelPage_0")->property("commentsText").toString(), "1");
     walk.shot("v07-feed-other-brightness");
 }
 

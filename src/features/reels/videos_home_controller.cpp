@@ -51,6 +51,7 @@ VideosHomeController::VideosHomeController(QObject *parent) : QObject(parent) {}
 VideosHomeController::~VideosHomeController() {
     _catalogRetryTimer.cancel();
     QObject::disconnect(_feedVersionWorker);
+    QObject::disconnect(_itemWatch);
 }
 
 std::shared_ptr<ReelsRepository> VideosHomeController::repository() const { return ReelsRepository::registered(); }
@@ -112,9 +113,31 @@ void VideosHomeController::start() {
         if (self->_allVideos.isEmpty() && !repo->videos().isEmpty() && !repo->isCustomPlaylist())
             self->_applyFromRepoCache(repo->videos());
     });
+    // A like, comment or view in the feed shows on the tile and the hero too.
+    _itemWatch = connect(repo.get(), &ReelsRepository::itemChanged, this, [self](int index) {
+        if (!self) return;
+        auto repo = self->repository();
+        if (index >= 0 && index < repo->videos().size()) self->_takeEngagement(repo->videos()[index]);
+    });
     platform::Clock::current().singleShot(std::chrono::milliseconds(0), [self] {
         if (self) platform::fireAndForget(self->_autoLoadRecommendationsIfEmpty(), QStringLiteral("[LoopsHome] auto-load"));
     });
+}
+
+void VideosHomeController::_takeEngagement(const Json &changed) {
+    const QString id = json::string(changed, "id");
+    bool touched = false;
+    auto take = [&](Json &item) {
+        if (json::string(item, "id") != id) return;
+        if (changed.contains("engagement")) item["engagement"] = changed["engagement"];
+        if (changed.contains("is_liked")) item["is_liked"] = changed["is_liked"];
+        touched = true;
+    };
+    for (Json &item : _allVideos) take(item);
+    for (Json &item : _recommendedVideos) take(item);
+    for (Json &item : _trendingVideos) take(item);
+    if (_heroVideo) take(*_heroVideo);
+    if (touched) _publishRows();
 }
 
 void VideosHomeController::_hydrateFromLocalSources() {

@@ -95,6 +95,7 @@ private:
     void _resetCatalogRetryCount();
     QCoro::Task<std::optional<QString>> _avatarId(const char *logText);
     void _publishRows();
+    void _takeEngagement(const Json &changed);
     std::shared_ptr<ReelsRepository> repository() const;
 
     QList<Json> _allVideos;
@@ -117,6 +118,7 @@ private:
     ReelsListModel _recommendedModel;
     ReelsListModel _trendingModel;
     QMetaObject::Connection _feedVersionWorker;
+    QMetaObject::Connection _itemWatch;
 };
 
 } // namespace qh
