@@ -49,6 +49,7 @@
 #include "server/workers/worker_script_endpoints.h"
 #include "server/recordings/recording_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
+#include "server/videos/video_endpoints.h"
 
 namespace qh::server {
 
@@ -197,6 +198,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     AvatarRecommendationEndpoints::addRoutes(_d->routes, _d->context);
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
+    VideoEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

@@ -20,6 +20,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
 #include "services/health/health_service.h"
 #include "services/auth/desktop_session_store.h"
@@ -116,7 +117,8 @@ void AppBindings::bindAccountExits() {
         s.wipeKeychain = wipeKeychain;
         s.cleanupPushTokens = deletePushToken;
         s.clearReels = [] {
-            if (auto reels = platform::Registry::instance().find<ReelsRepository>()) reels->disposeAllControllers();
+            if (auto reels = platform::Registry::instance().tryFind<ReelsRepository>()) reels->clearCache();
+            VideosHomeController::clearMemoryGrid();
         };
         s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
         s.closeDatabase = closeDatabase;

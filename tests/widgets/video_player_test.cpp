@@ -13,7 +13,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "temp_home.h"
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 #include "widgets/kit/video_player_controller.h"
 
 using namespace qh;

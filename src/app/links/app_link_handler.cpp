@@ -10,6 +10,7 @@
 #include "platform/log/output.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/page.h"
 #include "platform/registry/route.h"
 #include "platform/time/clock.h"
 
@@ -71,6 +72,15 @@ void AppLinkHandler::setHooks(Hooks hooks) {
 void AppLinkHandler::setContent(std::shared_ptr<AppLinkContent> content) { _content = std::move(content); }
 
 void AppLinkHandler::ensureRoutes(platform::Navigator &navigator) {
+    if (!navigator.resolve(QString::fromLatin1(ReelsRoute))) {
+        // A link's loop opens the feed at that loop; the id is checked there before any read.
+        navigator.addRoute(platform::Route{
+            .pattern = QString::fromLatin1(ReelsRoute),
+            .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/ReelsFeedScreen.qml")),
+            .properties = [](const platform::Page &page) {
+                return QVariantMap{{QStringLiteral("loopId"), page.arguments.toMap().value(QStringLiteral("loopId")).toString()}};
+            }});
+    }
     for (const char *name : {ReelsRoute, ProfileRoute, DashboardRoute, JournalRoute, HomeRoute, FeedVideoPlayerRoute,
                              JournalEntryRoute}) {
         if (!navigator.resolve(QString::fromLatin1(name))) navigator.addRoute(platform::Route{QString::fromLatin1(name)});

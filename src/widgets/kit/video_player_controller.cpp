@@ -5,7 +5,7 @@
 
 #include <QDebug>
 #include <QVideoSink>
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 
 namespace qh {
 

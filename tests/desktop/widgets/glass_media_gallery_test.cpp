@@ -14,7 +14,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 
 using namespace qh;
 

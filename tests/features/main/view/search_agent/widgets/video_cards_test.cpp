@@ -24,7 +24,7 @@
 #include "run_task.h"
 #include "services/ai/video_delivery.h"
 #include "temp_home.h"
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 
 using namespace qh;
 

@@ -2,14 +2,15 @@
 #include <QPointer>
 #include <QUrl>
 #include <QVideoSink>
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 
 class QMediaPlayer;
 class QAudioOutput;
 
 namespace qh {
 
-// VideoBackend on QtMultimedia's player (GStreamer on Linux).
+// VideoBackend on QtMultimedia's player (GStreamer on Linux). At the end of the media the
+// position reads as the duration.
 class MediaPlayerVideoBackend : public VideoBackend {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ private:
     QPointer<QVideoSink> _sink;
     QSize _videoSize;
     bool _settled = false;
+    bool _atEnd = false;
 };
 
 } // namespace qh

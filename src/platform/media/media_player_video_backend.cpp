@@ -1,15 +1,23 @@
-#include "widgets/kit/media_player_video_backend.h"
+#include "platform/media/media_player_video_backend.h"
 
 #include <QAudioOutput>
 #include <QMediaMetaData>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
 namespace qh {
 
 MediaPlayerVideoBackend::MediaPlayerVideoBackend(const QUrl &url, QObject *parent)
     : VideoBackend(parent), _url(url), _player(new QMediaPlayer(this)), _audio(new QAudioOutput(this)) {
-    _player->setAudioOutput(_audio);
+    // Without a sound device (a server, CI) the video plays silent rather than not at all.
+    if (!QMediaDevices::audioOutputs().isEmpty()) _player->setAudioOutput(_audio);
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        // GStreamer may stop a few milliseconds short of the duration: the end is the end.
+        if (status == QMediaPlayer::EndOfMedia) {
+            _atEnd = true;
+            emit valueChanged();
+        }
         if (_settled) return;
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
             _settled = true;
@@ -32,9 +40,15 @@ MediaPlayerVideoBackend::MediaPlayerVideoBackend(const QUrl &url, QObject *paren
 MediaPlayerVideoBackend::~MediaPlayerVideoBackend() { _player->stop(); }
 
 void MediaPlayerVideoBackend::initialize() { _player->setSource(_url); }
-void MediaPlayerVideoBackend::play() { _player->play(); }
+void MediaPlayerVideoBackend::play() {
+    _atEnd = false;
+    _player->play();
+}
 void MediaPlayerVideoBackend::pause() { _player->pause(); }
-void MediaPlayerVideoBackend::seekTo(qint64 positionMs) { _player->setPosition(positionMs); }
+void MediaPlayerVideoBackend::seekTo(qint64 positionMs) {
+    _atEnd = false;
+    _player->setPosition(positionMs);
+}
 void MediaPlayerVideoBackend::setLooping(bool looping) { _player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
 
 void MediaPlayerVideoBackend::setVideoSink(QVideoSink *sink) {
@@ -56,7 +70,7 @@ void MediaPlayerVideoBackend::setVideoSink(QVideoSink *sink) {
 }
 
 bool MediaPlayerVideoBackend::isPlaying() const { return _player->playbackState() == QMediaPlayer::PlayingState; }
-qint64 MediaPlayerVideoBackend::positionMs() const { return _player->position(); }
+qint64 MediaPlayerVideoBackend::positionMs() const { return _atEnd ? _player->duration() : _player->position(); }
 qint64 MediaPlayerVideoBackend::durationMs() const { return _player->duration(); }
 
 double MediaPlayerVideoBackend::aspectRatio() const {

@@ -1,8 +1,8 @@
-#include "widgets/kit/video_backend.h"
+#include "platform/media/video_backend.h"
 #include "platform/registry/process_instance.h"
 
 #include <QUrl>
-#include "widgets/kit/media_player_video_backend.h"
+#include "platform/media/media_player_video_backend.h"
 
 namespace qh {
 

@@ -1,0 +1,24 @@
+import QtQuick
+import Quarnhold
+
+// An icon over its count, for the reel's action column.
+Item {
+    id: button
+    property string icon: ""
+    property color iconColor: "white"
+    property string label: ""
+    signal tapped()
+    width: 50
+    height: glyph.height + (label !== "" ? caption.height + 4 : 0)
+    MaterialIcon { id: glyph; anchors.horizontalCenter: parent.horizontalCenter; name: button.icon; size: 32; color: button.iconColor }
+    Text {
+        id: caption
+        anchors.top: glyph.bottom; anchors.topMargin: 4
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: button.label !== ""
+        text: button.label
+        color: "white"
+        font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
+    }
+    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+}

@@ -1,0 +1,199 @@
+import QtQuick
+import QtMultimedia
+import Quarnhold
+
+// One page of the reels feed: the cover, the video once its player is ready, the shade, the
+// pause mark, the action column, the creator and description, the sound chip and the seek bar.
+Item {
+    id: page
+    objectName: "reelPage_" + index
+    required property int index
+    required property string loopId
+    required property string thumbnailUrl
+    required property string description
+    required property string creatorName
+    required property string creatorPicture
+    required property string creatorAvatarId
+    required property string likesText
+    required property string commentsText
+    required property bool isLiked
+    required property string audioUrl
+    required property string audioTitle
+    required property var controller
+    property bool standalonePlayer: false
+    property bool current: false
+    property bool usable: false
+    property bool expanded: false
+    signal commentsRequested(int index)
+
+    readonly property color overlayChip: Qt.rgba(0, 0, 0, 0.38)
+    readonly property color overlayBorder: Qt.rgba(1, 1, 1, 0.18)
+
+    onCurrentChanged: expanded = false
+    function refreshUsable() { usable = controller.isUsable(index) }
+    Component.onCompleted: {
+        controller.attachSink(index, video.videoSink)
+        refreshUsable()
+    }
+    Component.onDestruction: controller.detachSink(index, video.videoSink)
+    Connections {
+        target: page.controller
+        function onVideoReady(readyIndex) {
+            if (readyIndex !== page.index) return
+            page.controller.attachSink(page.index, video.videoSink)
+            page.refreshUsable()
+        }
+        function onPlaybackChanged() { if (page.current) page.refreshUsable() }
+    }
+
+    Rectangle { anchors.fill: parent; color: "black" }
+    Image {
+        objectName: "reelCover"
+        anchors.fill: parent
+        source: page.thumbnailUrl
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: Math.max(360, Math.min(960, Math.round(page.width * Screen.devicePixelRatio)))
+        sourceSize.height: Math.max(640, Math.min(1600, Math.round(page.height * Screen.devicePixelRatio)))
+        asynchronous: true
+        visible: status === Image.Ready
+    }
+    VideoOutput {
+        id: video
+        objectName: "reelVideo"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectCrop
+        opacity: page.usable ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 80 } }
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.3) }
+            GradientStop { position: 0.5; color: "transparent" }
+            GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.7) }
+        }
+    }
+    MouseArea {
+        objectName: "reelTapArea"
+        anchors.fill: parent
+        onClicked: if (page.current) page.controller.togglePlay()
+    }
+    Rectangle {
+        objectName: "reelPauseMark"
+        anchors.centerIn: parent
+        width: 96; height: 96; radius: 48
+        color: Qt.rgba(0, 0, 0, 0.6)
+        opacity: page.current && page.usable && page.controller.showPauseFlash && !page.controller.currentPlaying ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        MaterialIcon { anchors.centerIn: parent; name: page.controller.currentPlaying ? "pause" : "play_arrow"; size: 64; color: "white" }
+    }
+
+    // ---- action column
+    Column {
+        anchors.right: parent.right; anchors.rightMargin: 17
+        anchors.bottom: parent.bottom; anchors.bottomMargin: 180
+        spacing: 24
+        ReelActionButton {
+            objectName: "reelLike"
+            icon: page.isLiked ? "favorite" : "favorite_border"
+            iconColor: page.isLiked ? "#FF3B5C" : "white"
+            label: page.likesText
+            onTapped: page.controller.like(page.index)
+        }
+        ReelActionButton {
+            objectName: "reelComment"
+            icon: "chat_bubble_outline"
+            label: page.commentsText
+            onTapped: page.commentsRequested(page.index)
+        }
+        ReelActionButton {
+            objectName: "reelShare"
+            icon: "send"
+            label: "0"
+            onTapped: {
+                const message = page.controller.share(page.index)
+                if (message !== "") AppToasts.copied(message)
+            }
+        }
+    }
+
+    // ---- creator, sound, description
+    Column {
+        x: 16
+        width: parent.width - 16 - 80
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: page.standalonePlayer ? 36 : 73
+        spacing: 4
+        Row {
+            spacing: 8
+            Rectangle {
+                width: 40; height: 40; radius: 20; color: "#424242"; clip: true
+                Image { anchors.fill: parent; source: page.creatorPicture; fillMode: Image.PreserveAspectCrop; visible: page.creatorPicture !== "" && status === Image.Ready }
+                MaterialIcon { anchors.centerIn: parent; name: "person"; size: 24; color: Qt.rgba(1, 1, 1, 0.84); visible: page.creatorPicture === "" }
+            }
+            Text {
+                objectName: "reelCreatorName"
+                text: page.creatorName
+                color: "white"
+                font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.Bold
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, page.width - 180)
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            leftPadding: 45
+            spacing: 8
+            visible: page.audioUrl !== ""
+            Rectangle {
+                objectName: "reelSoundChip"
+                width: soundRow.width + 16; height: 26; radius: 12
+                color: page.overlayChip
+                border.color: page.overlayBorder; border.width: 0.5
+                Row {
+                    id: soundRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    MaterialIcon { name: "music_note"; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                    ScrollingText { width: 140; height: 16; text: page.audioTitle; anchors.verticalCenter: parent.verticalCenter }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.controller.playSound(page.index)
+                }
+            }
+        }
+        Item { width: 1; height: 4 }
+        Text {
+            objectName: "reelDescription"
+            width: parent.width
+            visible: page.description !== ""
+            text: page.description + (ReelText.isLongDescription(page.description) && !page.expanded ? " ..." : "")
+            color: "white"
+            font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.Bold; font.italic: true
+            wrapMode: page.expanded ? Text.WordWrap : Text.NoWrap
+            maximumLineCount: page.expanded ? 1000 : 1
+            elide: page.expanded ? Text.ElideNone : Text.ElideRight
+            MouseArea {
+                anchors.fill: parent
+                enabled: ReelText.isLongDescription(page.description)
+                onClicked: page.expanded = !page.expanded
+            }
+        }
+    }
+
+    // ---- seek bar
+    ReelSeekBar {
+        objectName: "reelSeekBar"
+        visible: page.current && page.usable && page.controller.currentDurationMs > 0
+        x: 10
+        width: parent.width - 20
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: page.standalonePlayer ? 10 : 48
+        fraction: page.controller.currentDurationMs > 0 ? Math.max(0, Math.min(1, page.controller.currentPositionMs / page.controller.currentDurationMs)) : 0
+        onSeek: (f) => page.controller.seekToFraction(f)
+        onDragStarted: page.controller.dragStarted()
+        onDragEnded: page.controller.dragEnded()
+    }
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Quarnhold
+
+// The vertical reels feed: one loop per page, one playing at a time. Everything that decides
+// (which list, which page plays, likes, views) is the controller's.
+Item {
+    id: screen
+    objectName: "reelsFeedScreen"
+    property int initialIndex: -1
+    property bool standalonePlayer: false
+    property string loopId: ""
+    property real initialPositionMs: -1
+    signal backRequested()
+
+    readonly property bool windowShown: Window.window ? Window.window.visibility !== Window.Minimized && Window.window.visibility !== Window.Hidden : true
+    onWindowShownChanged: feed.setWindowShown(windowShown)
+    StackView.onDeactivated: feed.setCovered(true)
+    StackView.onActivated: feed.setCovered(false)
+    StackView.onRemoved: feed.close()
+
+    ReelsFeedController {
+        id: feed
+        objectName: "reelsFeedController"
+        Component.onCompleted: start(screen.initialIndex, screen.standalonePlayer, screen.loopId, screen.initialPositionMs)
+        onScrollToPage: (index, animated) => {
+            if (animated) {
+                pager.highlightMoveDuration = 300
+                pager.currentIndex = index
+            } else {
+                pager.highlightMoveDuration = 0
+                pager.positionViewAtIndex(index, ListView.Beginning)
+                pager.currentIndex = index
+            }
+        }
+    }
+    Component.onDestruction: feed.close()
+
+    Rectangle { anchors.fill: parent; color: "black" }
+
+    // ---- loading: two placeholder pages that cannot be swiped
+    Item {
+        objectName: "reelsSkeleton"
+        anchors.fill: parent
+        visible: feed.situation === "loading"
+        Rectangle { anchors.fill: parent; color: "#101014" }
+        Column {
+            anchors.right: parent.right; anchors.rightMargin: 16
+            anchors.bottom: parent.bottom; anchors.bottomMargin: 120
+            spacing: 24
+            Repeater { model: 3; Rectangle { width: 50; height: 50; radius: 25; color: "#24242A" } }
+        }
+        Column {
+            x: 16; anchors.bottom: parent.bottom; anchors.bottomMargin: 40
+            spacing: 12
+            Row { spacing: 12; Rectangle { width: 40; height: 40; radius: 20; color: "#24242A" } Rectangle { width: 120; height: 16; radius: 4; color: "#24242A"; anchors.verticalCenter: parent.verticalCenter } }
+            Rectangle { width: 250; height: 14; radius: 4; color: "#24242A" }
+            Rectangle { width: 200; height: 14; radius: 4; color: "#24242A" }
+        }
+    }
+
+    // ---- empty or failed
+    Column {
+        objectName: "reelsEmpty"
+        anchors.centerIn: parent
+        visible: feed.situation === "empty"
+        spacing: 10
+        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 64; color: "white" }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No videos available"; color: "white"; font.family: "Poppins"; font.pixelSize: 16 }
+    }
+
+    // ---- the feed
+    ListView {
+        id: pager
+        objectName: "reelsPager"
+        anchors.fill: parent
+        visible: feed.situation === "feed"
+        model: feed.model
+        orientation: ListView.Vertical
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        preferredHighlightBegin: 0
+        preferredHighlightEnd: height
+        highlightMoveDuration: 300
+        cacheBuffer: Math.max(0, height * 2)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        onCurrentIndexChanged: if (currentIndex >= 0 && count > 0) feed.pageChanged(currentIndex)
+        onMovingChanged: feed.scrollingChanged(moving, Math.round(contentY / Math.max(1, height)))
+        delegate: ReelPage {
+            width: pager.width
+            height: pager.height
+            controller: feed
+            standalonePlayer: screen.standalonePlayer
+            current: ListView.isCurrentItem
+            onCommentsRequested: (index) => comments.openFor(index, loopId)
+        }
+        Keys.onDownPressed: incrementCurrentIndex()
+        Keys.onUpPressed: decrementCurrentIndex()
+        focus: true
+    }
+
+    // ---- the top control: a back arrow for a bare player
+    Rectangle {
+        objectName: "reelsBack"
+        visible: screen.standalonePlayer
+        x: 12; y: 8
+        width: 40; height: 40; radius: 20
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MaterialIcon { anchors.centerIn: parent; name: "arrow_back"; size: 22; color: "white" }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                feed.close()
+                screen.backRequested()
+            }
+        }
+    }
+
+    ReelCommentsSheet {
+        id: comments
+        anchors.fill: parent
+        onOpenedChanged: opened ? feed.pauseCurrent() : feed.resumeCurrent()
+    }
+}

@@ -1,0 +1,204 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The videos home: a hero loop, the series row and two rows of tiles; a tile opens the
+// vertical feed on the framed navigator. The controller decides what shows.
+Item {
+    id: home
+    objectName: "videosHomeScreen"
+    // The navigator of the frame this page runs in; the feed opens on it.
+    property var navigator: null
+    readonly property bool light: ZqDtColors.light
+    readonly property color ink: light ? "#1A1A2E" : "white"
+    readonly property color pageBg: light ? AppThemeService.solidBackgroundColor : "black"
+    readonly property real tileWidth: 122
+    readonly property real tileHeight: 122 * 16 / 9
+
+    VideosHomeController {
+        id: controller
+        objectName: "videosHomeController"
+        Component.onCompleted: start()
+        onOpenFeed: {
+            if (home.navigator)
+                home.navigator.push(feedPage, { standalonePlayer: true, initialIndex: 0 })
+        }
+    }
+
+    Component {
+        id: feedPage
+        ReelsFeedScreen {
+            onBackRequested: home.navigator.back()
+        }
+    }
+
+    Rectangle { anchors.fill: parent; color: home.pageBg }
+
+    // ---- body: skeleton, error, empty or content, cross-faded
+    Item {
+        id: skeleton
+        objectName: "videosHomeSkeleton"
+        anchors.fill: parent
+        opacity: controller.body === "loading" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 260 } }
+        readonly property color block: home.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+        Column {
+            width: parent.width
+            spacing: 0
+            Rectangle { width: parent.width; height: home.height * 0.74; color: skeleton.block }
+            Repeater {
+                model: [180, 140]
+                delegate: Column {
+                    required property var modelData
+                    width: parent.width
+                    Item { width: 1; height: 24 }
+                    Rectangle { x: 16; width: modelData; height: 18; radius: 4; color: skeleton.block }
+                    Item { width: 1; height: 12 }
+                    Row {
+                        x: 8
+                        spacing: 4
+                        Repeater {
+                            model: 4
+                            Rectangle { width: home.tileWidth; height: home.tileHeight; radius: 10; color: skeleton.block }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "videosHomeError"
+        anchors.centerIn: parent
+        spacing: 10
+        opacity: controller.body === "error" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 260 } }
+        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "play_circle_outline"; size: 64; color: home.ink }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+        Rectangle {
+            objectName: "videosHomeTryAgain"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: tryRow.width + 36; height: 40; radius: 20
+            color: ZqDtColors.accent
+            Row {
+                id: tryRow
+                anchors.centerIn: parent
+                spacing: 6
+                MaterialIcon { name: "refresh"; size: 18; color: ZqDtColors.onAccent; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Try Again"; color: ZqDtColors.onAccent; font.family: "Poppins"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+            }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.tryAgain() }
+        }
+    }
+
+    Column {
+        objectName: "videosHomeEmpty"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 10
+        opacity: controller.body === "empty" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 260 } }
+        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+    }
+
+    Flickable {
+        id: content
+        objectName: "videosHomeContent"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: contentColumn.height
+        opacity: controller.body === "content" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 260 } }
+        boundsBehavior: Flickable.DragOverBounds
+        onVerticalOvershootChanged: if (verticalOvershoot < -80 && !controller.isRefreshing) controller.refresh()
+
+        Column {
+            id: contentColumn
+            width: content.width
+
+            VideosHomeHero {
+                objectName: "videosHomeHero"
+                width: parent.width
+                height: Math.max(360, home.height * 0.74)
+                visible: !!controller.hero.loopId
+                item: controller.hero
+                onPlay: controller.openVideo(controller.hero.loopId, "hero")
+            }
+
+            SeriesRow {
+                objectName: "loops-series-row"
+                width: parent.width
+                store: "videos"
+                title: "Series"
+                titleColor: home.ink
+                posterWidth: 122
+                onOpenFeed: if (home.navigator) home.navigator.push(feedPage, { standalonePlayer: true, initialIndex: 0 })
+            }
+
+            Repeater {
+                model: [
+                    { title: "Recommended For You", row: "recommended", list: controller.recommended },
+                    { title: "Trending Now", row: "trending", list: controller.trending }
+                ]
+                delegate: Column {
+                    id: section
+                    required property var modelData
+                    width: contentColumn.width
+                    visible: modelData.list.count > 0
+                    Item { width: 1; height: 24 }
+                    Text {
+                        x: 16
+                        text: section.modelData.title
+                        color: home.ink
+                        font.family: "Poppins"; font.pixelSize: 17; font.weight: Font.Bold; font.letterSpacing: -0.2
+                    }
+                    Item { width: 1; height: 12 }
+                    ListView {
+                        objectName: "videosRow_" + section.modelData.row
+                        width: parent.width
+                        height: home.tileHeight + 44
+                        orientation: ListView.Horizontal
+                        leftMargin: 8; rightMargin: 8
+                        clip: true
+                        model: section.modelData.list
+                        onContentXChanged: if (contentWidth > width && contentX + width >= contentWidth - 280) controller.requestLoadMore()
+                        delegate: VideoTile {
+                            width: home.tileWidth + 4
+                            height: home.tileHeight + 44
+                            tileWidth: home.tileWidth
+                            tileHeight: home.tileHeight
+                            light: home.light
+                            ink: home.ink
+                            onOpen: controller.openVideo(loopId, section.modelData.row)
+                        }
+                    }
+                }
+            }
+            Item { width: 1; height: 100 }
+        }
+    }
+
+    // ---- the top refresh button, over every state
+    Rectangle {
+        objectName: "videosHomeRefresh"
+        anchors.right: parent.right; anchors.rightMargin: 12
+        anchors.top: parent.top; anchors.topMargin: 8
+        width: 44; height: 44; radius: 22
+        color: home.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.38)
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 18; height: 18
+            running: controller.isRefreshing
+            visible: running
+        }
+        MaterialIcon { anchors.centerIn: parent; name: "refresh"; size: 23; color: home.ink; visible: !controller.isRefreshing }
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.refresh() }
+    }
+}

@@ -1,0 +1,572 @@
+#include "features/reels/reels_feed_controller.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QVideoSink>
+#include <algorithm>
+#include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
+#include "base/http/api_client.h"
+#include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/write_batch.h"
+#include "platform/json_fields.h"
+#include "platform/media/video_player_handle.h"
+#include "platform/registry/registry.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "features/reels/reel_text.h"
+#include "base/utils/image_utils.h"
+#include "repositories/reels_repository.h"
+
+namespace qh {
+
+namespace cloud = platform::cloud;
+
+namespace {
+void feedLog(const QString &line) { qDebug().noquote() << line; }
+
+qint64 engagementOf(const Json &item, const char *key) {
+    const Json *e = json::member(item, "engagement");
+    if (!e || !e->is_object()) return 0;
+    const Json *v = json::member(*e, key);
+    return v && v->is_number_integer() ? v->get<qint64>() : 0;
+}
+
+void setEngagement(Json &item, const char *key, qint64 value) {
+    if (!item.contains("engagement") || !item["engagement"].is_object()) item["engagement"] = Json::object();
+    item["engagement"][key] = value;
+}
+} // namespace
+
+ReelsFeedController::ReelsFeedController(QObject *parent)
+    : QObject(parent), _repository(ReelsRepository::registered()), _model(this) {
+    _feedVersionWatch = connect(_repository.get(), &ReelsRepository::feedVersionChanged, this, [this] {
+        if (_isDisposed || !_started) return;
+        _syncFromRepository();
+        _preloadVideos(_currentIndex + 1, _currentIndex + 4);
+    });
+    _itemWatch = connect(_repository.get(), &ReelsRepository::itemChanged, this, [this](int) {
+        if (!_isDisposed && _started) _syncFromRepository();
+    });
+}
+
+ReelsFeedController::~ReelsFeedController() {
+    close();
+    _flashTimer.cancel();
+}
+
+QString ReelsFeedController::situation() const {
+    if (_model.count() > 0) return QStringLiteral("feed");
+    if (_isLoading || !_started) return QStringLiteral("loading");
+    return QStringLiteral("empty");
+}
+
+bool ReelsFeedController::currentPlaying() const { return _activeController && _activeController->isPlaying(); }
+bool ReelsFeedController::currentUsable() const { return ReelsRepository::isControllerUsable(_repository->getControllerSync(_currentIndex)); }
+double ReelsFeedController::currentPositionMs() const {
+    auto p = _repository->getControllerSync(_currentIndex);
+    return ReelsRepository::isControllerUsable(p) ? double(p->positionMs()) : 0.0;
+}
+double ReelsFeedController::currentDurationMs() const {
+    auto p = _repository->getControllerSync(_currentIndex);
+    return ReelsRepository::isControllerUsable(p) ? double(p->durationMs()) : 0.0;
+}
+
+bool ReelsFeedController::isUsable(int index) const {
+    return ReelsRepository::isControllerUsable(_repository->getControllerSync(index));
+}
+
+void ReelsFeedController::_syncFromRepository() {
+    _model.setItems(_repository->videos());
+    _hasMore = _repository->hasMore();
+    emit stateChanged();
+}
+
+void ReelsFeedController::start(int initialIndex, bool standalonePlayer, const QString &loopId, double initialPositionMs) {
+    if (_started || _isDisposed) return;
+    _standalone = standalonePlayer;
+    platform::fireAndForget(_initializeFeed(initialIndex, loopId, initialPositionMs), QStringLiteral("[ReelsFeed] start"));
+    platform::fireAndForget(_loadCurrentUserAvatar(), QStringLiteral("[ReelsFeed] avatar"));
+}
+
+QCoro::Task<> ReelsFeedController::_initializeFeed(int initialIndex, QString loopId, double initialPositionMs) {
+    QPointer self(this);
+    auto repo = _repository;
+    if (!_standalone || repo->videos().isEmpty()) {
+        auto initializing = repo->init();
+        co_await std::move(initializing);
+        if (!self || _isDisposed) co_return;
+    }
+    if (initialIndex < 0 && repo->isCustomPlaylist()) {
+        feedLog(QStringLiteral("[ReelsFeed] Resetting custom playlist to main feed"));
+        // A fresh load below fills the feed again.
+        auto resetting = repo->getVideos();
+        try {
+            co_await std::move(resetting);
+        } catch (...) {
+        }
+        if (!self || _isDisposed) co_return;
+    }
+    _started = true;
+    if (!repo->videos().isEmpty() && loopId.isEmpty()) {
+        feedLog(QStringLiteral("[ReelsFeed] Using cached videos"));
+        const int count = int(repo->videos().size());
+        int index = initialIndex >= 0 ? initialIndex : repo->lastIndex();
+        if (index < 0 || index >= count) index = 0;
+        _currentIndex = index;
+        _syncFromRepository();
+        emit currentIndexChanged();
+        emit scrollToPage(_currentIndex, false);
+        _preloadVideos(_currentIndex, _currentIndex + 4);
+        std::optional<qint64> seek;
+        if (initialPositionMs >= 0) seek = qint64(initialPositionMs);
+        else if (initialIndex < 0 && repo->lastPositionMs() > 0) seek = repo->lastPositionMs();
+        auto playing = _playVideo(_currentIndex, seek);
+        co_await std::move(playing);
+        co_return;
+    }
+    feedLog(QStringLiteral("[ReelsFeed] Fetching fresh videos"));
+    emit stateChanged();
+    auto loading = _loadInitialVideos(false, loopId);
+    co_await std::move(loading);
+}
+
+QCoro::Task<> ReelsFeedController::_loadInitialVideos(bool isRetry, QString loopId) {
+    if (_isDisposed) co_return;
+    QPointer self(this);
+    _started = true;
+    _isLoading = true;
+    if (!isRetry) _loadFailed = false;
+    emit stateChanged();
+    bool failed = false;
+    QList<Json> list;
+    try {
+        if (loopId.isEmpty()) {
+            auto loading = _repository->getVideos();
+            list = co_await std::move(loading);
+        } else {
+            auto loading = _repository->getVideosWithTarget(loopId);
+            list = co_await std::move(loading);
+        }
+    } catch (const std::exception &e) {
+        failed = true;
+        feedLog((loopId.isEmpty() ? QStringLiteral("Error loading initial videos: ") : QStringLiteral("Error loading target video: ")) +
+            QString::fromUtf8(e.what()));
+    }
+    if (!self || _isDisposed) co_return;
+    if ((failed || list.isEmpty()) && !isRetry) {
+        feedLog(loopId.isEmpty() ? (failed ? QStringLiteral("[ReelsFeed] Error, auto-retrying...") : QStringLiteral("[ReelsFeed] Empty result, auto-retrying..."))
+                             : (failed ? QStringLiteral("[ReelsFeed] Error loading target, auto-retrying...")
+                                       : QStringLiteral("[ReelsFeed] Empty target result, auto-retrying...")));
+        co_await platform::sleep(RetryDelay);
+        if (!self || _isDisposed) co_return;
+        auto retrying = _loadInitialVideos(true, loopId);
+        co_await std::move(retrying);
+        co_return;
+    }
+    _isLoading = false;
+    _loadFailed = failed || list.isEmpty();
+    _currentIndex = 0;
+    _syncFromRepository();
+    emit currentIndexChanged();
+    if (!list.isEmpty()) {
+        _preloadVideos(0, 4);
+        auto playing = _playVideo(0);
+        co_await std::move(playing);
+    }
+}
+
+QCoro::Task<> ReelsFeedController::_loadCurrentUserAvatar() {
+    if (SignedInUser::uid().isEmpty()) co_return;
+    QPointer self(this);
+    try {
+        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+            auto reading = home->getCurrentAvatar(false);
+            const std::optional<Json> avatar = co_await std::move(reading);
+            if (!self || _isDisposed) co_return;
+            if (avatar) {
+                _currentAvatarId = json::scalarText(*avatar, "id");
+                emit stateChanged();
+            }
+        }
+    } catch (const std::exception &e) {
+        feedLog(QStringLiteral("Error loading current user avatar: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ReelsFeedController::_preloadVideos(int from, int to) {
+    const int count = int(_repository->videos().size());
+    int started = 0;
+    for (int i = std::max(0, from); i < std::min(to, count) && started < 2; ++i) {
+        if (_repository->getControllerSync(i)) continue;
+        if (started == 0) {
+            _repository->preloadController(i);
+        } else {
+            QPointer self(this);
+            platform::Clock::current().singleShot(SecondPreload, [self, i] {
+                if (self && !self->_isDisposed) self->_repository->preloadController(i);
+            });
+        }
+        ++started;
+    }
+}
+
+void ReelsFeedController::pageChanged(int index) {
+    if (_isDisposed) return;
+    _isAdvancing = false;
+    if (index == _currentIndex && _activeController) return;
+    if (index != _currentIndex) {
+        if (auto p = _repository->getControllerSync(_currentIndex); ReelsRepository::isControllerUsable(p))
+            _savedPositions.insert(_currentIndex, p->positionMs());
+        _pauseVideoSync(_currentIndex);
+    }
+    _currentIndex = index;
+    _showPauseFlash = false;
+    emit currentIndexChanged();
+    emit stateChanged();
+    std::optional<qint64> position;
+    if (_savedPositions.contains(index)) position = _savedPositions.value(index);
+    _repository->saveState(index, position.value_or(0));
+    platform::fireAndForget(_playVideo(index, position), QStringLiteral("[ReelsFeed] play"));
+    platform::fireAndForget(_trackVideoView(index), QStringLiteral("[ReelsFeed] view"));
+    const int count = _model.count();
+    if (index < count - 2) _preloadVideos(index + 1, index + 4);
+    if (index >= count - 5) platform::fireAndForget(_loadMoreVideos(), QStringLiteral("[ReelsFeed] more"));
+}
+
+void ReelsFeedController::scrollingChanged(bool scrolling, int nearestPage) {
+    if (_isDisposed) return;
+    if (scrolling && !_isScrolling) {
+        _isScrolling = true;
+        _pauseVideoSync(_currentIndex);
+    } else if (!scrolling && _isScrolling) {
+        _isScrolling = false;
+        if (nearestPage == _currentIndex) platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] play"));
+    }
+}
+
+QCoro::Task<> ReelsFeedController::_loadMoreVideos() {
+    if (_isLoading || !_hasMore) co_return;
+    QPointer self(this);
+    const qsizetype before = _model.count();
+    std::optional<int> anchor;
+    if (before > 0) anchor = int(before - 1);
+    auto loading = _repository->loadMore(anchor);
+    co_await std::move(loading);
+    if (!self || _isDisposed) co_return;
+    if (_repository->videos().size() > before) {
+        _syncFromRepository();
+        _preloadVideos(int(before), int(_repository->videos().size()));
+        if (_advanceAfterLoad && _advanceFromLength < _repository->videos().size()) {
+            _advanceAfterLoad = false;
+            emit scrollToPage(_currentIndex + 1, true);
+        }
+    }
+}
+
+void ReelsFeedController::attachSink(int index, QObject *videoSink) {
+    auto *sink = qobject_cast<QVideoSink *>(videoSink);
+    if (!sink) return;
+    _sinks.insert(index, sink);
+    if (auto p = _repository->getControllerSync(index); p && !p->isDisposed()) p->setVideoSink(sink);
+}
+
+void ReelsFeedController::detachSink(int index, QObject *videoSink) {
+    auto *sink = qobject_cast<QVideoSink *>(videoSink);
+    if (!sink || _sinks.value(index) != sink) return;
+    _sinks.remove(index);
+    if (auto p = _repository->getControllerSync(index); p && !p->isDisposed()) p->setVideoSink(nullptr);
+}
+
+QCoro::Task<> ReelsFeedController::_playVideo(int index, std::optional<qint64> seekToMs) {
+    if (!_isActive || _isDisposed) co_return;
+    QPointer self(this);
+    _unwatch();
+    auto getting = _repository->getController(index);
+    ReelsRepository::Player player = co_await std::move(getting);
+    if (!self || !_isActive || _isDisposed || index != _currentIndex || !ReelsRepository::isControllerUsable(player)) co_return;
+    _activeController = player;
+    if (QVideoSink *sink = _sinks.value(index)) player->setVideoSink(sink);
+    emit videoReady(index);
+    _watch(player);
+    player->setLooping(false);
+    if (seekToMs) player->seekTo(*seekToMs);
+    if (!player->isPlaying()) player->play();
+    emit playbackChanged();
+}
+
+void ReelsFeedController::_pauseVideoSync(int index) {
+    _repository->pauseController(index);
+    _unwatch();
+    emit playbackChanged();
+}
+
+void ReelsFeedController::_watch(const std::shared_ptr<platform::VideoPlayerHandle> &player) {
+    _unwatch();
+    _activeWatch = player->onValueChanged(this, [this] { _onVideoValue(); });
+}
+
+void ReelsFeedController::_unwatch() {
+    if (_activeWatch) QObject::disconnect(_activeWatch);
+    _activeWatch = {};
+}
+
+void ReelsFeedController::_onVideoValue() {
+    if (_isDisposed || !_activeController) return;
+    emit playbackChanged();
+    if (_activeController != _repository->getControllerSync(_currentIndex)) {
+        _unwatch();
+        return;
+    }
+    const auto &p = _activeController;
+    const bool ended = p->isInitialized() && !p->isPlaying() && p->durationMs() > 0 && p->positionMs() >= p->durationMs();
+    if (!ended || _isAdvancing) return;
+    _isAdvancing = true;
+    const int count = _model.count();
+    QPointer self(this);
+    if (_currentIndex < count - 1) {
+        emit scrollToPage(_currentIndex + 1, true);
+        platform::Clock::current().singleShot(AdvanceClear, [self] {
+            if (self) self->_isAdvancing = false;
+        });
+    } else if (_hasMore) {
+        _advanceAfterLoad = true;
+        _advanceFromLength = count;
+        auto run = [](QPointer<ReelsFeedController> self) -> QCoro::Task<> {
+            if (!self) co_return;
+            auto loading = self->_loadMoreVideos();
+            co_await std::move(loading);
+            if (self) self->_isAdvancing = false;
+        };
+        platform::fireAndForget(run(self), QStringLiteral("[ReelsFeed] advance"));
+    } else {
+        _isAdvancing = false;
+    }
+}
+
+void ReelsFeedController::_setShowPauseFlash(bool show) {
+    if (_showPauseFlash == show) return;
+    _showPauseFlash = show;
+    emit stateChanged();
+}
+
+void ReelsFeedController::togglePlay() {
+    auto p = _repository->getControllerSync(_currentIndex);
+    if (!ReelsRepository::isControllerUsable(p)) return;
+    if (p->isPlaying()) {
+        p->pause();
+        _setShowPauseFlash(true);
+        _flashTimer.cancel();
+        QPointer self(this);
+        _flashTimer = platform::Clock::current().singleShot(PauseFlash, [self] {
+            if (self && !self->_isDisposed) self->_setShowPauseFlash(false);
+        });
+    } else {
+        _setShowPauseFlash(false);
+        platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] play"));
+    }
+    emit playbackChanged();
+}
+
+void ReelsFeedController::seekToFraction(double fraction) {
+    auto p = _repository->getControllerSync(_currentIndex);
+    if (!ReelsRepository::isControllerUsable(p) || p->durationMs() <= 0) return;
+    p->seekTo(qRound64(std::clamp(fraction, 0.0, 1.0) * double(p->durationMs())));
+}
+
+void ReelsFeedController::dragStarted() {
+    if (auto p = _repository->getControllerSync(_currentIndex); ReelsRepository::isControllerUsable(p)) p->pause();
+}
+
+void ReelsFeedController::dragEnded() {
+    if (!_isActive) return;
+    if (auto p = _repository->getControllerSync(_currentIndex); ReelsRepository::isControllerUsable(p)) p->play();
+}
+
+QCoro::Task<> ReelsFeedController::_trackVideoView(int index) {
+    if (index < 0 || index >= _repository->videos().size()) co_return;
+    const QString id = json::string(_repository->videos()[index], "id");
+    if (id.isEmpty()) co_return;
+    QPointer self(this);
+    const platform::Timestamp began = platform::now();
+    co_await platform::sleep(ViewDwell);
+    if (!self || _isDisposed || _currentIndex != index) co_return;
+    try {
+        const QString path = QStringLiteral("/api/v1/content/videos/") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!~*'()"))) + QStringLiteral("/view");
+        auto posting = ApiClient::post(path, Json{{"userId", SignedInUser::uid().toStdString()}}, {},
+                                       std::chrono::milliseconds(ViewTimeout));
+        const ApiClient::Response response = co_await std::move(posting);
+        if (!self || _isDisposed) co_return;
+        if (response.status == 200) {
+            const Json body = Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+            if (json::isTrue(body, "counted")) {
+                const int at = int(std::find_if(_repository->videos().begin(), _repository->videos().end(),
+                                                [&](const Json &v) { return json::string(v, "id") == id; }) -
+                                   _repository->videos().begin());
+                _repository->updateItem(at, [](Json &item) { setEngagement(item, "views", engagementOf(item, "views") + 1); });
+            }
+        }
+        const double watchedMs = double((platform::now().micros() - began.micros()) / 1000);
+        feedLog(QStringLiteral("View tracked: %1 (%2% watched)").arg(id).arg(qRound(std::clamp(watchedMs / 15000.0, 0.0, 1.0) * 100)));
+    } catch (const std::exception &e) {
+        feedLog(QStringLiteral("Error tracking view: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ReelsFeedController::like(int index) { platform::fireAndForget(_onLike(index), QStringLiteral("[ReelsFeed] like")); }
+
+QCoro::Task<> ReelsFeedController::_onLike(int index) {
+    if (_isDisposed || index < 0 || index >= _repository->videos().size()) co_return;
+    const QString id = json::string(_repository->videos()[index], "id");
+    if (id.isEmpty()) co_return;
+    QPointer self(this);
+    std::shared_ptr<ReelsRepository> repo = _repository;
+    const bool wasLiked = json::isTrue(repo->videos()[index], "is_liked");
+    auto flip = [&](bool liked) {
+        repo->updateItem(index, [liked](Json &item) {
+            const bool had = json::isTrue(item, "is_liked");
+            if (had == liked) return;
+            item["is_liked"] = liked;
+            setEngagement(item, "likes", engagementOf(item, "likes") + (liked ? 1 : -1));
+        });
+    };
+    flip(!wasLiked);
+    bool ok = false;
+    const QString uid = SignedInUser::uid();
+    if (!uid.isEmpty() && AppCloud::db() && ReelsRepository::isDocumentId(id)) {
+        try {
+            // The like document and the counter change together or not at all.
+            const cloud::DocumentReference loop = AppCloud::db()->collection(QStringLiteral("videos")).doc(id);
+            const cloud::DocumentReference likeDoc = loop.collection(QStringLiteral("likes")).doc(uid);
+            cloud::WriteBatch batch = AppCloud::db()->batch();
+            if (wasLiked) batch.remove(likeDoc);
+            else batch.set(likeDoc, cloud::CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("likedAt"), cloud::CloudValue::serverTimestamp()}});
+            batch.update(loop, cloud::CloudMap{{QStringLiteral("likeCount"), cloud::CloudValue::increment(std::int64_t(wasLiked ? -1 : 1))}});
+            auto committing = batch.commit();
+            co_await std::move(committing);
+            ok = true;
+            feedLog(QStringLiteral("[ReelsFeed] Like saved for ") + id);
+        } catch (const std::exception &e) {
+            feedLog(QStringLiteral("[ReelsFeed] Like failed for %1: %2").arg(id, QString::fromUtf8(e.what())));
+        }
+    }
+    if (!ok && self && !_isDisposed && index < repo->videos().size() && json::string(repo->videos()[index], "id") == id)
+        flip(wasLiked);
+}
+
+QString ReelsFeedController::share(int index) {
+    if (index < 0 || index >= _repository->videos().size()) return {};
+    const QString id = json::string(_repository->videos()[index], "id");
+    if (id.isEmpty()) return {};
+    const QString link = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower() + QStringLiteral("/video/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!~*'()")));
+    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + id);
+    if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
+    return QStringLiteral("Loop link copied to clipboard");
+}
+
+void ReelsFeedController::setCovered(bool covered) {
+    if (_isDisposed) return;
+    if (covered) {
+        _isActive = false;
+        _repository->pauseAllControllers();
+        _unwatch();
+    } else {
+        _isActive = true;
+        if (_currentIndex < _model.count()) platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] resume"));
+    }
+    emit playbackChanged();
+}
+
+void ReelsFeedController::setWindowShown(bool shown) {
+    if (_isDisposed) return;
+    if (!shown) {
+        _repository->pauseAllControllers();
+        _unwatch();
+    } else if (_isActive && _currentIndex < _model.count()) {
+        platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] resume"));
+    }
+    emit playbackChanged();
+}
+
+void ReelsFeedController::pauseAll() {
+    _repository->pauseAllControllers();
+    _unwatch();
+    emit playbackChanged();
+}
+
+MusicTrack ReelsFeedController::soundTrackOf(const Json &item) {
+    MusicTrack track;
+    const QString title = ReelText::decodeText(json::string(item, "audioTitle").isEmpty() ? QStringLiteral("Video Audio")
+                                                                                           : json::string(item, "audioTitle"));
+    QString artist = json::string(item, "audioArtist");
+    if (artist.isEmpty()) {
+        const Json *creator = json::member(item, "creator");
+        if (creator && creator->is_object()) artist = json::string(*creator, "name");
+    }
+    if (artist.isEmpty()) artist = QStringLiteral("Unknown Artist");
+    const QString catalogueId = json::string(item, "audioGlobalMusicId");
+    track.name = title;
+    track.title = title;
+    track.url = json::string(item, "audioUrl");
+    track.path = track.url;
+    track.artworkUrl = ImageUtils::sanitizeGcsUrl(json::string(item, "thumbnail_url"));
+    track.rawArtist = artist;
+    track.musicId = json::string(item, "id");
+    track.isPublished = !catalogueId.isEmpty();
+    if (!catalogueId.isEmpty()) track.globalMusicId = catalogueId;
+    return track;
+}
+
+void ReelsFeedController::playSound(int index) {
+    if (index < 0 || index >= _repository->videos().size()) return;
+    const MusicTrack track = soundTrackOf(_repository->videos()[index]);
+    if (track.url.isEmpty()) return;
+    _pauseVideoSync(_currentIndex);
+    QPointer self(this);
+    auto run = [](QPointer<ReelsFeedController> self, MusicTrack track) -> QCoro::Task<> {
+        try {
+            MusicLibraryController &music = MusicLibraryController::getOrCreate();
+            auto playing = music.play(track, false);
+            co_await std::move(playing);
+            music.setPlayerShown(true);
+            music.setPlayerExpanded(true);
+        } catch (const std::exception &e) {
+            feedLog(QStringLiteral("[ReelsFeed] Failed to play audio track: ") + QString::fromUtf8(e.what()));
+            if (self) emit self->soundFailed(QStringLiteral("Error"), QStringLiteral("Failed to play audio track"));
+        }
+    };
+    platform::fireAndForget(run(self, track), QStringLiteral("[ReelsFeed] sound"));
+}
+
+void ReelsFeedController::pauseCurrent() { _pauseVideoSync(_currentIndex); }
+
+void ReelsFeedController::resumeCurrent() {
+    if (_currentIndex < _model.count()) platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] resume"));
+}
+
+void ReelsFeedController::close() {
+    if (_isDisposed) return;
+    _isDisposed = true;
+    _isActive = false;
+    _unwatch();
+    for (auto it = _sinks.begin(); it != _sinks.end(); ++it)
+        if (auto p = _repository->getControllerSync(it.key()); p && !p->isDisposed()) p->setVideoSink(nullptr);
+    _sinks.clear();
+    _activeController.reset();
+    QObject::disconnect(_feedVersionWatch);
+    QObject::disconnect(_itemWatch);
+    _repository->pauseAllControllers();
+    auto p = _repository->getControllerSync(_currentIndex);
+    _repository->saveState(_currentIndex, ReelsRepository::isControllerUsable(p) ? p->positionMs() : 0);
+}
+
+} // namespace qh

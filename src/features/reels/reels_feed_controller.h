@@ -1,0 +1,155 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "features/reels/reel_row.h"
+#include "services/music/music_track.h"
+#include "platform/time/clock.h"
+
+class QVideoSink;
+
+namespace qh::platform { class VideoPlayerHandle; }
+
+namespace qh {
+
+class ReelsRepository;
+
+// The vertical reels feed: which list it shows and from where it starts, one playing video at
+// a time across page changes, swipes, covering pages and a hidden window, the end-of-video
+// advance, paging five from the end, view reports after 2 s on a page, and likes.
+class ReelsFeedController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qh::ReelsListModel *model READ model CONSTANT)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
+    Q_PROPERTY(QString situation READ situation NOTIFY stateChanged)
+    Q_PROPERTY(bool standalonePlayer READ standalonePlayer NOTIFY stateChanged)
+    Q_PROPERTY(bool showPauseFlash READ showPauseFlash NOTIFY stateChanged)
+    Q_PROPERTY(bool currentPlaying READ currentPlaying NOTIFY playbackChanged)
+    Q_PROPERTY(bool currentUsable READ currentUsable NOTIFY playbackChanged)
+    Q_PROPERTY(double currentPositionMs READ currentPositionMs NOTIFY playbackChanged)
+    Q_PROPERTY(double currentDurationMs READ currentDurationMs NOTIFY playbackChanged)
+    Q_PROPERTY(QString currentAvatarId READ currentAvatarId NOTIFY stateChanged)
+public:
+    static constexpr std::chrono::milliseconds RetryDelay{500};
+    static constexpr std::chrono::milliseconds ViewDwell{2000};
+    static constexpr std::chrono::seconds ViewTimeout{15};
+    static constexpr std::chrono::milliseconds PauseFlash{800};
+    static constexpr std::chrono::milliseconds AdvanceClear{350};
+    static constexpr std::chrono::milliseconds SecondPreload{400};
+
+    explicit ReelsFeedController(QObject *parent = nullptr);
+    ~ReelsFeedController() override;
+
+    ReelsListModel *model() { return &_model; }
+    int currentIndex() const { return _currentIndex; }
+    // "loading", "empty" or "feed".
+    QString situation() const;
+    bool standalonePlayer() const { return _standalone; }
+    bool showPauseFlash() const { return _showPauseFlash; }
+    bool currentPlaying() const;
+    bool currentUsable() const;
+    double currentPositionMs() const;
+    double currentDurationMs() const;
+    QString currentAvatarId() const { return _currentAvatarId; }
+    bool isActive() const { return _isActive; }
+    bool loadFailed() const { return _loadFailed; }
+
+    // Start-up. initialIndex < 0 means the repository's saved index; loopId opens at one loop
+    // on a fresh start; initialPositionMs < 0 means none.
+    Q_INVOKABLE void start(int initialIndex, bool standalonePlayer, const QString &loopId = {},
+                           double initialPositionMs = -1);
+    // The pager settled on another page.
+    Q_INVOKABLE void pageChanged(int index);
+    // The pager left (or came back to rest on) a whole page.
+    Q_INVOKABLE void scrollingChanged(bool scrolling, int nearestPage);
+    // The page at this index shows its video through this sink.
+    Q_INVOKABLE void attachSink(int index, QObject *videoSink);
+    // The page's surface is going away.
+    Q_INVOKABLE void detachSink(int index, QObject *videoSink);
+    Q_INVOKABLE bool isUsable(int index) const;
+    Q_INVOKABLE void togglePlay();
+    Q_INVOKABLE void seekToFraction(double fraction);
+    Q_INVOKABLE void dragStarted();
+    Q_INVOKABLE void dragEnded();
+    Q_INVOKABLE void like(int index);
+    // Copies the loop's link; the screen shows the toast it returns.
+    Q_INVOKABLE QString share(int index);
+    // Another page covers the feed (true) or the feed is on top again (false).
+    Q_INVOKABLE void setCovered(bool covered);
+    // The window was minimised or hidden (false) or shown again (true); focus plays no part.
+    Q_INVOKABLE void setWindowShown(bool shown);
+    Q_INVOKABLE void pauseAll();
+    // The sound chip: the reel pauses and its soundtrack plays as a song in the music player.
+    Q_INVOKABLE void playSound(int index);
+    // The song the sound chip plays for an item.
+    static MusicTrack soundTrackOf(const Json &item);
+    // The comments sheet holds the video while it is open.
+    Q_INVOKABLE void pauseCurrent();
+    Q_INVOKABLE void resumeCurrent();
+    // The screen is going away: pause, remember where the person was.
+    Q_INVOKABLE void close();
+
+    // Internal steps, public for their tests.
+    QCoro::Task<> _loadInitialVideos(bool isRetry, QString loopId);
+    QCoro::Task<> _playVideo(int index, std::optional<qint64> seekToMs = std::nullopt);
+    QCoro::Task<> _trackVideoView(int index);
+    QCoro::Task<> _loadMoreVideos();
+    QCoro::Task<> _onLike(int index);
+
+signals:
+    void currentIndexChanged();
+    void stateChanged();
+    void playbackChanged();
+    // The pager moves to this page (end-of-video advance, start index).
+    void scrollToPage(int index, bool animated);
+    // A page's video became ready: its surface can show it.
+    void videoReady(int index);
+    // The sound chip failed: the screen shows this.
+    void soundFailed(const QString &title, const QString &message);
+
+private:
+    QCoro::Task<> _initializeFeed(int initialIndex, QString loopId, double initialPositionMs);
+    QCoro::Task<> _loadCurrentUserAvatar();
+    void _syncFromRepository();
+    void _preloadVideos(int from, int to);
+    void _pauseVideoSync(int index);
+    void _watch(const std::shared_ptr<platform::VideoPlayerHandle> &player);
+    void _unwatch();
+    void _onVideoValue();
+    void _setShowPauseFlash(bool show);
+    std::shared_ptr<ReelsRepository> repository() const { return _repository; }
+
+    std::shared_ptr<ReelsRepository> _repository;
+    ReelsListModel _model;
+    int _currentIndex = 0;
+    bool _standalone = false;
+    bool _isLoading = false;
+    bool _hasMore = true;
+    bool _loadFailed = false;
+    bool _started = false;
+    bool _showPauseFlash = false;
+    bool _isAdvancing = false;
+    bool _advanceAfterLoad = false;
+    qsizetype _advanceFromLength = 0;
+    bool _isActive = true;
+    bool _isDisposed = false;
+    bool _isScrolling = false;
+    bool _dragWasPlaying = false;
+    QString _currentAvatarId;
+    QHash<int, qint64> _savedPositions;
+    QHash<int, QPointer<QVideoSink>> _sinks;
+    std::shared_ptr<platform::VideoPlayerHandle> _activeController;
+    QMetaObject::Connection _activeWatch;
+    QMetaObject::Connection _feedVersionWatch;
+    QMetaObject::Connection _itemWatch;
+    platform::TimerHandle _flashTimer;
+};
+
+} // namespace qh

@@ -1,0 +1,136 @@
+// A new person's first loops in Videos, through the real application: from an empty home folder
+// they sign up and publish two short loops on this computer, open Videos from the rail, play the
+// first in the vertical feed, swipe to the next and back, like it, leave a comment and go back to
+// the videos home.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "run_task.h"
+#include "services/theme/app_theme_service.h"
+#include "services/video_publishing_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool ffmpeg(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// Publishes a loop the way the post creator does once a clip is made.
+QString publish(const QString &folder, const QString &name, const QString &scene, const QString &colour) {
+    const QString clip = folder + u'/' + name + QStringLiteral(".mp4");
+    const QString thumb = folder + u'/' + name + QStringLiteral(".jpg");
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=180x320:rate=15:duration=3").arg(colour), "-f", "lavfi",
+                        "-i", "sine=frequency=440:duration=3", "-shortest", "-pix_fmt", "yuv420p", clip}));
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=360x640").arg(colour), "-frames:v", "1", thumb}));
+    VideoPublishingService service;
+    return runTask(service.publishLoop(scene, scene, thumb, clip), 60s);
+}
+
+TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("videos.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    const QString folder = TempHome::current()->path() + QStringLiteral("/clips");
+    QDir().mkpath(folder);
+    const QString first = publish(folder, QStringLiteral("sunrise"), QStringLiteral("Sunrise over the bay"), QStringLiteral("orange"));
+    const QString second = publish(folder, QStringLiteral("night"), QStringLiteral("City lights at night"), QStringLiteral("navy"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    walk.click("railItem_6");
+    ASSERT_TRUE(walk.wait("videosHomeScreen"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("City lights at night"); }, 40s)) << walk.screen().toStdString();
+    walk.shot("v01-videos-home");
+
+    walk.click("videosHeroPlay");
+    ASSERT_TRUE(walk.wait("reelsFeedScreen"));
+    ASSERT_TRUE(walk.wait("reelPage_0"));
+    QQuickItem *feed = walk.find("reelsFeedController");
+    Q_UNUSED(feed);
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool();
+    }, 40s)) << "the first loop's player never became ready\n" << walk.screen().toStdString();
+    walk.shot("v02-feed-playing");
+
+    // Swipe to the next loop and back.
+    walk.key(Qt::Key_Down);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Sunrise over the bay"); }, 20s)) << walk.screen().toStdString();
+    walk.key(Qt::Key_Up);
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *pager = walk.find("reelsPager");
+        return pager && pager->property("currentIndex").toInt() == 0;
+    }, 20s));
+
+    // Like: the heart fills and the count goes up at once, and stays after the write.
+    QQuickItem *page = walk.find("reelPage_0");
+    ASSERT_TRUE(page);
+    const QString before = page->property("likesText").toString();
+    walk.click(walk.find("reelLike", page));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *p = walk.find("reelPage_0");
+        return p && p->property("isLiked").toBool();
+    }, 10s));
+    EXPECT_EQ(before, "0");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0")->property("likesText").toString() == "1"; }, 10s));
+    walk.shot("v03-liked");
+
+    // Comment.
+    walk.click(walk.find("reelComment", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.wait("reelCommentField"));
+    walk.type("reelCommentField", "Lovely colours");
+    walk.click("reelCommentSend");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Lovely colours"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0") && walk.find("reelPage_0")->property("commentsText").toString() == "1"; }, 10s));
+    walk.shot("v04-comment");
+
+    // Back to the videos home.
+    walk.key(Qt::Key_Escape);
+    QQuickItem *sheet = walk.find("reelCommentsSheet");
+    if (sheet) sheet->setProperty("opened", false);
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
+        << walk.screen().toStdString();
+    walk.shot("v05-back-home");
+
+    // The other brightness, chosen in Settings; the home and the feed follow it.
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const bool wasLight = theme.isLightMode();
+    walk.click("railItem_16");
+    ASSERT_TRUE(walk.wait("settingsView")) << walk.screen().toStdString();
+    walk.scrollTo(walk.wait(wasLight ? "brightnessChip_dark" : "brightnessChip_light"));
+    walk.click(wasLight ? "brightnessChip_dark" : "brightnessChip_light");
+    ASSERT_TRUE(walk.waitFor([&] { return theme.isLightMode() != wasLight; }));
+    walk.click("railItem_6");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("City lights at night"); }, 20s)) << walk.screen().toStdString();
+    walk.shot("v06-home-other-brightness");
+    walk.click("videosHeroPlay");
+    ASSERT_TRUE(walk.wait("reelsFeedScreen"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool();
+    }, 40s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find("reelPage_0")->property("likesText").toString(), "1") << "the like shows wherever the loop shows";
+    EXPECT_EQ(walk.find("reelPage_0")->property("commentsText").toString(), "1");
+    walk.shot("v07-feed-other-brightness");
+}
+
+} // namespace
