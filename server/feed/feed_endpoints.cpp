@@ -93,20 +93,29 @@ QCoro::Task<Reply> timeline(ServerContext *ctx, Request r) {
     const QSet<QString> blocked = co_await idsIn(ctx, QStringLiteral("users/%1/blocked_users").arg(r.uid));
     const QSet<QString> hidden = co_await idsIn(ctx, QStringLiteral("users/%1/hidden_posts").arg(r.uid));
     const auto all = co_await db(ctx).collection(kPosts).get();
-    std::vector<DocumentSnapshot> shown;
-    for (const DocumentSnapshot &d : all.docs()) {
+    // Each post's time is read once, and only the page and what comes before it are put in
+    // order (newest first, ties in the store's order).
+    struct Shown {
+        std::int64_t at;
+        size_t index;
+    };
+    const std::vector<DocumentSnapshot> &docs = all.docs();
+    std::vector<Shown> shown;
+    shown.reserve(docs.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const DocumentSnapshot &d = docs[i];
         if (!isVisible(d.data()) || hidden.contains(d.id())) continue;
         if (blocked.contains(d.data().value(QStringLiteral("userId")).toString())) continue;
-        shown.push_back(d);
+        shown.push_back({createdMillis(d.data()), i});
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
-        return createdMillis(a.data()) > createdMillis(b.data());
+    const size_t end = std::min(shown.size(), size_t(offset) + size_t(std::min(limit, kMaxPage)));
+    std::partial_sort(shown.begin(), shown.begin() + std::ptrdiff_t(end), shown.end(), [](const Shown &a, const Shown &b) {
+        return a.at != b.at ? a.at > b.at : a.index < b.index;
     });
 
     Json posts = Json::array();
-    const qsizetype end = std::min<qsizetype>(qsizetype(shown.size()), qsizetype(offset) + std::min(limit, kMaxPage));
-    for (qsizetype i = offset; i < end; ++i) {
-        const DocumentSnapshot &d = shown[size_t(i)];
+    for (size_t i = size_t(offset); i < end; ++i) {
+        const DocumentSnapshot &d = docs[shown[i].index];
         const bool liked = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("likes")).doc(r.uid));
         const bool shared = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("shares")).doc(r.uid));
         posts.push_back(postForReader(d, liked, shared));

@@ -28,6 +28,7 @@ Rectangle {
     }
 
     Item {
+        id: column
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: Math.min(780, parent.width)
@@ -42,5 +43,15 @@ Rectangle {
             height: parent.height
             color: ZqDtColors.border
         }
+    }
+
+    Loader {
+        objectName: "feedRailHolder"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: column.right
+        // The rail only where the row is wide enough for both.
+        active: page.width >= 1120
+        sourceComponent: FeedRightRail {}
     }
 }

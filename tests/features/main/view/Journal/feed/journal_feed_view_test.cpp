@@ -7,6 +7,7 @@
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/Journal/feed/journal_feed_item_rules.h"
 #include "features/main/view/Journal/feed/journal_feed_view_state.h"
+#include "desktop/views/feed/feed_right_rail_state.h"
 #include "gallery.h"
 #include "qml_harness.h"
 #include "services/feed/feed_impressions.h"
@@ -143,12 +144,61 @@ TEST_F(JournalFeedViewTest, CardsInViewForASecondAreCounted) {
     EXPECT_TRUE(FeedImpressions::instance().isCounted("p1"));
 }
 
+TEST(FeedRightRailState, RowTexts) {
+    RecommendedMusic track;
+    track.musicTitle = "";
+    EXPECT_EQ(FeedRightRailState::trackTitle(track), "Untitled");
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Quarnhold");
+    track.style = "Lo-fi";
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Lo-fi");
+    track.artist = "Nova";
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Nova");
+
+    RecommendedAvatar a;
+    a.id = "av9";
+    a.description = "   ";
+    EXPECT_EQ(FeedRightRailState::avatarName(a), "Avatar");
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), "@av9");
+    a.description = QString(40, 'x');
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'x') + "…");
+    a.description = QString(36, 'y');
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'y'));
+}
+
+Json track(int i) {
+    return {{"music_id", "m" + std::to_string(i)}, {"music_title", "Song " + std::to_string(i)}, {"artist", "Bobby"},
+            {"music_url", "https://a/" + std::to_string(i) + ".mp3"}};
+}
+
+TEST_F(JournalFeedViewTest, TheRailListsFourTracksAndThreeAvatars) {
+    Json tracks = Json::array();
+    for (int i = 0; i < 5; ++i) tracks.push_back(track(i));
+    server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", tracks}});
+    server.on("GET", "/avatars/recommendations/{id}")
+        .replyJson(200, {{"avatars", {{{"id", "bobAv"}, {"name", "Bobby"}, {"userId", "bob"}, {"description", "Songs about rain"}},
+                                      {{"id", "cyAv"}, {"name", ""}, {"userId", "cy"}}}}});
+    FeedRightRailState rail;
+    rail.classBegin();
+    rail.componentComplete();
+    EXPECT_TRUE(rail.loading());
+    ASSERT_TRUE(waitUntil([&] { return !rail.loading(); }));
+    ASSERT_EQ(rail.music().size(), 4) << "five recommended, four shown";
+    EXPECT_EQ(rail.music().at(0).toMap().value("subtitle"), "Bobby");
+    ASSERT_EQ(rail.avatars().size(), 2);
+    EXPECT_EQ(rail.avatars().at(1).toMap().value("subtitle"), "@cyAv");
+    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/{id}").first().params.value("id"), "a1");
+}
+
 TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
     timeline().replyJson(200, {{"posts", {post("p1", "bob", 1500, true), post("p2", "u1", 0)}}});
+    server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", {track(1), track(2)}}});
+    server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
     JournalFeedController::obtain();
     renderGalleryBoth("desktop/views/feed/DesktopFeedView.qml", "desktop-feed", {}, [&](QmlHarness &h) {
-        h.window()->resize(1000, 700);
+        h.window()->resize(1200, 700);
+        qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 700));
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("feedPost_p1") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return h.find<QObject>("feedRailState") && !h.find<QObject>("feedRailState")->property("loading").toBool(); }));
         h.waitForFrames(3);
         EXPECT_EQ(h.find<QQuickItem>("feedRefresh")->property("label").toString(), "Refresh");
         auto *likes = h.find<QQuickItem>("feedPost_p1")->findChild<QQuickItem *>("feedPostLike");
