@@ -1,6 +1,7 @@
 // The feed from an empty home folder, through the real application: a new person signs up,
 // another person's published post is already on this computer's server, and the new person
-// opens Feed from the rail, sees the post and likes it; the like is kept by the server.
+// opens Feed from the rail, sees the post and likes it (the server keeps the like), blocks its
+// author from the post's menu, unblocks them in Settings and sees the post again.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,7 +23,7 @@ using platform::cloud::CloudMap;
 
 namespace {
 
-TEST(FeedWalk, ANewPersonSeesAnotherPersonsPostAndLikesIt) {
+TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
     SignInBrowserStandIn browser;
@@ -65,6 +66,33 @@ TEST(FeedWalk, ANewPersonSeesAnotherPersonsPostAndLikesIt) {
         walk.shot("feed02-liked-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+
+    // Blocking the author from the post's menu, after the confirmation.
+    walk.click(walk.find("feedPostMenu", card));
+    walk.click("feedPostMenu_block");
+    ASSERT_TRUE(walk.wait("storyAskDialog")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Block Rain?"));
+    QTest::qWait(300);
+    walk.shot("feed03-block-confirm");
+    walk.click("storyAskConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") == nullptr; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Rain is blocked."); }, 5s));
+    QTest::qWait(300);
+    walk.shot("feed04-blocked");
+
+    // Unblocking in Settings brings the post back on the next refresh.
+    walk.click("railItem_16");
+    walk.click("settingsBlocked");
+    ASSERT_TRUE(walk.wait("unblock_0", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Rain"));
+    QTest::qWait(600);  // the page has come to rest
+    walk.click("unblock_0");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("unblock_0") == nullptr; }, 20s)) << walk.screen().toStdString();
+    walk.click("blockedBack");
+    walk.click("railItem_7");
+    walk.click("feedRefresh");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.shot("feed05-unblocked");
 }
 
 } // namespace

@@ -31,6 +31,14 @@ public:
     // The report reasons in the order shown.
     static const QList<Reason> &reportReasons();
 
+    // The confirmation asked before a block: "Block " + name + "?" (callers that know no name
+    // pass "this person"), and its text.
+    static QString confirmTitle(const QString &name) { return QStringLiteral("Block ") + name + QStringLiteral("?"); }
+    static QString confirmText() {
+        return QStringLiteral("You won't see their posts or comments, and neither of you can message or follow the other. "
+                              "They won't be told. You can unblock them in Settings.");
+    }
+
     // The registered instance, registering one when none is there.
     static BlockService &instance();
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // One post of the feed: the author's picture, name and the post's age, the text, the kind
@@ -64,13 +65,14 @@ Item {
             width: body.width - 52
             spacing: 6
 
-            Row {
+            Item {
                 width: parent.width
-                spacing: 0
+                height: Math.max(name.implicitHeight, 24)
                 Text {
                     id: name
                     objectName: "feedPostAuthor"
-                    width: Math.min(implicitWidth, parent.width - when.implicitWidth)
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - when.implicitWidth - 32)
                     text: card.authorName
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
@@ -79,9 +81,59 @@ Item {
                 Text {
                     id: when
                     objectName: "feedPostAge"
+                    anchors.left: name.right
+                    anchors.verticalCenter: parent.verticalCenter
                     text: " · " + card.age
                     font: ZqDtText.body.font
                     color: ZqDtColors.textSecondary
+                }
+                ZqIconButton {
+                    id: menuButton
+                    objectName: "feedPostMenu"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 26
+                    icon: "more_horiz"
+                    tooltip: "More"
+                    visible: menuRows.length > 0
+                    readonly property var menuRows: card.feed.menuFor(card.postId)
+                    action: () => menu.open()
+                    Popup {
+                        id: menu
+                        objectName: "feedPostMenuPopup"
+                        x: menuButton.width - width
+                        y: menuButton.height + 4
+                        padding: 6
+                        background: Rectangle {
+                            radius: 10
+                            color: ZqDtColors.elevatedBg
+                            border.color: ZqDtColors.border
+                        }
+                        contentItem: Column {
+                            Repeater {
+                                model: menuButton.menuRows
+                                delegate: ZqHoverable {
+                                    required property var modelData
+                                    objectName: "feedPostMenu_" + modelData.key
+                                    width: 200
+                                    height: 34
+                                    radius: 6
+                                    action: () => { menu.close(); card.feed.menuChosen(card.postId, modelData.key) }
+                                    Row {
+                                        x: 10
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        spacing: 10
+                                        ZqGlyph { name: modelData.icon; size: 16; color: modelData.destructive ? "#F4212E" : ZqDtColors.textPrimary }
+                                        Text {
+                                            text: modelData.label
+                                            font: ZqDtText.body.font
+                                            color: modelData.destructive ? "#F4212E" : ZqDtColors.textPrimary
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
             Text {

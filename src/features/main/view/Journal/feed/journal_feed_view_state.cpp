@@ -1,6 +1,8 @@
 #include "features/main/view/Journal/feed/journal_feed_view_state.h"
 
 #include <QDebug>
+#include <QPointer>
+#include <QUrl>
 #include "base/cloud/app_cloud.h"
 #include "features/main/controller/feed_entry.h"
 #include "features/main/controller/journal_feed_controller.h"
@@ -8,12 +10,17 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/feed/feed_impressions.h"
+#include "services/reach/block_service.h"
 
 namespace qh {
 
 namespace {
+
+// The app's yes-or-no dialog: closes with true only for its confirming button.
+const QUrl kAskDialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
 
 QString signedInUid() {
     platform::cloud::CloudAuth *auth = AppCloud::auth();
@@ -210,6 +217,62 @@ void JournalFeedViewState::toggleLike(const QString &postId) {
 
 void JournalFeedViewState::cardVisibility(const QString &postId, qreal fraction) {
     FeedImpressions::instance().onVisibilityChanged(postId, fraction);
+}
+
+QVariantList JournalFeedViewState::menuFor(const QString &postId) const {
+    const FeedPostRow *row = _rows.find(postId);
+    if (!row) return {};
+    auto entry = [](const char *key, const QString &label, const char *icon) {
+        return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)}, {QStringLiteral("label"), label},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)}, {QStringLiteral("destructive"), true}};
+    };
+    if (row->own) return {entry("delete", QStringLiteral("Delete"), "delete_outline")};
+    if (row->avatarId.isEmpty()) return {};
+    const Json &post = _feed->getEntry(postId) ? _feed->getEntry(postId)->map() : Json::object();
+    const QString name = json::text(post, "avatarName");
+    return {entry("block", QStringLiteral("Block ") + (name.isEmpty() ? QStringLiteral("this person") : name), "block")};
+}
+
+void JournalFeedViewState::menuChosen(const QString &postId, const QString &key) {
+    const FeedPostRow *row = _rows.find(postId);
+    if (!row || !_feed) return;
+    if (key == QLatin1String("block") && !row->own && !row->avatarId.isEmpty()) {
+        const auto entry = _feed->getEntry(postId);
+        const QString name = entry ? entry->text("avatarName") : QString();
+        platform::fireAndForget(confirmAndBlock(row->avatarId, name.isEmpty() ? QStringLiteral("this person") : name),
+                                QStringLiteral("[feed] block"));
+    } else if (key == QLatin1String("delete") && row->own) {
+        platform::fireAndForget(confirmAndDelete(postId), QStringLiteral("[feed] delete"));
+    }
+}
+
+QCoro::Task<> JournalFeedViewState::confirmAndBlock(QString avatarId, QString name) {
+    const std::shared_ptr<JournalFeedController> feed = _feed;
+    QVariantMap ask{{QStringLiteral("title"), BlockService::confirmTitle(name)},
+                    {QStringLiteral("message"), BlockService::confirmText()},
+                    {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                    {QStringLiteral("confirmText"), QStringLiteral("Block")},
+                    {QStringLiteral("destructive"), true}};
+    auto asking = platform::Navigator::instance().showDialog(kAskDialog, std::move(ask));
+    const QVariant answer = co_await std::move(asking);
+    if (!answer.toBool() || !feed || feed->isClosed()) co_return;
+    auto blocking = feed->blockAuthor(avatarId, name);
+    co_await std::move(blocking);
+}
+
+QCoro::Task<> JournalFeedViewState::confirmAndDelete(QString postId) {
+    const std::shared_ptr<JournalFeedController> feed = _feed;
+    QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete post")},
+                    {QStringLiteral("message"), QStringLiteral("This will permanently delete this post from your profile and the public "
+                                                               "feed. This action cannot be undone.")},
+                    {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                    {QStringLiteral("confirmText"), QStringLiteral("Delete")},
+                    {QStringLiteral("destructive"), true}};
+    auto asking = platform::Navigator::instance().showDialog(kAskDialog, std::move(ask));
+    const QVariant answer = co_await std::move(asking);
+    if (!answer.toBool() || !feed || feed->isClosed()) co_return;
+    auto deleting = feed->deletePost(postId);
+    co_await std::move(deleting);
 }
 
 qreal JournalFeedViewState::visibleShare(qreal itemTop, qreal itemHeight, qreal viewTop, qreal viewHeight) {

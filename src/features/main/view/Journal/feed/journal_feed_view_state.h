@@ -7,6 +7,7 @@
 #include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
 
 namespace qh {
@@ -100,6 +101,11 @@ public:
     Q_INVOKABLE void toggleLike(const QString &postId);
     // A card's visible share (0 to 1), for the impression count.
     Q_INVOKABLE void cardVisibility(const QString &postId, qreal fraction);
+    // The card's menu: {key, label, icon, destructive} rows. Another person's post offers
+    // blocking its author (when it names the avatar); one's own post offers deleting it.
+    Q_INVOKABLE QVariantList menuFor(const QString &postId) const;
+    // A menu row chosen: each asks for confirmation first.
+    Q_INVOKABLE void menuChosen(const QString &postId, const QString &key);
     // The share (0 to 1) of an item of the list's content that its viewport shows.
     Q_INVOKABLE static qreal visibleShare(qreal itemTop, qreal itemHeight, qreal viewTop, qreal viewHeight);
 
@@ -107,6 +113,8 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<> confirmAndBlock(QString avatarId, QString name);
+    QCoro::Task<> confirmAndDelete(QString postId);
     void rebuild();
     void refreshRow(const QString &id);
     void watchEntries();

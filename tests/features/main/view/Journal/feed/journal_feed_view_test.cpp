@@ -9,6 +9,8 @@
 #include "features/main/view/Journal/feed/journal_feed_view_state.h"
 #include "desktop/views/feed/feed_right_rail_state.h"
 #include "gallery.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
 #include "qml_harness.h"
 #include "services/feed/feed_impressions.h"
 #include "signed_in_cloud.h"
@@ -133,6 +135,41 @@ TEST_F(JournalFeedViewTest, AnEmptyFeedShowsItsWelcomeAndALikeShowsAtOnce) {
     EXPECT_TRUE(state->rows().at(0).liked) << "shown before the server answers";
     EXPECT_EQ(state->rows().at(0).likesText, "4");
     ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/like"));
+}
+
+TEST_F(JournalFeedViewTest, TheMenuBlocksAnotherPersonAfterAskingAndDeletesOnlyOnesOwnPost) {
+    Json anonymous = post("p3", "cy", 0);
+    anonymous.erase("avatarId");
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0), post("p2", "u1", 0), anonymous}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 3; }));
+    auto keys = [&](const QString &id) {
+        QStringList out;
+        for (const QVariant &row : state->menuFor(id)) out << row.toMap().value("key").toString() + ":" + row.toMap().value("label").toString();
+        return out;
+    };
+    EXPECT_EQ(keys("p1"), QStringList{"block:Block Bobby"});
+    EXPECT_EQ(keys("p2"), QStringList{"delete:Delete"});
+    EXPECT_TRUE(keys("p3").isEmpty()) << "no avatar to block";
+
+    auto &modals = platform::Navigator::instance().modals();
+    server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "bob"}});
+    state->menuChosen("p1", "block");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    EXPECT_EQ(modals.data(modals.index(0), platform::ModalHost::PropertiesRole).toMap().value("title"), "Block Bobby?");
+    modals.closeTop(false);
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/blocks").isEmpty()) << "cancelled: nothing sent";
+
+    state->menuChosen("p1", "block");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    modals.closeTop(true);
+    ASSERT_TRUE(waitUntil([&] { return !state->rows().find("p1"); })) << "the blocked person's post goes";
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/blocks").first().json()["avatarId"], "bobAv");
+
+    state->menuChosen("p2", "block");
+    settle();
+    EXPECT_EQ(modals.count(), 0) << "one's own post is never blocked";
 }
 
 TEST_F(JournalFeedViewTest, CardsInViewForASecondAreCounted) {
