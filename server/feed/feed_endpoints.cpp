@@ -93,20 +93,29 @@ QCoro::Task<Reply> timeline(ServerContext *ctx, Request r) {
     const QSet<QString> blocked = co_await idsIn(ctx, QStringLiteral("users/%1/blocked_users").arg(r.uid));
     const QSet<QString> hidden = co_await idsIn(ctx, QStringLiteral("users/%1/hidden_posts").arg(r.uid));
     const auto all = co_await db(ctx).collection(kPosts).get();
-    std::vector<DocumentSnapshot> shown;
-    for (const DocumentSnapshot &d : all.docs()) {
+    // Each post's time is read once, and only the page and what comes before it are put in
+    // order (newest first, ties in the store's order).
+    struct Shown {
+        std::int64_t at;
+        size_t index;
+    };
+    const std::vector<DocumentSnapshot> &docs = all.docs();
+    std::vector<Shown> shown;
+    shown.reserve(docs.size());
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const DocumentSnapshot &d = docs[i];
         if (!isVisible(d.data()) || hidden.contains(d.id())) continue;
         if (blocked.contains(d.data().value(QStringLiteral("userId")).toString())) continue;
-        shown.push_back(d);
+        shown.push_back({createdMillis(d.data()), i});
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
-        return createdMillis(a.data()) > createdMillis(b.data());
+    const size_t end = std::min(shown.size(), size_t(offset) + size_t(std::min(limit, kMaxPage)));
+    std::partial_sort(shown.begin(), shown.begin() + std::ptrdiff_t(end), shown.end(), [](const Shown &a, const Shown &b) {
+        return a.at != b.at ? a.at > b.at : a.index < b.index;
     });
 
     Json posts = Json::array();
-    const qsizetype end = std::min<qsizetype>(qsizetype(shown.size()), qsizetype(offset) + std::min(limit, kMaxPage));
-    for (qsizetype i = offset; i < end; ++i) {
-        const DocumentSnapshot &d = shown[size_t(i)];
+    for (size_t i = size_t(offset); i < end; ++i) {
+        const DocumentSnapshot &d = docs[shown[i].index];
         const bool liked = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("likes")).doc(r.uid));
         const bool shared = co_await exists(postRef(ctx, d.id()).collection(QStringLiteral("shares")).doc(r.uid));
         posts.push_back(postForReader(d, liked, shared));
@@ -337,6 +346,66 @@ QCoro::Task<Reply> block(ServerContext *ctx, Request r) {
     co_return Reply::json({{"blocked", owner.toStdString()}});
 }
 
+// Seen posts, counted once per request id on each post that is still there; unknown ids are
+// skipped so that a post deleted meanwhile does not fail the rest of the batch.
+QCoro::Task<Reply> impressions(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    const Json *ids = body ? json::member(*body, "postIds") : nullptr;
+    if (!ids || !ids->is_array() || ids->empty() || ids->size() > 100)
+        co_return Reply::detail(400, QStringLiteral("The request needs \"postIds\": 1 to 100 post ids."));
+    QStringList unique;
+    for (const Json &id : *ids) {
+        const QString text = id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString();
+        if (isPostId(text) && !unique.contains(text)) unique << text;
+    }
+    int counted = 0;
+    for (const QString &id : unique) {
+        const auto post = postRef(ctx, id);
+        const DocumentSnapshot p = co_await post.get();
+        if (!p.exists() || !isVisible(p.data())) continue;
+        CloudMap counts;
+        counts.insert(QStringLiteral("impressionCount"), CloudValue::increment(std::int64_t(1)));
+        auto writing = post.set(std::move(counts), cloud::SetOptions{.merge = true});
+        co_await std::move(writing);
+        ++counted;
+    }
+    co_return Reply::json({{"counted", counted}});
+}
+
+// A report of a profile, kept for review; the same person reporting the same avatar again
+// replaces their earlier reason.
+QCoro::Task<Reply> reportProfile(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    const QString avatarId = body ? json::string(*body, "avatarId").trimmed() : QString();
+    const QString reason = body ? json::string(*body, "reason").trimmed() : QString();
+    static const QStringList kReasons{QStringLiteral("spam"), QStringLiteral("harassment"), QStringLiteral("sexual"), QStringLiteral("hate"),
+                                      QStringLiteral("violence"), QStringLiteral("self_harm"), QStringLiteral("other")};
+    if (!isPostId(avatarId)) co_return Reply::detail(400, QStringLiteral("The request needs \"avatarId\"."));
+    if (!kReasons.contains(reason)) co_return Reply::detail(400, QStringLiteral("That is not a report reason."));
+    const DocumentSnapshot avatar = co_await db(ctx).collection(QStringLiteral("avatars")).doc(avatarId).get();
+    if (!avatar.exists()) co_return Reply::detail(404, QStringLiteral("There is no such avatar."));
+    CloudMap doc;
+    doc.insert(QStringLiteral("avatarId"), avatarId);
+    doc.insert(QStringLiteral("reportedUserId"), ownerOf(avatar.data()));
+    doc.insert(QStringLiteral("reporterId"), r.uid);
+    doc.insert(QStringLiteral("reason"), reason);
+    doc.insert(QStringLiteral("status"), QStringLiteral("open"));
+    doc.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+    auto writing = db(ctx).doc(QStringLiteral("profile_reports/%1_%2").arg(avatarId, r.uid)).set(std::move(doc));
+    co_await std::move(writing);
+    co_return Reply::json({{"success", true}});
+}
+
+// Nobody is verified on this computer: there is no one here to verify a person, so every id
+// asked about answers false.
+QCoro::Task<Reply> verified(ServerContext *, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    const Json *uids = body ? json::member(*body, "uids") : nullptr;
+    if (!uids || !uids->is_array() || uids->size() > 200)
+        co_return Reply::detail(400, QStringLiteral("The request needs \"uids\": up to 200 user ids."));
+    co_return Reply::json({{"verified", Json::array()}});
+}
+
 } // namespace feed_routes
 
 void FeedEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
@@ -349,6 +418,9 @@ void FeedEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     routes.add("POST", "/api/v1/feed/posts/{id}/hide", Access::Person, [ctx](Request r) { return report(ctx, std::move(r)); });
     routes.add("DELETE", "/api/v1/feed/posts/{id}", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/blocks", Access::Person, [ctx](Request r) { return block(ctx, std::move(r)); });
+    routes.add("POST", "/api/v1/feed/impressions", Access::Person, [ctx](Request r) { return impressions(ctx, std::move(r)); }).jsonBody = true;
+    routes.add("POST", "/api/v1/blocks/report", Access::Person, [ctx](Request r) { return reportProfile(ctx, std::move(r)); }).jsonBody = true;
+    routes.add("POST", "/api/v1/reach/verified", Access::Person, [ctx](Request r) { return verified(ctx, std::move(r)); }).jsonBody = true;
 }
 
 } // namespace qh::server

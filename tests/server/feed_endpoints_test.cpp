@@ -155,3 +155,45 @@ TEST_F(FeedEndpointsTest, ACommentIsCountedWithItsPostAndARepliedCommentWithItsR
     EXPECT_EQ(comment({{"text", std::string(2001, 'a')}}).first, 400);
     EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1"))["commentCount"], 2) << "refused comments count nothing";
 }
+
+namespace {
+
+TEST_F(FeedEndpointsTest, ImpressionsCountOnEachPostStillThere) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    post("p2", "bob", "2026-01-02T10:00:00Z", {{"removed", true}});
+    const auto answer = call("POST", "/api/v1/feed/impressions", dumpJson({{"postIds", {"p1", "p1", "p2", "nope", "a/b"}}}), ann);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(parseJson(answer.body)["counted"], 1) << "a repeated id counts once; removed, unknown and path-like ids not at all";
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("impressionCount").toInt(), 1);
+    EXPECT_FALSE(admin().read("quarn_feed_posts/p2")->contains("impressionCount"));
+    EXPECT_FALSE(admin().read("quarn_feed_posts/nope"));
+    call("POST", "/api/v1/feed/impressions", dumpJson({{"postIds", {"p1"}}}), bob);
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("impressionCount").toInt(), 2);
+
+    Json tooMany = Json::array();
+    for (int i = 0; i < 101; ++i) tooMany.push_back("p1");
+    for (const Json &bad : {Json{{"postIds", Json::array()}}, Json{{"postIds", "p1"}}, Json{{"postIds", tooMany}}, Json::object()})
+        EXPECT_EQ(call("POST", "/api/v1/feed/impressions", dumpJson(bad), ann).status, 400) << bad.dump();
+    EXPECT_EQ(call("POST", "/api/v1/feed/impressions", dumpJson({{"postIds", {"p1"}}})).status, 401);
+}
+
+TEST_F(FeedEndpointsTest, AProfileReportIsKeptWithItsReasonAndReporter) {
+    const auto answer = call("POST", "/api/v1/blocks/report", dumpJson({{"avatarId", "bobAv"}, {"reason", "self_harm"}}), ann);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const auto kept = admin().read("profile_reports/bobAv_ann");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("reason").toString(), "self_harm");
+    EXPECT_EQ(kept->value("reportedUserId").toString(), "bob");
+    EXPECT_EQ(kept->value("reporterId").toString(), "ann");
+    EXPECT_EQ(call("POST", "/api/v1/blocks/report", dumpJson({{"avatarId", "bobAv"}, {"reason", "boring"}}), ann).status, 400);
+    EXPECT_EQ(call("POST", "/api/v1/blocks/report", dumpJson({{"avatarId", "nobody"}, {"reason", "spam"}}), ann).status, 404);
+}
+
+TEST_F(FeedEndpointsTest, NobodyIsVerifiedOnThisComputer) {
+    const auto answer = call("POST", "/api/v1/reach/verified", dumpJson({{"uids", {"bob", "ann"}}}), ann);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(parseJson(answer.body)["verified"], Json::array());
+    EXPECT_EQ(call("POST", "/api/v1/reach/verified", dumpJson({{"uids", "bob"}}), ann).status, 400);
+}
+
+} // namespace

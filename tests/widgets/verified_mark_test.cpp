@@ -20,19 +20,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Answers from a script after 100 ms on the manual clock, counting the asks.
+// Answers from a script 40 ms after the batch leaves (100 ms after the first ask, on the
+// manual clock), counting the asks; a batch with an unscripted id has no answer.
 class ScriptedLookup : public VerifiedLookup {
 public:
     QHash<QString, bool> answers;
     QStringList asked;
 
 protected:
-    QCoro::Task<std::optional<bool>> ask(QString userId) override {
-        asked << userId;
-        auto waiting = platform::sleepFor(100ms);
+    QCoro::Task<std::optional<QSet<QString>>> askBatch(QStringList userIds) override {
+        asked << userIds;
+        auto waiting = platform::sleepFor(40ms);
         co_await std::move(waiting);
-        if (!answers.contains(userId)) co_return std::nullopt;
-        co_return answers.value(userId);
+        QSet<QString> verified;
+        for (const QString &id : userIds) {
+            if (!answers.contains(id)) co_return std::nullopt;
+            if (answers.value(id)) verified.insert(id);
+        }
+        co_return verified;
     }
 };
 

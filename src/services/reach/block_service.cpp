@@ -1,11 +1,15 @@
 #include "services/reach/block_service.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QUrl>
 #include <stdexcept>
+#include "base/cloud/app_cloud.h"
 #include "base/http/api_client.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -15,15 +19,93 @@ BlockService &BlockService::instance() {
                                                                 platform::PutOptions{.scope = platform::Registry::PersonScope});
 }
 
+namespace {
+
+std::optional<QString> signedInUid() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) return std::nullopt;
+    return auth->currentUser()->uid;
+}
+
+} // namespace
+
+const QList<BlockService::Reason> &BlockService::reportReasons() {
+    static const QList<Reason> reasons{
+        {QStringLiteral("spam"), QStringLiteral("Spam or scam")},
+        {QStringLiteral("harassment"), QStringLiteral("Harassment or bullying")},
+        {QStringLiteral("sexual"), QStringLiteral("Sexual content")},
+        {QStringLiteral("hate"), QStringLiteral("Hate speech")},
+        {QStringLiteral("violence"), QStringLiteral("Violence or threats")},
+        {QStringLiteral("self_harm"), QStringLiteral("Self-harm or suicide")},
+        {QStringLiteral("other"), QStringLiteral("Something else")},
+    };
+    return reasons;
+}
+
+void BlockService::adoptCurrentAccount() {
+    std::optional<QString> uid = signedInUid();
+    if (uid == _account) return;
+    _account = std::move(uid);
+    _loadedAt.reset();
+    if (_blocked.isEmpty()) return;
+    _blocked.clear();
+    emit blockedUserIdsChanged();
+}
+
+const QSet<QString> &BlockService::blockedUserIds() {
+    adoptCurrentAccount();
+    return _blocked;
+}
+
+bool BlockService::isHidden(const QString &userId) {
+    if (userId.isEmpty()) return false;
+    adoptCurrentAccount();
+    return _blocked.contains(userId);
+}
+
+QCoro::Task<> BlockService::load(bool force) {
+    adoptCurrentAccount();
+    const platform::Timestamp now = platform::now();
+    const std::int64_t age = _loadedAt ? now.micros() - _loadedAt->micros() : 0;
+    if (!force && _loadedAt && age < std::chrono::duration_cast<platform::Micros>(RefreshAge).count()) co_return;
+    QPointer<BlockService> self(this);
+    const std::optional<QString> account = _account;
+    try {
+        auto asking = ApiClient::get(QStringLiteral("/api/v1/blocks"), ApiClient::Headers(), ListTimeout);
+        const auto response = co_await std::move(asking);
+        if (!self || response.status != 200) co_return;
+        const Json decoded = parseJsonOrThrow(response.body);
+        if (!decoded.is_object()) throw std::runtime_error("the blocks answer is not a JSON object");
+        // An answer for the person who was signed in when it was asked, not for whoever is now.
+        if (account != signedInUid()) co_return;
+        adoptCurrentAccount();
+        replaceHidden(decoded);
+        _loadedAt = platform::now();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[BlockService] load failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<bool> BlockService::reportProfile(QString avatarId, QString reason) {
+    Json body = {{"avatarId", avatarId.toStdString()}, {"reason", reason.toStdString()}};
+    auto posting = ApiClient::post(QStringLiteral("/api/v1/blocks/report"), std::move(body), {}, Timeout);
+    const auto response = co_await std::move(posting);
+    co_return response.status == 200;
+}
+
 QCoro::Task<std::optional<QString>> BlockService::blockAvatar(QString avatarId) {
     QPointer<BlockService> self(this);
+    adoptCurrentAccount();
     Json body = {{"avatarId", avatarId.toStdString()}};
     auto posting = ApiClient::post(QStringLiteral("/api/v1/blocks"), std::move(body), {}, Timeout);
     const auto response = co_await std::move(posting);
     if (response.status != 200) co_return std::nullopt;
     const Json decoded = parseJsonOrThrow(response.body);
     if (!decoded.is_object()) throw std::runtime_error("the block answer is not a JSON object");
-    const QString blocked = json::text(decoded, "blocked");
+    const Json *field = json::member(decoded, "blocked");
+    if (!field || field->is_null()) co_return std::nullopt;
+    const QString blocked = json::text(field);
+    if (self) adoptCurrentAccount();
     if (self && !blocked.isEmpty() && !_blocked.contains(blocked)) {
         _blocked.insert(blocked);
         emit blockedUserIdsChanged();
@@ -47,7 +129,11 @@ QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {
     if (response.status != 200) throw std::runtime_error("blocks " + std::to_string(response.status));
     const Json decoded = parseJsonOrThrow(response.body);
     if (!decoded.is_object()) throw std::runtime_error("the blocks answer is not a JSON object");
-    if (self) replaceHidden(decoded);
+    if (self) {
+        adoptCurrentAccount();
+        replaceHidden(decoded);
+        _loadedAt = platform::now();
+    }
     QList<QVariantMap> people;
     if (const Json *list = json::member(decoded, "blocked"); list && list->is_array())
         for (const Json &person : *list) {
@@ -62,19 +148,14 @@ QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {
 
 QCoro::Task<bool> BlockService::unblock(QString userId) {
     const QString path = QStringLiteral("/api/v1/blocks/") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
+    QPointer<BlockService> self(this);
     auto deleting = ApiClient::del(path);
     const auto response = co_await std::move(deleting);
     if (response.status != 200) co_return false;
-    QPointer<BlockService> self(this);
-    try {
-        auto asking = ApiClient::get(QStringLiteral("/api/v1/blocks"), ApiClient::Headers(), ListTimeout);
-        const auto refreshed = co_await std::move(asking);
-        if (self && refreshed.status == 200) {
-            const Json decoded = parseJsonOrThrow(refreshed.body);
-            if (decoded.is_object()) replaceHidden(decoded);
-        }
-    } catch (const std::exception &) {
-        // The hidden set stays as it was until the next refresh.
+    // Only the server knows which other ids still hide the person.
+    if (self) {
+        auto loading = load(true);
+        co_await std::move(loading);
     }
     co_return true;
 }

@@ -69,7 +69,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     prefs.setString("entries", "[{\"id\":\"e1\"}]");
     prefs.setString("deviceEntries", "[]");
     GlobalData::values().journalDraftText = "half a thought";
-    FeedImpressions::instance().record("p1");
+    FeedImpressions::instance().recordSeen("p1");
     VerifiedLookup::instance().remember("u9", true);
 
     MessageCapture capture;
@@ -94,7 +94,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_FALSE(prefs.containsKey("entries")) << "the next person must not read these";
     EXPECT_FALSE(prefs.containsKey("deviceEntries"));
     EXPECT_TRUE(GlobalData::values().journalDraftText.isEmpty());
-    EXPECT_TRUE(FeedImpressions::instance().queued().isEmpty());
+    EXPECT_FALSE(FeedImpressions::instance().isCounted("p1")) << "the next person counts afresh";
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
 
     const QStringList lines = capture.texts();

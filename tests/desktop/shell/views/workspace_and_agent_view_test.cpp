@@ -57,6 +57,7 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("ShellEmptyPage.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(7).endsWith("DesktopFeedView.qml"));
     // The posting calendar and analytics open each other by name.
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("scheduler")).endsWith("ScheduledPostsScreen.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("analytics")).endsWith("AnalyticsDashboardScreen.qml"));

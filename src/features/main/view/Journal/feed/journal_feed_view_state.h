@@ -1,0 +1,130 @@
+#pragma once
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlparserstatus.h>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <qcorotask.h>
+#include "platform/models/keyed_list_model.h"
+
+namespace qh {
+
+class JournalFeedController;
+class FeedEntry;
+
+// One post card of the feed as the view binds it; every value is decided here.
+struct FeedPostRow {
+    QString id;
+    QString authorName;
+    QString avatarId;
+    QString userId;
+    QString authorPicture;
+    bool hasProfile = false;
+    QString age;
+    QString content;
+    QString badgeLabel;
+    QString badgeIcon;
+    QString badgeColor;
+    QString imageUrl;
+    int imageCount = 0;
+    bool isVideo = false;
+    QString posterUrl;
+    QString commentsText;
+    QString likesText;
+    bool liked = false;
+    bool own = false;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() {
+        return {"postId", "authorName", "avatarId", "userId", "authorPicture", "hasProfile", "age", "content",
+                "badgeLabel", "badgeIcon", "badgeColor", "imageUrl", "imageCount", "isVideo", "posterUrl",
+                "commentsText", "likesText", "liked", "own"};
+    }
+    QVariant value(int position) const;
+    bool operator==(const FeedPostRow &) const = default;
+
+    // The row of one post, its age counted at `now`; `uid` is the signed-in person (empty when
+    // signed out).
+    static FeedPostRow from(const FeedEntry &entry, const QString &uid, qint64 nowMicros);
+};
+
+// The feed tab: the posts the feed controller holds, one card each, the paging and the
+// loading, empty and end states, the new-posts pill, and the card actions passed to the
+// controller. Cards report their visible share here for the impression count.
+class JournalFeedViewState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QObject *posts READ posts CONSTANT)
+    Q_PROPERTY(int postCount READ postCount NOTIFY changed)
+    Q_PROPERTY(QString view READ view NOTIFY changed)
+    Q_PROPERTY(QString footer READ footer NOTIFY changed)
+    Q_PROPERTY(int newPostsCount READ newPostsCount NOTIFY changed)
+    Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY changed)
+    Q_PROPERTY(int pillCount READ pillCount NOTIFY changed)
+    Q_PROPERTY(QString pillText READ pillText NOTIFY changed)
+    Q_PROPERTY(double savedScrollOffset READ savedScrollOffset CONSTANT)
+public:
+    explicit JournalFeedViewState(QObject *parent = nullptr);
+    ~JournalFeedViewState() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QObject *posts() { return &_rows; }
+    const platform::KeyedListModel<FeedPostRow> &rows() const { return _rows; }
+    int postCount() const { return _rows.count(); }
+    // "loading", "empty" or "posts".
+    QString view() const;
+    // "spinner", "gap" or "end" (the text "You're all caught up" shows for "end").
+    QString footer() const;
+    int newPostsCount() const;
+    // The desktop header's button: "Refresh", or the count and " new".
+    QString refreshLabel() const;
+    int pillCount() const { return _pillCount; }
+    // "See new post", or "See " + n + " new posts".
+    QString pillText() const;
+    double savedScrollOffset() const;
+
+    // The header button: a reload from the first page, or the waiting posts moved in.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void pullToRefresh();
+    // A scroll of the list or of a scrollable inside it: the next page at 0.8 of its extent.
+    Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
+    // The list's own offset: at top within 50 px clears the pill and the controller's count.
+    Q_INVOKABLE void listMoved(qreal offset);
+    Q_INVOKABLE void pillTapped();
+    Q_INVOKABLE void leave(qreal offset);
+    Q_INVOKABLE void toggleLike(const QString &postId);
+    // A card's visible share (0 to 1), for the impression count.
+    Q_INVOKABLE void cardVisibility(const QString &postId, qreal fraction);
+    // The card's menu: {key, label, icon, destructive} rows. Another person's post offers
+    // blocking its author (when it names the avatar); one's own post offers deleting it.
+    Q_INVOKABLE QVariantList menuFor(const QString &postId) const;
+    // A menu row chosen: each asks for confirmation first.
+    Q_INVOKABLE void menuChosen(const QString &postId, const QString &key);
+    // The share (0 to 1) of an item of the list's content that its viewport shows.
+    Q_INVOKABLE static qreal visibleShare(qreal itemTop, qreal itemHeight, qreal viewTop, qreal viewHeight);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> confirmAndBlock(QString avatarId, QString name);
+    QCoro::Task<> confirmAndDelete(QString postId);
+    void rebuild();
+    void refreshRow(const QString &id);
+    void watchEntries();
+
+    std::shared_ptr<JournalFeedController> _feed;
+    platform::KeyedListModel<FeedPostRow> _rows;
+    QList<QMetaObject::Connection> _entryWatches;
+    int _pillCount = 0;
+    bool _atTop = true;
+    bool _started = false;
+};
+
+} // namespace qh

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "features/main/controller/home_controller.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/Journal/feed/journal_feed_item_rules.h"
+#include "features/main/view/Journal/feed/journal_feed_view_state.h"
+#include "desktop/views/feed/feed_right_rail_state.h"
+#include "gallery.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
+#include "qml_harness.h"
+#include "services/feed/feed_impressions.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+using platform::cloud::CloudMap;
+using Rules = JournalFeedItemRules;
+
+namespace {
+
+TEST(JournalFeedItemRules, CountsAndAges) {
+    const std::pair<qint64, const char *> counts[] = {
+        {0, "0"}, {999, "999"}, {1000, "1.0K"}, {1500, "1.5K"}, {9999, "10.0K"}, {12345, "12K"}, {999999, "1000K"},
+        {1000000, "1.0M"}, {12500000, "12.5M"}};
+    for (const auto &[n, text] : counts) EXPECT_EQ(Rules::formatCount(n), text) << n;
+
+    const auto now = platform::Timestamp::fromMillis(QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    auto ago = [&](qint64 seconds) { return Rules::formatTimeAgo(platform::Timestamp::fromMicros(now.micros() - seconds * 1'000'000), now); };
+    EXPECT_EQ(ago(45), "45s");
+    EXPECT_EQ(ago(-30), "0s") << "a time in the future";
+    EXPECT_EQ(ago(59 * 60 + 59), "59m");
+    EXPECT_EQ(ago(3600), "1h");
+    EXPECT_EQ(ago(86400 * 6 + 86399), "6d");
+    EXPECT_EQ(ago(86400 * 15), "Mar 5") << "no year";
+}
+
+TEST(JournalFeedItemRules, TheKindBadgeShowsOnlyForUnusualSources) {
+    struct Case {
+        const char *source;
+        const char *content;
+        const char *label;
+    };
+    const Case cases[] = {{"post", "text", ""},     {"journal", "loop", ""},   {"music", "text", ""},
+                          {"news", "video", ""},    {"news", "text", "News"},  {"loop", "text", "Loop"},
+                          {"ad", "text", "Sponsored"}, {"poll", "text", "Poll"}, {"other", "loop", "Video"},
+                          {"other", "text", "Post"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Rules::badge(Json{{"sourceType", c.source}, {"contentType", c.content}}).label, c.label) << c.source << "/" << c.content;
+}
+
+TEST(JournalFeedItemRules, NamesProfilesAndVideoPosts) {
+    EXPECT_EQ(Rules::displayName(Json{{"avatarName", ""}, {"userName", "Sam"}}), "Sam");
+    EXPECT_EQ(Rules::displayName(Json::object()), "Anonymous");
+    const Json full = {{"userId", "u"}, {"avatarId", "a"}, {"userAvatar", "https://p"}, {"avatarName", "Nova"}};
+    EXPECT_TRUE(Rules::hasProfile(full));
+    for (const char *missing : {"userId", "avatarId", "userAvatar"}) {
+        Json less = full;
+        less.erase(missing);
+        EXPECT_FALSE(Rules::hasProfile(less)) << missing;
+    }
+    Json anonymous = full;
+    anonymous["avatarName"] = "Anonymous";
+    EXPECT_FALSE(Rules::hasProfile(anonymous));
+    EXPECT_TRUE(Rules::isVideoPost(Json{{"contentType", "music"}, {"videoUrl", "https://v"}}));
+    EXPECT_TRUE(Rules::isVideoPost(Json{{"sourceType", "video"}}));
+    EXPECT_FALSE(Rules::isVideoPost(Json{{"contentType", "text"}, {"videoUrl", ""}}));
+}
+
+TEST(JournalFeedViewState, TheVisibleShareIsClippedByTheViewport) {
+    EXPECT_DOUBLE_EQ(JournalFeedViewState::visibleShare(0, 100, 0, 400), 1.0);
+    EXPECT_DOUBLE_EQ(JournalFeedViewState::visibleShare(350, 100, 0, 400), 0.5);
+    EXPECT_DOUBLE_EQ(JournalFeedViewState::visibleShare(-40, 100, 0, 400), 0.6);
+    EXPECT_DOUBLE_EQ(JournalFeedViewState::visibleShare(500, 100, 0, 400), 0.0);
+    EXPECT_DOUBLE_EQ(JournalFeedViewState::visibleShare(0, 0, 0, 400), 0.0);
+}
+
+Json post(const QString &id, const QString &author, qint64 likes, bool liked = false) {
+    return {{"postId", id.toStdString()}, {"userId", author.toStdString()}, {"avatarId", (author + "Av").toStdString()},
+            {"avatarName", author == "u1" ? "Nova" : "Bobby"}, {"avatarImageUrl", ""}, {"content", "Post " + id.toStdString()},
+            {"createdAt", "2026-01-02T03:04:05Z"}, {"likes", likes}, {"commentCount", 2}, {"viewerHasLiked", liked}};
+}
+
+class JournalFeedViewTest : public SignedInCloudTest {
+protected:
+    void SetUp() override {
+        server.on("POST", "/users/cache/avatar").reply(200, "{}");
+        server.on("POST", "/api/v1/feed/impressions").reply(200, "{}");
+        signIn("u1");
+        admin.set("avatars/a1", {{"userId", "u1"}, {"name", "Nova"}});
+        admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a1"}, {"name", "Nova"}}}});
+        home = platform::Registry::instance().put(std::make_shared<HomeController>());
+        settle();
+    }
+    FakeRoute &timeline() { return server.on("GET", "/api/v1/feed/timeline/home"); }
+    std::unique_ptr<JournalFeedViewState> open() {
+        auto state = std::make_unique<JournalFeedViewState>();
+        state->classBegin();
+        state->componentComplete();
+        return state;
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+TEST_F(JournalFeedViewTest, TheFirstPageBecomesCardsAndAShortPageEndsTheFeed) {
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 1500), post("p2", "u1", 0, true)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 2 && state->view() == "posts"; }));
+    const FeedPostRow &first = state->rows().at(0);
+    EXPECT_EQ(first.id, "p1");
+    EXPECT_EQ(first.authorName, "Bobby");
+    EXPECT_EQ(first.likesText, "1.5K");
+    EXPECT_EQ(first.commentsText, "2");
+    EXPECT_FALSE(first.own);
+    EXPECT_TRUE(state->rows().at(1).own) << "u1's own post";
+    EXPECT_TRUE(state->rows().at(1).likesText.isEmpty()) << "no count at 0";
+    EXPECT_EQ(state->footer(), "end") << "fewer than a page";
+    EXPECT_EQ(state->refreshLabel(), "Refresh");
+}
+
+TEST_F(JournalFeedViewTest, AnEmptyFeedShowsItsWelcomeAndALikeShowsAtOnce) {
+    timeline().replyJson(200, {{"posts", Json::array()}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->view() == "empty"; }));
+
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 3)}}});
+    state->refresh();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    server.on("POST", "/api/v1/feed/posts/{id}/like").reply(200, R"({"success":true})");
+    state->toggleLike("p1");
+    EXPECT_TRUE(state->rows().at(0).liked) << "shown before the server answers";
+    EXPECT_EQ(state->rows().at(0).likesText, "4");
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/like"));
+}
+
+TEST_F(JournalFeedViewTest, TheMenuBlocksAnotherPersonAfterAskingAndDeletesOnlyOnesOwnPost) {
+    Json anonymous = post("p3", "cy", 0);
+    anonymous.erase("avatarId");
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0), post("p2", "u1", 0), anonymous}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 3; }));
+    auto keys = [&](const QString &id) {
+        QStringList out;
+        for (const QVariant &row : state->menuFor(id)) out << row.toMap().value("key").toString() + ":" + row.toMap().value("label").toString();
+        return out;
+    };
+    EXPECT_EQ(keys("p1"), QStringList{"block:Block Bobby"});
+    EXPECT_EQ(keys("p2"), QStringList{"delete:Delete"});
+    EXPECT_TRUE(keys("p3").isEmpty()) << "no avatar to block";
+
+    auto &modals = platform::Navigator::instance().modals();
+    server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "bob"}});
+    state->menuChosen("p1", "block");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    EXPECT_EQ(modals.data(modals.index(0), platform::ModalHost::PropertiesRole).toMap().value("title"), "Block Bobby?");
+    modals.closeTop(false);
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/blocks").isEmpty()) << "cancelled: nothing sent";
+
+    state->menuChosen("p1", "block");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    modals.closeTop(true);
+    ASSERT_TRUE(waitUntil([&] { return !state->rows().find("p1"); })) << "the blocked person's post goes";
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/blocks").first().json()["avatarId"], "bobAv");
+
+    state->menuChosen("p2", "block");
+    settle();
+    EXPECT_EQ(modals.count(), 0) << "one's own post is never blocked";
+}
+
+TEST_F(JournalFeedViewTest, CardsInViewForASecondAreCounted) {
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    state->cardVisibility("p1", 0.7);
+    advance(1s);
+    EXPECT_TRUE(FeedImpressions::instance().isCounted("p1"));
+}
+
+TEST(FeedRightRailState, RowTexts) {
+    RecommendedMusic track;
+    track.musicTitle = "";
+    EXPECT_EQ(FeedRightRailState::trackTitle(track), "Untitled");
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Quarnhold");
+    track.style = "Lo-fi";
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Lo-fi");
+    track.artist = "Nova";
+    EXPECT_EQ(FeedRightRailState::trackSubtitle(track), "Nova");
+
+    RecommendedAvatar a;
+    a.id = "av9";
+    a.description = "   ";
+    EXPECT_EQ(FeedRightRailState::avatarName(a), "Avatar");
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), "@av9");
+    a.description = QString(40, 'x');
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'x') + "…");
+    a.description = QString(36, 'y');
+    EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'y'));
+}
+
+Json track(int i) {
+    return {{"music_id", "m" + std::to_string(i)}, {"music_title", "Song " + std::to_string(i)}, {"artist", "Bobby"},
+            {"music_url", "https://a/" + std::to_string(i) + ".mp3"}};
+}
+
+TEST_F(JournalFeedViewTest, TheRailListsFourTracksAndThreeAvatars) {
+    Json tracks = Json::array();
+    for (int i = 0; i < 5; ++i) tracks.push_back(track(i));
+    server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", tracks}});
+    server.on("GET", "/avatars/recommendations/{id}")
+        .replyJson(200, {{"avatars", {{{"id", "bobAv"}, {"name", "Bobby"}, {"userId", "bob"}, {"description", "Songs about rain"}},
+                                      {{"id", "cyAv"}, {"name", ""}, {"userId", "cy"}}}}});
+    FeedRightRailState rail;
+    rail.classBegin();
+    rail.componentComplete();
+    EXPECT_TRUE(rail.loading());
+    ASSERT_TRUE(waitUntil([&] { return !rail.loading(); }));
+    ASSERT_EQ(rail.music().size(), 4) << "five recommended, four shown";
+    EXPECT_EQ(rail.music().at(0).toMap().value("subtitle"), "Bobby");
+    ASSERT_EQ(rail.avatars().size(), 2);
+    EXPECT_EQ(rail.avatars().at(1).toMap().value("subtitle"), "@cyAv");
+    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/{id}").first().params.value("id"), "a1");
+}
+
+TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 1500, true), post("p2", "u1", 0)}}});
+    server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", {track(1), track(2)}}});
+    server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
+    JournalFeedController::obtain();
+    renderGalleryBoth("desktop/views/feed/DesktopFeedView.qml", "desktop-feed", {}, [&](QmlHarness &h) {
+        h.window()->resize(1200, 700);
+        qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 700));
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("feedPost_p1") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return h.find<QObject>("feedRailState") && !h.find<QObject>("feedRailState")->property("loading").toBool(); }));
+        h.waitForFrames(3);
+        EXPECT_EQ(h.find<QQuickItem>("feedRefresh")->property("label").toString(), "Refresh");
+        auto *likes = h.find<QQuickItem>("feedPost_p1")->findChild<QQuickItem *>("feedPostLike");
+        ASSERT_TRUE(likes);
+        EXPECT_EQ(likes->property("count").toString(), "1.5K");
+    });
+}
+
+} // namespace

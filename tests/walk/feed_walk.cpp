@@ -1,0 +1,98 @@
+// The feed from an empty home folder, through the real application: a new person signs up,
+// another person's published post is already on this computer's server, and the new person
+// opens Feed from the rail, sees the post and likes it (the server keeps the like), blocks its
+// author from the post's menu, unblocks them in Settings and sees the post again.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include "cloud_admin.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "services/theme/app_theme_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+
+namespace {
+
+TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("feed.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    // Another person's avatar and published post, as the server keeps them.
+    CloudAdmin admin(platform::cloud::CloudProject::instance()->db());
+    admin.set("avatars/rainAv", {{"userId", "rain-person"}, {"name", "Rain"}, {"isPublic", true}});
+    admin.set("quarn_feed_posts/walkPost1",
+              {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"content", "Walked to the river in the rain."},
+               {"createdAt", QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(Qt::ISODate)}, {"likes", 0},
+               {"commentCount", 0}, {"status", "published"}, {"mediaItems", CloudArray()}});
+
+    walk.click("railItem_7");
+    ASSERT_TRUE(walk.wait("desktopFeedView")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 30s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Walked to the river in the rain."));
+    EXPECT_TRUE(walk.showsText(" · 3h"));
+    QTest::qWait(300);
+    walk.shot("feed01-post");
+
+    QQuickItem *card = walk.find("feedPost_walkPost1");
+    walk.click(walk.find("feedPostLike", card));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPostLike", card)->property("count").toString() == "1"; }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto post = admin.read("quarn_feed_posts/walkPost1");
+        return post && post->value("likes").toInt() == 1;
+    }, 20s)) << "the server keeps the like";
+    QTest::qWait(300);
+    walk.shot("feed02-liked");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("feed02-liked-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+
+    // Blocking the author from the post's menu, after the confirmation.
+    walk.click(walk.find("feedPostMenu", card));
+    walk.click("feedPostMenu_block");
+    ASSERT_TRUE(walk.wait("storyAskDialog")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Block Rain?"));
+    QTest::qWait(300);
+    walk.shot("feed03-block-confirm");
+    walk.click("storyAskConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") == nullptr; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Rain is blocked."); }, 5s));
+    QTest::qWait(300);
+    walk.shot("feed04-blocked");
+
+    // Unblocking in Settings brings the post back on the next refresh.
+    walk.click("railItem_16");
+    walk.click("settingsBlocked");
+    ASSERT_TRUE(walk.wait("unblock_0", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Rain"));
+    QTest::qWait(600);  // the page has come to rest
+    walk.click("unblock_0");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("unblock_0") == nullptr; }, 20s)) << walk.screen().toStdString();
+    walk.click("blockedBack");
+    walk.click("railItem_7");
+    walk.click("feedRefresh");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.shot("feed05-unblocked");
+}
+
+} // namespace
