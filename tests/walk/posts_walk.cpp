@@ -96,6 +96,18 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     EXPECT_EQ(fieldText(walk, "post_text_0"), "Morning swim at the lake #lake") << "the other post is untouched";
     shotBothLooks(walk, "p02-rewritten");
 
+    // "Clear all posts" asks first; Cancel keeps the thread.
+    walk.click("clearAllPosts");
+    auto asking = [&] {
+        QQuickItem *confirm = walk.find("clearAllConfirm");
+        return confirm && shown(confirm);
+    };
+    ASSERT_TRUE(walk.waitFor(asking, 10s));
+    shotBothLooks(walk, "p02b-clear-asks");
+    walk.click("clearAllCancel");
+    ASSERT_TRUE(walk.waitFor([&] { return !asking(); }, 10s));
+    EXPECT_EQ(fieldText(walk, "post_text_1"), QLatin1String(kRewritten));
+
     // Review is on for a new person: the publish dialog shows the thread first.
     walk.click("creatorPublishButton");
     ASSERT_TRUE(walk.wait("publishDialog", 20s)) << walk.screen().toStdString();

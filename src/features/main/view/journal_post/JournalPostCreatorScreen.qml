@@ -53,7 +53,7 @@ Item {
             GlassIconButton {
                 objectName: "newPostListButton"
                 icon: "add_rounded"; tooltip: "New Post List"; primary: true
-                action: null
+                action: function() { creator.createNewPostList() }
             }
             Rectangle {
                 objectName: "postCreatorAvatar"
@@ -186,7 +186,7 @@ Item {
             anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 14; bottomMargin: 14 }
             spacing: 10
             BarTile { objectName: "copyAllPosts"; icon: "content_copy"; tip: "Copy all posts"; onTapped: creator.copyAll() }
-            BarTile { objectName: "clearAllPosts"; icon: "delete_sweep"; tip: "Clear all posts"; danger: true }
+            BarTile { objectName: "clearAllPosts"; icon: "delete_sweep"; tip: "Clear all posts"; danger: true; onTapped: clearConfirm.visible = true }
             Rectangle {
                 id: publishButton
                 objectName: "creatorPublishButton"
@@ -218,6 +218,69 @@ Item {
                     enabled: !creator.isPublishing
                     cursorShape: Qt.PointingHandCursor
                     onClicked: creator.publish()
+                }
+            }
+        }
+    }
+
+    // "Clear All Posts?": over the whole screen until answered.
+    Rectangle {
+        id: clearConfirm
+        objectName: "clearAllConfirm"
+        anchors.fill: parent
+        visible: false
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { anchors.fill: parent; onClicked: clearConfirm.visible = false }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: confirmColumn.implicitHeight + 40
+            radius: 18
+            color: AppThemeService.cardColor
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: confirmColumn
+                x: 20; y: 20
+                width: parent.width - 40
+                spacing: 12
+                Text {
+                    text: "Clear All Posts?"
+                    font.family: "Poppins"; font.pixelSize: 17; font.weight: Font.Bold
+                    color: AppThemeService.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: "This will remove all posts from the editor. Saved history will not be affected."
+                    font.family: "Poppins"; font.pixelSize: 13
+                    color: AppThemeService.textSecondary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 10
+                    ZqGhostButton {
+                        objectName: "clearAllCancel"
+                        label: "Cancel"
+                        action: function() { clearConfirm.visible = false }
+                    }
+                    Rectangle {
+                        objectName: "clearAllConfirmButton"
+                        width: clearLabel.implicitWidth + 32; height: 36; radius: 10
+                        color: screen.light ? "#C0392B" : "#F87171"
+                        Text {
+                            id: clearLabel
+                            anchors.centerIn: parent
+                            text: "Clear"
+                            font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: { clearConfirm.visible = false; creator.clearAll() }
+                        }
+                    }
                 }
             }
         }

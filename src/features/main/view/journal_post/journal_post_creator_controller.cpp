@@ -148,6 +148,13 @@ void JournalPostCreatorController::copyAll() {
 
 void JournalPostCreatorController::close() { _shown = false; }
 
+void JournalPostCreatorController::createNewPostList() {
+    _posts.clear();
+    _currentPostListId.reset();
+    _currentPostListTitle.reset();
+    appendPost(std::make_shared<PostDraft>());
+}
+
 // ---- rewrite ----
 
 std::optional<QStringList> JournalPostCreatorController::otherPostTexts(const std::vector<std::shared_ptr<PostDraft>> &posts,

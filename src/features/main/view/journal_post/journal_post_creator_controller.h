@@ -58,6 +58,10 @@ public:
     Q_INVOKABLE void addNewPost();
     Q_INVOKABLE void removePost(int index);
     Q_INVOKABLE void copyAll();
+    // "New Post List", and "Clear" once confirmed: one blank post, no list attached. Nothing
+    // stored changes.
+    Q_INVOKABLE void createNewPostList();
+    Q_INVOKABLE void clearAll() { createNewPostList(); }
     Q_INVOKABLE void regeneratePostText(int index);
     Q_INVOKABLE void publish();
     // The screen is going: later results change their posts but show nothing.

@@ -120,6 +120,12 @@ TEST_F(PostCreatorTest, StartsWithOneEmptyPostAndNeverRemovesTheLast) {
     EXPECT_EQ(c->postAt(1)->text(), "three");
     c->copyAll();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "one\n\n---\n\nthree");
+
+    const std::shared_ptr<PostDraft> before = c->postAt(0);
+    c->createNewPostList();
+    ASSERT_EQ(c->postCount(), 1) << "a new list starts with one blank post";
+    EXPECT_NE(c->postAt(0), before);
+    EXPECT_EQ(c->postAt(0)->text(), "");
 }
 
 TEST_F(PostCreatorTest, RewriteSendsTheThreadAndReplacesTheText) {
