@@ -21,6 +21,9 @@
 #include "server/life_track/life_track_endpoints.h"
 #include "server/media/media_endpoints.h"
 #include "server/feed/feed_endpoints.h"
+#include "server/feed/feed_post_endpoints.h"
+#include "server/social/outside_post_endpoints.h"
+#include "server/social/post_text_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
 #include "server/characters/journal_idea_endpoints.h"
@@ -180,6 +183,9 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     LifeTrackEndpoints::addRoutes(_d->routes, _d->context);
     MediaEndpoints::addRoutes(_d->routes, _d->context);
     FeedEndpoints::addRoutes(_d->routes, _d->context);
+    FeedPostEndpoints::addRoutes(_d->routes, _d->context);
+    PostTextEndpoints::addRoutes(_d->routes, _d->context);
+    OutsidePostEndpoints::addRoutes(_d->routes, _d->context);
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);

@@ -172,7 +172,9 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/video-reviews")},
         Route{.pattern = QStringLiteral("/connections"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/ConnectionsScreen.qml"))},
-        Route{.pattern = QStringLiteral("/post-creator")},
+        // The post creator: a thread of posts, composed, rewritten and published.
+        Route{.pattern = QStringLiteral("/post-creator"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/journal_post/JournalPostCreatorScreen.qml"))},
         // The characters and scenes library, on the tab the caller names (0 characters, 1 scenes).
         Route{.pattern = QStringLiteral("/characters-scenarios"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")),

@@ -1,6 +1,8 @@
 #include "services/posting_review_policy_service.h"
 
+#include <memory>
 #include "base/cloud/app_cloud.h"
+#include "base/streams/user_doc_stream.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -24,6 +26,8 @@ QCoro::Task<bool> PostingReviewPolicyService::isReviewRequired() {
     platform::cloud::CloudAuth *auth = AppCloud::auth();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!auth || !auth->currentUser() || !db) co_return true;
+    if (const std::optional<platform::cloud::CloudMap> cached = UserDocStream::latestData())
+        co_return readRequireReview(platform::cloud::toJson(*cached, platform::cloud::CloudJsonForm{.plain = true}));
     try {
         const platform::cloud::DocumentReference ref = db->doc(QStringLiteral("users/") + auth->currentUser()->uid);
         const platform::cloud::DocumentSnapshot snap = co_await ref.get();
@@ -32,6 +36,25 @@ QCoro::Task<bool> PostingReviewPolicyService::isReviewRequired() {
     } catch (const std::exception &) {
         co_return true;
     }
+}
+
+platform::Subscription PostingReviewPolicyService::watchReviewRequired(std::function<void(bool)> onValue) {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    if (!auth || !auth->currentUser()) {
+        onValue(true);
+        return {};
+    }
+    auto last = std::make_shared<std::optional<bool>>();
+    return UserDocStream::watch(
+        [onValue, last](const UserDocStream::Snapshot &snap) {
+            const bool value = snap.exists()
+                                   ? readRequireReview(platform::cloud::toJson(snap.data(), platform::cloud::CloudJsonForm{.plain = true}))
+                                   : true;
+            if (*last == value) return;
+            *last = value;
+            onValue(value);
+        },
+        [](std::exception_ptr) {});
 }
 
 QCoro::Task<> PostingReviewPolicyService::setReviewRequired(bool required) {

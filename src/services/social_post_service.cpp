@@ -54,7 +54,78 @@ QCoro::Task<Json> recentEntries() {
     co_return out;
 }
 
+QString combinedUserId(const QString &uid) {
+    if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+        const QString combined = home->getCombinedUserId();
+        if (!combined.isEmpty()) return combined;
+    }
+    return uid;
+}
+
 } // namespace
+
+QString SocialPostService::decodeHtmlEntities(QString text) {
+    static const std::pair<const char *, const char16_t *> steps[] = {
+        {"&#x27;", u"'"},     {"&#39;", u"'"},      {"&apos;", u"'"},     {"&quot;", u"\""}, {"&#x22;", u"\""},
+        {"&amp;", u"&"},      {"&lt;", u"<"},       {"&gt;", u">"},       {"&#x2F;", u"/"},   {"&ndash;", u"\u2013"},
+        {"&mdash;", u"\u2014"}, {"&hellip;", u"\u2026"}, {"&nbsp;", u" "}};
+    for (const auto &[entity, by] : steps) text.replace(QLatin1String(entity), QString::fromUtf16(by));
+    return text;
+}
+
+Json SocialPostService::regenerateBody(const QString &userId, const std::optional<Json> &avatarData,
+                                       const QString &existingPostText, const std::optional<QStringList> &otherPostTexts,
+                                       int postNumber) {
+    Json body{{"user_id", userId.toStdString()},
+              {"post_number", postNumber},
+              {"existing_post_text", existingPostText.toStdString()}};
+    if (otherPostTexts) {
+        Json others = Json::array();
+        for (const QString &t : *otherPostTexts) others.push_back(t.toStdString());
+        body["other_post_texts"] = std::move(others);
+    }
+    if (avatarData) body["avatar_data"] = *avatarData;
+    return body;
+}
+
+QString SocialPostService::regenerateAnswer(int status, const QByteArray &bytes) {
+    Json reply = Json::parse(bytes.toStdString(), nullptr, false);
+    if (status < 200 || status > 299) {
+        const Json *detail = json::member(reply, "detail");
+        if (detail && detail->is_string()) throw std::runtime_error(detail->get<std::string>());
+        qDebug().noquote() << "Failed to parse error response: no text detail";
+        throw std::runtime_error("Regenerate Post API Error: " + std::to_string(status));
+    }
+    if (reply.is_array() && !reply.empty()) reply = Json(reply.front());
+    if (!reply.is_object()) throw std::runtime_error("Unexpected response format from backend");
+    if (!json::isTrue(reply, "success")) {
+        const QString detail = json::scalarText(reply, "detail");
+        throw std::runtime_error(detail.isEmpty() ? std::string("Post text regeneration was not successful") : detail.toStdString());
+    }
+    QString text;
+    for (const char *key : {"text", "newText", "post_text", "content"}) {
+        const Json *v = json::member(reply, key);
+        if (v && !v->is_null()) {
+            text = json::scalarText(reply, key);
+            break;
+        }
+    }
+    text = decodeHtmlEntities(text.trimmed());
+    if (text.isEmpty()) throw std::runtime_error("Backend returned empty regenerated text");
+    return text;
+}
+
+QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<Json> avatarData, QString existingPostText,
+                                                           std::optional<QStringList> otherPostTexts, int postNumber) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+    const Json body = regenerateBody(combinedUserId(uid), avatarData, existingPostText, otherPostTexts, postNumber);
+    qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
+    auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
+    const ApiClient::Response response = co_await std::move(posting);
+    QString text = regenerateAnswer(response.status, response.body);
+    co_return text;
+}
 
 Json SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r, const Json &entries) {
     Json body{{"user_id", userId.toStdString()},

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 #include <qcorotask.h>
@@ -28,6 +29,19 @@ public:
     // "stored_scene_list_ids", "total_parts", "series_title", "all_parts", "scenes".
     // Throws std::runtime_error with the text the form shows.
     QCoro::Task<Json> generateJournalVideoScenes(JournalVideoRequest request);
+
+    // The post's text rewritten by the server's model, with the thread's other posts (none for
+    // a thread of one) and the avatar as context. Never empty; throws std::runtime_error with
+    // the server's "detail" or the reason. A 502 fails like any other status: the text stays.
+    QCoro::Task<QString> regeneratePostText(std::optional<Json> avatarData, QString existingPostText,
+                                            std::optional<QStringList> otherPostTexts, int postNumber);
+    static Json regenerateBody(const QString &userId, const std::optional<Json> &avatarData,
+                               const QString &existingPostText, const std::optional<QStringList> &otherPostTexts,
+                               int postNumber);
+    // The new text of a rewrite answer, or throws with its failure text.
+    static QString regenerateAnswer(int status, const QByteArray &body);
+    // The thirteen entities the model's answers carry, replaced one after the other.
+    static QString decodeHtmlEntities(QString text);
 
     // The request body (journal entries already chosen: newest first, at most 25).
     static Json journalVideoBody(const QString &userId, const JournalVideoRequest &request, const Json &entries);

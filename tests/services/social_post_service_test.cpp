@@ -71,5 +71,57 @@ TEST_F(SocialPostServiceTest, JournalVideoFailuresGiveTheFormsText) {
     EXPECT_EQ(failure(service.generateJournalVideoScenes(request())), QStringLiteral("User not authenticated"));
 }
 
+TEST_F(SocialPostServiceTest, RewriteSendsThePostWithItsThreadAndGivesTheDecodedText) {
+    signIn(QStringLiteral("u1"));
+    server.on("POST", "/social/regenerate-post-text")
+        .replyJson(200, Json::array({{{"success", true}, {"text", nullptr}, {"newText", "  Tom &amp;amp; Jerry&#39;s day&hellip; "}}}));
+    SocialPostService service;
+    const std::optional<Json> avatar = Json{{"id", "a1"}};
+    const std::optional<QStringList> others = QStringList{QStringLiteral("one"), QString()};
+    const QString text = test::runTask(service.regeneratePostText(avatar, QStringLiteral(" old "), others, 2));
+    EXPECT_EQ(text, QStringLiteral("Tom &amp; Jerry's day\u2026")) << "entities one step after the other";
+    const Json body = server.requestsTo("POST", "/social/regenerate-post-text").first().json();
+    EXPECT_EQ(body, (Json{{"user_id", "u1"}, {"post_number", 2}, {"existing_post_text", " old "},
+                          {"other_post_texts", {"one", ""}}, {"avatar_data", {{"id", "a1"}}}}));
+
+    test::runTask(service.regeneratePostText(std::nullopt, QStringLiteral("x"), std::nullopt, 1));
+    const Json alone = server.requestsTo("POST", "/social/regenerate-post-text").last().json();
+    EXPECT_FALSE(alone.contains("other_post_texts")) << "a thread of one sends no list";
+    EXPECT_FALSE(alone.contains("avatar_data"));
+}
+
+TEST_F(SocialPostServiceTest, RewriteFailuresCarryTheirReason) {
+    struct Case {
+        int status;
+        const char *body;
+        const char *text;
+    } cases[] = {
+        {502, R"({"detail":"The model endpoint did not answer."})", "The model endpoint did not answer."},
+        {502, "", "Regenerate Post API Error: 502"},
+        {503, R"({"detail":"Set up a model endpoint in Settings."})", "Set up a model endpoint in Settings."},
+        {200, "[]", "Unexpected response format from backend"},
+        {200, R"("text")", "Unexpected response format from backend"},
+        {200, R"({"success":false})", "Post text regeneration was not successful"},
+        {200, R"({"success":"true","text":"x"})", "Post text regeneration was not successful"},
+        {200, R"({"success":true,"text":"   "})", "Backend returned empty regenerated text"},
+    };
+    for (const Case &c : cases) {
+        try {
+            SocialPostService::regenerateAnswer(c.status, c.body);
+            ADD_FAILURE() << c.status << " " << c.body << " did not fail";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), c.text) << c.status << " " << c.body;
+        }
+    }
+    EXPECT_EQ(SocialPostService::regenerateAnswer(200, R"({"success":true,"content":"c","post_text":"p"})"), "p")
+        << "the first key present wins";
+}
+
+TEST(SocialPostEntities, ThirteenEntitiesExactlyAndNoOthers) {
+    EXPECT_EQ(SocialPostService::decodeHtmlEntities("&#x27;&#39;&apos;&quot;&#x22;&lt;&gt;&#x2F;&ndash;&mdash;&nbsp;"),
+              QStringLiteral("\'\'\'\"\"<>/\u2013\u2014 "));
+    EXPECT_EQ(SocialPostService::decodeHtmlEntities("&#x2f; &#X27; &copy;"), "&#x2f; &#X27; &copy;");
+}
+
 } // namespace
 } // namespace qh

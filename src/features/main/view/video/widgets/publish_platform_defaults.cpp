@@ -1,5 +1,7 @@
 #include "features/main/view/video/widgets/publish_platform_defaults.h"
 
+#include <QHash>
+
 #include <QRegularExpression>
 #include "platform/json_fields.h"
 
@@ -138,6 +140,19 @@ std::optional<QString> PublishPlatformDefaults::structuredVideoTitleFromDraft(co
         if (!line.isEmpty()) return line;
     }
     return std::nullopt;
+}
+
+QString PublishPlatformDefaults::platformDisplayNames(const QStringList &platformIds) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("quarnhold"), QStringLiteral("Quarnhold")}, {QStringLiteral("tiktok"), QStringLiteral("TikTok")},
+        {QStringLiteral("instagram"), QStringLiteral("Instagram")}, {QStringLiteral("youtube"), QStringLiteral("YouTube")},
+        {QStringLiteral("facebook"), QStringLiteral("Facebook")},   {QStringLiteral("x"), QStringLiteral("X")},
+        {QStringLiteral("threads"), QStringLiteral("Threads")},     {QStringLiteral("linkedin"), QStringLiteral("LinkedIn")},
+        {QStringLiteral("pinterest"), QStringLiteral("Pinterest")}, {QStringLiteral("reddit"), QStringLiteral("Reddit")},
+        {QStringLiteral("bluesky"), QStringLiteral("Bluesky")}};
+    QStringList out;
+    for (const QString &id : platformIds) out << names.value(id, id);
+    return out.join(QStringLiteral(", "));
 }
 
 } // namespace qh

@@ -17,6 +17,8 @@ public:
 
     // Our own feed first, then each connected id once.
     static QStringList buildDefaultPlatforms(const QStringList &connected);
+    // The platforms' display names joined by ", "; an unknown id as it is.
+    static QString platformDisplayNames(const QStringList &platformIds);
 
     static QStringList facebookPageIds(const Json &details);
     static std::optional<QString> facebookPageId(const Json &details);

@@ -1,0 +1,156 @@
+#include "server/feed/feed_post_endpoints.h"
+
+#include <QSet>
+#include <QUuid>
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+#include "server/http_types.h"
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+namespace cloud = platform::cloud;
+using cloud::CloudMap;
+using cloud::CloudValue;
+using cloud::DocumentSnapshot;
+
+// Named, not anonymous: the unity build puts several route files in one unit.
+namespace feed_post_routes {
+
+const QString kPosts = QStringLiteral("quarn_feed_posts");
+
+bool isRemote(const QString &url) {
+    return url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"));
+}
+
+// The media list as stored: {"type", "url", "thumbnailUrl"} with web addresses only.
+std::optional<cloud::CloudArray> mediaOf(const Json &body, QString &problem) {
+    cloud::CloudArray out;
+    const Json *items = json::member(body, "mediaItems");
+    if (!items || items->is_null()) return out;
+    if (!items->is_array()) {
+        problem = QStringLiteral("\"mediaItems\" must be a list.");
+        return std::nullopt;
+    }
+    for (const Json &item : *items) {
+        const QString type = json::string(item, "type");
+        const QString url = json::string(item, "url").trimmed();
+        const QString thumb = json::string(item, "thumbnailUrl").trimmed();
+        if ((type != QLatin1String("image") && type != QLatin1String("video")) || !isRemote(url) ||
+            (!thumb.isEmpty() && !isRemote(thumb))) {
+            problem = QStringLiteral("Each media item needs \"type\" image or video and a web address.");
+            return std::nullopt;
+        }
+        CloudMap m;
+        m.insert(QStringLiteral("type"), type);
+        m.insert(QStringLiteral("url"), url);
+        m.insert(QStringLiteral("thumbnailUrl"), thumb);
+        out.push_back(CloudValue(std::move(m)));
+    }
+    return out;
+}
+
+cloud::CloudArray textsOf(const Json &body, const char *key) {
+    cloud::CloudArray out;
+    if (const Json *list = json::member(body, key); list && list->is_array())
+        for (const Json &t : *list)
+            if (t.is_string()) out.push_back(CloudValue(QString::fromStdString(t.get<std::string>())));
+    return out;
+}
+
+std::int64_t createdMillis(const CloudMap &data) {
+    const CloudValue v = data.value(QStringLiteral("createdAt"));
+    return v.type() == CloudValue::Type::Timestamp ? v.toTimestamp().millis() : 0;
+}
+
+QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (json::string(*body, "userId") != r.uid)
+        co_return Reply::detail(403, QStringLiteral("You can only post to the feed as yourself."));
+    static const QSet<QString> kinds{QStringLiteral("text"), QStringLiteral("image"), QStringLiteral("carousel"),
+                                     QStringLiteral("mixed"), QStringLiteral("loop")};
+    const QString contentType = json::string(*body, "contentType");
+    if (!kinds.contains(contentType))
+        co_return Reply::detail(400, QStringLiteral("\"contentType\" must be text, image, carousel, mixed or loop."));
+    QString problem;
+    std::optional<cloud::CloudArray> media = mediaOf(*body, problem);
+    if (!media) co_return Reply::detail(400, problem);
+    const QString content = json::string(*body, "content");
+    if (content.trimmed().isEmpty() && media->empty())
+        co_return Reply::detail(400, QStringLiteral("A post needs text or media."));
+
+    cloud::CloudDb &db = ctx->cloud->db();
+    const QString avatarId = json::string(*body, "avatarId").trimmed();
+    if (!avatarId.isEmpty() && !avatarId.contains(u'/')) {
+        const DocumentSnapshot avatar = co_await db.collection(QStringLiteral("avatars")).doc(avatarId).get();
+        const QString owner = avatar.exists() ? avatar.data().value(QStringLiteral("userId")).toString() : QString();
+        if (!owner.isEmpty() && owner != r.uid)
+            co_return Reply::detail(403, QStringLiteral("That avatar is not yours to post as."));
+    } else if (!avatarId.isEmpty()) {
+        co_return Reply::detail(400, QStringLiteral("That is not an avatar id."));
+    }
+
+    const auto mine = co_await db.collection(kPosts).where(QStringLiteral("userId"), QStringLiteral("=="), CloudValue(r.uid)).get();
+    const QString sourceCollection = json::string(*body, "sourceCollection");
+    const QString sourceId = json::string(*body, "sourceId").trimmed();
+    const std::int64_t windowStart = platform::now().millis() - std::int64_t(FeedPostEndpoints::kWindowMinutes) * 60'000;
+    int recent = 0;
+    for (const DocumentSnapshot &d : mine.docs()) {
+        const CloudMap &data = d.data();
+        if (!sourceId.isEmpty() && data.value(QStringLiteral("sourceId")).toString() == sourceId &&
+            data.value(QStringLiteral("sourceCollection")).toString() == sourceCollection &&
+            !data.value(QStringLiteral("removed")).toBool())
+            co_return Reply::json(409, {{"detail", "This was posted to the feed before."},
+                                        {"existingPostId", d.id().toStdString()}});
+        if (createdMillis(data) >= windowStart) ++recent;
+    }
+    if (recent >= FeedPostEndpoints::kMostPostsPerWindow)
+        co_return Reply::detail(429, QStringLiteral("You have posted a lot in a short time. Please wait a few minutes."));
+
+    CloudMap post;
+    post.insert(QStringLiteral("userId"), r.uid);
+    post.insert(QStringLiteral("avatarId"), avatarId);
+    post.insert(QStringLiteral("avatarName"), json::string(*body, "avatarName"));
+    post.insert(QStringLiteral("contentType"), contentType);
+    post.insert(QStringLiteral("title"), json::string(*body, "title"));
+    post.insert(QStringLiteral("content"), content);
+    post.insert(QStringLiteral("mediaItems"), CloudValue(*media));
+    post.insert(QStringLiteral("hashtags"), CloudValue(textsOf(*body, "hashtags")));
+    post.insert(QStringLiteral("mood"), json::string(*body, "mood"));
+    post.insert(QStringLiteral("source"), json::string(*body, "source"));
+    post.insert(QStringLiteral("status"), QStringLiteral("published"));
+    post.insert(QStringLiteral("sourceType"), json::string(*body, "sourceType"));
+    post.insert(QStringLiteral("sourceCollection"), sourceCollection);
+    if (!sourceId.isEmpty()) post.insert(QStringLiteral("sourceId"), sourceId);
+    if (const Json *extra = json::member(*body, "extra"); extra && extra->is_object())
+        post.insert(QStringLiteral("extra"), CloudValue(CloudMap::fromJson(*extra)));
+    post.insert(QStringLiteral("likes"), 0);
+    post.insert(QStringLiteral("comments"), 0);
+    post.insert(QStringLiteral("shareCount"), 0);
+    post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+    const QString postId = QUuid::createUuid().toString(QUuid::Id128);
+    auto writing = db.collection(kPosts).doc(postId).set(std::move(post));
+    co_await std::move(writing);
+    co_return Reply::json(201, {{"postId", postId.toStdString()}});
+}
+
+} // namespace feed_post_routes
+
+void FeedPostEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace feed_post_routes;
+    ServerContext *ctx = &context;
+    routes.add("POST", "/api/v1/feed/posts", Access::Person, [ctx](Request r) { return publish(ctx, std::move(r)); }).jsonBody = true;
+}
+
+} // namespace qh::server

@@ -1,0 +1,622 @@
+#include "features/main/view/journal_post/journal_post_creator_controller.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QTimer>
+#include "base/api/home_controller_port.h"
+#include "base/http/api_client.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "core/signed_in_user.h"
+#include "features/main/view/video/widgets/publish_platform_defaults.h"
+#include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
+#include "platform/net/http.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
+#include "services/posting_review_policy_service.h"
+#include "services/quarn_feed_publish_service.h"
+#include "services/social_post_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/video_publishing_service.h"
+#include "widgets/kit/custom_toast.h"
+
+namespace qh {
+
+namespace {
+
+void publishLog(const QString &line) {
+    qDebug().noquote() << QStringLiteral("[PostCreator][Publish] ") + line;
+}
+
+bool lightMode() {
+    if (auto theme = platform::Registry::instance().tryFind<AppThemeService>()) return theme->isLightMode();
+    return true;
+}
+
+} // namespace
+
+QVariant PostDraftRow::value(int position) const {
+    if (position == 0) return QVariant::fromValue<QObject *>(post.get());
+    return id;
+}
+
+JournalPostCreatorController::JournalPostCreatorController(QObject *parent) : QObject(parent) {
+    connect(&_posts, &platform::KeyedListModelBase::countChanged, this, &JournalPostCreatorController::postsChanged);
+}
+
+JournalPostCreatorController::~JournalPostCreatorController() = default;
+
+QString JournalPostCreatorController::avatarImageUrl() const {
+    return _currentAvatar ? json::string(*_currentAvatar, "imageUrl").trimmed() : QString();
+}
+
+std::vector<std::shared_ptr<PostDraft>> JournalPostCreatorController::posts() const {
+    std::vector<std::shared_ptr<PostDraft>> out;
+    for (const PostDraftRow &r : _posts.rows()) out.push_back(r.post);
+    return out;
+}
+
+std::shared_ptr<PostDraft> JournalPostCreatorController::postAt(int index) const {
+    if (index < 0 || index >= _posts.count()) return nullptr;
+    return _posts.at(index).post;
+}
+
+void JournalPostCreatorController::appendPost(std::shared_ptr<PostDraft> post) {
+    // The thread owns its posts; QML only borrows them.
+    QQmlEngine::setObjectOwnership(post.get(), QQmlEngine::CppOwnership);
+    _posts.append(PostDraftRow{QStringLiteral("post_%1").arg(_nextKey++), std::move(post)});
+}
+
+void JournalPostCreatorController::infoToast(const QString &text) const {
+    if (_shown) showInfoToast(text);
+}
+
+void JournalPostCreatorController::errorToast(const QString &text) const {
+    if (_shown) showErrorToast(text);
+}
+
+// ---- start-up ----
+
+void JournalPostCreatorController::start() {
+    if (_started) return;
+    _started = true;
+    platform::fireAndForget(_initialize(), QStringLiteral("[PostCreator] start"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_initialize() {
+    QPointer self(this);
+    co_await _loadCurrentAvatar();
+    if (!self) co_return;
+    appendPost(std::make_shared<PostDraft>());
+}
+
+QCoro::Task<> JournalPostCreatorController::_loadCurrentAvatar() {
+    QPointer self(this);
+    try {
+        std::optional<Json> avatar;
+        if (loadAvatar) {
+            auto loading = loadAvatar();
+            avatar = co_await std::move(loading);
+        } else if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
+            auto loading = home->getCurrentAvatar(false);
+            avatar = co_await std::move(loading);
+        }
+        if (!self) co_return;
+        _currentAvatar = avatar;
+        if (!avatar) qDebug().noquote() << "Warning: No avatar loaded - user may need to create one first";
+        co_await _loadAvatarSocialConnections();
+        if (!self) co_return;
+        emit avatarChanged();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error loading avatar: " << e.what();
+        if (self) errorToast(QStringLiteral("Could not load avatar. Please try again or create an avatar first."));
+    }
+}
+
+// ---- the thread ----
+
+void JournalPostCreatorController::addNewPost() { appendPost(std::make_shared<PostDraft>()); }
+
+void JournalPostCreatorController::removePost(int index) {
+    if (index < 0 || index >= _posts.count() || _posts.count() <= 1) return;
+    _posts.removeAt(index);
+}
+
+QString JournalPostCreatorController::copyAllText(const std::vector<std::shared_ptr<PostDraft>> &posts) {
+    QStringList texts;
+    for (const auto &p : posts) texts << p->text();
+    return texts.join(QLatin1String(kSeparator));
+}
+
+void JournalPostCreatorController::copyAll() {
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(copyAllText(posts()));
+    infoToast(QStringLiteral("Copied to clipboard!"));
+}
+
+void JournalPostCreatorController::close() { _shown = false; }
+
+void JournalPostCreatorController::createNewPostList() {
+    _posts.clear();
+    _currentPostListId.reset();
+    _currentPostListTitle.reset();
+    appendPost(std::make_shared<PostDraft>());
+}
+
+// ---- rewrite ----
+
+std::optional<QStringList> JournalPostCreatorController::otherPostTexts(const std::vector<std::shared_ptr<PostDraft>> &posts,
+                                                                        int index) {
+    QStringList others;
+    for (int k = 0; k < int(posts.size()); ++k)
+        if (k != index) others << posts[size_t(k)]->text();
+    if (others.isEmpty()) return std::nullopt;
+    return others;
+}
+
+void JournalPostCreatorController::regeneratePostText(int index) {
+    platform::fireAndForget(_regeneratePostText(index), QStringLiteral("[PostCreator] rewrite"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_regeneratePostText(int index) {
+    const std::shared_ptr<PostDraft> post = postAt(index);
+    if (!post) co_return;
+    post->setRegenerating(true);
+    const std::optional<QStringList> others = otherPostTexts(posts(), index);
+    const QString sent = post->text();
+    const std::optional<Json> avatar = _currentAvatar;
+    QPointer self(this);
+    try {
+        SocialPostService service;
+        auto asking = service.regeneratePostText(avatar, sent, others, index + 1);
+        const QString answer = co_await std::move(asking);
+        // What the person typed while the model wrote is theirs: the answer replaces only the
+        // text it was written from.
+        if (post->text() == sent) {
+            post->setText(answer);
+            if (self) self->infoToast(QStringLiteral("Text regenerated!"));
+        } else {
+            qDebug().noquote() << "[PostCreator] rewrite kept: the post changed while it was written";
+            if (self) self->infoToast(QStringLiteral("Your edits were kept"));
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error regenerating text: " << e.what();
+        if (self) self->errorToast(QStringLiteral("Regeneration failed"));
+    }
+    post->setRegenerating(false);
+}
+
+// ---- publishing ----
+
+bool JournalPostCreatorController::isRemote(const QString &value) {
+    return value.startsWith(QLatin1String("http://")) || value.startsWith(QLatin1String("https://"));
+}
+
+QString JournalPostCreatorController::combinedText(const std::vector<std::shared_ptr<PostDraft>> &posts) {
+    QStringList texts;
+    for (const auto &p : posts) {
+        const QString t = p->text().trimmed();
+        if (!t.isEmpty()) texts << t;
+    }
+    return texts.join(QLatin1String(kSeparator));
+}
+
+QString JournalPostCreatorController::previewUrl(const std::vector<std::shared_ptr<PostDraft>> &posts) {
+    for (const auto &p : posts) {
+        if (!p->images().empty()) return p->images().front().imageUrl;
+        if (!p->videos().empty()) {
+            const QString thumb = p->videos().front().thumbnailUrl.value_or(QString()).trimmed();
+            if (!thumb.isEmpty()) return thumb;
+        }
+    }
+    return {};
+}
+
+QString JournalPostCreatorController::detectContentType(const std::vector<std::shared_ptr<PostDraft>> &posts) {
+    int images = 0;
+    for (const auto &p : posts) {
+        if (!p->videos().empty()) return QStringLiteral("video");
+        images += int(p->images().size());
+    }
+    if (images == 0) return QStringLiteral("text");
+    return images == 1 ? QStringLiteral("image") : QStringLiteral("carousel");
+}
+
+QString JournalPostCreatorController::feedContentType(const QString &text, int images, bool afterVideos) {
+    const bool hasText = !text.trimmed().isEmpty();
+    if (images == 0) return QStringLiteral("text");
+    if (afterVideos) return hasText ? QStringLiteral("mixed") : images == 1 ? QStringLiteral("image") : QStringLiteral("carousel");
+    if (images >= 2) return QStringLiteral("carousel");
+    return hasText ? QStringLiteral("mixed") : QStringLiteral("image");
+}
+
+void JournalPostCreatorController::setPublishing(bool on) {
+    if (_isPublishing == on) return;
+    _isPublishing = on;
+    emit publishingChanged();
+}
+
+void JournalPostCreatorController::publish() {
+    qDebug().noquote() << "[PostCreator][UI] Publish button tapped";
+    // A second tap while the destinations of the first are chosen would publish twice.
+    if (_isPublishing || _choosingDestinations) return;
+    platform::fireAndForget(_showPublishSheet(), QStringLiteral("[PostCreator] publish"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
+    QPointer self(this);
+    infoToast(QStringLiteral("Publish started…"));
+    _choosingDestinations = true;
+    co_await _loadAvatarSocialConnections();
+    if (!self) co_return;
+    const auto thread = posts();
+    const QString combined = combinedText(thread);
+    const QString preview = previewUrl(thread);
+    const QString contentType = detectContentType(thread);
+    auto reading = PostingReviewPolicyService::isReviewRequired();
+    const bool review = co_await std::move(reading);
+    if (!self) co_return;
+    const std::optional<QString> subreddit = PublishPlatformDefaults::redditSubreddit(_socialAccountDetails);
+    const std::optional<QString> pageId = PublishPlatformDefaults::facebookPageId(_socialAccountDetails);
+    const QString fallbackTitle = _currentPostListTitle.value_or(QStringLiteral("Journal Post"));
+
+    QStringList platforms;
+    QString title = fallbackTitle;
+    QString description = combined;
+    std::optional<QString> chosenSubreddit = subreddit;
+    std::optional<QString> chosenPage = pageId;
+    if (review) {
+        std::optional<PublishPlatformResult> result;
+        if (choosePlatforms) {
+            auto choosing = choosePlatforms(_socialAccountsConnected, combined, fallbackTitle, preview, contentType);
+            result = co_await std::move(choosing);
+        } else {
+            PublishPlatformDialog::Config config;
+            config.avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
+            if (config.avatarName.isEmpty()) config.avatarName = QStringLiteral("Avatar");
+            config.connectedPlatforms = _socialAccountsConnected;
+            config.socialAccountDetails = _socialAccountDetails;
+            config.description = combined;
+            config.title = fallbackTitle;
+            config.thumbnailUrl = preview;
+            if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
+            config.contentType = contentType == QLatin1String("video")   ? PostContentType::video
+                                 : contentType == QLatin1String("image") ? PostContentType::image
+                                 : contentType == QLatin1String("carousel") ? PostContentType::carousel
+                                                                            : PostContentType::text;
+            config.initialSubreddit = subreddit;
+            config.initialFacebookPageId = pageId;
+            auto choosing = PublishPlatformDialog::show(std::move(config));
+            result = co_await std::move(choosing);
+        }
+        if (!self) co_return;
+        _choosingDestinations = false;
+        if (!result) co_return;
+        platforms = result->platforms;
+        if (!result->title.trimmed().isEmpty()) title = result->title.trimmed();
+        description = result->description;
+        chosenSubreddit = result->subreddit ? std::optional<QString>(result->subreddit->trimmed()) : std::nullopt;
+        chosenPage = result->facebookPageId ? std::optional<QString>(result->facebookPageId->trimmed()) : std::nullopt;
+    } else {
+        _choosingDestinations = false;
+        platforms = PublishPlatformDefaults::buildDefaultPlatforms(_socialAccountsConnected);
+    }
+    co_await _publishToPlatforms(description, chosenPage, platforms, chosenSubreddit, title);
+}
+
+QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString description, std::optional<QString> facebookPageId,
+                                                                QStringList platforms, std::optional<QString> subreddit,
+                                                                QString title) {
+    if (platforms.isEmpty()) co_return;
+    QPointer self(this);
+    setPublishing(true);
+    const auto thread = posts();
+    try {
+        QString text = description.trimmed();
+        if (text.isEmpty()) text = copyAllText(thread);
+        QStringList images, videos;
+        for (const auto &p : thread) {
+            for (const PostDraftImage &i : p->images())
+                if (isRemote(i.imageUrl)) images << i.imageUrl;
+            for (const PostDraftVideo &v : p->videos()) videos << v.url;
+        }
+        if (platforms.contains(QLatin1String(PublishPlatformDefaults::kOwnFeed))) {
+            auto publishing = _publishToQuarnFeed(text, images, videos);
+            co_await std::move(publishing);
+        }
+        QStringList outside;
+        for (const QString &p : platforms)
+            if (p != QLatin1String(PublishPlatformDefaults::kOwnFeed)) outside << p;
+        if (!outside.isEmpty()) {
+            if (!self) throw std::runtime_error("The post creator closed");
+            auto handing = self->_publishToExternalPlatforms(text, facebookPageId, images, outside, subreddit, title, videos);
+            co_await std::move(handing);
+        }
+        publishLog(QStringLiteral("published to %1").arg(platforms.join(QStringLiteral(", "))));
+        if (self && self->_shown) {
+            const QString message = QStringLiteral("Published to ") + PublishPlatformDefaults::platformDisplayNames(platforms);
+            if (self->snackbar) self->snackbar(QStringLiteral("Published"), message, true);
+            else showBottomSnackbar(message, QStringLiteral("Published"), QColor(lightMode() ? 0xE8F6EC : 0x11271C));
+            platform::Clock::current().singleShot(std::chrono::milliseconds(120), [self] {
+                if (!self || !self->_shown) return;
+                if (self->leave) self->leave();
+                else platform::Navigator::instance().back();
+            });
+        }
+    } catch (const std::exception &e) {
+        publishLog(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
+        if (self && self->_shown) {
+            QString message = QString::fromUtf8(e.what());
+            if (const qsizetype at = message.indexOf(QLatin1String("Exception: ")); at >= 0) message.remove(at, 11);
+            if (self->snackbar) self->snackbar(QStringLiteral("Publish Failed"), message, false);
+            else
+                showBottomSnackbar(message, QStringLiteral("Publish Failed"), QColor(lightMode() ? 0xFBEAEC : 0x2A1214),
+                                   std::chrono::seconds(4));
+        }
+    }
+    if (self && self->_shown) self->setPublishing(false);
+}
+
+QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QStringList imageUrls, QStringList videoUrls) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+    const QString avatarId = _currentAvatar ? json::scalarText(*_currentAvatar, "id") : QString();
+    QString avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
+    if (avatarName.isEmpty()) avatarName = QStringLiteral("User");
+    const QStringList hashtags = QuarnFeedPublishService::extractHashtags(text);
+    auto loopPublisher = publishLoop;
+    QuarnFeedPublishService &feed = QuarnFeedPublishService::instance();
+
+    for (const QString &video : videoUrls) {
+        QString file = video;
+        if (isRemote(video)) {
+            auto fetching = platform::net::get(QUrl(video));
+            const platform::net::Response got = co_await std::move(fetching);
+            if (got.status != 200) throw std::runtime_error(QStringLiteral("Failed to download video (%1)").arg(got.status).toStdString());
+            file = QDir::temp().filePath(QStringLiteral("post_loop_publish_%1.mp4").arg(platform::now().millis()));
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(got.body) != got.body.size())
+                throw std::runtime_error("Failed to download video (0)");
+        }
+        QString loopId;
+        if (loopPublisher) {
+            auto publishing = loopPublisher(text, file);
+            loopId = co_await std::move(publishing);
+        } else {
+            VideoPublishingService service;
+            auto publishing = service.publishLoop(text, text, std::nullopt, file);
+            loopId = co_await std::move(publishing);
+        }
+        publishLog(QStringLiteral("loop ") + loopId);
+        try {
+            QString loopVideo, loopThumb;
+            if (platform::cloud::CloudDb *db = AppCloud::db()) {
+                auto reading = db->collection(QStringLiteral("videos")).doc(loopId).get();
+                const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+                if (doc.exists()) {
+                    loopVideo = doc.data().value(QStringLiteral("videoUrl")).toString();
+                    loopThumb = doc.data().value(QStringLiteral("thumbnailUrl")).toString();
+                }
+            }
+            auto crossPosting = feed.crossPostLoop(avatarId, avatarName, text, hashtags, loopId,
+                                                   loopThumb.isEmpty() ? std::nullopt : std::optional<QString>(loopThumb), uid,
+                                                   loopVideo.isEmpty() ? std::nullopt : std::optional<QString>(loopVideo));
+            const std::optional<QString> crossPost = co_await std::move(crossPosting);
+            publishLog(QStringLiteral("loop on the feed: ") + crossPost.value_or(QStringLiteral("none")));
+        } catch (const std::exception &e) {
+            publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    Json media = Json::array();
+    for (const QString &u : imageUrls) media.push_back({{"type", "image"}, {"url", u.toStdString()}, {"thumbnailUrl", u.toStdString()}});
+    const bool afterVideos = !videoUrls.isEmpty();
+    if (afterVideos && imageUrls.isEmpty()) co_return;
+    QuarnFeedPublishService::Post post{.avatarId = avatarId,
+                                       .avatarName = avatarName,
+                                       .content = text,
+                                       .contentType = feedContentType(text, int(imageUrls.size()), afterVideos),
+                                       .hashtags = hashtags,
+                                       .mediaItems = std::move(media),
+                                       .sourceCollection = QStringLiteral("quarn_feed_posts"),
+                                       .sourceType = QStringLiteral("post"),
+                                       .userId = uid,
+                                       .sourceId = std::nullopt,
+                                       .extra = std::nullopt};
+    auto publishing = feed.publish(std::move(post));
+    const std::optional<QString> id = co_await std::move(publishing);
+    // A picture or text post that fails after the loops fails the publish as well: the
+    // person must not read "Published" for a post that is not on the feed.
+    if (!id) {
+        const QString failure = feed.lastRefusal.value_or(QStringLiteral("Failed to publish to Quarnhold"));
+        throw std::runtime_error(failure.toStdString());
+    }
+    publishLog(QStringLiteral("feed post ") + *id);
+}
+
+// ---- outside platforms, through the automation webhook ----
+
+QCoro::Task<> JournalPostCreatorController::_loadAvatarSocialConnections() {
+    QPointer self(this);
+    QStringList connected;
+    Json details = Json::object();
+    std::optional<QString> profile;
+    const QString uid = SignedInUser::uid();
+    const QString avatarId = _currentAvatar ? json::scalarText(*_currentAvatar, "id") : QString();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!uid.isEmpty() && !avatarId.isEmpty() && db) {
+        try {
+            auto reading = db->collection(QStringLiteral("avatar_automation_subscriptions")).doc(uid).get();
+            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+            const Json data = doc.exists() ? platform::cloud::toJson(doc.data(), platform::cloud::CloudJsonForm{.plain = true}) : Json();
+            const Json *avatars = json::member(data, "automationAvatars");
+            if (avatars && !avatars->is_array()) throw std::runtime_error("automationAvatars is not a list");
+            for (const Json &entry : avatars ? *avatars : Json::array()) {
+                if (!entry.is_object() || json::scalarText(entry, "avatarId") != avatarId) continue;
+                const Json *ids = json::member(entry, "socialAccountsConnected");
+                if (ids && !ids->is_array()) throw std::runtime_error("socialAccountsConnected is not a list");
+                for (const Json &id : ids ? *ids : Json::array()) connected << json::scalarText(&id);
+                const Json *d = json::member(entry, "socialAccountDetails");
+                if (d && !d->is_object()) throw std::runtime_error("socialAccountDetails is not a map");
+                if (d) details = *d;
+                const Json *p = json::member(entry, "uploadPostProfile");
+                if (p && !p->is_string()) throw std::runtime_error("uploadPostProfile is not a text");
+                if (p) profile = QString::fromStdString(p->get<std::string>());
+                break;
+            }
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Error loading social connections: " << e.what();
+            connected.clear();
+            details = Json::object();
+            profile.reset();
+        }
+    }
+    if (!self) co_return;
+    _socialAccountsConnected = connected;
+    _socialAccountDetails = details;
+    _uploadPostProfile = profile;
+}
+
+QString JournalPostCreatorController::normalizeExternalPlatformId(const QString &id) {
+    const QString n = id.trimmed().toLower();
+    return n == QLatin1String("x-twitter") ? QStringLiteral("x") : n;
+}
+
+Json JournalPostCreatorController::externalPostBody(const ExternalPost &p) {
+    QStringList platforms;
+    for (const QString &id : p.platforms) {
+        const QString n = normalizeExternalPlatformId(id);
+        if (!n.isEmpty() && !platforms.contains(n)) platforms << n;
+    }
+    const QString contentType = !p.videoUrls.isEmpty()  ? QStringLiteral("video")
+                                : p.imageUrls.isEmpty()  ? QStringLiteral("text")
+                                : p.imageUrls.size() == 1 ? QStringLiteral("image")
+                                                          : QStringLiteral("carousel");
+    auto texts = [](const QStringList &list) {
+        Json out = Json::array();
+        for (const QString &t : list) out.push_back(t.toStdString());
+        return out;
+    };
+    const QString millis = QString::number(p.nowMillis);
+    Json body{{"userId", p.userId.toStdString()},
+              {"videoId", ("journal_post_video_" + millis).toStdString()},
+              {"reviewId", ("journal_post_" + p.userId + "_" + millis).toStdString()},
+              {"action", "confirm"},
+              {"approved", true},
+              {"avatarId", p.avatarId.toStdString()},
+              {"avatarName", p.avatarName.toStdString()},
+              {"title", p.title.toStdString()},
+              {"description", p.text.toStdString()},
+              {"caption", p.text.toStdString()},
+              {"contentType", contentType.toStdString()},
+              {"content", p.text.toStdString()},
+              {"imageUrl", p.imageUrls.value(0).toStdString()},
+              {"imageUrls", texts(p.imageUrls)},
+              {"videoUrl", p.videoUrls.value(0).toStdString()},
+              {"platforms", texts(platforms)},
+              {"uploadPostProfile", p.uploadPostProfile.toStdString()}};
+    if (p.subreddit) {
+        QString sub = p.subreddit->trimmed();
+        if (sub.startsWith(QLatin1String("r/"))) sub = sub.mid(2);
+        body["subreddit"] = sub.toStdString();
+    }
+    if (p.facebookPageId) {
+        const std::string page = p.facebookPageId->trimmed().toStdString();
+        body["facebookPageId"] = page;
+        body["facebook_page_id"] = page;
+    }
+    return body;
+}
+
+void JournalPostCreatorController::readExternalAnswer(int status, const QByteArray &body, QStringList &warnings) {
+    const bool ok = status >= 200 && status <= 299;
+    if (ok && body.trimmed().isEmpty())
+        throw std::runtime_error(QStringLiteral("External publish webhook returned empty response (HTTP %1). This usually means "
+                                                "automation is running an outdated confirm-post workflow. Please "
+                                                "re-import/activate workflow-e-uploadpost-publisher.json on automation n8n.")
+                                     .arg(status)
+                                     .toStdString());
+    const Json parsed = body.trimmed().isEmpty() ? Json() : Json::parse(body.toStdString(), nullptr, false);
+    QString message;
+    if (parsed.is_object()) {
+        auto textOr = [&](const char *key) {
+            const Json *v = json::member(parsed, key);
+            if (v && !v->is_null() && !v->is_string()) throw std::runtime_error(std::string("\"") + key + "\" is not a text");
+            return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+        };
+        auto listOr = [&](const char *key) {
+            const Json *v = json::member(parsed, key);
+            if (v && !v->is_null() && !v->is_array()) throw std::runtime_error(std::string("\"") + key + "\" is not a list");
+            return v && v->is_array() ? *v : Json::array();
+        };
+        const QString answerStatus = textOr("status");
+        message = textOr("message");
+        for (const Json &w : listOr("warnings")) warnings << (w.is_string() ? QString::fromStdString(w.get<std::string>()) : QString::fromUtf8(dumpJson(w)));
+        const Json incompatible = listOr("incompatiblePlatforms");
+        if (!incompatible.empty()) publishLog(QStringLiteral("incompatible platforms: ") + QString::fromUtf8(dumpJson(incompatible)));
+        if (answerStatus == QLatin1String("validation_error"))
+            throw std::runtime_error(message.isEmpty() ? std::string("No selected platform supports this content type.") : message.toStdString());
+        const Json *success = json::member(parsed, "success");
+        if (answerStatus == QLatin1String("error") && success && success->is_boolean() && !success->get<bool>())
+            throw std::runtime_error(message.isEmpty() ? std::string("External publish failed.") : message.toStdString());
+    }
+    if (ok) return;
+    throw std::runtime_error(QStringLiteral("External publish failed (%1): %2")
+                                 .arg(status)
+                                 .arg(message.isEmpty() ? QString::fromUtf8(body) : message)
+                                 .toStdString());
+}
+
+QCoro::Task<> JournalPostCreatorController::_publishToExternalPlatforms(QString text, std::optional<QString> facebookPageId,
+                                                                        QStringList imageUrls, QStringList platforms,
+                                                                        std::optional<QString> subreddit, QString title,
+                                                                        QStringList videoUrls) {
+    QPointer self(this);
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+    if (!_currentAvatar) throw std::runtime_error("Avatar not loaded");
+    if (!_uploadPostProfile || _uploadPostProfile->trimmed().isEmpty())
+        throw std::runtime_error("External posting is not configured for this avatar. Please connect social accounts in Avatar Dashboard.");
+    ExternalPost post;
+    post.userId = uid;
+    post.nowMillis = platform::now().millis();
+    post.avatarId = json::scalarText(*_currentAvatar, "id");
+    post.avatarName = json::string(*_currentAvatar, "name");
+    if (post.avatarName.isEmpty()) post.avatarName = QStringLiteral("Avatar");
+    post.title = title;
+    post.text = text;
+    for (const QString &u : imageUrls)
+        if (isRemote(u)) post.imageUrls << u;
+    for (const QString &u : videoUrls)
+        if (isRemote(u)) post.videoUrls << u;
+    post.platforms = platforms;
+    post.uploadPostProfile = *_uploadPostProfile;
+    post.subreddit = subreddit;
+    post.facebookPageId = facebookPageId;
+    // The automation host is the local server: it keeps the request and answers for itself.
+    auto sending = ApiClient::post(QStringLiteral("/webhook/confirm-post"), externalPostBody(post));
+    const ApiClient::Response response = co_await std::move(sending);
+    qDebug().noquote() << "[PostCreator][External] status" << response.status;
+    QStringList warnings;
+    try {
+        readExternalAnswer(response.status, response.body, warnings);
+    } catch (...) {
+        if (!warnings.isEmpty() && self) self->infoToast(warnings.join(u'\n'));
+        throw;
+    }
+    if (!warnings.isEmpty() && self) self->infoToast(warnings.join(u'\n'));
+}
+
+} // namespace qh

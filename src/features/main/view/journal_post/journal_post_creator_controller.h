@@ -1,0 +1,155 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <qcorotask.h>
+#include "features/main/view/journal_post/post_draft.h"
+#include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/json.h"
+#include "platform/models/keyed_list_model.h"
+
+namespace qh {
+
+
+
+// One row of the creator's thread: a post under a key that stays with it while posts before
+// it come and go.
+struct PostDraftRow {
+    QString id;
+    std::shared_ptr<PostDraft> post;
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() { return {"post", "postKey"}; }
+    QVariant value(int position) const;
+};
+
+// The post creator's state (the screen JournalPostCreatorScreen.qml draws it): the thread of
+// posts, the current avatar and its connections, and the screen's actions. Posts are shared:
+// a rewrite or a publish that outlives its post or the screen writes into its own post only
+// and shows nothing once the screen is closed.
+class JournalPostCreatorController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *posts READ postsModel CONSTANT)
+    Q_PROPERTY(int postCount READ postCount NOTIFY postsChanged)
+    Q_PROPERTY(bool isPublishing READ isPublishing NOTIFY publishingChanged)
+    Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl NOTIFY avatarChanged)
+public:
+    explicit JournalPostCreatorController(QObject *parent = nullptr);
+    ~JournalPostCreatorController() override;
+
+    static constexpr const char *kSeparator = "\n\n---\n\n";
+
+    QObject *postsModel() { return &_posts; }
+    int postCount() const { return _posts.count(); }
+    bool isPublishing() const { return _isPublishing; }
+    QString avatarImageUrl() const;
+    const std::optional<Json> &currentAvatar() const { return _currentAvatar; }
+    std::vector<std::shared_ptr<PostDraft>> posts() const;
+    std::shared_ptr<PostDraft> postAt(int index) const;
+
+    // Loads the avatar, then puts the first empty post in the thread.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void addNewPost();
+    Q_INVOKABLE void removePost(int index);
+    Q_INVOKABLE void copyAll();
+    // "New Post List", and "Clear" once confirmed: one blank post, no list attached. Nothing
+    // stored changes.
+    Q_INVOKABLE void createNewPostList();
+    Q_INVOKABLE void clearAll() { createNewPostList(); }
+    Q_INVOKABLE void regeneratePostText(int index);
+    Q_INVOKABLE void publish();
+    // The screen is going: later results change their posts but show nothing.
+    Q_INVOKABLE void close();
+    bool isShown() const { return _shown; }
+
+    QCoro::Task<> _initialize();
+    QCoro::Task<> _loadCurrentAvatar();
+    QCoro::Task<> _regeneratePostText(int index);
+    QCoro::Task<> _showPublishSheet();
+    QCoro::Task<> _publishToPlatforms(QString description, std::optional<QString> facebookPageId, QStringList platforms,
+                                      std::optional<QString> subreddit, QString title);
+    QCoro::Task<> _publishToQuarnFeed(QString text, QStringList imageUrls, QStringList videoUrls);
+    // The avatar's connected platforms, their details and its posting profile; never throws.
+    QCoro::Task<> _loadAvatarSocialConnections();
+    QCoro::Task<> _publishToExternalPlatforms(QString text, std::optional<QString> facebookPageId, QStringList imageUrls,
+                                              QStringList platforms, std::optional<QString> subreddit, QString title,
+                                              QStringList videoUrls);
+
+    static QString normalizeExternalPlatformId(const QString &id);
+    struct ExternalPost {
+        QString userId;
+        qint64 nowMillis = 0;
+        QString avatarId;
+        QString avatarName;
+        QString title;
+        QString text;
+        QStringList imageUrls;
+        QStringList videoUrls;
+        QStringList platforms;
+        QString uploadPostProfile;
+        std::optional<QString> subreddit;
+        std::optional<QString> facebookPageId;
+    };
+    // The automation webhook's request body (platform ids normalised, once each).
+    static Json externalPostBody(const ExternalPost &post);
+    // Throws with the text for the person unless the webhook's answer is a success; the
+    // warnings it carried are put in `warnings`.
+    static void readExternalAnswer(int status, const QByteArray &body, QStringList &warnings);
+    const QStringList &socialAccountsConnected() const { return _socialAccountsConnected; }
+
+    // Texts of the thread, as the person typed them, joined by the separator.
+    static QString copyAllText(const std::vector<std::shared_ptr<PostDraft>> &posts);
+    // Each text trimmed, empty ones left out, joined by the separator.
+    static QString combinedText(const std::vector<std::shared_ptr<PostDraft>> &posts);
+    // The first picture of the first post with pictures, else a video's thumbnail.
+    static QString previewUrl(const std::vector<std::shared_ptr<PostDraft>> &posts);
+    // "video", "text", "image" or "carousel" (the dialog's kinds).
+    static QString detectContentType(const std::vector<std::shared_ptr<PostDraft>> &posts);
+    // The feed post's kind for the pictures of a thread, after its videos or without any.
+    static QString feedContentType(const QString &text, int images, bool afterVideos);
+    // The other posts' texts for a rewrite of post `index`; none for a thread of one.
+    static std::optional<QStringList> otherPostTexts(const std::vector<std::shared_ptr<PostDraft>> &posts, int index);
+    static bool isRemote(const QString &value);
+
+    // Seams for tests and the walk; by default the real services.
+    std::function<QCoro::Task<std::optional<Json>>()> loadAvatar;
+    std::function<QCoro::Task<std::optional<PublishPlatformResult>>(const QStringList &connected, QString description,
+                                                                     QString title, QString previewUrl, QString contentType)>
+        choosePlatforms;
+    // Publishes one loop from a video file; its id.
+    std::function<QCoro::Task<QString>(QString description, QString videoFile)> publishLoop;
+    std::function<void(const QString &title, const QString &message, bool success)> snackbar;
+    std::function<void()> leave;
+
+signals:
+    void postsChanged();
+    void publishingChanged();
+    void avatarChanged();
+
+private:
+    void appendPost(std::shared_ptr<PostDraft> post);
+    void setPublishing(bool on);
+    void infoToast(const QString &text) const;
+    void errorToast(const QString &text) const;
+
+    platform::KeyedListModel<PostDraftRow> _posts;
+    std::optional<Json> _currentAvatar;
+    std::optional<QString> _currentPostListId;
+    std::optional<QString> _currentPostListTitle;
+    QStringList _socialAccountsConnected;
+    Json _socialAccountDetails = Json::object();
+    std::optional<QString> _uploadPostProfile;
+    bool _isPublishing = false;
+    bool _choosingDestinations = false;
+    bool _started = false;
+    bool _shown = true;
+    int _nextKey = 0;
+};
+
+} // namespace qh

@@ -1,0 +1,28 @@
+#include "features/main/view/journal_post/widgets/post_composer_rules.h"
+
+namespace qh {
+
+QColor PostComposerRules::themeAccent(int colorTheme) {
+    if (colorTheme == 1) return QColor(0xD4789C);
+    if (colorTheme == 2) return QColor(0xD4944A);
+    return QColor(0x4A9BD9);
+}
+
+QColor PostComposerRules::publishColor(int colorTheme) {
+    if (colorTheme == 1) return QColor(0x9F5A75);
+    if (colorTheme == 2) return QColor(0x946834);
+    return QColor(0x3874A3);
+}
+
+QString PostComposerRules::counterText(const QString &text) {
+    if (text.isEmpty()) return {};
+    const QString n = QString::number(text.size());
+    return text.size() > 280 ? n + QStringLiteral(" / 280") : n;
+}
+
+QString PostComposerRules::imageCaption(int images, bool generating) {
+    if (generating) return QStringLiteral("Generating image...");
+    return QString::number(images) + QStringLiteral(" image") + (images >= 2 ? QStringLiteral("s") : QString());
+}
+
+} // namespace qh

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "signed_in_cloud.h"
+
+namespace qh {
+namespace {
+
+using Thread = std::vector<std::shared_ptr<PostDraft>>;
+
+std::shared_ptr<PostDraft> draft(const QString &text, int images = 0, int videos = 0) {
+    auto d = std::make_shared<PostDraft>(text);
+    for (int i = 0; i < images; ++i) d->addImage(PostDraftImage(QStringLiteral("i%1").arg(i), QStringLiteral("https://x/%1.jpg").arg(i), false));
+    for (int v = 0; v < videos; ++v) d->addVideo(PostDraftVideo{QStringLiteral("v%1").arg(v), QStringLiteral("https://x/%1.mp4").arg(v), false, std::nullopt});
+    return d;
+}
+
+TEST(PostDraftRecords, ReferencePicturesFollowTheirTagsInOrder) {
+    auto d = draft("x", 3);
+    EXPECT_TRUE(d->referenceImages().empty());
+    d->setImageTag(0, ImageTag::final_);
+    EXPECT_TRUE(d->referenceImages().empty()) << "final is not a reference";
+    d->setImageTag(2, ImageTag::context);
+    d->setImageTag(1, ImageTag::context);
+    const auto refs = d->referenceImages();
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(refs[0].id, "i1");
+    EXPECT_EQ(refs[1].id, "i2");
+    EXPECT_FALSE(d->imageDescription.has_value());
+}
+
+TEST(PostDraftRecords, AnUploadedPictureReplacesItsEntryWhereItNowStands) {
+    auto d = draft("x", 2);
+    d->addImage(PostDraftImage("temp_1", "/tmp/a.jpg", true));
+    d->removeImageAt(0);
+    EXPECT_TRUE(d->replaceImage(PostDraftImage("temp_1", "https://x/a.jpg", false)));
+    EXPECT_EQ(d->indexOfImage("temp_1"), 1);
+    EXPECT_FALSE(d->images()[1].isLocal);
+    d->removeImageAt(1);
+    EXPECT_FALSE(d->replaceImage(PostDraftImage("temp_1", "https://x/a.jpg", false))) << "removed while it uploaded";
+    EXPECT_EQ(d->images().size(), 1u);
+}
+
+TEST(PostCreatorRules, ThreadTextsPreviewAndKinds) {
+    const Thread thread{draft("  A  "), draft(""), draft("B", 0, 1)};
+    EXPECT_EQ(JournalPostCreatorController::copyAllText(thread), "  A  \n\n---\n\n\n\n---\n\nB");
+    EXPECT_EQ(JournalPostCreatorController::combinedText(thread), "A\n\n---\n\nB");
+    EXPECT_EQ(JournalPostCreatorController::copyAllText({draft("")}), "");
+    EXPECT_EQ(JournalPostCreatorController::detectContentType(thread), "video");
+    EXPECT_EQ(JournalPostCreatorController::detectContentType({draft("a"), draft("b")}), "text");
+    EXPECT_EQ(JournalPostCreatorController::detectContentType({draft("a", 1)}), "image");
+    EXPECT_EQ(JournalPostCreatorController::detectContentType({draft("a", 1), draft("b", 1)}), "carousel");
+
+    auto withThumb = draft("v", 0, 1);
+    Thread previewThread{draft("t"), withThumb, draft("i", 2)};
+    EXPECT_EQ(JournalPostCreatorController::previewUrl(previewThread), "https://x/0.jpg")
+        << "past a video without a thumbnail, the walk goes on";
+    withThumb->removeVideoAt(0);
+    withThumb->addVideo(PostDraftVideo{"v", "https://x/v.mp4", false, QString(" https://x/t.jpg ")});
+    EXPECT_EQ(JournalPostCreatorController::previewUrl(previewThread), "https://x/t.jpg");
+    EXPECT_EQ(JournalPostCreatorController::previewUrl({draft("i", 2), withThumb}), "https://x/0.jpg");
+
+    struct Case {
+        const char *text;
+        int images;
+        bool afterVideos;
+        const char *kind;
+    } kinds[] = {
+        {"hi", 0, false, "text"},   {"hi", 1, false, "mixed"},   {"  ", 1, false, "image"},
+        {"hi", 2, false, "carousel"}, {"hi", 3, true, "mixed"},   {"", 1, true, "image"}, {"", 2, true, "carousel"},
+    };
+    for (const Case &c : kinds)
+        EXPECT_EQ(JournalPostCreatorController::feedContentType(c.text, c.images, c.afterVideos), c.kind)
+            << c.text << " " << c.images << " " << c.afterVideos;
+}
+
+TEST(PostCreatorRules, CardCounterAndCaption) {
+    EXPECT_EQ(PostComposerRules::counterText(""), "");
+    EXPECT_EQ(PostComposerRules::counterText(QString(280, u'a')), "280");
+    EXPECT_FALSE(PostComposerRules::counterWarns(QString(280, u'a')));
+    EXPECT_EQ(PostComposerRules::counterText(QString(279, u'a') + QStringLiteral("😀")), "281 / 280") << "UTF-16 units";
+    EXPECT_TRUE(PostComposerRules::counterWarns(QString(281, u'a')));
+    EXPECT_EQ(PostComposerRules::imageCaption(1, false), "1 image");
+    EXPECT_EQ(PostComposerRules::imageCaption(3, false), "3 images");
+    EXPECT_EQ(PostComposerRules::imageCaption(3, true), "Generating image...");
+}
+
+class PostCreatorTest : public test::SignedInCloudTest {
+protected:
+    std::unique_ptr<JournalPostCreatorController> started(std::optional<Json> avatar = Json{{"id", "av1"}, {"name", "Ava"}}) {
+        auto c = std::make_unique<JournalPostCreatorController>();
+        c->loadAvatar = [avatar]() -> QCoro::Task<std::optional<Json>> { co_return avatar; };
+        c->snackbar = [this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; };
+        c->leave = [this] { ++left; };
+        c->start();
+        EXPECT_TRUE(test::waitUntil([&] { return c->postCount() == 1; }));
+        return c;
+    }
+    QStringList snacks;
+    int left = 0;
+};
+
+TEST_F(PostCreatorTest, StartsWithOneEmptyPostAndNeverRemovesTheLast) {
+    auto c = started(std::nullopt);
+    EXPECT_EQ(c->postAt(0)->text(), "");
+    EXPECT_EQ(c->avatarImageUrl(), "");
+    c->removePost(0);
+    EXPECT_EQ(c->postCount(), 1) << "the only post stays";
+    c->postAt(0)->setText("one");
+    c->addNewPost();
+    c->addNewPost();
+    c->postAt(1)->setText("two");
+    c->postAt(2)->setText("three");
+    c->removePost(1);
+    c->removePost(7);
+    ASSERT_EQ(c->postCount(), 2);
+    EXPECT_EQ(c->postAt(1)->text(), "three");
+    c->copyAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "one\n\n---\n\nthree");
+
+    const std::shared_ptr<PostDraft> before = c->postAt(0);
+    c->createNewPostList();
+    ASSERT_EQ(c->postCount(), 1) << "a new list starts with one blank post";
+    EXPECT_NE(c->postAt(0), before);
+    EXPECT_EQ(c->postAt(0)->text(), "");
+}
+
+TEST_F(PostCreatorTest, RewriteSendsTheThreadAndReplacesTheText) {
+    signIn("u1");
+    auto c = started();
+    c->postAt(0)->setText("first");
+    c->addNewPost();
+    c->addNewPost();
+    c->postAt(2)->setText("third");
+    server.on("POST", "/social/regenerate-post-text").replyJson(200, Json{{"success", true}, {"text", "Better second."}});
+    c->regeneratePostText(1);
+    EXPECT_TRUE(c->postAt(1)->isRegenerating());
+    ASSERT_TRUE(test::waitUntil([&] { return !c->postAt(1)->isRegenerating(); }));
+    EXPECT_EQ(c->postAt(1)->text(), "Better second.");
+    const Json body = server.requestsTo("POST", "/social/regenerate-post-text").first().json();
+    EXPECT_EQ(body["post_number"], 2);
+    EXPECT_EQ(body["other_post_texts"], Json({"first", "third"}));
+    EXPECT_EQ(body["avatar_data"]["id"], "av1");
+}
+
+TEST_F(PostCreatorTest, AFailedRewriteLeavesTheTextAsItWas) {
+    signIn("u1");
+    auto c = started();
+    c->postAt(0)->setText("");
+    server.on("POST", "/social/regenerate-post-text").reply(502, R"({"detail":"The model endpoint did not answer."})");
+    c->regeneratePostText(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !c->postAt(0)->isRegenerating(); }));
+    EXPECT_EQ(c->postAt(0)->text(), "") << "no \"Post draft.\" in place of a failure";
+    EXPECT_FALSE(server.requestsTo("POST", "/social/regenerate-post-text").first().json().contains("other_post_texts"));
+}
+
+// The model's answer comes half a minute later on the test's clock, so typing and closing happen
+// mid-rewrite.
+void answerLater(test::FakeServer &server) {
+    server.on("POST", "/social/regenerate-post-text").handle([](const test::RecordedRequest &) {
+        test::FakeReply reply = test::FakeReply::jsonValue(200, Json{{"success", true}, {"text", "From the model."}});
+        reply.after(std::chrono::seconds(30));
+        return reply;
+    });
+}
+
+TEST_F(PostCreatorTest, WhatThePersonTypesDuringARewriteIsKept) {
+    signIn("u1");
+    auto c = started();
+    c->postAt(0)->setText("draft");
+    answerLater(server);
+    c->regeneratePostText(0);
+    ASSERT_TRUE(server.waitForRequest("POST", "/social/regenerate-post-text"));
+    c->postAt(0)->setText("draft, and more");
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_TRUE(test::waitUntil([&] { return !c->postAt(0)->isRegenerating(); }));
+    EXPECT_EQ(c->postAt(0)->text(), "draft, and more");
+}
+
+TEST_F(PostCreatorTest, ARewriteEndingAfterTheScreenClosedWritesOnlyIntoItsOwnPost) {
+    signIn("u1");
+    auto c = started();
+    const std::shared_ptr<PostDraft> post = c->postAt(0);
+    post->setText("draft");
+    answerLater(server);
+    c->regeneratePostText(0);
+    ASSERT_TRUE(server.waitForRequest("POST", "/social/regenerate-post-text"));
+    c->close();
+    c.reset();
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_TRUE(test::waitUntil([&] { return !post->isRegenerating(); }));
+    EXPECT_EQ(post->text(), "From the model.");
+}
+
+class PostCreatorPublishTest : public PostCreatorTest {
+protected:
+    void SetUp() override {
+        signIn("u1");
+        admin.set("users/u1", {{"requireReviewBeforePosting", false}});
+    }
+};
+
+TEST_F(PostCreatorPublishTest, WithoutReviewTheThreadGoesToTheFeedAndTheScreenLeaves) {
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    auto c = started();
+    c->postAt(0)->setText("Morning swim #sea");
+    c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
+    c->addNewPost();
+    c->postAt(1)->setText("Then coffee");
+    c->postAt(1)->addImage(PostDraftImage("i2", "https://x/2.jpg", false));
+    c->publish();
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold"});
+    EXPECT_EQ(left, 0) << "the screen leaves a moment after the message";
+    clock->advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(test::waitUntil([&] { return left == 1; }));
+    EXPECT_FALSE(c->isPublishing());
+    const auto sent = server.requestsTo("POST", "/api/v1/feed/posts");
+    ASSERT_EQ(sent.size(), 1) << "a second tap while choosing publishes nothing";
+    const Json body = sent[0].json();
+    EXPECT_EQ(body["contentType"], "carousel");
+    EXPECT_EQ(body["content"], "Morning swim #sea\n\n---\n\nThen coffee");
+    EXPECT_EQ(body["hashtags"], Json({"sea"}));
+    EXPECT_EQ(body["avatarId"], "av1");
+    EXPECT_EQ(body["mediaItems"].size(), 2u);
+}
+
+TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {
+    server.on("POST", "/api/v1/feed/posts").reply(403, R"({"detail":"Posting is paused for your account."})");
+    auto c = started();
+    QStringList loops;
+    c->publishLoop = [&loops](QString, QString file) -> QCoro::Task<QString> {
+        loops << file;
+        co_return QStringLiteral("loop1");
+    };
+    c->postAt(0)->setText("Waves");
+    c->postAt(0)->addVideo(PostDraftVideo{"v1", "/home/me/waves.mp4", false, std::nullopt});
+    c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies";
+    EXPECT_EQ(snacks, QStringList{"Publish Failed: Posting is paused for your account."});
+    EXPECT_EQ(left, 0) << "the screen stays with the thread";
+    EXPECT_EQ(c->postAt(0)->text(), "Waves");
+    EXPECT_FALSE(c->isPublishing());
+}
+
+TEST_F(PostCreatorPublishTest, ATextPostTheFeedRefusesWithoutReasonSaysSo) {
+    server.on("POST", "/api/v1/feed/posts").reply(500, "{}");
+    auto c = started();
+    c->postAt(0)->setText("Just words");
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Publish Failed: Failed to publish to Quarnhold"});
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts").first().json()["contentType"], "text");
+}
+
+TEST(PostCreatorWebhook, TheBodyNormalisesPlatformsSubredditAndPage) {
+    JournalPostCreatorController::ExternalPost p;
+    p.userId = "u1";
+    p.nowMillis = 42;
+    p.avatarId = "av1";
+    p.avatarName = "Ava";
+    p.title = "T";
+    p.text = "Hello";
+    p.imageUrls = {"https://x/1.jpg", "https://x/2.jpg"};
+    p.platforms = {" X ", "x-twitter", "twitter", "x", ""};
+    p.uploadPostProfile = "ava";
+    p.subreddit = " r/pics ";
+    p.facebookPageId = " 123 ";
+    const Json body = JournalPostCreatorController::externalPostBody(p);
+    EXPECT_EQ(body["platforms"], Json({"x", "twitter"}));
+    EXPECT_EQ(body["subreddit"], "pics");
+    EXPECT_EQ(body["facebookPageId"], "123");
+    EXPECT_EQ(body["facebook_page_id"], "123");
+    EXPECT_EQ(body["contentType"], "carousel");
+    EXPECT_EQ(body["reviewId"], "journal_post_u1_42");
+    EXPECT_EQ(body["imageUrl"], "https://x/1.jpg");
+    p.subreddit = "R/pics";
+    EXPECT_EQ(JournalPostCreatorController::externalPostBody(p)["subreddit"], "R/pics") << "only a lower-case r/ is dropped";
+}
+
+TEST(PostCreatorWebhook, AnswersThatFailSayWhy) {
+    struct Case {
+        int status;
+        const char *body;
+        const char *text;
+    } cases[] = {
+        {200, "  ", "External publish webhook returned empty response (HTTP 200). This usually means automation is running an "
+                    "outdated confirm-post workflow. Please re-import/activate workflow-e-uploadpost-publisher.json on automation n8n."},
+        {200, R"({"status":"validation_error"})", "No selected platform supports this content type."},
+        {200, R"({"status":"error","success":false,"message":"Not from here."})", "Not from here."},
+        {200, R"({"status":"error","success":false})", "External publish failed."},
+        {200, R"({"status":7})", "\"status\" is not a text"},
+        {500, R"({"message":"down"})", "External publish failed (500): down"},
+        {502, "gateway", "External publish failed (502): gateway"},
+    };
+    for (const Case &c : cases) {
+        QStringList warnings;
+        try {
+            JournalPostCreatorController::readExternalAnswer(c.status, c.body, warnings);
+            ADD_FAILURE() << c.body << " did not fail";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), c.text) << c.body;
+        }
+    }
+    QStringList warnings;
+    JournalPostCreatorController::readExternalAnswer(200, R"({"status":"error","warnings":["x: too long"]})", warnings);
+    EXPECT_EQ(warnings, QStringList{"x: too long"}) << "an error status without success false is not a failure";
+}
+
+TEST_F(PostCreatorPublishTest, OutsidePlatformsAreHandedToTheWebhookAfterTheFeed) {
+    admin.set("avatar_automation_subscriptions/u1",
+              {{"automationAvatars", platform::cloud::CloudArray{platform::cloud::CloudMap{
+                                         {"avatarId", "other"}, {"uploadPostProfile", "nope"}},
+                                     platform::cloud::CloudMap{{"avatarId", "av1"},
+                                                               {"socialAccountsConnected", platform::cloud::CloudArray{"x"}},
+                                                               {"uploadPostProfile", "ava"}}}}});
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    server.on("POST", "/webhook/confirm-post")
+        .replyJson(200, Json{{"status", "error"}, {"success", false}, {"message", "Other networks are not posted to from this computer."}});
+    auto c = started();
+    EXPECT_EQ(c->socialAccountsConnected(), QStringList{"x"});
+    c->postAt(0)->setText("Hello");
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Publish Failed: Other networks are not posted to from this computer."});
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts").size(), 1) << "the feed step ran first";
+    const Json sent = server.requestsTo("POST", "/webhook/confirm-post").first().json();
+    EXPECT_EQ(sent["platforms"], Json({"x"}));
+    EXPECT_EQ(sent["uploadPostProfile"], "ava");
+    EXPECT_EQ(sent["content"], "Hello");
+}
+
+} // namespace
+} // namespace qh

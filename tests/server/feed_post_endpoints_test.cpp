@@ -1,0 +1,161 @@
+#include "cloud_admin.h"
+#include "model_proxy_fixture.h"
+#include "server_fixture.h"
+
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "server/feed/feed_post_endpoints.h"
+#include "server/social/outside_post_endpoints.h"
+
+using namespace qh;
+using namespace qh::test;
+
+namespace {
+
+class FeedPostEndpointsTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        start();
+        ann = idTokenFor("ann");
+        CloudAdmin(cloud().db()).set("avatars/bobAv", {{"userId", "bob"}, {"name", "Bobby"}});
+    }
+    static Json body(Json extra = Json::object()) {
+        Json b{{"userId", "ann"}, {"avatarId", "annAv"}, {"avatarName", "Annie"}, {"contentType", "carousel"},
+               {"title", ""}, {"content", "Two views #sea"}, {"hashtags", {"sea"}},
+               {"mediaItems", Json::array({{{"type", "image"}, {"url", "https://x/1.jpg"}, {"thumbnailUrl", "https://x/1.jpg"}},
+                                           {{"type", "image"}, {"url", "https://x/2.jpg"}, {"thumbnailUrl", "https://x/2.jpg"}}})},
+               {"mood", ""}, {"source", "app"}, {"status", "published"}, {"sourceType", "post"},
+               {"sourceCollection", "quarn_feed_posts"}};
+        for (auto &[k, v] : extra.items()) b[k] = v;
+        return b;
+    }
+    platform::net::Response publish(const Json &b) { return call("POST", "/api/v1/feed/posts", dumpJson(b), ann); }
+    QString ann;
+};
+
+TEST_F(FeedPostEndpointsTest, APostIsStoredForTheFeedAndShowsOnTheTimeline) {
+    const auto answer = publish(body());
+    ASSERT_EQ(answer.status, 201) << answer.body.toStdString();
+    const QString id = QString::fromStdString(parseJson(answer.body)["postId"].get<std::string>());
+    ASSERT_FALSE(id.isEmpty());
+
+    const auto stored = runTask(cloud().db().collection("quarn_feed_posts").doc(id).get());
+    ASSERT_TRUE(stored.exists());
+    const Json doc = platform::cloud::toJson(stored.data(), {.plain = true});
+    EXPECT_EQ(doc["userId"], "ann");
+    EXPECT_EQ(doc["avatarName"], "Annie");
+    EXPECT_EQ(doc["contentType"], "carousel");
+    EXPECT_EQ(doc["content"], "Two views #sea");
+    EXPECT_EQ(doc["mediaItems"].size(), 2u);
+    EXPECT_EQ(doc["hashtags"], Json({"sea"}));
+    EXPECT_EQ(doc["status"], "published");
+    EXPECT_EQ(doc["likes"], 0);
+    EXPECT_EQ(stored.data().value("createdAt").type(), platform::cloud::CloudValue::Type::Timestamp);
+
+    const Json timeline = parseJson(call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0", {}, ann).body);
+    ASSERT_EQ(timeline["posts"].size(), 1u);
+    EXPECT_EQ(timeline["posts"][0]["postId"], id.toStdString());
+}
+
+TEST_F(FeedPostEndpointsTest, ALoopPostedBeforeNamesTheExistingPost) {
+    const Json loop = body({{"contentType", "loop"}, {"sourceCollection", "videos"}, {"sourceType", "video"},
+                            {"sourceId", "loop1"}, {"extra", Json::object()}});
+    const auto first = publish(loop);
+    ASSERT_EQ(first.status, 201);
+    const auto again = publish(loop);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(parseJson(again.body)["existingPostId"], parseJson(first.body)["postId"]);
+    EXPECT_EQ(publish(body({{"contentType", "loop"}, {"sourceCollection", "videos"}, {"sourceId", "loop2"}})).status, 201)
+        << "another loop is a post of its own";
+}
+
+TEST_F(FeedPostEndpointsTest, RefusalsSayWhy) {
+    struct Case {
+        const char *what;
+        Json change;
+        int status;
+    } cases[] = {
+        {"posting as someone else", {{"userId", "bob"}}, 403},
+        {"another person's avatar", {{"avatarId", "bobAv"}}, 403},
+        {"an unknown kind", {{"contentType", "poll"}}, 400},
+        {"a file path as media", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "/home/ann/a.jpg"}}})}}, 400},
+        {"nothing to show", {{"content", "  "}, {"mediaItems", Json::array()}}, 400},
+    };
+    for (const Case &c : cases) {
+        const auto answer = publish(body(c.change));
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_FALSE(json::string(parseJson(answer.body), "detail").isEmpty()) << c.what;
+    }
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts", dumpJson(body())).status, 401) << "needs a person";
+}
+
+TEST_F(FeedPostEndpointsTest, TooManyPostsInAShortTimeAreAskedToWait) {
+    for (int i = 0; i < server::FeedPostEndpoints::kMostPostsPerWindow; ++i) ASSERT_EQ(publish(body()).status, 201) << i;
+    const auto answer = publish(body());
+    EXPECT_EQ(answer.status, 429);
+    EXPECT_FALSE(json::string(parseJson(answer.body), "detail").isEmpty());
+}
+
+class PostTextEndpointsTest : public ModelEndpointFixture {
+protected:
+    platform::net::Response rewrite(const Json &body) {
+        platform::net::Headers headers{platform::net::Header("Authorization", "Bearer " + token.toUtf8()),
+                                       platform::net::Header("Content-Type", "application/json")};
+        return runTask(platform::net::request("POST", url("/social/regenerate-post-text"), headers, dumpJson(body),
+                                              std::chrono::seconds(10)));
+    }
+    static Json request() {
+        return {{"user_id", "ann_av1"}, {"post_number", 2}, {"existing_post_text", "sea was nice"},
+                {"other_post_texts", {"Went to the coast.", ""}}, {"avatar_data", {{"name", "Annie"}, {"imageUrl", "x"}}}};
+    }
+};
+
+TEST_F(PostTextEndpointsTest, TheModelRewritesThePostWithTheThreadAsContext) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(completion(R"({"text": "  The sea was glorious today.  "})"));
+    const auto answer = rewrite(request());
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(parseJson(answer.body), (Json{{"success", true}, {"text", "The sea was glorious today."}}));
+    const Json sent = provider.requestsTo("POST", "/v1/chat/completions").first().json();
+    const Json about = parseJson(QByteArray::fromStdString(sent["messages"][1]["content"].get<std::string>()));
+    EXPECT_EQ(about["existing_post_text"], "sea was nice");
+    EXPECT_EQ(about["other_post_texts"], Json({"Went to the coast.", ""}));
+    EXPECT_EQ(about["post_number"], 2);
+    EXPECT_EQ(about["avatar"], (Json{{"name", "Annie"}}));
+}
+
+TEST_F(PostTextEndpointsTest, WithoutAUsableModelTheRewriteFailsClearly) {
+    const auto unset = rewrite(request());
+    EXPECT_EQ(unset.status, 503) << "no model set up";
+    EXPECT_FALSE(json::string(parseJson(unset.body), "detail").isEmpty());
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(completion("I like it."));
+    EXPECT_EQ(rewrite(request()).status, 502) << "an answer without text";
+    Json other = request();
+    other["user_id"] = "bob_av1";
+    EXPECT_EQ(rewrite(other).status, 403);
+    other = request();
+    other["post_number"] = 0;
+    EXPECT_EQ(rewrite(other).status, 400);
+}
+
+TEST_F(FeedPostEndpointsTest, TheWebhookKeepsAnOutsidePostAndSaysItWasNotPosted) {
+    const Json request{{"userId", "ann"}, {"reviewId", "journal_post_ann_1"}, {"platforms", {"x"}}, {"content", "Hi"}};
+    const auto answer = call("POST", "/webhook/confirm-post", dumpJson(request), ann);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const Json body = parseJson(answer.body);
+    EXPECT_EQ(body["status"], "error");
+    EXPECT_EQ(body["success"], false);
+    EXPECT_EQ(body["message"], server::OutsidePostEndpoints::notPostedMessage().toStdString());
+    const auto kept = runTask(cloud().db().doc("users/ann/outside_post_requests/journal_post_ann_1").get());
+    ASSERT_TRUE(kept.exists());
+    EXPECT_EQ(kept.data().value("content").toString(), "Hi");
+    EXPECT_EQ(kept.data().value("status").toString(), "not_posted");
+
+    Json other = request;
+    other["userId"] = "bob";
+    EXPECT_EQ(call("POST", "/webhook/confirm-post", dumpJson(other), ann).status, 403);
+}
+
+} // namespace
