@@ -25,7 +25,11 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
 
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
               bool slotted) {
-    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; });
+    // Today and Anytime read the clock first (the day is known), Later the day.
+    const TileTimeBlock block = group == QLatin1String("today") || group == QLatin1String("anytime") ? TileTimeBlock::timeOnly
+                                : group == QLatin1String("later")                                   ? TileTimeBlock::dayFirst
+                                                                                                    : TileTimeBlock::full;
+    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; }, block);
 }
 
 QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }

@@ -1,5 +1,7 @@
 #include "features/loops/view/today_screen_state.h"
 
+#include <QFontMetricsF>
+
 #include <QDebug>
 #include "features/loops/controller/activity_row.h"
 #include "features/loops/controller/assignee_directory.h"
@@ -76,8 +78,9 @@ QString groupTitle(const char *key) { return ActivityContract::group(QString::fr
 } // namespace
 
 QList<QByteArray> TodayRow::roleNames() {
-    return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",  "tone",    "meta",
-            "dueText", "dueLate", "primary", "done", "canStart", "first", "last",  "divider", "group"};
+    return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",   "tone",     "tileState",
+            "mark",    "parts",   "stepText", "trailing", "timeMain", "timeSub", "timeLate", "primary",
+            "done",    "canStart", "first",   "last",     "divider",  "group"};
 }
 
 QVariant TodayRow::value(int position) const {
@@ -90,18 +93,33 @@ QVariant TodayRow::value(int position) const {
     case 5: return cardId;
     case 6: return status;
     case 7: return tone;
-    case 8: return meta;
-    case 9: return dueText;
-    case 10: return dueLate;
-    case 11: return primary;
-    case 12: return done;
-    case 13: return canStart;
-    case 14: return first;
-    case 15: return last;
-    case 16: return divider;
-    case 17: return group;
+    case 8: return tileState;
+    case 9: return mark;
+    case 10: return parts;
+    case 11: return stepText;
+    case 12: return trailing;
+    case 13: return timeMain;
+    case 14: return timeSub;
+    case 15: return timeLate;
+    case 16: return primary;
+    case 17: return done;
+    case 18: return canStart;
+    case 19: return first;
+    case 20: return last;
+    case 21: return divider;
+    case 22: return group;
     }
     return {};
+}
+
+QString TodayScreenState::fitMeta(const QStringList &parts, const QString &stepText, qreal width, const QFont &font) {
+    const QFontMetricsF metrics(font);
+    const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
+    return ActivityTile::fitting(parts, stepText, fits).join(QStringLiteral(" · "));
+}
+
+QStringList TodayScreenState::loadingHeads() {
+    return {groupTitle("waiting"), groupTitle("working"), groupTitle("upnext")};
 }
 
 QString TodayScreenState::showMoreLabel(int n) {
@@ -109,9 +127,9 @@ QString TodayScreenState::showMoreLabel(int n) {
 }
 
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                                      bool slotted, const std::function<void(TodayRow &)> &shape) {
+                                      bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block) {
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        TodayRow r = cardRow(*cards[i], now);
+        TodayRow r = cardRow(*cards[i], now, block);
         shape(r);
         if (slotted) {
             r.first = i == 0;
@@ -122,7 +140,7 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
     }
 }
 
-TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
+TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block) {
     TodayRow r;
     r.id = QStringLiteral("card:") + card.id;
     r.kind = QStringLiteral("card");
@@ -134,16 +152,17 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
     if (view) {
         r.status = ActivityRow::status(card, *view, r.title);
         r.tone = toneName(view->tone);
-        QStringList parts;
-        if (view->key == QLatin1String("yours") && card.runNeedsDecision())
-            if (const Loop::Time since = card.runWaitingSince())
-                parts << QStringLiteral("Waiting ") + CardTime::waitedFor(*since, now);
-        parts << ActivityRow::meta(card, *view, QString(), now);
-        r.meta = parts.join(QStringLiteral(" · "));
     }
-    if (const std::optional<DueChip> due = CardTime::due(card, now)) {
-        r.dueText = due->text;
-        r.dueLate = due->late;
+    const TilePresentation look = ActivityTile::of(card, now, block);
+    r.tileState = look.state;
+    r.mark = look.mark;
+    r.parts = look.parts;
+    r.stepText = look.stepText;
+    r.trailing = look.trailing;
+    if (look.time) {
+        r.timeMain = look.time->main;
+        r.timeSub = look.time->sub;
+        r.timeLate = look.time->late;
     }
     r.primary = CardPresentation::primaryLabel(card);
     r.done = card.isDone();
@@ -267,6 +286,11 @@ TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(thi
                         &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
         connect(_c, signal, this, &TodayScreenState::rebuild);
     connect(_c, &LoopsController::tabChanged, this, &TodayScreenState::panelChanged);
+    // A failed action's words stay under its tile until the card's next action.
+    connect(this, &TodayScreenState::cardError, this, [this](const QString &cardId, const QString &text) {
+        _errors.insert(cardId, text);
+        emit actingChanged();
+    });
     _minuteListener = BoardClock::minute().addListener([self = QPointer(this)](platform::Timestamp) {
         if (self) self->rebuild();
     });
@@ -287,6 +311,7 @@ void TodayScreenState::rebuild() {
     std::vector<TodayRow> archived;
     appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {});
     _archivedRows.replaceAll(std::move(archived));
+    refreshRequestCards();
     emit changed();
 }
 
@@ -363,6 +388,42 @@ void TodayScreenState::selectSegment(const QString &segment) {
 
 void TodayScreenState::addColumn(const QString &title) {
     if (_c && !title.trimmed().isEmpty()) platform::fireAndForget(_c->addColumn(title), QStringLiteral("[activity] new column"));
+}
+
+QVariantList TodayScreenState::boardRows() const {
+    QVariantList out;
+    if (!_c) return out;
+    const QString active = _c->activeBoard().id;
+    for (const Board &b : _c->boards())
+        out << QVariantMap{{QStringLiteral("id"), b.id},
+                           {QStringLiteral("title"), b.title},
+                           {QStringLiteral("active"), b.id == active},
+                           {QStringLiteral("main"), b.isMain()}};
+    return out;
+}
+
+void TodayScreenState::switchBoard(const QString &boardId) {
+    if (_c) _c->switchBoard(boardId);
+}
+
+void TodayScreenState::addBoard(const QString &title) {
+    if (_c && !title.trimmed().isEmpty()) platform::fireAndForget(_c->addBoard(title), QStringLiteral("[activity] new board"));
+}
+
+void TodayScreenState::renameBoard(const QString &title) {
+    if (!_c || title.trimmed().isEmpty()) return;
+    const Board active = _c->activeBoard();
+    if (active.isMain()) return;
+    platform::fireAndForget(_c->renameBoard(active, title), QStringLiteral("[activity] rename board"));
+}
+
+void TodayScreenState::deleteBoard(const QString &boardId) {
+    if (!_c || boardId == Board::mainId) return;
+    for (const Board &b : _c->boards())
+        if (b.id == boardId) {
+            platform::fireAndForget(_c->deleteBoard(b), QStringLiteral("[activity] delete board"));
+            return;
+        }
 }
 
 QVariantList TodayScreenState::deskMenu() const {
@@ -495,6 +556,7 @@ void TodayScreenState::assign(const QString &cardId, const QString &pick) {
     if (!card || pick.isEmpty()) return;
     std::optional<QString> who;
     if (pick != Assignee::me().id) who = pick;
+    clearError(cardId);
     platform::fireAndForget(assignCard(QPointer(this), _c, card, who), QStringLiteral("[activity] assign"));
 }
 
@@ -504,13 +566,17 @@ void TodayScreenState::createTask(const QString &text) {
 }
 
 void TodayScreenState::startTask(const QString &cardId) {
-    if (const LoopPtr card = find(cardId))
+    if (const LoopPtr card = find(cardId)) {
+        clearError(cardId);
         platform::fireAndForget(startCard(QPointer(this), _c, card), QStringLiteral("[activity] start task"));
+    }
 }
 
 void TodayScreenState::toggleDone(const QString &cardId) {
-    if (const LoopPtr card = find(cardId))
+    if (const LoopPtr card = find(cardId)) {
+        clearError(cardId);
         platform::fireAndForget(toggleCard(QPointer(this), _c, card), QStringLiteral("[activity] done"));
+    }
 }
 
 } // namespace qh
