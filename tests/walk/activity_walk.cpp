@@ -4,6 +4,8 @@
 // run sheet.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
@@ -30,6 +32,18 @@ QString tileWithTitle(const Walk &walk, const QString &text, const QString &unde
         const QString name = item->objectName();
         if (name.startsWith(QStringLiteral("activityTitle_")) && item->property("text").toString() == text && item->isVisible())
             return name.mid(14);
+        todo << item->childItems();
+    }
+    return {};
+}
+
+// The text of the shown item named name; empty when none is shown.
+QString shownText(const Walk &walk, const QString &name) {
+    QList<QQuickItem *> todo{walk.find(QStringLiteral("todayScreen"))};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (!item) continue;
+        if (item->objectName() == name && item->isVisible()) return item->property("text").toString();
         todo << item->childItems();
     }
     return {};
@@ -198,6 +212,9 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done") && tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     EXPECT_FALSE(tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty());
+    // A finished tile says when it was done, by the clock for today.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d [AP]M$")).match(shownText(walk, "activityStatus_" + milk)).hasMatch())
+        << shownText(walk, "activityStatus_" + milk).toStdString();
     walk.shot("t04-done");
 
     // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
@@ -206,6 +223,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     addTask(walk, QStringLiteral("Draft the newsletter"));
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
     const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
+    // From 620 pixels on the tile shows its more-actions button while the pointer is over it.
+    walk.hover("activityTile_" + job);
     walk.click("activityActions_" + job);
     walk.click("cardAction_assign");
     ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
@@ -239,6 +258,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("agentRunClose");
 
     // A scheduled card says why it cannot be archived; a done one goes to Archived from its menu.
+    walk.hover("activityTile_" + bank);
     walk.click("activityActions_" + bank);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
@@ -246,6 +266,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // On the desk what ended today waits in the Done rail.
     walk.click("done_rail");
     ASSERT_TRUE(walk.wait("done_close")) << walk.screen().toStdString();
+    walk.hover("activityTile_" + milk);
     walk.click("activityActions_" + milk);
     ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
     walk.shot("t10-card-menu");
@@ -281,6 +302,10 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     app.window->resize(560, 900);
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    // The list reads a timed card's clock first and the day under it; its status says it repeats.
+    ASSERT_TRUE(walk.waitFor([&] { return shownText(walk, "activityDue_" + bank) == "9:00 AM"; }, 10s))
+        << shownText(walk, "activityDue_" + bank).toStdString();
+    EXPECT_EQ(shownText(walk, "activityStatus_" + bank), "Every week");
     walk.shot("t12-phone");
 }
 
