@@ -6,7 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <QDate>
 #include <QDir>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTest>
 
@@ -160,6 +162,33 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02d-schedule-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+    // The week and the month of the same day, then back to the day.
+    walk.click("plannerView_week");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeek") && shown(walk, "plannerWeekDay_6"); }, 10s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find(QStringLiteral("plannerTitle"))->property("text").toString().contains(QStringLiteral("–")));
+    walk.shot("t02f-week");
+    walk.click("plannerView_month");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(),
+              QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")));
+    {
+        // The panel beside the board is narrow: the short form of the day.
+        const QString day = walk.find(QStringLiteral("plannerMonthDayLabel"))->property("text").toString();
+        EXPECT_TRUE(day == QLocale().toString(QDate::currentDate(), QStringLiteral("ddd d MMM")) ||
+                    day == QLocale().toString(QDate::currentDate(), QStringLiteral("dddd d MMMM")))
+            << day.toStdString();
+    }
+    walk.shot("t02g-month");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02g-month-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("plannerView_day");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
     walk.click("tab_open");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("plannerRail")); }, 10s));
 

@@ -32,6 +32,8 @@ Item {
     required property bool last
     required property bool divider
     required property string group
+    required property string note
+    required property string chatId
 
     // The desk that hosts the row (drags and drops go through its board state), and what its
     // "more" row does there; the list layout leaves both unset.
@@ -65,6 +67,7 @@ Item {
     implicitHeight: kind === "head" ? 40 : kind === "more" ? 36 : kind === "note" ? noteText.implicitHeight + 12
                   : kind === "label" ? (first ? 38 : 42) : kind === "zone" ? 48
                   : request !== null ? requestBody.implicitHeight + 14 + 10 + 6
+                  : kind === "live" ? liveBody.implicitHeight + 16 + 8
                   : tileBody.implicitHeight + 24 + (first || !row.divider ? 6 : 0)
 
     // Group head.
@@ -252,6 +255,7 @@ Item {
         anchors.fill: parent
         anchors.topMargin: row.first || !row.divider ? 6 : 0
         radius: 12
+        anchors.bottomMargin: row.kind === "live" ? 8 : 0
         opacity: tileDrag.active ? 0.28 : 1
         color: row.selected ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.10) : ZqDtColors.panelBg
         border.color: row.selected ? ZqDtColors.accent : ZqDtColors.border
@@ -287,8 +291,75 @@ Item {
             onCentroidChanged: if (active) row.board.moveDrag(centroid.scenePosition)
         }
 
+        // A live chat run: spinner, chat title, what it is doing, then its chat and Stop.
+        RowLayout {
+            id: liveBody
+            visible: row.kind === "live"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 12
+            anchors.rightMargin: 4
+            spacing: 10
+            ZqSpinner {
+                Layout.alignment: Qt.AlignVCenter
+                width: 12; height: 12
+                stroke: 1.8
+                color: AppThemeService.accentInk
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "liveTitle_" + row.cardId
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: row.title
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "liveStatus_" + row.cardId
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: row.status
+                    color: AppThemeService.accentInk
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    visible: row.note !== "" && row.trailing === "stop"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    text: row.note
+                    color: ZqDtColors.textSecondary
+                    font.pixelSize: 11
+                }
+            }
+            ZqIconButton {
+                objectName: "liveChat_" + row.cardId
+                visible: row.chatId !== ""
+                size: 36
+                icon: "forum"
+                tooltip: "Open chat"
+                action: () => row.pageState.openLiveChat(row.rowId)
+            }
+            ZqGhostButton {
+                objectName: "liveStop_" + row.cardId
+                visible: row.trailing === "stop"
+                label: "Stop"
+                action: () => row.pageState.stopLive(row.rowId)
+            }
+        }
+
         RowLayout {
             id: tileBody
+            visible: row.kind !== "live"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -371,6 +442,7 @@ Item {
                     onLinkFailed: (text) => row.toastRequested(text)
                 }
                 Rectangle {
+                    id: busyTrack
                     objectName: "activityBusy_" + row.cardId
                     visible: row.busy
                     Layout.fillWidth: true
@@ -379,14 +451,14 @@ Item {
                     clip: true
                     color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.18)
                     Rectangle {
-                        width: parent.width / 3
+                        width: busyTrack.width / 3
                         height: 2
                         color: ZqDtColors.accent
                         NumberAnimation on x {
                             running: row.busy
                             loops: Animation.Infinite
-                            from: -parent.width / 3
-                            to: parent.width
+                            from: -busyTrack.width / 3
+                            to: busyTrack.width
                             duration: 1100
                         }
                     }

@@ -9,6 +9,8 @@
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
+#include "services/agent/loop/step_words.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "services/agent/runs/contract_tables.h"
 
 namespace qh {
@@ -200,6 +202,28 @@ TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, Til
     p.time = timeBlock(card, now, block);
     p.trailing = p.time ? QStringLiteral("time") : block == TileTimeBlock::full ? QStringLiteral("anytime") : QString();
     return p;
+}
+
+QString ActivityLiveRow::titleOf(const QString &title) {
+    const QString t = title.trimmed();
+    return t.isEmpty() ? QStringLiteral("A chat") : t;
+}
+
+QString ActivityLiveRow::statusLine(const AgentRunInfo &run) {
+    QStringList where;
+    if (!run.onOurServer())
+        where << ActivityContract::say(QStringLiteral("onComputer"), Json{{"computer", toStd(run.whereLabel())}});
+    const QString step = stepWords(run.title);
+    QStringList parts;
+    if (!run.stopping() && run.phase == QLatin1String("waiting_for_user")) {
+        parts << (step.isEmpty() ? Contract::inTurn() : step);
+    } else {
+        parts << ActivityContract::status(run.stopping() ? QStringLiteral("stopping") : QStringLiteral("working"));
+        if (!run.stopping() && !step.isEmpty()) parts << step;
+    }
+    parts << where;
+    parts.removeAll(QString());
+    return parts.join(kSep);
 }
 
 QStringList ActivityContextInfo::metaParts(const Loop &card) {

@@ -53,6 +53,19 @@ public:
     static TileTimeBlock blockNamed(const QString &name);
 };
 
+struct AgentRunInfo;
+
+// A live agent run of a chat, drawn in Working now beside the cards.
+class ActivityLiveRow {
+public:
+    ActivityLiveRow() = delete;
+    // "Working · Searching the web · on Studio Mac", "Stopping… · on Studio Mac", or while the
+    // run waits on the person its step (else "Waiting for your OK") first.
+    static QString statusLine(const AgentRunInfo &run);
+    // The trimmed chat title, "A chat" when blank.
+    static QString titleOf(const QString &title);
+};
+
 // The short pieces of a card's context for its tile: plan line, series or content title,
 // season and episode.
 class ActivityContextInfo {

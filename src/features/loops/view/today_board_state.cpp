@@ -135,11 +135,8 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
     const int shownCount = flags.workingExpanded ? total : std::min(limit, total);
     const int liveShown = std::min<int>(int(live.size()), shownCount);
     for (int i = 0; i < liveShown; ++i) {
-        TodayRow r = line(QStringLiteral("live:") + live[i].id, QStringLiteral("live"), c.chatTitleFor(live[i].conversationId),
-                          QStringLiteral("working"));
-        if (r.title.isEmpty()) r.title = live[i].title;
-        r.status = ActivityContract::status(QStringLiteral("working"));
-        r.tone = QStringLiteral("working");
+        TodayRow r = TodayScreenState::liveRow(c, live[i]);
+        r.group = QStringLiteral("working");
         rows.push_back(std::move(r));
     }
     addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true);

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include "features/loops/controller/activity_row.h"
 #include "features/loops/controller/assignee_directory.h"
+#include "features/loops/controller/live_run_stop.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/activity_clock.h"
@@ -17,7 +18,10 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 
@@ -80,7 +84,8 @@ QString groupTitle(const char *key) { return ActivityContract::group(QString::fr
 QList<QByteArray> TodayRow::roleNames() {
     return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",   "tone",     "tileState",
             "mark",    "parts",   "stepText", "trailing", "timeMain", "timeSub", "timeLate", "primary",
-            "done",    "canStart", "first",   "last",     "divider",  "group"};
+            "done",    "canStart", "first",   "last",     "divider",  "group",
+            "note",    "chatId"};
 }
 
 QVariant TodayRow::value(int position) const {
@@ -108,6 +113,8 @@ QVariant TodayRow::value(int position) const {
     case 20: return last;
     case 21: return divider;
     case 22: return group;
+    case 23: return note;
+    case 24: return chatId;
     }
     return {};
 }
@@ -172,6 +179,53 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
     return r;
 }
 
+namespace {
+
+QCoro::Task<> stopLiveRun(QPointer<LoopsController> c, AgentRunInfo run) {
+    if (c) co_await c->stopLive(std::move(run));
+}
+
+} // namespace
+
+TodayRow TodayScreenState::liveRow(const LoopsController &c, const AgentRunInfo &run) {
+    TodayRow r;
+    r.id = QStringLiteral("live:") + run.id;
+    r.kind = QStringLiteral("live");
+    r.cardId = run.id;
+    r.title = ActivityLiveRow::titleOf(c.chatTitleFor(run.conversationId));
+    r.status = ActivityLiveRow::statusLine(run);
+    r.tone = QStringLiteral("working");
+    r.chatId = run.conversationId;
+    r.trailing = run.stopping() ? QString() : QStringLiteral("stop");
+    if (!run.stopping()) {
+        const auto press = c.stopPresses().constFind(run.id);
+        if (press != c.stopPresses().constEnd() && !press->hidden && press->outcome == LiveStopOutcome::failed)
+            r.note = TurnStopped::stopFailedWord();
+    }
+    return r;
+}
+
+void TodayScreenState::stopLive(const QString &rowId) {
+    if (!_c) return;
+    for (const AgentRunInfo &run : _c->liveSessions())
+        if (QStringLiteral("live:") + run.id == rowId || run.id == rowId) {
+            platform::fireAndForget(stopLiveRun(_c, run), QStringLiteral("[activity] stop live run"));
+            return;
+        }
+}
+
+void TodayScreenState::openLiveChat(const QString &rowId) {
+    if (!_c) return;
+    for (const AgentRunInfo &run : _c->liveSessions())
+        if ((QStringLiteral("live:") + run.id == rowId || run.id == rowId) && !run.conversationId.isEmpty()) {
+            const QString title = ActivityLiveRow::titleOf(_c->chatTitleFor(run.conversationId));
+            platform::fireAndForget(
+                NotificationService::instance().openAgentConversation(LiveRunStop::storedChatId(run.conversationId), title),
+                QStringLiteral("[activity] open live chat"));
+            return;
+        }
+}
+
 std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now) {
     const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
     RowsBuilder b{now, {}};
@@ -233,16 +287,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
         const int liveShown = std::min<int>(int(live.size()), std::max(0, limit));
         const int cardsShown = std::clamp(limit - liveShown, 0, int(working.size()));
         b.head(QStringLiteral("working"), groupTitle("working"), total);
-        for (int i = 0; i < liveShown; ++i) {
-            TodayRow r;
-            r.id = QStringLiteral("live:") + live[i].id;
-            r.kind = QStringLiteral("live");
-            r.title = c.chatTitleFor(live[i].conversationId);
-            if (r.title.isEmpty()) r.title = live[i].title;
-            r.status = ActivityContract::status(QStringLiteral("working"));
-            r.tone = QStringLiteral("working");
-            b.rows.push_back(std::move(r));
-        }
+        for (int i = 0; i < liveShown; ++i) b.rows.push_back(liveRow(c, live[i]));
         b.cards(working.mid(0, cardsShown), true);
         if (workingPinned < total)
             b.more(QStringLiteral("working"), open.working ? ActivityContract::word(QStringLiteral("showLess"))

@@ -28,6 +28,7 @@ struct RequestModel;
 struct RequestButton;
 using LoopPtr = std::shared_ptr<const Loop>;
 struct Assignee;
+struct AgentRunInfo;
 
 // One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
 // a "more" row, or a line of text.
@@ -49,6 +50,9 @@ struct TodayRow {
     QString timeMain;
     QString timeSub;
     bool timeLate = false;
+    // A live chat run's row: the words of its failed stop, and its chat.
+    QString note;
+    QString chatId;
     QString primary;
     bool done = false;
     bool canStart = false;
@@ -118,6 +122,9 @@ public:
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
     static TodayRow cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block = TileTimeBlock::full);
+    // A live chat run's row: its chat's title, its status line, Stop unless it is stopping, and
+    // the stop-failed words after a failed press.
+    static TodayRow liveRow(const LoopsController &c, const AgentRunInfo &run);
     // The cards' rows, appended in order; slotted rows are joined into one stack (first, last,
     // dividers between). shape sets what else each row carries.
     static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
@@ -168,6 +175,9 @@ public:
     // {id, title, active, main} per board, in the board order.
     Q_INVOKABLE QVariantList boardRows() const;
     Q_INVOKABLE void switchBoard(const QString &boardId);
+    // A live row's Stop and chat buttons.
+    Q_INVOKABLE void stopLive(const QString &rowId);
+    Q_INVOKABLE void openLiveChat(const QString &rowId);
     // A blank name adds or renames nothing; the built-in board keeps its name.
     Q_INVOKABLE void addBoard(const QString &title);
     Q_INVOKABLE void renameBoard(const QString &title);

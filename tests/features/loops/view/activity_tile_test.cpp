@@ -4,6 +4,7 @@
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/activity_tile.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -161,4 +162,29 @@ TEST(ActivityContextParts, PlanTitleSeasonAndEpisode) {
     EXPECT_EQ(ActivityContextInfo::metaParts(card({{"text", "Cut the Harbour video"}, {"context", {{"content_title", "harbour video"}}}})),
               QStringList{}) << "a content title the text already says is left out";
     EXPECT_EQ(ActivityContextInfo::metaParts(card({{"context", {{"content_title", "Harbour tour"}}}})), QStringList{"Harbour tour"});
+}
+
+TEST(ActivityLiveRowStatus, WhereItRunsWhatItDoesAndStoppingFirst) {
+    const auto run = [](const char *surface, const char *device, const char *title, const char *phase, bool stopAsked) {
+        AgentRunInfo r;
+        r.surface = surface;
+        r.device = device;
+        r.title = title;
+        r.phase = phase;
+        if (stopAsked) r.stopRequestedAt = kNow;
+        return r;
+    };
+    const struct {
+        AgentRunInfo run;
+        const char *line;
+    } cases[] = {
+        {run("server", "", "Drafting the reply", "running", false), "Working · Drafting the reply"},
+        {run("desktop", "Studio Mac", "", "running", false), "Working · on Studio Mac"},
+        {run("desktop", "Studio Mac", "Drafting the reply", "running", true), "Stopping… · on Studio Mac"},
+        {run("server", "", "", "waiting_for_user", false), "Waiting for your OK"},
+        {run("server", "", "Pick a time", "waiting_for_user", false), "Pick a time"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ActivityLiveRow::statusLine(c.run), c.line) << c.line;
+    EXPECT_EQ(ActivityLiveRow::titleOf("  "), "A chat");
+    EXPECT_EQ(ActivityLiveRow::titleOf(" Trip "), "Trip");
 }
