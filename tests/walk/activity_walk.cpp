@@ -4,7 +4,11 @@
 // run sheet.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
+#include <QDate>
 #include <QDir>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTest>
 
@@ -30,6 +34,18 @@ QString tileWithTitle(const Walk &walk, const QString &text, const QString &unde
         const QString name = item->objectName();
         if (name.startsWith(QStringLiteral("activityTitle_")) && item->property("text").toString() == text && item->isVisible())
             return name.mid(14);
+        todo << item->childItems();
+    }
+    return {};
+}
+
+// The text of the shown item named name; empty when none is shown.
+QString shownText(const Walk &walk, const QString &name) {
+    QList<QQuickItem *> todo{walk.find(QStringLiteral("todayScreen"))};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (!item) continue;
+        if (item->objectName() == name && item->isVisible()) return item->property("text").toString();
         todo << item->childItems();
     }
     return {};
@@ -146,6 +162,33 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02d-schedule-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+    // The week and the month of the same day, then back to the day.
+    walk.click("plannerView_week");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeek") && shown(walk, "plannerWeekDay_6"); }, 10s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find(QStringLiteral("plannerTitle"))->property("text").toString().contains(QStringLiteral("–")));
+    walk.shot("t02f-week");
+    walk.click("plannerView_month");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(),
+              QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")));
+    {
+        // The panel beside the board is narrow: the short form of the day.
+        const QString day = walk.find(QStringLiteral("plannerMonthDayLabel"))->property("text").toString();
+        EXPECT_TRUE(day == QLocale().toString(QDate::currentDate(), QStringLiteral("ddd d MMM")) ||
+                    day == QLocale().toString(QDate::currentDate(), QStringLiteral("dddd d MMMM")))
+            << day.toStdString();
+    }
+    walk.shot("t02g-month");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02g-month-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("plannerView_day");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
     walk.click("tab_open");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("plannerRail")); }, 10s));
 
@@ -198,6 +241,9 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done") && tileWithTitle(walk, QStringLiteral("Call the bank")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     EXPECT_FALSE(tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty());
+    // A finished tile says when it was done, by the clock for today.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d [AP]M$")).match(shownText(walk, "activityStatus_" + milk)).hasMatch())
+        << shownText(walk, "activityStatus_" + milk).toStdString();
     walk.shot("t04-done");
 
     // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
@@ -206,6 +252,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     addTask(walk, QStringLiteral("Draft the newsletter"));
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
     const QString job = tileWithTitle(walk, QStringLiteral("Draft the newsletter"));
+    // From 620 pixels on the tile shows its more-actions button while the pointer is over it.
+    walk.hover("activityTile_" + job);
     walk.click("activityActions_" + job);
     walk.click("cardAction_assign");
     ASSERT_TRUE(walk.wait("assignRow_primary")) << walk.screen().toStdString();
@@ -239,6 +287,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("agentRunClose");
 
     // A scheduled card says why it cannot be archived; a done one goes to Archived from its menu.
+    walk.hover("activityTile_" + bank);
     walk.click("activityActions_" + bank);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Remove the schedule before archiving."); })) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find(QStringLiteral("cardAction_archive")));
@@ -246,6 +295,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // On the desk what ended today waits in the Done rail.
     walk.click("done_rail");
     ASSERT_TRUE(walk.wait("done_close")) << walk.screen().toStdString();
+    walk.hover("activityTile_" + milk);
     walk.click("activityActions_" + milk);
     ASSERT_TRUE(walk.wait("cardAction_archive")) << walk.screen().toStdString();
     walk.shot("t10-card-menu");
@@ -281,6 +331,10 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     app.window->resize(560, 900);
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    // The list reads a timed card's clock first and the day under it; its status says it repeats.
+    ASSERT_TRUE(walk.waitFor([&] { return shownText(walk, "activityDue_" + bank) == "9:00 AM"; }, 10s))
+        << shownText(walk, "activityDue_" + bank).toStdString();
+    EXPECT_EQ(shownText(walk, "activityStatus_" + bank), "Every week");
     walk.shot("t12-phone");
 }
 

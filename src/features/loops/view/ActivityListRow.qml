@@ -17,9 +17,14 @@ Item {
     required property string cardId
     required property string status
     required property string tone
-    required property string meta
-    required property string dueText
-    required property bool dueLate
+    required property string tileState
+    required property string mark
+    required property var parts
+    required property string stepText
+    required property string trailing
+    required property string timeMain
+    required property string timeSub
+    required property bool timeLate
     required property string primary
     required property bool done
     required property bool canStart
@@ -27,6 +32,8 @@ Item {
     required property bool last
     required property bool divider
     required property string group
+    required property string note
+    required property string chatId
 
     // The desk that hosts the row (drags and drops go through its board state), and what its
     // "more" row does there; the list layout leaves both unset.
@@ -45,14 +52,22 @@ Item {
     signal toastRequested(string text)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
+    // One action at a time: while the card's runs, the tile shows a bar and takes no taps.
+    readonly property bool busy: tile && pageState.busyCards.indexOf(cardId) >= 0
+    readonly property string error: tile ? (pageState.cardErrors[cardId] || "") : ""
+    // From 620 pixels on the more-actions button shows on hover; narrower, a long press opens
+    // the menu where the finger is.
+    readonly property bool wide: Window.window ? Window.window.width >= 620 : true
+    readonly property bool hasActions: (kind === "card" || kind === "tray") && pageState.actions(cardId).length > 0
+    // A card whose request waits on the person draws as that request's row.
+    readonly property var request: kind === "card" ? (pageState.requestRevision, pageState.requestCard(cardId)) : null
     // The card the page was asked to show is highlighted for a moment.
     readonly property bool selected: kind === "card" && pageState.focusId !== "" && pageState.focusId === cardId
-    readonly property color toneColor: tone === "user" ? ZqDtColors.accent
-                                     : tone === "failed" ? AppThemeService.dangerColor
-                                     : tone === "working" ? ZqDtColors.accent : ZqDtColors.textSecondary
 
     implicitHeight: kind === "head" ? 40 : kind === "more" ? 36 : kind === "note" ? noteText.implicitHeight + 12
                   : kind === "label" ? (first ? 38 : 42) : kind === "zone" ? 48
+                  : request !== null ? requestBody.implicitHeight + 14 + 10 + 6
+                  : kind === "live" ? liveBody.implicitHeight + 16 + 8
                   : tileBody.implicitHeight + 24 + (first || !row.divider ? 6 : 0)
 
     // Group head.
@@ -166,12 +181,81 @@ Item {
         color: ZqDtColors.accent
     }
 
+    // Request row: the request card in its row size, the face before it and the card's
+    // actions after it; the bar and error line of the card's action under it.
+    Rectangle {
+        objectName: "activityRequest_" + row.cardId
+        visible: row.request !== null
+        anchors.fill: parent
+        anchors.topMargin: 6
+        anchors.bottomMargin: 10
+        radius: 16
+        color: ZqDtColors.panelBg
+        border.color: row.selected ? ZqDtColors.accent : ZqDtColors.border
+        border.width: row.selected ? 2 : 1
+        ColumnLayout {
+            id: requestBody
+            x: 14
+            y: 7
+            width: parent.width - 28
+            spacing: 0
+            Loader {
+                Layout.fillWidth: true
+                active: row.request !== null
+                sourceComponent: Component {
+                    RequestCard {
+                        controller: row.request
+                        keyPrefix: "request_row"
+                        size: 1
+                        rowMeta: (row.pageState.requestRevision, row.pageState.requestMetaOf(row.cardId))
+                        face: Component {
+                            ActivityFace {
+                                face: (AssigneeFaces.revision, row.pageState.cardFace(row.cardId))
+                                size: row.board !== null ? 30 : 38
+                                ringColor: ZqDtColors.panelBg
+                            }
+                        }
+                        trailing: Component {
+                            ZqIconButton {
+                                id: requestMore
+                                objectName: "activityActions_" + row.cardId
+                                enabled: !row.busy
+                                icon: "more_horiz"
+                                tooltip: "More actions"
+                                action: () => row.menuRequested(row.cardId, requestMore)
+                            }
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                visible: row.busy
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                height: 2
+                color: ZqDtColors.accent
+                opacity: 0.6
+            }
+            Text {
+                visible: row.error !== ""
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                Layout.bottomMargin: 8
+                wrapMode: Text.WordWrap
+                text: row.error
+                color: AppThemeService.dangerColor
+                font.pixelSize: 12
+            }
+        }
+    }
+
     // Card tile.
     Rectangle {
-        visible: row.tile
+        visible: row.tile && row.request === null
         anchors.fill: parent
         anchors.topMargin: row.first || !row.divider ? 6 : 0
         radius: 12
+        anchors.bottomMargin: row.kind === "live" ? 8 : 0
         opacity: tileDrag.active ? 0.28 : 1
         color: row.selected ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.10) : ZqDtColors.panelBg
         border.color: row.selected ? ZqDtColors.accent : ZqDtColors.border
@@ -182,10 +266,18 @@ Item {
         MouseArea {
             objectName: "activityTile_" + row.cardId
             anchors.fill: parent
-            enabled: row.kind === "card" || row.kind === "tray"
+            enabled: (row.kind === "card" || row.kind === "tray") && !row.busy
             cursorShape: Qt.PointingHandCursor
             onClicked: row.pageState.openCard(row.cardId)
+            onPressAndHold: (mouse) => {
+                if (row.wide || row.busy || !row.hasActions) return
+                pressPoint.x = mouse.x
+                pressPoint.y = mouse.y
+                row.menuRequested(row.cardId, pressPoint)
+            }
         }
+        Item { id: pressPoint; width: 1; height: 1 }
+        HoverHandler { id: tileHover; enabled: row.wide }
         // On the desk a card the person may move is picked up and carried by the desk's ghost.
         DragHandler {
             id: tileDrag
@@ -199,8 +291,75 @@ Item {
             onCentroidChanged: if (active) row.board.moveDrag(centroid.scenePosition)
         }
 
+        // A live chat run: spinner, chat title, what it is doing, then its chat and Stop.
+        RowLayout {
+            id: liveBody
+            visible: row.kind === "live"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 12
+            anchors.rightMargin: 4
+            spacing: 10
+            ZqSpinner {
+                Layout.alignment: Qt.AlignVCenter
+                width: 12; height: 12
+                stroke: 1.8
+                color: AppThemeService.accentInk
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "liveTitle_" + row.cardId
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: row.title
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "liveStatus_" + row.cardId
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: row.status
+                    color: AppThemeService.accentInk
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    visible: row.note !== "" && row.trailing === "stop"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    text: row.note
+                    color: ZqDtColors.textSecondary
+                    font.pixelSize: 11
+                }
+            }
+            ZqIconButton {
+                objectName: "liveChat_" + row.cardId
+                visible: row.chatId !== ""
+                size: 36
+                icon: "forum"
+                tooltip: "Open chat"
+                action: () => row.pageState.openLiveChat(row.rowId)
+            }
+            ZqGhostButton {
+                objectName: "liveStop_" + row.cardId
+                visible: row.trailing === "stop"
+                label: "Stop"
+                action: () => row.pageState.stopLive(row.rowId)
+            }
+        }
+
         RowLayout {
             id: tileBody
+            visible: row.kind !== "live"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -233,27 +392,47 @@ Item {
                 Text {
                     objectName: "activityTitle_" + row.cardId
                     Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     text: row.title
                     color: ZqDtColors.textPrimary
-                    font: ZqDtText.bodyStrong.font
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    lineHeight: 1.3
                 }
-                Text {
-                    objectName: "activityStatus_" + row.cardId
+                // The status row: the state's mark, then the meta line that gives up its step
+                // count first and then its last parts when the row is short of room.
+                RowLayout {
                     Layout.fillWidth: true
-                    visible: row.status !== ""
-                    elide: Text.ElideRight
-                    text: row.status
-                    color: row.toneColor
-                    font: ZqDtText.caption.font
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: row.meta !== ""
-                    elide: Text.ElideRight
-                    text: row.meta
-                    color: ZqDtColors.textTertiary
-                    font: ZqDtText.caption.font
+                    Layout.topMargin: 3
+                    visible: row.kind !== "live" && (row.mark !== "" || metaLine.text !== "")
+                    spacing: 6
+                    Rectangle {
+                        objectName: "row_dot"
+                        visible: row.mark === "dot" || row.mark === "dotRetry"
+                        width: 7; height: 7; radius: 3.5
+                        color: row.mark === "dotRetry" ? AppThemeService.textHint : AppThemeService.successColor
+                    }
+                    ZqGlyph {
+                        visible: row.mark === "check" || row.mark === "repeat"
+                        name: row.mark === "check" ? "check" : "repeat"
+                        size: 16
+                        color: row.mark === "check" ? AppThemeService.successColor : ZqDtColors.textSecondary
+                    }
+                    Text {
+                        id: metaLine
+                        objectName: "activityStatus_" + row.cardId
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        lineHeight: 1.35
+                        text: row.pageState.fitMeta(row.parts, row.stepText, width, font)
+                        color: ZqDtColors.textSecondary
+                    }
                 }
                 // Only an ask card shows anything here.
                 ActivityAsk {
@@ -262,17 +441,81 @@ Item {
                     cardId: row.kind === "card" ? row.cardId : ""
                     onLinkFailed: (text) => row.toastRequested(text)
                 }
+                Rectangle {
+                    id: busyTrack
+                    objectName: "activityBusy_" + row.cardId
+                    visible: row.busy
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    height: 2
+                    clip: true
+                    color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.18)
+                    Rectangle {
+                        width: busyTrack.width / 3
+                        height: 2
+                        color: ZqDtColors.accent
+                        NumberAnimation on x {
+                            running: row.busy
+                            loops: Animation.Infinite
+                            from: -busyTrack.width / 3
+                            to: busyTrack.width
+                            duration: 1100
+                        }
+                    }
+                }
+                Text {
+                    objectName: "activityError_" + row.cardId
+                    visible: row.error !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: row.error
+                    color: AppThemeService.dangerColor
+                    font.pixelSize: 12
+                }
             }
 
-            Text {
-                objectName: "activityDue_" + row.cardId
-                visible: row.dueText !== ""
+            // The trailing element: the time block, "Anytime", or the state's icon.
+            ColumnLayout {
+                visible: row.trailing === "time" && row.timeMain !== ""
+                spacing: 0
                 // Desk columns are narrow: the time gives way before the title does.
                 Layout.maximumWidth: row.board !== null ? 96 : -1
-                elide: Text.ElideRight
-                text: row.dueText
-                color: row.dueLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
-                font: ZqDtText.caption.font
+                Text {
+                    objectName: "activityDue_" + row.cardId
+                    Layout.alignment: Qt.AlignRight
+                    Layout.maximumWidth: row.board !== null ? 96 : -1
+                    elide: Text.ElideRight
+                    text: row.timeMain
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    lineHeight: 1.25
+                    color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textPrimary
+                }
+                Text {
+                    visible: row.timeSub !== ""
+                    Layout.alignment: Qt.AlignRight
+                    Layout.maximumWidth: row.board !== null ? 96 : -1
+                    elide: Text.ElideRight
+                    text: row.timeSub
+                    font.pixelSize: 12
+                    lineHeight: 1.3
+                    color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
+                }
+            }
+            Text {
+                objectName: "row_anytime"
+                visible: row.trailing === "anytime"
+                text: "Anytime"
+                font.pixelSize: 12
+                lineHeight: 1.3
+                color: AppThemeService.textHint
+            }
+            ZqGlyph {
+                objectName: row.trailing === "computer" ? "row_needs_computer" : "row_trailing_" + row.trailing
+                visible: row.trailing === "chevron" || row.trailing === "pause" || row.trailing === "computer"
+                name: row.trailing === "pause" ? "pause_circle" : row.trailing === "computer" ? "desktop_windows" : "chevron_right"
+                size: row.trailing === "computer" ? 20 : 22
+                color: row.trailing === "chevron" ? AppThemeService.textHint : ZqDtColors.textSecondary
             }
 
             ZqGhostButton {
@@ -286,7 +529,10 @@ Item {
             ZqIconButton {
                 id: moreButton
                 objectName: "activityActions_" + row.cardId
-                visible: row.kind === "card" || row.kind === "tray"
+                visible: row.wide && row.hasActions
+                enabled: !row.busy
+                opacity: tileHover.hovered ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 120 } }
                 icon: "more_horiz"
                 tooltip: "More actions"
                 action: () => row.menuRequested(row.cardId, moreButton)

@@ -153,7 +153,7 @@ Item {
                 font.pixelSize: rail.wide ? 19 : 16
                 font.weight: Font.Bold
             }
-            ZqIconButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; iconSize: 17; tooltip: "Previous"; action: () => railState.shift(-1) }
+            ZqIconButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; iconSize: 17; tooltip: "Previous"; action: () => railState.step(-1) }
             ZqIconButton {
                 objectName: "plannerToday"
                 visible: !railState.isToday
@@ -162,13 +162,262 @@ Item {
                 tooltip: "Back to today"
                 action: () => railState.goToday()
             }
-            ZqIconButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; iconSize: 17; tooltip: "Next"; action: () => railState.shift(1) }
+            ZqIconButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; iconSize: 17; tooltip: "Next"; action: () => railState.step(1) }
+        }
+        // Day, Week or Month: the focused day stays.
+        Row {
+            objectName: "plannerViews"
+            Layout.leftMargin: 14
+            Layout.bottomMargin: rail.wide ? 10 : 8
+            spacing: 4
+            Repeater {
+                model: [{ value: "day", label: "Day" }, { value: "week", label: "Week" }, { value: "month", label: "Month" }]
+                Rectangle {
+                    required property var modelData
+                    readonly property bool on: railState.view === modelData.value
+                    objectName: "plannerView_" + modelData.value
+                    width: viewLabel.implicitWidth + 24
+                    height: 28
+                    radius: 14
+                    color: on ? ZqDtColors.elevatedBg : ZqDtColors.hover
+                    border.color: on ? ZqDtColors.border : "transparent"
+                    Text {
+                        id: viewLabel
+                        anchors.centerIn: parent
+                        text: modelData.label
+                        color: ZqDtColors.textPrimary
+                        font.pixelSize: 13
+                        font.weight: parent.on ? Font.DemiBold : Font.Medium
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
+                }
+            }
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
+
+        // Week: seven columns at 820 and wider, else seven rows.
+        Flickable {
+            objectName: "plannerWeek"
+            visible: railState.view === "week"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentHeight: weekGrid.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            GridLayout {
+                id: weekGrid
+                width: parent.width
+                columns: rail.width >= 820 ? 7 : 1
+                columnSpacing: 0
+                rowSpacing: 0
+                Repeater {
+                    model: railState.view === "week" ? railState.weekDays : []
+                    Rectangle {
+                        id: weekDay
+                        required property var modelData
+                        required property int index
+                        readonly property bool columnsLayout: weekGrid.columns === 7
+                        objectName: "plannerWeekDay_" + index
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        implicitHeight: columnsLayout ? Math.max(rail.height - 120, dayStack.implicitHeight + 8) : Math.max(64, dayStack.implicitHeight + 12)
+                        color: modelData.today && columnsLayout ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.04) : "transparent"
+                        Rectangle { visible: weekDay.columnsLayout && weekDay.index > 0; width: 1; height: parent.height; color: ZqDtColors.border }
+                        Rectangle { visible: !weekDay.columnsLayout; anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+                        GridLayout {
+                            id: dayStack
+                            x: 6
+                            y: 6
+                            width: parent.width - 12
+                            columns: weekDay.columnsLayout ? 1 : 2
+                            columnSpacing: 8
+                            rowSpacing: 4
+                            // The day head: its weekday and its date; a tap opens the day.
+                            Item {
+                                objectName: "plannerWeekHead_" + weekDay.index
+                                Layout.alignment: Qt.AlignTop | (weekDay.columnsLayout ? Qt.AlignHCenter : Qt.AlignLeft)
+                                Layout.preferredWidth: weekDay.columnsLayout ? head.implicitWidth : (rail.wide ? 64 : 52)
+                                implicitWidth: head.implicitWidth
+                                implicitHeight: head.implicitHeight
+                                Column {
+                                    id: head
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    spacing: 2
+                                    opacity: weekDay.modelData.past ? 0.55 : 1
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: weekDay.modelData.weekday
+                                        color: weekDay.modelData.today ? ZqDtColors.accent : ZqDtColors.textSecondary
+                                        font: ZqDtText.overline.font
+                                    }
+                                    Rectangle {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        width: 30; height: 30; radius: 15
+                                        color: weekDay.modelData.today ? ZqDtColors.accent : "transparent"
+                                        Text {
+                                            anchors.centerIn: parent
+                                            text: weekDay.modelData.day
+                                            color: weekDay.modelData.today ? "white" : ZqDtColors.textPrimary
+                                            font.pixelSize: 14
+                                            font.weight: Font.DemiBold
+                                        }
+                                    }
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: railState.pickDay(weekDay.modelData.date, true)
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Text {
+                                    visible: weekDay.columnsLayout && weekDay.modelData.entries.length === 0
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: "Free"
+                                    color: ZqDtColors.textTertiary
+                                    font: ZqDtText.caption.font
+                                }
+                                Repeater {
+                                    model: weekDay.modelData.entries
+                                    EntryTile {
+                                        required property var modelData
+                                        entry: modelData
+                                        Layout.fillWidth: true
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Month: the grid of the focused month, then the focused day's entries.
+        ColumnLayout {
+            objectName: "plannerMonth"
+            visible: railState.view === "month"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            spacing: 6
+            GridLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                columns: 7
+                columnSpacing: 4
+                rowSpacing: 4
+                Repeater {
+                    model: rail.wide ? ["MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"] : ["M", "T", "W", "T", "F", "S", "S"]
+                    Text {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        horizontalAlignment: rail.wide ? Text.AlignLeft : Text.AlignHCenter
+                        text: modelData
+                        color: ZqDtColors.textTertiary
+                        font: ZqDtText.overline.font
+                    }
+                }
+                Repeater {
+                    model: railState.view === "month" ? railState.monthCells : []
+                    Rectangle {
+                        id: cell
+                        required property var modelData
+                        readonly property bool empty: modelData.day === 0
+                        objectName: empty ? "" : "plannerMonthDay_" + modelData.day
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: rail.wide ? 78 : 42
+                        radius: 8
+                        color: empty ? "transparent"
+                             : modelData.focused ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, AppThemeService.isLightMode ? 0.12 : 0.18)
+                             : (AppThemeService.isLightMode ? Qt.rgba(0, 0, 0, 0.025) : Qt.rgba(1, 1, 1, 0.035))
+                        border.width: empty ? 0 : modelData.focused ? 1.4 : 1
+                        border.color: empty ? "transparent"
+                                    : modelData.focused ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.75)
+                                    : AppThemeService.cardBorderColor
+                        Rectangle {
+                            visible: !cell.empty
+                            x: rail.wide ? 6 : (parent.width - width) / 2
+                            y: 5
+                            width: 24; height: 24; radius: 12
+                            color: !cell.empty && cell.modelData.today ? ZqDtColors.accent : "transparent"
+                            Text {
+                                anchors.centerIn: parent
+                                text: cell.empty ? "" : cell.modelData.day
+                                color: !cell.empty && cell.modelData.today ? "white" : ZqDtColors.textPrimary
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        Row {
+                            visible: !cell.empty
+                            x: rail.wide ? 8 : (parent.width - width) / 2
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 6
+                            spacing: 3
+                            Repeater {
+                                model: cell.empty ? [] : cell.modelData.kinds
+                                Rectangle {
+                                    required property string modelData
+                                    width: rail.wide ? 6 : 4; height: width; radius: width / 2
+                                    color: rail.kindColor(modelData)
+                                }
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: !cell.empty
+                            onClicked: railState.pickDay(cell.modelData.date, false)
+                        }
+                    }
+                }
+            }
+            Text {
+                Layout.topMargin: 6
+                objectName: "plannerMonthDayLabel"
+                text: railState.dayHeading(rail.wide)
+                color: ZqDtColors.textPrimary
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "plannerMonthEmpty"
+                visible: railState.dayEmpty !== ""
+                text: railState.dayEmpty
+                color: ZqDtColors.textTertiary
+                font: ZqDtText.caption.font
+            }
+            Flickable {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentHeight: monthList.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                ColumnLayout {
+                    id: monthList
+                    width: parent.width
+                    spacing: 6
+                    Repeater {
+                        model: railState.view === "month" ? railState.dayEntries : []
+                        EntryTile {
+                            required property var modelData
+                            entry: modelData
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
 
         Flickable {
             id: dayList
             objectName: "plannerDay"
+            visible: railState.view === "day"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

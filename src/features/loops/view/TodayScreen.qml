@@ -15,7 +15,6 @@ Item {
         id: todayState
         objectName: "todayScreenState"
         onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
-        onCardError: (cardId, text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
         onEditRequested: (cardId) => editor.openOn(cardId)
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
         onAssignRequested: (cardId) => assignSheet.openFor(cardId)
@@ -35,7 +34,7 @@ Item {
     function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
-        else if (value === "column") columnPrompt.openFor()
+        else if (value === "column") columnPrompt.ask("New column", "", "Errands, Reading, This week…", (name) => todayState.addColumn(name))
         else if (value === "archived") archiveDialog.open()
     }
     // Scrolls the focused tile to a tenth of the list's height; an unbuilt tile is first
@@ -70,11 +69,11 @@ Item {
             Layout.topMargin: 18
             Layout.bottomMargin: 10
             spacing: 12
-            Text {
+            BoardSwitcher {
                 objectName: "activityBoardTitle"
-                text: todayState.boardTitle
-                color: ZqDtColors.textPrimary
-                font: ZqDtText.title.font
+                pageState: todayState
+                size: "large"
+                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
             }
             Item { Layout.fillWidth: true }
             ActivityWhoFilter { pageState: todayState }
@@ -101,11 +100,11 @@ Item {
             Layout.rightMargin: 24
             Layout.topMargin: 16
             spacing: 0
-            Text {
+            BoardSwitcher {
                 objectName: "activityDeskBoardTitle"
-                text: todayState.boardTitle
-                color: ZqDtColors.textPrimary
-                font: ZqDtText.title.font
+                pageState: todayState
+                size: "medium"
+                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
             }
             Item { Layout.preferredWidth: 18 }
             Rectangle {
@@ -196,7 +195,13 @@ Item {
                     tooltip: on ? "Hide places" : "Places"
                     action: () => todayState.togglePanel("map")
                 }
-                Text { Layout.leftMargin: 8; text: todayState.boardTitle; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                BoardSwitcher {
+                    objectName: "activityNarrowBoardTitle"
+                    Layout.leftMargin: 8
+                    pageState: todayState
+                    size: "small"
+                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                }
                 Item { Layout.fillWidth: true }
                 ZqGhostButton {
                     objectName: "activityNarrowArchived"
@@ -299,10 +304,9 @@ Item {
                         Layout.fillWidth: true
                         Layout.leftMargin: 24
                         Layout.rightMargin: 24
-                        Layout.topMargin: 10
-                        Layout.bottomMargin: 6
-                        ActivityWhoFilter { pageState: todayState }
-                        Item { Layout.fillWidth: true }
+                        Layout.topMargin: 14
+                        Layout.bottomMargin: 10
+                        BoardFilterBar { Layout.fillWidth: true; pageState: todayState }
                     }
                     Text {
                         objectName: "activityOfflineLine"
@@ -316,12 +320,11 @@ Item {
                         id: listBox
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        ZqSpinner {
-                            objectName: "activityLoading"
-                            anchors.centerIn: parent
-                            width: 28; height: 28
-                            color: ZqDtColors.accent
+                        ActivityLoading {
+                            anchors.fill: parent
+                            anchors.topMargin: 8
                             visible: todayState.body === "loading"
+                            heads: todayState.loadingHeads
                         }
 
                         ColumnLayout {
@@ -564,15 +567,26 @@ Item {
         }
     }
 
-    // The name of a new column.
+    // A name for a new column or board, or a board's new name.
     Basic.Popup {
         id: columnPrompt
         objectName: "activityColumnPrompt"
-        function openFor() { nameField.text = ""; open(); nameField.forceActiveFocus() }
+        property string title: ""
+        property string hint: ""
+        property var onName: null
+        function ask(heading, initial, hintText, then) {
+            title = heading
+            hint = hintText
+            onName = then
+            nameField.text = initial
+            open()
+            nameField.forceActiveFocus()
+        }
         function save() {
             const name = nameField.text
+            const then = onName
             close()
-            todayState.addColumn(name)
+            if (then) then(name)
         }
         modal: true
         x: (screen.width - width) / 2
@@ -583,13 +597,13 @@ Item {
         background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
         contentItem: ColumnLayout {
             spacing: 14
-            Text { text: "New column"; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
+            Text { text: columnPrompt.title; color: ZqDtColors.textPrimary; font: ZqDtText.title.font }
             ZqTextField {
                 id: nameField
                 objectName: "activityColumnName"
                 Layout.fillWidth: true
                 icon: ""
-                hint: "Errands, Reading, This week…"
+                hint: columnPrompt.hint
                 onSubmitted: columnPrompt.save()
             }
             RowLayout {

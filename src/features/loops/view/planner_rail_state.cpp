@@ -41,6 +41,42 @@ QString PlannerRailState::headerLabel(QDate day, QDate today) {
     return QLocale().toString(day, QStringLiteral("ddd d MMM"));
 }
 
+QString PlannerRailState::headerLabel(QDate day, QDate today, const QString &view) {
+    const QLocale locale;
+    if (view == QLatin1String("month")) return locale.toString(day, QStringLiteral("MMMM yyyy"));
+    if (view != QLatin1String("week")) return headerLabel(day, today);
+    const QDate first = weekStart(day);
+    const QDate last = first.addDays(6);
+    if (first.month() == last.month())
+        return locale.toString(first, QStringLiteral("d")) + QStringLiteral("–") + locale.toString(last, QStringLiteral("d MMM"));
+    return locale.toString(first, QStringLiteral("d MMM")) + QStringLiteral(" – ") + locale.toString(last, QStringLiteral("d MMM"));
+}
+
+QDate PlannerRailState::weekStart(QDate day) { return day.addDays(1 - day.dayOfWeek()); }
+
+QDate PlannerRailState::shifted(QDate day, const QString &view, int n) {
+    if (view == QLatin1String("month")) {
+        const QDate first(day.year(), day.month(), 1);
+        return first.addMonths(n);
+    }
+    if (view == QLatin1String("week")) return day.addDays(7 * n);
+    return day.addDays(n);
+}
+
+QList<int> PlannerRailState::monthGrid(QDate dayInMonth) {
+    const QDate first(dayInMonth.year(), dayInMonth.month(), 1);
+    const int w = first.dayOfWeek();
+    const int d = first.daysInMonth();
+    const int rows = (d + w - 1 + 6) / 7;
+    QList<int> cells;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < 7; ++j) {
+            const int n = i * 7 + j - w + 2;
+            cells << (n >= 1 && n <= d ? n : 0);
+        }
+    return cells;
+}
+
 std::pair<int, int> PlannerRailState::hourRange(const QList<PlannerEntry> &entries) {
     int first = 6;
     int last = 23;
@@ -101,15 +137,84 @@ void PlannerRailState::setPageState(TodayScreenState *page) {
     rebuild();
 }
 
-QString PlannerRailState::title() const { return headerLabel(WorkspaceDay::to()->focusedDay(), QDate::currentDate()); }
+QString PlannerRailState::title() const { return headerLabel(WorkspaceDay::to()->focusedDay(), QDate::currentDate(), _view); }
+QDate PlannerRailState::focusedDay() const { return WorkspaceDay::to()->focusedDay(); }
+
+QString PlannerRailState::dayEmpty() const {
+    if (!_allDay.isEmpty() || !_timedTiles.isEmpty()) return {};
+    return focusedDay() < QDate::currentDate() ? QStringLiteral("Nothing on this day.") : QStringLiteral("Nothing scheduled.");
+}
+
+QString PlannerRailState::dayHeading(bool wide) const {
+    return QLocale().toString(focusedDay(), wide ? QStringLiteral("dddd d MMMM") : QStringLiteral("ddd d MMM"));
+}
+
+void PlannerRailState::setView(const QString &view) {
+    if (view == _view || (view != QLatin1String("day") && view != QLatin1String("week") && view != QLatin1String("month"))) return;
+    _view = view;
+    rebuild();
+}
+
+void PlannerRailState::step(int n) { goTo(shifted(focusedDay(), _view, n)); }
+
+void PlannerRailState::pickDay(const QDate &day, bool openDay) {
+    if (!day.isValid()) return;
+    if (openDay) _view = QStringLiteral("day");
+    goTo(day);
+    if (openDay) rebuild();
+}
 bool PlannerRailState::isToday() const { return WorkspaceDay::to()->focusedDay() == QDate::currentDate(); }
 
 void PlannerRailState::rebuild() {
     _allDay.clear();
     _hours.clear();
-    _entries = _planner ? _planner->entriesFor(WorkspaceDay::to()->focusedDay()) : QList<PlannerEntry>{};
-    for (const PlannerEntry &e : _entries)
+    _timedTiles.clear();
+    _weekDays.clear();
+    _monthCells.clear();
+    const QDate focused = WorkspaceDay::to()->focusedDay();
+    const QDate today = QDate::currentDate();
+    _entries = _planner ? _planner->entriesFor(focused) : QList<PlannerEntry>{};
+    for (const PlannerEntry &e : _entries) {
         if (!e.timed) _allDay << tileOf(e);
+        else _timedTiles << tileOf(e);
+    }
+    QList<PlannerEntry> others;
+    if (_view == QLatin1String("week")) {
+        const QDate first = weekStart(focused);
+        for (int i = 0; i < 7; ++i) {
+            const QDate day = first.addDays(i);
+            QVariantList tiles;
+            const QList<PlannerEntry> entries = _planner ? _planner->entriesFor(day) : QList<PlannerEntry>{};
+            for (const PlannerEntry &e : entries) tiles << tileOf(e);
+            // Tiles of the other days are found by id too (a tick or a tap on them).
+            for (const PlannerEntry &e : entries)
+                if (day != focused) others << e;
+            _weekDays << QVariantMap{{QStringLiteral("date"), day},
+                                     {QStringLiteral("weekday"), QLocale().toString(day, QStringLiteral("ddd")).toUpper()},
+                                     {QStringLiteral("day"), day.day()},
+                                     {QStringLiteral("today"), day == today},
+                                     {QStringLiteral("past"), day < today},
+                                     {QStringLiteral("entries"), tiles}};
+        }
+    } else if (_view == QLatin1String("month")) {
+        static const PlannerEntryKind order[] = {PlannerEntryKind::commitment, PlannerEntryKind::scheduledPost,
+                                                 PlannerEntryKind::plannedContent, PlannerEntryKind::visit};
+        for (const int n : monthGrid(focused)) {
+            QVariantMap cell{{QStringLiteral("day"), n}};
+            if (n > 0) {
+                const QDate day(focused.year(), focused.month(), n);
+                const QSet<PlannerEntryKind> kinds = _planner ? _planner->kindsOn(day) : QSet<PlannerEntryKind>{};
+                QStringList dots;
+                for (const PlannerEntryKind k : order)
+                    if (kinds.contains(k)) dots << kindName(k);
+                cell[QStringLiteral("date")] = day;
+                cell[QStringLiteral("today")] = day == today;
+                cell[QStringLiteral("focused")] = day == focused;
+                cell[QStringLiteral("kinds")] = dots;
+            }
+            _monthCells << cell;
+        }
+    }
     const auto [first, last] = hourRange(_entries);
     const int nowHour = isToday() ? QTime::currentTime().hour() : -1;
     for (int h = first; h <= last; ++h) {
@@ -121,6 +226,7 @@ void PlannerRailState::rebuild() {
                               {QStringLiteral("current"), h == nowHour},
                               {QStringLiteral("entries"), tiles}};
     }
+    _entries << others;
     emit changed();
 }
 

@@ -25,7 +25,11 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
 
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
               bool slotted) {
-    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; });
+    // Today and Anytime read the clock first (the day is known), Later the day.
+    const TileTimeBlock block = group == QLatin1String("today") || group == QLatin1String("anytime") ? TileTimeBlock::timeOnly
+                                : group == QLatin1String("later")                                   ? TileTimeBlock::dayFirst
+                                                                                                    : TileTimeBlock::full;
+    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; }, block);
 }
 
 QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }
@@ -131,11 +135,8 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
     const int shownCount = flags.workingExpanded ? total : std::min(limit, total);
     const int liveShown = std::min<int>(int(live.size()), shownCount);
     for (int i = 0; i < liveShown; ++i) {
-        TodayRow r = line(QStringLiteral("live:") + live[i].id, QStringLiteral("live"), c.chatTitleFor(live[i].conversationId),
-                          QStringLiteral("working"));
-        if (r.title.isEmpty()) r.title = live[i].title;
-        r.status = ActivityContract::status(QStringLiteral("working"));
-        r.tone = QStringLiteral("working");
+        TodayRow r = TodayScreenState::liveRow(c, live[i]);
+        r.group = QStringLiteral("working");
         rows.push_back(std::move(r));
     }
     addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true);

@@ -145,9 +145,17 @@ void TodayScreenState::perform(const QString &cardId, const QString &actionId) {
     const LoopPtr card = find(cardId);
     if (!card || _acting.contains(cardId)) return;
     _acting.insert(cardId);
+    _errors.remove(cardId);
+    emit actingChanged();
     platform::fireAndForget(performAction(QPointer(this), _c, card, actionId), QStringLiteral("[activity] card action"));
 }
 
-void TodayScreenState::actionEnded(const QString &cardId) { _acting.remove(cardId); }
+void TodayScreenState::actionEnded(const QString &cardId) {
+    if (_acting.remove(cardId)) emit actingChanged();
+}
+
+void TodayScreenState::clearError(const QString &cardId) {
+    if (_errors.remove(cardId)) emit actingChanged();
+}
 
 } // namespace qh

@@ -1,8 +1,11 @@
 #include "features/loops/view/today_screen_state.h"
 
+#include <QFontMetricsF>
+
 #include <QDebug>
 #include "features/loops/controller/activity_row.h"
 #include "features/loops/controller/assignee_directory.h"
+#include "features/loops/controller/live_run_stop.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/activity_clock.h"
@@ -15,7 +18,10 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/notification/notification_service.h"
 
 namespace qh {
 
@@ -76,8 +82,10 @@ QString groupTitle(const char *key) { return ActivityContract::group(QString::fr
 } // namespace
 
 QList<QByteArray> TodayRow::roleNames() {
-    return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",  "tone",    "meta",
-            "dueText", "dueLate", "primary", "done", "canStart", "first", "last",  "divider", "group"};
+    return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",   "tone",     "tileState",
+            "mark",    "parts",   "stepText", "trailing", "timeMain", "timeSub", "timeLate", "primary",
+            "done",    "canStart", "first",   "last",     "divider",  "group",
+            "note",    "chatId"};
 }
 
 QVariant TodayRow::value(int position) const {
@@ -90,18 +98,35 @@ QVariant TodayRow::value(int position) const {
     case 5: return cardId;
     case 6: return status;
     case 7: return tone;
-    case 8: return meta;
-    case 9: return dueText;
-    case 10: return dueLate;
-    case 11: return primary;
-    case 12: return done;
-    case 13: return canStart;
-    case 14: return first;
-    case 15: return last;
-    case 16: return divider;
-    case 17: return group;
+    case 8: return tileState;
+    case 9: return mark;
+    case 10: return parts;
+    case 11: return stepText;
+    case 12: return trailing;
+    case 13: return timeMain;
+    case 14: return timeSub;
+    case 15: return timeLate;
+    case 16: return primary;
+    case 17: return done;
+    case 18: return canStart;
+    case 19: return first;
+    case 20: return last;
+    case 21: return divider;
+    case 22: return group;
+    case 23: return note;
+    case 24: return chatId;
     }
     return {};
+}
+
+QString TodayScreenState::fitMeta(const QStringList &parts, const QString &stepText, qreal width, const QFont &font) {
+    const QFontMetricsF metrics(font);
+    const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
+    return ActivityTile::fitting(parts, stepText, fits).join(QStringLiteral(" · "));
+}
+
+QStringList TodayScreenState::loadingHeads() {
+    return {groupTitle("waiting"), groupTitle("working"), groupTitle("upnext")};
 }
 
 QString TodayScreenState::showMoreLabel(int n) {
@@ -109,9 +134,9 @@ QString TodayScreenState::showMoreLabel(int n) {
 }
 
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                                      bool slotted, const std::function<void(TodayRow &)> &shape) {
+                                      bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block) {
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        TodayRow r = cardRow(*cards[i], now);
+        TodayRow r = cardRow(*cards[i], now, block);
         shape(r);
         if (slotted) {
             r.first = i == 0;
@@ -122,7 +147,7 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
     }
 }
 
-TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
+TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block) {
     TodayRow r;
     r.id = QStringLiteral("card:") + card.id;
     r.kind = QStringLiteral("card");
@@ -134,16 +159,17 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
     if (view) {
         r.status = ActivityRow::status(card, *view, r.title);
         r.tone = toneName(view->tone);
-        QStringList parts;
-        if (view->key == QLatin1String("yours") && card.runNeedsDecision())
-            if (const Loop::Time since = card.runWaitingSince())
-                parts << QStringLiteral("Waiting ") + CardTime::waitedFor(*since, now);
-        parts << ActivityRow::meta(card, *view, QString(), now);
-        r.meta = parts.join(QStringLiteral(" · "));
     }
-    if (const std::optional<DueChip> due = CardTime::due(card, now)) {
-        r.dueText = due->text;
-        r.dueLate = due->late;
+    const TilePresentation look = ActivityTile::of(card, now, block);
+    r.tileState = look.state;
+    r.mark = look.mark;
+    r.parts = look.parts;
+    r.stepText = look.stepText;
+    r.trailing = look.trailing;
+    if (look.time) {
+        r.timeMain = look.time->main;
+        r.timeSub = look.time->sub;
+        r.timeLate = look.time->late;
     }
     r.primary = CardPresentation::primaryLabel(card);
     r.done = card.isDone();
@@ -151,6 +177,53 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now) {
     r.canStart = !assignee.isEmpty() && assignee != QLatin1String("__me__") && LoopsController::_writable(card) &&
                  card.isOpen() && !card.isProposed() && !card.runOpen() && !archived;
     return r;
+}
+
+namespace {
+
+QCoro::Task<> stopLiveRun(QPointer<LoopsController> c, AgentRunInfo run) {
+    if (c) co_await c->stopLive(std::move(run));
+}
+
+} // namespace
+
+TodayRow TodayScreenState::liveRow(const LoopsController &c, const AgentRunInfo &run) {
+    TodayRow r;
+    r.id = QStringLiteral("live:") + run.id;
+    r.kind = QStringLiteral("live");
+    r.cardId = run.id;
+    r.title = ActivityLiveRow::titleOf(c.chatTitleFor(run.conversationId));
+    r.status = ActivityLiveRow::statusLine(run);
+    r.tone = QStringLiteral("working");
+    r.chatId = run.conversationId;
+    r.trailing = run.stopping() ? QString() : QStringLiteral("stop");
+    if (!run.stopping()) {
+        const auto press = c.stopPresses().constFind(run.id);
+        if (press != c.stopPresses().constEnd() && !press->hidden && press->outcome == LiveStopOutcome::failed)
+            r.note = TurnStopped::stopFailedWord();
+    }
+    return r;
+}
+
+void TodayScreenState::stopLive(const QString &rowId) {
+    if (!_c) return;
+    for (const AgentRunInfo &run : _c->liveSessions())
+        if (QStringLiteral("live:") + run.id == rowId || run.id == rowId) {
+            platform::fireAndForget(stopLiveRun(_c, run), QStringLiteral("[activity] stop live run"));
+            return;
+        }
+}
+
+void TodayScreenState::openLiveChat(const QString &rowId) {
+    if (!_c) return;
+    for (const AgentRunInfo &run : _c->liveSessions())
+        if ((QStringLiteral("live:") + run.id == rowId || run.id == rowId) && !run.conversationId.isEmpty()) {
+            const QString title = ActivityLiveRow::titleOf(_c->chatTitleFor(run.conversationId));
+            platform::fireAndForget(
+                NotificationService::instance().openAgentConversation(LiveRunStop::storedChatId(run.conversationId), title),
+                QStringLiteral("[activity] open live chat"));
+            return;
+        }
 }
 
 std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now) {
@@ -214,16 +287,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
         const int liveShown = std::min<int>(int(live.size()), std::max(0, limit));
         const int cardsShown = std::clamp(limit - liveShown, 0, int(working.size()));
         b.head(QStringLiteral("working"), groupTitle("working"), total);
-        for (int i = 0; i < liveShown; ++i) {
-            TodayRow r;
-            r.id = QStringLiteral("live:") + live[i].id;
-            r.kind = QStringLiteral("live");
-            r.title = c.chatTitleFor(live[i].conversationId);
-            if (r.title.isEmpty()) r.title = live[i].title;
-            r.status = ActivityContract::status(QStringLiteral("working"));
-            r.tone = QStringLiteral("working");
-            b.rows.push_back(std::move(r));
-        }
+        for (int i = 0; i < liveShown; ++i) b.rows.push_back(liveRow(c, live[i]));
         b.cards(working.mid(0, cardsShown), true);
         if (workingPinned < total)
             b.more(QStringLiteral("working"), open.working ? ActivityContract::word(QStringLiteral("showLess"))
@@ -267,6 +331,11 @@ TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(thi
                         &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
         connect(_c, signal, this, &TodayScreenState::rebuild);
     connect(_c, &LoopsController::tabChanged, this, &TodayScreenState::panelChanged);
+    // A failed action's words stay under its tile until the card's next action.
+    connect(this, &TodayScreenState::cardError, this, [this](const QString &cardId, const QString &text) {
+        _errors.insert(cardId, text);
+        emit actingChanged();
+    });
     _minuteListener = BoardClock::minute().addListener([self = QPointer(this)](platform::Timestamp) {
         if (self) self->rebuild();
     });
@@ -287,6 +356,7 @@ void TodayScreenState::rebuild() {
     std::vector<TodayRow> archived;
     appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {});
     _archivedRows.replaceAll(std::move(archived));
+    refreshRequestCards();
     emit changed();
 }
 
@@ -363,6 +433,42 @@ void TodayScreenState::selectSegment(const QString &segment) {
 
 void TodayScreenState::addColumn(const QString &title) {
     if (_c && !title.trimmed().isEmpty()) platform::fireAndForget(_c->addColumn(title), QStringLiteral("[activity] new column"));
+}
+
+QVariantList TodayScreenState::boardRows() const {
+    QVariantList out;
+    if (!_c) return out;
+    const QString active = _c->activeBoard().id;
+    for (const Board &b : _c->boards())
+        out << QVariantMap{{QStringLiteral("id"), b.id},
+                           {QStringLiteral("title"), b.title},
+                           {QStringLiteral("active"), b.id == active},
+                           {QStringLiteral("main"), b.isMain()}};
+    return out;
+}
+
+void TodayScreenState::switchBoard(const QString &boardId) {
+    if (_c) _c->switchBoard(boardId);
+}
+
+void TodayScreenState::addBoard(const QString &title) {
+    if (_c && !title.trimmed().isEmpty()) platform::fireAndForget(_c->addBoard(title), QStringLiteral("[activity] new board"));
+}
+
+void TodayScreenState::renameBoard(const QString &title) {
+    if (!_c || title.trimmed().isEmpty()) return;
+    const Board active = _c->activeBoard();
+    if (active.isMain()) return;
+    platform::fireAndForget(_c->renameBoard(active, title), QStringLiteral("[activity] rename board"));
+}
+
+void TodayScreenState::deleteBoard(const QString &boardId) {
+    if (!_c || boardId == Board::mainId) return;
+    for (const Board &b : _c->boards())
+        if (b.id == boardId) {
+            platform::fireAndForget(_c->deleteBoard(b), QStringLiteral("[activity] delete board"));
+            return;
+        }
 }
 
 QVariantList TodayScreenState::deskMenu() const {
@@ -495,6 +601,7 @@ void TodayScreenState::assign(const QString &cardId, const QString &pick) {
     if (!card || pick.isEmpty()) return;
     std::optional<QString> who;
     if (pick != Assignee::me().id) who = pick;
+    clearError(cardId);
     platform::fireAndForget(assignCard(QPointer(this), _c, card, who), QStringLiteral("[activity] assign"));
 }
 
@@ -504,13 +611,17 @@ void TodayScreenState::createTask(const QString &text) {
 }
 
 void TodayScreenState::startTask(const QString &cardId) {
-    if (const LoopPtr card = find(cardId))
+    if (const LoopPtr card = find(cardId)) {
+        clearError(cardId);
         platform::fireAndForget(startCard(QPointer(this), _c, card), QStringLiteral("[activity] start task"));
+    }
 }
 
 void TodayScreenState::toggleDone(const QString &cardId) {
-    if (const LoopPtr card = find(cardId))
+    if (const LoopPtr card = find(cardId)) {
+        clearError(cardId);
         platform::fireAndForget(toggleCard(QPointer(this), _c, card), QStringLiteral("[activity] done"));
+    }
 }
 
 } // namespace qh

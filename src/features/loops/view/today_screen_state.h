@@ -1,24 +1,34 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <QFont>
 #include <QObject>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <qcorotask.h>
+#include <optional>
 #include <memory>
 #include <vector>
 #include "platform/models/keyed_list_model.h"
 #include "platform/time/timestamp.h"
+#include "features/loops/view/activity_tile.h"
 
 namespace qh {
 
 class LoopsController;
 class Loop;
+class RequestCardController;
+struct RequestModel;
+struct RequestButton;
 using LoopPtr = std::shared_ptr<const Loop>;
 struct Assignee;
+struct AgentRunInfo;
 
 // One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
 // a "more" row, or a line of text.
@@ -31,9 +41,18 @@ struct TodayRow {
     QString cardId;
     QString status;
     QString tone;  // "user", "failed", "working", "idle", or empty without a run
-    QString meta;
-    QString dueText;
-    bool dueLate = false;
+    // The tile's look (see ActivityTile): its state, status mark, meta parts and trailing edge.
+    QString tileState;
+    QString mark;
+    QStringList parts;
+    QString stepText;
+    QString trailing;
+    QString timeMain;
+    QString timeSub;
+    bool timeLate = false;
+    // A live chat run's row: the words of its failed stop, and its chat.
+    QString note;
+    QString chatId;
     QString primary;
     bool done = false;
     bool canStart = false;
@@ -82,6 +101,10 @@ class TodayScreenState : public QObject {
     Q_PROPERTY(QString focusId READ focusId NOTIFY focusChanged)
     Q_PROPERTY(QAbstractListModel *archivedRows READ archivedRows CONSTANT)
     Q_PROPERTY(QString archivedEmpty READ archivedEmpty NOTIFY changed)
+    Q_PROPERTY(QStringList loadingHeads READ loadingHeads CONSTANT)
+    Q_PROPERTY(int requestRevision READ requestRevision NOTIFY requestsChanged)
+    Q_PROPERTY(QStringList busyCards READ busyCards NOTIFY actingChanged)
+    Q_PROPERTY(QVariantMap cardErrors READ cardErrors NOTIFY actingChanged)
 public:
     explicit TodayScreenState(QObject *parent = nullptr);
     ~TodayScreenState() override;
@@ -98,13 +121,19 @@ public:
     // current assignee (Me without one) marked.
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
-    static TodayRow cardRow(const Loop &card, platform::Timestamp now);
+    static TodayRow cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block = TileTimeBlock::full);
+    // A live chat run's row: its chat's title, its status line, Stop unless it is stopping, and
+    // the stop-failed words after a failed press.
+    static TodayRow liveRow(const LoopsController &c, const AgentRunInfo &run);
     // The cards' rows, appended in order; slotted rows are joined into one stack (first, last,
     // dividers between). shape sets what else each row carries.
     static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                               bool slotted, const std::function<void(TodayRow &)> &shape);
+                               bool slotted, const std::function<void(TodayRow &)> &shape,
+                               TileTimeBlock block = TileTimeBlock::full);
     // What a card's menu offers, in menu order; nothing for a computer's ask.
     static QList<CardAction> actionsOf(const Loop &card);
+    // The meta line's text for a row of width pixels in font (see ActivityTile::fitting).
+    Q_INVOKABLE static QString fitMeta(const QStringList &parts, const QString &stepText, qreal width, const QFont &font);
     // "Show 2 more"; empty for 0 or less.
     static QString showMoreLabel(int n);
 
@@ -118,6 +147,8 @@ public:
     bool hasOlder() const;
     bool loadingOlder() const;
     QString olderNote() const;
+    // The group heads the loading placeholders stand under: waiting, working, up next.
+    static QStringList loadingHeads();
     static QString emptyTitle();
     static QString emptyBody();
     static QString emptyAction();
@@ -140,6 +171,18 @@ public:
     Q_INVOKABLE void selectSegment(const QString &segment);
     // "Add column": a custom column at the end of the active board; a blank name adds nothing.
     Q_INVOKABLE void addColumn(const QString &title);
+    // ---- boards ----
+    // {id, title, active, main} per board, in the board order.
+    Q_INVOKABLE QVariantList boardRows() const;
+    Q_INVOKABLE void switchBoard(const QString &boardId);
+    // A live row's Stop and chat buttons.
+    Q_INVOKABLE void stopLive(const QString &rowId);
+    Q_INVOKABLE void openLiveChat(const QString &rowId);
+    // A blank name adds or renames nothing; the built-in board keeps its name.
+    Q_INVOKABLE void addBoard(const QString &title);
+    Q_INVOKABLE void renameBoard(const QString &title);
+    // At once, without asking: its cards go back to their home places.
+    Q_INVOKABLE void deleteBoard(const QString &boardId);
     // The desk's "More" menu: {value, label} entries in order.
     Q_INVOKABLE QVariantList deskMenu() const;
 
@@ -169,6 +212,25 @@ public:
     Q_INVOKABLE void perform(const QString &cardId, const QString &actionId);
     // The end of a card's action (public for the coroutine that runs it).
     void actionEnded(const QString &cardId);
+    // The cards whose action is running (their tiles show a bar and take no taps), and the
+    // failure words of each card's last action, kept until its next action starts.
+    QStringList busyCards() const { return QStringList(_acting.cbegin(), _acting.cend()); }
+    QVariantMap cardErrors() const { return _errors; }
+
+    // ---- request rows: a card whose request waits on the person draws as its request ----
+    // The row's meta: how long it waited, then the card's title when the request's headline
+    // does not already say it (a request's own card: who asks).
+    static QString requestMeta(const Loop &card, const RequestModel &request, platform::Timestamp now);
+    // One pressed button of a row: the card's own run takes retry, resume, stop, open-work and
+    // its asked options or question; everything else goes the request's own way. True when the
+    // answer was taken; the controller's words are toasted.
+    static QCoro::Task<bool> answerRequest(QPointer<LoopsController> c, LoopPtr card, RequestModel request,
+                                           RequestButton button, std::optional<QString> words,
+                                           std::function<void(QString)> toast);
+    // The row card of the card's request, or null when it asks nothing (kept while it asks).
+    Q_INVOKABLE QObject *requestCard(const QString &cardId);
+    Q_INVOKABLE QString requestMetaOf(const QString &cardId) const;
+    int requestRevision() const { return _requestRevision; }
 
     // ---- focus on one card (a notification or link names it on the controller) ----
     static constexpr std::chrono::milliseconds focusRetry{500};
@@ -200,6 +262,8 @@ signals:
     // The menu's "Hand to my companion": the page shows "Assign to" for the card.
     void assignRequested(const QString &cardId);
     void focusChanged();
+    void actingChanged();
+    void requestsChanged();
     // The view scrolls the focused tile into view (the list layout only can jump to it unbuilt).
     void bringIntoView(const QString &cardId);
 
@@ -220,6 +284,14 @@ private:
     std::shared_ptr<Focus> _focus;
     int _minuteListener = 0;
     QSet<QString> _acting;
+    QVariantMap _errors;
+    QHash<QString, RequestCardController *> _requestCards;
+    int _requestRevision = 0;
+    void refreshRequestCards();
+    static QCoro::Task<bool> answerFromRow(QPointer<TodayScreenState> self, QString cardId, RequestButton button,
+                                           std::optional<QString> words);
+    // A new action on the card clears the words of its last one.
+    void clearError(const QString &cardId);
     QString _panel = QStringLiteral("none");
     bool _panelExpanded = false;
 };

@@ -72,3 +72,39 @@ TEST(PlannerRailDay, TilesOfRunningOrAskingCardsStayPut) {
     EXPECT_FALSE(PlannerRailState::entryDraggable(post));
     EXPECT_EQ(PlannerRailState::tileOf(post).value("tick").toString(), "");
 }
+
+TEST(PlannerRailViews, TitlesStepsAndTheMonthGrid) {
+    const QDate today(2026, 3, 10);
+    EXPECT_EQ(PlannerRailState::headerLabel(QDate(2026, 3, 4), today, "week"), "2–8 Mar");
+    EXPECT_EQ(PlannerRailState::headerLabel(QDate(2025, 3, 1), today, "week"), "24 Feb – 2 Mar");
+    EXPECT_EQ(PlannerRailState::headerLabel(QDate(2026, 3, 4), today, "month"), "March 2026");
+    EXPECT_EQ(PlannerRailState::headerLabel(today, today, "day"), "Today");
+
+    EXPECT_EQ(PlannerRailState::weekStart(QDate(2026, 3, 8)), QDate(2026, 3, 2)) << "a Sunday belongs to the week before";
+    EXPECT_EQ(PlannerRailState::weekStart(QDate(2026, 3, 2)), QDate(2026, 3, 2));
+
+    const struct {
+        QDate from;
+        const char *view;
+        int n;
+        QDate to;
+    } steps[] = {
+        {QDate(2026, 1, 31), "month", 1, QDate(2026, 2, 1)},
+        {QDate(2026, 3, 15), "month", -1, QDate(2026, 2, 1)},
+        {QDate(2026, 3, 15), "week", -1, QDate(2026, 3, 8)},
+        {QDate(2026, 3, 15), "day", 1, QDate(2026, 3, 16)},
+    };
+    for (const auto &s : steps) EXPECT_EQ(PlannerRailState::shifted(s.from, s.view, s.n), s.to) << s.view << s.n;
+
+    // August 2026 has 31 days and starts on a Saturday: six rows; February 2027 starts on a
+    // Monday with 28 days: four.
+    const QList<int> august = PlannerRailState::monthGrid(QDate(2026, 8, 20));
+    ASSERT_EQ(august.size(), 42);
+    EXPECT_EQ(august.mid(0, 7), (QList<int>{0, 0, 0, 0, 0, 1, 2}));
+    EXPECT_EQ(august[35], 31);
+    EXPECT_EQ(august[36], 0);
+    const QList<int> february = PlannerRailState::monthGrid(QDate(2027, 2, 1));
+    ASSERT_EQ(february.size(), 28);
+    EXPECT_EQ(february.first(), 1);
+    EXPECT_EQ(february.last(), 28);
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
+#include "platform/registry/registry.h"
 
 using namespace qh;
 
@@ -59,4 +62,33 @@ TEST(TodayCardActions, LabelsSayWhatTheEntryDoes) {
     EXPECT_TRUE(menuOf("t", {}).contains("talk=Talk about this"));
     EXPECT_TRUE(menuOf("w", {{"run", {{"status", "running"}}}}).contains("stop=Stop"));
     EXPECT_FALSE(menuOf("w", {{"run", {{"status", "running"}}}}).join(',').contains("edit=")) << "no edits while the run works";
+}
+
+// A refused action leaves the tile's error line and frees the tile; the card's next action
+// clears the line before it runs.
+TEST(TodayCardBusy, ARefusedActionShowsItsWordsUntilTheNextActionStarts) {
+    auto controller = std::make_shared<LoopsController>();
+    platform::Registry::instance().put(controller);
+    const auto scheduled = std::make_shared<const Loop>(Loop::fromFirestore(
+        "lp_s", {{"text", "Pay rent"}, {"due_at", "2099-01-05T09:00:00Z"}, {"has_time", true}, {"created_at", "2026-01-01T09:00:00Z"}}));
+    controller->_setLoops({scheduled});
+    {
+        TodayScreenState page;
+        QList<QStringList> busySeen;
+        QObject::connect(&page, &TodayScreenState::actingChanged, [&] { busySeen << page.busyCards(); });
+
+        page.perform("lp_s", "archive");
+        for (int i = 0; i < 20 && page.busyCards().contains("lp_s"); ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(busySeen.isEmpty());
+        EXPECT_EQ(busySeen.first(), QStringList{"lp_s"}) << "the tile is busy while the action runs";
+        EXPECT_TRUE(page.busyCards().isEmpty());
+        EXPECT_EQ(page.cardErrors().value("lp_s").toString(), "Could not save this change. Please try again.");
+
+        page.perform("missing", "archive");
+        EXPECT_TRUE(page.cardErrors().contains("lp_s")) << "another card's action leaves this one's words";
+        page.perform("lp_s", "nothing-known");
+        for (int i = 0; i < 20 && page.busyCards().contains("lp_s"); ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(page.cardErrors().contains("lp_s")) << "the next action clears the words";
+    }
+    platform::Registry::instance().remove<LoopsController>();
 }
