@@ -89,8 +89,12 @@ QList<Route> AppRoutes::getPages() {
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},
-        Route{.pattern = QStringLiteral("/music-studio")},
-        Route{.pattern = QStringLiteral("/music-library")},
+        // The song form as a page of its own; a start opens the library.
+        Route{.pattern = QStringLiteral("/music-studio"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicStudioScreen.qml")),
+              .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
+        // The library: on the desktop, the workspace on its music page.
+        workspaceSection("/music-library", ZqDest::music),
         Route{.pattern = QStringLiteral("/dashboard")},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},

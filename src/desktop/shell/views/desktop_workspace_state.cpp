@@ -30,6 +30,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (*dest == ZqDest::scheduler) return QStringLiteral("qrc:/Quarnhold/features/scheduler/ScheduledPostsScreen.qml");
     if (*dest == ZqDest::analytics) return QStringLiteral("qrc:/Quarnhold/features/scheduler/AnalyticsDashboardScreen.qml");
     if (*dest == ZqDest::mediaLibrary) return QStringLiteral("qrc:/Quarnhold/desktop/views/library/MediaLibraryScreen.qml");
+    if (*dest == ZqDest::music) return QStringLiteral("qrc:/Quarnhold/desktop/views/music/DesktopMusicView.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
 }
 
