@@ -1,4 +1,6 @@
 #include "app/app_routes.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/async/fire_and_forget.h"
 
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
@@ -93,8 +95,21 @@ QList<Route> AppRoutes::getPages() {
         Route{.pattern = QStringLiteral("/music-studio"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicStudioScreen.qml")),
               .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
-        // The library: on the desktop, the workspace on its music page.
-        workspaceSection("/music-library", ZqDest::music),
+        // The library: on the desktop, the workspace on its music page; a song the arguments
+        // name (a notification's) plays.
+        Route{.pattern = QStringLiteral("/music-library"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
+              .properties =
+                  [](const Page &page) {
+                      platform::fireAndForget(MusicLibraryController::getOrCreate().handleNavigationArguments(page.arguments),
+                                              QStringLiteral("[music_library] link"));
+                      return QVariantMap();
+                  },
+              .binding =
+                  [](platform::Registry &) {
+                      DesktopEntry::homeScreenOrNull();
+                      DesktopShellController::to().go(ZqDest::music);
+                  }},
         Route{.pattern = QStringLiteral("/dashboard")},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
@@ -25,7 +26,7 @@ class BackgroundMusicService;
 //   hasAutoExpanded   = hasAutoExpandedPlayer
 //   lastLoadedDate    = nextPageCursor
 //   likedPublishedMusicIds = userLikedPublishedMusicIds
-// Still to come: incoming links, the studio form's own screen, cover regeneration, the trim
+// Still to come: the studio form's journal defaults, cover regeneration, the trim
 // dialog, shelves of the phone home, trending.
 class MusicLibraryController : public QObject {
     Q_OBJECT
@@ -174,6 +175,18 @@ public:
     QCoro::Task<> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
     // Plays a song with `list` as the queue; an empty list plays it in the library's list.
     QCoro::Task<> playInContext(MusicTrack track, QList<MusicTrack> list);
+    // An incoming link (a notification, the route's arguments): a text is a song id; a map
+    // names "globalMusicId", else "musicId", and perhaps "trackUrl" (http, https or gs only),
+    // "trackTitle", "trackCover"; "showAllTracks" selects all songs. The song is found among
+    // the person's, else the published ones, else built from the link, and played with the
+    // full player open. The same link twice in a row is handled once.
+    QCoro::Task<> handleNavigationArguments(QVariant arguments);
+    static std::optional<QString> extractIncomingMusicId(const QVariant &arguments);
+    static std::optional<QString> strArg(const QVariant &arguments, const QString &key);
+    // A link's address the player may be given: http(s) or gs:// only.
+    static bool isPlayableLinkAddress(const QString &address);
+    static MusicTrack trackFromNotificationPayload(const QVariant &arguments, const QString &address, const std::optional<QString> &id);
+
     // Never throw: every failure ends in a snackbar. True only when the song's published
     // state really changed (a closed dialog or a failure is false).
     QCoro::Task<bool> publishMusic(MusicTrack track);
@@ -241,6 +254,8 @@ private:
     platform::Subscription _recentlyPlayedSubscription;
     platform::Subscription _authSubscription;
     QMetaObject::Connection _optimisticConnection;
+    std::optional<QString> _lastIncomingKey;
+    bool _handlingIncoming = false;
 };
 
 } // namespace qh

@@ -274,5 +274,37 @@ TEST_F(LibraryEdits, PlaylistOperationsSayHowTheyWent) {
     EXPECT_TRUE(shown.shared.isEmpty());
 }
 
+TEST(LibraryLinks, ReadTheLinksFieldsAndOnlyWebOrStorageAddresses) {
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariant(QStringLiteral(" m1 "))), "m1");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"globalMusicId", " "}, {"musicId", "m2"}}), "m2");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"globalMusicId", "g"}, {"musicId", "m2"}}), "g");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"musicId", 5}}), std::nullopt) << "only a text counts";
+    EXPECT_EQ(MusicLibraryController::strArg(QVariantMap{{"trackUrl", "null"}}, "trackUrl"), std::nullopt);
+    struct Case { const char *address; bool playable; };
+    for (const Case &c : {Case{"https://a.test/x.mp3", true}, Case{"HTTP://a.test/x.mp3", true}, Case{"gs://bucket/x.mp3", true},
+                          Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false}, Case{"ftp://a.test/x", false},
+                          Case{"/home/me/x.mp3", false}})
+        EXPECT_EQ(MusicLibraryController::isPlayableLinkAddress(QString::fromLatin1(c.address)), c.playable) << c.address;
+}
+
+TEST_F(LibraryLists, ALinksAddressPlaysOnceAndOtherSchemesNever) {
+    const auto handle = [&](QVariantMap args) {
+        test::runWithClock(clock.clock, library.handleNavigationArguments(args), 10ms);
+        test::runWithClock(clock.clock, []() -> QCoro::Task<> { co_return; }(), 10ms);
+    };
+    handle({{"trackUrl", "file:///home/me/secret.mp3"}, {"trackTitle", "Secret"}});
+    EXPECT_FALSE(player.currentTrack()) << "a file address never reaches the player";
+
+    handle({{"trackUrl", "https://cdn.test/shared.mp3"}, {"trackTitle", "Shared"}, {"showAllTracks", true}});
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->name, "Shared");
+    EXPECT_TRUE(library.playerExpanded());
+    EXPECT_EQ(library.selectedPlaylistId(), MusicLibraryController::AllTracks);
+
+    test::runWithClock(clock.clock, player.stopAndClear(), 10ms);
+    handle({{"trackUrl", "https://cdn.test/shared.mp3"}, {"trackTitle", "Shared"}});
+    EXPECT_FALSE(player.currentTrack()) << "the same link twice in a row is handled once";
+}
+
 } // namespace
 } // namespace qh
