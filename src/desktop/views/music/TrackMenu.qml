@@ -68,7 +68,7 @@ Popup {
         MenuRow {
             objectName: "trackMenu_playlist"
             visible: !menu.choosingPlaylist && menu.view.playlistChoices.length > 0
-                     && menu.entries.length > 0 && menu.entries[0].key !== "clear"
+                     && menu.entries.length > 0 && menu.entries[0].key !== "retry"
             icon: "playlist_add_rounded"
             label: "Add to playlist"
             action: () => { menu.choosingPlaylist = true }

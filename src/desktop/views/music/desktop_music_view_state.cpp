@@ -131,8 +131,7 @@ TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const
 }
 
 QList<DesktopMusicViewState::MenuEntry> DesktopMusicViewState::menuOf(const MusicTrack &t, bool own) {
-    // Retrying an unfinished song is not offered yet; clearing it is.
-    if (t.isUnfinished()) return {{"clear", "Clear", "close_rounded"}};
+    if (t.isUnfinished()) return {{"retry", "Retry", "refresh_rounded"}, {"clear", "Clear", "close_rounded"}};
     QList<MenuEntry> out{{"play", "Play", "play_arrow_rounded"}};
     if (own && !t.isPublished) out << MenuEntry{"rename", "Edit title", "edit_rounded"};
     out << MenuEntry{"share", "Share", "share_rounded"};
@@ -307,7 +306,8 @@ void DesktopMusicViewState::choose(const QString &key, const QString &entry) {
     else if (entry == QLatin1String("share")) platform::fireAndForget(c.shareMusic(*t), kTag);
     else if (entry == QLatin1String("publish")) platform::fireAndForget(c.publishMusic(*t), kTag);
     else if (entry == QLatin1String("unpublish")) platform::fireAndForget(c.unpublishMusic(*t), kTag);
-    else if (entry == QLatin1String("clear")) platform::fireAndForget(MusicService::removeUnfinishedRows(*t), kTag);
+    else if (entry == QLatin1String("clear")) platform::fireAndForget(c.clearUnfinishedTrack(*t), kTag);
+    else if (entry == QLatin1String("retry")) platform::fireAndForget(c.retryUnfinishedTrack(*t), kTag);
 }
 
 void DesktopMusicViewState::confirmDelete(const QString &key) {

@@ -98,7 +98,7 @@ TEST(TrackMenu, EntriesFollowTheSongsStateAndOwnership) {
     };
     MusicTrack failed = song("f");
     failed.status = QStringLiteral("failed");
-    EXPECT_EQ(keys(failed, true), QStringList{"clear"});
+    EXPECT_EQ(keys(failed, true), (QStringList{"retry", "clear"}));
     EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "rename", "share", "publish", "delete"}));
     MusicTrack published = song("p");
     published.isPublished = true;

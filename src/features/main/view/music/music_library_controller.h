@@ -63,6 +63,9 @@ public:
         std::function<void(QString, QString)> toast;
         // The text to pass on to outside platforms (copied, no share sheet here).
         std::function<void(QString)> share;
+        // Asks the song maker for a song again (context, mood, style, title); none when it
+        // could not be started. Unset: the journal-music workflow.
+        std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSong;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -150,6 +153,11 @@ public:
     QCoro::Task<bool> addTrackToPlaylist(QString playlistId, MusicTrack track);
     QCoro::Task<> removeTrackFromPlaylist(QString playlistId, MusicTrack track);
     QCoro::Task<> shareMusic(MusicTrack track);
+    // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
+    QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
+    QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
+    // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
+    static QString retryTitleFor(const MusicTrack &track);
 
     // currentTrack is not null.
     bool hasCurrentTrack() const { return !_currentTrackId.isEmpty(); }

@@ -5,6 +5,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
 #include "services/music/scripted_audio_engine.h"
 #include "signed_in_cloud.h"
 
@@ -33,8 +34,18 @@ QStringList libraryIdsOf(const QList<MusicTrack> &tracks) {
 
 struct ListShown {
     QStringList messages, shared;
+    // What the song maker answers a retry: a reply, none, or a failure's text.
+    std::optional<Json> answer = Json{{"execution_id", "x2"}};
+    QString failure;
+    QList<std::optional<QString>> retriedTitles;
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
+        p.startSong = [this](QString, QString, QString, std::optional<QString> title) -> QCoro::Task<std::optional<Json>> {
+            retriedTitles << title;
+            if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
+            std::optional<Json> a = answer;
+            co_return a;
+        };
         p.snackbar = [this](QString title, QString text, QString, int) { messages << title + ": " + text; };
         p.toast = [this](QString title, QString text) { messages << title + ": " + text; };
         p.share = [this](QString text) { shared << text; };
@@ -304,6 +315,74 @@ TEST_F(LibraryLists, ALinksAddressPlaysOnceAndOtherSchemesNever) {
     test::runWithClock(clock.clock, player.stopAndClear(), 10ms);
     handle({{"trackUrl", "https://cdn.test/shared.mp3"}, {"trackTitle", "Shared"}});
     EXPECT_FALSE(player.currentTrack()) << "the same link twice in a row is handled once";
+}
+
+TEST(LibraryRetryTitle, DropsOneTrailingVersionMark) {
+    struct Case { const char *title; const char *retried; };
+    for (const Case &c : {Case{"Night Drive (Ver. 2)", "Night Drive"}, Case{"Night Drive (track 1)", "Night Drive"},
+                          Case{"Night Drive (Live)", "Night Drive (Live)"}, Case{"(3)", ""}, Case{"  Dawn (TRACK)  ", "Dawn"},
+                          Case{"Dawn (Ver. 2) (Ver. 3)", "Dawn (Ver. 2)"}}) {
+        MusicTrack t;
+        t.title = QString::fromUtf8(c.title);
+        EXPECT_EQ(MusicLibraryController::retryTitleFor(t), c.retried) << c.title;
+    }
+}
+
+TEST_F(LibraryLists, ClearingTakesTheUnfinishedRowsOfTheSameRequest) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack failed = listSong("v1");
+    failed.status = QStringLiteral("failed");
+    failed.executionId = QStringLiteral("run1");
+    MusicTrack making = listSong("v2");
+    making.status = QStringLiteral("generating");
+    making.executionId = QStringLiteral(" run1 ");
+    MusicTrack done = listSong("v3");
+    done.executionId = QStringLiteral("run1");
+    library.applyLibraryList({failed, making, done, listSong("other")});
+    test::runWithClock(clock.clock, library.clearUnfinishedTrack(failed), 10ms);
+    EXPECT_EQ(libraryIdsOf(library.tracks()), (QStringList{"v3", "other"})) << "a finished row of the request stays";
+    EXPECT_EQ(shown.messages.last(), "Cleared: Unfinished track removed.");
+    shown.messages.clear();
+    MusicTrack noRun = listSong("lonely");
+    noRun.status = QStringLiteral("failed");
+    library.applyLibraryList({noRun, listSong("other")});
+    test::runWithClock(clock.clock, library.clearUnfinishedTrack(noRun, true), 10ms);
+    EXPECT_EQ(libraryIdsOf(library.tracks()), QStringList{"other"});
+    EXPECT_TRUE(shown.messages.isEmpty()) << "quiet";
+}
+
+TEST_F(LibraryLists, ARetryAsksAgainAndReplacesTheOldSongOnlyOnceStarted) {
+    MusicService::instance().clearCache();
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack failed = listSong("old");
+    failed.status = QStringLiteral("failed");
+    failed.title = QStringLiteral("Sunrise (Ver. 2)");
+    const auto retry = [&] { test::runWithClock(clock.clock, library.retryUnfinishedTrack(failed), 10ms); };
+    const auto placeholders = [] {
+        int n = 0;
+        for (const MusicTrack &t : MusicService::mergedLibrarySnapshot()) n += t.musicId && t.musicId->startsWith("optimistic_");
+        return n;
+    };
+
+    shown.answer.reset();
+    retry();
+    EXPECT_EQ(shown.retriedTitles.last(), "Sunrise");
+    EXPECT_EQ(placeholders(), 0) << "a retry that did not start leaves no placeholder";
+    EXPECT_EQ(shown.messages.last(), "Couldn't start generation: Your credits were not used. Please try again.");
+
+    shown.answer.reset();
+    shown.failure = QStringLiteral("Rate limit exceeded");
+    shown.messages.clear();
+    retry();
+    EXPECT_EQ(shown.messages, QStringList{"Trying again: Generating 2 tracks..."}) << "a refusal for the rate says nothing more";
+    EXPECT_EQ(placeholders(), 0);
+
+    shown.failure.clear();
+    shown.answer = Json{{"execution_id", "x3"}};
+    retry();
+    EXPECT_EQ(placeholders(), 2);
+    EXPECT_EQ(shown.messages.last(), "Music Generation Started: Tracks will appear in your library shortly!");
+    MusicService::instance().clearCache();
 }
 
 } // namespace
