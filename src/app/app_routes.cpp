@@ -1,4 +1,6 @@
 #include "app/app_routes.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/async/fire_and_forget.h"
 
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
@@ -89,8 +91,25 @@ QList<Route> AppRoutes::getPages() {
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},
-        Route{.pattern = QStringLiteral("/music-studio")},
-        Route{.pattern = QStringLiteral("/music-library")},
+        // The song form as a page of its own; a start opens the library.
+        Route{.pattern = QStringLiteral("/music-studio"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicStudioScreen.qml")),
+              .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
+        // The library: on the desktop, the workspace on its music page; a song the arguments
+        // name (a notification's) plays.
+        Route{.pattern = QStringLiteral("/music-library"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
+              .properties =
+                  [](const Page &page) {
+                      platform::fireAndForget(MusicLibraryController::getOrCreate().handleNavigationArguments(page.arguments),
+                                              QStringLiteral("[music_library] link"));
+                      return QVariantMap();
+                  },
+              .binding =
+                  [](platform::Registry &) {
+                      DesktopEntry::homeScreenOrNull();
+                      DesktopShellController::to().go(ZqDest::music);
+                  }},
         Route{.pattern = QStringLiteral("/dashboard")},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},

@@ -35,7 +35,10 @@ BackgroundMusicService::BackgroundMusicService(std::unique_ptr<AudioEngine> engi
                                                platform::prefs::KeyValueStore *store, EngineMaker makeSpare)
     : QObject(parent), _engine(std::move(engine)), _makeSpare(std::move(makeSpare)), _store(store) {
     // Whoever changes the queue, the next save writes it.
-    connect(this, &BackgroundMusicService::playlistChanged, this, [this] { _queueDirty = true; });
+    connect(this, &BackgroundMusicService::playlistChanged, this, [this] {
+        _queueDirty = true;
+        ++_queueVersion;
+    });
     bindEngine();
 }
 
@@ -56,7 +59,10 @@ void BackgroundMusicService::bindEngine() {
     });
 }
 
-BackgroundMusicService::~BackgroundMusicService() { _saveTimer.cancel(); }
+BackgroundMusicService::~BackgroundMusicService() {
+    _artistFollower.cancel();
+    _saveTimer.cancel();
+}
 
 void BackgroundMusicService::setIsPlaying(bool playing) {
     if (_isPlaying == playing) return;
@@ -116,11 +122,49 @@ QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
         co_return;
     }
 
+    // A song whose playable URL is already known starts without a load step.
+    const QString known = MusicService::getCachedPlayableUrl(track.url).value_or(_resolvedUrls.value(track.url));
+    if (!known.isEmpty()) {
+        _resolvedUrls.insert(track.url, known);
+        MusicTrack playing = track;
+        playing.url = known;
+        setCurrent(playing);
+        setIsLoading(false);
+        platform::fireAndForget(startKnownSource(std::move(track), known, op), QStringLiteral("[player]"));
+        co_return;
+    }
+
     // Silence what was playing: the new track starts from its beginning.
     if (_engine->playing()) {
         _playbackConfirmed = false;
         _engine->pause();
     }
+    co_await loadTrack(track, true, op);
+}
+
+QCoro::Task<> BackgroundMusicService::startKnownSource(MusicTrack track, QString playable, int op) {
+    QPointer self(this);
+    try {
+        auto loading = _engine->setSource(sourceOf(playable, track.url, 0));
+        _engine->play();
+        const std::optional<Micros> length = co_await std::move(loading);
+        if (!self || op != _loadGeneration) co_return;
+        if (length) {
+            _duration = length;
+            emit durationChanged();
+        }
+        _consecutiveFailures = 0;
+        _userInitiated = false;
+        prefetchLyrics(playable);
+        preBufferNextTrack();
+        co_return;
+    } catch (const std::exception &e) {
+        if (!self) co_return;
+        qDebug().noquote() << "[player] known source failed:" << e.what();
+    }
+    if (op != _loadGeneration) co_return;
+    // The remembered URL no longer plays: forget it and load the song the ordinary way.
+    _resolvedUrls.remove(track.url);
     co_await loadTrack(track, true, op);
 }
 

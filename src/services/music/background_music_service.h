@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "services/music/audio_engine.h"
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
 #include "services/music/music_track.h"
@@ -25,7 +26,6 @@ namespace qh {
 // a view, and is announced (playQualified).
 // While a song plays, the next one of the queue is loaded on a spare player, so that moving
 // on to it is a swap of the two players rather than a new load.
-// Still to come: the disk cache.
 class BackgroundMusicService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,8 +62,14 @@ public:
     enum class RepeatMode { None, Single, All };
     Q_ENUM(RepeatMode)
 
-    // Start-up, once: restores the saved state (nothing is loaded or played).
+    // Start-up, once: restores the saved state (nothing is loaded or played), looks up the
+    // restored queue's playable URLs (the first StartupUrlsAtOnce at once, the rest
+    // StartupUrlSpacing apart, until the queue changes) and follows the current artist's name.
     QCoro::Task<> onInit();
+    static constexpr int StartupUrlsAtOnce = 5;
+    static constexpr std::chrono::milliseconds StartupUrlSpacing{100};
+    // The current track's avatar id, display artist and avatar name, "null" for a missing one.
+    static QString artistKeyOf(const MusicTrack &track);
     bool isInitialized() const { return _initialized; }
 
     RepeatMode repeatMode() const { return _repeatMode; }
@@ -151,6 +157,9 @@ private:
     QCoro::Task<> moveTo(int index, bool playWhenLoaded, bool foldQuickSkips, bool mayUseSpare);
     // Loads the track on the engine for operation `op`; gives up when a newer one began.
     QCoro::Task<> loadTrack(MusicTrack track, bool playWhenLoaded, int op);
+    // Hands a playable URL already known to the main player and plays; when it fails, the URL
+    // is forgotten and the song loads as usual (same operation).
+    QCoro::Task<> startKnownSource(MusicTrack track, QString playable, int op);
     // The spare player: the next song of the queue, loaded while this one plays.
     void preBufferNextTrack();
     QCoro::Task<> preBufferOn(MusicTrack track, int generation, AudioEngine *spare);
@@ -168,6 +177,8 @@ private:
     void saveState();
     void scheduleSaveState();
     void restoreState();
+    void followArtistNames();
+    static QCoro::Task<> prefetchPlaylistUrlsOnStartup(QPointer<BackgroundMusicService> self);
     void maybeCountPlay(Micros position);
 
     std::unique_ptr<AudioEngine> _engine;
@@ -213,6 +224,9 @@ private:
     RepeatMode _repeatMode = RepeatMode::None;
     bool _shuffleEnabled = false;
     int _countedSession = -1;
+    int _queueVersion = 0;
+    std::optional<QString> _artistKey;
+    platform::Subscription _artistFollower;
 };
 
 } // namespace qh

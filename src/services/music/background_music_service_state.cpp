@@ -8,6 +8,7 @@
 #include "services/music/music_engagement_service.h"
 #include "services/music/music_history.h"
 #include "services/music/music_service.h"
+#include "services/avatar/live_avatar_names.h"
 
 namespace qh {
 
@@ -85,8 +86,64 @@ MusicTrack BackgroundMusicService::trackFromJson(const Json &map) {
 QCoro::Task<> BackgroundMusicService::onInit() {
     // Nothing here waits, so a second call can only come after the first finished.
     if (_initialized) co_return;
+    followArtistNames();
     restoreState();
     _initialized = true;
+    if (!_playlist.isEmpty())
+        platform::fireAndForget(prefetchPlaylistUrlsOnStartup(QPointer(this)), QStringLiteral("[player] queue urls"));
+}
+
+QString BackgroundMusicService::artistKeyOf(const MusicTrack &t) {
+    const auto part = [](const MusicTrack::Text &v) { return v ? *v : QStringLiteral("null"); };
+    return part(t.avatarId) + u'|' + part(t.artist()) + u'|' + part(t.avatarName());
+}
+
+void BackgroundMusicService::followArtistNames() {
+    // The current track's artist shows the avatar's live name: a rename refreshes the track.
+    // The key check keeps the refresh from feeding itself.
+    LiveAvatarNames::Source<std::optional<MusicTrack>> tracks =
+        [this](std::function<void(const std::optional<MusicTrack> &)> emitTrack, std::function<void(std::exception_ptr)>) {
+            const QMetaObject::Connection link =
+                connect(this, &BackgroundMusicService::currentTrackChanged, this, [this, emitTrack] { emitTrack(_currentTrack); });
+            emitTrack(_currentTrack);
+            return platform::Subscription([link] { QObject::disconnect(link); });
+        };
+    _artistFollower = LiveAvatarNames::watch<std::optional<MusicTrack>>(
+        std::move(tracks),
+        [](const std::optional<MusicTrack> &t) {
+            return t && t->avatarId ? QStringList{*t->avatarId} : QStringList();
+        },
+        [this](const std::optional<MusicTrack> &) {
+            if (!_currentTrack) return;
+            const QString key = artistKeyOf(*_currentTrack);
+            if (key == _artistKey) return;
+            _artistKey = key;
+            setCurrent(*_currentTrack);
+        });
+}
+
+QCoro::Task<> BackgroundMusicService::prefetchPlaylistUrlsOnStartup(QPointer<BackgroundMusicService> self) {
+    const QList<MusicTrack> queue = self->_playlist;
+    const int version = self->_queueVersion;
+    const auto resolve = [](QPointer<BackgroundMusicService> player, QString url) -> QCoro::Task<> {
+        auto resolving = MusicService::ensurePlayableUrl(url);
+        const QString playable = co_await std::move(resolving);
+        if (player) player->_resolvedUrls.insert(url, playable);
+    };
+    // The first few at once, so that pressing play after a restart finds them; the rest spaced.
+    const qsizetype first = std::min<qsizetype>(StartupUrlsAtOnce, queue.size());
+    for (qsizetype i = 0; i < first; ++i) {
+        if (!self) co_return;
+        if (self->_resolvedUrls.contains(queue[i].url)) continue;
+        co_await resolve(self, queue[i].url);
+    }
+    for (qsizetype i = first; i < queue.size(); ++i) {
+        if (!self || self->_queueVersion != version) co_return;
+        if (self->_resolvedUrls.contains(queue[i].url)) continue;
+        co_await platform::sleep(StartupUrlSpacing);
+        if (!self || self->_queueVersion != version) co_return;
+        co_await resolve(self, queue[i].url);
+    }
 }
 
 void BackgroundMusicService::restoreState() {

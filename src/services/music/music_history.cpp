@@ -7,6 +7,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/write_batch.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
 #include "services/music/playlist_service.h"
 
@@ -132,10 +133,19 @@ QCoro::Task<> MusicHistory::record(MusicTrack track) {
 void MusicHistory::reset(const QString &uid) {
     _userId = uid;
     _cursor.reset();
+    _running = std::make_shared<platform::SharedTask<>>();
+    _pendingFront.reset();
     _entries.clear();
     _hasMore = true;
     _loading = false;
     emit entriesChanged();
+}
+
+QCoro::Task<> MusicHistory::runPage(QString uid, bool replace) {
+    // Held here: a reset meanwhile gives the next person a flight of their own.
+    const std::shared_ptr<platform::SharedTask<>> flight = _running;
+    auto loading = flight->run([this, uid, replace] { return page(uid, replace); });
+    co_await std::move(loading);
 }
 
 QCoro::Task<> MusicHistory::loadFirst(bool force) {
@@ -145,19 +155,46 @@ QCoro::Task<> MusicHistory::loadFirst(bool force) {
         _userId.reset();
         co_return;
     }
-    if (_userId == uid && _loading) co_return;  // the running load fills the list
+    if (_userId == uid && _running->isRunning()) {
+        co_await runPage(uid, false);  // joins the running load
+        co_return;
+    }
     if (!force && _userId == uid && (!_entries.isEmpty() || !_hasMore)) co_return;
     if (_userId == uid && !_entries.isEmpty()) {
-        co_await page(uid, true);
+        co_await runPage(uid, true);
         co_return;
     }
     reset(uid);
-    co_await page(uid, false);
+    co_await runPage(uid, false);
 }
 
 QCoro::Task<> MusicHistory::loadMore() {
-    if (!_userId || !_hasMore || _loading) co_return;
-    co_await page(*_userId, false);
+    if (_userId && _running->isRunning()) {
+        co_await runPage(*_userId, false);  // joins the running load
+        co_return;
+    }
+    if (!_userId || !_hasMore) co_return;
+    co_await runPage(*_userId, false);
+}
+
+void MusicHistory::noteFront(const QString &id) {
+    if (!_userId || id.isEmpty() || id.contains(u'/')) return;
+    if ((!_entries.isEmpty() && _entries.first().id == id) || _pendingFront == id) return;
+    platform::fireAndForget(fetchFront(*_userId, id), QStringLiteral("[music_history]"));
+}
+
+QCoro::Task<> MusicHistory::fetchFront(QString uid, QString id) {
+    _pendingFront = id;
+    try {
+        if (platform::cloud::CloudDb *db = AppCloud::db()) {
+            auto reading = historyOf(*db, uid).doc(id).get();
+            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+            if (_userId == uid && doc.exists()) putFirst(MusicHistoryEntry::fromDoc(doc));
+        }
+    } catch (const std::exception &) {
+        // The list stays as it is.
+    }
+    if (_pendingFront == id) _pendingFront.reset();
 }
 
 QCoro::Task<> MusicHistory::page(QString uid, bool replace) {

@@ -102,6 +102,8 @@ void MusicService::clearCache() {
     if (!_cacheUser.isEmpty()) platform::prefs::KvBox::instance().remove(diskTrackCountKey(_cacheUser));
     // Pictures found by another person's session stay on disk only.
     _artMemoryCache.clear();
+    // Download URLs carry the person's access token.
+    _playableUrlCache.clear();
 }
 
 void MusicService::ensureCacheUser() {

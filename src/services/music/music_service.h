@@ -95,6 +95,8 @@ public:
     static std::optional<QByteArray> extractID3v2Picture(const QByteArray &bytes);
     static std::optional<QByteArray> parseAPICFrame(const QByteArray &body, bool threeLetterFrame);
     static std::optional<QByteArray> artFromMemory(const QString &key);
+    // The key a song's embedded picture is kept under (its storage path).
+    static QString artKeyOf(const MusicTrack &track);
     static QString artFileNameForKey(const QString &key);
     static QString artCacheDir();
     static constexpr qint64 ArtRangeEnds[] = {524288, 1048576};

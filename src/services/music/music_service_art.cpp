@@ -67,7 +67,7 @@ QCoro::Task<bool> prefetchWorker(std::shared_ptr<PrefetchQueue> queue) {
     while (!queue->tracks.empty()) {
         const MusicTrack track = queue->tracks.front();
         queue->tracks.pop_front();
-        const QString key = LyricsExtractor::stableStoragePathFromUrlOrPath(track.path.isEmpty() ? track.url : track.path);
+        const QString key = MusicService::artKeyOf(track);
         if (const std::optional<QByteArray> held = MusicService::artFromMemory(key)) {
             queue->found.insert(key, *held);
             continue;
@@ -98,6 +98,10 @@ QCoro::Task<std::optional<QByteArray>> MusicService::fetchAndKeepArt(QString url
     co_return art;
 }
 
+
+QString MusicService::artKeyOf(const MusicTrack &track) {
+    return LyricsExtractor::stableStoragePathFromUrlOrPath(track.path.isEmpty() ? track.url : track.path);
+}
 
 std::optional<QByteArray> MusicService::artFromMemory(const QString &key) {
     const MusicService &s = instance();

@@ -83,6 +83,8 @@ TEST_F(CachedPlayer, ASongHeardBeforePlaysFromItsFile) {
     run(player.stopAndClear());
     engine->failing << QUrl::fromLocalFile(file).toString();
     run(player.playTrack(a));
+    // The known address starts at once and fails; the load behind it retries on the stream.
+    run([]() -> QCoro::Task<> { co_await platform::sleep(std::chrono::milliseconds(500)); }());
     EXPECT_EQ(engine->sources.last().toString(), a.url);
     EXPECT_FALSE(player.isLoading());
     EXPECT_TRUE(engine->playing());

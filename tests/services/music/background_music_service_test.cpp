@@ -11,6 +11,7 @@
 #include "platform/media/id3_tags.h"
 #include "fake_server.h"
 #include "services/music/media_player_audio_engine.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 namespace {
@@ -27,6 +28,8 @@ MusicTrack song(const QString &path, const QString &url = {}) {
 
 class PlayerTest : public ::testing::Test {
 protected:
+    // Playable URLs found by an earlier test would take the known-URL path.
+    PlayerTest() { MusicService::instance().clearCache(); }
     platform::ScopedManualClock clock;
     test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
     BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
@@ -96,13 +99,15 @@ TEST_F(PlayerTest, FailedSongsTheQueueReachesAreSkippedThreeInARowAtMost) {
         EXPECT_FALSE(p.isLoading()) << c.name;
         EXPECT_EQ(e->sources.last().toString(), "https://cdn.test/" + c.restsOn) << c.name;
     }
-    // A song the person chose stays, though the queue holds others.
+    // A song the person chose stays, though the queue holds others. Its URL is known from the
+    // cases above: the known URL fails, then the load's two tries.
     engine->failing << "https://cdn.test/b";
     player.setPlaylist({song("a"), song("b"), song("c")});
     run(player.playTrack(song("b")));
+    clock->advance(2s);
     EXPECT_EQ(player.currentTrack()->path, "b");
     EXPECT_FALSE(player.isLoading());
-    EXPECT_EQ(engine->sources.size(), 2);
+    EXPECT_EQ(engine->sources.size(), 3);
 }
 
 TEST_F(PlayerTest, LyricsInTheSongsFileReachTheCurrentTrackFourSecondsIn) {
@@ -131,6 +136,29 @@ TEST_F(PlayerTest, LyricsInTheSongsFileReachTheCurrentTrackFourSecondsIn) {
     EXPECT_TRUE(server.requestsTo("GET", "/b.mp3").isEmpty());
     EXPECT_FALSE(player.currentTrack()->hasLyrics);
     LyricsExtractor::clearCache();
+}
+
+TEST_F(PlayerTest, ASongWhoseUrlIsKnownStartsWithoutALoadStep) {
+    engine->loadTime = 300ms;
+    run(player.playTrack(song("a")));
+    run(player.playTrack(song("b")));
+    const qsizetype before = engine->sources.size();
+    auto again = player.playTrack(song("a"));
+    EXPECT_FALSE(player.isLoading()) << "no load step for a known URL";
+    EXPECT_EQ(player.currentTrack()->url, "https://cdn.test/a");
+    EXPECT_EQ(engine->sources.size(), before + 1);
+    EXPECT_TRUE(engine->playing()) << "asked to play as the source is handed over";
+    run(std::move(again));
+    EXPECT_EQ(player.currentIndex(), 0);
+
+    // A remembered URL that no longer plays falls back to the ordinary load, which tries twice.
+    engine->failing << "https://cdn.test/b";
+    const qsizetype known = engine->sources.size();
+    run(player.playTrack(song("b")));
+    clock->advance(2s);
+    EXPECT_EQ(engine->sources.size(), known + 3);
+    EXPECT_EQ(player.currentTrack()->path, "b");
+    EXPECT_FALSE(player.isLoading());
 }
 
 TEST_F(PlayerTest, TogglePausesResumesAndReloadsAnIdlePlayer) {
@@ -294,7 +322,8 @@ TEST_F(PlayerTest, SeekVolumeAndStopAndClear) {
 TEST_F(PlayerTest, QuickSkipsDuringALoadLoadOnlyTheLastOne) {
     player.setPlaylist({song("a"), song("b"), song("c"), song("d")});
     engine->loadTime = 500ms;
-    auto first = player.playTrack(song("a"));
+    // The queue's own addresses are looked up ahead; this one is new, so it loads.
+    auto first = player.playTrack(song("a", "https://cdn.test/fresh-a"));
     auto skip1 = player.playNext();
     clock->advance(50ms);
     auto skip2 = player.playNext();
@@ -306,7 +335,7 @@ TEST_F(PlayerTest, QuickSkipsDuringALoadLoadOnlyTheLastOne) {
     run(std::move(first));
     QStringList loaded;
     for (const QUrl &u : engine->sources) loaded << u.toString();
-    EXPECT_EQ(loaded, (QStringList{"https://cdn.test/a", "https://cdn.test/d"}));
+    EXPECT_EQ(loaded, (QStringList{"https://cdn.test/fresh-a", "https://cdn.test/d"}));
     EXPECT_EQ(player.currentTrack()->path, "d");
     EXPECT_FALSE(player.isLoading());
 

@@ -84,5 +84,35 @@ TEST_F(History, PagesOfTwentyAndWhatIsNotRecorded) {
     EXPECT_FALSE(admin.read("users/u1/music_history/z")) << "signed out, nothing is written";
 }
 
+TEST_F(History, ASongPlayedElsewhereComesToTheTopOnceRead) {
+    signIn(QStringLiteral("u1"));
+    const auto played = [&](const char *id, qint64 at) {
+        admin.set(QStringLiteral("users/u1/music_history/") + id,
+                  CloudMap{{QStringLiteral("title"), QString::fromLatin1(id)}, {QStringLiteral("played_at"), platform::Timestamp::fromMillis(at)}});
+    };
+    played("old", 1000);
+    played("new", 2000);
+    test::runTask(history.loadFirst(true));
+    ASSERT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entries()[0].id, "new");
+
+    history.noteFront(QStringLiteral("old"));
+    ASSERT_TRUE(test::waitUntil([&] { return history.entries()[0].id == "old"; }));
+    EXPECT_EQ(history.entries().size(), 2) << "moved, not repeated";
+
+    played("elsewhere", 3000);
+    history.noteFront(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(test::waitUntil([&] { return history.entries()[0].id == "elsewhere"; }));
+    EXPECT_EQ(history.entries()[0].title, "elsewhere");
+    EXPECT_EQ(history.entries().size(), 3) << "an entry not loaded yet is added at the top";
+
+    // Ids that name no entry of this person change nothing.
+    for (const QString id : {QString(), QStringLiteral("missing"), QStringLiteral("users/u2/music_history/x")}) history.noteFront(id);
+    played("late", 4000);
+    history.noteFront(QStringLiteral("late"));
+    ASSERT_TRUE(test::waitUntil([&] { return history.entries()[0].id == "late"; }));
+    EXPECT_EQ(history.entries().size(), 4) << "the missing one added nothing";
+}
+
 } // namespace
 } // namespace qh

@@ -7,7 +7,10 @@
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
 #include "scripted_audio_engine.h"
+#include "platform/cloud/db/cloud_map.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
+#include "signed_in_cloud.h"
 
 namespace qh {
 namespace {
@@ -29,6 +32,7 @@ MusicTrack savedSong(const QString &id) {
 
 class PlayerStateTest : public ::testing::Test {
 protected:
+    PlayerStateTest() { MusicService::instance().clearCache(); }
     std::unique_ptr<BackgroundMusicService> makePlayer() {
         engine = new test::ScriptedAudioEngine;
         return std::make_unique<BackgroundMusicService>(std::unique_ptr<AudioEngine>(engine), nullptr, &store);
@@ -135,6 +139,65 @@ TEST_F(PlayerStateTest, APlayCountsOnceASessionAfterTenSecondsOrHalfAShortSong) 
         engine->seek(c.counted);
         EXPECT_EQ(plays.size(), 2) << "a new play session counts again";
     }
+}
+
+TEST_F(PlayerStateTest, TheRestoredQueuesUrlsAreLookedUpFiveAtOnceThenSpacedUntilTheQueueChanges) {
+    Json queue = Json::array();
+    for (int i = 0; i < 8; ++i) queue.push_back(BackgroundMusicService::trackToJson(savedSong(QStringLiteral("q%1").arg(i))));
+    store.setString("playlist", QString::fromUtf8(dumpJson(queue)));
+    const auto known = [](int i) { return MusicService::getCachedPlayableUrl(QStringLiteral("https://cdn.test/q%1").arg(i)).has_value(); };
+    auto player = makePlayer();
+    run(player->onInit());
+    EXPECT_TRUE(test::waitUntil([&] { return known(0) && known(4); }));
+    EXPECT_FALSE(known(5)) << "the sixth waits its turn";
+    clock->advance(BackgroundMusicService::StartupUrlSpacing);
+    EXPECT_TRUE(test::waitUntil([&] { return known(5); }));
+    EXPECT_FALSE(known(6));
+
+    // A restored song then starts without a load step.
+    engine->loadTime = 300ms;
+    auto playing = player->playTrack(player->playlist()[2]);
+    EXPECT_FALSE(player->isLoading());
+    run(std::move(playing));
+
+    player->setPlaylist({savedSong("x")});
+    clock->advance(1s);
+    test::drainEvents();
+    EXPECT_FALSE(known(6)) << "a new queue stops the look-ups of the old one";
+    EXPECT_FALSE(known(7));
+}
+
+class PlayerArtistTest : public test::SignedInCloudTest {
+protected:
+    QTemporaryDir dir;
+    platform::prefs::Prefs store{dir.filePath("prefs.sqlite")};
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>(), nullptr, &store};
+    void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 10ms); }
+};
+
+TEST_F(PlayerArtistTest, ARenamedAvatarRefreshesTheCurrentTrackOnce) {
+    using platform::cloud::CloudMap;
+    signIn(QStringLiteral("u1"));
+    admin.set(QStringLiteral("avatars/av1"), CloudMap::fromJson(Json{{"name", "Nova"}}));
+    run(player.onInit());
+    MusicTrack t = savedSong("a");
+    t.avatarId = QStringLiteral("av1");
+    t.rawAvatarName = QStringLiteral("Old name");
+    run(player.playTrack(t));
+    settle();
+    ASSERT_EQ(player.currentTrack()->avatarName(), "Nova");
+
+    int refreshes = 0;
+    QObject::connect(&player, &BackgroundMusicService::currentTrackChanged, [&] { ++refreshes; });
+    admin.set(QStringLiteral("avatars/av1"), CloudMap::fromJson(Json{{"name", "Nova Two"}}));
+    settle();
+    EXPECT_EQ(refreshes, 1) << "one refresh for the new name, which does not feed itself";
+    EXPECT_EQ(player.currentTrack()->avatarName(), "Nova Two");
+    EXPECT_EQ(BackgroundMusicService::artistKeyOf(*player.currentTrack()), "av1|Nova Two|Nova Two");
+
+    admin.set(QStringLiteral("avatars/av1"), CloudMap::fromJson(Json{{"name", "Nova Two"}, {"bio", "new"}}));
+    settle();
+    EXPECT_EQ(refreshes, 1) << "the same name refreshes nothing";
 }
 
 } // namespace

@@ -2,40 +2,62 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The "Create music" overlay: a scrim and a panel over the content area.
-// Still to come: the song form.
+// The "Create music" overlay: a scrim and a panel over the window with the song form; a
+// started generation closes it onto the music page.
 Item {
+    id: overlay
     objectName: "musicStudioPanel"
 
     Rectangle {
         anchors.fill: parent
-        color: "#73000000"
+        color: "#8C000000"
         MouseArea { anchors.fill: parent; onClicked: MusicStudioPopup.close() }
     }
     Rectangle {
+        id: panel
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 560)
-        height: Math.min(parent.height - 48, 420)
+        width: 520
+        height: MusicStudioPopup.panelHeight(overlay.height)
         radius: 12
-        color: ZqDtColors.elevatedBg
+        clip: true
+        color: ZqDtColors.contentBg
         border.color: ZqDtColors.border
+        // Clicks on the panel stay on it.
+        MouseArea { anchors.fill: parent }
 
-        RowLayout {
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.margins: 12
-            Text {
-                Layout.fillWidth: true
-                text: "Create music"
-                font: ZqDtText.bodyStrong.font
-                color: ZqDtText.bodyStrong.color
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 44
+            color: ZqDtColors.panelBg
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 8
+                spacing: 8
+                ZqGlyph { name: "auto_awesome_rounded"; size: 16; color: ZqDtColors.accent }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Create music"
+                    font: ZqDtText.bodyStrong.font
+                    color: ZqDtText.bodyStrong.color
+                }
+                ZqIconButton {
+                    objectName: "musicStudioClose"
+                    icon: "close_rounded"
+                    tooltip: "Close  (Esc)"
+                    action: () => MusicStudioPopup.close()
+                }
             }
-            ZqIconButton {
-                icon: "close_rounded"
-                tooltip: "Close"
-                action: () => MusicStudioPopup.close()
-            }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+        }
+
+        MusicStudioScreen {
+            anchors.top: header.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            embedded: true
+            onGenerationStarted: Qt.callLater(() => MusicStudioPopup.generationStarted())
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "desktop/shell/views/music/music_studio_popup.h"
 
+#include <algorithm>
+#include "desktop/shell/shell_controller.h"
 #include "platform/registry/registry.h"
 
 namespace qh {
@@ -22,5 +24,12 @@ void MusicStudioPopup::close() {
     _isOpen = false;
     emit isOpenChanged();
 }
+
+void MusicStudioPopup::generationStarted() {
+    close();
+    DesktopShellController::ensureRegistered().go(ZqDest::music);
+}
+
+double MusicStudioPopup::panelHeight(double windowHeight) { return std::clamp(windowHeight - 96, 400.0, 900.0); }
 
 } // namespace qh

@@ -52,7 +52,9 @@ MusicLibraryController::~MusicLibraryController() = default;
 MusicLibraryController &MusicLibraryController::getOrCreate() {
     auto &registry = platform::Registry::instance();
     if (auto found = registry.tryFind<MusicLibraryController>()) return *found;
-    return *registry.put(std::make_shared<MusicLibraryController>(), {.permanent = true});
+    MusicLibraryController &made = *registry.put(std::make_shared<MusicLibraryController>(), {.permanent = true});
+    made.onInit();
+    return made;
 }
 
 BackgroundMusicService &MusicLibraryController::player() const {
@@ -258,6 +260,11 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
 
 QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
     QPointer self(this);
+    // Songs of other people (recently played) are not the person's to take down.
+    if (!isOwnTrack(track)) {
+        _prompts.snackbar(QStringLiteral("Error"), QStringLiteral("Failed to unpublish music: This track is not in your library"), kLibraryRed, 4);
+        co_return false;
+    }
     std::optional<QString> globalId = track.globalMusicId;
     if (libraryTrimmed(globalId).isEmpty()) globalId.reset();
     if (!globalId && track.musicId && !track.musicId->isEmpty()) {

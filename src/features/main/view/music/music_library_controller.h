@@ -1,21 +1,33 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
+#include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
 
 namespace qh {
 
 class BackgroundMusicService;
 
-// The music screens' controller: the library's lists, playing a song from them, and
-// publishing or unpublishing a song. Kept in the registry once a music screen, a song card or
-// the player made it.
-// Still to come: loading and filtering the library (the lists are set by their owner), search
-// and moods, incoming links, the studio form and cover regeneration.
+// The music screens' controller: the person's songs kept live from the music service,
+// narrowed to the current avatar, the selection and the search over them, playing a song from
+// them, publishing, renaming and deleting a song, and the playlists. One for the app, kept in
+// the registry once a music screen, a song card or the player made it.
+//
+// Names: the desktop and phone screens name some members differently; one name is kept here.
+//   tracks            = allTracks (every avatar's songs)
+//   avatarTracks      = tracks (the current avatar's: what every list and search reads)
+//   hasAutoExpanded   = hasAutoExpandedPlayer
+//   lastLoadedDate    = nextPageCursor
+//   likedPublishedMusicIds = userLikedPublishedMusicIds
+// Still to come: the studio form's journal defaults, cover regeneration, the trim
+// dialog, shelves of the phone home, trending.
 class MusicLibraryController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY changed)
@@ -51,6 +63,9 @@ public:
         std::function<void(QString, QString)> toast;
         // The text to pass on to outside platforms (copied, no share sheet here).
         std::function<void(QString)> share;
+        // Asks the song maker for a song again (context, mood, style, title); none when it
+        // could not be started. Unset: the journal-music workflow.
+        std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSong;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -58,8 +73,91 @@ public:
     MusicLibraryController(BackgroundMusicService *player, Prompts prompts, QObject *parent = nullptr);
     ~MusicLibraryController() override;
 
-    // The registered controller; a new one is registered permanently when there is none.
+    // The registered controller; a new one is registered permanently, and started, when there
+    // is none.
     static MusicLibraryController &getOrCreate();
+
+    // Start-up, once: the player's start-up, the current avatar, the live library and the
+    // playlists.
+    void onInit();
+    bool isLoading() const { return _isLoading; }
+    std::optional<QString> currentAvatarId() const { return _currentAvatarId; }
+    std::optional<QString> currentAvatarName() const { return _currentAvatarName; }
+    // "N:" then per song "id|status|stageLabel|error|UAVP;" (U url, A artwork, V video,
+    // P published, each 1 or 0): an update with the same text is not applied again.
+    static QString librarySignature(const QList<MusicTrack> &tracks);
+    // The live library's lists; each replaces the songs unless its signature repeats the last
+    // one from the same source.
+    void applyLibraryList(const QList<MusicTrack> &list);
+    void applyOptimisticList(const QList<MusicTrack> &list);
+    // The merged list the music service holds now (after the form added its placeholders).
+    void applyMergedSnapshotFromMusicService();
+    QCoro::Task<> syncCurrentAvatarFromHomeController(bool forceReload = false, bool reloadTrending = false);
+    // The first 20 songs again; a failure reaches the caller.
+    QCoro::Task<> loadTracks();
+    QCoro::Task<> loadMoreTracks();
+    QCoro::Task<> refreshTracks();
+    std::optional<QString> lastLoadedDate() const { return _lastLoadedDate; }
+    bool hasMoreTracks() const { return _hasMoreTracks; }
+    static constexpr int FirstPage = 20;
+    static constexpr int MorePage = 15;
+    static constexpr int PreResolveLimit = 30;
+
+    // Selection: none (the library home), AllTracks, RecentlyPlayed or a playlist id.
+    static inline const QString AllTracks = QStringLiteral("__all__");
+    static inline const QString RecentlyPlayed = QStringLiteral("recently_played");
+    std::optional<QString> selectedPlaylistId() const { return _selectedPlaylistId; }
+    void selectPlaylist(std::optional<QString> id);
+    // "All tracks", "Recently played", the playlist's name, "Playlist" for an unknown id;
+    // "Library" with none.
+    QString selectedPlaylistLabel() const;
+    const QList<MusicPlaylist> &playlists() const { return _playlists; }
+    const std::optional<MusicPlaylist> &recentlyPlayedPlaylist() const { return _recentlyPlayedPlaylist; }
+    void setPlaylists(QList<MusicPlaylist> playlists);
+    void setRecentlyPlayedPlaylist(std::optional<MusicPlaylist> playlist);
+
+    // Search over the current avatar's songs, on every call.
+    QString searchQuery() const { return _searchQuery; }
+    void setSearchQuery(const QString &query);
+    bool hasSearchQuery() const { return !_searchQuery.trimmed().isEmpty(); }
+    void clearSearch() { setSearchQuery(QString()); }
+    // The list the library shows: the search's results, else the selection's songs.
+    QList<MusicTrack> getFilteredTracks() const;
+    QList<MusicTrack> getSearchResults(const QList<MusicTrack> &candidates) const;
+    QList<MusicTrack> getRecentlyPlayed(std::optional<int> limit = std::nullopt) const;
+    struct HistoryRow {
+        std::optional<platform::Timestamp> playedAt;
+        MusicTrack track;
+    };
+    QList<HistoryRow> historyRows() const;
+    // Plays of the current avatar's ready songs.
+    qint64 totalPlayCount() const;
+    // A song of the person's own library (by library id), the only ones edits may touch.
+    bool isOwnTrack(const MusicTrack &track) const;
+
+    static QString normalizeSearchText(const std::optional<QString> &text);
+    static int fieldSearchScore(const QString &field, const QString &query, int contained, int exact, int prefix);
+    // -1 when a token occurs in no field.
+    static int searchMatchScore(const MusicTrack &track, const QString &query, const QStringList &tokens);
+    // Generating songs first, then newest first.
+    static QList<MusicTrack> sortTracksForList(QList<MusicTrack> tracks);
+
+    // Removes the song everywhere: its library entry first (one transaction; a song found in no
+    // entry is a failure), then its mirror, files and catalogue copy. Shows the outcome.
+    QCoro::Task<bool> deleteTrack(MusicTrack track);
+    // None on success, else the sentence to show.
+    QCoro::Task<std::optional<QString>> updateTrackTitle(MusicTrack track, QString title);
+    static QString renameRefusalPublished();
+    // Playlists; each shows its outcome.
+    QCoro::Task<std::optional<MusicPlaylist>> createPlaylist(QString name);
+    QCoro::Task<bool> addTrackToPlaylist(QString playlistId, MusicTrack track);
+    QCoro::Task<> removeTrackFromPlaylist(QString playlistId, MusicTrack track);
+    QCoro::Task<> shareMusic(MusicTrack track);
+    // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
+    QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
+    QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
+    // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
+    static QString retryTitleFor(const MusicTrack &track);
 
     // currentTrack is not null.
     bool hasCurrentTrack() const { return !_currentTrackId.isEmpty(); }
@@ -85,6 +183,18 @@ public:
     QCoro::Task<> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
     // Plays a song with `list` as the queue; an empty list plays it in the library's list.
     QCoro::Task<> playInContext(MusicTrack track, QList<MusicTrack> list);
+    // An incoming link (a notification, the route's arguments): a text is a song id; a map
+    // names "globalMusicId", else "musicId", and perhaps "trackUrl" (http, https or gs only),
+    // "trackTitle", "trackCover"; "showAllTracks" selects all songs. The song is found among
+    // the person's, else the published ones, else built from the link, and played with the
+    // full player open. The same link twice in a row is handled once.
+    QCoro::Task<> handleNavigationArguments(QVariant arguments);
+    static std::optional<QString> extractIncomingMusicId(const QVariant &arguments);
+    static std::optional<QString> strArg(const QVariant &arguments, const QString &key);
+    // A link's address the player may be given: http(s) or gs:// only.
+    static bool isPlayableLinkAddress(const QString &address);
+    static MusicTrack trackFromNotificationPayload(const QVariant &arguments, const QString &address, const std::optional<QString> &id);
+
     // Never throw: every failure ends in a snackbar. True only when the song's published
     // state really changed (a closed dialog or a failure is false).
     QCoro::Task<bool> publishMusic(MusicTrack track);
@@ -100,12 +210,27 @@ public:
 signals:
     void changed();
     void tracksChanged();
+    void playlistsChanged();
+    // The selection or the search text.
+    void filterChanged();
+    void loadingChanged();
 
 private:
     BackgroundMusicService &player() const;
     MusicTrack optimisticallyRecordPlay(const MusicTrack &track);
     void replaceByMusicId(const MusicTrack &updated);
     static Prompts defaultPrompts();
+    void filterTracksByAvatar();
+    void setLoading(bool loading);
+    void setCursorFrom(const QList<MusicTrack> &list);
+    void preResolveUrls(const QList<MusicTrack> &list);
+    void prefetchArtworkForTracks(const QList<MusicTrack> &list);
+    static QCoro::Task<> fillArtwork(QPointer<MusicLibraryController> self, QList<MusicTrack> candidates);
+    void setupRealtimeForUser();
+    void bindPlaylists(std::optional<QString> uid);
+    QList<MusicTrack> baseTracksForSelectedPlaylist() const;
+    void removeFromLists(const MusicTrack &track);
+    void message(const QString &title, const QString &text, const QString &colour, int seconds);
 
     BackgroundMusicService *_player = nullptr;
     Prompts _prompts;
@@ -117,6 +242,28 @@ private:
     QList<MusicTrack> _avatarTracks;
     std::optional<QString> _currentAvatarId;
     std::optional<QString> _currentAvatarName;
+
+    bool _started = false;
+    bool _isLoading = true;
+    bool _realtimeStarted = false;
+    bool _isLoadingMore = false;
+    bool _hasMoreTracks = true;
+    std::optional<QString> _lastLoadedDate;
+    std::optional<QString> _lastStreamSignature;
+    std::optional<QString> _lastOptimisticSignature;
+    std::optional<QString> _selectedPlaylistId;
+    QString _searchQuery;
+    QList<MusicPlaylist> _playlists;
+    std::optional<MusicPlaylist> _recentlyPlayedPlaylist;
+    std::optional<QString> _playlistsUserId;
+    bool _playlistsBound = false;
+    platform::Subscription _librarySubscription;
+    platform::Subscription _playlistsSubscription;
+    platform::Subscription _recentlyPlayedSubscription;
+    platform::Subscription _authSubscription;
+    QMetaObject::Connection _optimisticConnection;
+    std::optional<QString> _lastIncomingKey;
+    bool _handlingIncoming = false;
 };
 
 } // namespace qh

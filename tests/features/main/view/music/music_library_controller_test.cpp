@@ -194,6 +194,7 @@ TEST_F(LibraryPublishTest, FailuresEndInTheErrorSnackbar) {
 TEST_F(LibraryPublishTest, UnpublishAsksFirstAndFindsAnUnrecordedPublication) {
     signIn(QStringLiteral("u1"));
     make();
+    library->setTracks({rain()});  // the person's own song
     EXPECT_FALSE(run(library->unpublishMusic(rain())));
     EXPECT_EQ(shown.snackbars, QStringList{"Error: This track is not published"});
     EXPECT_TRUE(shown.confirmed.isEmpty());

@@ -1,0 +1,71 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace qh {
+
+// One song of the desktop track table, as its row shows it.
+struct TrackTableRow {
+    QString id;  // the song's library id, else its path
+    int number = 0;  // 1-based
+    QString title, artist, mood, plays, time, artworkUrl;
+    // "" none, "status" a song being made (its stage), "failed" an unfinished one.
+    QString pillKind, pillLabel, pillTooltip;
+    bool published = false;
+    bool playable = false;
+    bool current = false;
+    bool playing = false;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() {
+        return {"rowId", "number", "title", "artist", "mood", "plays", "time", "artworkUrl", "pillKind",
+                "pillLabel", "pillTooltip", "published", "playable", "current", "playing"};
+    }
+    QVariant value(int position) const {
+        switch (position) {
+        case 0: return id;
+        case 1: return number;
+        case 2: return title;
+        case 3: return artist;
+        case 4: return mood;
+        case 5: return plays;
+        case 6: return time;
+        case 7: return artworkUrl;
+        case 8: return pillKind;
+        case 9: return pillLabel;
+        case 10: return pillTooltip;
+        case 11: return published;
+        case 12: return playable;
+        case 13: return current;
+        case 14: return playing;
+        default: return {};
+        }
+    }
+};
+
+// One entry of the music sidebar.
+struct MusicSidebarRow {
+    QString id;  // "" the home, "__all__", "recently_played" or a playlist id
+    QString icon, label;
+    int count = 0;  // shown only above 0
+    bool selected = false;
+    bool section = false;  // a section label ("LIBRARY", "PLAYLISTS") rather than an entry
+
+    QString key() const { return section ? QStringLiteral("section:") + label : QStringLiteral("item:") + id; }
+    static QList<QByteArray> roleNames() { return {"rowId", "icon", "label", "count", "selected", "section"}; }
+    QVariant value(int position) const {
+        switch (position) {
+        case 0: return id;
+        case 1: return icon;
+        case 2: return label;
+        case 3: return count;
+        case 4: return selected;
+        case 5: return section;
+        default: return {};
+        }
+    }
+};
+
+} // namespace qh

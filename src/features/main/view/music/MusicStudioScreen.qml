@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// The song form: title, description, style, mood, voice and instrumental, then "Create Music".
+// Embedded in the desktop overlay it has no bar of its own.
+Item {
+    id: screen
+    objectName: "musicStudioScreen"
+    property bool embedded: false
+    property var arguments: ({})
+    signal generationStarted()
+
+    MusicStudioFormState {
+        id: form
+        onStarted: {
+            screen.generationStarted()
+            // As a page of its own, a start opens the library with every song.
+            if (!screen.embedded) Qt.callLater(() => form.openLibrary(true))
+        }
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "musicStudioBar"
+        visible: !screen.embedded
+        width: parent.width
+        height: visible ? 52 : 0
+        color: ZqDtColors.panelBg
+        ZqIconButton {
+            objectName: "musicStudioBack"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "arrow_back_rounded"
+            tooltip: "Back"
+            action: () => form.back()
+        }
+        ZqIconButton {
+            objectName: "musicStudioLibrary"
+            x: 44
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "library_music_rounded"
+            tooltip: "Music Library"
+            action: () => form.openLibrary(false)
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "Music Studio"
+            font: ZqDtText.title.font
+            color: ZqDtText.title.color
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+    }
+    Component.onCompleted: form.applyArguments(screen.arguments)
+
+    component FieldLabel: Text {
+        font: ZqDtText.label.font
+        color: ZqDtText.label.color
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        visible: !screen.embedded
+        color: ZqDtColors.contentBg
+    }
+
+    Flickable {
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        contentHeight: card.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: card
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 10
+
+            Text {
+                text: "Create Music from Story"
+                font: ZqDtText.title.font
+                color: ZqDtText.title.color
+            }
+            FieldLabel { text: "Song Title" }
+            ZqTextField {
+                objectName: "musicStudioTitle"
+                Layout.fillWidth: true
+                icon: "title_rounded"
+                hint: "Enter song title"
+                text: form.title
+                onEdited: (text) => { form.title = text }
+            }
+            FieldLabel { text: "Describe your song" }
+            AppTextArea {
+                objectName: "musicStudioDescription"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 84
+                wrapMode: TextEdit.Wrap
+                placeholderText: "e.g., Create a motivational song about my personal growth and achievements..."
+                text: form.description
+                onTextChanged: form.description = text
+            }
+            FieldLabel { text: "Music Style" }
+            AppComboBox {
+                objectName: "musicStudioStyle"
+                Layout.fillWidth: true
+                model: form.genreOptions
+                currentIndex: form.genreOptions.indexOf(form.genre)
+                onActivated: (i) => { form.genre = form.genreOptions[i] }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    FieldLabel { text: "Mood" }
+                    AppComboBox {
+                        objectName: "musicStudioMood"
+                        Layout.fillWidth: true
+                        model: form.moodOptions
+                        currentIndex: form.moodOptions.indexOf(form.mood)
+                        onActivated: (i) => { form.mood = form.moodOptions[i] }
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    FieldLabel { text: "Vocal Gender" }
+                    AppComboBox {
+                        objectName: "musicStudioVoice"
+                        Layout.fillWidth: true
+                        model: form.voiceOptions
+                        currentIndex: form.voiceOptions.indexOf(form.voice)
+                        onActivated: (i) => { form.voice = form.voiceOptions[i] }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { text: "Instrumental Only"; font: ZqDtText.bodyStrong.font; color: ZqDtText.bodyStrong.color }
+                    Text { text: "Generate music without vocals"; font: ZqDtText.caption.font; color: ZqDtText.caption.color }
+                }
+                ZqSwitch {
+                    objectName: "musicStudioInstrumental"
+                    checked: form.instrumental
+                    onToggled: (on) => { form.instrumental = on }
+                }
+            }
+            ZqButton {
+                objectName: "musicStudioCreate"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                label: "Create Music"
+                icon: "music_note_rounded"
+                busy: form.submitting
+                action: () => form.submit()
+            }
+        }
+    }
+}

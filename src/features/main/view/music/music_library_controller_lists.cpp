@@ -1,0 +1,214 @@
+// MusicLibraryController's lists: the selection, the search over the current avatar's songs and
+// the listening history's rows.
+#include "features/main/view/music/music_library_controller.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include "platform/time/clock.h"
+#include "services/avatar/live_avatar_names.h"
+#include "services/music/music_history.h"
+#include "services/music/music_shelves.h"
+
+namespace qh {
+
+namespace {
+
+struct FieldWeights {
+    int exact, prefix, contained, tokenAtStart, tokenInside;
+};
+
+// Title, artist, avatar name, genre, mood, style, tags, lyrics; energy only takes part in the
+// token bonuses.
+constexpr FieldWeights kWeights[] = {
+    {700, 480, 360, 95, 60}, {560, 340, 260, 72, 44}, {320, 220, 170, 34, 34}, {260, 190, 140, 28, 28},
+    {240, 170, 130, 24, 24}, {220, 150, 120, 20, 20}, {200, 130, 100, 18, 18}, {120, 70, 50, 12, 12},
+};
+constexpr int kEnergyToken = 18;
+constexpr int kLyricsLength = 320;
+
+} // namespace
+
+QString MusicLibraryController::normalizeSearchText(const std::optional<QString> &text) {
+    if (!text || text->trimmed().isEmpty()) return QString();
+    static const QRegularExpression dashes(QStringLiteral("[_\\-]+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString s = text->toLower();
+    s.replace(dashes, QStringLiteral(" "));
+    s.replace(blanks, QStringLiteral(" "));
+    return s.trimmed();
+}
+
+int MusicLibraryController::fieldSearchScore(const QString &field, const QString &query, int contained, int exact, int prefix) {
+    if (field.isEmpty()) return 0;
+    if (field == query) return exact;
+    if (field.startsWith(query)) return prefix;
+    if (field.contains(query)) return contained;
+    return 0;
+}
+
+int MusicLibraryController::searchMatchScore(const MusicTrack &t, const QString &query, const QStringList &tokens) {
+    std::optional<QString> avatarName;
+    if (t.avatarId && !t.avatarId->isEmpty()) avatarName = LiveAvatarNames::name(*t.avatarId);
+    if (!avatarName) avatarName = t.rawAvatarName;
+    const QString fields[] = {
+        normalizeSearchText(t.title ? t.title : std::optional<QString>(t.name)),
+        normalizeSearchText(t.artist()),
+        normalizeSearchText(avatarName),
+        normalizeSearchText(t.genre),
+        normalizeSearchText(t.mood),
+        normalizeSearchText(t.style),
+        normalizeSearchText(t.tags.join(u' ')),
+        normalizeSearchText(t.lyricsPlain).left(kLyricsLength),
+    };
+    const QString energy = normalizeSearchText(t.energy);
+    QStringList present;
+    for (const QString &f : fields)
+        if (!f.isEmpty()) present << f;
+    if (!energy.isEmpty()) present << energy;
+    const QString text = present.join(u' ');
+    if (text.isEmpty()) return -1;
+    for (const QString &token : tokens)
+        if (!text.contains(token)) return -1;
+
+    int score = 0;
+    for (int i = 0; i < 8; ++i) score += fieldSearchScore(fields[i], query, kWeights[i].contained, kWeights[i].exact, kWeights[i].prefix);
+    for (const QString &token : tokens) {
+        for (int i = 0; i < 8; ++i) {
+            const QString &f = fields[i];
+            if (f.isEmpty()) continue;
+            if (i < 2) {
+                if (f.startsWith(token)) score += kWeights[i].tokenAtStart;
+                else if (f.contains(token)) score += kWeights[i].tokenInside;
+            } else if (f.contains(token)) {
+                score += kWeights[i].tokenAtStart;
+            }
+        }
+        if (!energy.isEmpty() && energy.contains(token)) score += kEnergyToken;
+    }
+    const qint64 plays = t.playCount.value_or(0);
+    score += plays <= 20 ? int(6 * std::max<qint64>(plays, 0)) : 120;
+    if (t.isGenerating()) score += 10;
+    return score;
+}
+
+QList<MusicTrack> MusicLibraryController::sortTracksForList(QList<MusicTrack> tracks) {
+    static const qint64 epochLocal = platform::Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0))).micros();
+    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
+        if (a.isGenerating() != b.isGenerating()) return a.isGenerating();
+        const qint64 ta = a.createdAt ? a.createdAt->micros() : epochLocal;
+        const qint64 tb = b.createdAt ? b.createdAt->micros() : epochLocal;
+        return ta > tb;
+    });
+    return tracks;
+}
+
+QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &candidates) const {
+    const QString query = normalizeSearchText(_searchQuery);
+    if (query.isEmpty()) return sortTracksForList(candidates);
+    const QStringList tokens = query.split(u' ', Qt::SkipEmptyParts);
+    if (tokens.isEmpty()) return sortTracksForList(candidates);
+    struct Scored {
+        int score;
+        MusicTrack track;
+    };
+    std::vector<Scored> kept;
+    for (const MusicTrack &t : candidates)
+        if (const int score = searchMatchScore(t, query, tokens); score >= 0) kept.push_back({score, t});
+    const platform::Timestamp now = platform::now();
+    std::stable_sort(kept.begin(), kept.end(), [&](const Scored &a, const Scored &b) {
+        if (a.score != b.score) return a.score > b.score;
+        return MusicShelves::compareByLibraryScore(a.track, b.track, now) < 0;
+    });
+    QList<MusicTrack> out;
+    out.reserve(qsizetype(kept.size()));
+    for (Scored &s : kept) out << std::move(s.track);
+    return out;
+}
+
+QList<MusicTrack> MusicLibraryController::baseTracksForSelectedPlaylist() const {
+    if (!_selectedPlaylistId || *_selectedPlaylistId == AllTracks) return sortTracksForList(_avatarTracks);
+    if (*_selectedPlaylistId == RecentlyPlayed) {
+        if (!MusicHistory::instance().userId()) return getRecentlyPlayed();
+        QList<MusicTrack> out;
+        for (const HistoryRow &row : historyRows()) out << row.track;
+        return out;
+    }
+    const auto playlist = std::find_if(_playlists.cbegin(), _playlists.cend(),
+                                       [&](const MusicPlaylist &p) { return p.id == *_selectedPlaylistId; });
+    if (playlist == _playlists.cend()) return {};
+    QList<MusicTrack> out;
+    for (const MusicTrack &t : _avatarTracks)
+        if (t.musicId && playlist->trackIds.contains(*t.musicId)) out << t;
+    return sortTracksForList(out);
+}
+
+QList<MusicTrack> MusicLibraryController::getFilteredTracks() const {
+    if (!hasSearchQuery()) return baseTracksForSelectedPlaylist();
+    return getSearchResults(_selectedPlaylistId ? baseTracksForSelectedPlaylist() : _avatarTracks);
+}
+
+QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {
+    if (!_recentlyPlayedPlaylist || _recentlyPlayedPlaylist->trackIds.isEmpty()) return {};
+    return MusicShelves::recentlyPlayed(_avatarTracks, _recentlyPlayedPlaylist->trackIds, limit);
+}
+
+QList<MusicLibraryController::HistoryRow> MusicLibraryController::historyRows() const {
+    QHash<QString, MusicTrack> library;
+    for (const MusicTrack &t : _tracks) {
+        if (!t.isReady()) continue;
+        for (const auto &id : {t.musicId, t.globalMusicId})
+            if (id && !id->isEmpty() && !library.contains(*id)) library.insert(*id, t);
+    }
+    const MusicHistory &history = MusicHistory::instance();
+    QList<HistoryRow> rows;
+    QSet<QString> used;
+    for (const MusicHistoryEntry &e : history.entries()) {
+        const MusicTrack track = library.value(e.id, e.toTrack());
+        if (!track.isReady() || used.contains(e.id)) continue;
+        used.insert(e.id);
+        rows.append({e.playedAt, track});
+    }
+    if (history.hasMore() || history.loading() || !_recentlyPlayedPlaylist) return rows;
+    for (const QString &id : _recentlyPlayedPlaylist->trackIds) {
+        if (!library.contains(id) || used.contains(id)) continue;
+        used.insert(id);
+        rows.append({std::nullopt, library.value(id)});
+    }
+    return rows;
+}
+
+qint64 MusicLibraryController::totalPlayCount() const {
+    qint64 total = 0;
+    for (const MusicTrack &t : _avatarTracks)
+        if (t.isReady()) total += t.playCount.value_or(0);
+    return total;
+}
+
+bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
+    const QString id = track.musicId.value_or(QString()).trimmed();
+    if (id.isEmpty()) return false;
+    return std::any_of(_tracks.cbegin(), _tracks.cend(), [&](const MusicTrack &t) { return t.musicId.value_or(QString()).trimmed() == id; });
+}
+
+void MusicLibraryController::selectPlaylist(std::optional<QString> id) {
+    if (id == _selectedPlaylistId) return;
+    _selectedPlaylistId = std::move(id);
+    emit filterChanged();
+}
+
+QString MusicLibraryController::selectedPlaylistLabel() const {
+    if (!_selectedPlaylistId) return QStringLiteral("Library");
+    if (*_selectedPlaylistId == AllTracks) return QStringLiteral("All tracks");
+    if (*_selectedPlaylistId == RecentlyPlayed) return QStringLiteral("Recently played");
+    for (const MusicPlaylist &p : _playlists)
+        if (p.id == *_selectedPlaylistId) return p.name;
+    return QStringLiteral("Playlist");
+}
+
+void MusicLibraryController::setSearchQuery(const QString &query) {
+    if (query == _searchQuery) return;
+    _searchQuery = query;
+    emit filterChanged();
+}
+
+} // namespace qh

@@ -1,0 +1,207 @@
+// The desktop music page's decisions: columns, row states, the body, the header and the menu.
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "desktop/views/music/desktop_music_view_state.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "services/music/background_music_service.h"
+#include "services/music/scripted_audio_engine.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+
+MusicTrack song(const QString &id) {
+    MusicTrack t;
+    t.name = id;
+    t.title = QStringLiteral("Song ") + id;
+    t.url = t.path = QStringLiteral("https://cdn.test/") + id + QStringLiteral(".mp3");
+    t.musicId = id;
+    t.avatarId = QStringLiteral("av1");
+    t.status = QStringLiteral("completed");
+    t.createdAt = platform::now();
+    return t;
+}
+
+TEST(TrackTableColumns, DropMoodThenPlaysThenArtistAsThePageNarrows) {
+    struct Case { double width; int set; };
+    for (const Case &c : {Case{870, 0}, Case{869, 1}, Case{740, 1}, Case{739, 2}, Case{670, 2}, Case{669, 3}, Case{100, 3}})
+        EXPECT_EQ(DesktopMusicViewState::columnSet(c.width), c.set) << c.width;
+    EXPECT_EQ(DesktopMusicViewState::etaLabel(45), "about a minute");
+    EXPECT_EQ(DesktopMusicViewState::etaLabel(60), "about a minute");
+    EXPECT_EQ(DesktopMusicViewState::etaLabel(61), "about 2 min");
+    EXPECT_EQ(DesktopMusicViewState::etaLabel(121), "about 3 min");
+}
+
+TEST(TrackTableRows, StateMarksAndCells) {
+    platform::ScopedManualClock clock;
+    MusicTrack making = song("m");
+    making.status = QStringLiteral("generating");
+    making.musicId = QStringLiteral("m");
+    struct Stage { std::optional<QString> stage; const char *pill; };
+    for (const Stage &s : {Stage{"writing_lyrics", "Lyrics"}, Stage{"composing", "Composing"}, Stage{"finishing", "Mastering"},
+                           Stage{std::nullopt, "Generating"}, Stage{"other", "Generating"}}) {
+        making.stage = s.stage;
+        const TrackTableRow r = DesktopMusicViewState::rowOf(making, 0, std::nullopt, false);
+        EXPECT_EQ(r.pillKind, "status");
+        EXPECT_EQ(r.pillLabel, s.pill);
+        EXPECT_FALSE(r.playable);
+    }
+    making.stageLabel = QStringLiteral(" Writing words ");
+    making.etaSeconds = 90;
+    EXPECT_EQ(DesktopMusicViewState::rowOf(making, 0, std::nullopt, false).pillTooltip, "Writing words · about 2 min");
+    making.etaSeconds = 0;
+    making.stageLabel.reset();
+    EXPECT_EQ(DesktopMusicViewState::rowOf(making, 0, std::nullopt, false).pillTooltip, "");
+
+    // Stuck for over half an hour: failed, not a stage.
+    making.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - std::chrono::microseconds(31min).count());
+    const TrackTableRow stalled = DesktopMusicViewState::rowOf(making, 0, std::nullopt, false);
+    EXPECT_EQ(stalled.pillLabel, "Failed");
+    EXPECT_EQ(stalled.pillTooltip, "This track did not finish. Right-click to retry or clear.");
+
+    MusicTrack plain = song("p");
+    plain.mood = QString();
+    plain.genre = QStringLiteral("Jazz");
+    plain.playCount = 0;
+    plain.durationMs = 0;
+    plain.isPublished = true;
+    TrackTableRow r = DesktopMusicViewState::rowOf(plain, 4, std::nullopt, false);
+    EXPECT_EQ(r.number, 5);
+    EXPECT_EQ(r.mood, "—") << "an empty mood does not fall back to the genre";
+    EXPECT_EQ(r.plays, "—");
+    EXPECT_EQ(r.time, "0:00");
+    EXPECT_TRUE(r.published);
+    EXPECT_EQ(r.pillKind, "");
+    plain.durationMs.reset();
+    EXPECT_EQ(DesktopMusicViewState::rowOf(plain, 0, std::nullopt, false).time, "—:—");
+
+    // The current song: same library id, or the same path for a song without one.
+    MusicTrack other = song("o");
+    other.path = plain.path;
+    EXPECT_TRUE(DesktopMusicViewState::rowOf(plain, 0, other, true).current) << "same path, other id";
+    MusicTrack noId = plain;
+    noId.musicId.reset();
+    const TrackTableRow playing = DesktopMusicViewState::rowOf(noId, 0, plain, true);
+    EXPECT_TRUE(playing.current);
+    EXPECT_TRUE(playing.playing);
+    EXPECT_FALSE(DesktopMusicViewState::rowOf(song("x"), 0, plain, true).current);
+}
+
+TEST(TrackMenu, EntriesFollowTheSongsStateAndOwnership) {
+    platform::ScopedManualClock clock;
+    const auto keys = [](const MusicTrack &t, bool own) {
+        QStringList out;
+        for (const auto &e : DesktopMusicViewState::menuOf(t, own)) out << e.key;
+        return out;
+    };
+    MusicTrack failed = song("f");
+    failed.status = QStringLiteral("failed");
+    EXPECT_EQ(keys(failed, true), (QStringList{"retry", "clear"}));
+    EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "rename", "share", "publish", "delete"}));
+    MusicTrack published = song("p");
+    published.isPublished = true;
+    EXPECT_EQ(keys(published, true), (QStringList{"play", "share", "unpublish", "delete"}));
+    EXPECT_EQ(keys(published, false), (QStringList{"play", "share"})) << "another person's song: nothing that changes it";
+    EXPECT_EQ(DesktopMusicViewState::deleteQuestion(published),
+              "Delete \"p\"? It is published, so it also comes off Quarnhold. This cannot be undone.");
+    EXPECT_EQ(DesktopMusicViewState::deleteQuestion(song("a")), "Delete \"a\" from your library? This cannot be undone.");
+    EXPECT_EQ(DesktopMusicViewState::renameResultText("Dawn", std::nullopt), "This track is now \"Dawn\".");
+}
+
+class MusicViewTest : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
+    std::unique_ptr<DesktopMusicViewState> view;
+
+    void make() { view = std::make_unique<DesktopMusicViewState>(&library, &player); }
+};
+
+TEST_F(MusicViewTest, TheBodyFollowsLoadingSelectionAndSearch) {
+    library.setSearchQuery(QStringLiteral("earlier"));
+    make();
+    EXPECT_EQ(view->initialQuery(), "earlier") << "a query typed earlier shows in the field";
+    library.clearSearch();
+    EXPECT_EQ(view->body(), "loading");
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    MusicTrack a = song("a");
+    a.playCount = 3;
+    library.applyLibraryList({a});
+    EXPECT_EQ(view->body(), "home");
+    EXPECT_EQ(view->title(), "Home");
+    EXPECT_EQ(view->subtitle(), "1 track  ·  3 plays");
+
+    view->select(MusicLibraryController::AllTracks);
+    EXPECT_EQ(view->body(), "table");
+    EXPECT_EQ(view->title(), "All tracks");
+    EXPECT_EQ(view->rows().count(), 1);
+    view->setQuery(QStringLiteral("   "));
+    EXPECT_FALSE(view->hasQuery());
+    view->select(QString());
+    EXPECT_EQ(view->body(), "home") << "blanks are no query";
+    view->setQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(view->body(), "empty");
+    EXPECT_EQ(view->emptyTitle(), "No matches");
+    EXPECT_EQ(view->subtitle(), "0 tracks  ·  3 plays") << "the plays count the whole library";
+}
+
+TEST_F(MusicViewTest, PlayAllAndShuffleTakeOnlyReadySongs) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack making = song("m");
+    making.status = QStringLiteral("generating");
+    library.applyLibraryList({making});
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    view->playAll();
+    view->shuffle();
+    EXPECT_FALSE(player.isShuffleEnabled()) << "nothing ready: the shuffle mode is left alone";
+    EXPECT_TRUE(player.playlist().isEmpty());
+
+    library.applyLibraryList({making, song("a"), song("b")});
+    view->shuffle();
+    view->shuffle();
+    EXPECT_TRUE(player.isShuffleEnabled()) << "a second shuffle does not switch it off";
+    test::runWithClock(clock.clock, []() -> QCoro::Task<> { co_return; }(), 10ms);
+    EXPECT_EQ(player.playlist().size(), 2) << "the queue is the ready songs";
+}
+
+TEST_F(MusicViewTest, RowsFollowThePlayerWithoutANewList) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    library.applyLibraryList({song("a"), song("b")});
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    test::runWithClock(clock.clock, player.playTrack(song("b")), 10ms);
+    const TrackTableRow *b = view->rows().find("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->current);
+    EXPECT_TRUE(b->playing);
+    EXPECT_FALSE(view->rows().find("a")->current);
+    engine->pause();
+    EXPECT_FALSE(view->rows().find("b")->playing);
+}
+
+TEST_F(MusicViewTest, TheSidebarCountsSongsAndListsPlaylists) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    make();
+    QStringList labels;
+    for (const MusicSidebarRow &r : view->sidebarRows().rows()) labels << r.label;
+    EXPECT_EQ(labels, (QStringList{"LIBRARY", "Home", "All tracks", "Recently played"}));
+    EXPECT_EQ(view->sidebarRows().find("item:__all__")->count, 0);
+
+    library.applyLibraryList({song("a"), song("b")});
+    library.setPlaylists({MusicPlaylist{"p1", "Road", {}, {}, 0}});
+    EXPECT_EQ(view->sidebarRows().find("item:__all__")->count, 2);
+    ASSERT_NE(view->sidebarRows().find("item:p1"), nullptr);
+    EXPECT_EQ(view->sidebarRows().find("item:p1")->count, 0);
+    view->select("p1");
+    EXPECT_TRUE(view->sidebarRows().find("item:p1")->selected);
+    EXPECT_FALSE(view->sidebarRows().find("item:")->selected);
+    EXPECT_EQ(view->title(), "Road");
+}
+
+} // namespace
+} // namespace qh

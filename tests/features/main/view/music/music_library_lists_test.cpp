@@ -1,0 +1,389 @@
+// The library controller's live lists, search, selection and edits of the person's songs.
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
+#include "services/music/scripted_audio_engine.h"
+#include "signed_in_cloud.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::cloud::CloudMap;
+
+MusicTrack listSong(const QString &id, const QString &avatar = QStringLiteral("av1")) {
+    MusicTrack t;
+    t.name = id;
+    t.title = QStringLiteral("Song ") + id;
+    t.url = t.path = QStringLiteral("https://cdn.test/") + id + QStringLiteral(".mp3");
+    t.musicId = id;
+    t.avatarId = avatar;
+    t.status = QStringLiteral("completed");
+    return t;
+}
+
+QStringList libraryIdsOf(const QList<MusicTrack> &tracks) {
+    QStringList ids;
+    for (const MusicTrack &t : tracks) ids << t.musicId.value_or(t.path);
+    return ids;
+}
+
+struct ListShown {
+    QStringList messages, shared;
+    // What the song maker answers a retry: a reply, none, or a failure's text.
+    std::optional<Json> answer = Json{{"execution_id", "x2"}};
+    QString failure;
+    QList<std::optional<QString>> retriedTitles;
+    MusicLibraryController::Prompts prompts() {
+        MusicLibraryController::Prompts p;
+        p.startSong = [this](QString, QString, QString, std::optional<QString> title) -> QCoro::Task<std::optional<Json>> {
+            retriedTitles << title;
+            if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
+            std::optional<Json> a = answer;
+            co_return a;
+        };
+        p.snackbar = [this](QString title, QString text, QString, int) { messages << title + ": " + text; };
+        p.toast = [this](QString title, QString text) { messages << title + ": " + text; };
+        p.share = [this](QString text) { shared << text; };
+        p.showProgress = [] {};
+        p.closeProgress = [] {};
+        return p;
+    }
+};
+
+class LibraryLists : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    ListShown shown;
+    MusicLibraryController library{&player, shown.prompts()};
+};
+
+TEST(LibrarySignature, CountsThenEachSongsIdStateAndFlags) {
+    MusicTrack plain = listSong("m1");
+    plain.status = QStringLiteral("completed");
+    MusicTrack noId = listSong("x");
+    noId.musicId.reset();
+    noId.url.clear();
+    noId.status = QStringLiteral("failed");
+    noId.errorMessage = QStringLiteral("boom");
+    MusicTrack full = listSong("m2");
+    full.stageLabel = QStringLiteral("Mixing");
+    full.artworkUrl = QStringLiteral("https://a/c.jpg");
+    full.videoUrl = QStringLiteral("https://a/v.mp4");
+    full.isPublished = true;
+    EXPECT_EQ(MusicLibraryController::librarySignature({plain}), "1:m1|completed|||1000;");
+    EXPECT_EQ(MusicLibraryController::librarySignature({noId, full}),
+              "2:https://cdn.test/x.mp3|failed||boom|0000;m2|completed|Mixing||1111;");
+    EXPECT_EQ(MusicLibraryController::librarySignature({}), "0:");
+}
+
+TEST_F(LibraryLists, AListRepeatingTheLastSignatureOfItsOwnSourceIsNotApplied) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    EXPECT_TRUE(library.isLoading());
+    MusicTrack a = listSong("a");
+    a.createdAt = platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(10, 0)));
+    library.applyLibraryList({a, listSong("b", "av2")});
+    EXPECT_FALSE(library.isLoading());
+    EXPECT_EQ(libraryIdsOf(library.tracks()), (QStringList{"a", "b"}));
+    EXPECT_EQ(libraryIdsOf(library.avatarTracks()), QStringList{"a"}) << "only the current avatar's songs";
+    EXPECT_FALSE(library.lastLoadedDate()) << "the last song has no creation time";
+
+    MusicTrack renamed = a;
+    renamed.title = QStringLiteral("Other title");
+    library.applyLibraryList({renamed, listSong("b", "av2")});
+    EXPECT_EQ(library.tracks()[0].title, "Song a") << "a title or play count alone is no new list";
+
+    // The placeholder stream keeps its own last signature: the same list applies from it.
+    library.applyOptimisticList({renamed, listSong("b", "av2")});
+    EXPECT_EQ(library.tracks()[0].title, "Other title");
+
+    library.applyLibraryList({listSong("c"), a});
+    EXPECT_EQ(library.lastLoadedDate(), "2026-03-07");
+    library.applyLibraryList({});
+    EXPECT_TRUE(library.tracks().isEmpty());
+    EXPECT_TRUE(library.avatarTracks().isEmpty());
+    EXPECT_EQ(library.lastLoadedDate(), "2026-03-07") << "an empty list leaves the cursor";
+}
+
+TEST_F(LibraryLists, WithoutAKnownAvatarNoSongIsListed) {
+    library.applyLibraryList({listSong("a")});
+    EXPECT_EQ(library.tracks().size(), 1);
+    EXPECT_TRUE(library.avatarTracks().isEmpty());
+}
+
+TEST(LibrarySearchText, NormalizesCaseDashesAndBlanks) {
+    struct Case { std::optional<QString> in; const char *out; };
+    for (const Case &c : {Case{std::nullopt, ""}, Case{"   ", ""}, Case{"Lo-Fi__Beats", "lo fi beats"},
+                          Case{"  Rain \t on\nme ", "rain on me"}, Case{"-_-", ""}})
+        EXPECT_EQ(MusicLibraryController::normalizeSearchText(c.in), c.out) << c.in.value_or("none").toStdString();
+}
+
+TEST(LibrarySearchScore, WholeTitleTokensAndPlays) {
+    MusicTrack t = listSong("x");
+    t.title = QStringLiteral("Rain Song");
+    t.avatarId.reset();
+    t.rawArtist = QStringLiteral("Zed");
+    t.playCount = 3;
+    EXPECT_EQ(MusicLibraryController::searchMatchScore(t, "rain song", {"rain", "song"}), 700 + 95 + 60 + 18);
+    t.playCount = 25;
+    const int capped = MusicLibraryController::searchMatchScore(t, "rain song", {"rain", "song"});
+    t.playCount = 20;
+    EXPECT_EQ(capped, MusicLibraryController::searchMatchScore(t, "rain song", {"rain", "song"})) << "plays count up to 120";
+    t.mood = QStringLiteral("calm");
+    EXPECT_GT(MusicLibraryController::searchMatchScore(t, "rain calm", {"rain", "calm"}), 0) << "tokens spread over fields";
+    EXPECT_EQ(MusicLibraryController::searchMatchScore(t, "rain snow", {"rain", "snow"}), -1);
+    t.tags = {QStringLiteral("lofi")};
+    const int together = MusicLibraryController::searchMatchScore(t, "lo fi", {"lo", "fi"});
+    t.tags = {QStringLiteral("lo fi")};
+    EXPECT_EQ(MusicLibraryController::searchMatchScore(t, "lo fi", {"lo", "fi"}) - together, 200)
+        << "only the tags holding the words apart match the whole query";
+}
+
+TEST_F(LibraryLists, TheSearchRanksTheAvatarsSongsAndTheSelectionNarrowsThem) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    MusicTrack rain = listSong("rain");
+    rain.title = QStringLiteral("Rain");
+    MusicTrack rainy = listSong("rainy");
+    rainy.title = QStringLiteral("Rainy days");
+    MusicTrack making = listSong("making");
+    making.title = QStringLiteral("Rainy days");
+    making.status = QStringLiteral("generating");
+    MusicTrack other = listSong("other", "av2");
+    other.title = QStringLiteral("Rain");
+    library.applyLibraryList({rainy, rain, making, other});
+
+    library.setSearchQuery(QStringLiteral("rain"));
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), (QStringList{"rain", "making", "rainy"}))
+        << "exact title first, then the generating one of an equal score; the other avatar's never";
+    library.setSearchQuery(QStringLiteral("  "));
+    EXPECT_FALSE(library.hasSearchQuery());
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()).first(), "making") << "generating songs first";
+
+    library.setPlaylists({MusicPlaylist{QStringLiteral("p1"), QStringLiteral("Mine"), {"rain", "other"}, {}, 2}});
+    library.selectPlaylist(QStringLiteral("p1"));
+    EXPECT_EQ(library.selectedPlaylistLabel(), "Mine");
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), QStringList{"rain"}) << "the other avatar's song is not listed";
+    library.selectPlaylist(QStringLiteral("gone"));
+    EXPECT_EQ(library.selectedPlaylistLabel(), "Playlist");
+    EXPECT_TRUE(library.getFilteredTracks().isEmpty());
+    library.selectPlaylist(MusicLibraryController::AllTracks);
+    EXPECT_EQ(library.selectedPlaylistLabel(), "All tracks");
+    EXPECT_EQ(library.getFilteredTracks().size(), 3);
+}
+
+TEST_F(LibraryLists, TotalPlaysCountTheAvatarsReadySongsOnly) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack a = listSong("a");
+    a.playCount = 4;
+    MusicTrack failed = listSong("f");
+    failed.status = QStringLiteral("failed");
+    failed.playCount = 9;
+    MusicTrack theirs = listSong("t", "av2");
+    theirs.playCount = 7;
+    library.applyLibraryList({a, failed, theirs, listSong("b")});
+    EXPECT_EQ(library.totalPlayCount(), 4);
+}
+
+class LibraryEdits : public test::SignedInCloudTest {
+protected:
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    ListShown shown;
+    MusicLibraryController library{&player, shown.prompts()};
+
+    LibraryEdits() {
+        server.on("DELETE", "/api/music/embedding/{id}").replyJson(200, Json::object());
+        signIn(QStringLiteral("u1"));
+        library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    }
+    static Json entry(const char *id) { return Json{{"music_id", id}, {"title", id}, {"music_url", std::string("https://cdn.test/") + id + ".mp3"}}; }
+    void bucket(const QString &day, Json songs) { admin.set("users/u1/music/" + day, CloudMap::fromJson(Json{{"songs", std::move(songs)}})); }
+    Json songsIn(const QString &day) {
+        const auto doc = admin.read("users/u1/music/" + day);
+        return doc ? doc->toJson()["songs"] : Json();
+    }
+    template <typename T> T run(QCoro::Task<T> t) { return test::runWithClock(clock.clock, std::move(t)); }
+};
+
+TEST_F(LibraryEdits, ADeleteTakesTheEntryOutThenTheMirror) {
+    bucket("2026-02-01", Json::array({entry("a"), entry("b")}));
+    bucket("2026-02-02", Json::array({entry("c")}));
+    admin.set("users/u1/music_tracks/a", CloudMap::fromJson(Json{{"title", "a"}}));
+    MusicTrack a = listSong("a");
+    a.documentId = QStringLiteral("2026-02-01");
+    MusicTrack c = listSong("c");
+    library.applyLibraryList({a, listSong("b"), c});
+
+    EXPECT_TRUE(run(library.deleteTrack(a)));
+    EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("b")}));
+    EXPECT_FALSE(admin.read("users/u1/music_tracks/a"));
+    EXPECT_EQ(libraryIdsOf(library.tracks()), (QStringList{"b", "c"}));
+    EXPECT_EQ(shown.messages.last(), "Success: Track deleted successfully");
+
+    EXPECT_TRUE(run(library.deleteTrack(c))) << "found outside its hinted day";
+    EXPECT_FALSE(admin.read("users/u1/music/2026-02-02")) << "the last song takes its day document along";
+}
+
+TEST_F(LibraryEdits, NothingRemovedIsAFailureAndOtherPeoplesSongsAreRefused) {
+    bucket("2026-02-01", Json::array({entry("a")}));
+    MusicTrack gone = listSong("gone");
+    library.applyLibraryList({listSong("a"), gone});
+    EXPECT_FALSE(run(library.deleteTrack(gone)));
+    EXPECT_EQ(shown.messages.last(), "Error: Failed to delete track");
+
+    MusicTrack stranger = listSong("s");  // a recently played song of someone else
+    EXPECT_FALSE(run(library.deleteTrack(stranger)));
+    EXPECT_EQ(run(library.updateTrackTitle(stranger, QStringLiteral("Mine now"))), "This track is not in your library.");
+    EXPECT_FALSE(run(library.unpublishMusic(stranger)));
+    EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("a")}));
+}
+
+TEST_F(LibraryEdits, ARenameWritesBothStoresOrSaysWhyNot) {
+    bucket("2026-02-01", Json::array({entry("a")}));
+    admin.set("users/u1/music_tracks/a", CloudMap::fromJson(Json{{"title", "a"}}));
+    admin.set("users/u1/music_tracks/m", CloudMap::fromJson(Json{{"title", "m"}}));
+    MusicTrack a = listSong("a");
+    a.createdAt = platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+    MusicTrack published = listSong("p");
+    published.isPublished = true;
+    library.applyLibraryList({a, published, listSong("m"), listSong("none")});
+
+    EXPECT_EQ(run(library.updateTrackTitle(published, QStringLiteral("New"))), MusicLibraryController::renameRefusalPublished());
+    EXPECT_EQ(run(library.updateTrackTitle(listSong("none"), QStringLiteral("New"))),
+              "That track is not in your library any more — it may have been deleted on another device.");
+
+    EXPECT_EQ(run(library.updateTrackTitle(a, QStringLiteral("Morning"))), std::nullopt);
+    EXPECT_EQ(songsIn("2026-02-01")[0]["title"], "Morning");
+    EXPECT_EQ(admin.read("users/u1/music_tracks/a")->toJson()["title"], "Morning");
+    EXPECT_EQ(library.tracks()[0].title, "Morning");
+    EXPECT_EQ(shown.messages.last(), "Renamed: Morning");
+
+    EXPECT_EQ(run(library.updateTrackTitle(listSong("m"), QStringLiteral("Mirror only"))), std::nullopt);
+    EXPECT_EQ(admin.read("users/u1/music_tracks/m")->toJson()["title"], "Mirror only");
+}
+
+TEST_F(LibraryEdits, PlaylistOperationsSayHowTheyWent) {
+    ASSERT_TRUE(run(library.createPlaylist(QStringLiteral("Road Trip"))));
+    EXPECT_EQ(shown.messages.last(), "Playlist Created: Road Trip created successfully");
+    EXPECT_FALSE(run(library.createPlaylist(QStringLiteral("road trip"))));
+    EXPECT_EQ(shown.messages.last(), "Error: A playlist with this name already exists");
+
+    EXPECT_TRUE(run(library.addTrackToPlaylist(QStringLiteral("road_trip"), listSong("a"))));
+    EXPECT_TRUE(run(library.addTrackToPlaylist(QStringLiteral("road_trip"), listSong("a"))));
+    EXPECT_EQ(admin.read("users/u1/playlists/road_trip")->toJson()["track_ids"], Json::array({"a"}));
+    MusicTrack noId = listSong("x");
+    noId.musicId.reset();
+    EXPECT_FALSE(run(library.addTrackToPlaylist(QStringLiteral("road_trip"), noId)));
+    EXPECT_EQ(shown.messages.last(), "Error: Failed to add track: Track has no music ID");
+
+    run(library.shareMusic(listSong("a")));
+    EXPECT_EQ(shown.messages.last(), "Cannot Share: This track must be published before sharing");
+    EXPECT_TRUE(shown.shared.isEmpty());
+}
+
+TEST(LibraryLinks, ReadTheLinksFieldsAndOnlyWebOrStorageAddresses) {
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariant(QStringLiteral(" m1 "))), "m1");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"globalMusicId", " "}, {"musicId", "m2"}}), "m2");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"globalMusicId", "g"}, {"musicId", "m2"}}), "g");
+    EXPECT_EQ(MusicLibraryController::extractIncomingMusicId(QVariantMap{{"musicId", 5}}), std::nullopt) << "only a text counts";
+    EXPECT_EQ(MusicLibraryController::strArg(QVariantMap{{"trackUrl", "null"}}, "trackUrl"), std::nullopt);
+    struct Case { const char *address; bool playable; };
+    for (const Case &c : {Case{"https://a.test/x.mp3", true}, Case{"HTTP://a.test/x.mp3", true}, Case{"gs://bucket/x.mp3", true},
+                          Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false}, Case{"ftp://a.test/x", false},
+                          Case{"/home/me/x.mp3", false}})
+        EXPECT_EQ(MusicLibraryController::isPlayableLinkAddress(QString::fromLatin1(c.address)), c.playable) << c.address;
+}
+
+TEST_F(LibraryLists, ALinksAddressPlaysOnceAndOtherSchemesNever) {
+    const auto handle = [&](QVariantMap args) {
+        test::runWithClock(clock.clock, library.handleNavigationArguments(args), 10ms);
+        test::runWithClock(clock.clock, []() -> QCoro::Task<> { co_return; }(), 10ms);
+    };
+    handle({{"trackUrl", "file:///home/me/secret.mp3"}, {"trackTitle", "Secret"}});
+    EXPECT_FALSE(player.currentTrack()) << "a file address never reaches the player";
+
+    handle({{"trackUrl", "https://cdn.test/shared.mp3"}, {"trackTitle", "Shared"}, {"showAllTracks", true}});
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->name, "Shared");
+    EXPECT_TRUE(library.playerExpanded());
+    EXPECT_EQ(library.selectedPlaylistId(), MusicLibraryController::AllTracks);
+
+    test::runWithClock(clock.clock, player.stopAndClear(), 10ms);
+    handle({{"trackUrl", "https://cdn.test/shared.mp3"}, {"trackTitle", "Shared"}});
+    EXPECT_FALSE(player.currentTrack()) << "the same link twice in a row is handled once";
+}
+
+TEST(LibraryRetryTitle, DropsOneTrailingVersionMark) {
+    struct Case { const char *title; const char *retried; };
+    for (const Case &c : {Case{"Night Drive (Ver. 2)", "Night Drive"}, Case{"Night Drive (track 1)", "Night Drive"},
+                          Case{"Night Drive (Live)", "Night Drive (Live)"}, Case{"(3)", ""}, Case{"  Dawn (TRACK)  ", "Dawn"},
+                          Case{"Dawn (Ver. 2) (Ver. 3)", "Dawn (Ver. 2)"}}) {
+        MusicTrack t;
+        t.title = QString::fromUtf8(c.title);
+        EXPECT_EQ(MusicLibraryController::retryTitleFor(t), c.retried) << c.title;
+    }
+}
+
+TEST_F(LibraryLists, ClearingTakesTheUnfinishedRowsOfTheSameRequest) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack failed = listSong("v1");
+    failed.status = QStringLiteral("failed");
+    failed.executionId = QStringLiteral("run1");
+    MusicTrack making = listSong("v2");
+    making.status = QStringLiteral("generating");
+    making.executionId = QStringLiteral(" run1 ");
+    MusicTrack done = listSong("v3");
+    done.executionId = QStringLiteral("run1");
+    library.applyLibraryList({failed, making, done, listSong("other")});
+    test::runWithClock(clock.clock, library.clearUnfinishedTrack(failed), 10ms);
+    EXPECT_EQ(libraryIdsOf(library.tracks()), (QStringList{"v3", "other"})) << "a finished row of the request stays";
+    EXPECT_EQ(shown.messages.last(), "Cleared: Unfinished track removed.");
+    shown.messages.clear();
+    MusicTrack noRun = listSong("lonely");
+    noRun.status = QStringLiteral("failed");
+    library.applyLibraryList({noRun, listSong("other")});
+    test::runWithClock(clock.clock, library.clearUnfinishedTrack(noRun, true), 10ms);
+    EXPECT_EQ(libraryIdsOf(library.tracks()), QStringList{"other"});
+    EXPECT_TRUE(shown.messages.isEmpty()) << "quiet";
+}
+
+TEST_F(LibraryLists, ARetryAsksAgainAndReplacesTheOldSongOnlyOnceStarted) {
+    MusicService::instance().clearCache();
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack failed = listSong("old");
+    failed.status = QStringLiteral("failed");
+    failed.title = QStringLiteral("Sunrise (Ver. 2)");
+    const auto retry = [&] { test::runWithClock(clock.clock, library.retryUnfinishedTrack(failed), 10ms); };
+    const auto placeholders = [] {
+        int n = 0;
+        for (const MusicTrack &t : MusicService::mergedLibrarySnapshot()) n += t.musicId && t.musicId->startsWith("optimistic_");
+        return n;
+    };
+
+    shown.answer.reset();
+    retry();
+    EXPECT_EQ(shown.retriedTitles.last(), "Sunrise");
+    EXPECT_EQ(placeholders(), 0) << "a retry that did not start leaves no placeholder";
+    EXPECT_EQ(shown.messages.last(), "Couldn't start generation: Your credits were not used. Please try again.");
+
+    shown.answer.reset();
+    shown.failure = QStringLiteral("Rate limit exceeded");
+    shown.messages.clear();
+    retry();
+    EXPECT_EQ(shown.messages, QStringList{"Trying again: Generating 2 tracks..."}) << "a refusal for the rate says nothing more";
+    EXPECT_EQ(placeholders(), 0);
+
+    shown.failure.clear();
+    shown.answer = Json{{"execution_id", "x3"}};
+    retry();
+    EXPECT_EQ(placeholders(), 2);
+    EXPECT_EQ(shown.messages.last(), "Music Generation Started: Tracks will appear in your library shortly!");
+    MusicService::instance().clearCache();
+}
+
+} // namespace
+} // namespace qh

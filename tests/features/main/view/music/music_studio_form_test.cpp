@@ -1,0 +1,112 @@
+// The song form's press of "Create Music": placeholders at once, then the song maker.
+#include <gtest/gtest.h>
+
+#include "clock_support.h"
+#include "features/main/view/music/music_studio_form_state.h"
+#include "platform/time/clock.h"
+#include "services/music/music_service.h"
+
+namespace qh {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Asked {
+    QString context, mood, style;
+    std::optional<QString> title, voice;
+    bool instrumental = false;
+};
+
+class StudioForm : public ::testing::Test {
+protected:
+    platform::ScopedManualClock clock;
+    std::optional<Json> answer = Json{{"execution_id", "x1"}};
+    QList<Asked> asked;
+    QStringList notices;
+    int startedCount = 0;
+    std::unique_ptr<MusicStudioFormState> form;
+
+    StudioForm() {
+        MusicService::instance().clearCache();
+        form = std::make_unique<MusicStudioFormState>(
+            [this](QString context, QString mood, QString style, std::optional<QString> title, bool instrumental,
+                   std::optional<QString> voice) -> QCoro::Task<std::optional<Json>> {
+                asked << Asked{context, mood, style, title, voice, instrumental};
+                co_await platform::sleep(50ms);  // the maker answers later
+                std::optional<Json> a = answer;
+                co_return a;
+            },
+            [this](QString title, QString message, QString, int) { notices << title + ": " + message; });
+        QObject::connect(form.get(), &MusicStudioFormState::started, [this] { ++startedCount; });
+    }
+    ~StudioForm() override { MusicService::instance().clearCache(); }
+    static int placeholders() {
+        int n = 0;
+        for (const MusicTrack &t : MusicService::mergedLibrarySnapshot()) n += t.isGenerating() ? 1 : 0;
+        return n;
+    }
+    void submit() { test::runWithClock(clock.clock, form->submitNow(), 10ms); }
+};
+
+TEST_F(StudioForm, ASubmissionShowsTwoPlaceholdersAsksTheMakerAndResetsTheForm) {
+    form->setTitle(QStringLiteral("  Rain  "));
+    form->setDescription(QStringLiteral(" a walk in the rain "));
+    form->setGenre(QStringLiteral("Jazz"));
+    form->setMood(QStringLiteral("Peaceful"));
+    form->setVoice(QStringLiteral("Female"));
+    form->setInstrumental(true);
+    submit();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].context, "a walk in the rain");
+    EXPECT_EQ(asked[0].title, "Rain");
+    EXPECT_EQ(asked[0].style, "Jazz");
+    EXPECT_EQ(asked[0].mood, "Peaceful");
+    EXPECT_EQ(asked[0].voice, "Female") << "sent even with instrumental on";
+    EXPECT_TRUE(asked[0].instrumental);
+    EXPECT_EQ(placeholders(), 2);
+    EXPECT_EQ(startedCount, 1);
+    EXPECT_EQ(notices, (QStringList{"Creating Music: Generating 2 tracks from your story...",
+                                    "Music Generation Started: Tracks will appear in your library shortly!"}));
+    EXPECT_EQ(form->title(), "");
+    EXPECT_EQ(form->genre(), "Classical");
+    EXPECT_EQ(form->mood(), "Neutral");
+    EXPECT_EQ(form->voice(), "Any");
+    EXPECT_FALSE(form->instrumental());
+    EXPECT_FALSE(form->submitting());
+
+    submit();
+    EXPECT_EQ(asked[1].title, std::nullopt) << "an empty title is absent";
+    EXPECT_EQ(asked[1].voice, std::nullopt) << "\"Any\" is never sent";
+    EXPECT_EQ(asked[1].context, "");
+}
+
+TEST_F(StudioForm, AMakerThatDidNotStartTakesItsPlaceholdersBack) {
+    answer.reset();
+    submit();
+    EXPECT_EQ(placeholders(), 0);
+    EXPECT_EQ(notices.last(), "Couldn't start generation: Your credits were not used. Please try again.");
+    EXPECT_FALSE(form->submitting());
+}
+
+TEST_F(StudioForm, AClosedFormStillReportsTheOutcome) {
+    auto running = form->submitNow();
+    ASSERT_EQ(startedCount, 1);
+    // The overlay closes on the start: the form goes while the request runs.
+    form.reset();
+    test::runWithClock(clock.clock, std::move(running), 10ms);
+    EXPECT_EQ(notices.last(), "Music Generation Started: Tracks will appear in your library shortly!");
+}
+
+TEST(StudioFormArguments, JournalTitleAndContext) {
+    MusicStudioFormState form({}, {});
+    form.applyArguments({{"journalTitle", "Story Entry"}, {"customContext", "my week"}});
+    EXPECT_EQ(form.title(), "");
+    EXPECT_EQ(form.description(), "my week");
+    form.applyArguments({{"journalTitle", "Sunday"}});
+    EXPECT_EQ(form.title(), "Sunday");
+    form.setGenre(QString());
+    EXPECT_EQ(form.genre(), "Classical") << "a cleared choice is ignored";
+}
+
+} // namespace
+} // namespace qh

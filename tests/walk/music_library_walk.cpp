@@ -1,0 +1,214 @@
+// A new person's music library, through the real application: from an empty home folder they
+// sign up, open Music and make a song with the form. Its rows show the song being made, then
+// the two takes, which play from the table. They search, make a playlist and put a song in it,
+// rename a song, publish and unpublish it and delete the other, in the light and the dark look.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "server/music/tune_renderer.h"
+#include "services/music/background_music_service.h"
+#include "services/theme/app_theme_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kTitle = "Kettle Rain";
+
+// The song maker's request gets one song with two short tunes; anything else a short answer.
+class SongWriter {
+public:
+    explicit SongWriter(FakeModelProvider &provider) {
+        provider.completions().handle([](const RecordedRequest &request) {
+            const Json body = request.json();
+            const Json *found = json::member(body, "messages");
+            const Json messages = found && found->is_array() ? *found : Json::array();
+            if (messages.empty() || json::string(messages.front(), "role") != u"system" ||
+                !json::string(messages.front(), "content").startsWith(QStringLiteral("You write songs"))) {
+                FakeReply reply;
+                reply.stream = FakeModelProvider::textReply({QStringLiteral("All right.")}).stream();
+                return reply;
+            }
+            const Json song = {{"title", kTitle},
+                               {"style", "folk, acoustic"},
+                               {"mood", "calm"},
+                               {"lyrics", "Rain on the window\nThe kettle is singing"},
+                               {"tunes",
+                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n",
+                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"}}};
+            return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", song.dump()}}}}}}});
+        });
+    }
+};
+
+// Every shown song row of the table.
+QList<QQuickItem *> songRows(QQuickWindow *window) {
+    QList<QQuickItem *> rows;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible()) return;
+        if (item->objectName().startsWith(QLatin1String("trackRow_"))) rows << item;
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(window->contentItem());
+    return rows;
+}
+
+QString titleOf(QQuickItem *row) { return row->objectName().mid(int(qstrlen("trackRow_"))); }
+
+// Opens a row's song menu from its "More" button and picks an entry.
+void choose(Walk &walk, QQuickItem *row, const QString &entry) {
+    walk.hover(row);
+    walk.click(walk.find(QStringLiteral("trackRowMore"), row));
+    walk.click(entry);
+}
+
+void switchLook(Walk &walk, AppThemeService &theme) {
+    const bool wasLight = theme.isLightMode();
+    walk.click("railItem_16");
+    ASSERT_TRUE(walk.wait("settingsView")) << walk.screen().toStdString();
+    QQuickItem *chip = walk.wait(wasLight ? "brightnessChip_dark" : "brightnessChip_light");
+    QQuickItem *scroller = walk.find(QStringLiteral("settingsScroller"));
+    ASSERT_TRUE(chip && scroller);
+    const QPointF at = chip->mapToItem(scroller->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
+    scroller->setProperty("contentY", std::max(0.0, at.y() - 200));
+    QTest::qWait(300);
+    walk.click(chip);
+    ASSERT_TRUE(walk.waitFor([&] { return theme.isLightMode() != wasLight; }));
+    walk.click("railItem_5");
+    ASSERT_TRUE(walk.wait("desktopMusicView"));
+}
+
+TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
+    if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "needs abcmidi, fluidsynth and fluid-soundfont-gm";
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+
+    ConfiguredModelEndpoint endpoint;
+    SongWriter writer(endpoint.provider());
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("library.walk@example.com"));
+    if (HasFatalFailure()) return;
+    AppThemeService &theme = AppThemeService::fromRegistry();
+    const QString look = theme.isLightMode() ? QStringLiteral("light") : QStringLiteral("dark");
+
+    walk.click("railItem_5");
+    ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Your library is empty")); })) << walk.screen().toStdString();
+    walk.shot("musiclib01-empty-" + look);
+
+    // The form, in the overlay; a start closes it onto the page, where the song is being made.
+    walk.click("musicCreateButton");
+    ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
+    walk.type("musicStudioDescription", "an afternoon of rain and tea");
+    walk.shot("musiclib02-form-" + look);
+    walk.click("musicStudioCreate");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackRowPill")) != nullptr; })) << walk.screen().toStdString();
+    walk.shot("musiclib03-making-" + look);
+
+    // The two takes replace the rows being made.
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2 && !walk.find(QStringLiteral("trackRowPill")); }, 180s))
+        << walk.screen().toStdString();
+    walk.shot("musiclib04-takes-" + look);
+
+    // Play from the table.
+    QQuickItem *first = songRows(app.window).first();
+    const QString firstTitle = titleOf(first);
+    walk.hover(first);
+    walk.click(walk.find(QStringLiteral("trackRowPlay"), first));
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    ASSERT_TRUE(walk.waitFor([&] { return player.isPlaying() && player.currentTrack(); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return player.playlist().size() == 2; }));
+    walk.shot("musiclib05-playing-" + look);
+    walk.click("nowPlayingBarPlay");
+    ASSERT_TRUE(walk.waitFor([&] { return !player.isPlaying(); }));
+
+    // Search narrows the rows; the clear button brings them back.
+    walk.type("musicSearchField", "zzz");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("No matches")); })) << walk.screen().toStdString();
+    walk.click("musicSearchClear");
+    walk.type("musicSearchField", "kettle");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; })) << walk.screen().toStdString();
+    walk.shot("musiclib06-search-" + look);
+    walk.click("musicSearchClear");
+
+    // A playlist, and a song put in it.
+    walk.click("musicNewPlaylist");
+    walk.type("musicPlaylistDialogField", "Road Trip");
+    walk.click("musicPlaylistDialogConfirm");
+    ASSERT_TRUE(walk.wait("musicSidebarItem_Road Trip", 20s)) << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
+    choose(walk, songRows(app.window).first(), QStringLiteral("trackMenu_playlist"));
+    walk.click("trackMenuPlaylist_Road Trip");
+    walk.click("musicSidebarItem_Road Trip");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 1; }, 20s)) << walk.screen().toStdString();
+    walk.shot("musiclib07-playlist-" + look);
+
+    // Rename the second take.
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
+    QQuickItem *second = nullptr;
+    for (QQuickItem *row : songRows(app.window))
+        if (titleOf(row) != firstTitle) second = row;
+    ASSERT_TRUE(second);
+    choose(walk, second, QStringLiteral("trackMenu_rename"));
+    QQuickItem *field = walk.wait(QStringLiteral("musicRenameDialogField"));
+    walk.click(field);
+    for (int i = 0; i < 60; ++i) QTest::keyClick(app.window, Qt::Key_Backspace);
+    walk.type(field, "Slow Kettle");
+    walk.click("musicRenameDialogConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("This track is now \"Slow Kettle\".")); }, 20s))
+        << walk.screen().toStdString();
+    walk.click("musicResultDialogConfirm");
+    ASSERT_TRUE(walk.wait("trackRow_Slow Kettle")) << walk.screen().toStdString();
+
+    // Publish it, then take it down again.
+    choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_publish"));
+    walk.click("publishButton");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *row = walk.find(QStringLiteral("trackRow_Slow Kettle"));
+        return row && walk.find(QStringLiteral("trackRowPublished"), row);
+    }, 30s)) << walk.screen().toStdString();
+    walk.shot("musiclib08-published-" + look);
+    choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_unpublish"));
+    walk.click("unpublishConfirm");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *row = walk.find(QStringLiteral("trackRow_Slow Kettle"));
+        return row && !walk.find(QStringLiteral("trackRowPublished"), row);
+    }, 30s)) << walk.screen().toStdString();
+
+    // The other look.
+    switchLook(walk, theme);
+    if (HasFatalFailure()) return;
+    const QString other = theme.isLightMode() ? QStringLiteral("light") : QStringLiteral("dark");
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
+    walk.shot("musiclib09-table-" + other);
+    choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_delete"));
+    ASSERT_TRUE(walk.wait("musicDeleteDialogConfirm"));
+    walk.shot("musiclib10-delete-" + other);
+    walk.click("musicDeleteDialogConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 1; }, 30s)) << walk.screen().toStdString();
+    walk.click("musicCreateButton");
+    ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    walk.shot("musiclib11-form-" + other);
+    walk.click("musicStudioClose");
+}
+
+} // namespace
