@@ -199,11 +199,12 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     // the review sheet: caption, a second place to post, a time, and the approval.
     walk.click("post_draft_approve");
     ASSERT_TRUE(walk.wait("todayScreen", 20s)) << walk.screen().toStdString();
-    const QString tile = QStringLiteral("activityTile_ar_post-review-") + id;
-    ASSERT_TRUE(walk.wait(tile, 20s)) << walk.screen().toStdString();
+    // A review is a request: the board shows it as a request row, opened from its own button.
+    QQuickItem *request = walk.wait(QStringLiteral("activityRequest_ar_post-review-") + id, 20s);
+    ASSERT_TRUE(request) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("socialPostApprovalSheet")) << "the board opened with an item already open";
     walk.shot("r02b-activity-board");
-    walk.click(tile);
+    walk.click(walk.find("request_row_open", request));
     ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << walk.screen().toStdString();
     walk.type("review_caption", QStringLiteral(" Come by"));
     walk.click("review_platform_quarnhold");

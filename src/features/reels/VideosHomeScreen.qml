@@ -169,7 +169,7 @@ Item {
                         clip: true
                         model: section.modelData.list
                         onContentXChanged: if (contentWidth > width && contentX + width >= contentWidth - 280) controller.requestLoadMore()
-                        delegate: VideoTile {
+                        delegate: ReelsVideoTile {
                             width: home.tileWidth + 4
                             height: home.tileHeight + 44
                             tileWidth: home.tileWidth
