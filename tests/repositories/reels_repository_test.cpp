@@ -7,6 +7,8 @@
 #include "platform/media/video_backend.h"
 #include "platform/media/video_player_handle.h"
 #include "platform/prefs/prefs.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
 #include "fake_reply.h"
 #include "repositories/reels_repository.h"
 #include "services/videos/video_cache_service.h"
@@ -160,6 +162,30 @@ TEST_F(ReelsRepositoryTest, AFailedOrMalformedReplyFallsBackToTheNewestVideos) {
         EXPECT_EQ(feed.size(), 4) << c.name;
         EXPECT_FALSE(repo->hasMore()) << c.name << ": fewer than 10 documents";
     }
+}
+
+TEST_F(ReelsRepositoryTest, AHungRecommendationsCallGivesUpAfterThirtySecondsAndLaterLoadsStillWork) {
+    platform::ScopedManualClock clock;
+    server.on("GET", "/videos/recommendations/{avatarId}")
+        .reply(test::FakeReply::never())
+        .replyJson(200, reply({loop("l1"), loop("l4")}, 2));
+    auto repo = make();
+    std::optional<QList<Json>> first;
+    auto drive = [](ReelsRepository &r, std::optional<QList<Json>> &slot) -> QCoro::Task<> { slot = co_await r.getVideos(); };
+    auto loading = drive(*repo, first);
+    ASSERT_TRUE(server.waitForRequest("GET", "/videos/recommendations/{avatarId}"));
+    clock->advance(std::chrono::milliseconds(29'999));
+    EXPECT_FALSE(test::waitUntil([&] { return first.has_value(); }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(repo->isLoading());
+    clock->advance(std::chrono::milliseconds(1));
+    test::runTask(std::move(loading));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 4) << "the newest videos stand in once the call is given up";
+    EXPECT_FALSE(repo->isLoading());
+
+    repo->clearCache();
+    const QList<Json> again = test::runTask(repo->getVideos());
+    EXPECT_EQ(idsOf(again), (QStringList{"l1", "l4"})) << "a later load is not held by the hung one";
 }
 
 TEST_F(ReelsRepositoryTest, ALoadRunningWhenThePersonSignsOutLeavesTheFeedEmpty) {
