@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/planner_rail_state.h"
+#include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -161,6 +163,32 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
         walk.shot("t02d-schedule-other-brightness");
         look.setBrightnessModeIndex(was);
+    }
+    // A post and a plan from the calendar open the scheduler's sheets through the slot the app
+    // fills at start, read only: no publish, reschedule, cancel or Edit.
+    {
+        const auto sheets = platform::Registry::instance().tryFind<PlannerRailState::Sheets>();
+        ASSERT_TRUE(sheets && sheets->openPost && sheets->openPlan) << "the app fills the planner's sheets";
+        const std::string at = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate).toStdString();
+        sheets->openPost(Json{{"draft_id", "walk-post"}, {"status", "pending"}, {"content_type", "text"},
+                              {"content", "Spring market this Saturday"}, {"platforms", {"reddit"}}, {"publish_at_utc", at}});
+        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "postDetailStatus") && shown(walk, "postDetailContent"); }, 10s))
+            << walk.screen().toStdString();
+        EXPECT_TRUE(walk.showsText("Spring market this Saturday"));
+        EXPECT_FALSE(shown(walk, "postDetailPublishNow"));
+        EXPECT_FALSE(shown(walk, "postDetailReschedule"));
+        EXPECT_FALSE(shown(walk, "postDetailCancel"));
+        walk.shot("t02h-post-sheet");
+        walk.click("sheetClose");
+        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "postDetailStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
+        sheets->openPlan(Json{{"plan_id", "walk-plan"}, {"status", "planned"}, {"brief", "A photo of the first tulips"},
+                              {"content_type", "image"}, {"platforms", {"reddit"}}, {"scheduled_date", at.substr(0, 10)}});
+        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "planStatus"); }, 10s)) << walk.screen().toStdString();
+        EXPECT_TRUE(walk.showsText("A photo of the first tulips"));
+        EXPECT_FALSE(shown(walk, "planEdit"));
+        walk.shot("t02h-plan-sheet");
+        walk.click("sheetClose");
+        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "planStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
     }
     // The week and the month of the same day, then back to the day.
     walk.click("plannerView_week");
