@@ -170,7 +170,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         const auto sheets = platform::Registry::instance().tryFind<PlannerRailState::Sheets>();
         ASSERT_TRUE(sheets && sheets->openPost && sheets->openPlan) << "the app fills the planner's sheets";
         const std::string at = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate).toStdString();
-        sheets->openPost(Json{{"draft_id", "walk-post"}, {"status", "pending"}, {"content_type", "text"},
+        sheets->openPost(Json{{"draft_id", "walk-post"}, {"status", "approved_scheduled"}, {"content_type", "text"},
                               {"content", "Spring market this Saturday"}, {"platforms", {"reddit"}}, {"publish_at_utc", at}});
         ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "postDetailStatus") && shown(walk, "postDetailContent"); }, 10s))
             << walk.screen().toStdString();
@@ -179,6 +179,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         EXPECT_FALSE(shown(walk, "postDetailReschedule"));
         EXPECT_FALSE(shown(walk, "postDetailCancel"));
         walk.shot("t02h-post-sheet");
+        {
+            AppThemeService &look = AppThemeService::fromRegistry();
+            const int was = look.brightnessModeIndex();
+            look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+            walk.shot("t02h-post-sheet-other-brightness");
+            look.setBrightnessModeIndex(was);
+        }
         walk.click("sheetClose");
         ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "postDetailStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
         sheets->openPlan(Json{{"plan_id", "walk-plan"}, {"status", "planned"}, {"brief", "A photo of the first tulips"},
