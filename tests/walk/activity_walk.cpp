@@ -202,6 +202,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeek") && shown(walk, "plannerWeekDay_6"); }, 10s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.find(QStringLiteral("plannerTitle"))->property("text").toString().contains(QStringLiteral("–")));
+    // Week tiles are the compact form: the time, or "All day", over the title. "Buy milk" is due
+    // tomorrow at 9:00, in this week unless today is Sunday.
+    if (QDate::currentDate().dayOfWeek() != Qt::Sunday) {
+        QQuickItem *time = walk.findPrefix(QStringLiteral("plannerCompactTime_"));
+        ASSERT_TRUE(time && time->isVisible()) << walk.screen().toStdString();
+        EXPECT_TRUE(time->property("text").toString().contains(QStringLiteral("9:00"))) << time->property("text").toString().toStdString();
+    }
     walk.shot("t02f-week");
     walk.click("plannerView_month");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();
