@@ -6,7 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLocale>
 #include <QQuickItem>
@@ -179,6 +181,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         EXPECT_FALSE(shown(walk, "postDetailReschedule"));
         EXPECT_FALSE(shown(walk, "postDetailCancel"));
         walk.shot("t02h-post-sheet");
+        walk.click("postDetailCopy");
+        EXPECT_TRUE(walk.waitFor([] { return QGuiApplication::clipboard()->text() == "Spring market this Saturday"; }, 5s));
         {
             AppThemeService &look = AppThemeService::fromRegistry();
             const int was = look.brightnessModeIndex();

@@ -14,8 +14,11 @@ Item {
     PostDetailSheet {
         id: postSheet
         onLinkOpened: (url) => Qt.openUrlExternally(url)
+        onCopyRequested: (text) => { clip.text = text; clip.selectAll(); clip.copy() }
         onClosed: Navigation.modals.closeTop()
     }
+    // QML has no clipboard of its own; a hidden editor copies.
+    TextEdit { id: clip; visible: false }
     ContentPlanSheet {
         id: planSheet
         onClosed: Navigation.modals.closeTop()
