@@ -5,6 +5,8 @@
 #include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/planner_rail_state.h"
+#include "features/loops/view/today_screen_state.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
@@ -16,6 +18,7 @@
 #include "features/requests/request_from.h"
 #include "features/requests/review_media.h"
 #include "features/requests/server_approvals.h"
+#include "features/scheduler/planner_sheets.h"
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -30,6 +33,7 @@
 #include "services/chat/thread_load.h"
 #include "services/notification/notification_service.h"
 #include "platform/async/when_all.h"
+#include "platform/async/fire_and_forget.h"
 
 namespace qh {
 
@@ -231,6 +235,16 @@ void AppBindings::installRequestHooks() {
         co_return response;
     };
     registry.put(std::make_shared<ReviewAnswer>(std::move(answer)), {.permanent = true});
+
+    // The Activity page's Schedule panel opens posts and plans in the calendar's sheets.
+    PlannerRailState::Sheets plannerSheets;
+    plannerSheets.openPost = [](Json post) {
+        platform::fireAndForget(PlannerSheets::showPost(std::move(post)), QStringLiteral("[planner] post sheet"));
+    };
+    plannerSheets.openPlan = [](Json plan) {
+        platform::fireAndForget(PlannerSheets::showPlan(std::move(plan)), QStringLiteral("[planner] plan sheet"));
+    };
+    registry.put(std::make_shared<PlannerRailState::Sheets>(std::move(plannerSheets)), {.permanent = true});
 }
 
 } // namespace qh

@@ -6,13 +6,17 @@
 
 #include <QRegularExpression>
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLocale>
 #include <QQuickItem>
 #include <QTest>
 
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/planner_rail_state.h"
+#include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -162,11 +166,53 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02d-schedule-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+    // A post and a plan from the calendar open the scheduler's sheets through the slot the app
+    // fills at start, read only: no publish, reschedule, cancel or Edit.
+    {
+        const auto sheets = platform::Registry::instance().tryFind<PlannerRailState::Sheets>();
+        ASSERT_TRUE(sheets && sheets->openPost && sheets->openPlan) << "the app fills the planner's sheets";
+        const std::string at = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate).toStdString();
+        sheets->openPost(Json{{"draft_id", "walk-post"}, {"status", "approved_scheduled"}, {"content_type", "text"},
+                              {"content", "Spring market this Saturday"}, {"platforms", {"reddit"}}, {"publish_at_utc", at}});
+        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "postDetailStatus") && shown(walk, "postDetailContent"); }, 10s))
+            << walk.screen().toStdString();
+        EXPECT_TRUE(walk.showsText("Spring market this Saturday"));
+        EXPECT_FALSE(shown(walk, "postDetailPublishNow"));
+        EXPECT_FALSE(shown(walk, "postDetailReschedule"));
+        EXPECT_FALSE(shown(walk, "postDetailCancel"));
+        walk.shot("t02h-post-sheet");
+        walk.click("postDetailCopy");
+        EXPECT_TRUE(walk.waitFor([] { return QGuiApplication::clipboard()->text() == "Spring market this Saturday"; }, 5s));
+        {
+            AppThemeService &look = AppThemeService::fromRegistry();
+            const int was = look.brightnessModeIndex();
+            look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+            walk.shot("t02h-post-sheet-other-brightness");
+            look.setBrightnessModeIndex(was);
+        }
+        walk.click("sheetClose");
+        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "postDetailStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
+        sheets->openPlan(Json{{"plan_id", "walk-plan"}, {"status", "planned"}, {"brief", "A photo of the first tulips"},
+                              {"content_type", "image"}, {"platforms", {"reddit"}}, {"scheduled_date", at.substr(0, 10)}});
+        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "planStatus"); }, 10s)) << walk.screen().toStdString();
+        EXPECT_TRUE(walk.showsText("A photo of the first tulips"));
+        EXPECT_FALSE(shown(walk, "planEdit"));
+        walk.shot("t02h-plan-sheet");
+        walk.click("sheetClose");
+        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "planStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
+    }
     // The week and the month of the same day, then back to the day.
     walk.click("plannerView_week");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeek") && shown(walk, "plannerWeekDay_6"); }, 10s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.find(QStringLiteral("plannerTitle"))->property("text").toString().contains(QStringLiteral("–")));
+    // Week tiles are the compact form: the time, or "All day", over the title. "Buy milk" is due
+    // tomorrow at 9:00, in this week unless today is Sunday.
+    if (QDate::currentDate().dayOfWeek() != Qt::Sunday) {
+        QQuickItem *time = walk.findPrefix(QStringLiteral("plannerCompactTime_"));
+        ASSERT_TRUE(time && time->isVisible()) << walk.screen().toStdString();
+        EXPECT_TRUE(time->property("text").toString().contains(QStringLiteral("9:00"))) << time->property("text").toString().toStdString();
+    }
     walk.shot("t02f-week");
     walk.click("plannerView_month");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();

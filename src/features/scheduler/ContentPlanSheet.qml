@@ -15,6 +15,12 @@ SchedulerSheet {
         tagField.text = ""
         open()
     }
+    // A plan the person may only read: no Edit.
+    function showReadOnly(planJson) {
+        editor.openReadOnly(planJson)
+        tagField.text = ""
+        open()
+    }
     onClosed: editor.dismissed()
 
     readonly property bool light: AppThemeService.isLightMode

@@ -72,6 +72,15 @@ void ContentPlanEditor::openFrom(ScheduledPostsController *controller, const QSt
     setPlan(std::move(plan), std::move(onUpdate));
 }
 
+void ContentPlanEditor::openReadOnly(const QString &planJson) {
+    const Json json = Json::parse(planJson.toStdString(), nullptr, false);
+    if (!json.is_object()) {
+        setPlan(nullptr, {});
+        return;
+    }
+    setPlan(std::make_shared<const ContentPlan>(ContentPlan::fromJson(json)), {});
+}
+
 void ContentPlanEditor::reset() {
     if (!_plan) {
         _brief.clear(), _contentType.clear(), _platforms.clear(), _scheduledDate.clear(), _tags.clear();

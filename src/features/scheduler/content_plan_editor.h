@@ -51,6 +51,8 @@ public:
     // From the calendar: the month's plan, saved through the page's controller when editable.
     Q_INVOKABLE void openFrom(ScheduledPostsController *controller, const QString &planId);
     // The sheet is gone: a save that ends later changes nothing.
+    // From the Activity page's Schedule panel: the plan as the planner holds it, read only.
+    Q_INVOKABLE void openReadOnly(const QString &planJson);
     Q_INVOKABLE void dismissed() { _shown = false; }
 
     bool dark() const { return _dark; }

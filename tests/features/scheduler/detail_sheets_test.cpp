@@ -5,6 +5,7 @@
 #include "signed_in_cloud.h"
 
 #include "features/scheduler/content_plan_editor.h"
+#include "features/scheduler/planner_sheets.h"
 #include "features/scheduler/post_detail_sheet.h"
 #include "features/scheduler/scheduled_posts_controller.h"
 
@@ -304,4 +305,25 @@ TEST_F(PlanSheetFromCalendar, SavesThroughThePageAndReloadsTheMonth) {
     EXPECT_FALSE(puts[0].json().contains("brief"));
     EXPECT_EQ(page.loadCount(), 2);
     EXPECT_FALSE(e.editing());
+}
+
+// The Activity page's Schedule panel shows a post and a plan that the calendar would let the
+// person change, with nothing to change them by.
+TEST(PlannerSheets, PostsAndPlansFromTheScheduleReadOnly) {
+    const Json post{{"draft_id", "d1"}, {"status", "approved_scheduled"}, {"content_type", "text"}, {"content", "Hi"}};
+    const QVariantMap d = PlannerSheets::postDetail(post, false);
+    EXPECT_EQ(d.value("contentText").toString(), "Hi");
+    EXPECT_FALSE(d.value("canPublishNow").toBool());
+    EXPECT_FALSE(d.value("canReschedule").toBool());
+    EXPECT_FALSE(d.value("canCancel").toBool());
+
+    ContentPlanEditor e;
+    e.openReadOnly(QString::fromStdString(Json{{"plan_id", "p1"}, {"status", "planned"}, {"brief", "Tulips"}}.dump()));
+    EXPECT_EQ(e.brief(), "Tulips");
+    EXPECT_FALSE(e.canEdit()) << "a planned plan is editable in the calendar, not here";
+    e.startEditing();
+    EXPECT_FALSE(e.editing());
+
+    e.openReadOnly("not json");
+    EXPECT_TRUE(e.brief().isEmpty()) << "a plan that cannot be read shows nothing of the last one";
 }

@@ -51,9 +51,11 @@ Item {
     component EntryTile: Rectangle {
         id: tile
         required property var entry
+        // The Week view's form: the time (or "All day") and the tick over the title.
+        property bool compact: false
         readonly property color kind: rail.kindColor(entry.kind)
         objectName: "plannerEntry_" + entry.id
-        implicitHeight: Math.max(38, tileRow.implicitHeight + 12)
+        implicitHeight: compact ? compactColumn.implicitHeight + 10 : Math.max(38, tileRow.implicitHeight + 12)
         radius: 8
         color: Qt.tint(ZqDtColors.panelBg, Qt.rgba(kind.r, kind.g, kind.b, AppThemeService.isLightMode ? 0.11 : 0.13))
         opacity: carry.active ? 0.3 : entry.done ? 0.62 : 1
@@ -63,9 +65,9 @@ Item {
             radius: 1.5
             color: tile.entry.late ? (AppThemeService.isLightMode ? "#C0392B" : "#F87171") : tile.kind
         }
+        // Every kind opens its own place; an entry without its object opens nothing.
         MouseArea {
             anchors.fill: parent
-            enabled: tile.entry.kind === "commitment" || tile.entry.kind === "visit"
             cursorShape: Qt.PointingHandCursor
             onClicked: railState.open(tile.entry.id)
         }
@@ -77,8 +79,53 @@ Item {
             onActiveChanged: active ? rail.beginDrag(tile.entry.cardId, tile.entry.title, centroid.scenePosition) : rail.endDrag()
             onCentroidChanged: if (active) rail.moveDrag(centroid.scenePosition)
         }
+        ColumnLayout {
+            id: compactColumn
+            visible: tile.compact
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 8
+            anchors.rightMargin: 4
+            spacing: 1
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "plannerCompactTime_" + tile.entry.id
+                    Layout.fillWidth: true
+                    text: tile.entry.time !== "" ? tile.entry.time : "All day"
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: ZqDtColors.textSecondary
+                    font: ZqDtText.caption.font
+                }
+                ZqIconButton {
+                    objectName: "plannerCompactTick_" + tile.entry.id
+                    visible: tile.entry.tick !== ""
+                    size: 22
+                    iconSize: 15
+                    icon: tile.entry.done || tile.entry.tick === "mark" ? "check_circle_rounded" : "radio_button_unchecked"
+                    color: tile.entry.done || tile.entry.tick === "mark" ? (AppThemeService.isLightMode ? "#157347" : "#4ADE80")
+                                                                        : (AppThemeService.isLightMode ? "#78787F" : "#9B9B9B")
+                    action: tile.entry.tick === "button" ? () => railState.toggleDone(tile.entry.id) : null
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: tile.entry.title
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.family: ZqDtText.body.font.family
+                font.pixelSize: 12
+                font.strikeout: tile.entry.done
+                color: ZqDtColors.textPrimary
+            }
+        }
         RowLayout {
             id: tileRow
+            visible: !tile.compact
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -285,6 +332,7 @@ Item {
                                     EntryTile {
                                         required property var modelData
                                         entry: modelData
+                                        compact: true
                                         Layout.fillWidth: true
                                     }
                                 }

@@ -252,6 +252,19 @@ LoopPtr PlannerRailState::card(const QString &cardId) const {
     return nullptr;
 }
 
+bool PlannerRailState::openInSheet(const PlannerEntry &entry, const Sheets *sheets) {
+    if (!sheets) return false;
+    if (entry.kind == PlannerEntryKind::scheduledPost && entry.post && sheets->openPost) {
+        sheets->openPost(*entry.post);
+        return true;
+    }
+    if (entry.kind == PlannerEntryKind::plannedContent && entry.plan && sheets->openPlan) {
+        sheets->openPlan(*entry.plan);
+        return true;
+    }
+    return false;
+}
+
 void PlannerRailState::open(const QString &entryId) {
     const std::optional<PlannerEntry> e = entry(entryId);
     if (!e) return;
@@ -259,9 +272,12 @@ void PlannerRailState::open(const QString &entryId) {
     case PlannerEntryKind::commitment:
         if (e->loop) emit openCard(e->loop->id);
         break;
-    // Posts and plans open in the scheduler's own sheets, which the rail does not reach yet.
     case PlannerEntryKind::scheduledPost:
-    case PlannerEntryKind::plannedContent: break;
+    case PlannerEntryKind::plannedContent: {
+        const std::shared_ptr<Sheets> sheets = platform::Registry::instance().tryFind<Sheets>();
+        openInSheet(*e, sheets.get());
+        break;
+    }
     case PlannerEntryKind::visit: emit openVisit(); break;
     }
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <utility>
 #include "features/loops/controller/planner_controller.h"
@@ -57,6 +58,16 @@ public:
     static bool entryDraggable(const PlannerEntry &entry);
     // {id, kind, title, time, range, done, late, cardId, tick, draggable} of one tile.
     static QVariantMap tileOf(const PlannerEntry &entry);
+
+    // Where posts and plans open: the scheduler's read-only sheets. The app fills this at start;
+    // the rail cannot reach that area itself.
+    struct Sheets {
+        std::function<void(Json post)> openPost;
+        std::function<void(Json plan)> openPlan;
+    };
+    // Hands a post or plan entry to its sheet; false for other kinds, an entry without its
+    // object, or no sheet to hand it to.
+    static bool openInSheet(const PlannerEntry &entry, const Sheets *sheets);
 
     TodayScreenState *pageState() const { return _page; }
     void setPageState(TodayScreenState *page);

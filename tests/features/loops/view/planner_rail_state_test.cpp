@@ -108,3 +108,43 @@ TEST(PlannerRailViews, TitlesStepsAndTheMonthGrid) {
     EXPECT_EQ(february.first(), 1);
     EXPECT_EQ(february.last(), 28);
 }
+
+// Posts and plans go to the sheet of their own kind; anything else, or a missing object or
+// sheet, opens nothing.
+TEST(PlannerRailSheets, PostsAndPlansOpenTheirOwnSheet) {
+    struct Case {
+        const char *name;
+        PlannerEntryKind kind;
+        bool withPost, withPlan;
+        const char *opened;  // "post", "plan" or ""
+    };
+    const Case cases[] = {
+        {"a post", PlannerEntryKind::scheduledPost, true, false, "post"},
+        {"a plan", PlannerEntryKind::plannedContent, false, true, "plan"},
+        {"a post entry without its post", PlannerEntryKind::scheduledPost, false, true, ""},
+        {"a plan entry without its plan", PlannerEntryKind::plannedContent, true, false, ""},
+        {"a visit", PlannerEntryKind::visit, true, true, ""},
+        {"a card", PlannerEntryKind::commitment, true, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannerEntry e;
+        e.kind = c.kind;
+        if (c.withPost) e.post = Json{{"draftId", "d1"}};
+        if (c.withPlan) e.plan = Json{{"id", "p1"}};
+        QString opened;
+        Json handed;
+        PlannerRailState::Sheets sheets;
+        sheets.openPost = [&](Json post) { opened = "post", handed = std::move(post); };
+        sheets.openPlan = [&](Json plan) { opened = "plan", handed = std::move(plan); };
+        EXPECT_EQ(PlannerRailState::openInSheet(e, &sheets), *c.opened != 0);
+        EXPECT_EQ(opened, QString::fromLatin1(c.opened));
+        if (opened == "post") EXPECT_EQ(handed.value("draftId", ""), "d1");
+        if (opened == "plan") EXPECT_EQ(handed.value("id", ""), "p1");
+    }
+    PlannerEntry post;
+    post.kind = PlannerEntryKind::scheduledPost;
+    post.post = Json{{"draftId", "d1"}};
+    EXPECT_FALSE(PlannerRailState::openInSheet(post, nullptr));
+    EXPECT_FALSE(PlannerRailState::openInSheet(post, std::make_unique<PlannerRailState::Sheets>().get()));
+}
