@@ -1,4 +1,5 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/post_list_history.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -286,6 +287,30 @@ QCoro::Task<> JournalPostCreatorController::_loadPostList(PostListMetadata list)
         qDebug().noquote() << "Error loading post list: " << e.what();
         if (self) errorToast(QStringLiteral("Failed to load post list"));
     }
+}
+
+QObject *JournalPostCreatorController::openHistory() {
+    if (_history) _history->deleteLater();
+    std::optional<QString> avatarId, avatarName;
+    if (_currentAvatar && _currentAvatar->is_object()) {
+        const auto id = _currentAvatar->find("id");
+        if (id != _currentAvatar->end() && !id->is_null())
+            avatarId = id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
+        const auto name = _currentAvatar->find("name");
+        if (name != _currentAvatar->end() && name->is_string()) avatarName = QString::fromStdString(name->get<std::string>());
+    }
+    QPointer self(this);
+    auto *history = new PostListHistory(_postListService, _currentPostListId, avatarId, avatarName,
+                                        [self](const PostListMetadata &list) {
+                                            if (self)
+                                                platform::fireAndForget(self->_loadPostList(list),
+                                                                        QStringLiteral("[PostCreator] load"));
+                                        },
+                                        this);
+    QQmlEngine::setObjectOwnership(history, QQmlEngine::CppOwnership);
+    _history = history;
+    history->loadMore();
+    return history;
 }
 
 // ---- rewrite ----

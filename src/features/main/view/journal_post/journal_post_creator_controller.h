@@ -71,6 +71,9 @@ public:
     QCoro::Task<> _loadPostList(PostListMetadata list);
     const std::optional<QString> &currentPostListId() const { return _currentPostListId; }
     PostListService &postListService() { return _postListService; }
+    // "Post History": a fresh sheet state over the person's lists for the current avatar; a
+    // chosen list is loaded into the thread.
+    Q_INVOKABLE QObject *openHistory();
     Q_INVOKABLE void publish();
     // The screen is going: later results change their posts but show nothing.
     Q_INVOKABLE void close();
@@ -148,6 +151,7 @@ private:
 
     platform::KeyedListModel<PostDraftRow> _posts;
     PostListService _postListService;
+    QPointer<QObject> _history;
     std::optional<Json> _currentAvatar;
     std::optional<QString> _currentPostListId;
     std::optional<QString> _currentPostListTitle;

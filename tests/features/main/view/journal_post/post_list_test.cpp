@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/post_list_history.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/post_list_service.h"
 #include "signed_in_cloud.h"
@@ -140,6 +141,53 @@ TEST_F(PostListStoreTest, PagesOfTenNewestFirstLeaveOutUnreadableAndOtherAvatars
     EXPECT_FALSE(second.hasMore);
     ASSERT_EQ(second.items.size(), 1);
     EXPECT_EQ(second.items[0].title, "List 0");
+}
+
+TEST(PostListHistoryText, RelativeDatesAndPostCounts) {
+    const QDateTime now(QDate(2025, 3, 14), QTime(12, 0), Qt::LocalTime);
+    struct Case {
+        qint64 secondsAgo;
+        const char *text;
+    } cases[] = {{-30, "Just now"},  {59, "Just now"},       {5 * 60, "5m ago"},          {61 * 60, "1h ago"},
+                 {86400 - 1, "23h ago"}, {6 * 86400 + 23 * 3600, "6d ago"}, {7 * 86400, "3/7/2025"}};
+    for (const Case &c : cases) EXPECT_EQ(PostListHistory::formatDate(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
+    PostListMetadata list;
+    list.status = "active";
+    list.updatedAt = now.addSecs(-7200);
+    for (auto [count, text] : {std::pair{0, "0 posts • active • 2h ago"}, {1, "1 post • active • 2h ago"}, {2, "2 posts • active • 2h ago"}}) {
+        list.totalPosts = count;
+        EXPECT_EQ(PostListHistory::subtitle(list, now), text);
+    }
+}
+
+TEST_F(PostListStoreTest, TheHistoryReadsPastPagesOfOtherAvatarsAndDeletesAList) {
+    for (int i = 0; i < 11; ++i)
+        admin.set(root + QStringLiteral("L%1").arg(i, 2, 10, QChar('0')),
+                  CloudMap{{"title", QStringLiteral("List %1").arg(i)}, {"avatar_id", i == 0 ? "me" : "other"},
+                           {"updated_at", platform::Timestamp::fromMillis(1000 * (i + 1))}});
+    admin.set(root + "L00/posts/1", CloudMap{{"post_number", 1}});
+    QStringList said;
+    std::optional<QString> chosen;
+    PostListHistory history(store, std::nullopt, QString("me"), QString("Ada"),
+                            [&](const PostListMetadata &l) { chosen = l.postListId; });
+    history.message = [&](const QString &text, int) { said << text; };
+    runTask(history._loadMore());
+    ASSERT_EQ(history.items().size(), 1) << "the first page held only other avatars' lists";
+    EXPECT_FALSE(history.hasMore());
+    history.select(0);
+    EXPECT_EQ(chosen, QString("L00"));
+
+    runTask(history._delete(history.items().at(0)));
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_TRUE(paths(root + "L00").isEmpty());
+    EXPECT_EQ(said, (QStringList{"Deleting post list...", "Deleted \"List 0\""}));
+
+    signOut();
+    PostListMetadata gone;
+    gone.postListId = "L01";
+    gone.title = "List 1";
+    runTask(history._delete(gone));
+    EXPECT_EQ(said.last(), "Failed to delete: User not authenticated");
 }
 
 class PostListCreatorTest : public PostListStoreTest {
