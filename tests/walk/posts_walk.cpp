@@ -108,6 +108,13 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     ASSERT_TRUE(walk.waitFor([&] { return !asking(); }, 10s));
     EXPECT_EQ(fieldText(walk, "post_text_1"), QLatin1String(kRewritten));
 
+    // "Post History" lists the person's stored lists: none yet for a new person.
+    walk.click("postHistoryButton");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No post lists found"); }, 20s)) << walk.screen().toStdString();
+    shotBothLooks(walk, "p02c-history-empty");
+    walk.click("postHistoryScrim");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postHistorySheet") == nullptr; }, 10s));
+
     // Review is on for a new person: the publish dialog shows the thread first.
     walk.click("creatorPublishButton");
     ASSERT_TRUE(walk.wait("publishDialog", 20s)) << walk.screen().toStdString();

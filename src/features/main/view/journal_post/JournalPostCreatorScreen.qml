@@ -38,7 +38,7 @@ Item {
             GlassIconButton {
                 objectName: "postHistoryButton"
                 icon: "history_rounded"; tooltip: "Post History"
-                action: null
+                action: function() { historySheet.history = creator.openHistory() }
             }
         }
         Text {
@@ -126,6 +126,7 @@ Item {
                     deepAccent: screen.publishFill
                     onRemoveRequested: creator.removePost(index)
                     onRewriteRequested: creator.regeneratePostText(index)
+                    onSaveRequested: creator.saveAllPosts()
                 }
             }
 
@@ -279,6 +280,258 @@ Item {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: { clearConfirm.visible = false; creator.clearAll() }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // "Post List History": a sheet from the bottom over 60 % of the screen.
+    Rectangle {
+        id: historySheet
+        objectName: "postHistorySheet"
+        property var history: null
+        property int pendingDelete: -1
+        function dismiss() { if (history) history.close(); history = null; pendingDelete = -1 }
+        anchors.fill: parent
+        visible: history !== null
+        color: Qt.rgba(0, 0, 0, 0.45)
+        // A tap above the sheet closes it.
+        MouseArea {
+            objectName: "postHistoryScrim"
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: historyPanel.top }
+            onClicked: historySheet.dismiss()
+        }
+        Rectangle {
+            id: historyPanel
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.height * 0.6
+            radius: 20
+            color: AppThemeService.cardColor
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent }
+            Rectangle {
+                anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 10 }
+                width: 40; height: 4; radius: 2
+                color: AppThemeService.textSecondary; opacity: 0.5
+            }
+            Item {
+                id: historyHeader
+                anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 22 }
+                height: 40
+                Text {
+                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                    text: "Post List History"
+                    font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold
+                    color: AppThemeService.textPrimary
+                }
+                ZqIconButton {
+                    objectName: "postHistoryRefresh"
+                    anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                    icon: "refresh_rounded"
+                    color: AppThemeService.textPrimary
+                    action: function() { if (historySheet.history) historySheet.history.refresh() }
+                }
+            }
+            Text {
+                id: showingFor
+                anchors { left: parent.left; leftMargin: 20; top: historyHeader.bottom }
+                visible: historySheet.history !== null && historySheet.history.avatarName !== ""
+                height: visible ? 24 : 0
+                text: historySheet.history ? "Showing for: " + historySheet.history.avatarName : ""
+                font.family: "Poppins"; font.pixelSize: 13
+                color: screen.accent
+            }
+            Item {
+                anchors { left: parent.left; right: parent.right; top: showingFor.bottom; bottom: parent.bottom; margins: 12 }
+                readonly property var h: historySheet.history
+                ZqSpinner {
+                    width: 28; height: 28; color: screen.accent
+                    anchors.centerIn: parent
+                    visible: parent.h !== null && parent.h.isInitialLoad && parent.h.isLoading
+                }
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    visible: parent.h !== null && !parent.h.isLoading && !parent.h.failed && parent.h.items.length === 0
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "No post lists found"
+                        font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
+                        color: AppThemeService.textPrimary
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Create a post to get started!"
+                        font.family: "Poppins"; font.pixelSize: 12
+                        color: AppThemeService.textSecondary
+                    }
+                }
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 10
+                    visible: parent.h !== null && parent.h.failed && parent.h.items.length === 0 && !parent.h.isLoading
+                    Text {
+                        text: "Error loading post lists"
+                        font.family: "Poppins"; font.pixelSize: 14
+                        color: screen.light ? "#C0392B" : "#F87171"
+                    }
+                    ZqGhostButton {
+                        objectName: "postHistoryRetry"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        label: "Retry"
+                        action: function() { historySheet.history.refresh() }
+                    }
+                }
+                ListView {
+                    id: historyList
+                    objectName: "postHistoryList"
+                    anchors.fill: parent
+                    clip: true
+                    spacing: 6
+                    visible: parent.h !== null && parent.h.items.length > 0
+                    model: parent.h ? parent.h.items : []
+                    onContentYChanged: {
+                        if (historySheet.history && contentHeight > height
+                                && contentY >= 0.8 * (contentHeight - height))
+                            historySheet.history.loadMore()
+                    }
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: "postHistoryRow_" + index
+                        width: historyList.width
+                        height: 58
+                        radius: 12
+                        color: rowArea.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+                        MouseArea {
+                            id: rowArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: { historySheet.history.select(index); historySheet.dismiss() }
+                        }
+                        ZqGlyph {
+                            id: rowIcon
+                            anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                            name: "article_outlined"
+                            color: modelData.isCurrent ? screen.accent : "grey"
+                        }
+                        Column {
+                            anchors { left: rowIcon.right; leftMargin: 12; right: rowEnd.left; rightMargin: 8
+                                      verticalCenter: parent.verticalCenter }
+                            Text {
+                                width: parent.width; elide: Text.ElideRight
+                                text: modelData.title
+                                font.family: "Poppins"; font.pixelSize: 14
+                                font.weight: modelData.isCurrent ? Font.Bold : Font.Normal
+                                color: modelData.isCurrent ? screen.accent : AppThemeService.textPrimary
+                            }
+                            Text {
+                                text: modelData.subtitle
+                                font.family: "Poppins"; font.pixelSize: 12
+                                color: AppThemeService.textSecondary
+                            }
+                        }
+                        Item {
+                            id: rowEnd
+                            anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                            width: 36; height: 36
+                            ZqGlyph {
+                                anchors.centerIn: parent
+                                visible: modelData.isCurrent
+                                name: "check_circle_rounded"
+                                color: screen.accent
+                            }
+                            ZqIconButton {
+                                objectName: "postHistoryDelete_" + index
+                                anchors.centerIn: parent
+                                visible: !modelData.isCurrent
+                                icon: "delete_outline_rounded"
+                                color: screen.light ? "#C0392B" : "#F87171"
+                                action: function() { historySheet.pendingDelete = index }
+                            }
+                        }
+                    }
+                    footer: Item {
+                        width: historyList.width
+                        height: historySheet.history && historySheet.history.hasMore ? 40 : 0
+                        ZqSpinner { anchors.centerIn: parent; width: 18; height: 18; color: screen.accent; visible: parent.height > 0 }
+                    }
+                }
+            }
+        }
+        // "Delete Post List?"
+        Rectangle {
+            objectName: "postHistoryDeleteConfirm"
+            anchors.fill: parent
+            visible: historySheet.pendingDelete >= 0
+            color: Qt.rgba(0, 0, 0, 0.35)
+            MouseArea { anchors.fill: parent; onClicked: historySheet.pendingDelete = -1 }
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 400)
+                height: deleteColumn.implicitHeight + 40
+                radius: 18
+                color: AppThemeService.cardColor
+                border.width: 1; border.color: AppThemeService.cardBorderColor
+                MouseArea { anchors.fill: parent }
+                Column {
+                    id: deleteColumn
+                    x: 20; y: 20
+                    width: parent.width - 40
+                    spacing: 10
+                    Row {
+                        spacing: 8
+                        ZqGlyph { name: "warning_amber_rounded"; size: 22; color: "#F59E0B" }
+                        Text {
+                            text: "Delete Post List?"
+                            font.family: "Poppins"; font.pixelSize: 17; font.weight: Font.Bold
+                            color: AppThemeService.textPrimary
+                        }
+                    }
+                    Text {
+                        width: parent.width; wrapMode: Text.WordWrap
+                        readonly property var row: historySheet.history && historySheet.pendingDelete >= 0
+                                                   ? historySheet.history.items[historySheet.pendingDelete] : null
+                        text: "Are you sure you want to delete \"" + (row ? row.title : "") + "\"?"
+                        font.family: "Poppins"; font.pixelSize: 13
+                        color: AppThemeService.textPrimary
+                    }
+                    Text {
+                        width: parent.width; wrapMode: Text.WordWrap
+                        text: "This will permanently remove all posts and images in this list."
+                        font.family: "Poppins"; font.pixelSize: 11
+                        color: screen.light ? "#C0392B" : "#F87171"
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 10
+                        ZqGhostButton {
+                            label: "Cancel"
+                            action: function() { historySheet.pendingDelete = -1 }
+                        }
+                        Rectangle {
+                            objectName: "postHistoryDeleteButton"
+                            width: deleteLabel.implicitWidth + 32; height: 36; radius: 10
+                            color: screen.light ? "#C0392B" : "#F87171"
+                            Text {
+                                id: deleteLabel
+                                anchors.centerIn: parent
+                                text: "Delete"
+                                font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                                color: "white"
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: {
+                                    const at = historySheet.pendingDelete
+                                    historySheet.pendingDelete = -1
+                                    historySheet.history.deleteList(at)
+                                }
+                            }
                         }
                     }
                 }

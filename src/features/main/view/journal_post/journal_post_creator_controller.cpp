@@ -1,4 +1,5 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/post_list_history.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QSet>
 #include <QTimer>
 #include "base/api/home_controller_port.h"
 #include "base/http/api_client.h"
@@ -153,6 +155,162 @@ void JournalPostCreatorController::createNewPostList() {
     _currentPostListId.reset();
     _currentPostListTitle.reset();
     appendPost(std::make_shared<PostDraft>());
+}
+
+// ---- saving and loading ----
+
+namespace {
+
+std::vector<PostSaveEntry> saveEntries(const std::vector<std::shared_ptr<PostDraft>> &thread) {
+    std::vector<PostSaveEntry> entries;
+    for (const auto &p : thread) entries.push_back(PostSaveEntry{p->text(), p->imageDescription});
+    return entries;
+}
+
+} // namespace
+
+void JournalPostCreatorController::saveAllPosts() {
+    platform::fireAndForget(_saveAllPosts(), QStringLiteral("[PostCreator] save"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
+    if (!_currentPostListId) co_return;
+    QPointer self(this);
+    const QString listId = *_currentPostListId;
+    const std::optional<QString> title = _currentPostListTitle;
+    try {
+        std::vector<PostSaveEntry> entries = saveEntries(posts());
+        auto saving = _postListService.saveAllPosts(listId, std::move(entries), title);
+        co_await std::move(saving);
+        // The media of each post become the draft's: stored ones it no longer has go, new ones
+        // are added. Addresses are compared without surrounding spaces.
+        for (int n = 1; self && n <= _posts.count(); ++n) {
+            const std::shared_ptr<PostDraft> draft = _posts.at(n - 1).post;
+            QSet<QString> wanted;
+            for (const PostDraftImage &i : draft->images())
+                if (!i.isLocal && !i.imageUrl.trimmed().isEmpty()) wanted.insert(i.imageUrl.trimmed());
+            auto readingImages = _postListService.loadPostImages(listId, n);
+            const std::vector<PostImage> storedImages = co_await std::move(readingImages);
+            QSet<QString> kept;
+            for (const PostImage &stored : storedImages) {
+                const QString a = stored.url.trimmed();
+                if (!a.isEmpty() && wanted.contains(a) && !kept.contains(a)) {
+                    kept.insert(a);
+                    continue;
+                }
+                auto removing = _postListService.removePostImage(listId, n, stored.id);
+                co_await std::move(removing);
+            }
+            const std::vector<PostDraftImage> images = draft->images();
+            for (const PostDraftImage &i : images) {
+                const QString a = i.imageUrl.trimmed();
+                if (i.isLocal || a.isEmpty() || kept.contains(a)) continue;
+                auto adding = _postListService.addPostImage(listId, n, a, QStringLiteral("ai_generated"));
+                const QString id = co_await std::move(adding);
+                draft->renameImage(i.id, id);
+                kept.insert(a);
+            }
+
+            QSet<QString> wantedVideos;
+            for (const PostDraftVideo &v : draft->videos())
+                if (!v.isLocal && !v.url.trimmed().isEmpty()) wantedVideos.insert(v.url.trimmed());
+            auto readingVideos = _postListService.loadPostVideos(listId, n);
+            const std::vector<PostVideo> storedVideos = co_await std::move(readingVideos);
+            QSet<QString> keptVideos;
+            for (const PostVideo &stored : storedVideos) {
+                const QString a = stored.url.trimmed();
+                if (!a.isEmpty() && wantedVideos.contains(a) && !keptVideos.contains(a)) {
+                    keptVideos.insert(a);
+                    continue;
+                }
+                auto removing = _postListService.removePostVideo(listId, n, stored.id);
+                co_await std::move(removing);
+            }
+            const std::vector<PostDraftVideo> videos = draft->videos();
+            for (const PostDraftVideo &v : videos) {
+                const QString a = v.url.trimmed();
+                if (v.isLocal || a.isEmpty() || keptVideos.contains(a)) continue;
+                auto adding = _postListService.addPostVideo(listId, n, a, v.thumbnailUrl);
+                const QString id = co_await std::move(adding);
+                draft->renameVideo(v.id, id);
+                keptVideos.insert(a);
+            }
+        }
+        if (self) infoToast(QStringLiteral("Posts saved!"));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error saving posts: " << e.what();
+        if (self) errorToast(QStringLiteral("Failed to save"));
+    }
+}
+
+QCoro::Task<> JournalPostCreatorController::_loadPostList(PostListMetadata list) {
+    QPointer self(this);
+    _posts.clear();
+    _currentPostListId = list.postListId;
+    _currentPostListTitle = list.title;
+    try {
+        auto reading = _postListService.loadPosts(list.postListId);
+        const std::vector<PostMetadata> stored = co_await std::move(reading);
+        if (!self || _currentPostListId != list.postListId) co_return;
+        if (stored.empty()) appendPost(std::make_shared<PostDraft>());
+        for (const PostMetadata &post : stored) {
+            auto draft = std::make_shared<PostDraft>(post.postText);
+            draft->imageDescription = post.imageDescription;
+            auto readingImages = _postListService.loadPostImages(list.postListId, post.postNumber);
+            const std::vector<PostImage> images = co_await std::move(readingImages);
+            QSet<QString> seen;
+            for (const PostImage &i : images) {
+                const QString a = i.url.trimmed();
+                if (a.isEmpty() || seen.contains(a)) continue;
+                seen.insert(a);
+                draft->addImage(PostDraftImage(i.id, a, false));
+            }
+            auto readingVideos = _postListService.loadPostVideos(list.postListId, post.postNumber);
+            const std::vector<PostVideo> videos = co_await std::move(readingVideos);
+            seen.clear();
+            for (const PostVideo &v : videos) {
+                const QString a = v.url.trimmed();
+                if (a.isEmpty() || seen.contains(a)) continue;
+                seen.insert(a);
+                PostDraftVideo video;
+                video.id = v.id;
+                video.url = a;
+                video.thumbnailUrl = v.thumbnailUrl;
+                draft->addVideo(video);
+            }
+            // Another list chosen meanwhile owns the thread now.
+            if (!self || _currentPostListId != list.postListId) co_return;
+            appendPost(draft);
+        }
+        if (self) infoToast(QStringLiteral("Loaded: ") + list.title);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error loading post list: " << e.what();
+        if (self) errorToast(QStringLiteral("Failed to load post list"));
+    }
+}
+
+QObject *JournalPostCreatorController::openHistory() {
+    if (_history) _history->deleteLater();
+    std::optional<QString> avatarId, avatarName;
+    if (_currentAvatar && _currentAvatar->is_object()) {
+        const auto id = _currentAvatar->find("id");
+        if (id != _currentAvatar->end() && !id->is_null())
+            avatarId = id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
+        const auto name = _currentAvatar->find("name");
+        if (name != _currentAvatar->end() && name->is_string()) avatarName = QString::fromStdString(name->get<std::string>());
+    }
+    QPointer self(this);
+    auto *history = new PostListHistory(_postListService, _currentPostListId, avatarId, avatarName,
+                                        [self](const PostListMetadata &list) {
+                                            if (self)
+                                                platform::fireAndForget(self->_loadPostList(list),
+                                                                        QStringLiteral("[PostCreator] load"));
+                                        },
+                                        this);
+    QQmlEngine::setObjectOwnership(history, QQmlEngine::CppOwnership);
+    _history = history;
+    history->loadMore();
+    return history;
 }
 
 // ---- rewrite ----
@@ -322,6 +480,8 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
     if (platforms.isEmpty()) co_return;
     QPointer self(this);
     setPublishing(true);
+    co_await _saveAllPosts();
+    if (!self) co_return;
     const auto thread = posts();
     try {
         QString text = description.trimmed();

@@ -13,6 +13,7 @@
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
 #include "platform/json.h"
 #include "platform/models/keyed_list_model.h"
+#include "services/post_list_service.h"
 
 namespace qh {
 
@@ -63,6 +64,16 @@ public:
     Q_INVOKABLE void createNewPostList();
     Q_INVOKABLE void clearAll() { createNewPostList(); }
     Q_INVOKABLE void regeneratePostText(int index);
+    // "Save draft": the thread becomes the attached list; nothing happens while detached.
+    Q_INVOKABLE void saveAllPosts();
+    QCoro::Task<> _saveAllPosts();
+    // Empties the thread, attaches the list and fills the thread from it post by post.
+    QCoro::Task<> _loadPostList(PostListMetadata list);
+    const std::optional<QString> &currentPostListId() const { return _currentPostListId; }
+    PostListService &postListService() { return _postListService; }
+    // "Post History": a fresh sheet state over the person's lists for the current avatar; a
+    // chosen list is loaded into the thread.
+    Q_INVOKABLE QObject *openHistory();
     Q_INVOKABLE void publish();
     // The screen is going: later results change their posts but show nothing.
     Q_INVOKABLE void close();
@@ -139,6 +150,8 @@ private:
     void errorToast(const QString &text) const;
 
     platform::KeyedListModel<PostDraftRow> _posts;
+    PostListService _postListService;
+    QPointer<QObject> _history;
     std::optional<Json> _currentAvatar;
     std::optional<QString> _currentPostListId;
     std::optional<QString> _currentPostListTitle;

@@ -123,6 +123,24 @@ bool PostDraft::replaceImage(const PostDraftImage &replacement) {
     return true;
 }
 
+bool PostDraft::renameImage(const QString &oldId, const QString &newId) {
+    const int at = indexOfImage(oldId);
+    if (at < 0) return false;
+    _images[size_t(at)].id = newId;
+    emit imagesChanged();
+    return true;
+}
+
+bool PostDraft::renameVideo(const QString &oldId, const QString &newId) {
+    for (PostDraftVideo &v : _videos)
+        if (v.id == oldId) {
+            v.id = newId;
+            emit videosChanged();
+            return true;
+        }
+    return false;
+}
+
 bool PostDraft::setImageTag(int index, ImageTag tag) {
     if (index < 0 || index >= int(_images.size())) return false;
     if (_images[size_t(index)].tag == tag) return true;

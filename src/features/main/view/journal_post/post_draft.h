@@ -36,6 +36,9 @@ public:
     void addImage(PostDraftImage image);
     void addVideo(PostDraftVideo video);
     bool removeImageAt(int index);
+    // The entry under `oldId` takes the id its stored copy was given.
+    bool renameImage(const QString &oldId, const QString &newId);
+    bool renameVideo(const QString &oldId, const QString &newId);
     bool removeVideoAt(int index);
     // Puts the replacement where the image with its id stands now; false when it is gone.
     bool replaceImage(const PostDraftImage &replacement);
