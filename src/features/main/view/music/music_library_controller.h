@@ -156,6 +156,8 @@ public:
     // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
     QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
     QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
+    // Removes every failed song of the person, then reloads; a failed sweep says so.
+    QCoro::Task<> cleanupAllFailedTracks();
     // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
     static QString retryTitleFor(const MusicTrack &track);
 
