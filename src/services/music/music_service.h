@@ -184,7 +184,8 @@ public:
     // transaction, whose failure reaches the caller) and their mirror documents. The count of
     // cloud entries removed; 1 for a local batch.
     static QCoro::Task<int> removeUnfinishedRows(MusicTrack track);
-    // Removes every failed entry from the person's day buckets; the count, 0 on any failure.
+    // Removes every failed entry from the person's day buckets; the count (0 when signed out).
+    // Throws when the sweep failed.
     static QCoro::Task<int> cleanupFailedPlaceholdersFromFirestore();
 
     // "Track 2", "Instrumental", "Rain (Ver. 2)": the label of song i of a run.

@@ -226,8 +226,9 @@ QCoro::Task<int> MusicService::cleanupFailedPlaceholdersFromFirestore() {
             total += failed;
         }
     } catch (const std::exception &e) {
+        // A failed sweep is not "0 removed": the caller tells the person it failed.
         qDebug().noquote() << QStringLiteral("❌ Failed to cleanup placeholders: ") + QString::fromUtf8(e.what());
-        co_return 0;
+        throw;
     }
     qDebug().noquote() << QStringLiteral("✅ Total cleaned: %1 failed placeholders").arg(total);
     MusicService &s = instance();

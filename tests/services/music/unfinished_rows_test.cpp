@@ -137,5 +137,14 @@ TEST_F(UnfinishedRows, EveryFailedEntryIsRemovedFromEveryBucket) {
     EXPECT_FALSE(MusicService::instance().cachedTracks()) << "the next page read goes to the cloud";
 }
 
+TEST_F(UnfinishedRows, AFailedSweepThrowsInsteadOfCountingNothing) {
+    signIn(QStringLiteral("u1"));
+    admin.set(QStringLiteral("users/u1/music/2026-12-18"), CloudMap::fromJson(Json{{"songs", Json::array({entry("f1", "failed")})}}));
+    settle();
+    admin.denyPath(QStringLiteral("users/u1/music"), /*reads=*/false, /*writes=*/true);
+    EXPECT_ANY_THROW(test::runTask(MusicService::cleanupFailedPlaceholdersFromFirestore()));
+    EXPECT_EQ(songIdsOf("users/u1/music/2026-12-18"), QStringList{"f1"});
+}
+
 } // namespace
 } // namespace qh

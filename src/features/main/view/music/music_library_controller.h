@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,9 @@ public:
         // Asks the song maker for a song again (context, mood, style, title); none when it
         // could not be started. Unset: the journal-music workflow.
         std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSong;
+        // The trim dialog for a music video: {"start_ms", "end_ms", "duration_ms",
+        // "creative_brief"}, none when cancelled.
+        std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack)> askTrim;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -156,6 +160,11 @@ public:
     // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
     QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
     QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
+    // A music video from the chosen clip of a song: the job is asked of the server, and its
+    // refusal shows the server's own words. True when the job started.
+    QCoro::Task<bool> createMusicVideo(MusicTrack track);
+    // Removes every failed song of the person, then reloads; a failed sweep says so.
+    QCoro::Task<> cleanupAllFailedTracks();
     // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
     static QString retryTitleFor(const MusicTrack &track);
 

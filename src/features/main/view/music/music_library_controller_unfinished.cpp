@@ -15,6 +15,9 @@ const QString kRetryOrange = QStringLiteral("#66FF9800");
 const QString kRetryPurple = QStringLiteral("#669C27B0");
 const QString kRetryGreen = QStringLiteral("#664CAF50");
 const QString kRetryRed = QStringLiteral("#66F44336");
+const QString kSweepBlue = QStringLiteral("#E62196F3");
+const QString kSweepGreen = QStringLiteral("#E64CAF50");
+const QString kSweepRed = QStringLiteral("#E6F44336");
 
 QString unfinishedKeyOf(const MusicTrack &t) {
     const QString x = t.executionId.value_or(QString()).trimmed();
@@ -95,6 +98,25 @@ QCoro::Task<> MusicLibraryController::retryUnfinishedTrack(MusicTrack track) {
         if (!error.contains(QLatin1String("Insufficient credits")) && !error.contains(QLatin1String("Rate limit exceeded")))
             message(QStringLiteral("Couldn't start generation"), QStringLiteral("Something went wrong. Please try again."), kRetryRed, 4);
     }
+}
+
+QCoro::Task<> MusicLibraryController::cleanupAllFailedTracks() {
+    QPointer self(this);
+    _prompts.snackbar(QStringLiteral("Cleaning Up"), QStringLiteral("Removing failed tracks from Firestore..."), kSweepBlue, 2);
+    QString failure;
+    try {
+        auto sweeping = MusicService::cleanupFailedPlaceholdersFromFirestore();
+        const int removed = co_await std::move(sweeping);
+        if (!self) co_return;
+        co_await refreshTracks();
+        if (!self) co_return;
+        _prompts.snackbar(QStringLiteral("Cleanup Complete"), QStringLiteral("Removed %1 failed tracks").arg(removed), kSweepGreen, 3);
+        co_return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _prompts.snackbar(QStringLiteral("Cleanup Failed"), QStringLiteral("Could not remove failed tracks: ") + failure, kSweepRed, 3);
 }
 
 } // namespace qh

@@ -29,7 +29,8 @@ struct ShownPrompts {
     std::optional<MusicLibraryController::PublishChoice> choice;
     bool confirm = true;
     QList<MusicLibraryController::PublishAsk> asked;
-    QStringList confirmed, snackbars, toasts, shared;
+    QStringList confirmed, snackbars, toasts, shared, trimmed;
+    std::optional<QVariantMap> clip;
     int progress = 0;
 
     MusicLibraryController::Prompts prompts() {
@@ -47,6 +48,10 @@ struct ShownPrompts {
         p.snackbar = [this](QString title, QString message, QString, int) { snackbars << title + ": " + message; };
         p.toast = [this](QString title, QString message) { toasts << title + ": " + message; };
         p.share = [this](QString text) { shared << text; };
+        p.askTrim = [this](MusicTrack t) -> QCoro::Task<std::optional<QVariantMap>> {
+            trimmed << t.name;
+            co_return clip;
+        };
         return p;
     }
 };
@@ -214,6 +219,28 @@ TEST_F(LibraryPublishTest, UnpublishAsksFirstAndFindsAnUnrecordedPublication) {
     EXPECT_FALSE(catalogueHas("m1"));
     EXPECT_FALSE(library->avatarTracks()[0].isPublished);
     EXPECT_EQ(shown.snackbars, QStringList{"Music Unpublished: Song m1 is now private"});
+}
+
+TEST_F(LibraryPublishTest, AMusicVideoAsksForTheClipAndShowsTheServersRefusal) {
+    signIn(QStringLiteral("u1"));
+    make();
+    EXPECT_FALSE(run(library->createMusicVideo(rain())));
+    EXPECT_EQ(shown.trimmed, QStringList{"Song m1"});
+    EXPECT_TRUE(shown.snackbars.isEmpty()) << "cancelled: nothing asked, nothing shown";
+    EXPECT_TRUE(server.requestsTo("POST", "/video/generate-music-video").isEmpty());
+
+    server.on("POST", "/video/generate-music-video")
+        .replyJson(501, Json{{"detail", {{"message", "Music videos need a video model, which this computer does not have."}}}});
+    shown.clip = QVariantMap{{"start_ms", 30000}, {"end_ms", 60000}, {"duration_ms", 30000}, {"creative_brief", ""}};
+    // Real time: the answer crosses to the server's thread; the manual clock would time it out.
+    EXPECT_FALSE(test::runTask(library->createMusicVideo(rain())));
+    EXPECT_EQ(shown.snackbars, QStringList{"Error: Music videos need a video model, which this computer does not have."});
+    const auto sends = server.requestsTo("POST", "/video/generate-music-video");
+    ASSERT_EQ(sends.size(), 1);
+    const Json sent = sends[0].json();
+    EXPECT_EQ(sent["trim_start_ms"], 30000);
+    EXPECT_EQ(sent["trim_end_ms"], 60000);
+    EXPECT_EQ(sent["custom_context"], "Create a cinematic music video that tells a visual story");
 }
 
 } // namespace

@@ -242,6 +242,21 @@ TEST_F(LibraryEdits, NothingRemovedIsAFailureAndOtherPeoplesSongsAreRefused) {
     EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("a")}));
 }
 
+TEST_F(LibraryEdits, TheSweepOfFailedSongsSaysHowManyOrThatItFailed) {
+    Json failed = entry("f1");
+    failed["status"] = "failed";
+    bucket("2026-02-01", Json::array({entry("a"), failed}));
+    run(library.cleanupAllFailedTracks());
+    EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("a")}));
+    EXPECT_EQ(shown.messages.last(), "Cleanup Complete: Removed 1 failed tracks");
+
+    bucket("2026-02-02", Json::array({failed}));
+    admin.denyPath(QStringLiteral("users/u1/music"), /*reads=*/false, /*writes=*/true);
+    run(library.cleanupAllFailedTracks());
+    EXPECT_TRUE(shown.messages.last().startsWith("Cleanup Failed: Could not remove failed tracks: ")) << shown.messages.last().toStdString();
+    EXPECT_FALSE(shown.messages.contains("Cleanup Complete: Removed 0 failed tracks"));
+}
+
 TEST_F(LibraryEdits, ARenameWritesBothStoresOrSaysWhyNot) {
     bucket("2026-02-01", Json::array({entry("a")}));
     admin.set("users/u1/music_tracks/a", CloudMap::fromJson(Json{{"title", "a"}}));
