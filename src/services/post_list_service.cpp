@@ -61,7 +61,7 @@ cloud::SetOptions merged() {
 
 CloudValue nowValue() { return CloudValue(platform::now()); }
 
-const CloudValue *present(const CloudMap &m, const char *key) {
+const CloudValue *presentField(const CloudMap &m, const char *key) {
     const CloudValue *v = m.find(QString::fromLatin1(key));
     return v && !v->isNull() ? v : nullptr;
 }
@@ -71,21 +71,21 @@ const CloudValue *present(const CloudMap &m, const char *key) {
 }
 
 QString text(const CloudMap &m, const char *key, const QString &fallback) {
-    const CloudValue *v = present(m, key);
+    const CloudValue *v = presentField(m, key);
     if (!v) return fallback;
     if (v->type() != CloudValue::Type::String) wrongType(key);
     return v->toString();
 }
 
 std::optional<QString> optionalText(const CloudMap &m, const char *key) {
-    const CloudValue *v = present(m, key);
+    const CloudValue *v = presentField(m, key);
     if (!v) return std::nullopt;
     if (v->type() != CloudValue::Type::String) wrongType(key);
     return v->toString();
 }
 
-qint64 integer(const CloudMap &m, const char *key) {
-    const CloudValue *v = present(m, key);
+qint64 integerField(const CloudMap &m, const char *key) {
+    const CloudValue *v = presentField(m, key);
     if (!v) return 0;
     if (v->type() == CloudValue::Type::Integer) return v->toInt();
     if (v->type() == CloudValue::Type::Double) {
@@ -97,7 +97,7 @@ qint64 integer(const CloudMap &m, const char *key) {
 
 // A stored timestamp, or an ISO-8601 text; anything else is now.
 QDateTime parseDate(const CloudMap &m, const char *key) {
-    const CloudValue *v = present(m, key);
+    const CloudValue *v = presentField(m, key);
     if (v && v->type() == CloudValue::Type::Timestamp) return v->toTimestamp().toDateTime().toLocalTime();
     if (v && v->type() == CloudValue::Type::String) {
         const QDateTime parsed = QDateTime::fromString(v->toString(), Qt::ISODateWithMs);
@@ -188,7 +188,7 @@ PostImage PostImage::fromFirestore(const QString &id, const CloudMap &data) {
     i.id = id;
     i.url = text(data, "url", QString());
     i.sourceType = text(data, "source_type", QStringLiteral("ai_generated"));
-    i.orderIndex = integer(data, "order_index");
+    i.orderIndex = integerField(data, "order_index");
     i.createdAt = parseDate(data, "created_at");
     return i;
 }
@@ -206,14 +206,14 @@ PostVideo PostVideo::fromFirestore(const QString &id, const CloudMap &data) {
     v.id = id;
     v.url = text(data, "url", QString());
     v.thumbnailUrl = optionalText(data, "thumbnail_url");
-    v.orderIndex = integer(data, "order_index");
+    v.orderIndex = integerField(data, "order_index");
     v.createdAt = parseDate(data, "created_at");
     return v;
 }
 
 PostMetadata PostMetadata::fromFirestore(const CloudMap &data) {
     PostMetadata p;
-    p.postNumber = integer(data, "post_number");
+    p.postNumber = integerField(data, "post_number");
     p.postText = text(data, "post_text", QString());
     p.imageDescription = optionalText(data, "image_description");
     p.status = text(data, "status", QStringLiteral("draft"));
@@ -229,7 +229,7 @@ PostListMetadata PostListMetadata::fromFirestore(const QString &id, const CloudM
     l.avatarId = optionalText(data, "avatar_id");
     l.createdAt = parseDate(data, "created_at");
     l.updatedAt = parseDate(data, "updated_at");
-    l.totalPosts = integer(data, "total_posts");
+    l.totalPosts = integerField(data, "total_posts");
     l.status = text(data, "status", QStringLiteral("active"));
     l.sourceEntryId = optionalText(data, "source_entry_id");
     l.sourceEntryText = optionalText(data, "source_entry_text");
