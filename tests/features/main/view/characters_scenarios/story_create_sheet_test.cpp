@@ -210,6 +210,25 @@ TEST_F(StoryCreateSheetTest, TheSheetShowsItsPartsAndAnExampleFillsTheField) {
     EXPECT_TRUE(s->isPublic());
 }
 
+TEST_F(StoryCreateSheetTest, AMenuEntryClosesTheMenuWithItsKind) {
+    QVariant chosen;
+    bool done = false;
+    auto waiting = [&]() -> QCoro::Task<> {
+        auto showing = platform::Navigator::instance().showBottomSheet(QUrl("qrc:/Quarnhold/features/main/view/characters_scenarios/CreateOptionsSheet.qml"));
+        chosen = co_await std::move(showing);
+        done = true;
+    };
+    platform::fireAndForget(waiting(), "menu");
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("CreateOptionsSheet.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(480, 300);
+    ASSERT_TRUE(h.waitForFrames(2));
+    clickItem(h.find<QQuickItem>("createSceneEntry"));
+    ASSERT_TRUE(waitUntil([&] { return done; })) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(chosen.toString(), "scenario");
+}
+
 TEST_F(StoryCreateSheetTest, TheCreateMenuAsksForAnAvatarFirstAndOpensTheChosenSheet) {
     platform::fireAndForget(CharacterScenarioCreation::showCreateOptionsMenu(), "menu");
     ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; }));
