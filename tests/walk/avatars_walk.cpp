@@ -299,7 +299,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.wait("createCharacterEntry", 20s)) << walk.screen().toStdString();
     QTest::qWait(300);
     {
-        // The middle of the bottom edge is under the desktop's floating surface: tap the entry's title.
+        // Toasts rise over the middle of the bottom edge: tap the entry at its title.
         QQuickItem *entry = walk.find("createCharacterEntry");
         ASSERT_TRUE(entry);
         QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, entry->mapToScene(QPointF(80, entry->height() / 2)).toPoint());
@@ -328,6 +328,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
                                                         {"finish_reason", "stop"}}}}});
     });
     {
+        // The journal's toast still covers the button's middle.
         QQuickItem *create = walk.find("storyCreateButton");
         ASSERT_TRUE(create);
         QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, create->mapToScene(QPointF(60, create->height() / 2)).toPoint());
