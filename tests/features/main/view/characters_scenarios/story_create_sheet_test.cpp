@@ -229,6 +229,43 @@ TEST_F(StoryCreateSheetTest, AMenuEntryClosesTheMenuWithItsKind) {
     EXPECT_EQ(chosen.toString(), "scenario");
 }
 
+TEST_F(StoryCreateSheetTest, TheThemeDialogPagesThemesAndGeneratesForThePageShown) {
+    QVariant chosen;
+    bool done = false;
+    const QVariantList themes{QVariantMap{{"name", "Rivals"}, {"description", ""}},
+                              QVariantMap{{"name", "Mentor"}, {"description", "A personalized theme based on your story entries."}}};
+    const QVariantMap properties{{"themes", themes}, {"kindWord", "scenario"}, {"displayWord", "Scenario"}, {"accent", "#AB47BC"}};
+    auto waiting = [&]() -> QCoro::Task<> {
+        auto showing = platform::Navigator::instance().showDialog(QUrl("qrc:/Quarnhold/features/main/view/characters_scenarios/JournalThemeDialog.qml"), properties);
+        chosen = co_await std::move(showing);
+        done = true;
+    };
+    platform::fireAndForget(waiting(), "themes");
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("JournalThemeDialog.qml", properties));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(600, 800);
+    root->setSize(QSizeF(600, 600));
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find<QQuickItem>("journalThemeTitle")->property("text").toString(), "Create Your Scenario");
+    EXPECT_EQ(h.find<QQuickItem>("journalThemePosition")->property("text").toString(), "1 of 2");
+    QQuickItem *pages = h.find<QQuickItem>("journalThemePages");
+    pages->setProperty("currentIndex", 1);
+    // The page slides in: tap once it has come to rest.
+    ASSERT_TRUE(waitUntil([&] { return qAbs(pages->property("contentX").toReal() - pages->width()) < 0.5; }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_EQ(h.find<QQuickItem>("journalThemePosition")->property("text").toString(), "2 of 2");
+    clickItem(h.find<QQuickItem>("journalThemeGenerate1"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(chosen.toInt(), 1) << "the shown page's theme is chosen";
+
+    QmlHarness progress;
+    ASSERT_TRUE(progress.load("JournalIdeaProgressDialog.qml", {{"title", "Creating Scenario"}, {"message", "Based on \"Rivals\""}}))
+        << progress.errors().join('\n').toStdString();
+    EXPECT_TRUE(progress.errors().isEmpty()) << progress.errors().join('\n').toStdString();
+}
+
 TEST_F(StoryCreateSheetTest, TheCreateMenuAsksForAnAvatarFirstAndOpensTheChosenSheet) {
     platform::fireAndForget(CharacterScenarioCreation::showCreateOptionsMenu(), "menu");
     ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; }));
