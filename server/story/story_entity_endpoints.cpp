@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 #include <QUuid>
+#include <span>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -11,6 +12,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "server/http_types.h"
+#include "server/journal/journal_analysis.h"
+#include "server/model/model_settings.h"
 #include "server/media/media_endpoint.h"
 #include "server/media/media_endpoints.h"
 #include "server/route_table.h"
@@ -165,6 +168,106 @@ QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
     co_return Reply::json(Json{{"ok", true}, {"picture_status", "pending"}});
 }
 
+// What the model fills in for a new character or scene, and which of the fields are lists.
+const char *kCreateCharacter = R"(You design a new character for an interactive story from the person's own description. Keep to what they asked for and fill in the rest in the same spirit, in the person's language. Never name real people. Answer with ONE JSON object and nothing else: {"name": "2-4 words", "tagline": "one short line", "ai_message": "the character's first message to the person, in their voice", "appearance": "...", "description": "two to four sentences", "backstory": "...", "speaking_style": "...", "traits": ["..."], "quirks": ["..."], "goals": ["..."], "dislikes": ["..."], "tags": ["one-word tags"]}.)";
+const char *kCreateScenario = R"(You design a new scene for an interactive story the person plays, from their own description. Keep to what they asked for and fill in the rest in the same spirit, in the person's language. Never name real people. Answer with ONE JSON object and nothing else: {"title": "2-3 words", "description": "two to four sentences", "genre": "...", "setting": "...", "tone": "...", "summary": "...", "ai_message": "the opening narration that puts the person into the scene", "themes": ["lower-case life themes"], "characters": ["..."], "plot_points": ["..."], "goals": ["..."], "challenges": ["..."], "tags": ["..."]}.)";
+const char *const kCharacterTextFields[] = {"name", "tagline", "ai_message", "appearance", "description", "backstory", "speaking_style"};
+const char *const kCharacterListFields[] = {"traits", "quirks", "goals", "dislikes", "tags"};
+const char *const kScenarioTextFields[] = {"title", "description", "genre", "setting", "tone", "summary", "ai_message"};
+const char *const kScenarioListFields[] = {"themes", "characters", "plot_points", "goals", "challenges", "tags"};
+
+// The fields of a model answer, or none when it lacks the name (title) or the first message.
+std::optional<CloudMap> createdFields(const QString &modelText, bool character) {
+    const Json answer = JournalAnalysis::jsonObjectIn(modelText);
+    CloudMap fields;
+    for (const char *key : character ? std::span<const char *const>(kCharacterTextFields) : std::span<const char *const>(kScenarioTextFields)) {
+        const QString text = json::string(answer, key).trimmed();
+        if (!text.isEmpty()) fields.insert(QString::fromLatin1(key), text.left(StoryEntityEndpoints::MaxFieldLength));
+    }
+    for (const char *key : character ? std::span<const char *const>(kCharacterListFields) : std::span<const char *const>(kScenarioListFields)) {
+        cloud::CloudArray items;
+        if (const Json *list = json::member(answer, key); list && list->is_array())
+            for (const Json &item : *list)
+                if (const QString text = json::string(&item).trimmed(); !text.isEmpty() && items.size() < 12)
+                    items.emplace_back((key == std::string_view("themes") ? text.toLower() : text).left(200));
+        fields.insert(QString::fromLatin1(key), CloudValue(std::move(items)));
+    }
+    if (!fields.contains(QString::fromLatin1(character ? "name" : "title")) || !fields.contains(QStringLiteral("ai_message")))
+        return std::nullopt;
+    if (character) fields.insert(QStringLiteral("greeting"), fields.value(QStringLiteral("ai_message")).toString());
+    return fields;
+}
+
+QCoro::Task<Reply> createEntity(std::shared_ptr<Drawings> drawings, Request r, QString word) {
+    ServerContext *ctx = drawings->ctx;
+    const bool character = word == QLatin1String("character");
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The request needs a JSON object."));
+    const QString creator = json::string(*body, "creator_id");
+    if (creator != r.uid && !creator.startsWith(r.uid + QLatin1Char('_')))
+        co_return Reply::detail(403, QStringLiteral("Stories are made as one of your own avatars."));
+    const QString description = json::string(*body, "description").trimmed();
+    if (description.size() < StoryEntityEndpoints::ShortestDescription)
+        co_return Reply::detail(400, QStringLiteral("Say a little more: the description needs at least 20 characters."));
+    const QString picture = json::string(*body, "picture_url");
+    if (!picture.isEmpty() && !isOwnPicture(*ctx, r.uid, picture))
+        co_return Reply::detail(400, QStringLiteral("Upload the picture first: only pictures stored here can be used."));
+
+    auto loadingModel = ModelSettings::load(ctx->dataDirectory);
+    const ModelSettings model = co_await std::move(loadingModel);
+    if (!model.usable()) co_return Reply::detail(503, model.problem);
+    Json messages = Json::array({{{"role", "system"}, {"content", character ? kCreateCharacter : kCreateScenario}},
+                                 {{"role", "user"}, {"content", description.left(StoryEntityEndpoints::MaxFieldLength).toStdString()}}});
+    std::optional<CloudMap> fields;
+    // Models slip now and then: an unreadable first answer is asked once more.
+    for (int attempt = 0; attempt < 2 && !fields; ++attempt) {
+        auto asking = JournalAnalysis::askModel(model, messages, 0.8);
+        const JournalAnalysis::ModelText answer = co_await std::move(asking);
+        if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
+        fields = createdFields(answer.text, character);
+    }
+    if (!fields) co_return Reply::detail(502, QStringLiteral("The model's answer held no %1.").arg(character ? QStringLiteral("character") : QStringLiteral("scene")));
+
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString collection = collectionOf(word);
+    CloudMap data = *fields;
+    data.insert(QStringLiteral("id"), id);
+    data.insert(QStringLiteral("creator_id"), creator);
+    data.insert(QStringLiteral("user_description"), description);
+    data.insert(QStringLiteral("isPublic"), false);
+    data.insert(QStringLiteral("likes"), 0);
+    data.insert(QStringLiteral("creation_timestamp"), CloudValue::serverTimestamp());
+    data.insert(QStringLiteral("created_at"), CloudValue::serverTimestamp());
+
+    auto loadingMedia = MediaSettings::load(ctx->dataDirectory, MediaSettings::Kind::Image);
+    MediaSettings media = co_await std::move(loadingMedia);
+    const bool drawing = picture.isEmpty() && media.usable();
+    if (!picture.isEmpty()) {
+        data.insert(QStringLiteral("picture"), picture);
+        data.insert(QStringLiteral("picture_status"), QStringLiteral("ready"));
+    } else {
+        data.insert(QStringLiteral("picture_status"), drawing ? QStringLiteral("pending") : QStringLiteral("none"));
+    }
+    const QString shared = collection + QLatin1Char('/') + id;
+    // The person's own list names the shared document; every change goes to the shared one.
+    const QString own = QStringLiteral("users/%1/%2/%3").arg(r.uid, collection, id);
+    CloudMap pointer{{QStringLiteral("id"), id}, {QStringLiteral("created_at"), CloudValue::serverTimestamp()}};
+    pointer.insert(QString::fromLatin1(character ? "name" : "title"), fields->value(QString::fromLatin1(character ? "name" : "title")));
+    std::vector<Mutation> writes{Mutation::create(shared, data), Mutation::set(own, pointer, false)};
+    try {
+        core(*ctx).adminWrite(std::move(writes));
+    } catch (const std::exception &e) {
+        co_return Reply::detail(500, QStringLiteral("It could not be stored: ") + QString::fromUtf8(e.what()));
+    }
+    if (drawing) {
+        const QString prompt = QStringLiteral("A portrait-style illustration for a story %1: %2")
+                                   .arg(character ? QStringLiteral("character") : QStringLiteral("scene"), pictureSubject(data));
+        platform::fireAndForget(draw(drawings, std::move(media), r.uid, QStringList{shared}, prompt), QStringLiteral("[story] draw"));
+    }
+    co_return Reply::json(Json{{"success", true}, {"id", id.toStdString()},
+                               {character ? "character_id" : "scenario_id", id.toStdString()}});
+}
+
 QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
     const QString id = r.params.value(QStringLiteral("id"));
     const std::optional<Json> body = r.jsonObject();
@@ -254,6 +357,10 @@ void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
     auto owner = std::make_shared<DrawingsOwner>(ctx);
     routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
                [owner](Request r) { return redraw(owner->drawings, std::move(r)); });
+    routes.add("POST", "/character/create", Access::Person,
+               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("character")); }).jsonBody = true;
+    routes.add("POST", "/scenario/create", Access::Person,
+               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
 }
 
 } // namespace qh::server

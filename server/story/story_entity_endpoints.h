@@ -15,6 +15,10 @@ public:
 
     // Pictures larger than this are refused before they are stored.
     static constexpr int MaxPictureBytes = 20 * 1024 * 1024;
+    // A new character or scene needs a description of at least this many characters.
+    static constexpr int ShortestDescription = 20;
+    // Longer texts are cut before they are stored or sent to the model.
+    static constexpr int MaxFieldLength = 7000;
 };
 
 } // namespace qh::server

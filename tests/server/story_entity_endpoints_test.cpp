@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QImage>
 #include "cloud_admin.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "server/multipart_form.h"
 #include "model_proxy_fixture.h"
 #include "server/media/media_settings.h"
@@ -124,6 +125,82 @@ TEST_F(StoryEntityEndpointsTest, ARedrawnPictureComesFromTheImageEndpointInTheBa
     ASSERT_EQ(call("POST", "/story/character/c1/picture/redraw", "{}", ada).status, 200);
     ASSERT_TRUE(waitUntil([&] { return doc("characters/c1").value("picture_status").toString() == "failed"; }));
     EXPECT_EQ(doc("characters/c1").value("picture").toString(), address) << "a failed drawing keeps the picture";
+}
+
+TEST_F(StoryEntityEndpointsTest, ANewCharacterOrSceneIsWrittenByTheModelAndStoredPrivate) {
+    const QByteArray body = R"({"description":"A lighthouse keeper who never sleeps","creator_id":"ada_av1","isPublic":false})";
+    const auto noModel = call("POST", "/character/create", body, ada);
+    EXPECT_EQ(noModel.status, 503) << "without a model nothing is made";
+    EXPECT_FALSE(parseJson(noModel.body)["detail"].get<std::string>().empty());
+
+    configureModel();
+    provider.on("POST", "/v1/chat/completions")
+        .reply(completion(R"(```json
+{"name": " Wren ", "tagline": "Keeps the light", "ai_message": "You came through the storm.", "traits": ["watchful", " ", 3], "tags": "x"}
+```)"));
+    const auto made = call("POST", "/character/create", body, ada);
+    ASSERT_EQ(made.status, 200) << made.body.toStdString();
+    const Json answer = parseJson(made.body);
+    EXPECT_EQ(answer["success"], true);
+    const QString id = QString::fromStdString(answer["id"].get<std::string>());
+    EXPECT_EQ(answer["character_id"], answer["id"]);
+    const CloudMap stored = doc("characters/" + id);
+    EXPECT_EQ(stored.value("name").toString(), "Wren");
+    EXPECT_EQ(stored.value("creator_id").toString(), "ada_av1");
+    EXPECT_FALSE(stored.value("isPublic").toBool()) << "a new entity is always private";
+    EXPECT_EQ(stored.value("greeting").toString(), "You came through the storm.");
+    EXPECT_EQ(platform::cloud::toJson(stored)["traits"], Json::array({"watchful"})) << "blank and non-text items are dropped";
+    EXPECT_EQ(stored.value("picture_status").toString(), "none") << "no image model: nothing is drawn";
+    EXPECT_EQ(doc("users/ada/characters/" + id).value("id").toString(), id) << "the maker's list names it";
+    const QString asked = QString::fromStdString(provider.requestsTo("POST", "/v1/chat/completions").last().json()["messages"][1]["content"].get<std::string>());
+    EXPECT_EQ(asked, "A lighthouse keeper who never sleeps");
+
+    // A scene answers with its own id key; an answer without a title is asked once more, then refused.
+    provider.on("POST", "/v1/chat/completions").reply(completion(R"({"title": "Harbour", "ai_message": "Fog rolls in.", "themes": ["Trust"]})"));
+    const auto scene = call("POST", "/scenario/create", R"({"description":"  A heist where my best friend is the mole ","creator_id":"ada_av1"})", ada);
+    ASSERT_EQ(scene.status, 200) << scene.body.toStdString();
+    const QString sceneId = QString::fromStdString(parseJson(scene.body)["scenario_id"].get<std::string>());
+    EXPECT_EQ(platform::cloud::toJson(doc("scenarios/" + sceneId))["themes"], Json::array({"trust"}));
+    EXPECT_EQ(doc("scenarios/" + sceneId).value("user_description").toString(), "A heist where my best friend is the mole");
+    int tries = 0;
+    provider.on("POST", "/v1/chat/completions").handle([&](const RecordedRequest &) {
+        ++tries;
+        return completion(R"({"tagline": "no name"})");
+    });
+    EXPECT_EQ(call("POST", "/character/create", body, ada).status, 502);
+    EXPECT_EQ(tries, 2);
+}
+
+TEST_F(StoryEntityEndpointsTest, CreationRefusesOthersShortTextsAndForeignPictures) {
+    configureModel();
+    int asked = 0;
+    provider.on("POST", "/v1/chat/completions").handle([&](const RecordedRequest &) {
+        ++asked;
+        return completion(R"({"name": "Wren", "ai_message": "Hi"})");
+    });
+    const struct {
+        const char *body;
+        int status;
+    } cases[] = {
+        {R"({"description":"A lighthouse keeper who never sleeps","creator_id":"bob_av1"})", 403},
+        {R"({"description":"A lighthouse keeper who never sleeps","creator_id":"adam_av1"})", 403},
+        {R"({"description":"   nineteen chars okay       ","creator_id":"ada_av1"})", 400},
+        {R"({"description":"A lighthouse keeper who never sleeps","creator_id":"ada_av1","picture_url":"https://example.com/a.png"})", 400},
+        {R"([1])", 400},
+    };
+    for (const auto &c : cases) EXPECT_EQ(call("POST", "/character/create", c.body, ada).status, c.status) << c.body;
+    EXPECT_EQ(asked, 0) << "refusals never reach the model";
+    EXPECT_EQ(call("POST", "/character/create", R"({"description":"exactly twenty chars","creator_id":"ada"})", ada).status, 200);
+
+    const QString picture = QString::fromStdString(parseJson(upload(png(), ada).body)["url"].get<std::string>());
+    env.set(server::MediaSettings::ImageModelVariable, "fake-image");
+    const Json withPicture{{"description", "A lighthouse keeper who never sleeps"}, {"creator_id", "ada_av1"}, {"picture_url", picture.toStdString()}};
+    const auto made = call("POST", "/character/create", QByteArray::fromStdString(withPicture.dump()), ada);
+    ASSERT_EQ(made.status, 200) << made.body.toStdString();
+    const CloudMap stored = doc("characters/" + QString::fromStdString(parseJson(made.body)["id"].get<std::string>()));
+    EXPECT_EQ(stored.value("picture").toString(), picture);
+    EXPECT_EQ(stored.value("picture_status").toString(), "ready");
+    EXPECT_TRUE(provider.requestsTo("POST", "/v1/images/generations").isEmpty()) << "an own picture is not drawn over";
 }
 
 TEST(MultipartForm, ReadsPartsAndRefusesBrokenBodies) {

@@ -290,6 +290,63 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         const auto *top = platform::Navigator::instance().top();
         return top && top->name == QStringLiteral("/character/lighthouse-keeper");
     }, 20s)) << "Talk opens the character's story";
+
+    // A character of the person's own, from the hub's create menu: the creation sheet, ideas
+    // from a journal that has no entries yet, an example, and Create through the model.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCreate") && !walk.find("detailDrawer"); }, 20s)) << walk.screen().toStdString();
+    walk.click("hubCreate");
+    ASSERT_TRUE(walk.wait("createCharacterEntry", 20s)) << walk.screen().toStdString();
+    QTest::qWait(300);
+    {
+        // Toasts rise over the middle of the bottom edge: tap the entry at its title.
+        QQuickItem *entry = walk.find("createCharacterEntry");
+        ASSERT_TRUE(entry);
+        QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, entry->mapToScene(QPointF(80, entry->height() / 2)).toPoint());
+    }
+    ASSERT_TRUE(walk.wait("storyCreateSheet", 20s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("searchAgentSheet")) << "the entry's tap does not reach the agent input under the menu";
+    EXPECT_TRUE(walk.showsText("New character"));
+    EXPECT_TRUE(walk.showsText("Only you can see and play it. Your stories are always private either way."));
+    walk.click("storyCreateJournal");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No story entries found. Please add some story entries first."); }, 30s))
+        << walk.screen().toStdString();
+    walk.click("storyCreateExample5");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyCreateDescription")->property("text").toString()
+                                          == "A monk who answers questions with questions"; }, 10s));
+    walk.shot("v15-create-character");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v15b-create-character-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+
+    int written = 0;
+    endpoint.provider().completions().handle([&written](const RecordedRequest &) {
+        ++written;
+        const Json character{{"name", "Brother Quill"}, {"tagline", "Answers with a question"}, {"ai_message", "What brings you up the mountain?"},
+                             {"description", "A quiet monk who turns every question back to the asker."}, {"traits", {"patient", "wry"}}};
+        return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", character.dump()}}},
+                                                        {"finish_reason", "stop"}}}}});
+    });
+    {
+        // The journal's toast still covers the button's middle.
+        QQuickItem *create = walk.find("storyCreateButton");
+        ASSERT_TRUE(create);
+        QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, create->mapToScene(QPointF(60, create->height() / 2)).toPoint());
+    }
+    QString route;
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *top = platform::Navigator::instance().top();
+        route = top ? top->name : QString();
+        return route.startsWith(QStringLiteral("/character/")) && route != QStringLiteral("/character/lighthouse-keeper");
+    }, 60s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("storyCreateSheet")) << "the sheet closes when the story opens";
+    EXPECT_EQ(written, 1);
+    const auto made = admin.read(QStringLiteral("characters/") + route.mid(QStringLiteral("/character/").size()));
+    ASSERT_TRUE(made) << route.toStdString();
+    EXPECT_EQ(made->value(QStringLiteral("name")).toString(), "Brother Quill");
+    EXPECT_EQ(made->value(QStringLiteral("user_description")).toString(), "A monk who answers questions with questions");
+    EXPECT_FALSE(made->value(QStringLiteral("isPublic")).toBool());
+    EXPECT_TRUE(made->value(QStringLiteral("creator_id")).toString().startsWith(uid + QLatin1Char('_')));
 }
 
 } // namespace

@@ -345,7 +345,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 readOnly: true
                 placeholderText: "Ask anything.."
-                TapHandler { onTapped: hubState.openSearchAgent() }
+                // A pointer handler also sees taps meant for a sheet over the page: only without one.
+                TapHandler { enabled: Navigation.modals.count === 0; onTapped: hubState.openSearchAgent() }
             }
             ZqHoverable {
                 id: searchButton

@@ -1,8 +1,8 @@
 import QtQuick
 import Quarnhold
 
-// The hub's create menu: a dark-topped sheet with a handle and two entries. The creation sheet
-// they open is not part of this build yet, so they are shown dimmed.
+// The create menu: a dark-topped sheet with a handle and two entries. It closes with the kind
+// chosen ("character" or "scenario"); the opener shows the creation sheet.
 Rectangle {
     id: sheet
     objectName: "createOptionsSheet"
@@ -39,9 +39,7 @@ Rectangle {
                 width: column.width
                 height: 64
                 radius: 14
-                // The creation sheet is not part of this build: the entries show, dimmed.
-                enabled: false
-                opacity: 0.5
+                action: () => Navigation.modals.closeTop(modelData.kind)
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: 12

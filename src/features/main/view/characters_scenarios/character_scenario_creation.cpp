@@ -2,7 +2,18 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <QColor>
+#include <QUrl>
+#include "base/api/quarnhold_api_service.h"
 #include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "features/main/view/characters_scenarios/fixed_dialogs.h"
+#include "features/main/view/characters_scenarios/story_create_sheet.h"
+#include "features/main/view/characters_scenarios/story_edit_flows.h"
+#include "platform/async/error_text.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+#include "widgets/zq_toast.h"
 #include "core/analysis.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
@@ -173,6 +184,187 @@ QString CharacterScenarioCreation::themeText(const Json &theme) {
 
 QString CharacterScenarioCreation::displayWord(const QString &kindWord) {
     return kindWord == QLatin1String("character") ? QStringLiteral("Character") : QStringLiteral("Scenario");
+}
+
+// --- The sheet, the menu and the journal flow ---
+
+namespace {
+
+const QUrl kCreateMenuView(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CreateOptionsSheet.qml"));
+const QUrl kIdeaProgressView(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/JournalIdeaProgressDialog.qml"));
+const QUrl kIdeaThemesView(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/JournalThemeDialog.qml"));
+const QColor kThemesOrange(QStringLiteral("#F57C00"));
+const QColor kIdeasRed(QStringLiteral("#D32F2F"));
+const QColor kIdeasGreen(QStringLiteral("#388E3C"));
+
+void creationToast(const QString &text, std::optional<QColor> colour = std::nullopt) {
+    platform::fireAndForget(ZqToast::show(text, colour), QStringLiteral("[Creation] toast"));
+}
+
+QString kindAccentOf(const QString &kindWord) { return kindWord == QLatin1String("character") ? QStringLiteral("#42A5F5") : QStringLiteral("#AB47BC"); }
+
+// A progress dialog that a tap outside does not close; closed once by its holder.
+class IdeaProgress {
+public:
+    explicit IdeaProgress(QVariantMap properties) {
+        auto &nav = platform::Navigator::instance();
+        platform::Modal options;
+        options.dismissible = false;
+        platform::fireAndForget(nav.showDialog(kIdeaProgressView, std::move(properties), options), QStringLiteral("[Creation] progress"));
+        _id = nav.modals().topId();
+    }
+    IdeaProgress(const IdeaProgress &) = delete;
+    IdeaProgress &operator=(const IdeaProgress &) = delete;
+    ~IdeaProgress() { close(); }
+    void close() {
+        if (_id) platform::Navigator::instance().modals().close(_id);
+        _id = 0;
+    }
+
+private:
+    int _id = 0;
+};
+
+QCoro::Task<> describeTheme(QString kindWord, Json excerpt, Json theme, QPointer<StoryCreateSheetState> sheet) {
+    const bool character = kindWord == QLatin1String("character");
+    const QString display = CharacterScenarioCreation::displayWord(kindWord);
+    IdeaProgress progress({{QStringLiteral("ringColor"), kindAccentOf(kindWord)},
+                       {QStringLiteral("title"), QStringLiteral("Creating ") + display},
+                       {QStringLiteral("message"), CharacterScenarioCreation::basedOnText(CharacterScenarioCreation::themeTitle(theme))}});
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("no one is signed in");
+        auto reading = CharacterScenarioCreation::_getUserPreferencesString();
+        const QString preferences = co_await std::move(reading);
+        const QuarnholdApiService api;
+        const QString topic = CharacterScenarioCreation::themeText(theme);
+        auto asking = character ? api.generateCharacterFromJournalAndTopic(excerpt, topic, uid, preferences)
+                                : api.generateScenarioFromJournalAndTopic(excerpt, topic, uid, preferences);
+        const Json answer = co_await std::move(asking);
+        progress.close();
+        const QString description = CharacterScenarioCreation::descriptionOf(answer);
+        if (description.isEmpty()) throw std::runtime_error("No description returned from server");
+        if (sheet) {
+            sheet->setDescription(description);
+            emit sheet->descriptionReplaced();
+        }
+        creationToast(display + QStringLiteral(" description generated! You can now edit and create it."), kIdeasGreen);
+    } catch (...) {
+        progress.close();
+        qDebug().noquote() << "Error generating description: " + platform::errorText(std::current_exception());
+        creationToast(QStringLiteral("Failed to generate description. Please try again."), kIdeasRed);
+    }
+}
+
+QCoro::Task<> showTopicSelectionDialog(QString kindWord, Json excerpt, QPointer<StoryCreateSheetState> sheet) {
+    const bool character = kindWord == QLatin1String("character");
+    std::optional<IdeaProgress> progress;
+    progress.emplace(QVariantMap{{QStringLiteral("ringColor"), QStringLiteral("#AB47BC")},
+                                 {QStringLiteral("title"), QString()},
+                                 {QStringLiteral("message"), QStringLiteral("Discovering ") + kindWord + QStringLiteral(" themes from your story...")}});
+    QList<Json> themes;
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("no one is signed in");
+        auto reading = CharacterScenarioCreation::_getUserPreferencesString();
+        const QString preferences = co_await std::move(reading);
+        const QuarnholdApiService api;
+        auto asking = character ? api.generateCharacterTopicsFromJournal(excerpt, uid, preferences)
+                                : api.generateScenarioTopicsFromJournal(excerpt, uid, preferences);
+        const Json answer = co_await std::move(asking);
+        progress.reset();
+        themes = CharacterScenarioCreation::themesOf(answer);
+    } catch (...) {
+        progress.reset();
+        qDebug().noquote() << "Error generating topics: " + platform::errorText(std::current_exception());
+        creationToast(QStringLiteral("Unable to analyze story entries. Please try again."), kIdeasRed);
+        co_return;
+    }
+    if (themes.isEmpty()) {
+        creationToast(QStringLiteral("No ") + kindWord + QStringLiteral(" themes found in your story entries. Try writing more detailed entries."), kThemesOrange);
+        co_return;
+    }
+    QVariantList pages;
+    for (const Json &theme : themes)
+        pages << QVariantMap{{QStringLiteral("name"), CharacterScenarioCreation::themeTitle(theme)},
+                             {QStringLiteral("description"), CharacterScenarioCreation::themeDescription(theme)}};
+    const QVariantMap properties{{QStringLiteral("themes"), pages},
+                                 {QStringLiteral("kindWord"), kindWord},
+                                 {QStringLiteral("displayWord"), CharacterScenarioCreation::displayWord(kindWord)},
+                                 {QStringLiteral("accent"), kindAccentOf(kindWord)}};
+    auto choosing = platform::Navigator::instance().showDialog(kIdeaThemesView, properties);
+    const QVariant chosen = co_await std::move(choosing);
+    bool ok = false;
+    const int index = chosen.toInt(&ok);
+    if (!chosen.isValid() || !ok || index < 0 || index >= themes.size()) co_return;
+    auto describing = describeTheme(kindWord, excerpt, themes[index], sheet);
+    co_await std::move(describing);
+}
+
+} // namespace
+
+void CharacterScenarioCreation::showCreateCharacterDialog(std::function<void()> onCreationComplete) {
+    platform::fireAndForget(StoryCreateSheetState::show(_generateCharacterFromJournal, StoryKind::Character, std::move(onCreationComplete)),
+                            QStringLiteral("[Creation] character sheet"));
+}
+
+void CharacterScenarioCreation::showCreateScenarioDialog(std::function<void()> onCreationComplete) {
+    platform::fireAndForget(StoryCreateSheetState::show(_generateScenarioFromJournal, StoryKind::Scenario, std::move(onCreationComplete)),
+                            QStringLiteral("[Creation] scene sheet"));
+}
+
+void CharacterScenarioCreation::createChosen(const QString &kind, std::function<void()> onCreationComplete) {
+    if (kind == QLatin1String("character")) showCreateCharacterDialog(std::move(onCreationComplete));
+    else if (kind == QLatin1String("scenario")) showCreateScenarioDialog(std::move(onCreationComplete));
+}
+
+QCoro::Task<> CharacterScenarioCreation::showCreateOptionsMenu(std::function<void()> onCreationComplete) {
+    auto reading = fixed_dialogs::currentAvatarIdAfresh();
+    const std::optional<QString> avatar = co_await std::move(reading);
+    if (!avatar) {
+        auto asking = showNoAvatarSelectedDialog();
+        co_await std::move(asking);
+        co_return;
+    }
+    auto choosing = platform::Navigator::instance().showBottomSheet(kCreateMenuView);
+    const QVariant kind = co_await std::move(choosing);
+    createChosen(kind.toString(), std::move(onCreationComplete));
+}
+
+QCoro::Task<> CharacterScenarioCreation::showNoAvatarSelectedDialog() {
+    auto asking = story_edit::ask(QStringLiteral("Avatar Required"),
+                                  QStringLiteral("You need to select an avatar before creating a character or scene."),
+                                  QStringLiteral("Cancel"), QStringLiteral("Select Avatar"), false);
+    const bool select = co_await std::move(asking);
+    if (select) platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/avatars")), QStringLiteral("[Creation] avatars"));
+}
+
+QCoro::Task<> CharacterScenarioCreation::_generateCharacterFromJournal(QPointer<StoryCreateSheetState> sheet) {
+    return generateFromJournal(QStringLiteral("character"), std::move(sheet));
+}
+
+QCoro::Task<> CharacterScenarioCreation::_generateScenarioFromJournal(QPointer<StoryCreateSheetState> sheet) {
+    return generateFromJournal(QStringLiteral("scenario"), std::move(sheet));
+}
+
+QCoro::Task<> CharacterScenarioCreation::generateFromJournal(QString kindWord, QPointer<StoryCreateSheetState> sheet) {
+    const bool character = kindWord == QLatin1String("character");
+    try {
+        if (sheet) emit sheet->changed();
+        auto reading = _getJournalEntriesForAI();
+        const Json excerpt = co_await std::move(reading);
+        if (!excerpt.is_array() || excerpt.empty()) {
+            creationToast(QStringLiteral("No story entries found. Please add some story entries first."));
+            co_return;
+        }
+        auto choosing = showTopicSelectionDialog(kindWord, excerpt, sheet);
+        co_await std::move(choosing);
+    } catch (...) {
+        const QString error = platform::errorText(std::current_exception());
+        qDebug().noquote() << (character ? QStringLiteral("Error generating character from journal: ")
+                                         : QStringLiteral("Error generating scenario from journal: ")) + error;
+        creationToast((character ? QStringLiteral("Error generating character: ") : QStringLiteral("Error generating scene: ")) + error);
+    }
 }
 
 } // namespace qh

@@ -1,18 +1,36 @@
 #pragma once
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <qcorotask.h>
 #include "platform/json.h"
 
 namespace qh {
 
-// Ideas for a new character or scene from the person's journal: the excerpt of the latest
-// entries and the one-line profile sent to the server, the themes it answers with, and the
-// description written for the chosen theme. The sheet that shows them is not part of this
-// build yet; these are the steps it runs.
+class StoryCreateSheetState;
+
+// Starting a new character or scene: the creation sheet with ideas from the person's journal
+// (the excerpt of the latest entries and the one-line profile sent to the server, the themes
+// it answers with, and the description written for the chosen theme), and the create menu.
 class CharacterScenarioCreation {
 public:
     CharacterScenarioCreation() = delete;
+
+    // Open the creation sheet; `onCreationComplete` runs after a successful creation.
+    static void showCreateCharacterDialog(std::function<void()> onCreationComplete = {});
+    static void showCreateScenarioDialog(std::function<void()> onCreationComplete = {});
+    // The menu of both behind the avatar check; without a current avatar, the dialog that leads
+    // to the avatars screen.
+    static QCoro::Task<> showCreateOptionsMenu(std::function<void()> onCreationComplete = {});
+    static QCoro::Task<> showNoAvatarSelectedDialog();
+    // Runs a kind chosen in a create menu ("character" or "scenario").
+    static void createChosen(const QString &kind, std::function<void()> onCreationComplete);
+
+    // The journal generators the sheet runs for "Ideas from my journal".
+    static QCoro::Task<> _generateCharacterFromJournal(QPointer<StoryCreateSheetState> sheet);
+    static QCoro::Task<> _generateScenarioFromJournal(QPointer<StoryCreateSheetState> sheet);
+    static QCoro::Task<> generateFromJournal(QString kindWord, QPointer<StoryCreateSheetState> sheet);
 
     static constexpr int MostEntries = 10;
     static constexpr int ShownNameLength = 20;

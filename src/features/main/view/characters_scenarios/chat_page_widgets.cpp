@@ -15,6 +15,7 @@
 #include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
 #include "features/main/view/characters_scenarios/scenario_card_widget_state.h"
+#include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/error_text.h"
@@ -469,9 +470,14 @@ QCoro::Task<> ChatPageWidgetsState::showCreateMenu() {
         co_await std::move(showing);
         co_return;
     }
+    QPointer<ChatPageWidgetsState> self(this);
     auto choosing = platform::Navigator::instance().showBottomSheet(
         QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CreateOptionsSheet.qml")));
-    co_await std::move(choosing);
+    const QVariant kind = co_await std::move(choosing);
+    // A new character or scene reloads both lists.
+    CharacterScenarioCreation::createChosen(kind.toString(), [self] {
+        if (self) self->_onModeChanged();
+    });
 }
 
 } // namespace qh
