@@ -395,6 +395,7 @@ Rectangle {
                             visible: entry.row.own === true
                             size: 26
                             icon: "delete_outline"
+                            color: "#B3F4212E"
                             tooltip: "Delete"
                             action: () => detail.deleteComment(entry.row.commentId)
                         }
