@@ -164,6 +164,12 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/agent-video-player"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
+        // One feed post with its replies: arguments {postId}.
+        Route{.pattern = QStringLiteral("/feed-post"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/Journal/feed/JournalEntryDetailView.qml")),
+              .properties = [](const Page &page) {
+                  return QVariantMap{{QStringLiteral("postId"), page.arguments.toMap().value(QStringLiteral("postId")).toString()}};
+              }},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),

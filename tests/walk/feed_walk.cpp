@@ -67,6 +67,33 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
         look.setBrightnessModeIndex(was);
     }
 
+    // The post's own page: no replies yet, then the person's reply, kept by the server.
+    walk.click(walk.find("feedPostComments", card));
+    ASSERT_TRUE(walk.wait("journalEntryDetailView", 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No replies yet"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Walked to the river in the rain."));
+    EXPECT_TRUE(walk.showsText("<b>1</b> Likes")) << "the like made on the card";
+    walk.type("commentInput", QStringLiteral("Lovely, I walked there too."));
+    walk.click("commentSend");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Lovely, I walked there too."); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto post = admin.read("quarn_feed_posts/walkPost1");
+        return post && post->value("commentCount").toInt() == 1;
+    }, 20s)) << "the server counts the reply";
+    QTest::qWait(300);
+    walk.shot("feed03-post-page");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("feed03-post-page-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("postBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 10s)) << walk.screen().toStdString();
+    card = walk.find("feedPost_walkPost1");
+
     // Blocking the author from the post's menu, after the confirmation.
     walk.click(walk.find("feedPostMenu", card));
     walk.click("feedPostMenu_block");

@@ -139,6 +139,7 @@ Item {
             Text {
                 objectName: "feedPostText"
                 width: parent.width
+                TapHandler { onTapped: card.feed.openPost(card.postId) }
                 visible: card.content.length > 0
                 text: card.content
                 wrapMode: Text.Wrap
@@ -200,7 +201,8 @@ Item {
                     objectName: "feedPostComments"
                     icon: "chat_bubble_outline"
                     count: card.commentsText
-                    clickable: false
+                    tooltip: "Reply"
+                    action: () => card.feed.openPost(card.postId)
                 }
                 FeedActionIcon {
                     objectName: "feedPostLike"

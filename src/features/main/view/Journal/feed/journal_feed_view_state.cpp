@@ -246,6 +246,12 @@ void JournalFeedViewState::menuChosen(const QString &postId, const QString &key)
     }
 }
 
+void JournalFeedViewState::openPost(const QString &postId) {
+    if (postId.isEmpty()) return;
+    const QVariantMap arguments{{QStringLiteral("postId"), postId}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/feed-post"), arguments), QStringLiteral("[feed] post page"));
+}
+
 QCoro::Task<> JournalFeedViewState::confirmAndBlock(QString avatarId, QString name) {
     const std::shared_ptr<JournalFeedController> feed = _feed;
     QVariantMap ask{{QStringLiteral("title"), BlockService::confirmTitle(name)},

@@ -99,6 +99,8 @@ public:
     Q_INVOKABLE void pillTapped();
     Q_INVOKABLE void leave(qreal offset);
     Q_INVOKABLE void toggleLike(const QString &postId);
+    // The post's own page with its replies.
+    Q_INVOKABLE void openPost(const QString &postId);
     // A card's visible share (0 to 1), for the impression count.
     Q_INVOKABLE void cardVisibility(const QString &postId, qreal fraction);
     // The card's menu: {key, label, icon, destructive} rows. Another person's post offers
