@@ -28,25 +28,11 @@ std::optional<QString> signedInUid() {
     return auth->currentUser()->uid;
 }
 
-// Reserve, upload, record, then the download URL; the reservation goes back when the upload fails.
+// The download URL, or empty when the ledger refused the size.
 QCoro::Task<QString> store(QString file, QString objectPath, cloud::SettableMetadata metadata, QString category) {
-    cloud::CloudProject *project = cloud::CloudProject::instance();
-    if (!project) throw std::runtime_error("the cloud project is not open");
-    auto reserving = StorageAccounting::reserveFile(file);
-    std::optional<StorageGrant> grant = co_await std::move(reserving);
-    if (!grant) co_return QString();
-    const cloud::StorageReference ref = project->storage().ref(objectPath);
-    const auto task = ref.putFile(file, std::move(metadata));
-    try {
-        co_await task->result();
-    } catch (const std::exception &) {
-        grant->release();
-        throw;
-    }
-    StorageAccounting::record(ref.fullPath(), category, *grant);
-    auto asking = ref.getDownloadURL();
-    const QString url = co_await std::move(asking);
-    co_return url;
+    auto uploading = StorageAccounting::uploadFile(std::move(file), std::move(objectPath), std::move(category), std::move(metadata));
+    const std::optional<QString> url = co_await std::move(uploading);
+    co_return url.value_or(QString());
 }
 
 QCoro::Task<JournalMediaUpload::Result> upload(QString path, Kind kind) {

@@ -4,6 +4,9 @@
 #include <QSet>
 #include <QUrl>
 #include "base/http/api_client.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
 #include "platform/registry/process_instance.h"
@@ -109,6 +112,28 @@ QCoro::Task<std::optional<StorageGrant>> StorageAccounting::reserveFile(QString 
     const QFileInfo info(filePath);
     const std::int64_t size = info.exists() && info.isFile() ? info.size() : 0;
     return reserve(size);
+}
+
+QCoro::Task<std::optional<QString>> StorageAccounting::uploadFile(QString filePath, QString objectPath, QString category,
+                                                                 platform::cloud::SettableMetadata metadata) {
+    platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+    if (!project) throw std::runtime_error("the cloud storage is not open");
+    auto reserving = reserveFile(filePath);
+    std::optional<StorageGrant> grant = co_await std::move(reserving);
+    if (!grant) co_return std::nullopt;
+    const platform::cloud::StorageReference ref = project->storage().ref(objectPath);
+    const auto task = ref.putFile(filePath, std::move(metadata));
+    try {
+        auto uploading = task->result();
+        co_await std::move(uploading);
+    } catch (...) {
+        grant->release();
+        throw;
+    }
+    record(ref.fullPath(), category, *grant);
+    auto addressing = ref.getDownloadURL();
+    const QString url = co_await std::move(addressing);
+    co_return url;
 }
 
 void StorageAccounting::record(const QString &pathOrUrl, const QString &category, StorageGrant grant) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <qcorotask.h>
+#include "platform/cloud/storage/storage_reference.h"
 #include "services/storage/storage_grant.h"
 
 namespace qh {
@@ -39,6 +40,11 @@ public:
     static QCoro::Task<std::optional<StorageGrant>> reserveFile(QString filePath);
     // Attests the stored object in the background and then releases the grant.
     static void record(const QString &pathOrUrl, const QString &category, StorageGrant grant);
+    // Reserves the file's length, uploads it to objectPath, records it under category and gives
+    // its download URL; none when the ledger refused the size. The reservation goes back when the
+    // upload fails (which throws).
+    static QCoro::Task<std::optional<QString>> uploadFile(QString filePath, QString objectPath, QString category,
+                                                          platform::cloud::SettableMetadata metadata = {});
     // Tells the server in the background that the object was deleted.
     static void released(const QString &pathOrUrl);
 

@@ -322,29 +322,16 @@ QCoro::Task<> AvatarDetailController::_generateImage(QString look) {
         if (_pickedPicture) {
             const QString file = *_pickedPicture;
             if (QFileInfo::exists(file)) {
-                auto reserving = StorageAccounting::reserveFile(file);
-                std::optional<StorageGrant> grant = co_await std::move(reserving);
+                auto uploading = StorageAccounting::uploadFile(
+                    file, QStringLiteral("temp_avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis()), QStringLiteral("image"));
+                const std::optional<QString> uploaded = co_await std::move(uploading);
                 if (!shown()) co_return;
-                if (!grant) {
+                if (!uploaded) {
                     _generating = false;
                     emit changed();
                     co_return;
                 }
-                platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
-                if (!project) throw std::runtime_error("the cloud storage is not open");
-                const auto ref = project->storage().ref(QStringLiteral("temp_avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis()));
-                const auto task = ref.putFile(file);
-                try {
-                    auto uploading = task->result();
-                    co_await std::move(uploading);
-                } catch (...) {
-                    grant->release();
-                    throw;
-                }
-                StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
-                auto addressing = ref.getDownloadURL();
-                reference = co_await std::move(addressing);
-                if (!shown()) co_return;
+                reference = *uploaded;
             }
         } else if (!_shownPictureUrl.isEmpty()) {
             reference = _shownPictureUrl;
@@ -453,25 +440,12 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             auto addressing = ref.getDownloadURL();
             update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
         } else if (_pickedPicture) {
-            const QString file = *_pickedPicture;
-            auto reserving = StorageAccounting::reserveFile(file);
-            std::optional<StorageGrant> grant = co_await std::move(reserving);
-            if (!grant) throw StorageFull();
-            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
-            if (!project) throw std::runtime_error("the cloud storage is not open");
-            const auto ref = project->storage().ref(
-                QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()));
-            const auto task = ref.putFile(file);
-            try {
-                auto uploading = task->result();
-                co_await std::move(uploading);
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
-            auto addressing = ref.getDownloadURL();
-            update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
+            auto uploading = StorageAccounting::uploadFile(
+                *_pickedPicture, QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()),
+                QStringLiteral("image"));
+            const std::optional<QString> uploaded = co_await std::move(uploading);
+            if (!uploaded) throw StorageFull();
+            update.insert(QStringLiteral("imageUrl"), *uploaded);
         } else if (_pictureRemoved && _shownPictureUrl.isEmpty()) {
             update.insert(QStringLiteral("imageUrl"), QString());
             update.insert(QStringLiteral("image_url"), CloudValue::deleteField());

@@ -189,30 +189,18 @@ QCoro::Task<> CreateAvatarDialogController::generateImage() {
         const QString uid = SignedInUser::uid();
         QString reference;
         if (_chosenPicture && QFileInfo::exists(*_chosenPicture)) {
-            const QString file = *_chosenPicture;
-            auto reserving = StorageAccounting::reserveFile(file);
-            std::optional<StorageGrant> grant = co_await std::move(reserving);
+            const platform::cloud::SettableMetadata jpeg{QStringLiteral("image/jpeg"), std::nullopt, {}};
+            auto uploading = StorageAccounting::uploadFile(
+                *_chosenPicture, QStringLiteral("temp_avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis()),
+                QStringLiteral("image"), jpeg);
+            const std::optional<QString> uploaded = co_await std::move(uploading);
             if (!stillOpen()) co_return;
-            if (!grant) {
+            if (!uploaded) {
                 _generating = false;
                 emit changed();
                 co_return;
             }
-            platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
-            if (!project) throw std::runtime_error("the cloud storage is not open");
-            const auto ref = project->storage().ref(QStringLiteral("temp_avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis()));
-            const auto task = ref.putFile(file, platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
-            try {
-                auto uploading = task->result();
-                co_await std::move(uploading);
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
-            auto addressing = ref.getDownloadURL();
-            reference = co_await std::move(addressing);
-            if (!stillOpen()) co_return;
+            reference = *uploaded;
         }
 
         auto asking = QuarnholdApiService().generateAvatarImage(name, _description.trimmed(), reference, uid);
