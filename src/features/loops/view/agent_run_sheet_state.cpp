@@ -1,5 +1,5 @@
 #include "features/loops/view/agent_run_sheet_state.h"
-#include "features/loops/view/face_spec.h"
+#include "features/loops/view/face_look.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -401,7 +401,7 @@ QVariantMap AgentRunSheetState::face() const {
     const LoopPtr c = card();
     if (!c) return {};
     const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
-    return FaceSpec::of(*c, directory.get()).toMap();
+    return FaceLook::of(*c, directory.get()).toMap();
 }
 
 QString AgentRunSheetState::subtitle() const {

@@ -12,7 +12,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/view/face_spec.h"
+#include "features/loops/view/face_look.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -587,7 +587,7 @@ QVariantMap TodayScreenState::cardFace(const QString &cardId) const {
     const LoopPtr card = find(cardId);
     if (!card) return {};
     const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
-    return FaceSpec::of(*card, directory.get()).toMap();
+    return FaceLook::of(*card, directory.get()).toMap();
 }
 
 QVariantList TodayScreenState::assignees(const QString &cardId) const {

@@ -1,4 +1,4 @@
-#include "features/loops/view/face_spec.h"
+#include "features/loops/view/face_look.h"
 
 #include <QTextBoundaryFinder>
 #include "features/loops/controller/assignee_directory.h"
@@ -30,7 +30,7 @@ QString faceText(const Json &map, const char *key) { return json::string(map, ke
 
 } // namespace
 
-QString FaceSpec::letter() const {
+QString FaceLook::letter() const {
     const QString t = name.trimmed();
     if (t.isEmpty()) return QStringLiteral("?");
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, t);
@@ -38,13 +38,13 @@ QString FaceSpec::letter() const {
     return t.left(end > 0 ? end : 1).toUpper();
 }
 
-QVariantMap FaceSpec::toMap() const {
+QVariantMap FaceLook::toMap() const {
     return {{QStringLiteral("case"), faceCaseName(faceCase)}, {QStringLiteral("image"), image},
             {QStringLiteral("name"), name},            {QStringLiteral("icon"), icon},
             {QStringLiteral("glyph"), glyph.value_or(QString())}, {QStringLiteral("letter"), letter()}};
 }
 
-QString FaceSpec::kindGlyph(const QString &agentId) {
+QString FaceLook::kindGlyph(const QString &agentId) {
     const QString id = AssigneeDirectory::canonicalAgentId(agentId).toLower();
     if (id == QLatin1String("video")) return QStringLiteral("movie");
     if (id == QLatin1String("image")) return QStringLiteral("image");
@@ -53,7 +53,7 @@ QString FaceSpec::kindGlyph(const QString &agentId) {
     return QStringLiteral("chat_bubble_outline");
 }
 
-FaceSpec FaceSpec::of(const Loop &card, const AssigneeDirectory *directory) {
+FaceLook FaceLook::of(const Loop &card, const AssigneeDirectory *directory) {
     const Json context = card.displayContext();
     const Json run = card.run && card.run->is_object() ? *card.run : Json::object();
 
@@ -104,7 +104,7 @@ FaceSpec FaceSpec::of(const Loop &card, const AssigneeDirectory *directory) {
     return {FaceCase::me, directory ? directory->mePhoto().trimmed() : QString(), QStringLiteral("Me"), person, std::nullopt};
 }
 
-FaceSpec FaceSpec::forAvatar(const QString &avatarId, const QString &name, const QString &sourceAgent,
+FaceLook FaceLook::forAvatar(const QString &avatarId, const QString &name, const QString &sourceAgent,
                              const AssigneeDirectory *directory) {
     const std::optional<Assignee> a = faceAvatarNamed(directory, avatarId.trimmed());
     const std::optional<QString> badge =

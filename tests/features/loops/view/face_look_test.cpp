@@ -2,7 +2,7 @@
 
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/view/face_spec.h"
+#include "features/loops/view/face_look.h"
 
 using namespace qh;
 
@@ -21,21 +21,21 @@ std::shared_ptr<AssigneeDirectory> fsDirectory(bool avatarsLoaded = true) {
 }
 
 // "case|image|name|icon|glyph|letter", which is what the face draws.
-QString fsRead(const FaceSpec &f) {
+QString fsRead(const FaceLook &f) {
     const QVariantMap m = f.toMap();
     return QStringList{m["case"].toString(), m["image"].toString(), m["name"].toString(), m["icon"].toString(),
                        m["glyph"].toString(), m["letter"].toString()}
         .join('|');
 }
 
-FaceSpec fsCard(Json doc, const AssigneeDirectory *d) {
+FaceLook fsCard(Json doc, const AssigneeDirectory *d) {
     doc["text"] = "x";
-    return FaceSpec::of(Loop::fromFirestore("c1", doc), d);
+    return FaceLook::of(Loop::fromFirestore("c1", doc), d);
 }
 
 } // namespace
 
-TEST(FaceSpecOfCard, WhoEachCardBelongsTo) {
+TEST(FaceLookOfCard, WhoEachCardBelongsTo) {
     const auto d = fsDirectory();
     const auto early = fsDirectory(false);
     const struct {
@@ -62,15 +62,15 @@ TEST(FaceSpecOfCard, WhoEachCardBelongsTo) {
     for (const auto &c : cases) EXPECT_EQ(fsRead(fsCard(c.doc, c.dir)), c.face) << c.name;
 }
 
-TEST(FaceSpecOfAvatar, PictureNameOrTheMakersGlyph) {
+TEST(FaceLookOfAvatar, PictureNameOrTheMakersGlyph) {
     const auto d = fsDirectory();
-    EXPECT_EQ(fsRead(FaceSpec::forAvatar(" av_1 ", "Old name", "video", d.get())), "avatar|https://x/luna.png|Luna|person|movie|L");
-    EXPECT_EQ(fsRead(FaceSpec::forAvatar("av_gone", " Kai ", "", d.get())), "letter||Kai|person||K");
-    EXPECT_EQ(fsRead(FaceSpec::forAvatar("", "", "board", nullptr)), "kind|||dashboard||?");
-    EXPECT_EQ(fsRead(FaceSpec::forAvatar("", "", "", nullptr)), "kind|||image||?");
+    EXPECT_EQ(fsRead(FaceLook::forAvatar(" av_1 ", "Old name", "video", d.get())), "avatar|https://x/luna.png|Luna|person|movie|L");
+    EXPECT_EQ(fsRead(FaceLook::forAvatar("av_gone", " Kai ", "", d.get())), "letter||Kai|person||K");
+    EXPECT_EQ(fsRead(FaceLook::forAvatar("", "", "board", nullptr)), "kind|||dashboard||?");
+    EXPECT_EQ(fsRead(FaceLook::forAvatar("", "", "", nullptr)), "kind|||image||?");
     const struct {
         const char *id;
         const char *glyph;
     } kinds[] = {{"studio", "movie"}, {" Video", "movie"}, {"image", "image"}, {"music", "music_note"}, {"board", "dashboard"}, {"primary", "chat_bubble_outline"}};
-    for (const auto &k : kinds) EXPECT_EQ(FaceSpec::kindGlyph(k.id), k.glyph) << k.id;
+    for (const auto &k : kinds) EXPECT_EQ(FaceLook::kindGlyph(k.id), k.glyph) << k.id;
 }

@@ -12,7 +12,7 @@ class AssigneeDirectory;
 enum class FaceCase { avatar, me, kind, letter };
 
 // Who a card belongs to, as its round face shows it.
-struct FaceSpec {
+struct FaceLook {
     FaceCase faceCase = FaceCase::me;
     QString image;
     QString name;
@@ -23,14 +23,14 @@ struct FaceSpec {
     QString letter() const;
     // {case, image, name, icon, glyph, letter} for the view.
     QVariantMap toMap() const;
-    bool operator==(const FaceSpec &) const = default;
+    bool operator==(const FaceLook &) const = default;
 
     static constexpr const char *personIcon = "person";
 
     // The face of a card, read against the directory (none: no avatar resolves).
-    static FaceSpec of(const Loop &card, const AssigneeDirectory *directory);
+    static FaceLook of(const Loop &card, const AssigneeDirectory *directory);
     // The face of an avatar by id, with the badge of the agent that made the thing.
-    static FaceSpec forAvatar(const QString &avatarId, const QString &name, const QString &sourceAgent,
+    static FaceLook forAvatar(const QString &avatarId, const QString &name, const QString &sourceAgent,
                               const AssigneeDirectory *directory);
     // The glyph of an agent kind: film, image, music note, dashboard, else a chat bubble.
     static QString kindGlyph(const QString &agentId);
