@@ -244,50 +244,35 @@ bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineSt
         }
     }
     _text.resize(end - begin);
-    ++_lineCount;
-    if (_idleReset == IdleReset::OnLines) noteActivity();
-    if (_queue) {
-        _queue->lines.push_back(_text);
-        wakeQueue(_queue);
-    }
-    // Last: a receiver may abort or delete the stream. The text they are handed lives in this
-    // frame (moved there, which costs no reference count), so one that deletes the stream does
-    // not pull it from under the other; it comes back for the next line unless a receiver fed
-    // the stream meanwhile.
-    if (!_reader && !_lineConnected) return true;
+    // The text handed out lives in this frame (moved there, which costs no reference count), so
+    // a receiver that deletes the stream does not pull it from under another; it comes back for
+    // the next line unless a receiver fed the stream meanwhile.
     QString text = std::move(_text);
-    if (_reader) {
-        if (held != _reader) held = _reader;
-        (*held)(text);
-        if (!self) return false;
-        if (!isRunning()) {
-            if (_text.isNull()) _text = std::move(text);
-            return false;
-        }
-    }
-    if (_lineConnected) {
-        emit line(text);
-        if (!self) return false;
-    }
-    if (_text.isNull()) _text = std::move(text);
-    return true;
+    const bool going = handOut(text, self, held);
+    if (self && _text.isNull()) _text = std::move(text);
+    return going;
 }
 
 bool LineStream::deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
     static const QString blank(QLatin1StringView(""));
+    return handOut(blank, self, held);
+}
+
+bool LineStream::handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
     ++_lineCount;
     if (_idleReset == IdleReset::OnLines) noteActivity();
     if (_queue) {
-        _queue->lines.push_back(blank);
+        _queue->lines.push_back(text);
         wakeQueue(_queue);
     }
+    // Last: a receiver may abort or delete the stream.
     if (_reader) {
         if (held != _reader) held = _reader;
-        (*held)(blank);
+        (*held)(text);
         if (!self || !isRunning()) return false;
     }
     if (_lineConnected) {
-        emit line(blank);
+        emit line(text);
         if (!self) return false;
     }
     return true;

@@ -97,6 +97,9 @@ private:
     // caller's frame owns it so that a run of lines shares one reference.
     bool deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
     bool deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    // Counts the line and gives it to the generator, the reader and the signal; false when the
+    // stream stopped or went.
+    bool handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
