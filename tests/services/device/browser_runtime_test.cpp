@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A stand-in for the browser worker: answers its health check on 127.0.0.1:8090 and writes
+// A stand-in for the browser worker: answers its health check on its port and writes
 // the identity it was started with (its ID token) where the test can read it.
 const char *const fakeWorker = R"(#!/usr/bin/env python3
 import http.server, json, os
@@ -38,7 +39,7 @@ http.server.HTTPServer.allow_reuse_address = True
 http.server.HTTPServer(("127.0.0.1", int(os.environ["BROWSER_WORKER_PORT"])), Health).serve_forever()
 )";
 
-// Runs serially with everything else that uses the worker's fixed port.
+// Each test gives the worker a port of its own, so parallel runs never meet on 8090.
 class BrowserRuntimeTest : public ::testing::Test {
 protected:
     platform::cloud::CloudProject &project = platform::cloud::CloudProject::initializeApp();
@@ -55,9 +56,13 @@ protected:
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("QUARNHOLD_BROWSER_WORKER", program.toUtf8());
         qputenv("FAKE_WORKER_OUT", folder.toUtf8());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        qputenv("BROWSER_WORKER_PORT", QByteArray::number(probe.serverPort()));
     }
     ~BrowserRuntimeTest() override {
         qunsetenv("QUARNHOLD_BROWSER_WORKER");
+        qunsetenv("BROWSER_WORKER_PORT");
         platform::Registry::instance().clear();
         platform::cloud::CloudProject::shutdown();
     }

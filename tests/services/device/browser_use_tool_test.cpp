@@ -9,6 +9,7 @@
 #include "platform/json_fields.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browser_runtime.h"
 #include "services/device/browser/browser_use_tool.h"
 
 using namespace qh;
@@ -190,9 +191,12 @@ TEST_F(BrowserUseToolTest, AWorkerThatGoesSilentIsStoppedAndTheRunEnds) {
 
 TEST_F(BrowserUseToolTest, NoWorkerOnThisComputerIsSaidPlainly) {
     qputenv("QUARNHOLD_BROWSER_WORKER", "/nonexistent/quarnhold-browser-worker");
-    tool.workerUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    // Nothing answers at the worker's port either (another test's stand-in may hold 8090).
+    qputenv("BROWSER_WORKER_PORT", QByteArray::number(closedPort()));
+    tool.workerUrl = BrowserRuntime::workerBase();
     EXPECT_EQ(failure(Json{{"task", "t"}}),
               "This build of Quarnhold does not include the browser helper for linux, so it cannot drive a browser on "
               "this computer. Another of your devices may be able to.");
     qunsetenv("QUARNHOLD_BROWSER_WORKER");
+    qunsetenv("BROWSER_WORKER_PORT");
 }

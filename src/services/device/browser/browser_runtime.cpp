@@ -75,6 +75,14 @@ QString BrowserRuntime::_serverBase() {
     return named.isEmpty() ? EnvConfig::serverOrigin() : named;
 }
 
+int BrowserRuntime::workerPort() {
+    bool ok = false;
+    const int port = qEnvironmentVariable("BROWSER_WORKER_PORT").toInt(&ok);
+    return ok && port > 0 && port < 65536 ? port : 8090;
+}
+
+QString BrowserRuntime::workerBase() { return QStringLiteral("http://127.0.0.1:%1").arg(workerPort()); }
+
 std::optional<QString> BrowserRuntime::_locateWorker() const {
     const QString named = qEnvironmentVariable("QUARNHOLD_BROWSER_WORKER");
     if (!named.isEmpty() && QFileInfo::exists(named)) return named;
@@ -92,7 +100,7 @@ std::optional<QString> BrowserRuntime::_locateWorker() const {
 QCoro::Task<bool> BrowserRuntime::isInstalled() { co_return _locateWorker().has_value(); }
 
 QCoro::Task<bool> BrowserRuntime::_healthy() {
-    auto asking = platform::net::request("GET", QUrl(QStringLiteral("http://127.0.0.1:8090/health")), {}, {},
+    auto asking = platform::net::request("GET", QUrl(workerBase() + QStringLiteral("/health")), {}, {},
                                          std::chrono::duration_cast<std::chrono::microseconds>(2s));
     const platform::net::Response response = co_await std::move(asking);
     if (!response.ok() || response.status != 200) co_return false;
@@ -158,7 +166,7 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     const platform::Timestamp tokenAt = platform::now();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("BROWSER_WORKER_PORT"), QStringLiteral("8090"));
+    environment.insert(QStringLiteral("BROWSER_WORKER_PORT"), QString::number(workerPort()));
     environment.insert(QStringLiteral("BROWSER_WORKER_BASE_URL"), _serverBase() + QStringLiteral("/api/agent/browser/llm"));
     environment.insert(QStringLiteral("BROWSER_WORKER_API_KEY"), token);
     environment.insert(QStringLiteral("BROWSER_WORKER_AUTH"), QuarnholdPaths::browserWorkerAuthToken());

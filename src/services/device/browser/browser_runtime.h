@@ -9,7 +9,7 @@
 namespace qh {
 
 // The browser worker that the browser_use tool drives: found beside the app, started detached
-// on 127.0.0.1:8090 with its configuration in the environment (the person's ID token among
+// on 127.0.0.1 (port 8090, or BROWSER_WORKER_PORT) with its configuration in the environment (the person's ID token among
 // it), and checked for health. The worker this app started is recorded beside the shared
 // worker token (uid, token time, pid, program): it is restarted when another person is signed
 // in or its token is close to expiring, and stopped at sign-out, so runs never go out under an
@@ -28,6 +28,11 @@ public:
     // Whether a healthy worker answers, after starting (or restarting ours) when needed.
     // Callers that ask while a start runs share it.
     QCoro::Task<bool> ensureRunning();
+
+    // The worker's local port: BROWSER_WORKER_PORT, else 8090.
+    static int workerPort();
+    // "http://127.0.0.1:<port>".
+    static QString workerBase();
 
     std::optional<QString> _locateWorker() const;
     QCoro::Task<bool> _healthy();

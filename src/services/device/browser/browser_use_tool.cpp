@@ -46,7 +46,7 @@ struct BrowserRunState {
 
 BrowserUseTool::BrowserUseTool() {
     workerUrl = qEnvironmentVariable("BROWSER_WORKER_URL");
-    if (workerUrl.isEmpty()) workerUrl = QStringLiteral("http://127.0.0.1:8090");
+    if (workerUrl.isEmpty()) workerUrl = BrowserRuntime::workerBase();
 }
 
 QString BrowserUseTool::_label(const QString &action) {

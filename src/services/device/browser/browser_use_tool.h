@@ -35,7 +35,7 @@ public:
     // The screenshot's path relative to the product folder, or none.
     static std::optional<QString> _saveScreenshot(const QString &image, const QString &runId, int n);
 
-    // "http://127.0.0.1:8090", or BROWSER_WORKER_URL.
+    // BROWSER_WORKER_URL, else the local worker's address (BrowserRuntime::workerBase).
     QString workerUrl;
     // The agent browser asked for its DevTools address; the registered one when unset.
     std::shared_ptr<AgentChrome> chrome;
