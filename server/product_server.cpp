@@ -1,4 +1,5 @@
 #include "server/product_server.h"
+#include "platform/net/loopback_http.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -226,6 +227,7 @@ bool ProductServer::start() {
     }
     d.running = true;
     d.context.origin = origin();
+    platform::net::loopback::registerServer(d.tcp.serverPort());
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
     qInfo().noquote() << "[server] serving on" << d.context.origin;
     return true;
@@ -235,6 +237,7 @@ void ProductServer::stop() {
     Impl &d = *_d;
     if (!d.running) return;
     d.running = false;
+    platform::net::loopback::unregisterServer(d.tcp.serverPort());
     d.tcp.close();
     d.deviceChannel->close();
     // Open streams are abandoned with their connections, so their handlers stop feeding them.
