@@ -1,6 +1,5 @@
 #include "platform/net/http.h"
 
-#include "platform/net/loopback_http.h"
 #include "platform/net/reply_io.h"
 #include "platform/net/signal_latch.h"
 
@@ -8,11 +7,6 @@ namespace qh::platform::net {
 
 QCoro::Task<Response> request(Request req) {
     if (isCancelled(req.cancel)) co_return reply_io::cancelledBeforeSend();
-    if (const quint16 port = loopback::serverPortOf(req.url)) {
-        auto sending = loopback::request(std::move(req), port);
-        Response response = co_await std::move(sending);
-        co_return response;
-    }
     ReplyPtr reply(reply_io::send(req));
     ReplyGuard guard(reply.get(), req.cancel);
     guard.arm(req.timeout);

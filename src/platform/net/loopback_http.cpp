@@ -7,10 +7,9 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QUrl>
-#include "platform/net/reply_guard.h"
-#include "platform/net/reply_io.h"
-#include "platform/net/signal_latch.h"
-#include "platform/time/clock.h"
+#include <QNetworkAccessManager>
+#include <cstring>
+#include <optional>
 
 namespace qh::platform::net::loopback {
 
@@ -88,16 +87,15 @@ public:
         return Step::Bad;
     }
     bool sawBytes() const { return !_in.isEmpty() || _headDone; }
+    bool headDone() const { return _headDone; }
+    int status() const { return _status; }
+    const Headers &headers() const { return _headers; }
+    // The body decoded so far, handed over once.
+    QByteArray takeBody() { return std::exchange(_body, {}); }
+    // Body bytes still to come when the length is known, else -1.
+    qint64 expected() const { return _mode == Mode::Length ? _remaining : -1; }
     bool keepAlive() const { return _keepAlive && _mode != Mode::ToClose && _at == _in.size(); }
     QString problem() const { return _problem; }
-    Response take() {
-        Response r;
-        r.status = _status;
-        r.headers = std::move(_headers);
-        r.body = std::move(_body);
-        return r;
-    }
-
 private:
     enum class Mode { Length, Chunked, ToClose, Empty };
 
@@ -242,91 +240,171 @@ QByteArray requestBytes(const Request &request, quint16 port) {
     return out;
 }
 
-// Why an exchange stopped early: set once, by the time limit, the cancel token or the socket.
-struct Exchange {
-    std::shared_ptr<SignalLatch> latch;
-    ErrorKind reason = ErrorKind::None;
-    QString message;
-    void fail(ErrorKind kind, QString text) {
-        if (reason == ErrorKind::None) {
-            reason = kind;
-            message = std::move(text);
-        }
-        if (latch) latch->fire();
+QNetworkReply::NetworkError errorOfStatus(int status) {
+    using E = QNetworkReply::NetworkError;
+    // The access manager's own mapping, which callers may read from error().
+    switch (status) {
+    case 400: return E::ProtocolInvalidOperationError;
+    case 401: return E::AuthenticationRequiredError;
+    case 403: return E::ContentAccessDenied;
+    case 404: return E::ContentNotFoundError;
+    case 405: return E::ContentOperationNotPermittedError;
+    case 407: return E::ProxyAuthenticationRequiredError;
+    case 409: return E::ContentConflictError;
+    case 410: return E::ContentGoneError;
+    case 418: return E::ProtocolInvalidOperationError;
+    case 500: return E::InternalServerError;
+    case 501: return E::OperationNotImplementedError;
+    case 503: return E::ServiceUnavailableError;
+    default: break;
     }
-};
-
-// Until the socket has news (bytes, a state change, an error) or the exchange failed.
-QCoro::Task<void> nextEvent(QTcpSocket *socket, std::shared_ptr<Exchange> exchange) {
-    if (exchange->reason != ErrorKind::None) co_return;
-    auto latch = std::make_shared<SignalLatch>();
-    exchange->latch = latch;
-    const auto fire = [latch] { latch->fire(); };
-    const QMetaObject::Connection connections[] = {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, fire),
-        QObject::connect(socket, &QTcpSocket::connected, socket, fire),
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, fire),
-        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, fire),
-    };
-    co_await SignalLatch::wait(latch);
-    for (const QMetaObject::Connection &connection : connections) QObject::disconnect(connection);
-    exchange->latch.reset();
+    if (status >= 400 && status < 500) return E::UnknownContentError;
+    if (status >= 500) return E::UnknownServerError;
+    return E::NoError;
 }
 
-// Sockets are let go from the event loop: the exchange often ends inside one of the
-// socket's own signals.
-struct LaterDelete {
-    void operator()(QTcpSocket *socket) const { socket->deleteLater(); }
-};
-using SocketPtr = std::unique_ptr<QTcpSocket, LaterDelete>;
+QNetworkAccessManager::Operation operationOf(const QByteArray &method) {
+    if (method == "GET") return QNetworkAccessManager::GetOperation;
+    if (method == "HEAD") return QNetworkAccessManager::HeadOperation;
+    if (method == "POST") return QNetworkAccessManager::PostOperation;
+    if (method == "PUT") return QNetworkAccessManager::PutOperation;
+    if (method == "DELETE") return QNetworkAccessManager::DeleteOperation;
+    return QNetworkAccessManager::CustomOperation;
+}
 
-struct Outcome {
-    Response response;
-    bool retry = false;  // a reused socket died before any answer: try a fresh one
-};
-
-QCoro::Task<Outcome> exchangeOn(SocketPtr &socket, bool reused, const QByteArray &bytes,
-                                bool noBody, std::shared_ptr<Exchange> exchange) {
-    Outcome out;
-    while (socket->state() != QAbstractSocket::ConnectedState && exchange->reason == ErrorKind::None) {
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            exchange->fail(ErrorKind::Connection, socket->errorString());
-            break;
-        }
-        auto waiting = nextEvent(socket.get(), exchange);
-        co_await std::move(waiting);
+// One exchange with the server as a network reply, so every reader of replies (whole bodies,
+// line streams, downloads, time limits and cancels through abort()) reads it unchanged.
+class LoopbackReply final : public QNetworkReply {
+public:
+    LoopbackReply(const Request &request, quint16 port) : _port(port), _noBody(request.method == "HEAD") {
+        QNetworkRequest asked(request.url);
+        for (const auto &[name, value] : request.headers) asked.setRawHeader(name, value);
+        if (operationOf(request.method) == QNetworkAccessManager::CustomOperation)
+            asked.setAttribute(QNetworkRequest::CustomVerbAttribute, request.method);
+        setRequest(asked);
+        setUrl(request.url);
+        setOperation(operationOf(request.method));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        _bytes = requestBytes(request, port);
+        start(takeIdle(port));
     }
-    ReplyParser parser(noBody);
-    if (exchange->reason == ErrorKind::None) socket->write(bytes);
-    while (exchange->reason == ErrorKind::None) {
+    ~LoopbackReply() override { dropSocket(); }
+
+    void abort() override {
+        if (!isFinished()) fail(OperationCanceledError, QStringLiteral("Operation canceled"));
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return _body.size() - _read + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 n = std::min<qint64>(maxSize, _body.size() - _read);
+        if (n <= 0) return isFinished() ? -1 : 0;
+        std::memcpy(data, _body.constData() + _read, size_t(n));
+        _read += n;
+        if (_read == _body.size()) {
+            _body.clear();
+            _read = 0;
+        }
+        return n;
+    }
+
+private:
+    void start(QTcpSocket *idle) {
+        _reused = idle != nullptr;
+        _parser.emplace(_noBody);
+        _socket = idle ? idle : new QTcpSocket;
+        QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { onSocket(); });
+        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { onSocket(); });
+        QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this] { onSocket(); });
+        if (_reused) {
+            _socket->write(_bytes);
+            return;
+        }
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { _socket->write(_bytes); });
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        _socket->connectToHost(QHostAddress::LocalHost, _port);
+    }
+
+    // Our connections go; a socket still good for another exchange goes back to the pool.
+    void dropSocket(bool keep = false) {
+        if (!_socket) return;
+        QTcpSocket *socket = std::exchange(_socket, nullptr);
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        if (keep && socket->state() == QAbstractSocket::ConnectedState) giveBack(_port, socket);
+        else socket->deleteLater();
+    }
+
+    void onSocket() {
+        if (isFinished() || !_socket) return;
+        ReplyParser &parser = *_parser;
         ReplyParser::Step step = ReplyParser::Step::More;
-        if (socket->bytesAvailable() > 0) step = parser.feed(socket->readAll());
-        else if (socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
-        if (step == ReplyParser::Step::Done) {
-            out.response = parser.take();
-            if (!parser.keepAlive() || socket->state() != QAbstractSocket::ConnectedState) socket.reset();
-            co_return out;
+        if (_socket->bytesAvailable() > 0) step = parser.feed(_socket->readAll());
+        else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
+        else return;
+        if (step == ReplyParser::Step::Bad && _reused && !parser.sawBytes() && _socket->state() != QAbstractSocket::ConnectedState) {
+            // A kept socket the server had closed: once more on a fresh one.
+            dropSocket();
+            start(nullptr);
+            return;
         }
-        if (step == ReplyParser::Step::Bad) {
-            if (reused && !parser.sawBytes() && socket->state() != QAbstractSocket::ConnectedState) {
-                out.retry = true;
-                co_return out;
+        QPointer<LoopbackReply> self(this);
+        if (parser.headDone() && !_headGiven) {
+            _headGiven = true;
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, parser.status());
+            for (const auto &[name, value] : parser.headers()) {
+                const QByteArray joined = rawHeader(name);
+                setRawHeader(name, joined.isNull() ? value : joined + ", " + value);
             }
-            const QString problem = parser.problem();
-            if (problem.isEmpty()) exchange->fail(ErrorKind::Connection, QStringLiteral("The connection closed before the answer was complete"));
-            else exchange->fail(ErrorKind::Protocol, problem);
-            break;
+            emit metaDataChanged();
+            if (!self || isFinished()) return;
         }
-        auto waiting = nextEvent(socket.get(), exchange);
-        co_await std::move(waiting);
+        if (QByteArray more = parser.takeBody(); !more.isEmpty()) {
+            _received += more.size();
+            _body += more;
+            const qint64 expected = parser.expected();
+            emit downloadProgress(_received, expected < 0 ? -1 : _received + expected);
+            if (!self || isFinished()) return;
+            emit readyRead();
+            if (!self || isFinished()) return;
+        }
+        if (step == ReplyParser::Step::Done) {
+            dropSocket(parser.keepAlive());
+            const NetworkError error = errorOfStatus(parser.status());
+            if (error != NoError) setError(error, QStringLiteral("Server replied: %1").arg(parser.status()));
+            setFinished(true);
+            if (error != NoError) {
+                emit errorOccurred(error);
+                if (!self) return;
+            }
+            emit finished();
+        } else if (step == ReplyParser::Step::Bad) {
+            const QString problem = parser.problem();
+            if (problem.isEmpty()) fail(RemoteHostClosedError, QStringLiteral("The connection closed before the answer was complete"));
+            else fail(ProtocolFailure, problem);
+        }
     }
-    // What came before the failure (a head, part of a body) stays with it.
-    out.response = parser.take();
-    out.response.error = exchange->reason;
-    out.response.errorString = exchange->message;
-    socket.reset();
-    co_return out;
-}
+
+    void fail(NetworkError error, const QString &text) {
+        dropSocket();
+        setError(error, text);
+        setFinished(true);
+        QPointer<LoopbackReply> self(this);
+        emit errorOccurred(error);
+        if (self) emit finished();
+    }
+
+    const quint16 _port;
+    const bool _noBody;
+    QByteArray _bytes;
+    QTcpSocket *_socket = nullptr;
+    bool _reused = false;
+    std::optional<ReplyParser> _parser;
+    bool _headGiven = false;
+    QByteArray _body;
+    qint64 _read = 0;
+    qint64 _received = 0;
+};
 
 } // namespace
 
@@ -357,37 +435,6 @@ int idleSockets(quint16 port) {
     return n;
 }
 
-QCoro::Task<Response> request(Request request, quint16 port) {
-    if (isCancelled(request.cancel)) co_return reply_io::cancelledBeforeSend();
-    auto exchange = std::make_shared<Exchange>();
-    std::weak_ptr<Exchange> weak = exchange;
-    const Subscription cancelling = onCancel(request.cancel, [weak] {
-        if (auto e = weak.lock()) e->fail(ErrorKind::Cancelled, QStringLiteral("Cancelled"));
-    });
-    TimerHandle limit;
-    if (request.timeout.count() > 0) {
-        limit = Clock::current().singleShot(request.timeout, [weak, message = timeoutMessage(request.timeout)] {
-            if (auto e = weak.lock()) e->fail(ErrorKind::Timeout, message);
-        });
-    }
-    const QByteArray bytes = requestBytes(request, port);
-    const bool noBody = request.method == "HEAD";
-    for (int attempt = 0;; ++attempt) {
-        QTcpSocket *idle = attempt == 0 ? takeIdle(port) : nullptr;
-        const bool reused = idle != nullptr;
-        SocketPtr socket(idle ? idle : new QTcpSocket);
-        if (!reused) {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket->connectToHost(QHostAddress::LocalHost, port);
-        }
-        auto exchanging = exchangeOn(socket, reused, bytes, noBody, exchange);
-        Outcome outcome = co_await std::move(exchanging);
-        if (outcome.retry) continue;
-        limit.cancel();
-        if (socket) giveBack(port, socket.release());
-        Response response = std::move(outcome.response);
-        co_return response;
-    }
-}
+QNetworkReply *send(const Request &request, quint16 port) { return new LoopbackReply(request, port); }
 
 } // namespace qh::platform::net::loopback

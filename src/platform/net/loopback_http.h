@@ -1,9 +1,8 @@
 #pragma once
 #include <QtGlobal>
-#include <qcorotask.h>
 #include "platform/net/request.h"
-#include "platform/net/response.h"
 
+class QNetworkReply;
 class QUrl;
 
 namespace qh::platform::net::loopback {
@@ -18,10 +17,10 @@ void unregisterServer(quint16 port);
 // The registered port that url addresses (http on 127.0.0.1 or localhost), or 0.
 quint16 serverPortOf(const QUrl &url);
 
-// One whole exchange with the server on port, with request()'s meaning: transport failures,
-// the time limit and the cancel token come back in Response::error, an HTTP status is an
-// answer. A kept-alive socket that the server closed while idle is replaced once.
-QCoro::Task<Response> request(Request request, quint16 port);
+// Sends request to the server on port. The reply reads like the access manager's (status and
+// headers, then the body; abort(); the same errors for transport failures and statuses); a
+// kept-alive socket that the server closed while idle is replaced once.
+QNetworkReply *send(const Request &request, quint16 port);
 
 // Idle kept-alive sockets this thread holds for port (for tests).
 int idleSockets(quint16 port);
