@@ -54,6 +54,7 @@
 #include "server/recordings/recording_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
 #include "server/videos/video_endpoints.h"
+#include "server/device/screen_tool_endpoints.h"
 
 namespace qh::server {
 
@@ -206,6 +207,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
     VideoEndpoints::addRoutes(_d->routes, _d->context);
+    ScreenToolEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }
