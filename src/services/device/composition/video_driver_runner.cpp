@@ -160,7 +160,11 @@ VideoDriverRunner::VideoDriverRunner()
       retryDelay([](int attempt) { return attempt == 1 ? Micros(3s) : Micros(15s); }),
       exportRunner([]() -> VideoExportRunner & { return VideoExportRunner::instance(); }) {}
 
-VideoDriverRunner::~VideoDriverRunner() = default;
+VideoDriverRunner::~VideoDriverRunner() {
+    const auto drivers = _live;
+    for (const auto &live : drivers)
+        if (live->process && !live->exited) live->process->killTree();
+}
 
 VideoDriverRunner &VideoDriverRunner::instance() {
     static VideoDriverRunner runner;
@@ -512,13 +516,13 @@ QCoro::Task<std::shared_ptr<VideoDriverRunner::Once>> VideoDriverRunner::_once(s
             live->process->killTree();
         }
     });
-    live->process->whenExited([this, once, live, settle, onLine, watchdog](int code) mutable {
+    live->process->whenExited([this, alive = std::weak_ptr(_alive), once, live, settle, onLine, watchdog](int code) mutable {
         watchdog.cancel();
         if (!once->pending.trimmed().isEmpty()) onLine(once->pending);
         once->pending.clear();
         live->exited = true;
         live->process->closeStdin();
-        _live.removeAll(live);
+        if (alive.lock()) _live.removeAll(live);
         live->exitSignal->fire();
         if (once->known) return;
         const QString detail = !once->lastError.isEmpty() ? once->lastError : once->stderrText.trimmed().right(300);

@@ -88,6 +88,8 @@ private:
     QList<std::shared_ptr<Live>> _live;
     int _active = 0;
     QList<std::shared_ptr<Signal>> _waiting;
+    // Watched by drivers that may exit after this runner is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace qh
