@@ -162,12 +162,12 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
         {CodingAgentState::Failed, "The coding agent did not finish installing."},
     };
     for (const auto &[state, opening] : refusals) {
-        dispatcher.delegates().codingAgentState = [state] { return state; };
+        dispatcher.delegates().codingAgentState = [state]() -> QCoro::Task<CodingAgentState> { co_return state; };
         const Json answer = run(QStringLiteral("code"), Json{{"action", "start"}});
         EXPECT_TRUE(json::string(answer, "error").startsWith(QString::fromUtf8(opening)));
     }
     EXPECT_EQ(started, 0);
-    dispatcher.delegates().codingAgentState = [] { return CodingAgentState::Ready; };
+    dispatcher.delegates().codingAgentState = []() -> QCoro::Task<CodingAgentState> { co_return CodingAgentState::Ready; };
     devices->outsideWordsSeen = true;
     devices->setPersonsMessages({QStringLiteral("fix the build")});
     EXPECT_EQ(run(QStringLiteral("code"), Json{{"action", "start"}}), (Json{{"success", true}}));
@@ -179,8 +179,9 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
 }
 
 TEST_F(DispatcherTest, TheCodeRouteRunsTheCodeToolByDefault) {
-    // The person switched Coding on (it starts off).
+    // The person switched Coding on and the program is there (the default code tool answers).
     platform::prefs::Prefs::instance().setBool(QStringLiteral("zq_coding_agent_enabled"), true);
+    dispatcher.delegates().codingAgentState = []() -> QCoro::Task<CodingAgentState> { co_return CodingAgentState::Ready; };
     const Json answer = run(QStringLiteral("code"), Json{{"action", "sideways"}});
     EXPECT_EQ(answer, (Json{{"error", "Unknown action \"sideways\". Use start, status, result, stop or list."},
                             {"success", false}}));

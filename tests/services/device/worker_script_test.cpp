@@ -2,46 +2,17 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <openssl/evp.h>
 #include "fake_server.h"
 #include "run_task.h"
 #include "services/device/composition/worker_script.h"
+#include "test_signing_key.h"
 
 using namespace qh;
 using test::runTask;
 
 namespace {
 
-// A test signing key: scripts signed with it as the website would sign them.
-class TestKey {
-public:
-    TestKey() {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &_key);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~TestKey() { EVP_PKEY_free(_key); }
-    QByteArray publicKey() const {
-        QByteArray out(32, '\0');
-        size_t size = 32;
-        EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char *>(out.data()), &size);
-        return out;
-    }
-    QByteArray signedScript(const QByteArray &body) const {
-        QByteArray signature(64, '\0');
-        size_t size = 64;
-        EVP_MD_CTX *md = EVP_MD_CTX_new();
-        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, _key);
-        EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()));
-        EVP_MD_CTX_free(md);
-        return "// quarnhold-signature: " + signature.toBase64() + "\n" + body;
-    }
-
-private:
-    EVP_PKEY *_key = nullptr;
-};
+using TestKey = test::TestSigningKey;
 
 class WorkerScriptTest : public ::testing::Test {
 protected:

@@ -71,14 +71,8 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         call.context = std::move(context);
         return runTaskTool(std::move(call));
     };
-    // A program that went missing after its install shows as the started job's error.
-    _delegates.codingAgentState = [] {
-        const CodexRuntime &runtime = CodexRuntime::instance();
-        if (!runtime.enabled()) return CodingAgentState::Off;
-        if (runtime.installing()) return CodingAgentState::Installing;
-        if (runtime.lastError()) return CodingAgentState::Failed;
-        return CodingAgentState::Ready;
-    };
+    // The runtime's own reading: a program found on the search path is ready even after a failed install.
+    _delegates.codingAgentState = [] { return CodexRuntime::instance().state(); };
     _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
         CodeToolCall call;
         call.arguments = std::move(arguments);
@@ -321,7 +315,11 @@ QCoro::Task<Json> LocalToolDispatcher::taskRoute(RunContext context, Json argume
 }
 
 QCoro::Task<Json> LocalToolDispatcher::codeRoute(RunContext context, Json arguments, CallHooks hooks) {
-    const CodingAgentState state = _delegates.codingAgentState ? _delegates.codingAgentState() : CodingAgentState::Off;
+    CodingAgentState state = CodingAgentState::Off;
+    if (_delegates.codingAgentState) {
+        auto reading = _delegates.codingAgentState();
+        state = co_await std::move(reading);
+    }
     switch (state) {
     case CodingAgentState::Off:
         co_return failedAnswer(QStringLiteral(

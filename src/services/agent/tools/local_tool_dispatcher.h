@@ -29,7 +29,7 @@ public:
         std::function<QCoro::Task<Json>(RunContext context, Json arguments, QString conversationId,
                                         std::optional<QString> model, CallHooks hooks)>
             task;
-        std::function<CodingAgentState()> codingAgentState;
+        std::function<QCoro::Task<CodingAgentState>()> codingAgentState;
         // The code tool, run with the approval run it is given.
         std::function<QCoro::Task<Json>(RunContext context, Json arguments, QString conversationId, CallHooks hooks,
                                         ApprovalRun run)>

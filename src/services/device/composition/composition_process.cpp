@@ -55,8 +55,8 @@ std::shared_ptr<CompositionProcess> CompositionProcess::start(Options options) {
         process->deleteLater();
         throw std::runtime_error(("could not start /bin/sh: " + why).toStdString());
     }
-    // Stdin is not used; closing it keeps a command that reads it from waiting forever.
-    process->closeWriteChannel();
+    // Stdin unused: closing it keeps a command that reads it from waiting forever.
+    if (!options.keepStdin) process->closeWriteChannel();
     self->_pid = process->processId();
     return self;
 }
@@ -90,6 +90,15 @@ QCoro::Task<int> CompositionProcess::exited() {
 void CompositionProcess::whenExited(std::function<void(int code)> fn) {
     if (_exit->code) fn(*_exit->code);
     else _exit->listeners.push_back(std::move(fn));
+}
+
+bool CompositionProcess::write(const QByteArray &bytes) {
+    if (!_process || _process->state() != QProcess::Running || !_process->isWritable()) return false;
+    return _process->write(bytes) == bytes.size();
+}
+
+void CompositionProcess::closeStdin() {
+    if (_process) _process->closeWriteChannel();
 }
 
 void CompositionProcess::killTree() {

@@ -29,6 +29,8 @@ public:
         // Each stream's output, decoded as UTF-8, chunk by chunk as it arrives.
         std::function<void(const QString &chunk)> onStdout;
         std::function<void(const QString &chunk)> onStderr;
+        // Keeps stdin open for write() (a peer that takes lines); closed at start otherwise.
+        bool keepStdin = false;
     };
 
     // Starts the command; throws when the shell cannot be started.
@@ -47,6 +49,9 @@ public:
     void whenExited(std::function<void(int code)> fn);
     // SIGKILL to the whole group; nothing when it already ended and left nothing behind.
     void killTree();
+    // Writes to stdin while it is open (keepStdin); false when it is closed or the write failed.
+    bool write(const QByteArray &bytes);
+    void closeStdin();
     qint64 processId() const { return _pid; }
 
 private:

@@ -1,0 +1,187 @@
+// A new person hands a coding job to the Companion: from an empty home folder they sign up,
+// switch Coding on (this computer does not download the coding agent's program, so setting it
+// up fails) and ask for a job: the thread says why it cannot run. Then the program is on their
+// search path (the walk's stand-in agent): the same ask runs a job on a real folder, whose
+// model call goes through the app's loopback bridge to the configured endpoint, and the job's
+// steps and result show in the thread.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kCodingAnswer = "Renamed foo to bar in main.py and the tests pass.";
+
+// The endpoint's side. The Companion's turns carry tools: a coding ask becomes one `code` call,
+// and the tool's answer is told back in plain words. The coding agent's own model call (through
+// the bridge, without tools) gets the job's summary.
+class CodingModel {
+public:
+    CodingModel(FakeModelProvider &provider, QString project) : _project(std::move(project)) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QStringList toolResults;
+    QStringList replies;
+    int agentCalls = 0;
+
+private:
+    FakeReply answer(const Json &body) {
+        FakeReply reply;
+        const Json *tools = json::member(body, "tools");
+        if (!tools || !tools->is_array() || tools->empty()) {
+            // The coding agent's call carries the brief; other tool-less calls (titles) get a word.
+            const bool fromAgent = QString::fromStdString(body.dump()).contains(QStringLiteral("Rename the function foo"));
+            if (fromAgent) ++agentCalls;
+            reply.stream =
+                FakeModelProvider::textReply({fromAgent ? QString::fromUtf8(kCodingAnswer) : QStringLiteral("Renaming")}).stream();
+            return reply;
+        }
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        if (json::string(last, "role") == u"tool") {
+            const QString result = json::string(last, "content");
+            toolResults << result;
+            if (result.contains(QStringLiteral("was not in your tool list yet"))) {
+                reply.stream = codeCall(QStringLiteral("call_code_again")).stream();
+                return reply;
+            }
+            const Json parsed = parseJson(result.toUtf8());
+            QString said = json::text(parsed, "error");
+            if (said.isEmpty()) said = json::text(parsed, "result");
+            if (said.isEmpty()) said = result.left(200);
+            const QString text = QStringLiteral("The coding agent said: ") + said;
+            replies << text;
+            reply.stream = FakeModelProvider::textReply({text}).stream();
+            return reply;
+        }
+        reply.stream = codeCall(QStringLiteral("call_code_%1").arg(replies.size())).stream();
+        return reply;
+    }
+    ProviderChunks codeCall(const QString &id) const {
+        const Json arguments{{"action", "start"},
+                             {"brief", "Rename the function foo to bar in main.py; done when the tests pass."},
+                             {"project", toStd(_project)}};
+        return ProviderChunks()
+            .role()
+            .toolCallStart(0, id, QStringLiteral("code"))
+            .toolCallArguments(0, QString::fromStdString(arguments.dump()))
+            .finish(QStringLiteral("tool_calls"))
+            .done();
+    }
+    QString _project;
+};
+
+// The wheel over the sheet's left margin, where no control of a card takes it for itself.
+void scrollSheetTo(Walk &walk, QQuickWindow *window, QQuickItem *item) {
+    QQuickItem *area = walk.find("settings_scroll");
+    ASSERT_TRUE(area && item);
+    for (int turn = 0; turn < 30; ++turn) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        if (box.top() >= view.top() && box.bottom() <= view.bottom()) return;
+        const QPointF at(view.left() + 6, view.center().y());
+        const int step = box.bottom() > view.bottom() ? -120 : 120;
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(40);
+    }
+    // The wheel did not get there (a card under the pointer kept it): drag the sheet's content
+    // the rest of the way, as the scroll bar would.
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    area->setProperty("contentY", area->property("contentY").toReal() + box.center().y() - view.center().y());
+    QTest::qWait(200);
+    const QRectF moved = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!(moved.top() >= view.top() && moved.bottom() <= view.bottom())) ADD_FAILURE() << "could not scroll to " << item->objectName().toStdString();
+}
+
+void openSettings(Walk &walk) {
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    walk.click("header_settings");
+    ASSERT_TRUE(walk.wait("settings_scroll"));
+}
+
+TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+
+    // A folder on the person's search path that holds no coding agent yet, and a real project.
+    QTemporaryDir tools;
+    QTemporaryDir projectDir;
+    ASSERT_TRUE(tools.isValid() && projectDir.isValid());
+    qputenv("PATH", (tools.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toLocal8Bit());
+    const QString project = projectDir.path();
+    {
+        QFile main(project + QStringLiteral("/main.py"));
+        ASSERT_TRUE(main.open(QIODevice::WriteOnly));
+        main.write("def foo():\n    return 1\n");
+    }
+
+    ConfiguredModelEndpoint endpoint;
+    CodingModel model(endpoint.provider(), project);
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("coding.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    // Coding on: the app does not download the program here, so setting it up fails.
+    openSettings(walk);
+    if (HasFatalFailure()) return;
+    QQuickItem *card = walk.wait("coding_agent_card", 30s);
+    ASSERT_TRUE(card) << walk.screen().toStdString();
+    scrollSheetTo(walk, app.window, walk.find("coding_switch", card));
+    if (HasFatalFailure()) return;
+    walk.click(walk.find("coding_switch", card));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Could not finish setting it up.")); }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("c01-coding-not-set-up");
+    walk.click("settings_close");
+
+    // The ask: the thread says why no job runs.
+    walk.type("composer_field", "Please rename foo to bar in my project");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return model.replies.size() == 1 && walk.showsText(model.replies[0]); }, 120s))
+        << "no answer about the coding job; " << walk.screen().toStdString() << "\n  the model was told: "
+        << model.toolResults.join(" || ").toStdString();
+    walk.shot("c02-not-installed-answer");
+    std::cout << "[walk] without the program: " << model.replies[0].toStdString() << std::endl;
+    EXPECT_TRUE(model.replies[0].contains("coding agent")) << model.replies[0].toStdString();
+    EXPECT_EQ(model.agentCalls, 0);
+
+    // The program is installed on the search path: the job runs on the folder.
+    const QString program = tools.path() + QStringLiteral("/codex");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QH_WALK_SOURCE_DIR "/fake_coding_agent.py"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    walk.type("composer_field", "Now please rename foo to bar in my project");
+    walk.key(Qt::Key_Return);
+    const bool stepSeen = walk.waitFor([&] { return walk.showsText(QStringLiteral("Ran: ls")); }, 120s);
+    if (stepSeen) walk.shot("c03-job-step");
+    ASSERT_TRUE(walk.waitFor([&] { return model.replies.size() == 2 && walk.showsText(model.replies[1]); }, 180s))
+        << "no answer about the job; " << walk.screen().toStdString() << "\n  the model was told: "
+        << model.toolResults.join(" || ").toStdString();
+    walk.shot("c04-job-result");
+    std::cout << "[walk] with the program: " << model.replies[1].toStdString() << std::endl;
+    EXPECT_EQ(model.agentCalls, 1) << "the coding agent's model call did not reach the endpoint";
+    EXPECT_TRUE(model.replies[1].contains(QString::fromUtf8(kCodingAnswer))) << model.replies[1].toStdString();
+    EXPECT_TRUE(stepSeen) << "the job's command step never showed in the thread";
+}
+
+} // namespace
