@@ -32,6 +32,8 @@
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/channel/editor_presence.h"
 #include "services/device/dispatcher/device_runtime.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
@@ -154,8 +156,8 @@ void StartupSequence::buildSteps() {
              runtime.start();
          }),
          QStringLiteral("[MAIN] DeviceRuntime start error: ")},
-        {QStringLiteral("DevicePresence.resolveName"), Mode::Started, nothingToStart},
-        {QStringLiteral("EditorPresence.attach"), Mode::Guarded, nothingToStart},
+        {QStringLiteral("DevicePresence.resolveName"), Mode::Started, [] { return DevicePresence::instance().resolveName(); }},
+        {QStringLiteral("EditorPresence.attach"), Mode::Guarded, sync([] { EditorPresence::instance().attach(); })},
         {QStringLiteral("WatchLinkService.start"), Mode::Guarded, [] { return WatchLinkService::instance().start(); },
          QStringLiteral("[MAIN] WatchLinkService start error: ")},
         {QStringLiteral("WatchMusicBridge.start"), Mode::Guarded, [] { return WatchMusicBridge::instance().start(); },
