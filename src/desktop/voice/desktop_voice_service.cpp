@@ -97,6 +97,12 @@ void DesktopVoiceService::start() {
     _ttsReady = true;
 }
 
+void DesktopVoiceService::stop() {
+    _replyWorker.reset();
+    _watched = nullptr;
+    _hotKeys.reset();
+}
+
 void DesktopVoiceService::pushToTalk() {
     platform::fireAndForget(openAgent(), QStringLiteral("[voice] push-to-talk"));
     platform::fireAndForget(togglePushToTalk(), QStringLiteral("[voice] push-to-talk"));

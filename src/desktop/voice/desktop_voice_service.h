@@ -34,6 +34,8 @@ public:
     ~DesktopVoiceService();
 
     void start();
+    // Lets go of the system-wide hot keys (the app quits, or its display goes away).
+    void stop();
     // Opens the agent and toggles push-to-talk dictation.
     void pushToTalk();
     QCoro::Task<> togglePushToTalk();
