@@ -1,4 +1,5 @@
 #include "server/product_server.h"
+#include "platform/net/loopback_http.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -54,6 +55,7 @@
 #include "server/recordings/recording_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
 #include "server/videos/video_endpoints.h"
+#include "server/device/screen_tool_endpoints.h"
 
 namespace qh::server {
 
@@ -207,6 +209,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     SocialDraftEndpoints::addRoutes(_d->routes, _d->context);
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
     VideoEndpoints::addRoutes(_d->routes, _d->context);
+    ScreenToolEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }
@@ -228,6 +231,7 @@ bool ProductServer::start() {
     }
     d.running = true;
     d.context.origin = origin();
+    platform::net::loopback::registerServer(d.tcp.serverPort());
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
     qInfo().noquote() << "[server] serving on" << d.context.origin;
     return true;
@@ -237,6 +241,7 @@ void ProductServer::stop() {
     Impl &d = *_d;
     if (!d.running) return;
     d.running = false;
+    platform::net::loopback::unregisterServer(d.tcp.serverPort());
     d.tcp.close();
     d.deviceChannel->close();
     // Open streams are abandoned with their connections, so their handlers stop feeding them.

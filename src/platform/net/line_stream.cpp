@@ -39,50 +39,159 @@ struct QueueAwaiter {
     }
 };
 
-// The first LF or CR in [p, e), or e; ascii tells whether every byte before it is below 0x80.
-// One pass finds both, sixteen bytes at a time: event-stream lines are short, so two memchr
-// calls and a separate ASCII check cost more in calls than in bytes.
-const char *lineEnd(const char *p, const char *e, bool &ascii) {
-    bool high = false;
+// Where the line ends and the bytes of 0x80 and above lie in 64 bytes, one bit per byte. The
+// stream is scanned once in such blocks, and each line's end and ASCII check are bit tests:
+// event-stream lines are short, so scanning from every line's start again cost more than the
+// bytes.
+struct BlockMasks {
+    quint64 ends = 0;
+    quint64 high = 0;
+};
+
+BlockMasks masksOf(const char *p, qsizetype n) {
+    BlockMasks m;
+    qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    __m128i seen = _mm_setzero_si128();
-    for (; e - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (ends) {
-            const int at = __builtin_ctz(unsigned(ends));
-            ascii = !(_mm_movemask_epi8(v) & ((1 << at) - 1)) && !_mm_movemask_epi8(seen);
-            return p + at;
-        }
-        seen = _mm_or_si128(seen, v);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        m.ends |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))) << i;
+        m.high |= quint64(unsigned(_mm_movemask_epi8(v))) << i;
     }
-    high = _mm_movemask_epi8(seen) != 0;
 #endif
-    for (; p < e; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n' || c == '\r') break;
-        high = high || (c & 0x80);
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        m.ends |= quint64(c == '\n' || c == '\r') << i;
+        m.high |= quint64(c >> 7) << i;
     }
-    ascii = !high;
-    return p;
+    return m;
 }
 
+// Walks one chunk's line ends in order.
+class LineScanner {
+public:
+    explicit LineScanner(const char *e) : _e(e) {}
+    // The first LF or CR in [p, e), or e; ascii tells whether every byte before it is below
+    // 0x80. p never goes back.
+    const char *next(const char *p, bool &ascii) {
+        bool high = false;
+        for (;;) {
+            if (p >= _block + 64 || !_block) load(p);
+            const quint64 keep = ~quint64(0) << (p - _block);
+            if (const quint64 ends = _masks.ends & keep) {
+                const int at = __builtin_ctzll(ends);
+                ascii = !high && !(_masks.high & keep & ((quint64(1) << at) - 1));
+                return _block + at;
+            }
+            high = high || (_masks.high & keep);
+            if (_e - _block <= 64) {
+                ascii = !high;
+                return _e;
+            }
+            p = _block + 64;
+        }
+    }
+
+private:
+    void load(const char *p) {
+        _block = p;
+        _masks = masksOf(p, std::min<qsizetype>(64, _e - p));
+    }
+    const char *const _e;
+    const char *_block = nullptr;
+    BlockMasks _masks;
+};
+
 // Widens ASCII bytes to UTF-16 in place of a decoder call: lines are short, so the call and its
-// set-up cost more than the bytes.
+// set-up cost more than the bytes. A short tail is done as one overlapping step.
 QChar *widenAscii(QChar *out, const char *p, qsizetype n) {
     char16_t *o = reinterpret_cast<char16_t *>(out);
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; n >= 16; n -= 16, p += 16, o += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+    if (n >= 16) {
+        const qsizetype total = n;
+        for (; n >= 16; n -= 16, p += 16, o += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+        }
+        if (n > 0) {
+            // The last sixteen bytes again, ending where the line ends.
+            const qsizetype back = 16 - n;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - back));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o - back), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o - back + 8), _mm_unpackhi_epi8(v, zero));
+            o += n;
+        }
+        Q_ASSERT(o - reinterpret_cast<char16_t *>(out) == total);
+        return reinterpret_cast<QChar *>(o);
+    }
+    if (n >= 8) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(head, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + n - 8), _mm_unpacklo_epi8(tail, zero));
+        return reinterpret_cast<QChar *>(o + n);
     }
 #endif
     for (; n > 0; --n) *o++ = static_cast<unsigned char>(*p++);
     return reinterpret_cast<QChar *>(o);
+}
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Strict UTF-8 to UTF-16 into out, which has room for n units (UTF-8 never takes more units
+// than bytes). Null at an invalid byte, an overlong form, an encoded surrogate, a code point
+// beyond U+10FFFF or a sequence cut by the line's end. ASCII runs go sixteen at a time.
+char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *const e = s + n;
+    char16_t *o = out;
+    while (s < e) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (e - s >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const int high = _mm_movemask_epi8(v);
+            // Sixteen units always fit: the output is never ahead of the input.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+            const int plain = high ? __builtin_ctz(unsigned(high)) : 16;
+            s += plain;
+            o += plain;
+            if (high) break;
+        }
+        if (s == e) break;
+#endif
+        const unsigned char c = *s;
+        if (c < 0x80) {
+            *o++ = c;
+            ++s;
+        } else if (c < 0xC2) {
+            return nullptr;  // a continuation byte, or the lead of an overlong pair
+        } else if (c < 0xE0) {
+            if (e - s < 2 || !continuation(s[1])) return nullptr;
+            *o++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else if (c < 0xF0) {
+            if (e - s < 3 || !continuation(s[1]) || !continuation(s[2])) return nullptr;
+            if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return nullptr;  // overlong, surrogate
+            *o++ = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+            s += 3;
+        } else if (c < 0xF5) {
+            if (e - s < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3])) return nullptr;
+            if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return nullptr;  // overlong, beyond U+10FFFF
+            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                                char32_t(s[3] & 0x3F);
+            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            s += 4;
+        } else {
+            return nullptr;
+        }
+    }
+    return o;
 }
 
 } // namespace
@@ -99,11 +208,7 @@ QString toString(LineStream::End end) {
     return {};
 }
 
-LineStream::LineStream(QObject *parent)
-    : QObject(parent),
-      // Stateless: every line is decoded on its own, a cut sequence at its end is an error.
-      // An initial byte-order mark is kept as U+FEFF rather than dropped in silence.
-      _decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
+LineStream::LineStream(QObject *parent) : QObject(parent) {}
 
 LineStream::~LineStream() {
     *_alive = false;
@@ -171,9 +276,10 @@ void LineStream::feed(QByteArrayView bytes) {
     // Made on the first line only: most small chunks end no line, and this costs atomics.
     std::optional<QPointer<LineStream>> self;
     std::shared_ptr<const LineReader> held;
+    LineScanner scanner(e);
     while (p < e) {
         bool ascii;
-        const char *q = lineEnd(p, e, ascii);
+        const char *q = scanner.next(p, ascii);
         if (q == e) {
             _pendingAscii = (_pending.isEmpty() || _pendingAscii) && ascii;
             _pending.append(p, e - p);
@@ -210,15 +316,12 @@ void LineStream::finish() {
 
 void LineStream::abort() { stop(End::Aborted, QStringLiteral("Aborted")); }
 
-namespace {
-
-} // namespace
-
 bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
     // Text goes into _text, whose block is reused for the next line unless a receiver kept a
     // copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with room for the
     // line's bytes takes the output straight. Most lines of an event stream are plain ASCII:
-    // those are widened in place; anything else is decoded strictly.
+    // those are widened in place; anything else is decoded strictly, each line on its own (a
+    // sequence cut by the line's end is an error; a byte-order mark is kept as U+FEFF).
     const qsizetype need = bytes.size();
     // Half of an event stream's lines are the blank ones between events: they need no buffer.
     if (need == 0) return deliverBlank(self, held);
@@ -227,23 +330,21 @@ bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineSt
         _text = QString();
         _text.reserve(std::max({need, had * 2, qsizetype(64)}));
     }
-    // Our blocks never have room before their start, so capacity() is all after data().
-    QChar *const begin = _text.data();
-    QChar *end = begin;
-    if (need > 0) {
-        if (ascii) {
-            end = widenAscii(begin, bytes.data(), need);
-        } else {
-            end = _decoder.appendToBuffer(begin, bytes);
-            if (_decoder.hasError()) {
-                _decoder.resetState();
-                _text = QString();
-                stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
-                return false;
-            }
-        }
+    // The block is ours alone (checked above), so its units are written through data_ptr()
+    // without another detach check; its capacity() is all after data() and keeps room for
+    // the terminating null.
+    QArrayDataPointer<char16_t> &d = _text.data_ptr();
+    char16_t *const begin = d.data();
+    char16_t *end;
+    if (ascii) {
+        end = reinterpret_cast<char16_t *>(widenAscii(reinterpret_cast<QChar *>(begin), bytes.data(), need));
+    } else if (!(end = decodeUtf8(begin, bytes.data(), need))) {
+        _text = QString();
+        stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
+        return false;
     }
-    _text.resize(end - begin);
+    d.size = end - begin;
+    *end = u'\0';
     // The text handed out lives in this frame (moved there, which costs no reference count), so
     // a receiver that deletes the stream does not pull it from under another; it comes back for
     // the next line unless a receiver fed the stream meanwhile.

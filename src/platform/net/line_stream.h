@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringDecoder>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -111,7 +110,6 @@ private:
     bool _pendingCr = false;  // the last byte seen was a CR
     bool _pendingAscii = true;  // every byte in _pending is below 0x80
     qint64 _lineCount = 0;
-    QStringDecoder _decoder;
     QString _text;            // the line being delivered, reused while nobody keeps it
     std::shared_ptr<const LineReader> _reader;
     bool _lineConnected = false;  // line() has receivers; false skips the signal machinery

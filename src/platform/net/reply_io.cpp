@@ -1,11 +1,13 @@
 #include "platform/net/reply_io.h"
 
 #include <QNetworkAccessManager>
+#include "platform/net/loopback_http.h"
 #include "platform/net/network.h"
 
 namespace qh::platform::net::reply_io {
 
 QNetworkReply *send(const Request &request) {
+    if (const quint16 port = loopback::serverPortOf(request.url)) return loopback::send(request, port);
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers) qr.setRawHeader(name, value);
     QNetworkAccessManager &nam = Network::manager();

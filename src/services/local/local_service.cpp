@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrlQuery>
@@ -31,15 +32,7 @@ QString base36(qint64 n) { return QString::number(n, 36); }
 std::optional<LocalServiceEndpoint> readEndpoint() {
     QFile f(QuarnholdPaths::localServiceEndpoint());
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const Json j = parseJson(f.readAll());
-    if (!j.is_object()) return std::nullopt;
-    const Json *port = json::member(j, "port");
-    if (!port || !port->is_number_integer()) return std::nullopt;
-    LocalServiceEndpoint e;
-    e.port = port->get<int>();
-    const QString host = json::string(j, "host");
-    if (!host.isEmpty()) e.host = host;
-    return e;
+    return LocalService::endpointFrom(parseJson(f.readAll()));
 }
 
 } // namespace
@@ -80,6 +73,37 @@ QString LocalServiceException::toString() const {
 LocalService &LocalService::instance() {
     static LocalService service;
     return service;
+}
+
+bool LocalService::isLoopbackHost(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+std::optional<LocalServiceEndpoint> LocalService::endpointFrom(const Json &file) {
+    if (!file.is_object()) return std::nullopt;
+    const Json *port = json::member(file, "port");
+    if (!port || !port->is_number_integer()) return std::nullopt;
+    LocalServiceEndpoint e;
+    e.port = port->get<int>();
+    if (e.port <= 0 || e.port > 65535) return std::nullopt;
+    const QString host = json::string(file, "host").trimmed();
+    if (!host.isEmpty()) e.host = host;
+    // The token (and, for the mesh, the ID token) go wherever the file points: only to this computer.
+    if (!isLoopbackHost(e.host)) {
+        qDebug().noquote() << "[LocalService] endpoint names a host that is not this computer; ignored";
+        return std::nullopt;
+    }
+    return e;
+}
+
+QUrl LocalService::eventsUrl(const LocalServiceEndpoint &endpoint, const QString &jobId) {
+    QUrl url(endpoint.baseUrl() + QStringLiteral("/events"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("job"), QString::fromLatin1(QUrl::toPercentEncoding(jobId)));
+    url.setQuery(q);
+    return url;
 }
 
 QString LocalService::executable() {
@@ -176,10 +200,7 @@ QCoro::Task<Json> LocalService::invoke(QString method, Json params, std::chrono:
 QCoro::AsyncGenerator<Json> LocalService::watchJob(QString jobId) {
     if (!co_await ensureRunning() || !_endpoint) co_return;
     const QString auth = co_await token();
-    QUrl url(_endpoint->baseUrl() + QStringLiteral("/events"));
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("job"), QString::fromLatin1(QUrl::toPercentEncoding(jobId)));
-    url.setQuery(q);
+    const QUrl url = eventsUrl(*_endpoint, jobId);
     const platform::net::Headers headers{{"x-quarnhold-auth", auth.toUtf8()}};
     auto request = platform::net::Request::of("GET", url, headers);
     request.timeout = std::chrono::seconds(30);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -30,7 +31,11 @@ public:
 struct LocalServiceEndpoint {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
-    QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(host).arg(port); }
+    QString baseUrl() const {
+        // An IPv6 literal goes in brackets.
+        const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+        return QStringLiteral("http://%1:%2").arg(h).arg(port);
+    }
 };
 
 // The one client and launcher of quarnhold-local-service. The program is found beside the
@@ -55,6 +60,13 @@ public:
     QCoro::Task<QString> token();
     // The program that would be started, or empty when none is found.
     static QString executable();
+
+    // ---- pure parts
+    // The endpoint file's address; none when it is unreadable or names a host off this computer.
+    static std::optional<LocalServiceEndpoint> endpointFrom(const Json &file);
+    static bool isLoopbackHost(const QString &host);
+    // The job's event stream, the id carried as one encoded query value.
+    static QUrl eventsUrl(const LocalServiceEndpoint &endpoint, const QString &jobId);
 
 private:
     QCoro::Task<bool> _attempt();

@@ -109,6 +109,13 @@ TEST(LineStream, InvalidUtf8EndsTheStreamWithAnError) {
         {"0xFF", {"ok\n", "\xff", "\nnever\n"}},
         {"sequence cut by a line end", {"ok\n\xe2\x82\nnever\n"}},
         {"sequence cut by the end of the stream", {"ok\n\xe2\x82"}},
+        {"overlong three bytes", {"ok\n\xe0\x80\xaf\n"}},
+        {"overlong four bytes", {"ok\n\xf0\x8f\xbf\xbf\n"}},
+        {"lead byte beyond F4", {"ok\n\xf5\x80\x80\x80\n"}},
+        {"overlong pair lead C1", {"ok\n\xc1\xbf\n"}},
+        {"four-byte sequence cut short", {"ok\nx\xf0\x9f\x98y\n"}},
+        {"ASCII where a continuation belongs", {"ok\n\xe2\x28\xa1\n"}},
+        {"bad byte after sixteen ASCII bytes", {"ok\n0123456789abcdef\x80\n"}},
     };
     for (const Case &c : cases) {
         LineStream s;
@@ -205,7 +212,10 @@ TEST(LineStream, TheDirectReaderAndTheSignalBothGetEachLineAndMayEndTheStream) {
 TEST(LineStream, EveryPlaceOfAWideCharacterOrABadByteInALongLine) {
     // Lines longer than the scanner's blocks, the character at every offset, the next line's
     // bytes in the same block; a bad byte anywhere must end the stream.
-    for (int length = 1; length <= 40; ++length) {
+    QList<int> lengths;
+    for (int length = 1; length <= 40; ++length) lengths << length;
+    lengths << 62 << 63 << 64 << 65 << 127 << 128 << 129 << 200;
+    for (int length : lengths) {
         for (int at = 0; at < length; ++at) {
             QByteArray line(length, 'x');
             line.replace(at, 1, "\xc3\xa9");
@@ -222,6 +232,21 @@ TEST(LineStream, EveryPlaceOfAWideCharacterOrABadByteInALongLine) {
             EXPECT_EQ(c.lines, QStringList{"ok"});
         }
     }
+}
+
+TEST(LineStream, EveryValidCodePointBoundaryDecodesAsUtf16) {
+    // The first and last code point of each length, either side of the surrogates, a kept
+    // byte-order mark, and each placed after a run of ASCII long enough for the fast path.
+    const char *const valid[] = {"\x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80",
+                                 "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xef\xbb\xbf"};
+    for (const char *sequence : valid) {
+        for (const QByteArray &before : {QByteArray(), QByteArray("ab"), QByteArray(17, 'p'), QByteArray(70, 'q')}) {
+            const QByteArray line = before + sequence + "z" + sequence;
+            // Qt's own decoder drops a leading mark: the "x" in front keeps it for the reference.
+            EXPECT_EQ(linesOf({line + "\n"}), QStringList{QString::fromUtf8("x" + line).mid(1)}) << line.toHex().toStdString();
+        }
+    }
+    EXPECT_EQ(linesOf({"\xef\xbb\xbfhi\n"}).value(0).at(0), QChar(0xfeff)) << "a leading byte-order mark is kept";
 }
 
 TEST(LineStream, AReaderMayReplaceItselfMidChunk) {

@@ -1,0 +1,440 @@
+#include "platform/net/loopback_http.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QNetworkAccessManager>
+#include <cstring>
+#include <optional>
+
+namespace qh::platform::net::loopback {
+
+namespace {
+
+QMutex &registryLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QSet<quint16> &registered() {
+    static QSet<quint16> ports;
+    return ports;
+}
+
+// At most this many idle sockets per port and thread: the app's bursts of parallel calls to
+// the server stay small, and each idle socket costs the server a connection.
+constexpr int idleLimit = 8;
+
+// Idle kept-alive sockets of one thread.
+struct Pool {
+    QHash<quint16, QList<QPointer<QTcpSocket>>> idle;
+    ~Pool() {
+        for (auto &sockets : idle)
+            for (const QPointer<QTcpSocket> &socket : sockets) delete socket.data();
+    }
+};
+
+Pool &pool() {
+    thread_local Pool threadPool;
+    return threadPool;
+}
+
+// A socket to reuse: connected, nothing unread (a stale answer or a close in flight).
+QTcpSocket *takeIdle(quint16 port) {
+    QList<QPointer<QTcpSocket>> &sockets = pool().idle[port];
+    while (!sockets.isEmpty()) {
+        QPointer<QTcpSocket> socket = sockets.takeLast();
+        if (!socket) continue;
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) return socket.data();
+        socket->deleteLater();
+    }
+    return nullptr;
+}
+
+void giveBack(quint16 port, QTcpSocket *socket) {
+    QList<QPointer<QTcpSocket>> &sockets = pool().idle[port];
+    if (sockets.size() >= idleLimit) {
+        socket->deleteLater();
+        return;
+    }
+    // A close from the server while idle just leaves a socket that takeIdle() drops.
+    sockets.append(socket);
+}
+
+// Reads one HTTP/1.1 answer as it arrives.
+class ReplyParser {
+public:
+    enum class Step { More, Done, Bad };
+
+    explicit ReplyParser(bool noBody) : _noBody(noBody) {}
+
+    Step feed(const QByteArray &bytes) {
+        _in += bytes;
+        return advance();
+    }
+    // The server closed the connection: the end of a body read to the close, else cut short.
+    Step closed() {
+        if (_headDone && _mode == Mode::ToClose) {
+            _body += _in.mid(_at);
+            _in.clear();
+            _at = 0;
+            return Step::Done;
+        }
+        return Step::Bad;
+    }
+    bool sawBytes() const { return !_in.isEmpty() || _headDone; }
+    bool headDone() const { return _headDone; }
+    int status() const { return _status; }
+    const Headers &headers() const { return _headers; }
+    // The body decoded so far, handed over once.
+    QByteArray takeBody() { return std::exchange(_body, {}); }
+    // Body bytes still to come when the length is known, else -1.
+    qint64 expected() const { return _mode == Mode::Length ? _remaining : -1; }
+    bool keepAlive() const { return _keepAlive && _mode != Mode::ToClose && _at == _in.size(); }
+    QString problem() const { return _problem; }
+private:
+    enum class Mode { Length, Chunked, ToClose, Empty };
+
+    Step bad(const char *why) {
+        _problem = QString::fromLatin1(why);
+        return Step::Bad;
+    }
+
+    Step advance() {
+        if (!_headDone) {
+            const qsizetype end = _in.indexOf("\r\n\r\n");
+            if (end < 0) return _in.size() > 64 * 1024 ? bad("The answer's head is too long") : Step::More;
+            if (!parseHead(QByteArrayView(_in).first(end))) return bad("The answer's head could not be read");
+            _at = end + 4;
+            _headDone = true;
+        }
+        switch (_mode) {
+        case Mode::Empty: return Step::Done;
+        case Mode::ToClose: return Step::More;
+        case Mode::Length: {
+            const qsizetype take = std::min<qsizetype>(_remaining, _in.size() - _at);
+            _body += QByteArrayView(_in).sliced(_at, take);
+            _at += take;
+            _remaining -= take;
+            compact();
+            return _remaining == 0 ? Step::Done : Step::More;
+        }
+        case Mode::Chunked: return readChunks();
+        }
+        return Step::More;
+    }
+
+    bool parseHead(QByteArrayView head) {
+        const QList<QByteArray> lines = head.toByteArray().split('\n');
+        const QByteArray statusLine = lines.value(0).trimmed();
+        if (!statusLine.startsWith("HTTP/1.")) return false;
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool ok = false;
+        _status = parts.value(1).toInt(&ok);
+        if (!ok || _status < 100 || _status > 999) return false;
+        const bool http10 = statusLine.startsWith("HTTP/1.0");
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) return false;
+            _headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        const QByteArray connection = headerValue(_headers, "Connection").toLower();
+        _keepAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
+        const QByteArray encoding = headerValue(_headers, "Transfer-Encoding").toLower();
+        const QByteArray length = headerValue(_headers, "Content-Length");
+        if (_noBody || _status == 204 || _status == 304 || _status < 200) {
+            _mode = Mode::Empty;
+        } else if (encoding.contains("chunked")) {
+            _mode = Mode::Chunked;
+        } else if (!length.isNull()) {
+            _remaining = length.trimmed().toLongLong(&ok);
+            if (!ok || _remaining < 0) return false;
+            _mode = _remaining == 0 ? Mode::Empty : Mode::Length;
+        } else {
+            _mode = Mode::ToClose;
+        }
+        return true;
+    }
+
+    Step readChunks() {
+        for (;;) {
+            if (_remaining > 0) {
+                const qsizetype take = std::min<qsizetype>(_remaining, _in.size() - _at);
+                _body += QByteArrayView(_in).sliced(_at, take);
+                _at += take;
+                _remaining -= take;
+                if (_remaining > 0) break;
+                _chunkTail = true;
+            }
+            if (_chunkTail) {
+                if (_in.size() - _at < 2) break;
+                if (_in[_at] != '\r' || _in[_at + 1] != '\n') return bad("A chunk did not end where its size said");
+                _at += 2;
+                _chunkTail = false;
+            }
+            const qsizetype lineEnd = _in.indexOf("\r\n", _at);
+            if (lineEnd < 0) break;
+            const QByteArray line = _in.mid(_at, lineEnd - _at);
+            _at = lineEnd + 2;
+            if (_trailers) {
+                if (line.isEmpty()) {
+                    compact();
+                    return Step::Done;
+                }
+                continue;
+            }
+            bool ok = false;
+            const qint64 size = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) return bad("A chunk size could not be read");
+            if (size == 0) _trailers = true;
+            else _remaining = size;
+        }
+        compact();
+        return Step::More;
+    }
+
+    // Drops what was read once it is most of the buffer.
+    void compact() {
+        if (_at > 0 && _at * 2 >= _in.size()) {
+            _in.remove(0, _at);
+            _at = 0;
+        }
+    }
+
+    const bool _noBody;
+    QByteArray _in;
+    qsizetype _at = 0;
+    bool _headDone = false;
+    int _status = 0;
+    Headers _headers;
+    Mode _mode = Mode::Empty;
+    qint64 _remaining = 0;
+    bool _chunkTail = false;
+    bool _trailers = false;
+    bool _keepAlive = false;
+    QByteArray _body;
+    QString _problem;
+};
+
+QByteArray requestBytes(const Request &request, quint16 port) {
+    QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty()) target = "/";
+    QByteArray out;
+    out.reserve(256 + request.body.size());
+    out += request.method + ' ' + target + " HTTP/1.1\r\nHost: " + request.url.host().toLatin1() + ':' +
+           QByteArray::number(port) + "\r\n";
+    for (const auto &[name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding") continue;
+        out += name + ": " + value + "\r\n";
+    }
+    if (!request.body.isEmpty() || (request.method != "GET" && request.method != "HEAD"))
+        out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    out += "Connection: keep-alive\r\n\r\n";
+    out += request.body;
+    return out;
+}
+
+QNetworkReply::NetworkError errorOfStatus(int status) {
+    using E = QNetworkReply::NetworkError;
+    // The access manager's own mapping, which callers may read from error().
+    switch (status) {
+    case 400: return E::ProtocolInvalidOperationError;
+    case 401: return E::AuthenticationRequiredError;
+    case 403: return E::ContentAccessDenied;
+    case 404: return E::ContentNotFoundError;
+    case 405: return E::ContentOperationNotPermittedError;
+    case 407: return E::ProxyAuthenticationRequiredError;
+    case 409: return E::ContentConflictError;
+    case 410: return E::ContentGoneError;
+    case 418: return E::ProtocolInvalidOperationError;
+    case 500: return E::InternalServerError;
+    case 501: return E::OperationNotImplementedError;
+    case 503: return E::ServiceUnavailableError;
+    default: break;
+    }
+    if (status >= 400 && status < 500) return E::UnknownContentError;
+    if (status >= 500) return E::UnknownServerError;
+    return E::NoError;
+}
+
+QNetworkAccessManager::Operation operationOf(const QByteArray &method) {
+    if (method == "GET") return QNetworkAccessManager::GetOperation;
+    if (method == "HEAD") return QNetworkAccessManager::HeadOperation;
+    if (method == "POST") return QNetworkAccessManager::PostOperation;
+    if (method == "PUT") return QNetworkAccessManager::PutOperation;
+    if (method == "DELETE") return QNetworkAccessManager::DeleteOperation;
+    return QNetworkAccessManager::CustomOperation;
+}
+
+// One exchange with the server as a network reply, so every reader of replies (whole bodies,
+// line streams, downloads, time limits and cancels through abort()) reads it unchanged.
+class LoopbackReply final : public QNetworkReply {
+public:
+    LoopbackReply(const Request &request, quint16 port) : _port(port), _noBody(request.method == "HEAD") {
+        QNetworkRequest asked(request.url);
+        for (const auto &[name, value] : request.headers) asked.setRawHeader(name, value);
+        if (operationOf(request.method) == QNetworkAccessManager::CustomOperation)
+            asked.setAttribute(QNetworkRequest::CustomVerbAttribute, request.method);
+        setRequest(asked);
+        setUrl(request.url);
+        setOperation(operationOf(request.method));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        _bytes = requestBytes(request, port);
+        start(takeIdle(port));
+    }
+    ~LoopbackReply() override { dropSocket(); }
+
+    void abort() override {
+        if (!isFinished()) fail(OperationCanceledError, QStringLiteral("Operation canceled"));
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return _body.size() - _read + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 n = std::min<qint64>(maxSize, _body.size() - _read);
+        if (n <= 0) return isFinished() ? -1 : 0;
+        std::memcpy(data, _body.constData() + _read, size_t(n));
+        _read += n;
+        if (_read == _body.size()) {
+            _body.clear();
+            _read = 0;
+        }
+        return n;
+    }
+
+private:
+    void start(QTcpSocket *idle) {
+        _reused = idle != nullptr;
+        _parser.emplace(_noBody);
+        _socket = idle ? idle : new QTcpSocket;
+        QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { onSocket(); });
+        QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { onSocket(); });
+        QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this] { onSocket(); });
+        if (_reused) {
+            _socket->write(_bytes);
+            return;
+        }
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { _socket->write(_bytes); });
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        _socket->connectToHost(QHostAddress::LocalHost, _port);
+    }
+
+    // Our connections go; a socket still good for another exchange goes back to the pool.
+    void dropSocket(bool keep = false) {
+        if (!_socket) return;
+        QTcpSocket *socket = std::exchange(_socket, nullptr);
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        if (keep && socket->state() == QAbstractSocket::ConnectedState) giveBack(_port, socket);
+        else socket->deleteLater();
+    }
+
+    void onSocket() {
+        if (isFinished() || !_socket) return;
+        ReplyParser &parser = *_parser;
+        ReplyParser::Step step = ReplyParser::Step::More;
+        if (_socket->bytesAvailable() > 0) step = parser.feed(_socket->readAll());
+        else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
+        else return;
+        if (step == ReplyParser::Step::Bad && _reused && !parser.sawBytes() && _socket->state() != QAbstractSocket::ConnectedState) {
+            // A kept socket the server had closed: once more on a fresh one.
+            dropSocket();
+            start(nullptr);
+            return;
+        }
+        QPointer<LoopbackReply> self(this);
+        if (parser.headDone() && !_headGiven) {
+            _headGiven = true;
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, parser.status());
+            for (const auto &[name, value] : parser.headers()) {
+                const QByteArray joined = rawHeader(name);
+                setRawHeader(name, joined.isNull() ? value : joined + ", " + value);
+            }
+            emit metaDataChanged();
+            if (!self || isFinished()) return;
+        }
+        if (QByteArray more = parser.takeBody(); !more.isEmpty()) {
+            _received += more.size();
+            _body += more;
+            const qint64 expected = parser.expected();
+            emit downloadProgress(_received, expected < 0 ? -1 : _received + expected);
+            if (!self || isFinished()) return;
+            emit readyRead();
+            if (!self || isFinished()) return;
+        }
+        if (step == ReplyParser::Step::Done) {
+            dropSocket(parser.keepAlive());
+            const NetworkError error = errorOfStatus(parser.status());
+            if (error != NoError) setError(error, QStringLiteral("Server replied: %1").arg(parser.status()));
+            setFinished(true);
+            if (error != NoError) {
+                emit errorOccurred(error);
+                if (!self) return;
+            }
+            emit finished();
+        } else if (step == ReplyParser::Step::Bad) {
+            const QString problem = parser.problem();
+            if (problem.isEmpty()) fail(RemoteHostClosedError, QStringLiteral("The connection closed before the answer was complete"));
+            else fail(ProtocolFailure, problem);
+        }
+    }
+
+    void fail(NetworkError error, const QString &text) {
+        dropSocket();
+        setError(error, text);
+        setFinished(true);
+        QPointer<LoopbackReply> self(this);
+        emit errorOccurred(error);
+        if (self) emit finished();
+    }
+
+    const quint16 _port;
+    const bool _noBody;
+    QByteArray _bytes;
+    QTcpSocket *_socket = nullptr;
+    bool _reused = false;
+    std::optional<ReplyParser> _parser;
+    bool _headGiven = false;
+    QByteArray _body;
+    qint64 _read = 0;
+    qint64 _received = 0;
+};
+
+} // namespace
+
+void registerServer(quint16 port) {
+    if (!port) return;
+    QMutexLocker locker(&registryLock());
+    registered().insert(port);
+}
+
+void unregisterServer(quint16 port) {
+    QMutexLocker locker(&registryLock());
+    registered().remove(port);
+}
+
+quint16 serverPortOf(const QUrl &url) {
+    if (url.scheme() != QLatin1String("http")) return 0;
+    const QString host = url.host();
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) return 0;
+    const int port = url.port(80);
+    QMutexLocker locker(&registryLock());
+    return port > 0 && registered().contains(quint16(port)) ? quint16(port) : 0;
+}
+
+int idleSockets(quint16 port) {
+    int n = 0;
+    for (const QPointer<QTcpSocket> &socket : pool().idle.value(port))
+        n += socket && socket->state() == QAbstractSocket::ConnectedState;
+    return n;
+}
+
+QNetworkReply *send(const Request &request, quint16 port) { return new LoopbackReply(request, port); }
+
+} // namespace qh::platform::net::loopback

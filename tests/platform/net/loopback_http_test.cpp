@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include "fake_server.h"
+#include "platform/async/cancellation_token.h"
+#include "platform/net/http.h"
+#include "platform/net/loopback_http.h"
+#include "platform/time/clock.h"
+#include "pending_call.h"
+#include "run_task.h"
+
+using namespace qh::platform;
+using namespace qh::platform::net;
+using namespace std::chrono_literals;
+using qh::test::FakeReply;
+using qh::test::FakeServer;
+using qh::test::FakeStream;
+using qh::test::runTask;
+using qh::test::waitUntil;
+
+namespace {
+
+// A fake server whose port is registered, so request() takes the loopback way to it.
+struct RegisteredServer {
+    FakeServer server;
+    RegisteredServer() { loopback::registerServer(server.port()); }
+    ~RegisteredServer() { loopback::unregisterServer(server.port()); }
+};
+
+// A server that answers each request with bytes the test writes, and counts connections.
+class RawServer {
+public:
+    using Answer = std::function<void(QTcpSocket *, int request)>;
+    explicit RawServer(Answer answer) : _answer(std::move(answer)) {
+        _tcp.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_tcp, &QTcpServer::newConnection, &_tcp, [this] {
+            while (QTcpSocket *socket = _tcp.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    // Requests without a body, or with one the test reads as a whole.
+                    while (buffer->contains("\r\n\r\n")) {
+                        const qsizetype end = buffer->indexOf("\r\n\r\n") + 4;
+                        const qsizetype length = [&] {
+                            const qsizetype at = buffer->toLower().indexOf("content-length: ");
+                            return at < 0 || at > end ? 0 : buffer->mid(at + 16, buffer->indexOf('\r', at) - at - 16).toLongLong();
+                        }();
+                        if (buffer->size() < end + length) return;
+                        received << buffer->left(end + length);
+                        buffer->remove(0, end + length);
+                        _answer(socket, int(received.size()));
+                    }
+                });
+            }
+        });
+        loopback::registerServer(port());
+    }
+    ~RawServer() { loopback::unregisterServer(port()); }
+    quint16 port() const { return _tcp.serverPort(); }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path)); }
+
+    int connections = 0;
+    QList<QByteArray> received;
+
+private:
+    QTcpServer _tcp;
+    Answer _answer;
+};
+
+} // namespace
+
+TEST(LoopbackHttp, OnlyARegisteredServersOwnLoopbackAddressTakesTheShortWay) {
+    loopback::registerServer(40401);
+    const struct {
+        const char *url;
+        quint16 port;
+    } cases[] = {
+        {"http://127.0.0.1:40401/api/x", 40401},
+        {"http://localhost:40401/", 40401},
+        {"http://127.0.0.1:40402/api/x", 0},
+        {"https://127.0.0.1:40401/api/x", 0},
+        {"http://example.test:40401/api/x", 0},
+        {"http://127.0.0.2:40401/api/x", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(loopback::serverPortOf(QUrl(c.url)), c.port) << c.url;
+    loopback::unregisterServer(40401);
+    EXPECT_EQ(loopback::serverPortOf(QUrl("http://127.0.0.1:40401/api/x")), 0);
+}
+
+TEST(LoopbackHttp, AnswersComeWholeOverOneKeptAliveSocket) {
+    RegisteredServer fake;
+    FakeServer &server = fake.server;
+    server.on("POST", "/api/items").reply(FakeReply::json(201, R"({"id":"a1"})").header("X-Request-Id", "r-7"));
+    server.on("GET", "/api/stream").stream(FakeStream().data("one").data("two").data("three"));
+    const Response created = runTask(request("POST", server.url("/api/items?x=1&y=a%20b"),
+                                             {{"Content-Type", "application/json"}, {"Authorization", "Bearer t0k"}},
+                                             R"({"name":"n"})", 5s));
+    EXPECT_EQ(created.status, 201);
+    EXPECT_EQ(created.error, ErrorKind::None);
+    EXPECT_EQ(created.header("x-request-id"), "r-7");
+    EXPECT_EQ(created.body, R"({"id":"a1"})");
+    const auto seen = server.waitForRequest("POST", "/api/items");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->header("authorization"), "Bearer t0k");
+    EXPECT_EQ(seen->query.queryItemValue("y"), "a b");
+    EXPECT_EQ(seen->json()["name"], "n");
+
+    // A streamed (chunked) answer is read to its end.
+    const Response streamed = runTask(get(server.url("/api/stream"), 5s));
+    EXPECT_EQ(streamed.status, 200);
+    EXPECT_TRUE(streamed.body.contains("one") && streamed.body.contains("three")) << streamed.body.toStdString();
+
+    const Response missing = runTask(get(server.url("/nothing/here")));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.ok());
+    EXPECT_LE(loopback::idleSockets(server.port()), 1) << "sequential calls share one socket";
+}
+
+TEST(LoopbackHttp, FramingsAndAKeptSocketTheServerClosed) {
+    // 1: Content-Length, kept alive, then the server closes that idle socket. 2: a fresh
+    // socket, chunked with an extension and a trailer. 3: read to the close. 4: a HEAD.
+    RawServer raw([](QTcpSocket *socket, int n) {
+        if (n == 1) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nhello");
+            socket->flush();
+            socket->disconnectFromHost();
+        } else if (n == 2) {
+            socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n");
+        } else if (n == 3) {
+            socket->write("HTTP/1.0 200 OK\r\n\r\nto the end");
+            socket->disconnectFromHost();
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n");
+        }
+    });
+    const Response first = runTask(get(raw.url("/a"), 5s));
+    EXPECT_EQ(first.body, "hello");
+    ASSERT_TRUE(waitUntil([&] { return loopback::idleSockets(raw.port()) == 0; })) << "the closed socket is not offered again";
+    const Response second = runTask(get(raw.url("/b"), 5s));
+    EXPECT_EQ(second.error, ErrorKind::None) << second.errorString.toStdString();
+    EXPECT_EQ(second.body, "abcde");
+    const Response third = runTask(get(raw.url("/c"), 5s));
+    EXPECT_EQ(third.body, "to the end");
+    const Response head = runTask(request("HEAD", raw.url("/d"), {}, {}, 5s));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_EQ(raw.connections, 3);
+    EXPECT_TRUE(raw.received.value(0).startsWith("GET /a HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(raw.port())));
+}
+
+TEST(LoopbackHttp, AReusedSocketThatDiesUnansweredIsReplacedOnce) {
+    // The server keeps the first socket alive, then drops the second request on it unanswered
+    // (as when it closes an idle socket just as the request goes out).
+    RawServer raw([](QTcpSocket *socket, int n) {
+        if (n == 2) socket->abort();
+        else socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    EXPECT_EQ(runTask(get(raw.url("/a"), 5s)).body, "ok");
+    const Response again = runTask(get(raw.url("/b"), 5s));
+    EXPECT_EQ(again.error, ErrorKind::None) << again.errorString.toStdString();
+    EXPECT_EQ(again.body, "ok");
+    EXPECT_EQ(raw.connections, 2);
+    EXPECT_EQ(raw.received.size(), 3);
+}
+
+TEST(LoopbackHttp, FailuresTimeLimitsAndCancelsComeBackAsErrorKinds) {
+    RawServer raw([](QTcpSocket *socket, int n) {
+        if (n == 1) socket->write("garbage\r\n\r\n");
+        else if (n == 2) socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\npart"), socket->disconnectFromHost();
+        // later requests are never answered
+    });
+    const Response bad = runTask(get(raw.url("/bad"), 5s));
+    EXPECT_EQ(bad.error, ErrorKind::Protocol);
+    const Response cut = runTask(get(raw.url("/cut"), 5s));
+    EXPECT_EQ(cut.status, 200) << "the head came before the cut";
+    EXPECT_EQ(cut.error, ErrorKind::Connection);
+
+    {
+        ScopedManualClock clock;
+        qh::test::PendingCall call(get(raw.url("/slow"), 30s));
+        ASSERT_TRUE(waitUntil([&] { return raw.received.size() == 3; }));
+        clock->advance(29s);
+        qh::test::drainEvents();
+        EXPECT_FALSE(call.done()) << "finished before its time limit";
+        clock->advance(1s);
+        ASSERT_TRUE(waitUntil([&] { return call.done(); }));
+        EXPECT_EQ(call.result().error, ErrorKind::Timeout);
+        EXPECT_EQ(clock->pendingTimers(), 0);
+    }
+
+    auto token = CancellationToken::create();
+    qh::test::PendingCall waiting(request("GET", raw.url("/wait"), {}, {}, {}, token));
+    ASSERT_TRUE(waitUntil([&] { return raw.received.size() == 4; }));
+    token->cancel();
+    ASSERT_TRUE(waitUntil([&] { return waiting.done(); }));
+    EXPECT_EQ(waiting.result().error, ErrorKind::Cancelled);
+    EXPECT_EQ(runTask(request("GET", raw.url("/never"), {}, {}, {}, token)).error, ErrorKind::Cancelled);
+
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    loopback::registerServer(closed);
+    const Response refused = runTask(get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed)), 5s));
+    loopback::unregisterServer(closed);
+    EXPECT_EQ(refused.error, ErrorKind::Connection);
+    EXPECT_EQ(refused.status, 0);
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <QUrlQuery>
+#include "services/local/local_service.h"
+
+using namespace qh;
+
+namespace {
+
+TEST(LocalServiceEndpoint, OnlyAnAddressOnThisComputerIsTaken) {
+    const struct {
+        const char *file;
+        const char *host;  // nullptr: refused
+    } cases[] = {
+        {R"({"port":4100})", "127.0.0.1"},
+        {R"({"port":4100,"host":"127.0.0.1"})", "127.0.0.1"},
+        {R"({"port":4100,"host":"127.3.2.1"})", "127.3.2.1"},
+        {R"({"port":4100,"host":"LocalHost"})", "LocalHost"},
+        {R"({"port":4100,"host":"::1"})", "::1"},
+        // Anywhere else would receive the service's token.
+        {R"({"port":4100,"host":"10.0.0.5"})", nullptr},
+        {R"({"port":4100,"host":"service.example"})", nullptr},
+        {R"({"port":4100,"host":"localhost.example"})", nullptr},
+        {R"({"port":4100,"host":"0.0.0.0"})", nullptr},
+        {R"({"port":4100,"host":"127.0.0.1@evil.example"})", nullptr},
+        {R"({"port":"4100"})", nullptr},
+        {R"({"port":0})", nullptr},
+        {R"([4100])", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto e = LocalService::endpointFrom(parseJson(QByteArray(c.file)));
+        if (!c.host) {
+            EXPECT_FALSE(e) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(e) << c.file;
+        EXPECT_EQ(e->host, c.host);
+        EXPECT_EQ(e->port, 4100);
+        EXPECT_TRUE(QUrl(e->baseUrl()).isValid()) << c.file;
+    }
+    EXPECT_EQ(LocalService::endpointFrom(parseJson(R"({"port":4100,"host":"::1"})"))->baseUrl(), "http://[::1]:4100");
+}
+
+TEST(LocalServiceEndpoint, TheJobIdIsOneQueryValue) {
+    LocalServiceEndpoint e;
+    e.port = 4100;
+    for (const QString id : {QStringLiteral("job_1"), QStringLiteral("a&b=c d#e+f%20/g?h")}) {
+        const QUrl url = LocalService::eventsUrl(e, id);
+        EXPECT_EQ(url.path(), "/events");
+        EXPECT_TRUE(url.fragment().isEmpty()) << id.toStdString();
+        const QUrlQuery query(url);
+        EXPECT_EQ(query.queryItems().size(), 1) << url.toEncoded().toStdString();
+        EXPECT_EQ(query.queryItemValue("job", QUrl::FullyDecoded), id) << url.toEncoded().toStdString();
+        // A server reading the query as a form reads '+' as a space: it travels encoded.
+        EXPECT_FALSE(url.query(QUrl::FullyEncoded).contains(u'+')) << url.toEncoded().toStdString();
+    }
+}
+
+} // namespace
