@@ -141,8 +141,14 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
         {QStringLiteral("JournalPrivacyService"), Mode::Awaited,
          sync([] { Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true}); })},
-        {QStringLiteral("NodeNicknames"), Mode::Awaited,
-         sync([] { Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true}); })},
+        {QStringLiteral("NodeNicknames"), Mode::Awaited, sync([] {
+             Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true});
+             // This computer's label is the person's nickname for it when they gave one.
+             DevicePresence::instance().nicknameOf = [](const QString &key) {
+                 NodeNicknames *nicknames = NodeNicknames::instance();
+                 return nicknames ? nicknames->map().value(key) : QString();
+             };
+         })},
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},

@@ -248,6 +248,61 @@ Item {
                     }
                 }
 
+                Item {
+                    visible: bar.model.cloudRows.length > 0
+                    width: rows.width
+                    height: visible ? 9 : 0
+                    Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: ZqDtColors.border }
+                }
+                Text {
+                    visible: bar.model.cloudRows.length > 0
+                    leftPadding: 8
+                    bottomPadding: 4
+                    text: "CLOUD COMPUTERS"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                Repeater {
+                    model: bar.model.cloudRows
+                    delegate: Item {
+                        id: cloudRow
+                        objectName: "rosterCloudComputer"
+                        required property var modelData
+                        width: rows.width
+                        height: 40
+                        ZqGlyph {
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "phone_iphone_rounded"
+                            size: 18
+                            color: cloudRow.modelData.running ? ZqDtColors.accent : ZqDtColors.textSecondary
+                        }
+                        Column {
+                            x: 36
+                            width: parent.width - 44
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                width: parent.width
+                                text: cloudRow.modelData.name
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.family: ZqDtText.body.font.family
+                                font.pixelSize: ZqDtText.body.font.pixelSize
+                                font.weight: Font.DemiBold
+                                color: ZqDtColors.textPrimary
+                            }
+                            Text {
+                                width: parent.width
+                                text: cloudRow.modelData.sub
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font: ZqDtText.caption.font
+                                color: ZqDtText.caption.color
+                            }
+                        }
+                    }
+                }
+
                 Text {
                     objectName: "rosterFooter"
                     width: rows.width

@@ -1,6 +1,8 @@
 #include "desktop/agent/device_presence_bar_model.h"
 
 #include <algorithm>
+#include "platform/async/fire_and_forget.h"
+#include "services/cloud/cloud_computers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
 
@@ -33,6 +35,7 @@ DevicePresenceBarModel::DevicePresenceBarModel(DevicePresence &presence, EditorP
     });
     connect(&_presence, &DevicePresence::connectedChanged, this, &DevicePresenceBarModel::changed);
     connect(&_editors, &EditorPresence::sessionsChanged, this, &DevicePresenceBarModel::rowsChanged);
+    connect(&CloudComputers::instance(), &CloudComputers::computersChanged, this, &DevicePresenceBarModel::rowsChanged);
 }
 
 DevicePresenceBarModel::~DevicePresenceBarModel() {
@@ -134,6 +137,20 @@ QString DevicePresenceBarModel::footer() const {
     return QString::number(n) + QStringLiteral(" devices online · click one to run tasks there");
 }
 
+QVariantList DevicePresenceBarModel::cloudRows() const {
+    QVariantList rows;
+    const QList<CloudComputer> &computers = CloudComputers::instance().computers();
+    for (qsizetype i = 0; i < computers.size() && i < EditorRowLimit; ++i) {
+        const CloudComputer &c = computers[i];
+        QStringList sub{c.node};
+        sub << c.state;
+        rows << QVariantMap{{QStringLiteral("name"), c.name.isEmpty() ? c.node : c.name},
+                            {QStringLiteral("sub"), sub.join(QStringLiteral(" · "))},
+                            {QStringLiteral("running"), c.state == QLatin1String("running")}};
+    }
+    return rows;
+}
+
 DevicePresenceBarModel *DevicePresenceBarModel::openOne() { return g_openPopup.data(); }
 
 bool DevicePresenceBarModel::pillClicked() {
@@ -151,6 +168,7 @@ void DevicePresenceBarModel::openPopup() {
     _open = true;
     g_openPopup = this;
     _editors.acquire();
+    platform::fireAndForget(CloudComputers::instance().refresh(true), QStringLiteral("[presence]"));
     emit popupChanged();
     emit rowsChanged();
 }

@@ -36,6 +36,7 @@ class DevicePresenceBarModel : public QObject {
     Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList editorRows READ editorRows NOTIFY rowsChanged)
     Q_PROPERTY(QString footer READ footer NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList cloudRows READ cloudRows NOTIFY rowsChanged)
 public:
     explicit DevicePresenceBarModel(QObject *parent = nullptr);
     // Tests give their own services.
@@ -55,6 +56,8 @@ public:
     QVariantList deviceRows() const;
     QVariantList editorRows() const;
     QString footer() const;
+    // The first six cloud computers: name, sub-line (device · state) and whether it runs.
+    QVariantList cloudRows() const;
 
     // A click on the pill: closes whichever popup is open, else answers true when this one
     // may open (the pill has devices); the view then measures and calls openPopup.
