@@ -37,6 +37,7 @@
 #include "server/notifications/action_required_endpoints.h"
 #include "server/notifications/notification_endpoints.h"
 #include "server/agent/agent_endpoints.h"
+#include "server/agent/companion_endpoints.h"
 #include "server/device/device_channel_server.h"
 #include "server/event_stream.h"
 #include "server/http_connection.h"
@@ -175,6 +176,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->tools = std::make_unique<ToolEndpoints>(_d->context);
     _d->tools->addRoutes(_d->routes);
     NotificationEndpoints::addRoutes(_d->routes, _d->context);
+    CompanionEndpoints::addRoutes(_d->routes, _d->context);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);
     ReviewEndpoints::addRoutes(_d->routes, _d->context);
     ContentPlanEndpoints::addRoutes(_d->routes, _d->context);

@@ -1,3 +1,4 @@
+#include "server/agent/companion_endpoints.h"
 #include "server/device/device_channel_server.h"
 
 #include <QDebug>
@@ -177,11 +178,16 @@ void DeviceChannelServer::Impl::onFrame(ChannelSocket *socket, const QString &te
         roster->sendRoster(uid);
     } else if (type == QLatin1String("tool_response")) {
         roster->answer(id, frame);
+    } else if (type == QLatin1String("companion_lease")) {
+        const Json held = CompanionEndpoints::claimLease(context, uid, json::text(frame, "host_id").trimmed());
+        Json answer{{"type", "companion_lease"}};
+        for (const auto &[key, value] : held.items()) answer[key] = value;
+        socket->sendText(QString::fromUtf8(dumpJson(answer)));
     } else if (type == QLatin1String("ping")) {
         // Control-frame pings are answered by the socket; this is for a client that pings with a frame.
         socket->sendText(QStringLiteral(R"({"type":"pong"})"));
     }
-    // tool_progress, companion_lease and anything else: nothing here listens for them yet.
+    // tool_progress and anything else: nothing here listens for them yet.
 }
 
 void DeviceChannelServer::Impl::onGone(ChannelSocket *socket) {

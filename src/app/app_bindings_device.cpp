@@ -9,6 +9,7 @@
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/desk_run_stops.h"
+#include "services/companion/desktop_companion.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/mcp/mcp_registry.h"
@@ -61,6 +62,8 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     };
     p.stopLiveRun = [](const QString &runId, const QString &reason) { DeskRunStops::stop(runId, reason); };
     p.deviceName = [] { return AgentRemoteControl::deviceName(); };
+    p.companionLease = [](const Json &frame) { DesktopCompanion::instance().onLeaseFrame(frame); };
+    p.senseEvent = [](const Json &frame) { DesktopCompanion::instance().onSenseEvent(frame); };
     p.notification = [](Json frame) -> QCoro::Task<> { co_await DesktopNotificationService::instance().handleChannelFrame(std::move(frame)); };
     return p;
 }

@@ -1,3 +1,4 @@
+#include "app/app_companion.h"
 #include "app/root_view.h"
 
 #include <QDebug>
@@ -120,7 +121,10 @@ void RootView::buildStarts() {
              LoopScheduler::instance().drainQueued = [](Loop card) { return LoopRunner::instance().drainQueued(std::move(card)); };
              LoopScheduler::instance().start();
          }},
-        {QStringLiteral("DesktopCompanion.start"), [] { DesktopCompanion::instance().start(); }},
+        {QStringLiteral("DesktopCompanion.start"), [] {
+             AppCompanion::install();
+             DesktopCompanion::instance().start();
+         }},
     };
 }
 

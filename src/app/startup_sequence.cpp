@@ -32,6 +32,8 @@
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/channel/editor_presence.h"
 #include "services/device/dispatcher/device_runtime.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
@@ -139,8 +141,14 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
         {QStringLiteral("JournalPrivacyService"), Mode::Awaited,
          sync([] { Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true}); })},
-        {QStringLiteral("NodeNicknames"), Mode::Awaited,
-         sync([] { Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true}); })},
+        {QStringLiteral("NodeNicknames"), Mode::Awaited, sync([] {
+             Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true});
+             // This computer's label is the person's nickname for it when they gave one.
+             DevicePresence::instance().nicknameOf = [](const QString &key) {
+                 NodeNicknames *nicknames = NodeNicknames::instance();
+                 return nicknames ? nicknames->map().value(key) : QString();
+             };
+         })},
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
@@ -154,8 +162,8 @@ void StartupSequence::buildSteps() {
              runtime.start();
          }),
          QStringLiteral("[MAIN] DeviceRuntime start error: ")},
-        {QStringLiteral("DevicePresence.resolveName"), Mode::Started, nothingToStart},
-        {QStringLiteral("EditorPresence.attach"), Mode::Guarded, nothingToStart},
+        {QStringLiteral("DevicePresence.resolveName"), Mode::Started, [] { return DevicePresence::instance().resolveName(); }},
+        {QStringLiteral("EditorPresence.attach"), Mode::Guarded, sync([] { EditorPresence::instance().attach(); })},
         {QStringLiteral("WatchLinkService.start"), Mode::Guarded, [] { return WatchLinkService::instance().start(); },
          QStringLiteral("[MAIN] WatchLinkService start error: ")},
         {QStringLiteral("WatchMusicBridge.start"), Mode::Guarded, [] { return WatchMusicBridge::instance().start(); },

@@ -68,6 +68,11 @@ Rectangle {
             }
         }
 
+        ZqDevicePresenceBar {
+            objectName: "titleBarPresence"
+            Layout.alignment: Qt.AlignVCenter
+        }
+
         // The search pill opens the command palette.
         ZqHoverable {
             id: pill

@@ -38,6 +38,10 @@ Rectangle {
             font: ZqDtText.bodyStrong.font
             color: ZqDtText.bodyStrong.color
         }
+        ZqDevicePresenceBar {
+            objectName: "dockHeaderPresence"
+            compact: true
+        }
         ZqIconButton {
             objectName: "dockHeaderExpand"
             icon: "open_in_full_rounded"

@@ -7,12 +7,65 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
 #include "services/speech/text_to_speech.h"
+#include "features/main/controller/live_turn.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/os/global_hot_keys.h"
+#include "platform/registry/registry.h"
+#include <QPointer>
+#include <QUuid>
 
 namespace qh {
 
-DesktopVoiceService::DesktopVoiceService()
-    : registerHotKey([](const QString &) { return QStringLiteral("global hot keys are not available on this desktop"); }),
-      _tts(std::make_unique<TextToSpeech>()) {}
+namespace {
+
+QString newKeyId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+std::optional<DesktopVoiceService::Chat> registeredChat() {
+    const auto controller = platform::Registry::instance().tryFind<SearchAgentController>();
+    if (!controller) return std::nullopt;
+    SearchAgentController *c = controller.get();
+    QPointer<SearchAgentController> weak(c);
+    DesktopVoiceService::Chat chat;
+    chat.identity = c;
+    chat.isRecording = [weak] { return weak && weak->isRecording(); };
+    chat.toggleRecording = [weak]() -> QCoro::Task<> {
+        if (weak) co_await weak->toggleRecording();
+    };
+    chat.composerText = [weak] { return weak ? weak->composer()->composerText() : QString(); };
+    chat.focusComposerEnd = [weak] {
+        if (!weak) return;
+        weak->composer()->setComposerCursor(int(weak->composer()->composerText().size()));
+        weak->composer()->requestFocus();
+    };
+    chat.replyText = [weak] {
+        if (!weak) return QString();
+        const QString live = weak->liveTurn()->liveText();
+        return live.isEmpty() ? weak->liveTurn()->responseText() : live;
+    };
+    chat.watchTurn = [weak](std::function<void(bool)> onChange) {
+        if (!weak) return platform::Subscription();
+        LiveTurn *turn = weak->liveTurn();
+        const QMetaObject::Connection c = QObject::connect(turn, &LiveTurn::isLoadingChanged, turn,
+                                                           [turn, onChange] { onChange(turn->isLoading()); });
+        return platform::Subscription([c] { QObject::disconnect(c); });
+    };
+    return chat;
+}
+
+} // namespace
+
+DesktopVoiceService::DesktopVoiceService() : _tts(std::make_unique<TextToSpeech>()) {
+    removeHotKeys = [this] {
+        if (_hotKeys) _hotKeys->unregisterAll();
+    };
+    registerHotKey = [this](const QString &id, unsigned keysym, unsigned modifiers, std::function<void()> onPress) {
+        if (!_hotKeys) _hotKeys = std::make_unique<platform::os::GlobalHotKeys>();
+        return _hotKeys->registerKey(id, keysym, modifiers, std::move(onPress));
+    };
+    openAgent = [] { return AgentDockController::instance().open(); };
+    showAgentPage = [] {};
+    chat = [] { return registeredChat(); };
+}
 
 DesktopVoiceService::~DesktopVoiceService() = default;
 
@@ -20,20 +73,81 @@ DesktopVoiceService &DesktopVoiceService::instance() { return platform::processI
 
 void DesktopVoiceService::start() {
     if (std::exchange(_started, true)) return;
-    auto attempt = [this](const QString &name) -> QString {
+    using Keys = platform::os::GlobalHotKeys;
+    const auto attempt = [this](const QString &id, unsigned keysym, std::function<void()> onPress) -> QString {
         try {
-            return registerHotKey ? registerHotKey(name) : QString();
+            return registerHotKey ? registerHotKey(id, keysym, Keys::Control | Keys::Shift, std::move(onPress))
+                                  : QString::fromLatin1(Keys::Unavailable);
         } catch (const std::exception &e) {
             return QString::fromUtf8(e.what());
         }
     };
-    const QString pushToTalk = attempt(QStringLiteral("push-to-talk"));
-    if (!pushToTalk.isEmpty()) qDebug().noquote() << "[voice] push-to-talk unavailable: " + pushToTalk;
-    const QString agent = attempt(QStringLiteral("summon-agent"));
-    if (!agent.isEmpty()) qDebug().noquote() << "[voice] agent hotkey unavailable: " + agent;
-    // The engine has no settings of its own to refuse: the server speaks at its normal rate,
+    try {
+        if (removeHotKeys) removeHotKeys();
+    } catch (...) {
+    }
+    const QString pushToTalkFailure = attempt(newKeyId(), 'm', [this] { pushToTalk(); });
+    if (!pushToTalkFailure.isEmpty()) qDebug().noquote() << "[voice] push-to-talk unavailable: " + pushToTalkFailure;
+    const QString agentFailure = attempt(newKeyId(), 'a', [this] {
+        platform::fireAndForget(openAgent(), QStringLiteral("[voice] summon agent"));
+    });
+    if (!agentFailure.isEmpty()) qDebug().noquote() << "[voice] agent hotkey unavailable: " + agentFailure;
+    // The engine takes no settings of its own to refuse: the server speaks at its normal rate,
     // volume and pitch, and a speak call ends when the speech has.
     _ttsReady = true;
+}
+
+void DesktopVoiceService::stop() {
+    _replyWorker.reset();
+    _watched = nullptr;
+    _hotKeys.reset();
+}
+
+void DesktopVoiceService::pushToTalk() {
+    platform::fireAndForget(openAgent(), QStringLiteral("[voice] push-to-talk"));
+    platform::fireAndForget(togglePushToTalk(), QStringLiteral("[voice] push-to-talk"));
+}
+
+QCoro::Task<> DesktopVoiceService::togglePushToTalk() {
+    if (_speaking) co_await stopSpeaking();
+    try {
+        co_await openAgent();
+    } catch (...) {
+        if (showAgentPage) showAgentPage();
+    }
+    std::optional<Chat> c;
+    if (chat) c = chat();
+    if (!c) co_return;
+    watchReplies(*c);
+    if (_dictating) {
+        _dictating = false;
+        if (c->isRecording()) co_await c->toggleRecording();
+        if (!c->composerText().trimmed().isEmpty()) {
+            _speakNextReply = true;
+            c->focusComposerEnd();
+        }
+        co_return;
+    }
+    _dictating = true;
+    if (!c->isRecording()) co_await c->toggleRecording();
+}
+
+void DesktopVoiceService::watchReplies(const Chat &c) {
+    if (c.identity == _watched && _replyWorker) return;
+    _watched = c.identity;
+    _replyWorker.reset();
+    const auto replyText = c.replyText;
+    _replyWorker.emplace(c.watchTurn([this, replyText](bool running) {
+        if (running) {
+            _replySpoken = false;
+            return;
+        }
+        if (_replySpoken || !_speakNextReply) return;
+        _replySpoken = true;
+        _speakNextReply = false;
+        const QString reply = replyText().trimmed();
+        if (!reply.isEmpty()) platform::fireAndForget(speak(reply), QStringLiteral("[voice] reply"));
+    }));
 }
 
 QCoro::Task<> DesktopVoiceService::speak(QString text) {
@@ -91,9 +205,5 @@ QString DesktopVoiceService::cleanForSpeech(const QString &reply) {
     return t + QStringLiteral(" The rest is on screen.");
 }
 
-void DesktopVoiceService::pushToTalk() {
-    platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[voice] push-to-talk"));
-    qDebug().noquote() << "[voice] push-to-talk opens the agent; dictate with the composer's microphone";
-}
 
 } // namespace qh

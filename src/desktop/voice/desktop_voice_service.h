@@ -2,27 +2,48 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 
 namespace qh {
 
 class TextToSpeech;
+namespace platform::os { class GlobalHotKeys; }
 
-// Global hot keys (push-to-talk, summon agent) and speech output. Once per process.
-// Still to come: global hot keys for summon and push-to-talk, dictation into the composer, and
-// the watcher that reads the next reply aloud (it needs the chat controller).
+// The agent from anywhere on the computer: Ctrl+Shift+A summons it, Ctrl+Shift+M starts and
+// stops dictation into its composer, and the reply to a message dictated that way is read
+// aloud. Once per process.
 class DesktopVoiceService {
 public:
+    // The chat controller as this service uses it (the registered SearchAgentController).
+    struct Chat {
+        const void *identity = nullptr;
+        std::function<bool()> isRecording;
+        std::function<QCoro::Task<>()> toggleRecording;
+        std::function<QString()> composerText;
+        // Cursor at the end of the composer's text and the keyboard focus in it.
+        std::function<void()> focusComposerEnd;
+        std::function<QString()> replyText;
+        // Calls back with the turn-running flag on every change.
+        std::function<platform::Subscription(std::function<void(bool running)>)> watchTurn;
+    };
+
     static DesktopVoiceService &instance();
+    DesktopVoiceService();
+    ~DesktopVoiceService();
 
     void start();
-    // Control+M: opens the agent dock; listening would start or stop here.
+    // Lets go of the system-wide hot keys (the app quits, or its display goes away).
+    void stop();
+    // Opens the agent and toggles push-to-talk dictation.
     void pushToTalk();
+    QCoro::Task<> togglePushToTalk();
     bool isStarted() const { return _started; }
+    bool dictating() const { return _dictating; }
+    bool speakNextReply() const { return _speakNextReply; }
 
-    // Speaks a reply after cleaning it for speech; nothing when speech is not ready.
     QCoro::Task<> speak(QString text);
-    // Stops speech at once.
     QCoro::Task<> stopSpeaking();
     bool ttsReady() const { return _ttsReady; }
     bool speaking() const { return _speaking; }
@@ -32,18 +53,31 @@ public:
     // about 700 characters.
     static QString cleanForSpeech(const QString &reply);
 
-    // Registers one global hot key; empty text on success, else why not. This desktop has no
-    // global hot key service, so each registration reports that.
-    std::function<QString(const QString &name)> registerHotKey;
-
-    DesktopVoiceService();
-    ~DesktopVoiceService();
+    // ---- Seams ----
+    // Drops every hot key of the app.
+    std::function<void()> removeHotKeys;
+    // Registers one system-wide hot key (X keysym, modifiers of GlobalHotKeys); empty text on
+    // success, else why not.
+    std::function<QString(const QString &id, unsigned keysym, unsigned modifiers, std::function<void()> onPress)> registerHotKey;
+    // Opens the agent (AgentDockController.open).
+    std::function<QCoro::Task<>()> openAgent;
+    // When opening the dock fails: the shell's agent page.
+    std::function<void()> showAgentPage;
+    std::function<std::optional<Chat>()> chat;
 
 private:
+    void watchReplies(const Chat &chat);
+
     bool _started = false;
     bool _ttsReady = false;
     bool _speaking = false;
+    bool _speakNextReply = false;
+    bool _dictating = false;
+    bool _replySpoken = true;
+    const void *_watched = nullptr;
+    std::optional<platform::Subscription> _replyWorker;
     std::unique_ptr<TextToSpeech> _tts;
+    std::unique_ptr<platform::os::GlobalHotKeys> _hotKeys;
 };
 
 } // namespace qh

@@ -1,15 +1,22 @@
 #pragma once
+#include <QDateTime>
 #include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
+#include <qcorotask.h>
 
+#include "platform/json.h"
 #include "platform/time/clock.h"
 
 namespace qh {
 
-// The background companion. Once started and switched on it claims the person's companion
-// lease for this host, renews it every 300 s and runs its tick every 60 s; the companion's
-// own subsystem supplies the lease claim and the tick.
-// Still to come: the companion itself (lease, thinking loop, decisions, delivery, its log); it should count as started only when switched on.
+// The background companion: while this computer holds the person's companion lease it looks
+// in now and then (day boundaries, quiet spells, sense events), lets a small agent loop
+// decide whether something is worth saying, and hands the decision to the server, which
+// delivers it, passes it to the person's agent or holds it back. It also drives the night
+// shift from its tick. Started only when switched on.
 class DesktopCompanion {
 public:
     struct Switches {
@@ -17,11 +24,38 @@ public:
         bool dryRun = false;
         bool nightShiftNow = false;
     };
+    // What the decision when to look reads.
+    struct LookState {
+        std::optional<QDateTime> lastThink;
+        std::optional<QDateTime> lastQuietLook;
+        std::optional<QDateTime> retryMark;
+        bool eventPending = false;
+        QString lastSenseKind;
+        std::optional<QDateTime> moveStart;
+        std::optional<QDateTime> lastMove;
+        std::optional<QDateTime> backoffUntil;
+    };
+    // The agent loop's run over the bundle's prompts.
+    struct ThinkResult {
+        QString reply;
+        int toolCalls = 0;
+    };
+    struct Delivery {
+        QString body, title, subject, nextCheckReason;
+        int nextCheckMinutes = 0;
+        QString action, actionLabel, askAgent, composeMind, composeMove, composeReason, musicPrompt, nameMe, noticed, workout;
+        std::optional<Json> placeName, tripCheck;
+        Json replies = Json::array();
+    };
 
     static DesktopCompanion &instance();
+    DesktopCompanion();
+    ~DesktopCompanion();
+
     static constexpr platform::Micros LeaseRenewal = std::chrono::seconds(300);
     static constexpr platform::Micros TickInterval = std::chrono::seconds(60);
     static constexpr platform::Micros NightShiftDelay = std::chrono::seconds(30);
+    static constexpr const char *HostIdKey = "companion_host_id_v1";
 
     // "ZQ_COMPANION" "1"/"0" switches it on/off; "ZQ_COMPANION_SEND" = "1" ends the dry run,
     // then "ZQ_COMPANION_DRY" = "1" starts it (dry wins); other values keep the defaults.
@@ -29,20 +63,75 @@ public:
 
     // Once per process.
     void start(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    QCoro::Task<> stop();
     const Switches &switches() const { return _switches; }
+    bool isStarted() const { return _started; }
+    bool leaseHeld() const { return _leaseHeld; }
+    QString hostId();
 
+    void onLeaseFrame(const Json &frame);
+    void onSenseEvent(const Json &event);
+    QCoro::Task<QString> deliver(Delivery d);
+    QCoro::Task<> renewLease();
+    QCoro::Task<> onTick();
+
+    // ---- Rules (pure) ----
+    static std::optional<QString> whyThinkNow(const LookState &s, const QDateTime &now);
+    static bool heldDue(const LookState &s, const QDateTime &now);
+    static int minutesToNextOpportunity(const QDateTime &now);
+    static std::optional<Json> parseDecision(const QString &reply);
+    static QString whyInWords(const QString &reason);
+    static QString statusText(const QString &text);
+
+    // ---- Seams ----
+    // Start-up's hooks: the lease renewal, the tick and the forced night shift.
     std::function<void()> claimLease;
     std::function<void()> tick;
     std::function<void()> runNightShift;
+    // Whether the night shift is due now and its run (not forced).
+    std::function<bool()> nightDue;
+    // The agent loop over the prompts (six rounds, "sense_now", "life_day", "journal").
+    std::function<QCoro::Task<ThinkResult>(QString system, QString user)> think;
+    // The thinking notification with the person's agent.
+    std::function<void(const QString &text)> showStatus;
+    // Hands a frame to the live device channel; false when none is up.
+    std::function<bool(const Json &frame)> sendFrame;
 
-    ~DesktopCompanion();
+    LookState &look() { return _look; }
+    const std::optional<QString> &heldReason() const { return _heldReason; }
+    int deliveryFailures() const { return _deliveryFailures; }
 
 private:
     void call(const std::function<void()> &fn, const char *what);
+    void log(const QString &text);
+    void setLeaseHeld(bool held, const QString &holder);
+    QCoro::Task<std::optional<Json>> fetchBundle(bool fresh, bool conditional);
+    QCoro::Task<> runThink(Json bundle);
+    QCoro::Task<> status(QString text, QString noticed, bool toThread);
+    QCoro::Task<> reportCadence(int minutes, QString reason);
+    void noteDeliveryOutcome(const QString &outcome);
+    void noteBarrenThink();
+    void setBackoff(platform::Micros wait, bool breakable);
+    QDateTime localNow() const;
 
     bool _started = false;
+    bool _stopped = false;
     Switches _switches;
     platform::TimerHandle _lease, _tick, _night;
+    bool _leaseHeld = false;
+    QString _hostId;
+    bool _thinking = false;
+    LookState _look;
+    bool _backoffBreakable = false;
+    std::optional<QString> _heldReason;
+    std::optional<QDateTime> _unchangedSince;
+    std::optional<QString> _bundleTag;
+    bool _bundleUnchanged = false;
+    QString _trigger;
+    int _deliveryFailures = 0;
+    int _wordRefusals = 0;
+    int _barrenThinks = 0;
+    std::optional<int> _retryAfter;
 };
 
 } // namespace qh

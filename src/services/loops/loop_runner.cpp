@@ -42,25 +42,19 @@ LoopRunner::LoopRunner()
           const bool hosts = co_await std::move(asking);
           co_return hosts;
       }),
-      deviceRoster([] { return QList<ZqDevice>(); }),
-      deviceIdentity([] { return std::pair<QString, QString>(DevicePresence::instance().id(), QString()); }),
+      deviceRoster([] { return DevicePresence::instance().devices(); }),
+      deviceIdentity([] {
+          DevicePresence &presence = DevicePresence::instance();
+          return std::pair<QString, QString>(presence.id(), presence.machineId());
+      }),
       installCan([]() -> QCoro::Task<QStringList> {
           InstallCapabilities caps;
           QCoro::Task<QStringList> asking = caps.thisInstallCan();
           QStringList can = co_await std::move(asking);
           co_return can;
       }),
-      executorIdentity([] {
-          DevicePresence &presence = DevicePresence::instance();
-          const QString name = presence.label();
-          return Json{{"id", presence.id().toStdString()}, {"name", name.toStdString()},
-                      {"display_name", name.toStdString()}, {"machine_id", ""}};
-      }),
-      matchesSelector([](QString selector) {
-          const QString s = selector.trimmed();
-          DevicePresence &presence = DevicePresence::instance();
-          return s == presence.id() || s.compare(presence.label(), Qt::CaseInsensitive) == 0;
-      }),
+      executorIdentity([] { return DevicePresence::instance().executorIdentity(); }),
+      matchesSelector([](QString selector) { return DevicePresence::instance().matchesSelector(selector); }),
       // No posting service on this computer means no browser to post with.
       browserCanPost([](QStringList) -> QCoro::Task<bool> {
           const auto services = platform::Registry::instance().tryFind<PostingServices>();

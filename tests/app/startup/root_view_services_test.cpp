@@ -279,8 +279,9 @@ TEST_F(RootViewServicesTest, MediaSessionAsksTheExecutableOnceAndStaysOffWhenDec
 
 TEST_F(RootViewServicesTest, VoiceReportsEachHotKeyItCannotRegisterOnce) {
     DesktopVoiceService &voice = DesktopVoiceService::instance();
-    voice.registerHotKey = [](const QString &name) -> QString {
-        if (name == u"push-to-talk") return {};
+    voice.removeHotKeys = [] {};
+    voice.registerHotKey = [](const QString &, unsigned keysym, unsigned, std::function<void()>) -> QString {
+        if (keysym == 'm') return {};  // push-to-talk
         throw std::runtime_error("taken by another app");
     };
     MessageCapture capture;

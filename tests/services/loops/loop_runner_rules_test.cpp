@@ -166,8 +166,8 @@ TEST(LoopRunnerRules, HandOffWindowsAndPicks) {
     const Json here = {{"run", {{"answered_on", "dev_here"}, {"updated_at", iso(0).toStdString()}}}};
     EXPECT_FALSE(LoopRunner::leaveToAnsweringDevice(card(here), at(1), {}, "dev_here"));
 
-    ZqDevice me{"dev_here", {}, "m1", "desktop", {}, {}, {"turn"}, true};
-    ZqDevice other{"dev_other", {}, "m2", "desktop", {}, {}, {"turn"}, true};
+    ZqDevice me{.id = "dev_here", .machineId = "m1", .bestFor = {"turn"}, .services = {"activity_coordinator"}};
+    ZqDevice other{.id = "dev_other", .machineId = "m2", .bestFor = {"turn"}, .services = {"activity_coordinator"}};
     EXPECT_FALSE(LoopRunner::pickedElsewhere({me, other}, "dev_here", "m1"));
     ASSERT_TRUE(LoopRunner::pickedElsewhere({other, me}, "dev_here", "m1"));
 

@@ -27,6 +27,8 @@
 #include "services/agent/delegation/sub_agent_task.h"
 #include "services/agent/tools/tool_offering.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/channel/devices_now.h"
 
 namespace qh {
 
@@ -96,6 +98,11 @@ DesktopAgentService::Neighbours dasBuiltInNeighbours() {
     };
     n.cardRefOf = [](QString conversationId) { return CardThreads::cardRefOf(std::move(conversationId)); };
     n.cardSection = [](const std::optional<Json> &cardRef) { return CardThreads::thisCardSection(cardRef); };
+    n.devicesLine = [](bool typedByPerson) -> QCoro::Task<QString> {
+        DevicePresence &presence = DevicePresence::instance();
+        QString line = DevicesNow::contextLine(presence.devices(), typedByPerson, presence.id(), presence.machineId());
+        co_return line;
+    };
     n.loadAgentContext = [](QString agentId) {
         platform::fireAndForget(AgentContextClient::instance().load(std::move(agentId)),
                                 QStringLiteral("[DesktopAgent] agent context"));

@@ -5,6 +5,7 @@
 #include "platform/json_fields.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_presence.h"
+#include "services/device/channel/devices_now.h"
 
 namespace qh {
 
@@ -23,7 +24,13 @@ InstallCapabilities::InstallCapabilities() {
         DevicePresence &presence = DevicePresence::instance();
         return Device{presence.id(), presence.label()};
     };
-    cardRunsElsewhere = []() -> std::optional<Json> { return std::nullopt; };  // no roster of computers yet
+    cardRunsElsewhere = []() -> std::optional<Json> {
+        DevicePresence &presence = DevicePresence::instance();
+        if (presence.devices().isEmpty()) return std::nullopt;
+        const auto elsewhere = DevicesNow::turnElsewhere(presence.devices(), presence.id(), presence.machineId());
+        if (!elsewhere) return std::nullopt;
+        return Json{{"where", toStd(elsewhere->where)}, {"why", toStd(elsewhere->why)}};
+    };
     editorHostDevice = [this]() -> QCoro::Task<QString> {
         const bool hosts = co_await thisInstallHostsEditors();
         co_return QString(hosts ? videoDriverDevice().id : QString());

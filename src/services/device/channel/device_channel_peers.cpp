@@ -1,6 +1,5 @@
 #include "services/device/channel/device_channel_peers.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <stdexcept>
@@ -34,20 +33,26 @@ DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
     if (!p.services) p.services = [](DeviceTools &) -> QCoro::Task<QStringList> { co_return QStringList(); };
     if (!p.apps) p.apps = []() -> QCoro::Task<Json> { co_return Json::array(); };
     if (!p.skills) p.skills = []() -> QCoro::Task<Json> { co_return Json::array(); };
-    if (!p.registerPayload)
-        p.registerPayload = [] {
-            DevicePresence &presence = DevicePresence::instance();
-            return Json{{"id", toStd(presence.id())},
-                        {"name", toStd(presence.label())},
-                        {"platform", "linux"},
-                        {"form", "desktop"},
-                        {"version", toStd(QCoreApplication::applicationVersion())}};
-        };
+    if (!p.registerPayload) p.registerPayload = [] { return DevicePresence::instance().registerPayload(); };
     if (!p.screenShareLive) p.screenShareLive = [] { return false; };
     if (!p.facts) p.facts = &DeviceFacts::instance();
     if (!p.idleSeconds) p.idleSeconds = [] { return UserActivity::idleSeconds(); };
-    if (!p.presenceConnected) p.presenceConnected = [](bool) {};
-    if (!p.applyRoster) p.applyRoster = [](const Json &) {};
+    if (!p.presenceConnected)
+        p.presenceConnected = [](bool connected) {
+            DevicePresence &presence = DevicePresence::instance();
+            if (!connected) {
+                presence.onDisconnected();
+                return;
+            }
+            // Only a new connection seeds this computer and re-sends the choice: a "devices"
+            // frame that empties the roster leaves it empty.
+            const bool fresh = !presence.connected();
+            presence.setConnected(true);
+            if (!fresh) return;
+            presence.seedSelf();
+            presence.resendTarget();
+        };
+    if (!p.applyRoster) p.applyRoster = [](const Json &devices) { DevicePresence::instance().applyRoster(devices); };
     if (!p.notification) p.notification = [](Json) -> QCoro::Task<> { co_return; };
     if (!p.companionLease) p.companionLease = [](const Json &) {};
     if (!p.senseEvent) p.senseEvent = [](const Json &) {};

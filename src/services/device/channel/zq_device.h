@@ -1,29 +1,40 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include "platform/json.h"
 
 namespace qh {
 
-// One of the person's devices as the presence roster lists it.
-// Still lacks: the roster itself (DevicePresence gives none yet), names and last-seen times.
+// The word this computer gives for its own platform wherever it describes itself to the
+// server or the model (registration, roster seed, companion host id, night record).
+inline constexpr const char *kThisPlatform = "linux";
+
+// One of the person's online devices as the last "devices" frame listed it.
 struct ZqDevice {
     QString id;
-    QStringList ids;        // the device's other ids
-    QString machineId;
-    QString form;           // "desktop" for computers
+    QString name;
+    QStringList ids;        // further ids the same device is known under
+    QString machineId;      // normalised host name, may be empty
+    Json facts = Json::object();
+    QStringList bestFor;    // the kinds of work the server picked this device for ("turn", "render")
+    QString platform = QStringLiteral("unknown");
+    QString form = QStringLiteral("desktop");
+    QStringList apps;
+    int skills = 0;
+    bool target = false;
+    bool isThisDevice = false;
     QStringList services;
     QStringList capabilities;
-    QStringList bestFor;    // the kinds the server picks this device for ("turn", …)
-    bool coordinatesActivity = false;
+
+    // One roster entry read with this computer's device id; none when a list field holds
+    // something other than a list.
+    static std::optional<ZqDevice> fromJson(const Json &entry, const QString &thisDeviceId);
 
     bool answersTo(const QString &deviceId) const { return !deviceId.isEmpty() && (id == deviceId || ids.contains(deviceId)); }
-    bool isThisMachine(const QString &deviceId, const QString &thisMachineId) const {
-        return answersTo(deviceId) || (!thisMachineId.isEmpty() && machineId == thisMachineId);
-    }
-    bool canCoordinateActivity() const { return coordinatesActivity; }
-    bool opensEditors() const {
-        return services.contains(QStringLiteral("open_editor")) || capabilities.contains(QStringLiteral("open_editor"));
-    }
+    bool isThisMachine(const QString &deviceId, const QString &thisMachineId) const;
+    bool canCoordinateActivity() const;
+    bool opensEditors() const;
 };
 
 } // namespace qh

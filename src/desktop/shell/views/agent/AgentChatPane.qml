@@ -236,6 +236,10 @@ Item {
                 onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
                 onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
                 footer: tail
+                header: NightShiftPanel {
+                    width: threadList.width
+                    threadId: root.controller.currentConversationId
+                }
                 // Held at the end while the answer grows, until the person scrolls away.
                 property bool followingEnd: true
                 onMovementEnded: followingEnd = atYEnd

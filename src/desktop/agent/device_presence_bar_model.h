@@ -1,0 +1,94 @@
+#pragma once
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include "services/device/channel/zq_device.h"
+
+namespace qh {
+
+class DevicePresence;
+class EditorPresence;
+
+// Where the roster popup goes: left edge, maximum height and width.
+struct RosterPlacement {
+    double left = 0;
+    double maxHeight = 0;
+    double width = 0;
+};
+RosterPlacement devicesRosterPlacement(double overlayWidth, double overlayHeight, double barLeft, double barWidth, double popupTop);
+
+// What one presence pill shows and what its roster popup lists. Holds no state of its own
+// but the devices captured when its popup opened; at most one popup is open in the app.
+class DevicePresenceBarModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    Q_PROPERTY(bool chevron READ chevron NOTIFY changed)
+    Q_PROPERTY(bool clickable READ clickable NOTIFY changed)
+    Q_PROPERTY(bool popupOpen READ popupOpen NOTIFY popupChanged)
+    Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList editorRows READ editorRows NOTIFY rowsChanged)
+    Q_PROPERTY(QString footer READ footer NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList cloudRows READ cloudRows NOTIFY rowsChanged)
+public:
+    explicit DevicePresenceBarModel(QObject *parent = nullptr);
+    // Tests give their own services.
+    DevicePresenceBarModel(DevicePresence &presence, EditorPresence &editors, QObject *parent = nullptr);
+    ~DevicePresenceBarModel() override;
+
+    bool compact() const { return _compact; }
+    void setCompact(bool compact);
+    QString state() const;
+    QString label() const;
+    QString detail() const;
+    bool chevron() const;
+    bool clickable() const;
+    Q_INVOKABLE QColor dotColor(bool dark) const;
+
+    bool popupOpen() const { return _open; }
+    QVariantList deviceRows() const;
+    QVariantList editorRows() const;
+    QString footer() const;
+    // The first six cloud computers: name, sub-line (device · state) and whether it runs.
+    QVariantList cloudRows() const;
+
+    // A click on the pill: closes whichever popup is open, else answers true when this one
+    // may open (the pill has devices); the view then measures and calls openPopup.
+    Q_INVOKABLE bool pillClicked();
+    Q_INVOKABLE void openPopup();
+    Q_INVOKABLE void closePopup();
+    // A device row's click, by its index in deviceRows.
+    Q_INVOKABLE void choose(int row);
+    Q_INVOKABLE QVariantMap placement(double overlayWidth, double overlayHeight, double barLeft, double barWidth, double popupTop) const;
+
+    static QString sublineOf(const ZqDevice &device);
+    static QString iconOf(const ZqDevice &device);
+    // The popup open in the whole app, or none.
+    static DevicePresenceBarModel *openOne();
+
+signals:
+    void changed();
+    void popupChanged();
+    void rowsChanged();
+    // Asks the view to take its popup down (another bar's click, a Watch click).
+    void closeRequested();
+
+private:
+    QList<ZqDevice> popupDevices() const;
+
+    DevicePresence &_presence;
+    EditorPresence &_editors;
+    bool _compact = false;
+    bool _open = false;
+    QList<ZqDevice> _captured;
+    QString _capturedDetail;
+};
+
+} // namespace qh

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "desktop/agent/device_presence_bar_model.h"
+#include "services/device/channel/device_presence.h"
+#include "services/device/channel/editor_presence.h"
+
+using namespace qh;
+
+namespace {
+
+Json device(const char *id, const char *name, bool target = false) {
+    return Json{{"id", id}, {"name", name}, {"platform", "linux"}, {"target", target}};
+}
+
+class PresenceBarTest : public ::testing::Test {
+protected:
+    DevicePresence presence;
+    EditorPresence editors;
+    DevicePresenceBarModel full{presence, editors};
+    DevicePresenceBarModel compact{presence, editors};
+    QList<Json> frames;
+
+    PresenceBarTest() {
+        compact.setCompact(true);
+        presence.hostName = [] { return std::optional<QString>("box"); };
+        presence.savePreferredComputer = [](DevicePresence::Target) -> QCoro::Task<> { co_return; };
+        presence.sendFrame = [this](const Json &f) {
+            frames << f;
+            return true;
+        };
+    }
+    QStringList rowNames(const DevicePresenceBarModel &m) const {
+        QStringList out;
+        for (const QVariant &r : m.deviceRows()) out << r.toMap().value("name").toString();
+        return out;
+    }
+    QList<bool> rowClicks(const DevicePresenceBarModel &m) const {
+        QList<bool> out;
+        for (const QVariant &r : m.deviceRows()) out << r.toMap().value("clickable").toBool();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(PresenceBarTest, PillStates) {
+    EXPECT_EQ(full.state(), "offline");
+    EXPECT_EQ(full.label(), "Offline");
+    EXPECT_EQ(full.detail(), "Not connected to Quarnhold");
+    EXPECT_EQ(full.dotColor(false), QColor("#8A94A2"));
+    EXPECT_EQ(full.dotColor(true), QColor("#6B7684"));
+    EXPECT_FALSE(full.pillClicked());
+
+    presence.setConnected(true);
+    EXPECT_EQ(full.label(), "Connecting…");
+    EXPECT_EQ(full.detail(), "Registering this device");
+    EXPECT_EQ(full.dotColor(false), QColor("#E2A03F"));
+    EXPECT_FALSE(full.clickable());
+
+    presence.applyRoster(Json::array({device("a", "Alpha")}));
+    EXPECT_EQ(full.dotColor(false), QColor("#30A46C"));
+    EXPECT_EQ(full.label(), "Alpha");
+    EXPECT_FALSE(full.chevron());
+    EXPECT_EQ(compact.label(), "1");
+    EXPECT_EQ(full.detail(), "Only this device is online");
+}
+
+TEST_F(PresenceBarTest, ThreeDevicesWithTheSecondAsTarget) {
+    presence.setConnected(true);
+    presence.applyRoster(Json::array({device("a", "Alpha"), device("b", "Beta", true), device("c", "Gamma")}));
+    EXPECT_EQ(full.label(), "Beta  +2");
+    EXPECT_TRUE(full.chevron());
+    EXPECT_FALSE(compact.chevron());
+    EXPECT_EQ(compact.label(), "3");
+    EXPECT_EQ(rowNames(full), (QStringList{"Gamma", "Beta", "Alpha"}));
+    EXPECT_EQ(rowClicks(full), (QList<bool>{true, false, true}));
+    EXPECT_EQ(full.footer(), "3 devices online · click one to run tasks there");
+
+    full.choose(1);  // the target: nothing
+    EXPECT_TRUE(frames.isEmpty());
+    full.choose(2);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0], (Json{{"type", "set_target"}, {"device", "c"}, {"name", "Gamma"}}));
+
+    presence.applyRoster(Json::array({device("a", "Alpha"), device("c", "Gamma")}));
+    EXPECT_EQ(full.label(), "Gamma  +1") << "with no target the last device is shown";
+}
+
+TEST_F(PresenceBarTest, OnePopupInTheAppAndTheRosterItOpenedWith) {
+    presence.setConnected(true);
+    presence.seedSelf();
+    ASSERT_TRUE(full.pillClicked());
+    full.openPopup();
+    EXPECT_EQ(DevicePresenceBarModel::openOne(), &full);
+    EXPECT_EQ(editors.references(), 1);
+    EXPECT_EQ(rowClicks(full), QList<bool>{false}) << "one device: nothing to choose";
+    EXPECT_EQ(full.footer(), "Only this device is online");
+
+    presence.onDisconnected();
+    EXPECT_EQ(rowNames(full), QStringList{"box"}) << "rows fall back to the devices the popup opened with";
+    EXPECT_EQ(full.footer(), "Only this device is online") << "the detail the pill had at opening";
+
+    EXPECT_FALSE(compact.pillClicked()) << "the other bar's click closes the open popup";
+    EXPECT_FALSE(full.popupOpen());
+    EXPECT_EQ(DevicePresenceBarModel::openOne(), nullptr);
+    full.closePopup();
+    EXPECT_EQ(editors.references(), 0) << "closing runs once";
+}
+
+TEST(DevicesRosterPlacement, FitsTheWindow) {
+    struct Case {
+        double ow, oh, left, width, top;
+        RosterPlacement want;
+    } cases[] = {
+        {1200, 800, 100, 120, 50, {100, 742, 300}},
+        {300, 600, 40, 80, 50, {8, 542, 284}},     // narrower than 316: window width less 16 from x = 8
+        {1200, 800, 1000, 180, 50, {880, 742, 300}},  // near the right edge: right edges line up
+        {1200, 150, 100, 120, 60, {100, 120, 300}},   // never below 120 high
+    };
+    for (const Case &c : cases) {
+        const RosterPlacement p = devicesRosterPlacement(c.ow, c.oh, c.left, c.width, c.top);
+        EXPECT_DOUBLE_EQ(p.left, c.want.left) << c.ow << "x" << c.oh << " at " << c.left;
+        EXPECT_DOUBLE_EQ(p.maxHeight, c.want.maxHeight);
+        EXPECT_DOUBLE_EQ(p.width, c.want.width);
+    }
+}
+
+TEST(DevicePresenceBarRows, Sublines) {
+    ZqDevice self{.isThisDevice = true};
+    self.target = true;
+    self.apps = {"a", "b"};
+    self.skills = 3;
+    EXPECT_EQ(DevicePresenceBarModel::sublineOf(self), "This device · Runs tasks · 2 apps · 3 skills");
+    EXPECT_EQ(DevicePresenceBarModel::sublineOf(ZqDevice{.platform = "unknown", .form = "web"}), "web");
+    EXPECT_EQ(DevicePresenceBarModel::sublineOf(ZqDevice{.platform = "linux"}), "linux desktop");
+    EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.form = "mobile"}), "phone_iphone_rounded");
+    EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "macos"}), "laptop_mac_rounded");
+    EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "linux"}), "desktop_windows_rounded");
+}
