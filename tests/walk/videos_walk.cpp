@@ -112,7 +112,7 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
 
     // Close the sheet, back to the videos home.
     walk.click("reelCommentsClose");
-    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("reelCommentsSheet")->property("opened").toBool(); }));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelCommentsSheet") == nullptr; })) << "the sheet is shut";
     walk.click("reelsBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();
@@ -148,7 +148,7 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     walk.type("reelCommentField", "Thanks");
     walk.click("reelCommentSend");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("View 1 reply"); }, 20s)) << walk.screen().toStdString();
-    EXPECT_FALSE(walk.find("reelReplyBar")->isVisible()) << "a posted reply leaves reply mode";
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelReplyBar") == nullptr; })) << "a posted reply leaves reply mode";
     walk.click(walk.findPrefix("reelRepliesToggle_"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Hide replies") && walk.showsText("Thanks"); }, 10s))
         << walk.screen().toStdString();

@@ -217,24 +217,29 @@ Item {
                         Row {
                             spacing: 16
                             anchors.verticalCenter: parent.verticalCenter
-                            Row {
+                            Item {
                                 objectName: "reelCommentLike"
-                                spacing: 4
-                                MaterialIcon {
-                                    name: row.isLiked ? "favorite" : "favorite_border"
-                                    size: 16
-                                    color: row.isLiked ? "#FF3B5C" : "#8E8E93"
+                                width: likeRow.width; height: 22
+                                Row {
+                                    id: likeRow
+                                    spacing: 4
                                     anchors.verticalCenter: parent.verticalCenter
-                                }
-                                Text {
-                                    visible: row.likesCount > 0
-                                    text: row.likesCount
-                                    color: AppThemeService.textPrimary; opacity: 0.7
-                                    font.family: "Poppins"; font.pixelSize: 12
-                                    anchors.verticalCenter: parent.verticalCenter
+                                    MaterialIcon {
+                                        name: row.isLiked ? "favorite" : "favorite_border"
+                                        size: 16
+                                        color: row.isLiked ? "#FF3B5C" : "#8E8E93"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                    Text {
+                                        visible: row.likesCount > 0
+                                        text: row.likesCount
+                                        color: AppThemeService.textPrimary; opacity: 0.7
+                                        font.family: "Poppins"; font.pixelSize: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
                                 }
                                 MouseArea {
-                                    width: parent.width + 8; height: 22; x: -4
+                                    anchors.fill: parent; anchors.margins: -4
                                     cursorShape: Qt.PointingHandCursor
                                     onClicked: comments.toggleLike(row.commentId)
                                 }

@@ -87,7 +87,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 2
             wrapMode: Text.WordWrap
-            font.family: "Poppins"; font.pixelSize: 13.5
+            font.family: "Poppins"; font.pixelSize: 14
         }
         Item { width: 1; height: 10; visible: views.visible }
         Text {
@@ -139,7 +139,7 @@ Item {
             anchors.centerIn: parent
             spacing: 3
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: action.icon; size: 23; color: "white" }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: action.label; color: "white"; font.family: "Poppins"; font.pixelSize: 11.5 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: action.label; color: "white"; font.family: "Poppins"; font.pixelSize: 12 }
         }
         MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: action.tapped() }
     }
