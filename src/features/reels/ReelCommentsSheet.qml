@@ -157,11 +157,10 @@ Item {
                 }
 
                 // ---- a comment or a reply
-                Rectangle {
+                ReelRoundPicture {
                     visible: row.kind !== "toggle"
-                    x: row.indent; width: row.picture; height: row.picture; radius: row.picture / 2; color: "#424242"; clip: true
-                    Image { anchors.fill: parent; source: row.authorPicture; fillMode: Image.PreserveAspectCrop; visible: row.authorPicture !== "" }
-                    MaterialIcon { anchors.centerIn: parent; name: "person"; size: row.picture * 0.55; color: "white"; visible: row.authorPicture === "" }
+                    x: row.indent; width: row.picture; height: row.picture
+                    source: row.authorPicture
                     MouseArea { anchors.fill: parent; enabled: row.hasProfile; cursorShape: Qt.PointingHandCursor; onClicked: comments.openProfile(row.commentId) }
                 }
                 Column {

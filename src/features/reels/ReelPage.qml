@@ -132,10 +132,10 @@ Item {
             Row {
                 id: creatorRow
                 spacing: 8
-                Rectangle {
-                    width: 40; height: 40; radius: 20; color: "#424242"; clip: true
-                    Image { anchors.fill: parent; source: page.creatorPicture; fillMode: Image.PreserveAspectCrop; visible: page.creatorPicture !== "" && status === Image.Ready }
-                    MaterialIcon { anchors.centerIn: parent; name: "person"; size: 24; color: Qt.rgba(1, 1, 1, 0.84); visible: page.creatorPicture === "" }
+                ReelRoundPicture {
+                    width: 40; height: 40
+                    source: page.creatorPicture
+                    iconSize: 24; iconColor: Qt.rgba(1, 1, 1, 0.84)
                 }
                 Text {
                     objectName: "reelCreatorName"

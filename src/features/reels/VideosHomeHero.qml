@@ -51,9 +51,7 @@ Item {
                 visible: (hero.item.creatorPicture || "") !== ""
                 width: 46; height: 46; radius: 23; color: "#333"
                 border.color: Qt.rgba(1, 1, 1, 0.6); border.width: 1.5
-                clip: true
-                Image { id: face; anchors.fill: parent; anchors.margins: 2; source: hero.item.creatorPicture || ""; fillMode: Image.PreserveAspectCrop; visible: status === Image.Ready }
-                MaterialIcon { anchors.centerIn: parent; name: "person"; size: 24; color: "white"; visible: face.status === Image.Error }
+                ReelRoundPicture { anchors.fill: parent; anchors.margins: 2; source: hero.item.creatorPicture || ""; iconSize: 24 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.creatorTapped() }
             }
             Text {
