@@ -210,6 +210,17 @@ TEST(VideosHome, TheHeroHeadlineAndSynopsisFollowTheItemsTexts) {
         << "blank and non-text fields are passed over";
 }
 
+TEST(ReelPage, TheCreatorRowOpensAProfileOnlyByAnAvatarId) {
+    const auto args = [](Json creator) { return ReelsFeedController::creatorProfileArguments(Json{{"creator", creator}}); };
+    const auto both = args(Json{{"id", "u1"}, {"avatarId", " a1 "}, {"name", "Ann"}});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->value("avatarId").toString(), "a1");
+    EXPECT_EQ(both->value("userId").toString(), "u1");
+    EXPECT_FALSE(args(Json{{"id", "u1"}, {"name", "Ann"}})) << "a name never stands in for the avatar";
+    EXPECT_FALSE(args(Json{{"avatarId", "a1"}})) << "no creator id: the row does nothing";
+    EXPECT_FALSE(ReelsFeedController::creatorProfileArguments(Json{{"id", "r1"}})) << "no creator";
+}
+
 TEST(ReelSound, TheSoundtrackBecomesASong) {
     const MusicTrack plain = ReelsFeedController::soundTrackOf(Json{{"id", "r1"}, {"audioUrl", "https://a/s.mp3"}});
     EXPECT_EQ(plain.title, "Video Audio");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/reels/reel_comments_controller.h"
+#include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
 #include "features/reels/videos_home_controller.h"
 #include "platform/json_fields.h"
@@ -138,6 +139,20 @@ TEST_F(ReelsScreensTest, RepliesAndDeletesGoToTheReelsThreadAndStepTheCounters) 
     EXPECT_TRUE(test::waitUntil([&] { return !comments().contains(first); }));
     EXPECT_EQ(repo->videos()[0]["engagement"]["comments"], 1);
     EXPECT_TRUE(test::waitUntil([&] { return admin.read("quarn_feed_posts/p1")->value("commentCount").toInt() == 4; }));
+}
+
+TEST_F(ReelsScreensTest, TheFollowChipChangesOnlyWhenTheDatabaseSaysSo) {
+    admin.set("avatars/a9", CloudMap{{"name", CloudValue(QStringLiteral("Kit"))}, {"followersCount", CloudValue(0)}});
+    ReelFollowState chip;
+    chip.setAvatarId(QStringLiteral("a9"));
+    EXPECT_FALSE(chip.following());
+    chip.toggle();
+    EXPECT_FALSE(chip.following()) << "not before the database answers";
+    ASSERT_TRUE(test::waitUntil([&] { return chip.following(); }));
+    EXPECT_TRUE(admin.read("followers/a9/users/u1").has_value());
+    chip.toggle();
+    ASSERT_TRUE(test::waitUntil([&] { return !chip.following(); }));
+    EXPECT_FALSE(admin.read("followers/a9/users/u1").has_value());
 }
 
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {
