@@ -103,7 +103,13 @@ Item {
             controller: feed
             standalonePlayer: screen.standalonePlayer
             current: ListView.isCurrentItem
-            onCommentsRequested: (index) => comments.openFor(index, loopId)
+            onCommentsRequested: (index) => {
+                if (!feed.canComment()) {
+                    AppToasts.error("Error: You must be logged in to comment")
+                    return
+                }
+                comments.openFor(index, loopId)
+            }
         }
         Keys.onDownPressed: incrementCurrentIndex()
         Keys.onUpPressed: decrementCurrentIndex()

@@ -525,6 +525,8 @@ void ReelsFeedController::setWindowShown(bool shown) {
     emit playbackChanged();
 }
 
+bool ReelsFeedController::canComment() const { return !SignedInUser::uid().isEmpty(); }
+
 void ReelsFeedController::menuSelected(const QString &item) {
     pauseAll();
     const QString route = JournalViewState::menuRoute(item);

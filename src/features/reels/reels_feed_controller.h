@@ -101,6 +101,8 @@ public:
     // or without an avatar id opens nothing.
     Q_INVOKABLE void openCreator(int index);
     static std::optional<QVariantMap> creatorProfileArguments(const Json &item);
+    // Commenting needs someone signed in; otherwise the reel keeps playing and the screen says so.
+    Q_INVOKABLE bool canComment() const;
     // The comments sheet holds the video while it is open.
     Q_INVOKABLE void pauseCurrent();
     Q_INVOKABLE void resumeCurrent();
