@@ -1,7 +1,7 @@
 // A new person's first loops in Videos, through the real application: from an empty home folder
 // they sign up and publish two short loops on this computer, open Videos from the rail, play the
 // first in the vertical feed, swipe to the next and back, like it, leave a comment and go back to
-// the videos home.
+// the videos home; in the other brightness they come back and reply to the comment.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -60,6 +60,14 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("City lights at night"); }, 40s)) << walk.screen().toStdString();
     walk.shot("v01-videos-home");
 
+    // "Info": the hero loop's whole description in a sheet.
+    walk.click("videosHeroInfo");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find("videosInfoSheet"); return s && s->isVisible(); }));
+    EXPECT_TRUE(walk.showsText("City lights at night")) << walk.screen().toStdString();
+    walk.shot("v01b-videos-info");
+    walk.click("videosInfoClose");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("videosInfoSheet"); }));
+
     walk.click("videosHeroPlay");
     ASSERT_TRUE(walk.wait("reelsFeedScreen"));
     ASSERT_TRUE(walk.wait("reelPage_0"));
@@ -102,10 +110,9 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0") && walk.find("reelPage_0")->property("commentsText").toString() == "1"; }, 10s));
     walk.shot("v04-comment");
 
-    // Back to the videos home.
-    walk.key(Qt::Key_Escape);
-    QQuickItem *sheet = walk.find("reelCommentsSheet");
-    if (sheet) sheet->setProperty("opened", false);
+    // Close the sheet, back to the videos home.
+    walk.click("reelCommentsClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelCommentsSheet") == nullptr; })) << "the sheet is shut";
     walk.click("reelsBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();
@@ -131,6 +138,22 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     EXPECT_EQ(walk.find("reelPage_0")->property("likesText").toString(), "1") << "the like shows wherever the loop shows";
     EXPECT_EQ(walk.find("reelPage_0")->property("commentsText").toString(), "1");
     walk.shot("v07-feed-other-brightness");
+
+    // The comments again on this second visit: the first comment is there; reply to it.
+    walk.click(walk.find("reelComment", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Lovely colours"); }, 20s)) << walk.screen().toStdString();
+    walk.click("reelCommentReply");
+    ASSERT_TRUE(walk.wait("reelReplyBar"));
+    EXPECT_TRUE(walk.showsText("Replying to ")) << walk.screen().toStdString();
+    walk.type("reelCommentField", "Thanks");
+    walk.click("reelCommentSend");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("View 1 reply"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelReplyBar") == nullptr; })) << "a posted reply leaves reply mode";
+    walk.click(walk.findPrefix("reelRepliesToggle_"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Hide replies") && walk.showsText("Thanks"); }, 10s))
+        << walk.screen().toStdString();
+    walk.shot("v08-comments-reply");
+    walk.click("reelCommentsClose");
 }
 
 } // namespace

@@ -151,7 +151,11 @@ public:
         const QPointer<QQuickItem> alive(item);
         waitFor([&] {
             QQuickItem *stack = find(QStringLiteral("rootStack"));
-            return !stack || !stack->property("busy").toBool();
+            if (stack && stack->property("busy").toBool()) return false;
+            // A pane's own navigator blocks presses while its page fades in, as the root does.
+            for (QQuickItem *up = alive ? alive->parentItem() : nullptr; up; up = up->parentItem())
+                if (up->inherits("QQuickStackView") && up->property("busy").toBool()) return false;
+            return true;
         });
         // Still across several polls: on a loaded machine one frame of an animation can take
         // longer than a poll, and two equal readings in a row would stop half way.

@@ -14,6 +14,8 @@ Item {
     required property string creatorName
     required property string creatorPicture
     required property string creatorAvatarId
+    required property string creatorId
+    required property string reason
     required property string likesText
     required property string commentsText
     required property bool isLiked
@@ -124,21 +126,33 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: page.standalonePlayer ? 36 : 73
         spacing: 4
-        Row {
-            spacing: 8
-            Rectangle {
-                width: 40; height: 40; radius: 20; color: "#424242"; clip: true
-                Image { anchors.fill: parent; source: page.creatorPicture; fillMode: Image.PreserveAspectCrop; visible: page.creatorPicture !== "" && status === Image.Ready }
-                MaterialIcon { anchors.centerIn: parent; name: "person"; size: 24; color: Qt.rgba(1, 1, 1, 0.84); visible: page.creatorPicture === "" }
+        Item {
+            objectName: "reelCreatorRow"
+            width: creatorRow.width; height: creatorRow.height
+            Row {
+                id: creatorRow
+                spacing: 8
+                ReelRoundPicture {
+                    width: 40; height: 40
+                    source: page.creatorPicture
+                    iconSize: 24; iconColor: Qt.rgba(1, 1, 1, 0.84)
+                }
+                Text {
+                    objectName: "reelCreatorName"
+                    text: page.creatorName
+                    color: "white"
+                    font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.Bold
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, page.width - 180)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
-            Text {
-                objectName: "reelCreatorName"
-                text: page.creatorName
-                color: "white"
-                font.family: "Poppins"; font.pixelSize: 16; font.weight: Font.Bold
-                elide: Text.ElideRight
-                width: Math.min(implicitWidth, page.width - 180)
-                anchors.verticalCenter: parent.verticalCenter
+            // Only a creator with an avatar opens: never a profile by display name.
+            MouseArea {
+                anchors.fill: parent
+                enabled: page.creatorId !== "" && page.creatorAvatarId !== ""
+                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                onClicked: page.controller.openCreator(page.index)
             }
         }
         Row {
@@ -163,6 +177,23 @@ Item {
                     onClicked: page.controller.playSound(page.index)
                 }
             }
+            Rectangle {
+                id: followChip
+                objectName: "reelFollowChip"
+                visible: page.creatorAvatarId !== "" && page.creatorAvatarId !== page.controller.currentAvatarId
+                width: followText.implicitWidth + 24; height: followText.implicitHeight + 8; radius: height / 2
+                color: follow.following ? page.overlayChip : "#3B82F6"
+                border.color: page.overlayBorder; border.width: follow.following ? 0.5 : 0
+                ReelFollowState { id: follow; avatarId: followChip.visible ? page.creatorAvatarId : "" }
+                Text {
+                    id: followText
+                    anchors.centerIn: parent
+                    text: follow.following ? "Following" : "Follow"
+                    color: "white"
+                    font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: follow.toggle() }
+            }
         }
         Item { width: 1; height: 4 }
         Text {
@@ -179,6 +210,27 @@ Item {
                 anchors.fill: parent
                 enabled: ReelText.isLongDescription(page.description)
                 onClicked: page.expanded = !page.expanded
+            }
+        }
+        Rectangle {
+            objectName: "reelReasonChip"
+            visible: page.reason !== ""
+            width: Math.min(reasonRow.implicitWidth + 12, parent.width); height: 22; radius: 4
+            color: page.overlayChip
+            Row {
+                id: reasonRow
+                anchors.left: parent.left; anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                MaterialIcon { name: "lightbulb_outline"; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: page.reason
+                    width: Math.min(implicitWidth, page.width - 16 - 80 - 30)
+                    elide: Text.ElideRight
+                    color: "white"
+                    font.family: "Poppins"; font.pixelSize: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }

@@ -19,11 +19,20 @@ Item {
     StackView.onDeactivated: feed.setCovered(true)
     StackView.onActivated: feed.setCovered(false)
     StackView.onRemoved: feed.close()
+    // The root navigator's page the feed sits in (itself, or the shell page that frames it).
+    function hostPageId() {
+        for (let p = screen.parent; p; p = p.parent)
+            if (p.objectName === "pageHost") return p.pageId
+        return -1
+    }
 
     ReelsFeedController {
         id: feed
         objectName: "reelsFeedController"
-        Component.onCompleted: start(screen.initialIndex, screen.standalonePlayer, screen.loopId, screen.initialPositionMs)
+        Component.onCompleted: {
+            start(screen.initialIndex, screen.standalonePlayer, screen.loopId, screen.initialPositionMs)
+            observePage(screen.hostPageId())
+        }
         onScrollToPage: (index, animated) => {
             if (animated) {
                 pager.highlightMoveDuration = 300
@@ -94,7 +103,13 @@ Item {
             controller: feed
             standalonePlayer: screen.standalonePlayer
             current: ListView.isCurrentItem
-            onCommentsRequested: (index) => comments.openFor(index, loopId)
+            onCommentsRequested: (index) => {
+                if (!feed.canComment()) {
+                    AppToasts.error("Error: You must be logged in to comment")
+                    return
+                }
+                comments.openFor(index, loopId)
+            }
         }
         Keys.onDownPressed: incrementCurrentIndex()
         Keys.onUpPressed: decrementCurrentIndex()
@@ -116,6 +131,28 @@ Item {
                 feed.close()
                 screen.backRequested()
             }
+        }
+    }
+
+    // ---- the top control otherwise: the menu button, which opens the side menu
+    CommonTopMenuButton {
+        objectName: "reelsMenuButton"
+        visible: !screen.standalonePlayer
+        x: 12; y: 8
+        iconColor: "white"
+        backgroundColor: Qt.rgba(0, 0, 0, 0.45)
+        borderColor: Qt.rgba(1, 1, 1, 0.18)
+        onTapped: if (drawer.item) drawer.item.open()
+    }
+    // Only a feed that is not a bare player has the side menu (a drawer listens at the window's
+    // edge, so the bare player makes none).
+    Loader {
+        id: drawer
+        anchors.fill: parent
+        active: !screen.standalonePlayer
+        sourceComponent: CommonTopMenuDrawer {
+            selected: "videos"
+            onItemSelected: item => feed.menuSelected(item)
         }
     }
 

@@ -130,6 +130,8 @@ Item {
                 visible: !!controller.hero.loopId
                 item: controller.hero
                 onPlay: controller.openVideo(controller.hero.loopId, "hero")
+                onInfo: infoSheet.show(controller.hero)
+                onCreatorTapped: controller.openHeroCreator()
             }
 
             SeriesRow {
@@ -200,5 +202,83 @@ Item {
         }
         MaterialIcon { anchors.centerIn: parent; name: "refresh"; size: 23; color: home.ink; visible: !controller.isRefreshing }
         MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.refresh() }
+    }
+
+    // ---- the hero's description sheet
+    Item {
+        id: infoSheet
+        objectName: "videosInfoSheet"
+        anchors.fill: parent
+        visible: false
+        z: 10
+        property var item: ({})
+        readonly property int views: item.views || 0
+        readonly property int likes: item.likes || 0
+        function show(heroItem) { item = heroItem; visible = true }
+        function hide() { visible = false }
+
+        MouseArea { anchors.fill: parent; onClicked: infoSheet.hide() }
+        Rectangle {
+            id: infoPanel
+            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            anchors.top: parent.top; anchors.topMargin: parent.height * 0.22
+            radius: 16
+            color: "#121212"
+            MouseArea { anchors.fill: parent }
+            Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
+            Column {
+                anchors.fill: parent
+                anchors.leftMargin: 20; anchors.rightMargin: 20; anchors.topMargin: 12; anchors.bottomMargin: 16
+                spacing: 0
+                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.3) }
+                Item { width: 1; height: 16 }
+                Item {
+                    width: parent.width; height: 32
+                    Text {
+                        objectName: "videosInfoTitle"
+                        anchors.left: parent.left; anchors.right: infoClose.left; anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: (infoSheet.item.infoName || "") !== "" ? infoSheet.item.infoName : "Details"
+                        elide: Text.ElideRight
+                        color: "white"
+                        font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.Bold
+                    }
+                    MaterialIcon {
+                        id: infoClose
+                        objectName: "videosInfoClose"
+                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                        name: "close"; size: 22; color: "white"
+                        MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: infoSheet.hide() }
+                    }
+                }
+                Item { width: 1; height: 4; visible: stats.visible }
+                Text {
+                    id: stats
+                    objectName: "videosInfoStats"
+                    visible: infoSheet.views > 0 || infoSheet.likes > 0
+                    text: [infoSheet.views > 0 ? ReelText.formatCount(infoSheet.views) + " views" : "",
+                           infoSheet.likes > 0 ? ReelText.formatCount(infoSheet.likes) + " likes" : ""].filter(t => t !== "").join(" · ")
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    font.family: "Poppins"; font.pixelSize: 12
+                }
+                Item { width: 1; height: 16 }
+                Flickable {
+                    width: parent.width
+                    height: Math.min(infoText.height, home.height * 0.42)
+                    contentHeight: infoText.height
+                    clip: true
+                    Text {
+                        id: infoText
+                        objectName: "videosInfoText"
+                        width: parent.width
+                        text: (infoSheet.item.infoText || "") !== "" ? infoSheet.item.infoText : "No description available for this loop."
+                        color: (infoSheet.item.infoText || "") !== "" ? "white" : Qt.rgba(1, 1, 1, 0.55)
+                        wrapMode: Text.Wrap
+                        lineHeight: 1.45
+                        font.family: "Poppins"; font.pixelSize: 15
+                    }
+                }
+            }
+        }
     }
 }

@@ -1,8 +1,15 @@
 #include "features/reels/reel_comments_controller.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QPointer>
 #include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_reference.h"
+#include "services/reach/verified_lookup.h"
 #include "core/signed_in_user.h"
 #include "features/reels/reel_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -15,11 +22,21 @@
 namespace qh {
 
 namespace {
-const QString kThreadCollection = QStringLiteral("videos");
+const QString kLoopCollection = QStringLiteral("videos");
+const QString kFeedPosts = QStringLiteral("quarn_feed_posts");
+
+// The reference lives in the frame, so the write may outlast its caller.
+QCoro::Task<> updateHeld(platform::cloud::DocumentReference ref, platform::cloud::CloudMap fields) {
+    QCoro::Task<> writing = ref.update(std::move(fields));
+    co_await std::move(writing);
 }
+} // namespace
+
+const QUrl ReelCommentsController::ConfirmDialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
 
 QList<QByteArray> ReelCommentRow::roleNames() {
-    return {"commentId", "authorName", "authorPicture", "text", "timeText", "likesCount", "isLiked", "isOwn", "hasProfile"};
+    return {"commentId", "authorName", "authorPicture", "text", "timeText", "likesCount", "isLiked", "isOwn", "hasProfile",
+            "kind", "authorUid", "toggleText", "expanded"};
 }
 
 QVariant ReelCommentRow::value(int position) const {
@@ -33,12 +50,19 @@ QVariant ReelCommentRow::value(int position) const {
     case 6: return !viewerId.isEmpty() && comment.likes.contains(viewerId);
     case 7: return !viewerId.isEmpty() && comment.creatorId == viewerId;
     case 8: return ReelCommentsController::profileTargetOf(comment).has_value();
+    case 9: return kind == Kind::Toggle ? QStringLiteral("toggle") : kind == Kind::Reply ? QStringLiteral("reply") : QStringLiteral("comment");
+    case 10: return comment.creatorId;
+    case 11:
+        if (kind != Kind::Toggle) return QString();
+        if (expanded) return QStringLiteral("Hide replies");
+        return QStringLiteral("View %1 %2").arg(replyCount).arg(replyCount == 1 ? QStringLiteral("reply") : QStringLiteral("replies"));
+    case 12: return expanded;
     }
     return {};
 }
 
 bool ReelCommentRow::operator==(const ReelCommentRow &o) const {
-    return comment.id == o.comment.id && comment.text == o.comment.text && comment.likesCount == o.comment.likesCount &&
+    return kind == o.kind && replyCount == o.replyCount && expanded == o.expanded && comment.id == o.comment.id && comment.text == o.comment.text && comment.likesCount == o.comment.likesCount &&
            comment.likes == o.comment.likes && comment.creatorName == o.comment.creatorName &&
            comment.createdAt.micros() == o.comment.createdAt.micros() && viewerId == o.viewerId;
 }
@@ -53,26 +77,78 @@ std::optional<QString> ReelCommentsController::profileTargetOf(const LoopComment
     return std::nullopt;
 }
 
+ReelCommentsController::Thread ReelCommentsController::commentThreadOf(const Json *item, const QString &reelId) {
+    if (item) {
+        const QString collection = json::scalarText(*item, "comment_collection");
+        const QString parent = json::scalarText(*item, "comment_parent_id");
+        if (!collection.isEmpty() && !parent.isEmpty()) return {collection, parent};
+    }
+    return {kLoopCollection, reelId};
+}
+
+std::vector<ReelCommentRow> ReelCommentsController::rowsOf(const QList<LoopComment> &comments, const QSet<QString> &expanded,
+                                                           const QString &viewerId, platform::Timestamp now) {
+    QHash<QString, QList<const LoopComment *>> replies;
+    for (const LoopComment &c : comments)
+        if (c.isReply()) replies[*c.parentCommentId].append(&c);
+    std::vector<ReelCommentRow> rows;
+    for (const LoopComment &c : comments) {
+        if (c.isReply()) continue;
+        rows.push_back(ReelCommentRow{ReelCommentRow::Kind::Comment, c, viewerId, now});
+        const QList<const LoopComment *> group = replies.value(c.id);
+        if (group.isEmpty()) continue;
+        const bool open = expanded.contains(c.id);
+        if (open)
+            for (const LoopComment *r : group) rows.push_back(ReelCommentRow{ReelCommentRow::Kind::Reply, *r, viewerId, now});
+        ReelCommentRow toggle{ReelCommentRow::Kind::Toggle, c, viewerId, now};
+        toggle.replyCount = static_cast<int>(group.size());
+        toggle.expanded = open;
+        rows.push_back(std::move(toggle));
+    }
+    return rows;
+}
+
+QString ReelCommentsController::hint() const {
+    return _replyToName.isEmpty() ? QStringLiteral("Add a comment...") : QStringLiteral("Reply to ") + _replyToName + QStringLiteral("...");
+}
+
+void ReelCommentsController::rebuildRows() {
+    _model.replaceAll(rowsOf(_comments, _expanded, SignedInUser::uid(), platform::now()));
+}
+
+QString ReelCommentsController::feedPostId() const {
+    const QList<Json> &videos = _repository->videos();
+    if (_index < 0 || _index >= videos.size()) return {};
+    return json::scalarText(videos[_index], "feed_post_id");
+}
+
 void ReelCommentsController::openFor(int index, const QString &loopId) {
     closeThread();
     _index = index;
     _loopId = loopId;
     _loaded = false;
     _error.clear();
+    _comments.clear();
+    _expanded.clear();
+    _replyToCommentId.clear();
+    _replyToName.clear();
+    _model.replaceAll({});
+    const QList<Json> &videos = _repository->videos();
+    _threadKey = commentThreadOf(index >= 0 && index < videos.size() ? &videos[index] : nullptr, loopId);
     emit changed();
-    if (!ReelsRepository::isDocumentId(loopId)) return;
+    if (!ReelsRepository::isDocumentId(_threadKey.itemId) || !ReelsRepository::isDocumentId(_threadKey.collection)) return;
+    qDebug().noquote() << "[ReelComments] opened for" << loopId;
     QPointer self(this);
     _thread.emplace(CommentsService::instance().getComments(
-        kThreadCollection, loopId,
+        _threadKey.collection, _threadKey.itemId,
         [self](const CommentsService::Comments &comments) {
             if (!self) return;
             self->_comments = comments;
-            std::vector<ReelCommentRow> rows;
-            const QString viewer = SignedInUser::uid();
-            const platform::Timestamp now = platform::now();
+            QStringList authors;
             for (const LoopComment &c : comments)
-                if (!c.isReply()) rows.push_back(ReelCommentRow{c, viewer, now});
-            self->_model.replaceAll(std::move(rows));
+                if (!c.creatorId.isEmpty() && !authors.contains(c.creatorId)) authors << c.creatorId;
+            if (!authors.isEmpty()) VerifiedLookup::instance().prefetch(authors);
+            self->rebuildRows();
             self->_loaded = true;
             emit self->changed();
         },
@@ -82,10 +158,11 @@ void ReelCommentsController::openFor(int index, const QString &loopId) {
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception &e) {
-                self->_error = QStringLiteral("Failed to load comments: ") + QString::fromUtf8(e.what());
+                    self->_error = QString::fromUtf8(e.what());
             } catch (...) {
-                self->_error = QStringLiteral("Failed to load comments");
+                self->_error = QStringLiteral("unknown error");
             }
+            qDebug().noquote() << "[ReelComments] Failed to load comments:" << self->_error;
             emit self->changed();
         }));
 }
@@ -101,6 +178,44 @@ void ReelCommentsController::stepCount(int delta) {
     });
 }
 
+void ReelCommentsController::stepFeedPost(const QString &postId, const QString &threadCollection, int delta) {
+    if (postId.isEmpty()) return;
+    if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>()) feed->updateCommentCount(postId, delta);
+    if (threadCollection == kFeedPosts || !ReelsRepository::isDocumentId(postId)) return;
+    auto *db = AppCloud::db();
+    if (!db) return;
+    platform::cloud::CloudMap counter;
+    counter.insert(QStringLiteral("commentCount"), platform::cloud::CloudValue::increment(std::int64_t(delta)));
+    // An update, not a merge: a post that is gone gets no stub.
+    platform::fireAndForget(updateHeld(db->doc(kFeedPosts + u'/' + postId), std::move(counter)),
+                            QStringLiteral("[ReelComments] post count"));
+}
+
+void ReelCommentsController::toggleReplies(const QString &commentId) {
+    if (!_expanded.remove(commentId)) _expanded.insert(commentId);
+    rebuildRows();
+    emit changed();
+}
+
+void ReelCommentsController::startReply(const QString &commentId, const QString &name) {
+    _replyToCommentId = commentId;
+    _replyToName = name;
+    emit changed();
+}
+
+void ReelCommentsController::cancelReply() {
+    _replyToCommentId.clear();
+    _replyToName.clear();
+    emit changed();
+}
+
+void ReelCommentsController::toggleLike(const QString &commentId) {
+    if (SignedInUser::uid().isEmpty() || _threadKey.itemId.isEmpty()) return;
+    // The live thread redraws the heart when the database reports the change.
+    platform::fireAndForget(CommentsService::instance().toggleCommentLike(_threadKey.collection, commentId, _threadKey.itemId),
+                            QStringLiteral("[ReelComments] like"));
+}
+
 void ReelCommentsController::submit(const QString &text) {
     if (_isSubmitting) return;
     platform::fireAndForget(_submit(text), QStringLiteral("[ReelComments] post"));
@@ -108,7 +223,7 @@ void ReelCommentsController::submit(const QString &text) {
 
 QCoro::Task<bool> ReelCommentsController::_submit(QString text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || _loopId.isEmpty()) co_return false;
+    if (trimmed.isEmpty() || _threadKey.itemId.isEmpty() || _isSubmitting) co_return false;
     QPointer self(this);
     _isSubmitting = true;
     emit changed();
@@ -127,12 +242,20 @@ QCoro::Task<bool> ReelCommentsController::_submit(QString text) {
             std::optional<QString> avatarName = avatar ? std::optional<QString>(name) : std::nullopt;
             std::optional<QString> picture;
             if (avatar && !json::scalarText(*avatar, "imageUrl").isEmpty()) picture = json::scalarText(*avatar, "imageUrl");
-            auto adding = CommentsService::instance().addComment(kThreadCollection, avatarId, avatarName, picture, name,
-                                                                 std::nullopt, _loopId, trimmed);
+            const Thread thread = _threadKey;
+            std::optional<QString> parent;
+            if (!_replyToCommentId.isEmpty()) parent = _replyToCommentId;
+            const QString postId = feedPostId();
+            auto adding = CommentsService::instance().addComment(thread.collection, avatarId, avatarName, picture, name,
+                                                                 parent, thread.itemId, trimmed);
             co_await std::move(adding);
+            // The counters outside the sheet follow even when it has closed meanwhile.
+            stepFeedPost(postId, thread.collection, +1);
             if (!self) co_return true;
             stepCount(+1);
             ok = true;
+            _replyToCommentId.clear();
+            _replyToName.clear();
             emit posted();
         } catch (const CommentRefused &refused) {
             if (self) emit failed(QStringLiteral("Not posted"), refused.text());
@@ -152,11 +275,30 @@ void ReelCommentsController::remove(const QString &commentId) {
 }
 
 QCoro::Task<bool> ReelCommentsController::_remove(QString commentId) {
-    if (_loopId.isEmpty()) co_return false;
+    if (_threadKey.itemId.isEmpty()) co_return false;
+    QPointer self(this);
+    QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete Comment?")},
+                    {QStringLiteral("message"), QStringLiteral("This comment will be permanently deleted.")},
+                    {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                    {QStringLiteral("confirmText"), QStringLiteral("Delete")},
+                    {QStringLiteral("destructive"), true}};
+    auto asking = platform::Navigator::instance().showDialog(ConfirmDialog, std::move(ask));
+    const QVariant answer = co_await std::move(asking);
+    if (!self || answer.typeId() != QMetaType::Bool || !answer.toBool()) co_return false;
+    auto deleting = _delete(commentId);
+    const bool done = co_await std::move(deleting);
+    co_return done;
+}
+
+QCoro::Task<bool> ReelCommentsController::_delete(QString commentId) {
+    if (_threadKey.itemId.isEmpty()) co_return false;
     QPointer self(this);
     try {
-        auto deleting = CommentsService::instance().deleteComment(kThreadCollection, commentId, _loopId);
+        const Thread thread = _threadKey;
+        const QString postId = feedPostId();
+        auto deleting = CommentsService::instance().deleteComment(thread.collection, commentId, thread.itemId);
         co_await std::move(deleting);
+        stepFeedPost(postId, thread.collection, -1);
         if (self) stepCount(-1);
         co_return true;
     } catch (const std::exception &e) {

@@ -7,7 +7,7 @@ namespace qh {
 
 namespace {
 enum Role { Id, VideoUrl, ThumbnailUrl, Title, SceneText, Description, CreatorName, CreatorPicture, CreatorId,
-            CreatorAvatarId, Likes, Comments, Views, LikesText, CommentsText, IsLiked, AudioUrl, AudioTitle };
+            CreatorAvatarId, Likes, Comments, Views, LikesText, CommentsText, IsLiked, AudioUrl, AudioTitle, Reason };
 
 qint64 count(const Json &item, const char *key) {
     const Json *e = json::member(item, "engagement");
@@ -27,7 +27,7 @@ QString ReelRow::key() const { return json::string(item, "id"); }
 QList<QByteArray> ReelRow::roleNames() {
     return {"loopId", "videoUrl", "thumbnailUrl", "title", "sceneText", "description", "creatorName", "creatorPicture",
             "creatorId", "creatorAvatarId", "likes", "comments", "views", "likesText", "commentsText", "isLiked",
-            "audioUrl", "audioTitle"};
+            "audioUrl", "audioTitle", "reason"};
 }
 
 QVariant ReelRow::value(int position) const {
@@ -56,6 +56,7 @@ QVariant ReelRow::value(int position) const {
         const QString title = json::string(item, "audioTitle");
         return ReelText::decodeText(title.isEmpty() ? QStringLiteral("Listen to Audio") : title);
     }
+    case Reason: return json::scalarText(item, "relevance_reason");
     }
     return {};
 }

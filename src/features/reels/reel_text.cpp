@@ -1,5 +1,7 @@
 #include "features/reels/reel_text.h"
 
+#include <QRegularExpression>
+
 #include <QDateTime>
 #include <QStringDecoder>
 #include <utility>
@@ -95,6 +97,57 @@ QString ReelText::formatCommentTimestamp(platform::Timestamp at, platform::Times
     if (seconds < 7 * 86400) return QStringLiteral("%1d").arg(seconds / 86400);
     const QDate day = QDateTime::fromMSecsSinceEpoch(at.micros() / 1000).toLocalTime().date();
     return QStringLiteral("%1/%2").arg(day.month()).arg(day.day());
+}
+
+namespace {
+QString trimmedText(const Json &item, const char *key) {
+    const Json *v = json::member(item, key);
+    return v && v->is_string() ? QString::fromStdString(v->get<std::string>()).trimmed() : QString();
+}
+} // namespace
+
+QString ReelText::videoDescriptionText(const Json &item) {
+    for (const char *key : {"scene_text", "title", "description", "sceneText", "caption"}) {
+        const QString text = trimmedText(item, key);
+        if (!text.isEmpty()) return text;
+    }
+    return {};
+}
+
+QString ReelText::firstLine(const QString &text) {
+    const QString trimmed = text.trimmed();
+    const qsizetype feed = trimmed.indexOf(u'\n');
+    return feed < 0 ? trimmed : trimmed.left(feed).trimmed();
+}
+
+QString ReelText::heroHeadline(const Json &item) {
+    const QString title = trimmedText(item, "title");
+    return title.isEmpty() ? firstLine(videoDescriptionText(item)) : title;
+}
+
+QString ReelText::heroSynopsisPreview(const Json &item) {
+    const QString description = trimmedText(item, "description");
+    if (!description.isEmpty()) return description;
+    const QString text = videoDescriptionText(item);
+    if (text.isEmpty()) return {};
+    QStringList lines;
+    for (const QString &piece : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        const QString line = piece.trimmed();
+        if (!line.isEmpty()) lines << line;
+    }
+    if (lines.size() >= 2) return lines.mid(1).join(u' ');
+    const Json *sceneValue = json::member(item, "scene_text");
+    const QString scene = sceneValue ? trimmedText(item, "scene_text") : trimmedText(item, "sceneText");
+    const QString title = trimmedText(item, "title");
+    if (!title.isEmpty() && !scene.isEmpty() && title != scene) return scene;
+    if (heroHeadline(item).isEmpty()) return {};
+    const QString first = lines.isEmpty() ? text : lines.first();
+    if (first.size() < 96) return {};
+    qsizetype at = 72;
+    while (at < first.size() && at < 100 && !first.at(at).isSpace()) ++at;
+    while (at < first.size() && first.at(at).isSpace()) ++at;
+    if (at < first.size() && first.size() - at >= 12) return first.mid(at).trimmed();
+    return {};
 }
 
 } // namespace qh

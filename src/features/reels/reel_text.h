@@ -28,6 +28,13 @@ public:
     // The decoded "title", or "scene_text" only when "title" is absent.
     static QString descriptionOf(const Json &item);
     Q_INVOKABLE static bool isLongDescription(const QString &text) { return text.size() > LongDescription; }
+    // The videos home's texts of an item: the first non-blank of "scene_text", "title",
+    // "description", "sceneText", "caption", trimmed; its first line; the hero's one-line
+    // headline; and the hero's two-line synopsis, empty when the item has none.
+    static QString videoDescriptionText(const Json &item);
+    static QString firstLine(const QString &text);
+    static QString heroHeadline(const Json &item);
+    static QString heroSynopsisPreview(const Json &item);
     // "Just now", "5m", "3h", "2d", then month/day ("3/7") from 7 days on.
     static QString formatCommentTimestamp(platform::Timestamp at, platform::Timestamp now);
 };

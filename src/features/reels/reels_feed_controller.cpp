@@ -19,8 +19,11 @@
 #include "platform/cloud/db/write_batch.h"
 #include "platform/json_fields.h"
 #include "platform/media/video_player_handle.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/page_events.h"
 #include "platform/registry/registry.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/Journal/journal_view_state.h"
 #include "features/reels/reel_text.h"
 #include "base/utils/image_utils.h"
 #include "repositories/reels_repository.h"
@@ -474,7 +477,32 @@ QString ReelsFeedController::share(int index) {
 }
 
 void ReelsFeedController::setCovered(bool covered) {
+    _paneCovered = covered;
+    _applyCovered();
+}
+
+void ReelsFeedController::observePage(int pageId) {
+    disconnect(_pageCoveredWatch);
+    disconnect(_pageUncoveredWatch);
+    _pageCovered = false;
+    if (pageId < 0) return;
+    platform::PageEvents &events = platform::PageEvents::of(platform::Navigator::instance());
+    _pageCoveredWatch = connect(&events, &platform::PageEvents::pageCovered, this, [this, pageId](int id) {
+        if (id != pageId) return;
+        _pageCovered = true;
+        _applyCovered();
+    });
+    _pageUncoveredWatch = connect(&events, &platform::PageEvents::pageUncovered, this, [this, pageId](int id) {
+        if (id != pageId) return;
+        _pageCovered = false;
+        _applyCovered();
+    });
+}
+
+void ReelsFeedController::_applyCovered() {
     if (_isDisposed) return;
+    const bool covered = _paneCovered || _pageCovered;
+    if (covered == !_isActive) return;
     if (covered) {
         _isActive = false;
         _repository->pauseAllControllers();
@@ -495,6 +523,40 @@ void ReelsFeedController::setWindowShown(bool shown) {
         platform::fireAndForget(_playVideo(_currentIndex), QStringLiteral("[ReelsFeed] resume"));
     }
     emit playbackChanged();
+}
+
+bool ReelsFeedController::canComment() const { return !SignedInUser::uid().isEmpty(); }
+
+void ReelsFeedController::menuSelected(const QString &item) {
+    pauseAll();
+    const QString route = JournalViewState::menuRoute(item);
+    const QVariantMap fade{{QStringLiteral("transition"), QStringLiteral("fade")}};
+    if (route.isEmpty()) {
+        platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("tab"), QStringLiteral("feed")}}),
+                                QStringLiteral("[ReelsFeed] menu"));
+        return;
+    }
+    platform::fireAndForget(platform::Navigator::instance().push(route, fade), QStringLiteral("[ReelsFeed] menu"));
+}
+
+std::optional<QVariantMap> ReelsFeedController::creatorProfileArguments(const Json &item) {
+    const Json *creator = json::member(item, "creator");
+    if (!creator || !creator->is_object()) return std::nullopt;
+    const QString userId = json::scalarText(*creator, "id").trimmed();
+    const QString avatarId = json::scalarText(*creator, "avatarId").trimmed();
+    if (userId.isEmpty() || avatarId.isEmpty()) return std::nullopt;
+    return QVariantMap{{QStringLiteral("avatarId"), avatarId},
+                       {QStringLiteral("userId"), userId},
+                       {QStringLiteral("transition"), QStringLiteral("fade")}};
+}
+
+void ReelsFeedController::openCreator(int index) {
+    const QList<Json> &videos = _repository->videos();
+    if (index < 0 || index >= videos.size()) return;
+    const std::optional<QVariantMap> arguments = creatorProfileArguments(videos[index]);
+    if (!arguments) return;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
+                            QStringLiteral("[ReelsFeed] profile"));
 }
 
 void ReelsFeedController::pauseAll() {

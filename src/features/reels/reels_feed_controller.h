@@ -81,8 +81,12 @@ public:
     Q_INVOKABLE void like(int index);
     // Copies the loop's link; the screen shows the toast it returns.
     Q_INVOKABLE QString share(int index);
-    // Another page covers the feed (true) or the feed is on top again (false).
+    // Another page of the pane's own navigator covers the feed (true) or the feed is on top
+    // again (false).
     Q_INVOKABLE void setCovered(bool covered);
+    // The root navigator's page that holds the feed: its covered and uncovered events pause and
+    // resume the feed as the pane's own do. A negative id watches nothing.
+    Q_INVOKABLE void observePage(int pageId);
     // The window was minimised or hidden (false) or shown again (true); focus plays no part.
     Q_INVOKABLE void setWindowShown(bool shown);
     Q_INVOKABLE void pauseAll();
@@ -90,6 +94,15 @@ public:
     Q_INVOKABLE void playSound(int index);
     // The song the sound chip plays for an item.
     static MusicTrack soundTrackOf(const Json &item);
+    // A side-menu entry: every video pauses first, then the entry's page opens over the feed
+    // ("feed" puts the journal's feed in the feed's place).
+    Q_INVOKABLE void menuSelected(const QString &item);
+    // The creator row: the creator's profile by their avatar id; an item without a creator id
+    // or without an avatar id opens nothing.
+    Q_INVOKABLE void openCreator(int index);
+    static std::optional<QVariantMap> creatorProfileArguments(const Json &item);
+    // Commenting needs someone signed in; otherwise the reel keeps playing and the screen says so.
+    Q_INVOKABLE bool canComment() const;
     // The comments sheet holds the video while it is open.
     Q_INVOKABLE void pauseCurrent();
     Q_INVOKABLE void resumeCurrent();
@@ -124,6 +137,7 @@ private:
     void _unwatch();
     void _onVideoValue();
     void _setShowPauseFlash(bool show);
+    void _applyCovered();
     std::shared_ptr<ReelsRepository> repository() const { return _repository; }
 
     std::shared_ptr<ReelsRepository> _repository;
@@ -139,6 +153,10 @@ private:
     bool _advanceAfterLoad = false;
     qsizetype _advanceFromLength = 0;
     bool _isActive = true;
+    bool _paneCovered = false;
+    bool _pageCovered = false;
+    QMetaObject::Connection _pageCoveredWatch;
+    QMetaObject::Connection _pageUncoveredWatch;
     bool _isDisposed = false;
     bool _isScrolling = false;
     bool _dragWasPlaying = false;

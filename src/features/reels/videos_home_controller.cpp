@@ -7,8 +7,10 @@
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
+#include "features/reels/reel_text.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
 
@@ -65,7 +67,30 @@ QString VideosHomeController::body() const {
     return signedIn() ? QStringLiteral("loading") : QStringLiteral("empty");
 }
 
-QVariantMap VideosHomeController::hero() const { return _heroVideo ? rowMap(*_heroVideo) : QVariantMap(); }
+QVariantMap VideosHomeController::hero() const {
+    if (!_heroVideo) return {};
+    QVariantMap out = rowMap(*_heroVideo);
+    out.insert(QStringLiteral("headline"), ReelText::decodeText(ReelText::heroHeadline(*_heroVideo)));
+    out.insert(QStringLiteral("synopsis"), ReelText::decodeText(ReelText::heroSynopsisPreview(*_heroVideo)));
+    out.insert(QStringLiteral("infoText"), ReelText::decodeText(ReelText::videoDescriptionText(*_heroVideo)));
+    const Json *creator = json::member(*_heroVideo, "creator");
+    out.insert(QStringLiteral("infoName"), creator && creator->is_object() ? json::string(*creator, "name").trimmed() : QString());
+    return out;
+}
+
+void VideosHomeController::openHeroCreator() {
+    if (!_heroVideo) return;
+    const Json *creator = json::member(*_heroVideo, "creator");
+    if (!creator || !creator->is_object()) return;
+    const QString userId = json::scalarText(*creator, "id").trimmed();
+    const QString avatarId = json::scalarText(*creator, "avatarId").trimmed();
+    if (userId.isEmpty() && avatarId.isEmpty()) return;
+    QVariantMap arguments{{QStringLiteral("transition"), QStringLiteral("fade")}};
+    if (!userId.isEmpty()) arguments.insert(QStringLiteral("userId"), userId);
+    if (!avatarId.isEmpty()) arguments.insert(QStringLiteral("avatarId"), avatarId);
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), arguments),
+                            QStringLiteral("[VideosHome] profile"));
+}
 
 bool VideosHomeController::hasDisplayableThumbnail(const Json &item) {
     return !ImageUtils::sanitizeGcsUrl(json::string(item, "thumbnail_url")).isEmpty();

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void start();
     // The top refresh button and "Try Again".
     Q_INVOKABLE void refresh();
+    // The hero creator's picture: their profile by user id and avatar id (each when given);
+    // nothing when the creator has neither.
+    Q_INVOKABLE void openHeroCreator();
     Q_INVOKABLE void tryAgain();
     // A row scrolled near its end.
     Q_INVOKABLE void requestLoadMore();

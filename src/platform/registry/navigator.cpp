@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUrlQuery>
 
+#include "platform/registry/page_events.h"
 #include "platform/registry/pending_result.h"
 #include "platform/registry/registry.h"
 
@@ -10,7 +11,35 @@ namespace qh::platform {
 
 namespace {
 Navigator *g_installed = nullptr;
+
+// Pages an open() removes before it adds its own: the page below is never on top meanwhile.
+int g_quietRemovals = 0;
+struct QuietRemovals {
+    QuietRemovals() { ++g_quietRemovals; }
+    ~QuietRemovals() { --g_quietRemovals; }
+    QuietRemovals(const QuietRemovals &) = delete;
+    QuietRemovals &operator=(const QuietRemovals &) = delete;
+};
+
+QList<int> pageIds(const QList<Page> &pages) {
+    QList<int> ids;
+    ids.reserve(pages.size());
+    for (const Page &p : pages) ids.append(p.id);
+    return ids;
 }
+
+// The top page changed from the last of `before`: the old top, still there, is covered; the
+// new top, there before, is uncovered.
+void announceTop(Navigator &navigator, const QList<int> &before) {
+    const QList<int> after = pageIds(navigator.pages());
+    const int was = before.isEmpty() ? 0 : before.last();
+    const int now = after.isEmpty() ? 0 : after.last();
+    if (was == now) return;
+    PageEvents &events = PageEvents::of(navigator);
+    if (was != 0 && after.contains(was)) emit events.pageCovered(was);
+    if (now != 0 && before.contains(now)) emit events.pageUncovered(now);
+}
+} // namespace
 
 Navigator::Navigator(Registry &registry, QObject *parent) : QObject(parent), _registry(registry) {}
 
@@ -64,12 +93,15 @@ std::shared_ptr<PendingResult> Navigator::open(const QString &name, const QVaria
         qWarning().noquote() << "[Navigator] no route named" << name << "- the page was not opened";
         return nullptr;
     }
+    const QList<int> before = pageIds(_pages);
     // Old pages leave (and take their scopes) before the new one is built, so a re-creatable
     // controller the new page shares with an old one comes back fresh.
     if (op == Op::ReplaceAll) {
         _modals.clear();
+        QuietRemovals quiet;
         removePages(0);
     } else if (op == Op::Replace && !_pages.isEmpty()) {
+        QuietRemovals quiet;
         removePages(_pages.size() - 1);
     }
     if (bindings) bindings(_registry);
@@ -89,11 +121,13 @@ std::shared_ptr<PendingResult> Navigator::open(const QString &name, const QVaria
         // The view builds the page from this signal, so what it creates joins the scope.
         emit stackChanged();
     }
+    announceTop(*this, before);
     return result;
 }
 
 void Navigator::removePages(qsizetype keep) {
     if (_pages.size() <= keep) return;
+    const QList<int> before = pageIds(_pages);
     std::vector<int> ids;
     std::vector<std::shared_ptr<PendingResult>> results;
     while (_pages.size() > keep) {
@@ -102,6 +136,7 @@ void Navigator::removePages(qsizetype keep) {
         _results.pop_back();
     }
     emit stackChanged();
+    if (g_quietRemovals == 0) announceTop(*this, before);
     for (int id : ids) _registry.removeScope(scopeOf(id));
     for (auto &r : results) r->complete(QVariant());
 }
@@ -131,9 +166,11 @@ bool Navigator::back(const QVariant &result) {
         return false;
     }
     std::shared_ptr<PendingResult> pending = _results.back();
+    const QList<int> before = pageIds(_pages);
     const int id = _pages.takeLast().id;
     _results.pop_back();
     emit stackChanged();
+    announceTop(*this, before);
     _registry.removeScope(scopeOf(id));
     pending->complete(result);
     return true;

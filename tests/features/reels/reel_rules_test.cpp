@@ -128,6 +128,99 @@ TEST(ReelComments, OnlyAnAvatarIdOpensTheAuthorsProfile) {
     EXPECT_EQ(ReelCommentsController::profileTargetOf(withId), "a1");
 }
 
+TEST(ReelComments, TheThreadIsTheLinkedPostsOnlyWhenBothKeysAreThere) {
+    using T = ReelCommentsController::Thread;
+    const Json both{{"id", "r1"}, {"feed_post_id", "p1"}, {"comment_collection", "quarn_feed_posts"}, {"comment_parent_id", "p1"}};
+    EXPECT_EQ(ReelCommentsController::commentThreadOf(&both, "r1"), (T{"quarn_feed_posts", "p1"}));
+    const Json video{{"id", "r1"}, {"comment_collection", "videos"}, {"comment_parent_id", "v9"}};
+    EXPECT_EQ(ReelCommentsController::commentThreadOf(&video, "r1"), (T{"videos", "v9"}));
+    for (const Json &item : {Json{{"id", "r1"}}, Json{{"comment_collection", "quarn_feed_posts"}},
+                             Json{{"comment_collection", "quarn_feed_posts"}, {"comment_parent_id", ""}},
+                             Json{{"comment_parent_id", "p1"}}})
+        EXPECT_EQ(ReelCommentsController::commentThreadOf(&item, "r1"), (T{"videos", "r1"})) << item.dump();
+    EXPECT_EQ(ReelCommentsController::commentThreadOf(nullptr, "r1"), (T{"videos", "r1"})) << "an index outside the feed";
+}
+
+TEST(ReelComments, RepliesFoldUnderTheirCommentAndRepliesOfRepliesNeverShow) {
+    const auto comment = [](const char *id, const char *parent = nullptr, const char *author = "u2") {
+        LoopComment c;
+        c.id = QString::fromLatin1(id);
+        c.creatorId = QString::fromLatin1(author);
+        c.creatorName = QStringLiteral("Ann");
+        if (parent) c.parentCommentId = QString::fromLatin1(parent);
+        return c;
+    };
+    const QList<LoopComment> thread{comment("a"), comment("r1", "a"), comment("b", nullptr, "u1"), comment("r2", "a"),
+                                    comment("rr", "r1"), comment("orphan", "gone")};
+    const auto shape = [](const std::vector<ReelCommentRow> &rows) {
+        QStringList out;
+        for (const ReelCommentRow &r : rows) {
+            const QString kind = r.value(9).toString();
+            out << (kind == "toggle" ? r.value(11).toString() : kind + u' ' + r.comment.id);
+        }
+        return out;
+    };
+    const platform::Timestamp now = platform::Timestamp::fromMillis(1'700'000'000'000);
+    EXPECT_EQ(shape(ReelCommentsController::rowsOf(thread, {}, "u1", now)),
+              (QStringList{"comment a", "View 2 replies", "comment b"}));
+    EXPECT_EQ(shape(ReelCommentsController::rowsOf(thread, {"a"}, "u1", now)),
+              (QStringList{"comment a", "reply r1", "reply r2", "Hide replies", "comment b"}));
+    EXPECT_EQ(shape(ReelCommentsController::rowsOf({comment("a"), comment("r1", "a")}, {}, "u1", now)),
+              (QStringList{"comment a", "View 1 reply"}));
+    EXPECT_TRUE(ReelCommentsController::rowsOf({comment("r1", "gone")}, {}, "u1", now).empty()) << "only replies: the empty state";
+
+    const std::vector<ReelCommentRow> rows = ReelCommentsController::rowsOf(thread, {}, "u1", now);
+    EXPECT_FALSE(rows[0].value(7).toBool()) << "another person's comment offers no delete";
+    EXPECT_TRUE(rows[2].value(7).toBool()) << "ownership is by account";
+    EXPECT_FALSE(ReelCommentsController::rowsOf(thread, {}, "", now)[2].value(7).toBool()) << "signed out: nothing is one's own";
+}
+
+TEST(VideosHome, TheHeroHeadlineAndSynopsisFollowTheItemsTexts) {
+    // A single line of `length` characters whose first blank is at `blank` (none when negative).
+    const auto line = [](int length, int blank) {
+        QString text(length, u'x');
+        if (blank >= 0) text[blank] = u' ';
+        return text.toStdString();
+    };
+    struct Case {
+        const char *what;
+        Json item;
+        QString headline;
+        QString synopsis;
+    };
+    const std::string blankAt80 = line(120, 80);
+    const std::string noBlank = line(120, -1);
+    const std::vector<Case> cases = {
+        {"the description wins the synopsis", Json{{"description", "Line one"}, {"scene_text", "A\nB"}}, "A", "Line one"},
+        {"later lines join", Json{{"scene_text", "First line\r\n\r\nSecond\nThird"}}, "First line", "Second Third"},
+        {"a long line goes on after a blank", Json{{"title", blankAt80}, {"scene_text", blankAt80}},
+         QString::fromStdString(blankAt80), QString::fromStdString(blankAt80).mid(81)},
+        {"without a blank it goes on at 100", Json{{"title", noBlank}, {"scene_text", noBlank}},
+         QString::fromStdString(noBlank), QString::fromStdString(noBlank).mid(100)},
+        {"under 96 characters: none", Json{{"title", line(95, 80)}, {"scene_text", line(95, 80)}}, QString::fromStdString(line(95, 80)), ""},
+        {"a different scene text", Json{{"title", "Night run"}, {"scene_text", "City lights"}}, "Night run", "City lights"},
+        {"the old key when scene_text is absent", Json{{"title", "Night run"}, {"sceneText", " City lights "}}, "Night run", "City lights"},
+        {"nothing", Json{{"caption", "   "}}, "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ReelText::heroHeadline(c.item), c.headline) << c.what;
+        EXPECT_EQ(ReelText::heroSynopsisPreview(c.item), c.synopsis) << c.what;
+    }
+    EXPECT_EQ(ReelText::videoDescriptionText(Json{{"scene_text", " "}, {"title", 3}, {"description", " d "}}), "d")
+        << "blank and non-text fields are passed over";
+}
+
+TEST(ReelPage, TheCreatorRowOpensAProfileOnlyByAnAvatarId) {
+    const auto args = [](Json creator) { return ReelsFeedController::creatorProfileArguments(Json{{"creator", creator}}); };
+    const auto both = args(Json{{"id", "u1"}, {"avatarId", " a1 "}, {"name", "Ann"}});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->value("avatarId").toString(), "a1");
+    EXPECT_EQ(both->value("userId").toString(), "u1");
+    EXPECT_FALSE(args(Json{{"id", "u1"}, {"name", "Ann"}})) << "a name never stands in for the avatar";
+    EXPECT_FALSE(args(Json{{"avatarId", "a1"}})) << "no creator id: the row does nothing";
+    EXPECT_FALSE(ReelsFeedController::creatorProfileArguments(Json{{"id", "r1"}})) << "no creator";
+}
+
 TEST(ReelSound, TheSoundtrackBecomesASong) {
     const MusicTrack plain = ReelsFeedController::soundTrackOf(Json{{"id", "r1"}, {"audioUrl", "https://a/s.mp3"}});
     EXPECT_EQ(plain.title, "Video Audio");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "features/reels/reel_comments_controller.h"
+#include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
 #include "features/reels/videos_home_controller.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "repositories/reels_repository.h"
 #include "signed_in_cloud.h"
 
@@ -47,6 +51,108 @@ TEST_F(ReelsScreensTest, ALikeWritesTheLikeAndItsCountTogetherOrNeither) {
     test::runTask(feed._onLike(0));
     EXPECT_FALSE(json::isTrue(repo->videos()[0], "is_liked")) << "signed out: flips and flips back";
     EXPECT_EQ(repo->videos()[0]["engagement"]["likes"], 0);
+}
+
+TEST_F(ReelsScreensTest, TheFeedPausesWhileItsPageOrItsPaneIsCovered) {
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    navigator.setRoutes({platform::Route{.pattern = "/shell"}, platform::Route{.pattern = "/profile"}});
+    platform::Navigator::setInstance(&navigator);
+    navigator.push("/shell");
+    const int shell = navigator.top()->id;
+    ReelsRepository::registered()->setVideos({reel("l1", 0)}, 0);
+    ReelsFeedController feed;
+    feed.observePage(shell);
+
+    navigator.push("/profile");
+    EXPECT_FALSE(feed.isActive()) << "a page over the feed's page pauses it";
+    navigator.back();
+    EXPECT_TRUE(feed.isActive());
+
+    feed.setCovered(true);
+    navigator.push("/profile");
+    navigator.back();
+    EXPECT_FALSE(feed.isActive()) << "the pane's own page still covers the feed";
+    feed.setCovered(false);
+    EXPECT_TRUE(feed.isActive());
+
+    feed.observePage(-1);
+    navigator.push("/profile");
+    EXPECT_TRUE(feed.isActive()) << "no longer watching";
+    platform::Navigator::setInstance(nullptr);
+}
+
+TEST_F(ReelsScreensTest, RepliesAndDeletesGoToTheReelsThreadAndStepTheCounters) {
+    admin.set("videos/v9", CloudMap{{"commentCount", CloudValue(0)}});
+    admin.set("quarn_feed_posts/p1", CloudMap{{"commentCount", CloudValue(3)}});
+    auto repo = ReelsRepository::registered();
+    Json post = reel("r1", 0);
+    post["feed_post_id"] = "p1";
+    post["comment_collection"] = "videos";
+    post["comment_parent_id"] = "v9";
+    repo->setVideos({post}, 0);
+    // The thread's comments by id.
+    const auto comments = [&] {
+        QMap<QString, CloudMap> out;
+        const QString prefix = QStringLiteral("videos/v9/comments/");
+        for (auto &[path, data] : admin.dump(QStringLiteral("videos/v9")))
+            if (path.startsWith(prefix) && !path.mid(prefix.size()).contains(u'/')) out.insert(path.mid(prefix.size()), data);
+        return out;
+    };
+
+    ReelCommentsController sheet;
+    sheet.openFor(0, QStringLiteral("r1"));
+    ASSERT_TRUE(test::runTask(sheet._submit(QStringLiteral("  first  "))));
+    const bool one = test::waitUntil([&] { return comments().size() == 1; });
+    ASSERT_TRUE(one) << "the linked video's thread, not videos/r1";
+    const QString first = comments().keys().value(0);
+    EXPECT_EQ(comments().value(first).value("text").toString(), "first");
+    EXPECT_EQ(repo->videos()[0]["engagement"]["comments"], 1);
+    EXPECT_TRUE(test::waitUntil([&] { return admin.read("quarn_feed_posts/p1")->value("commentCount").toInt() == 4; }))
+        << "the post's own count follows a comment on the video it shows";
+
+    sheet.startReply(first, QStringLiteral("Ann"));
+    EXPECT_EQ(sheet.hint(), "Reply to Ann...");
+    ASSERT_TRUE(test::runTask(sheet._submit(QStringLiteral("a reply"))));
+    ASSERT_TRUE(test::waitUntil([&] { return comments().size() == 2; }));
+    EXPECT_TRUE(sheet.replyToName().isEmpty()) << "a successful post leaves reply mode";
+    EXPECT_EQ(sheet.hint(), "Add a comment...");
+    QString reply;
+    const QMap<QString, CloudMap> thread = comments();
+    for (auto it = thread.cbegin(); it != thread.cend(); ++it)
+        if (it.value().value("text").toString() == "a reply") reply = it.key();
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_EQ(thread.value(reply).value("parentCommentId").toString(), first);
+    EXPECT_FALSE(test::runTask(sheet._submit(QStringLiteral("   ")))) << "white space posts nothing";
+
+    // Deleting asks first; only "Delete" deletes.
+    auto &modals = platform::Navigator::instance().modals();
+    auto cancelled = sheet._remove(first);
+    ASSERT_TRUE(test::waitUntil([&] { return modals.count() == 1; }));
+    modals.closeTop(false);
+    EXPECT_FALSE(test::runTask(std::move(cancelled)));
+    EXPECT_TRUE(comments().contains(first));
+    auto confirmed = sheet._remove(first);
+    ASSERT_TRUE(test::waitUntil([&] { return modals.count() == 1; }));
+    modals.closeTop(true);
+    EXPECT_TRUE(test::runTask(std::move(confirmed)));
+    EXPECT_TRUE(test::waitUntil([&] { return !comments().contains(first); }));
+    EXPECT_EQ(repo->videos()[0]["engagement"]["comments"], 1);
+    EXPECT_TRUE(test::waitUntil([&] { return admin.read("quarn_feed_posts/p1")->value("commentCount").toInt() == 4; }));
+}
+
+TEST_F(ReelsScreensTest, TheFollowChipChangesOnlyWhenTheDatabaseSaysSo) {
+    admin.set("avatars/a9", CloudMap{{"name", CloudValue(QStringLiteral("Kit"))}, {"followersCount", CloudValue(0)}});
+    ReelFollowState chip;
+    chip.setAvatarId(QStringLiteral("a9"));
+    EXPECT_FALSE(chip.following());
+    chip.toggle();
+    EXPECT_FALSE(chip.following()) << "not before the database answers";
+    ASSERT_TRUE(test::waitUntil([&] { return chip.following(); }));
+    EXPECT_TRUE(admin.read("followers/a9/users/u1").has_value());
+    chip.toggle();
+    ASSERT_TRUE(test::waitUntil([&] { return !chip.following(); }));
+    EXPECT_FALSE(admin.read("followers/a9/users/u1").has_value());
 }
 
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {

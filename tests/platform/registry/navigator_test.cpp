@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/navigator.h"
+#include "platform/registry/page_events.h"
 #include "platform/registry/pending_result.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
@@ -108,6 +109,32 @@ TEST_F(NavigatorTest, PagesRemovedOtherwiseCompleteWithNull) {
     ASSERT_TRUE(*replaced && *cleared);
     EXPECT_TRUE((*replaced)->isNull());
     EXPECT_TRUE((*cleared)->isNull());
+}
+
+TEST_F(NavigatorTest, PagesHearWhenTheyAreCoveredAndUncovered) {
+    QStringList events;
+    QObject::connect(&PageEvents::of(nav), &PageEvents::pageCovered, &nav, [&](int id) { events << QStringLiteral("covered %1").arg(id); });
+    QObject::connect(&PageEvents::of(nav), &PageEvents::pageUncovered, &nav, [&](int id) { events << QStringLiteral("uncovered %1").arg(id); });
+    nav.push("/home");
+    EXPECT_TRUE(events.isEmpty()) << "the first page is opened, not uncovered";
+    const int home = nav.top()->id;
+    nav.push("/chat");
+    const int chat = nav.top()->id;
+    EXPECT_EQ(events, QStringList{QStringLiteral("covered %1").arg(home)});
+    events.clear();
+    nav.replace("/character/1");
+    EXPECT_TRUE(events.isEmpty()) << "a replaced top leaves the page below covered: " << events.join(", ").toStdString();
+    EXPECT_NE(nav.top()->id, chat);
+    nav.back();
+    EXPECT_EQ(events, QStringList{QStringLiteral("uncovered %1").arg(home)});
+    events.clear();
+    nav.push("/chat");
+    nav.push("/scenario/x");
+    const int second = nav.pages().at(1).id;
+    events.clear();
+    nav.replaceAll("/home");
+    EXPECT_TRUE(events.isEmpty()) << "pages that leave are neither covered nor uncovered: " << events.join(", ").toStdString();
+    EXPECT_NE(nav.top()->id, second);
 }
 
 TEST_F(NavigatorTest, UnknownRouteLeavesTheStackAndCompletesWithNull) {
