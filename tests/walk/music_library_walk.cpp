@@ -1,7 +1,9 @@
 // A new person's music library, through the real application: from an empty home folder they
 // sign up, open Music and make a song with the form. Its rows show the song being made, then
 // the two takes, which play from the table. They search, make a playlist and put a song in it,
-// rename a song, publish and unpublish it and delete the other, in the light and the dark look.
+// rename a song, publish and unpublish it, trim one for a music video (the server has no video
+// model and says so), look at the home's shelves and delete the other, in the light and the dark
+// look.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -44,8 +46,10 @@ public:
                                {"mood", "calm"},
                                {"lyrics", "Rain on the window\nThe kettle is singing"},
                                {"tunes",
-                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n",
-                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"}}};
+                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n"
+                                 "GABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 g4 |\n",
+                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"
+                                 "D2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\nD2 F2 A2 | d4 c2 | B2 A2 F2 | D6 |\n"}}};
             return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", song.dump()}}}}}}});
         });
     }
@@ -70,6 +74,18 @@ void choose(Walk &walk, QQuickItem *row, const QString &entry) {
     walk.hover(row);
     walk.click(walk.find(QStringLiteral("trackRowMore"), row));
     walk.click(entry);
+}
+
+// The song menu's "Create music video", "Create Now", then the trim dialog on the loaded song.
+void openTrim(Walk &walk, QQuickItem *row) {
+    choose(walk, row, QStringLiteral("trackMenu_video"));
+    ASSERT_TRUE(walk.wait("musicVideoOptionsDialog")) << walk.screen().toStdString();
+    walk.click("musicVideoNow");
+    ASSERT_TRUE(walk.wait("musicTrimDialog")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *editor = walk.find(QStringLiteral("musicTrimEditor"));
+        return editor && editor->isVisible();
+    }, 30s)) << walk.screen().toStdString();
 }
 
 void switchLook(Walk &walk, AppThemeService &theme) {
@@ -138,6 +154,15 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("nowPlayingBarPlay");
     ASSERT_TRUE(walk.waitFor([&] { return !player.isPlaying(); }));
 
+    // The home: the song just played to pick up again, the rest recently added.
+    walk.click("musicSidebarItem_Home");
+    ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicShelf_pickup")) != nullptr; }, 30s))
+        << walk.screen().toStdString();
+    walk.shot("musiclib05b-home-" + look);
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
+
     // Search narrows the rows; the clear button brings them back.
     walk.type("musicSearchField", "zzz");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("No matches")); })) << walk.screen().toStdString();
@@ -193,6 +218,24 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         return row && !walk.find(QStringLiteral("trackRowPublished"), row);
     }, 30s)) << walk.screen().toStdString();
 
+    // A music video from a clip of the other take: the shortest clip, a brief, and the
+    // server's own words about why it cannot make one here.
+    QQuickItem *other = nullptr;
+    for (QQuickItem *row : songRows(app.window))
+        if (titleOf(row) != QLatin1String("Slow Kettle")) other = row;
+    ASSERT_TRUE(other);
+    openTrim(walk, other);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.showsText(QStringLiteral("Duration: 0:")));
+    walk.click("musicTrimPreset_Min (10s)");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Duration: 0:10")); })) << walk.screen().toStdString();
+    walk.type("musicTrimBrief", "Rain on a tin roof at dusk");
+    walk.shot("musiclib08b-trim-" + look);
+    walk.click("musicTrimGenerate");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Music videos need a video model, which this computer does not have.")); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicTrimDialog")) == nullptr; }));
+
     // The other look.
     switchLook(walk, theme);
     if (HasFatalFailure()) return;
@@ -200,6 +243,16 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("musicSidebarItem_All tracks");
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
     walk.shot("musiclib09-table-" + other);
+    openTrim(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")));
+    if (HasFatalFailure()) return;
+    walk.shot("musiclib09b-trim-" + other);
+    walk.click("musicTrimCancel");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicTrimDialog")) == nullptr; }));
+    walk.click("musicSidebarItem_Home");
+    ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
+    walk.shot("musiclib09c-home-" + other);
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_delete"));
     ASSERT_TRUE(walk.wait("musicDeleteDialogConfirm"));
     walk.shot("musiclib10-delete-" + other);

@@ -9,8 +9,11 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
+#include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
+#include "services/music/recommended_music.h"
+#include <QSet>
 
 namespace qh {
 
@@ -27,8 +30,7 @@ class BackgroundMusicService;
 //   hasAutoExpanded   = hasAutoExpandedPlayer
 //   lastLoadedDate    = nextPageCursor
 //   likedPublishedMusicIds = userLikedPublishedMusicIds
-// Still to come: the studio form's journal defaults, cover regeneration, the trim
-// dialog, shelves of the phone home, trending.
+// Still to come: the studio form's journal defaults, cover regeneration.
 class MusicLibraryController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY changed)
@@ -70,6 +72,15 @@ public:
         // The trim dialog for a music video: {"start_ms", "end_ms", "duration_ms",
         // "creative_brief"}, none when cancelled.
         std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack)> askTrim;
+        // "Create Video": "queue", "now", or "" when closed.
+        std::function<QCoro::Task<QString>(QString songName)> askVideoChoice;
+        // Opens a route with its arguments; throws when it cannot.
+        std::function<void(QString, QVariant)> openRoute;
+        // The lyrics read from the song's file (cached); empty when none.
+        std::function<QCoro::Task<LyricsDataPtr>(QString url)> lyricsOf;
+        // The agent chat seeded with the request, following the job (user text, assistant
+        // text, execution id).
+        std::function<void(QString, QString, QString)> openVideoChat;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -139,6 +150,40 @@ public:
     // A song of the person's own library (by library id), the only ones edits may touch.
     bool isOwnTrack(const MusicTrack &track) const;
 
+    // Shelves of the current avatar's songs, computed on every call.
+    // Generating and failed songs, newest first; local placeholders only until the server's
+    // own rows exist, and for five minutes at most.
+    QList<MusicTrack> getGeneratingTracks() const;
+    std::optional<MusicTrack> getTopTrack() const;
+    QList<MusicTrack> getSpeedDialTracks() const;
+    QList<MusicTrack> getQuickPicks(const QSet<QString> &exclude = {}) const;
+    // At most recentlyAddedLimit songs.
+    QList<MusicTrack> getRecentlyAdded(const std::optional<QSet<QString>> &exclude = std::nullopt) const;
+    int getTotalRecentlyAddedCount() const;
+    int recentlyAddedLimit() const { return _recentlyAddedLimit; }
+    // Four more while fewer than the ready songs are shown.
+    void loadMoreRecentlyAdded();
+    // The avatar's name, else "Your avatar".
+    QString currentAvatarDisplayName() const;
+    // A catalogue song the person liked (by catalogue id, else library id).
+    bool isLikedPublished(const MusicTrack &track) const;
+    // Plays the list's ready songs from the first, the list as the queue.
+    QCoro::Task<> playAll(QList<MusicTrack> list);
+
+    // Published songs recommended for the current avatar; a failure keeps the list.
+    QCoro::Task<> loadTrendingMusic(bool force = false);
+    const QList<RecommendedMusic> &trendingMusic() const { return _trendingMusic; }
+    bool isLoadingTrending() const { return _isLoadingTrending; }
+    void setTrendingMusic(QList<RecommendedMusic> list);
+    static constexpr int TrendingLimit = 12;
+    // The catalogue ids of the songs the person liked, from their likes anywhere in the
+    // catalogue.
+    QCoro::Task<> refreshUserLikedPublishedMusicIds();
+    const QStringList &likedPublishedMusicIds() const { return _likedPublishedMusicIds; }
+    void setLikedPublishedMusicIds(QStringList ids);
+    // The segment after "music" of each like's path, once each, in order.
+    static QStringList likedIdsFromPaths(const QStringList &paths);
+
     static QString normalizeSearchText(const std::optional<QString> &text);
     static int fieldSearchScore(const QString &field, const QString &query, int contained, int exact, int prefix);
     // -1 when a token occurs in no field.
@@ -160,9 +205,20 @@ public:
     // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
     QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
     QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
-    // A music video from the chosen clip of a song: the job is asked of the server, and its
-    // refusal shows the server's own words. True when the job started.
+    // "Create Video": the video studio's automation queue, or a video at once.
+    QCoro::Task<> showMusicVideoOptionsDialog(MusicTrack track);
+    // The video studio opened with the song, to make its scenes for the automation queue.
+    QCoro::Task<> addMusicTrackToQueue(MusicTrack track);
+    // {"musicTrack": {...}, "autoGenerateScenes": true} for "/video-studio".
+    static QVariantMap videoStudioArguments(const MusicTrack &track);
+    // A music video from the chosen clip of a song with its lyrics: the job is asked of the
+    // server, and its refusal shows the server's own words. True when the job started.
     QCoro::Task<bool> createMusicVideo(MusicTrack track);
+    // The chat's opening lines for a started video.
+    static QString videoRequestUserText(const MusicTrack &track);
+    static QString videoRequestAssistantText(const MusicTrack &track);
+    // The song with the lyrics read from its file, its display artist and live avatar name.
+    static MusicTrack withExtractedLyrics(const MusicTrack &track, const LyricsData &lyrics);
     // Removes every failed song of the person, then reloads; a failed sweep says so.
     QCoro::Task<> cleanupAllFailedTracks();
     // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
@@ -223,14 +279,17 @@ signals:
     // The selection or the search text.
     void filterChanged();
     void loadingChanged();
+    void trendingChanged();
 
 private:
     BackgroundMusicService &player() const;
     MusicTrack optimisticallyRecordPlay(const MusicTrack &track);
     void replaceByMusicId(const MusicTrack &updated);
     static Prompts defaultPrompts();
+    static void addVideoPrompts(Prompts &p);
     void filterTracksByAvatar();
     void setLoading(bool loading);
+    void setLoadingTrending(bool loading);
     void setCursorFrom(const QList<MusicTrack> &list);
     void preResolveUrls(const QList<MusicTrack> &list);
     void prefetchArtworkForTracks(const QList<MusicTrack> &list);
@@ -273,6 +332,11 @@ private:
     QMetaObject::Connection _optimisticConnection;
     std::optional<QString> _lastIncomingKey;
     bool _handlingIncoming = false;
+    QList<RecommendedMusic> _trendingMusic;
+    bool _isLoadingTrending = false;
+    QStringList _likedPublishedMusicIds;
+    bool _likedIdsRequested = false;
+    int _recentlyAddedLimit = 4;
 };
 
 } // namespace qh

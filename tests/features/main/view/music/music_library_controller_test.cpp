@@ -32,6 +32,12 @@ struct ShownPrompts {
     QStringList confirmed, snackbars, toasts, shared, trimmed;
     std::optional<QVariantMap> clip;
     int progress = 0;
+    QString videoChoice;
+    QStringList choicesAsked, routes, lyricsRead;
+    QList<QVariant> routeArguments;
+    bool routeFails = false;
+    LyricsDataPtr lyrics = LyricsData::empty();
+    QStringList chats;
 
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
@@ -52,6 +58,20 @@ struct ShownPrompts {
             trimmed << t.name;
             co_return clip;
         };
+        p.askVideoChoice = [this](QString name) -> QCoro::Task<QString> {
+            choicesAsked << name;
+            co_return videoChoice;
+        };
+        p.openRoute = [this](QString route, QVariant arguments) {
+            if (routeFails) throw std::runtime_error("no page");
+            routes << route;
+            routeArguments << arguments;
+        };
+        p.lyricsOf = [this](QString url) -> QCoro::Task<LyricsDataPtr> {
+            lyricsRead << url;
+            co_return lyrics;
+        };
+        p.openVideoChat = [this](QString user, QString assistant, QString id) { chats << id + "|" + user + "|" + assistant; };
         return p;
     }
 };
@@ -241,6 +261,60 @@ TEST_F(LibraryPublishTest, AMusicVideoAsksForTheClipAndShowsTheServersRefusal) {
     EXPECT_EQ(sent["trim_start_ms"], 30000);
     EXPECT_EQ(sent["trim_end_ms"], 60000);
     EXPECT_EQ(sent["custom_context"], "Create a cinematic music video that tells a visual story");
+    EXPECT_FALSE(sent.contains("lyrics_plain")) << "no lyrics in the file, none stored";
+}
+
+TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSeedsTheChat) {
+    signIn(QStringLiteral("u1"));
+    make();
+    // Closed: nothing.
+    run([&]() -> QCoro::Task<bool> { co_await library->showMusicVideoOptionsDialog(rain()); co_return true; }());
+    EXPECT_EQ(shown.choicesAsked, QStringList{"Song m1"});
+    EXPECT_TRUE(shown.trimmed.isEmpty());
+    EXPECT_TRUE(shown.routes.isEmpty());
+
+    // The queue: the studio with the song; no length known is a minute.
+    shown.videoChoice = "queue";
+    MusicTrack song = rain();
+    song.lyricsPlain = "la la";
+    run([&]() -> QCoro::Task<bool> { co_await library->showMusicVideoOptionsDialog(song); co_return true; }());
+    ASSERT_EQ(shown.routes, QStringList{"/video-studio"});
+    const QVariantMap args = shown.routeArguments[0].toMap();
+    EXPECT_TRUE(args.value("autoGenerateScenes").toBool());
+    const QVariantMap track = args.value("musicTrack").toMap();
+    EXPECT_EQ(track.value("id"), "m1");
+    EXPECT_EQ(track.value("title"), "Rain");
+    EXPECT_EQ(track.value("artist"), "Ava");
+    EXPECT_EQ(track.value("lyrics"), "la la");
+    EXPECT_EQ(track.value("lyricsLrc"), "");
+    EXPECT_EQ(track.value("audioUrl"), "https://cdn.test/rain.mp3");
+    EXPECT_EQ(track.value("duration").toLongLong(), 60000);
+    EXPECT_EQ(track.value("durationMs").toLongLong(), 60000);
+    EXPECT_EQ(shown.snackbars.takeLast(), "Video Studio: Create scenes, then add to automation queue");
+    shown.routeFails = true;
+    run([&]() -> QCoro::Task<bool> { co_await library->addMusicTrackToQueue(song); co_return true; }());
+    EXPECT_EQ(shown.snackbars.takeLast(), "Error: Failed to open video studio: no page");
+
+    // Now: the trim dialog, the file's lyrics, the job and the chat on it.
+    shown.videoChoice = "now";
+    shown.clip = QVariantMap{{"start_ms", 0}, {"end_ms", 30000}, {"duration_ms", 30000}, {"creative_brief", "Neon rain"}};
+    auto lyrics = std::make_shared<LyricsData>();
+    lyrics->lines << LyricsLine{std::chrono::seconds(1), "Falling down", {}};
+    shown.lyrics = lyrics;
+    server.on("POST", "/video/generate-music-video").replyJson(200, Json{{"success", true}, {"execution_id", "ex42"}});
+    test::runTask([&]() -> QCoro::Task<> { co_await library->showMusicVideoOptionsDialog(song); }());
+    EXPECT_EQ(shown.lyricsRead, QStringList{"https://cdn.test/rain.mp3"});
+    const auto sends = server.requestsTo("POST", "/video/generate-music-video");
+    ASSERT_EQ(sends.size(), 1);
+    const Json sent = sends[0].json();
+    EXPECT_EQ(sent["custom_context"], "Neon rain");
+    EXPECT_EQ(sent["lyrics_plain"], "Falling down") << "the file's lyrics over the stored ones";
+    EXPECT_EQ(sent["lyrics_lrc"], lyrics->lrcText().toStdString());
+    EXPECT_EQ(shown.snackbars.takeLast(), "Processing: Music video request received. Processing has started!");
+    ASSERT_EQ(shown.chats.size(), 1);
+    EXPECT_EQ(shown.chats[0], QString("ex42|Generate a music video for \"Song m1\" by Ava.|") +
+                                  "🎬 Music video request received for \"Song m1\". Processing has started — scenes are being generated "
+                                  "and video rendering will begin automatically. You'll see it here when ready!");
 }
 
 } // namespace
