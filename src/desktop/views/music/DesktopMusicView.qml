@@ -63,14 +63,14 @@ Item {
     component CoverCard: Item {
         id: card
         required property var modelData
-        property string shelf
+        property string shelfKey
         // Runs with the card's key.
         property var play: null
         width: 168
         height: 220
         ZqHoverable {
             id: cover
-            objectName: "musicHomeCard_" + card.shelf + "_" + card.modelData.key
+            objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
             width: 168
             height: 168
             radius: 8
@@ -280,7 +280,7 @@ Item {
                     model: musicState.shelves
                     footer: Item { width: 1; height: 32 }
                     delegate: Column {
-                        id: shelf
+                        id: shelfColumn
                         required property string rowId
                         required property string title
                         required property string subtitle
@@ -290,7 +290,7 @@ Item {
                         width: homeList.width
                         // The series row follows the picked-up shelf, or leads when there is none.
                         Loader {
-                            active: shelf.index === 0 && shelf.rowId !== "pickup"
+                            active: shelfColumn.index === 0 && shelfColumn.rowId !== "pickup"
                             visible: active
                             sourceComponent: seriesRowComponent
                         }
@@ -302,14 +302,14 @@ Item {
                             Column {
                                 id: heading
                                 spacing: 2
-                                Text { text: shelf.title; font: ZqDtText.title.font; color: ZqDtText.title.color }
-                                Text { text: shelf.subtitle; font: ZqDtText.body.font; color: musicHomeItem.secondaryInk }
+                                Text { text: shelfColumn.title; font: ZqDtText.title.font; color: ZqDtText.title.color }
+                                Text { text: shelfColumn.subtitle; font: ZqDtText.body.font; color: musicHomeItem.secondaryInk }
                             }
                             PlayAllButton {
-                                objectName: "musicShelfPlayAll_" + shelf.rowId
+                                objectName: "musicShelfPlayAll_" + shelfColumn.rowId
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
-                                action: () => musicState.playShelf(shelf.rowId)
+                                action: () => musicState.playShelf(shelfColumn.rowId)
                             }
                         }
                         Item { width: 1; height: 12 }
@@ -322,10 +322,10 @@ Item {
                             spacing: 16
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
-                            model: shelf.cards
+                            model: shelfColumn.cards
                             delegate: CoverCard {
-                                shelf: shelf.rowId
-                                play: (key) => musicState.playCard(shelf.rowId, key)
+                                shelfKey: shelfColumn.rowId
+                                play: (key) => musicState.playCard(shelfColumn.rowId, key)
                             }
                         }
                         Item { width: 1; height: 4 }
@@ -336,7 +336,7 @@ Item {
                             Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: ZqDtColors.border }
                         }
                         Loader {
-                            active: shelf.rowId === "pickup"
+                            active: shelfColumn.rowId === "pickup"
                             visible: active
                             sourceComponent: seriesRowComponent
                         }
