@@ -13,6 +13,7 @@
 #include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
 #include "services/music/recommended_music.h"
+#include <QDate>
 #include <QSet>
 
 namespace qh {
@@ -219,6 +220,26 @@ public:
     static QString videoRequestAssistantText(const MusicTrack &track);
     // The song with the lyrics read from its file, its display artist and live avatar name.
     static MusicTrack withExtractedLyrics(const MusicTrack &track, const LyricsData &lyrics);
+    // A new cover for one of the person's own songs: the job's execution id, none after a
+    // refusal or failure (shown).
+    QCoro::Task<std::optional<QString>> startCoverRegeneration(MusicTrack track, QStringList images, std::optional<QString> prompt,
+                                                               std::optional<bool> includeAvatar);
+    // Keeps the job's picture as the song's cover: stored as the person's, written to the song's
+    // entry (none is a failure) and its mirror; the old cover goes when it is an unused one of
+    // theirs. True when kept.
+    QCoro::Task<bool> confirmCoverImage(MusicTrack track, QString tempImageUrl, QString executionId);
+    // Removes the job's bookkeeping; never fails.
+    QCoro::Task<> cancelCoverRegeneration(QString executionId);
+    static QString defaultCoverPrompt(const MusicTrack &track);
+    // One key for the addresses of one stored picture (tokens and host style aside).
+    static QString mediaKey(const QString &address);
+    // The images to send besides the avatar's portrait, once each.
+    static QStringList dedupeContextImages(const QString &avatarUrl, const QStringList &images);
+    static QString formatDateDocId(const QDate &date);
+    static bool isCoverExecutionId(const QString &id);
+    // An object under music_cover_images/{uid}/ and nothing else.
+    static bool isRemovableCoverPath(const QString &objectPath, const QString &uid);
+
     // Removes every failed song of the person, then reloads; a failed sweep says so.
     QCoro::Task<> cleanupAllFailedTracks();
     // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".

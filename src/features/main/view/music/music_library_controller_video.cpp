@@ -3,6 +3,7 @@
 #include "features/main/view/music/music_library_controller.h"
 
 #include <QDebug>
+#include <QJSValue>
 #include <QPointer>
 #include "features/main/view/music/music_trim_state.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
@@ -19,6 +20,10 @@ const QString kVideoTag = QStringLiteral("[music_video]");
 const QString kVideoRed = QStringLiteral("#E6F44336");
 const QString kVideoGreen = QStringLiteral("#11271C");
 const QString kVideoDarkRed = QStringLiteral("#2A1214");
+
+QVariant unwrapScriptValue(const QVariant &v) {
+    return v.metaType() == QMetaType::fromType<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
+}
 
 QString videoArtistOf(const MusicTrack &t) {
     const QString a = t.artist().value_or(QString());
@@ -151,8 +156,10 @@ void MusicLibraryController::addVideoPrompts(Prompts &p) {
         auto showing = platform::Navigator::instance().showDialog(
             QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicTrimDialog.qml")),
             {{QStringLiteral("trim"), QVariant::fromValue<QObject *>(trim)}}, options);
-        const QVariant answer = co_await std::move(showing);
+        QVariant answer = co_await std::move(showing);
         trim->deleteLater();
+        // From QML the map arrives as a script value.
+        answer = unwrapScriptValue(answer);
         if (answer.typeId() != QMetaType::QVariantMap) co_return std::nullopt;
         co_return answer.toMap();
     };
@@ -161,7 +168,7 @@ void MusicLibraryController::addVideoPrompts(Prompts &p) {
             QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicVideoOptionsDialog.qml")),
             {{QStringLiteral("songName"), songName}});
         const QVariant answer = co_await std::move(showing);
-        co_return answer.toString();
+        co_return unwrapScriptValue(answer).toString();
     };
     p.openRoute = [](QString route, QVariant arguments) {
         platform::fireAndForget(platform::Navigator::instance().push(std::move(route), std::move(arguments)), kVideoTag);

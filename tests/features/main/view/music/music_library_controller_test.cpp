@@ -5,6 +5,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/music/background_music_service.h"
+#include "services/storage/storage_accounting.h"
 #include "services/music/scripted_audio_engine.h"
 #include <QQuickWindow>
 #include "qml_harness.h"
@@ -315,6 +316,80 @@ TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSe
     EXPECT_EQ(shown.chats[0], QString("ex42|Generate a music video for \"Song m1\" by Ava.|") +
                                   "🎬 Music video request received for \"Song m1\". Processing has started — scenes are being generated "
                                   "and video rendering will begin automatically. You'll see it here when ready!");
+}
+
+TEST(LibraryCover, OneKeyPerStoredPictureAndSafeIdsAndPaths) {
+    const QString token = "https://storage.test/v0/b/bkt/o/music_cover_images%2Fu1%2Fa.jpg?alt=media&token=x";
+    const QString plain = "https://" + StorageAccounting::DirectObjectHost + "/bkt/music_cover_images/u1/A.jpg";
+    EXPECT_EQ(MusicLibraryController::mediaKey(token), "bkt/music_cover_images/u1/a.jpg");
+    EXPECT_EQ(MusicLibraryController::mediaKey(plain), "bkt/music_cover_images/u1/a.jpg");
+    EXPECT_EQ(MusicLibraryController::mediaKey("https://Pics.test/x%20y.png?v=2#top"), "pics.test/x y.png");
+    EXPECT_EQ(MusicLibraryController::dedupeContextImages(" " + plain + " ", {token, "", " https://pics.test/b.png ", "https://PICS.test/b.png"}),
+              QStringList{"https://pics.test/b.png"})
+        << "the avatar's portrait travels once, as itself; two addresses of one picture count once";
+    EXPECT_TRUE(MusicLibraryController::dedupeContextImages("https://a.test/p.png", {}).isEmpty());
+
+    MusicTrack t;
+    t.name = "rain";
+    EXPECT_EQ(MusicLibraryController::defaultCoverPrompt(t), "Album cover for \"rain\", style: modern, mood: artistic");
+    EXPECT_EQ(MusicLibraryController::formatDateDocId(QDate(987, 3, 7)), "987-03-07");
+
+    for (const auto &[id, ok] : {std::pair{"music_cover_ab-12", true}, {"", false}, {"../x", false}, {"a/b", false}, {"a b", false}})
+        EXPECT_EQ(MusicLibraryController::isCoverExecutionId(id), ok) << id;
+    for (const auto &[path, ok] : {std::pair{"music_cover_images/u1/music_cover_image_x.jpg", true}, {"music_cover_images/u2/x.jpg", false},
+                                  {"music_cover_images/u1/", false}, {"music_cover_images/u1/a/b.jpg", false},
+                                  {"users/u1/music/song.mp3", false}, {"music_cover_images/u1/..", false}})
+        EXPECT_EQ(MusicLibraryController::isRemovableCoverPath(path, "u1"), ok) << path;
+}
+
+TEST_F(LibraryPublishTest, ACoverIsAskedOnlyForOnesOwnFinishedUnpublishedSongs) {
+    signIn(QStringLiteral("u1"));
+    make();
+    library->setTracks({rain()});
+    const auto start = [&](MusicTrack t) {
+        return test::runTask(library->startCoverRegeneration(std::move(t), {}, std::nullopt, std::nullopt));
+    };
+    MusicTrack published = rain();
+    published.isPublished = true;
+    EXPECT_FALSE(start(published));
+    MusicTrack other = librarySong("x9", "https://cdn.test/x9.mp3");
+    EXPECT_FALSE(start(other));
+    EXPECT_EQ(shown.snackbars, (QStringList{"Error: Cannot edit published tracks", "Error: This track is not in your library."}));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/music/generate-cover").isEmpty());
+
+    server.on("POST", "/api/music/generate-cover").replyJson(200, Json{{"success", true}, {"execution_id", "music_cover_7"}});
+    ASSERT_EQ(start(rain()), "music_cover_7") << shown.snackbars.join(" | ").toStdString();
+    const Json sent = server.requestsTo("POST", "/api/music/generate-cover").last().json();
+    EXPECT_EQ(sent["prompt"], "Album cover for \"Rain\", style: modern, mood: artistic");
+    EXPECT_EQ(sent["track_style"], "Modern");
+    EXPECT_EQ(sent["music_id"], "m1");
+    EXPECT_EQ(sent["user_id"], "u1");
+    EXPECT_FALSE(sent.contains("context_images"));
+
+    server.on("POST", "/api/music/generate-cover").replyJson(501, Json{{"detail", "Set QUARNHOLD_IMAGE_MODEL to make pictures."}});
+    EXPECT_FALSE(start(rain()));
+    EXPECT_EQ(shown.snackbars.last(), "Error: Failed to start cover generation: Exception: Set QUARNHOLD_IMAGE_MODEL to make pictures.");
+    server.on("POST", "/api/music/generate-cover").replyJson(402, Json::object());
+    EXPECT_FALSE(start(rain()));
+    EXPECT_EQ(shown.snackbars.last(), "Insufficient Credits: Insufficient credits");
+}
+
+TEST_F(LibraryPublishTest, KeepingACoverRefusesUnsafeIdsAndSongsWithNoEntry) {
+    signIn(QStringLiteral("u1"));
+    make();
+    MusicTrack lost = rain();
+    lost.musicId = QStringLiteral("m-gone");
+    library->setTracks({rain(), lost});
+    const auto keep = [&](MusicTrack t, QString id) {
+        return test::runTask(library->confirmCoverImage(std::move(t), server.url("/pic.jpg").toString(), std::move(id)));
+    };
+    EXPECT_FALSE(keep(rain(), "../../users/u1/music/x"));
+    EXPECT_EQ(shown.snackbars.last(), "Error: Failed to save cover art: Exception: Invalid execution ID");
+    server.on("GET", "/pic.jpg").reply(test::FakeReply::text(200, QByteArray("\xFF\xD8\xFF\xE0 not much of a picture", 25), "image/jpeg"));
+    EXPECT_FALSE(keep(lost, "music_cover_8"));
+    EXPECT_TRUE(shown.snackbars.last().startsWith("Error: Failed to save cover art: Exception: Track document not found"))
+        << shown.snackbars.last().toStdString();
+    EXPECT_FALSE(shown.snackbars.contains("Success: Cover art updated!"));
 }
 
 } // namespace
