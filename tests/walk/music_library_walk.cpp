@@ -248,7 +248,24 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     }, 90s);
     QObject::disconnect(listening);
     ASSERT_TRUE(refused) << messages.join(" | ").toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicTrimDialog")) == nullptr; }));
+
+    // A new cover: the prompt, then the server's words about the picture model it lacks.
+    choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_cover"));
+    ASSERT_TRUE(walk.wait("musicCoverPromptDialog")) << walk.screen().toStdString();
+    walk.type("musicCoverPrompt", "a kettle in the rain, watercolour");
+    walk.shot("musiclib08c-cover-" + look);
+    messages.clear();
+    const QMetaObject::Connection coverListening =
+        QObject::connect(&snackbar, &platform::MessageHost::changed, [&] { messages << snackbar.title() + ": " + snackbar.text(); });
+    walk.click("musicCoverPromptGenerate");
+    const bool coverRefused = walk.waitFor([&] {
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QString &m) {
+            return m.startsWith(QLatin1String("Error: Failed to start cover generation: ")) && m.contains(QLatin1String("QUARNHOLD_IMAGE_MODEL"));
+        });
+    }, 60s);
+    QObject::disconnect(coverListening);
+    ASSERT_TRUE(coverRefused) << messages.join(" | ").toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicCoverPromptDialog")) == nullptr; }));
 
     // The other look.
     switchLook(walk, theme);

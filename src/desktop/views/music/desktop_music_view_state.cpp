@@ -134,7 +134,7 @@ TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const
 QList<DesktopMusicViewState::MenuEntry> DesktopMusicViewState::menuOf(const MusicTrack &t, bool own) {
     if (t.isUnfinished()) return {{"retry", "Retry", "refresh_rounded"}, {"clear", "Clear", "close_rounded"}};
     QList<MenuEntry> out{{"play", "Play", "play_arrow_rounded"}, {"queue", "Add to queue", "playlist_add_rounded"}};
-    if (own && !t.isPublished) out << MenuEntry{"rename", "Edit title", "edit_rounded"};
+    if (own && !t.isPublished) out << MenuEntry{"rename", "Edit title", "edit_rounded"} << MenuEntry{"cover", "Regenerate cover", "image_rounded"};
     out << MenuEntry{"share", "Share", "share_rounded"};
     // Publishing and taking down are for the person's own songs only.
     if (own && !t.isPublished) out << MenuEntry{"publish", "Publish", "public_rounded"};
@@ -357,6 +357,7 @@ void DesktopMusicViewState::choose(const QString &key, const QString &entry) {
     else if (entry == QLatin1String("clear")) platform::fireAndForget(c.clearUnfinishedTrack(*t), kTag);
     else if (entry == QLatin1String("retry")) platform::fireAndForget(c.retryUnfinishedTrack(*t), kTag);
     else if (entry == QLatin1String("queue")) platform::fireAndForget(c.addMusicTrackToQueue(*t), kTag);
+    else if (entry == QLatin1String("cover")) platform::fireAndForget(c.showMusicCoverRegen(*t), kTag);
     else if (entry == QLatin1String("video")) platform::fireAndForget(c.showMusicVideoOptionsDialog(*t), kTag);
 }
 

@@ -99,7 +99,7 @@ TEST(TrackMenu, EntriesFollowTheSongsStateAndOwnership) {
     MusicTrack failed = song("f");
     failed.status = QStringLiteral("failed");
     EXPECT_EQ(keys(failed, true), (QStringList{"retry", "clear"}));
-    EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "queue", "rename", "share", "publish", "video", "delete"}));
+    EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
     MusicTrack generating = song("g");
     generating.status = QStringLiteral("generating");
     EXPECT_EQ(keys(generating, true), keys(song("a"), true)) << "still generating: the long list";

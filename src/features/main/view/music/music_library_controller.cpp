@@ -383,6 +383,7 @@ MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
         platform::Navigator::instance().snackbar().show(std::move(m));
     };
     addVideoPrompts(p);
+    addCoverPrompts(p);
     return p;
 }
 

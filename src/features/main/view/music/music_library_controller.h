@@ -82,6 +82,10 @@ public:
         // The agent chat seeded with the request, following the job (user text, assistant
         // text, execution id).
         std::function<void(QString, QString, QString)> openVideoChat;
+        // "Regenerate Cover": the prompt ("" for the automatic one), none when cancelled.
+        std::function<QCoro::Task<std::optional<QString>>(MusicTrack)> askCoverPrompt;
+        // The preview of the job; completes when it has closed.
+        std::function<QCoro::Task<>(class MusicCoverPreviewState *)> showCoverPreview;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -220,6 +224,8 @@ public:
     static QString videoRequestAssistantText(const MusicTrack &track);
     // The song with the lyrics read from its file, its display artist and live avatar name.
     static MusicTrack withExtractedLyrics(const MusicTrack &track, const LyricsData &lyrics);
+    // The cover flow: the prompt, the job, then its preview until kept or discarded.
+    QCoro::Task<> showMusicCoverRegen(MusicTrack track);
     // A new cover for one of the person's own songs: the job's execution id, none after a
     // refusal or failure (shown).
     QCoro::Task<std::optional<QString>> startCoverRegeneration(MusicTrack track, QStringList images, std::optional<QString> prompt,
@@ -308,6 +314,7 @@ private:
     void replaceByMusicId(const MusicTrack &updated);
     static Prompts defaultPrompts();
     static void addVideoPrompts(Prompts &p);
+    static void addCoverPrompts(Prompts &p);
     void filterTracksByAvatar();
     void setLoading(bool loading);
     void setLoadingTrending(bool loading);

@@ -21,7 +21,10 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include "features/main/view/music/music_cover_preview_state.h"
+#include <QJSValue>
 #include "services/music_publishing_service.h"
 #include "services/storage/storage_accounting.h"
 #include "services/storage/storage_grant.h"
@@ -329,6 +332,42 @@ QCoro::Task<bool> MusicLibraryController::confirmCoverImage(MusicTrack track, QS
     }
     if (self) _prompts.snackbar(QStringLiteral("Error"), QStringLiteral("Failed to save cover art: ") + failure, QString(), 3);
     co_return false;
+}
+
+QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track) {
+    QPointer self(this);
+    if (!_prompts.askCoverPrompt) co_return;
+    auto asking = _prompts.askCoverPrompt(track);
+    const std::optional<QString> prompt = co_await std::move(asking);
+    if (!self || !prompt) co_return;
+    const std::optional<QString> given = prompt->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(prompt->trimmed());
+    auto starting = startCoverRegeneration(track, {}, given, std::nullopt);
+    const std::optional<QString> executionId = co_await std::move(starting);
+    if (!self || !executionId || !_prompts.showCoverPreview) co_return;
+    auto *preview = new MusicCoverPreviewState(this, track, *executionId);
+    preview->start();
+    auto showing = _prompts.showCoverPreview(preview);
+    co_await std::move(showing);
+    preview->deleteLater();
+}
+
+void MusicLibraryController::addCoverPrompts(Prompts &p) {
+    p.askCoverPrompt = [](MusicTrack) -> QCoro::Task<std::optional<QString>> {
+        auto showing = platform::Navigator::instance().showDialog(
+            QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicCoverPromptDialog.qml")), {});
+        QVariant answer = co_await std::move(showing);
+        if (answer.metaType() == QMetaType::fromType<QJSValue>()) answer = answer.value<QJSValue>().toVariant();
+        if (answer.typeId() != QMetaType::QString) co_return std::nullopt;
+        co_return answer.toString();
+    };
+    p.showCoverPreview = [](MusicCoverPreviewState *preview) -> QCoro::Task<> {
+        platform::Modal options;
+        options.dismissible = false;
+        auto showing = platform::Navigator::instance().showDialog(
+            QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicCoverPreviewDialog.qml")),
+            {{QStringLiteral("preview"), QVariant::fromValue<QObject *>(preview)}}, options);
+        co_await std::move(showing);
+    };
 }
 
 bool MusicLibraryController::isRemovableCoverPath(const QString &objectPath, const QString &uid) {
