@@ -265,11 +265,21 @@ TEST_F(LibraryPublishTest, AMusicVideoAsksForTheClipAndShowsTheServersRefusal) {
     EXPECT_FALSE(sent.contains("lyrics_plain")) << "no lyrics in the file, none stored";
 }
 
+QCoro::Task<bool> videoChoice(MusicLibraryController *library, MusicTrack track) {
+    co_await library->showMusicVideoOptionsDialog(std::move(track));
+    co_return true;
+}
+
+QCoro::Task<bool> toQueue(MusicLibraryController *library, MusicTrack track) {
+    co_await library->addMusicTrackToQueue(std::move(track));
+    co_return true;
+}
+
 TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSeedsTheChat) {
     signIn(QStringLiteral("u1"));
     make();
     // Closed: nothing.
-    run([&]() -> QCoro::Task<bool> { co_await library->showMusicVideoOptionsDialog(rain()); co_return true; }());
+    run(videoChoice(library.get(), rain()));
     EXPECT_EQ(shown.choicesAsked, QStringList{"Song m1"});
     EXPECT_TRUE(shown.trimmed.isEmpty());
     EXPECT_TRUE(shown.routes.isEmpty());
@@ -278,7 +288,7 @@ TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSe
     shown.videoChoice = "queue";
     MusicTrack song = rain();
     song.lyricsPlain = "la la";
-    run([&]() -> QCoro::Task<bool> { co_await library->showMusicVideoOptionsDialog(song); co_return true; }());
+    run(videoChoice(library.get(), song));
     ASSERT_EQ(shown.routes, QStringList{"/video-studio"});
     const QVariantMap args = shown.routeArguments[0].toMap();
     EXPECT_TRUE(args.value("autoGenerateScenes").toBool());
@@ -293,7 +303,7 @@ TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSe
     EXPECT_EQ(track.value("durationMs").toLongLong(), 60000);
     EXPECT_EQ(shown.snackbars.takeLast(), "Video Studio: Create scenes, then add to automation queue");
     shown.routeFails = true;
-    run([&]() -> QCoro::Task<bool> { co_await library->addMusicTrackToQueue(song); co_return true; }());
+    run(toQueue(library.get(), song));
     EXPECT_EQ(shown.snackbars.takeLast(), "Error: Failed to open video studio: no page");
 
     // Now: the trim dialog, the file's lyrics, the job and the chat on it.
@@ -303,7 +313,7 @@ TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSe
     lyrics->lines << LyricsLine{std::chrono::seconds(1), "Falling down", {}};
     shown.lyrics = lyrics;
     server.on("POST", "/video/generate-music-video").replyJson(200, Json{{"success", true}, {"execution_id", "ex42"}});
-    test::runTask([&]() -> QCoro::Task<> { co_await library->showMusicVideoOptionsDialog(song); }());
+    test::runTask(videoChoice(library.get(), song));
     EXPECT_EQ(shown.lyricsRead, QStringList{"https://cdn.test/rain.mp3"});
     const auto sends = server.requestsTo("POST", "/video/generate-music-video");
     ASSERT_EQ(sends.size(), 1);
