@@ -127,7 +127,7 @@ Rectangle {
             AppPushButton {
                 objectName: "musicCoverPreviewDiscard"
                 visible: dialog.ready && dialog.preview.imageUrl !== ""
-                Layout.preferredWidth: (parent.width - 10) / 3
+                Layout.preferredWidth: 110
                 text: "Discard"
                 onClicked: dialog.preview.discard()
             }

@@ -38,19 +38,12 @@ Rectangle {
             font.pixelSize: 14
             placeholderText: "E.g., \"Cinematic album poster, moody amber light...\" or leave empty for auto"
         }
-        Text {
-            Layout.fillWidth: true
-            text: "Added images steer the look of the cover."
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: AppThemeService.textSecondary
-        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
             AppPushButton {
                 objectName: "musicCoverPromptCancel"
-                Layout.preferredWidth: (parent.width - 10) / 3
+                Layout.preferredWidth: 120
                 text: "Cancel"
                 onClicked: Navigation.modals.closeTop()
             }
